@@ -1,0 +1,11 @@
+// The process-wide last-error code. Operations return 0 for success and 1 for failure
+// and set this code on failure; a success leaves it as it was.
+#pragma once
+
+#include "core/error_codes.h"
+
+int get_last_error();
+void set_last_error(int code);
+
+// Sets the code and returns 1, so a failing path can end with `return fail(ERR_...)`.
+int fail(int code);

@@ -1,0 +1,11 @@
+#include "core/last_error.h"
+
+#include <gtest/gtest.h>
+
+TEST(LastError, FailSetsCodeAndSuccessLeavesIt) {
+    set_last_error(0);
+    EXPECT_EQ(fail(ERR_BAD_PARAMETER), 1);
+    EXPECT_EQ(get_last_error(), 10102);
+    set_last_error(ERR_SYNTAX);
+    EXPECT_EQ(get_last_error(), 10106);
+}

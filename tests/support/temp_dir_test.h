@@ -1,0 +1,30 @@
+// A test fixture that gives every test a fresh temporary folder and points everything
+// that writes outside the test (temp base, settings store, trace/log folder) into it.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace testsupport {
+
+class TempDirTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // The test's own folder; removed after the test.
+    const std::string& root() const { return root_; }
+    // root() + "/" + name.
+    std::string path(const std::string& name) const;
+
+private:
+    std::string root_;
+};
+
+// Reads a whole file as bytes; an unreadable file gives an empty string and a test failure.
+std::string read_file(const std::string& path);
+// Writes bytes to a file, replacing it.
+void write_file(const std::string& path, const std::string& bytes);
+
+}  // namespace testsupport
