@@ -12,7 +12,7 @@ std::string day_file_name(Timestamp t, const char* extension) {
     DateTime dt = time_split(t);
     char name[64];
     std::snprintf(name, sizeof name, "%s-%04u%02u%02u-00%s", day_code(dt.year, dt.month, dt.day).c_str(),
-                  static_cast<unsigned>(dt.year), static_cast<unsigned>(dt.month), static_cast<unsigned>(dt.day),
-                  extension ? extension : "");
+                  static_cast<unsigned>(dt.year), static_cast<unsigned>(dt.month),
+                  static_cast<unsigned>(dt.day), extension ? extension : "");
     return name;
 }

@@ -33,10 +33,22 @@ void log_state_set_dates(Timestamp current_date, Timestamp next_backup) {
     state().log_next_backup = next_backup;
 }
 
-std::string& log_state_name() { return state().log_name; }
-std::string& log_state_path() { return state().log_path; }
-Timestamp& trace_state_date() { return state().trace_date; }
-std::string& trace_state_name() { return state().trace_name; }
-std::string& trace_state_path() { return state().trace_path; }
+std::string& log_state_name() {
+    return state().log_name;
+}
+std::string& log_state_path() {
+    return state().log_path;
+}
+Timestamp& trace_state_date() {
+    return state().trace_date;
+}
+std::string& trace_state_name() {
+    return state().trace_name;
+}
+std::string& trace_state_path() {
+    return state().trace_path;
+}
 
-void log_file_state_discard() { g_state.reset(); }
+void log_file_state_discard() {
+    g_state.reset();
+}

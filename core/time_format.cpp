@@ -1,9 +1,9 @@
 #include "core/time_format.h"
 
+#include <langinfo.h>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <langinfo.h>
 
 namespace {
 
@@ -20,7 +20,8 @@ std::string format_pattern(const DateTime& dt, const char* format) {
     std::snprintf(fields[0].digits, sizeof fields[0].digits, "%04u", dt.year % 10000u);
     const unsigned values[6] = {dt.month, dt.day, dt.hour, dt.minute, dt.second, dt.milliseconds};
     for (int i = 1; i < 7; ++i)
-        std::snprintf(fields[i].digits, sizeof fields[i].digits, "%0*u", fields[i].count, values[i - 1] % 1000u);
+        std::snprintf(fields[i].digits, sizeof fields[i].digits, "%0*u", fields[i].count,
+                      values[i - 1] % 1000u);
 
     std::string text(format);
     for (size_t pos = text.size(); pos-- > 0;) {
@@ -66,7 +67,8 @@ std::string locale_date(const tm& fields) {
 std::string locale_time_without_seconds(const tm& fields) {
     std::string form = nl_langinfo(T_FMT);
     for (size_t at; (at = form.find("%T")) != std::string::npos;) form.replace(at, 2, "%H:%M:%S");
-    for (size_t at; (at = form.find("%r")) != std::string::npos;) form.replace(at, 2, nl_langinfo(T_FMT_AMPM));
+    for (size_t at; (at = form.find("%r")) != std::string::npos;)
+        form.replace(at, 2, nl_langinfo(T_FMT_AMPM));
     for (size_t at; (at = form.find("%S")) != std::string::npos;) {
         size_t from = at;
         if (from > 0 && (from < 2 || form[from - 2] != '%')) --from;  // the separator, not a directive

@@ -27,7 +27,9 @@ struct CivilDate {
     unsigned day;
 };
 
-std::int64_t leap_days_through(std::int64_t year) { return year / 4 - year / 100 + year / 400; }
+std::int64_t leap_days_through(std::int64_t year) {
+    return year / 4 - year / 100 + year / 400;
+}
 
 // Days from 1601-01-01 to the date (valid fields, year 1601 or later).
 std::int64_t day_number(std::int64_t year, unsigned month, unsigned day) {
@@ -85,8 +87,8 @@ Timestamp shift_date(Timestamp t, std::int64_t days, std::int64_t second_of_day)
     DateTime dt = time_split(t);
     std::int64_t first = day_number(dt.year, dt.month, dt.day);
     std::int64_t last = day_number(MAX_YEAR + 1, 12, 31);
-    std::int64_t target = std::clamp(first + std::clamp(days, -MAX_DAY_SHIFT, MAX_DAY_SHIFT),
-                                     std::int64_t{0}, last);
+    std::int64_t target =
+        std::clamp(first + std::clamp(days, -MAX_DAY_SHIFT, MAX_DAY_SHIFT), std::int64_t{0}, last);
     CivilDate date = civil_date(target);
     return build_clamped(date.year, date.month, date.day, second_of_day / 3600, second_of_day / 60 % 60,
                          second_of_day % 60, dt.milliseconds);
@@ -94,7 +96,9 @@ Timestamp shift_date(Timestamp t, std::int64_t days, std::int64_t second_of_day)
 
 }  // namespace
 
-bool is_leap_year(unsigned year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
+bool is_leap_year(unsigned year) {
+    return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+}
 
 unsigned days_in_month(unsigned year, unsigned month) {
     static const unsigned lengths[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
@@ -102,9 +106,13 @@ unsigned days_in_month(unsigned year, unsigned month) {
     return month == 2 && is_leap_year(year) ? 29 : lengths[month - 1];
 }
 
-bool time_is_set(Timestamp t) { return t != 0; }
+bool time_is_set(Timestamp t) {
+    return t != 0;
+}
 
-Timestamp time_now() { return g_clock_source ? g_clock_source() : system_clock_now(); }
+Timestamp time_now() {
+    return g_clock_source ? g_clock_source() : system_clock_now();
+}
 
 Timestamp time_today() {
     Timestamp t = time_now();
@@ -112,9 +120,13 @@ Timestamp time_today() {
     return t;
 }
 
-void set_time_now_source(ClockSource source) { g_clock_source = source; }
+void set_time_now_source(ClockSource source) {
+    g_clock_source = source;
+}
 
-int time_compare(Timestamp a, Timestamp b) { return a < b ? -1 : (a > b ? 1 : 0); }
+int time_compare(Timestamp a, Timestamp b) {
+    return a < b ? -1 : (a > b ? 1 : 0);
+}
 
 std::int64_t time_diff_ms(Timestamp a, Timestamp b) {
     if (a >= b) return static_cast<std::int64_t>((a - b) / TICKS_PER_MS);
@@ -147,16 +159,20 @@ Timestamp time_build(const DateTime& dt) {
     return build_clamped(dt.year, dt.month, dt.day, dt.hour, dt.minute, dt.second, dt.milliseconds);
 }
 
-void time_date_only(Timestamp& t) { t -= t % TICKS_PER_DAY; }
+void time_date_only(Timestamp& t) {
+    t -= t % TICKS_PER_DAY;
+}
 
 void time_to_local(Timestamp& t) {
     if (t == 0) return;
     static const bool zone_read = (tzset(), true);
     (void)zone_read;
-    time_t unix_seconds = static_cast<time_t>(static_cast<std::int64_t>(t / TICKS_PER_SECOND) - UNIX_EPOCH_SECONDS);
+    time_t unix_seconds =
+        static_cast<time_t>(static_cast<std::int64_t>(t / TICKS_PER_SECOND) - UNIX_EPOCH_SECONDS);
     tm local{};
     if (!localtime_r(&unix_seconds, &local)) return;
-    std::int64_t offset = static_cast<std::int64_t>(local.tm_gmtoff) * static_cast<std::int64_t>(TICKS_PER_SECOND);
+    std::int64_t offset =
+        static_cast<std::int64_t>(local.tm_gmtoff) * static_cast<std::int64_t>(TICKS_PER_SECOND);
     if (offset < 0 && t < static_cast<Timestamp>(-offset)) return;
     t += static_cast<Timestamp>(offset);
 }

@@ -40,13 +40,14 @@ std::string join_path(const std::string& folder, const std::string& name) {
 // Formats the line into g_line: the head (with the last-error code for an error line),
 // then the message, cut at TRACE_LINE_MAX bytes. Returns its length.
 __attribute__((format(printf, 4, 0))) std::size_t build_line(Timestamp now, const char* tag, bool is_error,
-                                                              const char* format, va_list args) {
+                                                             const char* format, va_list args) {
     std::string clock = time_format(now, "hh:ii:ss.ccc");
     int thread = static_cast<int>(gettid());
     const char* shown_tag = tag ? tag : "";
-    int head = is_error ? std::snprintf(g_line, sizeof g_line, "%s [%s:%d] ::ERROR(%d):: ", clock.c_str(),
-                                        shown_tag, thread, get_last_error())
-                        : std::snprintf(g_line, sizeof g_line, "%s [%s:%d] ", clock.c_str(), shown_tag, thread);
+    int head = is_error
+                   ? std::snprintf(g_line, sizeof g_line, "%s [%s:%d] ::ERROR(%d):: ", clock.c_str(),
+                                   shown_tag, thread, get_last_error())
+                   : std::snprintf(g_line, sizeof g_line, "%s [%s:%d] ", clock.c_str(), shown_tag, thread);
     std::size_t length = std::min<std::size_t>(head < 0 ? 0 : static_cast<std::size_t>(head), TRACE_LINE_MAX);
     g_line[length] = '\0';
     if (!format || length == TRACE_LINE_MAX) return length;
@@ -184,10 +185,18 @@ void trace_end() {
     log_file_state_discard();
 }
 
-bool trace_enabled() { return g_enabled; }
+bool trace_enabled() {
+    return g_enabled;
+}
 
-void set_log_folder_provider(LogFolderProvider provider) { g_log_folder_provider = provider; }
+void set_log_folder_provider(LogFolderProvider provider) {
+    g_log_folder_provider = provider;
+}
 
-std::string trace_log_folder() { return g_log_folder_provider ? g_log_folder_provider() : std::string(); }
+std::string trace_log_folder() {
+    return g_log_folder_provider ? g_log_folder_provider() : std::string();
+}
 
-std::vector<std::string> trace_ring_lines() { return g_ring ? g_ring->lines() : std::vector<std::string>(); }
+std::vector<std::string> trace_ring_lines() {
+    return g_ring ? g_ring->lines() : std::vector<std::string>();
+}

@@ -34,7 +34,8 @@ int time_format_command(const std::vector<std::string>& args) {
     if (args.empty()) {
         t = time_now();
     } else if (args.size() > 1 || !read_timestamp(args[0], t)) {
-        std::fprintf(stderr, "usage: cofferette-tool time format [VALUE]  (VALUE: 100 ns units since 1601)\n");
+        std::fprintf(stderr,
+                     "usage: cofferette-tool time format [VALUE]  (VALUE: 100 ns units since 1601)\n");
         return 2;
     }
     std::printf("%s\n", time_format(t).c_str());

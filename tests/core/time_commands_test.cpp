@@ -1,9 +1,9 @@
 // cofferette-tool time parse / time format, run as a user would run them.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
 #include <cstdio>
 #include <string>
-#include <sys/wait.h>
 
 namespace {
 
@@ -43,8 +43,8 @@ TEST(TimeCommands, ParseAndFormat) {
 }
 
 TEST(TimeCommands, BadArgumentsAreRefused) {
-    for (const char* args : {"time parse", "time format 12x", "time format -5", "time format 99999999999999999999",
-                             "time format 1 2"})
+    for (const char* args : {"time parse", "time format 12x", "time format -5",
+                             "time format 99999999999999999999", "time format 1 2"})
         EXPECT_EQ(run_tool(args).exit_code, 2) << args;
 }
 

@@ -1,5 +1,5 @@
-#include "core/time_format.h"
 #include "core/time_value.h"
+#include "core/time_format.h"
 
 #include <gtest/gtest.h>
 
@@ -10,9 +10,13 @@
 namespace {
 
 // Every field, milliseconds included, so a table row shows the whole value.
-std::string full(Timestamp t) { return time_format(t, "yyyy-mm-dd hh:ii:ss.ccc"); }
+std::string full(Timestamp t) {
+    return time_format(t, "yyyy-mm-dd hh:ii:ss.ccc");
+}
 
-Timestamp at(const char* text) { return time_parse(text); }
+Timestamp at(const char* text) {
+    return time_parse(text);
+}
 
 struct ParseCase {
     const char* text;
@@ -138,7 +142,9 @@ TEST(TimeDiff, TruncatesTowardZero) {
 }
 
 Timestamp g_fixed_now = 0;
-Timestamp fixed_now() { return g_fixed_now; }
+Timestamp fixed_now() {
+    return g_fixed_now;
+}
 
 TEST(TimeNow, TodayAndDateOnlyUseTheInstalledClock) {
     g_fixed_now = at("2024-01-05 10:20:30.123");

@@ -1,8 +1,8 @@
+#include "core/trace.h"
 #include "core/day_file_name.h"
 #include "core/last_error.h"
 #include "core/log_file_state.h"
 #include "core/time_value.h"
-#include "core/trace.h"
 #include "tests/support/temp_dir_test.h"
 
 #include <gtest/gtest.h>
@@ -15,7 +15,9 @@
 namespace {
 
 Timestamp g_now = 0;
-Timestamp test_clock() { return g_now; }
+Timestamp test_clock() {
+    return g_now;
+}
 
 std::set<std::string> names_in(const std::string& folder) {
     std::set<std::string> names;
@@ -91,9 +93,9 @@ TEST_F(TraceTest, LineFeedsBecomeCrLfAndNoneIsDoubled) {
     trace("T", "ends with a line feed\n");
     trace("T", "two\nparts");
     trace_error("T", "%s", "%s %n are not formats here");
-    EXPECT_EQ(testsupport::read_file(trace_file()),
-              head("T") + "ends with a line feed\r\n" + head("T") + "two\r\nparts\r\n" + head("T") +
-                  "::ERROR(0):: %s %n are not formats here\r\n");
+    EXPECT_EQ(testsupport::read_file(trace_file()), head("T") + "ends with a line feed\r\n" + head("T") +
+                                                        "two\r\nparts\r\n" + head("T") +
+                                                        "::ERROR(0):: %s %n are not formats here\r\n");
 }
 
 TEST_F(TraceTest, LongLinesAreCutAt16383Bytes) {
@@ -147,8 +149,8 @@ TEST_F(TraceTest, NewDayReplacesYesterdaysFile) {
     trace_error("T", "second");
     EXPECT_EQ(names_in(log_folder()), (std::set<std::string>{"5w6-20240106-00.trace"}));
     EXPECT_EQ(testsupport::read_file(trace_file("5w6-20240106-00.trace")),
-              "00:00:00.000 [T:" + std::to_string(gettid()) + "] day two\r\n" + "00:00:01.000 [T:" +
-                  std::to_string(gettid()) + "] ::ERROR(0):: second\r\n");
+              "00:00:00.000 [T:" + std::to_string(gettid()) + "] day two\r\n" +
+                  "00:00:01.000 [T:" + std::to_string(gettid()) + "] ::ERROR(0):: second\r\n");
 }
 
 TEST_F(TraceTest, UnopenableFileDropsTheErrorLineAndKeepsTheRing) {
@@ -196,8 +198,8 @@ TEST_F(TraceDeathTest, FatalErrorLogsAndEndsTheProcess) {
     trace_init();
     trace("Config", "reading");
     set_last_error(ERR_MEMORY);
-    EXPECT_EXIT(fatal_error("MemBuf", "Not enough memory (%d%%)", 100), ::testing::ExitedWithCode(FATAL_EXIT_CODE),
-                "");
+    EXPECT_EXIT(fatal_error("MemBuf", "Not enough memory (%d%%)", 100),
+                ::testing::ExitedWithCode(FATAL_EXIT_CODE), "");
     std::string text = testsupport::read_file(trace_file());
     EXPECT_NE(text.find("] reading\r\n"), std::string::npos) << text;
     EXPECT_NE(text.find(" [MemBuf:"), std::string::npos) << text;
