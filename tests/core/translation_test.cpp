@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -227,6 +228,32 @@ TEST(LocaleLanguage, FirstNonEmptyVariableNamesTheLanguage) {
     }
     for (int i = 0; i < 3; ++i)
         set(names[i], saved[i] ? saved[i]->c_str() : nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+std::string run_tool(const std::string& args) {
+    std::string command = std::string(COFFERETTE_TOOL_PATH) + " " + args + " 2>/dev/null";
+    std::string out;
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (!pipe)
+        return "(cannot run)";
+    char buf[256];
+    std::size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, pipe)) > 0)
+        out.append(buf, n);
+    int status = ::pclose(pipe);
+    return status == 0 ? out : "(exit " + std::to_string(status) + ")";
+}
+
+TEST(TextTool, PrintsOneTextInTheChosenLanguage) {
+    EXPECT_EQ(run_tool("text 27001 --lang 1"), "Mégse\n");
+    EXPECT_EQ(run_tool("text 26000 --lang 3"), "Česky\n");
+    EXPECT_EQ(run_tool("text 10101 --lang 0"), "Operation failed\n");
+    EXPECT_NE(run_tool("text 10101 --lang 4").find("exit"), std::string::npos);
+    EXPECT_NE(run_tool("text abc").find("exit"), std::string::npos);
 }
 
 }  // namespace
