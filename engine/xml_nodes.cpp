@@ -124,4 +124,21 @@ node* copy(xml& target, node* parent, const node* source) {
     return top;
 }
 
+unsigned short open_cursor(xml& doc, node* base) {
+    if (!base) return xml::NO_CURSOR;
+    for (unsigned short n = 1; n < xml::CURSOR_COUNT; ++n) {
+        xml::cursor& slot = doc.cursor_slot(n);
+        if (slot.base) continue;
+        slot = xml::cursor{};
+        slot.base = base;
+        return n;
+    }
+    return xml::NO_CURSOR;
+}
+
+void close_cursor(xml& doc, unsigned short cursor) {
+    if (cursor == 0 || xml::bad_cursor(cursor)) return;
+    doc.cursor_slot(cursor) = xml::cursor{};
+}
+
 }  // namespace xml_nodes

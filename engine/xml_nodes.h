@@ -38,4 +38,9 @@ void remove(xml& doc, node* parent, node* child);
 // makes it the root of an empty target when parent is null. Null without memory.
 node* copy(xml& target, node* parent, const node* source);
 
+// Opens a free cursor slot (1..39) based on the element; xml::NO_CURSOR when none is free.
+unsigned short open_cursor(xml& doc, node* base);
+// Frees the slot; slot 0 and NO_CURSOR are left alone.
+void close_cursor(xml& doc, unsigned short cursor);
+
 }  // namespace xml_nodes
