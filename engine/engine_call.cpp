@@ -2,6 +2,7 @@
 
 #include "core/last_error.h"
 #include "core/ui_hooks.h"
+#include "engine/control/control_module.h"
 #include "engine/exchange_files.h"
 #include "engine/message.h"
 #include "engine/request_file.h"
@@ -25,11 +26,9 @@ constexpr int64_t NO_VALUE = -1;
 // Room the send total keeps for the request header.
 constexpr int64_t HEADER_ALLOWANCE = 256;
 
-int no_entry() { return fail(ERR_BAD_DATA); }
-
 MessageEntry g_entry = nullptr;
 
-MessageEntry current_entry() { return g_entry ? g_entry : &no_entry; }
+MessageEntry current_entry() { return g_entry ? g_entry : &ControlModule::message; }
 
 void progress_bar(int percent) {
     if (ui_hooks().status_progress) ui_hooks().status_progress(percent);

@@ -1,0 +1,88 @@
+// "get_process_list": the running processes from /proc, for the operator only.
+#include "core/last_error.h"
+#include "engine/control/control_module.h"
+#include "engine/engine_errors.h"
+#include "engine/exchange_files.h"
+#include "engine/xml_nodes.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <dirent.h>
+#include <fstream>
+#include <limits.h>
+#include <string>
+#include <unistd.h>
+#include <utility>
+#include <vector>
+
+namespace ControlModule {
+namespace {
+
+// The executable's file name; the short command name when the link cannot be read.
+std::string process_name(const std::string& pid) {
+    char target[PATH_MAX];
+    const std::string proc = "/proc/" + pid;
+    const ssize_t length = readlink((proc + "/exe").c_str(), target, sizeof target - 1);
+    if (length > 0) {
+        const std::string path(target, static_cast<std::size_t>(length));
+        return path.substr(path.rfind('/') + 1);
+    }
+    std::ifstream comm(proc + "/comm");
+    std::string name;
+    std::getline(comm, name);
+    return name;
+}
+
+// Process ids in ascending order; false when /proc cannot be read.
+bool list_processes(std::vector<std::pair<unsigned long, std::string>>& out) {
+    DIR* dir = opendir("/proc");
+    if (!dir) return false;
+    while (const dirent* entry = readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+        out.emplace_back(std::strtoul(name.c_str(), nullptr, 10), name);
+    }
+    closedir(dir);
+    std::sort(out.begin(), out.end());
+    return true;
+}
+
+void write_code(xml& response, unsigned short return_cursor, int code) {
+    xml_nodes::set_child_text(response, response.cursor_slot(return_cursor).base, "code", std::to_string(code));
+}
+
+}  // namespace
+
+int get_process_list(xml& request, unsigned short return_cursor, xml& response) {
+    if (xml::bad_cursor(return_cursor) || !response.cursor_slot(return_cursor).base) return fail(ERR_BAD_PARAMETER);
+    if (xml_nodes::text_of(xml_nodes::at(request, "Envelope/Header/request/coffer_id")) != "operator") {
+        write_code(response, return_cursor, ENGINE_NO_RIGHT);
+        return 1;
+    }
+    std::vector<std::pair<unsigned long, std::string>> processes;
+    if (!list_processes(processes)) {
+        write_code(response, return_cursor, ERR_GET);
+        return 1;
+    }
+    xml list;
+    list.create(nullptr, "process_list");
+    for (const auto& [pid, text] : processes) {
+        xml::node* process = xml_nodes::add(list, list.root(), "process");
+        if (!process) break;
+        xml_nodes::set_child_text(list, process, "process_id", text);
+        xml_nodes::set_child_text(list, process, "name", process_name(text));
+    }
+    const std::string file = exchange_files::make_temp_file_name();
+    if (file.empty() || list.save(0, file.c_str(), 1)) {
+        write_code(response, return_cursor, ERR_GET);
+        return 1;
+    }
+    xml::node* body = xml_nodes::at(response, "Envelope/Body");
+    xml::node* attachment = body ? xml_nodes::add(response, body, "attachment") : nullptr;
+    if (!attachment) return 1;
+    xml_nodes::set_child_text(response, attachment, "type", "process_list");
+    xml_nodes::set_child_text(response, attachment, "file_name", file);
+    return 0;
+}
+
+}  // namespace ControlModule
