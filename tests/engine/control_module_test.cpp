@@ -14,7 +14,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fcntl.h>
+#include <sys/wait.h>
 #include <filesystem>
 #include <string>
 #include <unistd.h>
@@ -395,6 +397,53 @@ TEST_F(ControlModuleTest, OnlyOwnTemporaryAttachmentFilesAreDeleted) {
     bool traced = false;
     for (const std::string& line : trace_ring_lines()) traced |= line.find("attachment left alone") != std::string::npos;
     EXPECT_TRUE(traced);
+}
+
+}  // namespace
+
+namespace {
+
+class EngineToolTest : public testsupport::TempDirTest {
+protected:
+    // Runs the tool on a request file; returns its exit status and the response file.
+    int run_tool(const std::string& request_bytes, std::string& response, std::string& out) {
+        write_file(path("request"), request_bytes);
+        const std::string command = std::string(COFFERETTE_TOOL_PATH) + " engine request " + path("request") + " " +
+                                    path("response") + " --container " + path("store") + " > " + path("out");
+        const int status = std::system(command.c_str());
+        response = std::filesystem::exists(path("response")) ? read_file(path("response")) : "";
+        out = read_file(path("out"));
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+};
+
+std::string request_file_for(const char* command, const char* session) {
+    xml request;
+    request.create(nullptr, "Envelope");
+    request.set_text(0, "Envelope/Header/request/command", command);
+    request.set_text(0, "Envelope/Header/request/coffer_id", "C1");
+    request.set_text(0, "Envelope/Header/request/user_id", "U1");
+    request.set_text(0, "Envelope/Header/request/session_id", session);
+    request.set_text(0, "Envelope/Header/request/request_id", "1");
+    std::string envelope;
+    request.to_string(0, nullptr, envelope, 1);
+    return request_file::request_header(envelope.size()) + envelope;
+}
+
+TEST_F(EngineToolTest, AnswersOneRequestFile) {
+    std::string response, out;
+    EXPECT_EQ(run_tool(request_file_for("login", ""), response, out), 0);
+    EXPECT_EQ(out, "code 0\n");
+    EXPECT_EQ(response.rfind("HTTP/1.1 200 OK\r\nContent-Length: ", 0), 0u);
+    EXPECT_NE(response.find("<p:session_id>"), std::string::npos);
+    EXPECT_TRUE(std::filesystem::is_directory(path("tmp") + "/Cofferette/Log"));
+
+    EXPECT_EQ(run_tool(request_file_for("ping", "no-such-session"), response, out), 1);  // a fresh engine
+    EXPECT_EQ(out, "code 11203\n");
+
+    EXPECT_EQ(run_tool("POST * HTTP/1.1\r\n\r\n", response, out), 1);
+    EXPECT_EQ(out, "code 10104\n");
+    EXPECT_TRUE(response.empty());
 }
 
 }  // namespace
