@@ -101,7 +101,8 @@ xml::node* xml::resolve_or_create(unsigned short cursor, const char* path, bool 
         }
         if (!found) {
             creating = true;
-            if (steps.length > MAX_NAME) {
+            // An empty name could not be written back in the compact form.
+            if (steps.length == 0 || steps.length > MAX_NAME) {
                 set_last_error(ERR_BAD_DATA);
                 return nullptr;
             }

@@ -45,6 +45,10 @@ TEST(XmlParser, MalformedInputIsASyntaxError) {
         "<a><b/>",             // end of text after a child
         "<a><b>1</b>",         // a is never closed
         "<a><!-- open",        // comment never closed
+        "<a><>x</></a>",       // an empty name
+        "<a><p:>x</p:></a>",   // an empty local name
+        "<a p:>x=\"1\"/>",     // '>' inside an attribute name
+        "<a :/x=\"1\"/>",
         "<" + long_name + "/>",
         "<a " + long_name + "=\"1\"/>",
         "<a p:" + long_name + "=\"1\"/>",

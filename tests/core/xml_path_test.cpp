@@ -19,7 +19,7 @@ std::string compact_of(xml& doc) {
 
 TEST(XmlPath, StepsNameNodesFromTheBase) {
     xml doc;
-    ASSERT_EQ(doc.parse(nullptr, "<p:Envelope n=\"9\"><Body>1</Body><Body>2</Body><q:Head/><x><>e</></x></p:Envelope>"), 0);
+    ASSERT_EQ(doc.parse(nullptr, "<p:Envelope n=\"9\"><Body>1</Body><Body>2</Body><q:Head/><x>e</x></p:Envelope>"), 0);
     const xml::node* top = doc.root();
     const xml::node* first_body = top->first_child->next;
     EXPECT_EQ(doc.resolve(0, "Envelope"), top);
@@ -28,8 +28,8 @@ TEST(XmlPath, StepsNameNodesFromTheBase) {
     EXPECT_EQ(doc.resolve(0, "Envelope/Body/"), first_body);  // trailing '/' ignored
     EXPECT_EQ(doc.resolve(0, "Envelope/Head"), first_body->next->next);  // prefix not compared
     EXPECT_EQ(doc.resolve(0, "Envelope/n"), top->first_child);  // an attribute by its name
-    EXPECT_NE(doc.resolve(0, "Envelope/x//"), nullptr);  // an empty step matches an empty name
-    EXPECT_EQ(doc.resolve(0, "Envelope//x"), nullptr);
+    EXPECT_EQ(doc.resolve(0, "Envelope//x"), nullptr);  // an empty step matches only an empty name
+    EXPECT_EQ(doc.resolve(0, "Envelope/x//"), nullptr);
     EXPECT_EQ(doc.resolve(0, "Other/Body"), nullptr);
     EXPECT_EQ(doc.resolve(0, "p:Envelope/Body"), nullptr);
     EXPECT_EQ(doc.resolve(0, "Envelope/body"), nullptr);  // case-sensitive
@@ -66,6 +66,7 @@ TEST(XmlPath, SetTextRefusals) {
         {0, "r/t[k=none]", ERR_BAD_PARAMETER},
         {0, "r/a", ERR_BAD_DATA},      // an attribute
         {0, "r/t/sub", ERR_BAD_DATA},  // nothing is created under a text element
+        {0, "r//x", ERR_BAD_DATA},     // no element without a name
         {0, "x/t", ERR_BAD_DATA},      // first step is not the base
         {2, "r/t", ERR_BAD_DATA},      // cursor not open
     };
