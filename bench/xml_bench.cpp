@@ -16,7 +16,8 @@ const std::string& sample_document() {
         char line[512];
         for (unsigned i = 0; t.size() < TARGET_BYTES; ++i) {
             std::snprintf(line, sizeof line,
-                          "  <pack id=\"%08u-00\" right=\"r\">\r\n    <title>Scan %u &amp; notes &lt;draft&gt;</title>\r\n"
+                          "  <pack id=\"%08u-00\" right=\"r\">\r\n    <title>Scan %u &amp; notes "
+                          "&lt;draft&gt;</title>\r\n"
                           "    <size>%u</size>\r\n    <created>2024-03-01T10:20:30Z</created>\r\n"
                           "    <folder>/AB12CD34-00/%08u-00</folder>\r\n  </pack>\r\n",
                           i, i, i * 37u, i / 16);
@@ -51,8 +52,12 @@ void serialise(benchmark::State& state, int mode) {
     state.SetBytesProcessed(static_cast<int64_t>(bytes));
 }
 
-void BM_XmlWritePretty(benchmark::State& state) { serialise(state, 1); }
-void BM_XmlWriteCompact(benchmark::State& state) { serialise(state, 0); }
+void BM_XmlWritePretty(benchmark::State& state) {
+    serialise(state, 1);
+}
+void BM_XmlWriteCompact(benchmark::State& state) {
+    serialise(state, 0);
+}
 
 BENCHMARK(BM_XmlParse)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_XmlWritePretty)->Unit(benchmark::kMillisecond);

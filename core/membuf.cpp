@@ -277,4 +277,6 @@ size_t MemBuf::block_count() const {
     return count;
 }
 
-size_t MemBuf::first_block_size() const { return first_ ? first_->size : 0; }
+size_t MemBuf::first_block_size() const {
+    return first_ ? first_->size : 0;
+}

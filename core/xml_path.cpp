@@ -52,7 +52,8 @@ xml::node* xml::resolve(unsigned short cursor, const char* path) {
     while (steps.next()) {
         ++index;
         node* found = nullptr;
-        if (from_chain && index < c.depth && !segment_differs(steps.step, steps.length, c.chain[index].element->name)) {
+        if (from_chain && index < c.depth &&
+            !segment_differs(steps.step, steps.length, c.chain[index].element->name)) {
             found = c.chain[index].element;
         } else {
             from_chain = false;

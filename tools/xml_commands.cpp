@@ -11,14 +11,22 @@ namespace {
 
 const char* error_text(int code) {
     switch (code) {
-    case ERR_BAD_PARAMETER: return "Bad parameter";
-    case ERR_BAD_DATA: return "Bad data";
-    case ERR_SYNTAX: return "Syntax error";
-    case ERR_MEMORY: return "Memory error";
-    case ERR_NOT_EXIST: return "File does not exist";
-    case ERR_OPEN: return "Open error";
-    case ERR_READ: return "Read error";
-    default: return "Failed";
+        case ERR_BAD_PARAMETER:
+            return "Bad parameter";
+        case ERR_BAD_DATA:
+            return "Bad data";
+        case ERR_SYNTAX:
+            return "Syntax error";
+        case ERR_MEMORY:
+            return "Memory error";
+        case ERR_NOT_EXIST:
+            return "File does not exist";
+        case ERR_OPEN:
+            return "Open error";
+        case ERR_READ:
+            return "Read error";
+        default:
+            return "Failed";
     }
 }
 
@@ -38,8 +46,12 @@ int print_document(const std::vector<std::string>& args, int mode) {
     return std::fflush(stdout) == 0 ? 0 : 1;
 }
 
-int pretty(const std::vector<std::string>& args) { return print_document(args, 1); }
-int compact(const std::vector<std::string>& args) { return print_document(args, 0); }
+int pretty(const std::vector<std::string>& args) {
+    return print_document(args, 1);
+}
+int compact(const std::vector<std::string>& args) {
+    return print_document(args, 0);
+}
 
 const tool::ToolCommand pretty_command("xml", "pretty", "FILE", &pretty);
 const tool::ToolCommand compact_command("xml", "compact", "FILE", &compact);

@@ -9,7 +9,9 @@
 
 namespace {
 
-unsigned char* bytes(void* p) { return static_cast<unsigned char*>(p); }
+unsigned char* bytes(void* p) {
+    return static_cast<unsigned char*>(p);
+}
 
 TEST(MemBuf, FirstBlockSizeIsClamped) {
     EXPECT_EQ(MemBuf(100).first_block_size(), 2048u);

@@ -4,11 +4,11 @@
 #include "core/last_error.h"
 #include "tests/support/temp_dir_test.h"
 
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <csignal>
 #include <filesystem>
 #include <string>
-#include <sys/resource.h>
-#include <sys/stat.h>
 
 namespace {
 
@@ -19,7 +19,8 @@ class XmlFile : public testsupport::TempDirTest {
 protected:
     std::vector<std::string> folder_entries(const std::string& folder) {
         std::vector<std::string> names;
-        for (const auto& e : std::filesystem::directory_iterator(folder)) names.push_back(e.path().filename());
+        for (const auto& e : std::filesystem::directory_iterator(folder))
+            names.push_back(e.path().filename());
         return names;
     }
 };

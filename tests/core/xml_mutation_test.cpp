@@ -21,17 +21,26 @@ std::string mutate(const std::string& text, std::mt19937& random) {
         size_t at = random() % out.size();
         char byte = bytes[random() % (sizeof bytes - 1)];
         switch (random() % 4) {
-        case 0: out.erase(at, 1); break;
-        case 1: out.insert(out.begin() + static_cast<long>(at), byte); break;
-        case 2: out[at] = byte; break;
-        default: out.resize(at); break;
+            case 0:
+                out.erase(at, 1);
+                break;
+            case 1:
+                out.insert(out.begin() + static_cast<long>(at), byte);
+                break;
+            case 2:
+                out[at] = byte;
+                break;
+            default:
+                out.resize(at);
+                break;
         }
     }
     return out;
 }
 
 TEST(XmlMutation, DamagedDocumentsParseOrFailCleanly) {
-    const std::string original = testsupport::read_file(std::string(COFFERETTE_FIXTURES_DIR) + "/xml/catalog.xml");
+    const std::string original =
+        testsupport::read_file(std::string(COFFERETTE_FIXTURES_DIR) + "/xml/catalog.xml");
     ASSERT_FALSE(original.empty());
     std::mt19937 random(20261212);
     int parsed = 0;

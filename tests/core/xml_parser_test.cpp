@@ -31,29 +31,29 @@ TEST(XmlParser, MalformedInputIsASyntaxError) {
         "just text",
         "< a/>",
         "<1a/>",
-        "<a x=1/>",            // value without quotes
-        "<a x =\"1\"/>",       // blank before '='
-        "<a x= \"1\"/>",       // blank after '='
-        "<a x=\"1/>",          // value never closed
-        "<a x>text</a>",       // attribute without '='
-        "<a x=\"1\"",          // start tag never ended
+        "<a x=1/>",       // value without quotes
+        "<a x =\"1\"/>",  // blank before '='
+        "<a x= \"1\"/>",  // blank after '='
+        "<a x=\"1/>",     // value never closed
+        "<a x>text</a>",  // attribute without '='
+        "<a x=\"1\"",     // start tag never ended
         "<a",
-        "<a/ x>",              // '/' must be followed by '>'
-        "<a>",                 // end of text right after '>'
-        "<a>text",             // no '<' after the text
+        "<a/ x>",   // '/' must be followed by '>'
+        "<a>",      // end of text right after '>'
+        "<a>text",  // no '<' after the text
         "<a><b>",
-        "<a><b/>",             // end of text after a child
-        "<a><b>1</b>",         // a is never closed
-        "<a><!-- open",        // comment never closed
-        "<a><>x</></a>",       // an empty name
-        "<a><p:>x</p:></a>",   // an empty local name
-        "<a p:>x=\"1\"/>",     // '>' inside an attribute name
+        "<a><b/>",            // end of text after a child
+        "<a><b>1</b>",        // a is never closed
+        "<a><!-- open",       // comment never closed
+        "<a><>x</></a>",      // an empty name
+        "<a><p:>x</p:></a>",  // an empty local name
+        "<a p:>x=\"1\"/>",    // '>' inside an attribute name
         "<a :/x=\"1\"/>",
         "<" + long_name + "/>",
         "<a " + long_name + "=\"1\"/>",
         "<a p:" + long_name + "=\"1\"/>",
         nested(xml::MAX_DEPTH + 1),
-        nested(200000),        // far deeper than any stack would take
+        nested(200000),  // far deeper than any stack would take
     };
     for (const std::string& input : cases) {
         xml doc;
@@ -74,7 +74,8 @@ TEST(XmlParser, LimitsThemselvesAreAccepted) {
 
 TEST(XmlParser, NodeKindsNamesAndTexts) {
     xml doc;
-    ASSERT_EQ(doc.parse(nullptr, "<a:b:c x:y=\"1\"><d>&lt;&amp;&#65;</d><e/>tail<f></f><!-- c --></a:b:c>"), 0);
+    ASSERT_EQ(doc.parse(nullptr, "<a:b:c x:y=\"1\"><d>&lt;&amp;&#65;</d><e/>tail<f></f><!-- c --></a:b:c>"),
+              0);
     const xml::node* top = doc.root();
     EXPECT_STREQ(top->name, "c");
     EXPECT_STREQ(top->prefix, "b");  // the part between the last two colons
@@ -139,11 +140,9 @@ TEST(XmlParser, AddFragmentAppendsUnderAPath) {
         const char* text;
         int code;
     } failures[] = {
-        {0, "r/list", nullptr, ERR_BAD_PARAMETER},
-        {40, "r/list", "<y/>", ERR_BAD_PARAMETER},
-        {0, "", "<y/>", ERR_BAD_PARAMETER},
-        {0, "r/list/x", "<y/>", ERR_BAD_DATA},  // a text element
-        {0, "r/list/a", "<y/>", ERR_BAD_DATA},  // an attribute
+        {0, "r/list", nullptr, ERR_BAD_PARAMETER}, {40, "r/list", "<y/>", ERR_BAD_PARAMETER},
+        {0, "", "<y/>", ERR_BAD_PARAMETER},        {0, "r/list/x", "<y/>", ERR_BAD_DATA},  // a text element
+        {0, "r/list/a", "<y/>", ERR_BAD_DATA},                                             // an attribute
         {0, "r/list", "<y", ERR_SYNTAX},
     };
     for (const Case& c : failures) {

@@ -19,15 +19,17 @@ std::string compact_of(xml& doc) {
 
 TEST(XmlPath, StepsNameNodesFromTheBase) {
     xml doc;
-    ASSERT_EQ(doc.parse(nullptr, "<p:Envelope n=\"9\"><Body>1</Body><Body>2</Body><q:Head/><x>e</x></p:Envelope>"), 0);
+    ASSERT_EQ(
+        doc.parse(nullptr, "<p:Envelope n=\"9\"><Body>1</Body><Body>2</Body><q:Head/><x>e</x></p:Envelope>"),
+        0);
     const xml::node* top = doc.root();
     const xml::node* first_body = top->first_child->next;
     EXPECT_EQ(doc.resolve(0, "Envelope"), top);
     EXPECT_EQ(doc.resolve(0, "anything"), top);  // no '/': the base itself
     EXPECT_EQ(doc.resolve(0, "Envelope/Body"), first_body);
-    EXPECT_EQ(doc.resolve(0, "Envelope/Body/"), first_body);  // trailing '/' ignored
+    EXPECT_EQ(doc.resolve(0, "Envelope/Body/"), first_body);             // trailing '/' ignored
     EXPECT_EQ(doc.resolve(0, "Envelope/Head"), first_body->next->next);  // prefix not compared
-    EXPECT_EQ(doc.resolve(0, "Envelope/n"), top->first_child);  // an attribute by its name
+    EXPECT_EQ(doc.resolve(0, "Envelope/n"), top->first_child);           // an attribute by its name
     EXPECT_EQ(doc.resolve(0, "Envelope//x"), nullptr);  // an empty step matches only an empty name
     EXPECT_EQ(doc.resolve(0, "Envelope/x//"), nullptr);
     EXPECT_EQ(doc.resolve(0, "Other/Body"), nullptr);
@@ -60,10 +62,8 @@ TEST(XmlPath, SetTextRefusals) {
         const char* path;
         int code;
     } cases[] = {
-        {40, "r/t", ERR_BAD_PARAMETER},
-        {0, "", ERR_BAD_PARAMETER},
-        {0, nullptr, ERR_BAD_PARAMETER},
-        {0, "r/t[k=none]", ERR_BAD_PARAMETER},
+        {40, "r/t", ERR_BAD_PARAMETER},  {0, "", ERR_BAD_PARAMETER},
+        {0, nullptr, ERR_BAD_PARAMETER}, {0, "r/t[k=none]", ERR_BAD_PARAMETER},
         {0, "r/a", ERR_BAD_DATA},      // an attribute
         {0, "r/t/sub", ERR_BAD_DATA},  // nothing is created under a text element
         {0, "r//x", ERR_BAD_DATA},     // no element without a name
@@ -87,7 +87,8 @@ TEST(XmlPath, SetTextKeepsChildrenButHidesThem) {
 
 TEST(XmlPath, GetText) {
     xml doc;
-    ASSERT_EQ(doc.parse(nullptr, "<r><t>hello</t><e></e><attrs a=\"1\"></attrs><kids><k/></kids><s/></r>"), 0);
+    ASSERT_EQ(doc.parse(nullptr, "<r><t>hello</t><e></e><attrs a=\"1\"></attrs><kids><k/></kids><s/></r>"),
+              0);
     char buffer[16] = "junk";
     ASSERT_EQ(doc.get_text(0, "r/t", buffer, sizeof buffer), 0);
     EXPECT_STREQ(buffer, "hello");
@@ -107,12 +108,9 @@ TEST(XmlPath, GetText) {
         {0, "r/attrs", 16, ERR_BAD_DATA},    // an element with only attributes
         {0, "r/attrs/a", 16, ERR_BAD_DATA},  // an attribute
         {0, "r/kids", 16, ERR_BAD_DATA},     // an element with children
-        {0, "r/none", 16, ERR_BAD_DATA},
-        {40, "r/t", 16, ERR_BAD_PARAMETER},
-        {0, "", 16, ERR_BAD_PARAMETER},
-        {0, nullptr, 16, ERR_BAD_PARAMETER},
-        {0, "r/t", 0, ERR_BAD_PARAMETER},
-        {0, "r/t[=nope]", 16, ERR_BAD_PARAMETER},
+        {0, "r/none", 16, ERR_BAD_DATA},    {40, "r/t", 16, ERR_BAD_PARAMETER},
+        {0, "", 16, ERR_BAD_PARAMETER},     {0, nullptr, 16, ERR_BAD_PARAMETER},
+        {0, "r/t", 0, ERR_BAD_PARAMETER},   {0, "r/t[=nope]", 16, ERR_BAD_PARAMETER},
     };
     for (const Case& c : cases) {
         std::strcpy(buffer, "junk");

@@ -4,9 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
 #include <cstdio>
 #include <string>
-#include <sys/wait.h>
 
 namespace {
 
@@ -50,7 +50,8 @@ TEST_F(XmlTool, PrintsTheTreeXmllintSees) {
     for (const char* name : {"catalog.xml", "envelope.xml", "deep.xml"}) {
         const std::string input = std::string(COFFERETTE_FIXTURES_DIR) + "/xml/" + name;
         for (const char* form : {"pretty", "compact"}) {
-            Outcome printed = run_command(std::string(COFFERETTE_TOOL_PATH) + " xml " + form + " '" + input + "'");
+            Outcome printed =
+                run_command(std::string(COFFERETTE_TOOL_PATH) + " xml " + form + " '" + input + "'");
             ASSERT_EQ(printed.status, 0) << name << " " << form;
             if (std::string(form) == "compact") continue;  // the compact form is not XML
             const std::string output = path(std::string("out-") + name);
@@ -65,13 +66,15 @@ TEST_F(XmlTool, ParseFailureGoesToStderrWithExitCodeOne) {
     Outcome r = run_command(std::string(COFFERETTE_TOOL_PATH) + " xml pretty '" + path("bad.xml") + "' 2>&1");
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "error 10106: Syntax error\n");
-    r = run_command(std::string(COFFERETTE_TOOL_PATH) + " xml compact '" + path("missing.xml") + "' 2>/dev/null");
+    r = run_command(std::string(COFFERETTE_TOOL_PATH) + " xml compact '" + path("missing.xml") +
+                    "' 2>/dev/null");
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
 }
 
 TEST_F(XmlTool, CompactFormIsPrinted) {
-    testsupport::write_file(path("doc.xml"), "<?xml version=\"1.0\"?>\n<a x=\"1\">\n  <b>t</b>\n  <c/>\n</a>\n");
+    testsupport::write_file(path("doc.xml"),
+                            "<?xml version=\"1.0\"?>\n<a x=\"1\">\n  <b>t</b>\n  <c/>\n</a>\n");
     Outcome r = run_command(std::string(COFFERETTE_TOOL_PATH) + " xml compact '" + path("doc.xml") + "'");
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "<a x=\"1\"><b/>t<c/>\n</>");
