@@ -3,7 +3,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 namespace {
@@ -59,7 +61,31 @@ void BM_XmlWriteCompact(benchmark::State& state) {
     serialise(state, 0);
 }
 
+// The reference reader on the same text, as a whole process run (start-up included), so
+// the parse figure above can be read as a ratio.
+void BM_XmllintParse(benchmark::State& state) {
+    if (access("/usr/bin/xmllint", X_OK) != 0) {
+        state.SkipWithError("xmllint is not installed");
+        return;
+    }
+    char name[] = "/tmp/cofferette-bench-XXXXXX";
+    int fd = mkstemp(name);
+    const std::string& text = sample_document();
+    if (fd < 0 || write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size())) {
+        state.SkipWithError("cannot write the sample file");
+        if (fd >= 0) close(fd);
+        return;
+    }
+    close(fd);
+    const std::string command = std::string("/usr/bin/xmllint --noout ") + name;
+    for (auto _ : state)
+        if (std::system(command.c_str()) != 0) state.SkipWithError("xmllint failed");
+    unlink(name);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+
 BENCHMARK(BM_XmlParse)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_XmllintParse)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_XmlWritePretty)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_XmlWriteCompact)->Unit(benchmark::kMillisecond);
 
