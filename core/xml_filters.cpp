@@ -2,4 +2,6 @@
 // cursor moves; without them a filtered path cannot be applied.
 #include "core/xml_document.h"
 
-const char* xml::apply_filters(unsigned short, const char*, char*) { return nullptr; }
+const char* xml::apply_filters(unsigned short, const char*, char*) {
+    return nullptr;
+}
