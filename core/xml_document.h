@@ -42,6 +42,8 @@ public:
     static constexpr size_t MAX_NAME = 2047;    // longest element or attribute name
     static constexpr unsigned MAX_DEPTH = 512;  // deepest nesting the reader accepts
     static constexpr unsigned short NO_CURSOR = 0xFFFF;
+    // Namespace of a prefixed element made without a URI; the element's name is appended.
+    static constexpr const char* SCHEMA_NAMESPACE_BASE = "urn:cofferette:schema:";
 
     struct chain_entry {
         node* element;
@@ -229,11 +231,11 @@ private:
     void close_cursors_based_in(const node* subtree);
     // Unlinks a node from its parent's list, repairs the cursors and frees it.
     void remove_node(node* parent, node* n);
+    // A deep copy of a node into this document's pool (null with 10201 without memory).
     node* copy_subtree(const node* source);
-    int set_text_checked(unsigned short cursor, const char* path, const char* text);
+    node* copy_one(const node* source);
+    node* new_sibling_like(const node* model, const node* parent, const char* name);
     int get_attr_node(unsigned short cursor, const char* path, const node** out);
-    int set_text_diff_text(unsigned short cursor, xml& reference, unsigned short reference_cursor,
-                           const char* path, const char* value);
     void free_text(node* n);
     // The reader: parses the first element of [begin, end) into this document's pool without
     // clearing it. Null with 10106 on a syntax error; *stop receives the position after it.
