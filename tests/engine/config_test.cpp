@@ -31,8 +31,7 @@ TEST_F(ConfigTest, DefaultLayoutUnderTheTempBase) {
     EXPECT_EQ(c.get("module/name"), "Log");
 }
 
-// Path filters come with the XML cursors; enabled once they are merged.
-TEST_F(ConfigTest, DISABLED_ModuleKeysWithFilters) {
+TEST_F(ConfigTest, ModuleKeysWithFilters) {
     Config c;
     ASSERT_EQ(c.create_default("Cofferette", "Cofferette", "H", "/p"), 0);
     const std::string home = path("tmp") + "/Cofferette";
