@@ -51,9 +51,10 @@ int dispatch(const CommandEntry* rows, std::size_t count, xml& request, xml& res
         return 1;
     }
     if (!rows[row].handler) return 0;
-    const unsigned short cursor = xml_nodes::open_cursor(response, ret);
+    unsigned short cursor = xml::NO_CURSOR;
+    if (response.open_cursor(&cursor, 0, "Envelope/Body/return")) return 1;
     const int result = rows[row].handler(request, response, cursor);
-    xml_nodes::close_cursor(response, cursor);
+    response.close_cursor(cursor);
     return result;
 }
 

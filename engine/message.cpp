@@ -188,7 +188,7 @@ int _send_response(xml& response) {
 int send_response(xml& response) {
     if (!response.root()) return fail(ERR_BAD_DATA);
     xml copy;
-    if (!xml_nodes::copy(copy, nullptr, response.root())) return 1;
+    if (copy.create(nullptr, "Envelope") || copy.copy_element(0, "Envelope", response, 0, "Envelope")) return 1;
     return _send_response(copy);
 }
 

@@ -46,22 +46,12 @@ node* find_by_child(const node* parent, const char* name, const char* key, const
     return nullptr;
 }
 
-node* add(xml& doc, node* parent, const char* name, const char* prefix, const char* uri) {
-    const char* own_prefix = prefix ? intern(doc, prefix) : (parent ? parent->prefix : nullptr);
+node* add(xml& doc, node* parent, const char* name) {
     const char* own_name = intern(doc, name);
-    node* n = own_name ? doc.new_node(xml::KIND_ELEMENT, own_name, own_prefix) : nullptr;
+    node* n = own_name ? doc.new_node(xml::KIND_ELEMENT, own_name, parent ? parent->prefix : nullptr) : nullptr;
     if (!n) {
         set_last_error(ERR_MEMORY);
         return nullptr;
-    }
-    if (prefix && uri) {
-        node* declaration = doc.new_node(xml::KIND_ATTRIBUTE, own_prefix, intern(doc, "xmlns"));
-        if (!declaration) {
-            set_last_error(ERR_MEMORY);
-            return nullptr;
-        }
-        declaration->text = doc.pool().strdup(uri);
-        xml::append_child(n, declaration);
     }
     if (parent) xml::append_child(parent, n);
     return n;
@@ -77,68 +67,15 @@ int set_child_text(xml& doc, node* parent, const char* name, const std::string& 
     return 0;
 }
 
-void remove(xml& doc, node* parent, node* child) {
-    if (!parent || !child) return;
-    if (parent->first_child == child) {
-        parent->first_child = child->next;
-    } else {
-        node* before = parent->first_child;
-        while (before && before->next != child) before = before->next;
-        if (!before) return;
-        before->next = child->next;
+void delete_where(xml& doc, const char* list_path, const char* key, const std::string& value) {
+    if (value.empty() || !doc.root()) return;
+    const int saved = get_last_error();
+    unsigned short cursor = xml::NO_CURSOR;
+    if (doc.open_cursor(&cursor, 0, doc.root()->name) == 0) {
+        if (doc.find(cursor, list_path, key, value.c_str()) == 0) doc.delete_element(cursor, list_path);
+        doc.close_cursor(cursor);
     }
-    child->next = nullptr;
-    doc.free_subtree(child);
-}
-
-node* copy(xml& target, node* parent, const node* source) {
-    // An explicit stack: envelopes come from outside and may nest deeply.
-    struct Pending {
-        const node* from;
-        node* into;
-    };
-    node* top = target.new_node(source->kind, intern(target, source->name), intern(target, source->prefix));
-    if (!top) return nullptr;
-    if (source->text) top->text = target.pool().strdup(source->text);
-    std::vector<Pending> pending{{source, top}};
-    while (!pending.empty()) {
-        Pending p = pending.back();
-        pending.pop_back();
-        for (const node* c = p.from->first_child; c; c = c->next) {
-            node* made = target.new_node(c->kind, intern(target, c->name), intern(target, c->prefix));
-            if (!made) {
-                set_last_error(ERR_MEMORY);
-                return nullptr;
-            }
-            if (c->text) made->text = target.pool().strdup(c->text);
-            xml::append_child(p.into, made);
-            if (c->first_child) pending.push_back({c, made});
-        }
-    }
-    if (parent) {
-        xml::append_child(parent, top);
-    } else {
-        target.cursor_slot(0).base = top;
-        target.cursor_slot(0).depth = 0;
-    }
-    return top;
-}
-
-unsigned short open_cursor(xml& doc, node* base) {
-    if (!base) return xml::NO_CURSOR;
-    for (unsigned short n = 1; n < xml::CURSOR_COUNT; ++n) {
-        xml::cursor& slot = doc.cursor_slot(n);
-        if (slot.base) continue;
-        slot = xml::cursor{};
-        slot.base = base;
-        return n;
-    }
-    return xml::NO_CURSOR;
-}
-
-void close_cursor(xml& doc, unsigned short cursor) {
-    if (cursor == 0 || xml::bad_cursor(cursor)) return;
-    doc.cursor_slot(cursor) = xml::cursor{};
+    set_last_error(saved);
 }
 
 }  // namespace xml_nodes

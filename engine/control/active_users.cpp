@@ -32,13 +32,6 @@ std::string random_bytes() {
     return bytes;
 }
 
-// Removes the mailbox of the session (the first one with that id).
-void delete_mailbox(const std::string& session_id) {
-    xml& boxes = mailboxes();
-    xml::node* box = xml_nodes::find_by_child(boxes.root(), "mailbox", "session_id", session_id);
-    if (box) xml_nodes::remove(boxes, boxes.root(), box);
-}
-
 }  // namespace
 
 xml& active_users() { return g_active_users; }
@@ -79,15 +72,12 @@ int create_session(const std::string& user_id, const std::string& coffer_id, std
 }
 
 void delete_session(const std::string& session_id) {
-    xml& users = active_users();
-    xml::node* session = xml_nodes::find_by_child(users.root(), "session", "session_id", session_id);
-    if (session) xml_nodes::remove(users, users.root(), session);
-    delete_mailbox(session_id);
+    xml_nodes::delete_where(active_users(), "ActiveUsers/session", "session_id", session_id);
+    xml_nodes::delete_where(mailboxes(), "Mailboxes/mailbox", "session_id", session_id);
 }
 
 void kill_sessions(const std::string& coffer_id, const std::string& user_id) {
-    xml& users = active_users();
-    for (xml::node* session : xml_nodes::children(users.root(), "session")) {
+    for (xml::node* session : xml_nodes::children(active_users().root(), "session")) {
         const std::string id = xml_nodes::child_text(session, "session_id");
         if (id.empty() || !session_records::matches(session, coffer_id, user_id)) continue;
         const std::string session_coffer = xml_nodes::child_text(session, "coffer_id");
@@ -95,21 +85,27 @@ void kill_sessions(const std::string& coffer_id, const std::string& user_id) {
         LogModule::log_message("ControlModule", session_coffer, session_user, "session %s killed", id.c_str());
         trace("ControlModule::message", "session killed (id=%s, coffer_id=%s, user_id=%s)", id.c_str(),
               session_coffer.c_str(), session_user.c_str());
-        xml_nodes::remove(users, users.root(), session);
-        delete_mailbox(id);
+        delete_session(id);
     }
 }
 
 int copy_active_users(xml& target) {
     std::string text;
     if (active_users().to_string(0, nullptr, text, 1) || target.parse(nullptr, text.c_str())) return 1;
-    for (xml::node* session : xml_nodes::children(target.root(), "session")) {
-        xml::node* id = xml_nodes::child(session, "session_id");
-        if (id)
-            xml_nodes::remove(target, session, id);
+    // From the last session back, so the positions of those still to visit stay put.
+    unsigned short cursor = xml::NO_CURSOR;
+    int sessions = 0;
+    if (target.open_cursor(&cursor, 0, "ActiveUsers")) return 1;
+    target.count(cursor, "ActiveUsers/session", &sessions);
+    for (int i = sessions - 1; i >= 0; --i) {
+        if (target.seek(cursor, "ActiveUsers/session", i)) break;
+        const char* id = nullptr;
+        if (target.get_text_ptr(cursor, "ActiveUsers/session/session_id", &id) == 0)
+            target.delete_element(cursor, "ActiveUsers/session/session_id");
         else
-            xml_nodes::remove(target, target.root(), session);
+            target.delete_element(cursor, "ActiveUsers/session");
     }
+    target.close_cursor(cursor);
     return 0;
 }
 

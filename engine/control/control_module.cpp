@@ -120,16 +120,17 @@ void resolve_ids(Exchange& x) {
 bool start_response(Exchange& x) {
     xml& r = x.response;
     if (r.create(nullptr, "Envelope", "soap", SOAP_NAMESPACE)) return false;
-    xml::node* header = xml_nodes::add(r, r.root(), "Header");
-    x.header = header ? xml_nodes::add(r, header, "response", "r", RESPONSE_NAMESPACE) : nullptr;
-    if (!x.header) return false;
+    unsigned short cursor = xml::NO_CURSOR;
+    if (r.add_element_ns(&cursor, 0, "Envelope/Header", "response", "r", RESPONSE_NAMESPACE)) return false;
+    x.header = r.cursor_slot(cursor).base;
+    r.close_cursor(cursor);
     xml_nodes::set_child_text(r, x.header, "request_id", std::to_string(x.request_id));
     xml_nodes::set_child_text(r, x.header, "coffer_id", x.coffer_id);
     xml_nodes::set_child_text(r, x.header, "user_id", x.user_id);
     xml_nodes::set_child_text(r, x.header, "command", x.command);
-    xml::node* body = xml_nodes::add(r, r.root(), "Body");
-    x.ret = body ? xml_nodes::add(r, body, "return", "p", RETURN_NAMESPACE) : nullptr;
-    if (!x.ret) return false;
+    if (r.add_element_ns(&cursor, 0, "Envelope/Body", "return", "p", RETURN_NAMESPACE)) return false;
+    x.ret = r.cursor_slot(cursor).base;
+    r.close_cursor(cursor);
     set_code(x, 0);
     return true;
 }
@@ -197,16 +198,23 @@ bool response_has_attachment(Exchange& x, const std::string& type) {
 // the response already carries an attachment of its type.
 void deliver_mailbox(Exchange& x) {
     xml& boxes = mailboxes();
-    xml::node* box = xml_nodes::find_by_child(boxes.root(), "mailbox", "session_id", x.session_id);
-    for (xml::node* item : xml_nodes::children(box, "item")) {
-        const std::string type = xml_nodes::child_text(item, "type");
-        xml_nodes::remove(boxes, box, item);
+    unsigned short cursor = xml::NO_CURSOR;
+    if (x.session_id.empty() || boxes.open_cursor(&cursor, 0, "Mailboxes")) return;
+    const int saved = get_last_error();
+    const bool found = boxes.find(cursor, "Mailboxes/mailbox", "session_id", x.session_id.c_str()) == 0;
+    while (found && boxes.first(cursor, "Mailboxes/mailbox/item") == 0) {
+        char type_text[64];
+        if (boxes.get_text(cursor, "Mailboxes/mailbox/item/type", type_text, sizeof type_text)) type_text[0] = 0;
+        const std::string type = type_text;
+        boxes.delete_element(cursor, "Mailboxes/mailbox/item");
         if (response_has_attachment(x, type)) continue;
         if (type == "coffer_catalog")
             StoreModule::attach_coffer_catalog(x.response, type, x.coffer_id, x.user_id);
         else if (type == "user" || type == "coffer" || type == "coffers")
             AuthentModule::attach_data(x.response, type, x.coffer_id, x.user_id);
     }
+    boxes.close_cursor(cursor);
+    set_last_error(saved);
 }
 
 void run_modules(Exchange& x) {
@@ -214,9 +222,11 @@ void run_modules(Exchange& x) {
         LogModule::message(x.request, x.response))
         return;
     if (x.command == "get_process_list") {
-        const unsigned short cursor = xml_nodes::open_cursor(x.response, x.ret);
-        get_process_list(x.request, cursor, x.response);
-        xml_nodes::close_cursor(x.response, cursor);
+        unsigned short cursor = xml::NO_CURSOR;
+        if (x.response.open_cursor(&cursor, 0, "Envelope/Body/return") == 0) {
+            get_process_list(x.request, cursor, x.response);
+            x.response.close_cursor(cursor);
+        }
     }
     deliver_mailbox(x);
 }

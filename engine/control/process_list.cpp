@@ -48,13 +48,13 @@ bool list_processes(std::vector<std::pair<unsigned long, std::string>>& out) {
 }
 
 void write_code(xml& response, unsigned short return_cursor, int code) {
-    xml_nodes::set_child_text(response, response.cursor_slot(return_cursor).base, "code", std::to_string(code));
+    response.set_text(return_cursor, "return/code", std::to_string(code).c_str());
 }
 
 }  // namespace
 
 int get_process_list(xml& request, unsigned short return_cursor, xml& response) {
-    if (xml::bad_cursor(return_cursor) || !response.cursor_slot(return_cursor).base) return fail(ERR_BAD_PARAMETER);
+    if (!response.is_cursor_open(return_cursor)) return fail(ERR_BAD_PARAMETER);
     if (xml_nodes::text_of(xml_nodes::at(request, "Envelope/Header/request/coffer_id")) != "operator") {
         write_code(response, return_cursor, ENGINE_NO_RIGHT);
         return 1;

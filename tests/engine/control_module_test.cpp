@@ -346,10 +346,15 @@ TEST_F(ControlModuleTest, UnreadableRequestGetsNoResponseAndFailsForTheClient) {
 
 TEST_F(ControlModuleTest, CopyOfActiveUsersHoldsNoSessionIds) {
     const std::string session = login();
+    xml::node* ghost = xml_nodes::add(ControlModule::active_users(), ControlModule::active_users().root(), "session");
+    xml_nodes::set_child_text(ControlModule::active_users(), ghost, "user_id", "ghost");
+    login();
     xml copy;
     ASSERT_EQ(ControlModule::copy_active_users(copy), 0);
+    EXPECT_EQ(xml_nodes::children(copy.root(), "session").size(), 2u);  // the one without an id is gone
     std::string text;
     copy.to_string(0, nullptr, text, 1);
+    EXPECT_EQ(text.find("ghost"), std::string::npos);
     EXPECT_EQ(text.find(session), std::string::npos);
     EXPECT_EQ(text.find("session_id"), std::string::npos);
     EXPECT_NE(text.find("<user_id>U0000001</user_id>"), std::string::npos);
