@@ -1,7 +1,8 @@
 #include "engine/config.h"
 
 #include "core/last_error.h"
-#include "engine/exchange_files.h"
+#include "core/dir_ops.h"
+#include "core/temp_names.h"
 #include "engine/xml_nodes.h"
 
 #include <cstdarg>
@@ -61,8 +62,9 @@ Config::~Config() {
 int Config::create_default(const char* program_name, const char* home_name, const char* holder_name,
                            const char* primary_container_path) {
     if (!program_name || !home_name || !holder_name || !primary_container_path) return fail(ERR_BAD_PARAMETER);
-    const std::string system_temp = exchange_files::system_temp_dir();
-    if (system_temp.empty()) return fail(ERR_NOT_EXIST);
+    std::string system_temp;
+    std::string temp_dir;
+    if (get_system_temp_dir(system_temp) || get_temp_dir(temp_dir)) return 1;
     const std::string home_dir = system_temp + "/" + home_name;
 
     if (document_.create(nullptr, "Config")) return 1;
@@ -74,7 +76,7 @@ int Config::create_default(const char* program_name, const char* home_name, cons
     if (!program || !holder || !container) return 1;
     if (xml_nodes::set_child_text(document_, program, "name", program_name) ||
         xml_nodes::set_child_text(document_, program, "home_dir", home_dir) ||
-        xml_nodes::set_child_text(document_, program, "temp_dir", exchange_files::temp_dir()) ||
+        xml_nodes::set_child_text(document_, program, "temp_dir", temp_dir) ||
         xml_nodes::set_child_text(document_, holder, "holder_name", holder_name) ||
         xml_nodes::set_child_text(document_, store, "store_id", "00") ||
         xml_nodes::set_child_text(document_, container, "path", primary_container_path) ||
@@ -87,7 +89,8 @@ int Config::create_default(const char* program_name, const char* home_name, cons
         if (!module || xml_nodes::set_child_text(document_, module, "name", m.name) ||
             xml_nodes::set_child_text(document_, module, "home_dir", folder))
             return 1;
-        if (m.create) exchange_files::make_dirs(folder);
+        // An existing folder is fine: the configuration is rebuilt at every start.
+        if (m.create) dir_create(folder);
     }
     set_log_folder_provider(&log_folder_of_config);
     return 0;

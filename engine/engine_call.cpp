@@ -3,7 +3,9 @@
 #include "core/last_error.h"
 #include "core/ui_hooks.h"
 #include "engine/control/control_module.h"
-#include "engine/exchange_files.h"
+#include "core/file_handle.h"
+#include "core/file_ops.h"
+#include "core/temp_names.h"
 #include "engine/message.h"
 #include "engine/request_file.h"
 #include "engine/xml_nodes.h"
@@ -133,12 +135,15 @@ void ensure_return_code(xml& response) {
 void set_message_entry(MessageEntry entry) { g_entry = entry; }
 
 int engine_call(xml& request, xml& response, ProgressCallback callback) {
-    const std::string request_path = exchange_files::make_temp_file_name();
-    const std::string response_path = exchange_files::make_temp_file_name();
+    std::string request_path;
+    std::string response_path;
+    make_temp_file_name(request_path);
+    make_temp_file_name(response_path);
     progress_bar(0);
     progress_bar(10);
 
-    int request_fd = exchange_files::create_file(request_path);
+    FileHandle request_fd = INVALID_FILE_HANDLE;
+    file_create(request_fd, request_path);
     progress_bar(20);
     std::string envelope;
     request.to_string(0, nullptr, envelope, 1);
@@ -153,14 +158,15 @@ int engine_call(xml& request, xml& response, ProgressCallback callback) {
     progress_bar(30);
     notify(callback, EVENT_SEND_END, NO_VALUE);
 
-    int response_fd = exchange_files::create_file(response_path);
+    FileHandle response_fd = INVALID_FILE_HANDLE;
+    file_create(response_fd, response_path);
     progress_bar(50);
     Message::set_files(request_fd, response_fd);
     set_last_error(0);
     current_entry()();
     const int engine_error = get_last_error();
     close_file(request_fd);
-    exchange_files::delete_file(request_path);
+    file_delete(request_path);
     progress_bar(60);
 
     int read_error = 0;
@@ -176,7 +182,7 @@ int engine_call(xml& request, xml& response, ProgressCallback callback) {
     notify(callback, EVENT_PASS_START, receive_total);
     progress_bar(80);
     close_file(response_fd);
-    exchange_files::delete_file(response_path);
+    file_delete(response_path);
     progress_bar(90);
     notify(callback, EVENT_RECEIVE_END, NO_VALUE);
     progress_bar(100);

@@ -3,7 +3,7 @@
 #include "core/time_format.h"
 #include "core/trace.h"
 #include "engine/control/control_module.h"
-#include "engine/control/session_digest.h"
+#include "core/sha1.h"
 #include "engine/control/session_records.h"
 #include "engine/log/log_module.h"
 
@@ -44,7 +44,7 @@ std::string make_session_id(const std::string& coffer_id, const std::string& use
     append_le(input, static_cast<uint32_t>(clock()) + attempt, 4);
     // Time, ids and clock can be guessed; the random bytes make the id a secret.
     input += random_bytes();
-    return session_digest(input);
+    return sha1_base64(input);
 }
 
 int create_session(const std::string& user_id, const std::string& coffer_id, std::string& session_id) {

@@ -6,7 +6,7 @@
 #include "engine/authent/authent_module.h"
 #include "engine/control/session_records.h"
 #include "engine/engine_errors.h"
-#include "engine/exchange_files.h"
+#include "engine/control/request_attachments.h"
 #include "engine/log/log_module.h"
 #include "engine/message.h"
 #include "engine/request_file.h"
@@ -235,24 +235,10 @@ void end_session(Exchange& x) {
     if ((x.command == "login" && return_code(x) != 0) || x.logout_like) delete_session(x.session_id);
 }
 
-// Deletes the request's attachment files, but only our own temporary files: the names
-// come from outside and must not reach anything else.
-void delete_request_attachments(Exchange& x) {
-    xml::node* body = xml_nodes::child(x.request.root(), "Body");
-    for (xml::node* attachment : xml_nodes::children(body, "attachment")) {
-        const std::string file = xml_nodes::child_text(attachment, "file_name");
-        if (file.empty()) continue;
-        if (exchange_files::is_own_temp_file(file))
-            exchange_files::delete_file(file);
-        else
-            trace("ControlModule", "attachment left alone (not a temporary file): %s", file.c_str());
-    }
-}
-
 void complete(Exchange& x) {
     xml_nodes::set_child_text(x.response, x.header, "datetime", now_text());
     Message::send_response(x.response);
-    delete_request_attachments(x);
+    delete_request_attachments(x.request);
     LogModule::log_request("ControlModule", x.coffer_id, x.user_id, x.request, x.response);
     // A module may have ended the session meanwhile: look it up again.
     if (xml::node* session = x.session_id.empty() ? nullptr : find_session(x.session_id))

@@ -2,7 +2,7 @@
 #include "core/last_error.h"
 #include "engine/control/control_module.h"
 #include "engine/engine_errors.h"
-#include "engine/exchange_files.h"
+#include "core/temp_names.h"
 #include "engine/xml_nodes.h"
 
 #include <algorithm>
@@ -72,8 +72,8 @@ int get_process_list(xml& request, unsigned short return_cursor, xml& response) 
         xml_nodes::set_child_text(list, process, "process_id", text);
         xml_nodes::set_child_text(list, process, "name", process_name(text));
     }
-    const std::string file = exchange_files::make_temp_file_name();
-    if (file.empty() || list.save(0, file.c_str(), 1)) {
+    std::string file;
+    if (make_temp_file_name(file) || list.save(0, file.c_str(), 1)) {
         write_code(response, return_cursor, ERR_GET);
         return 1;
     }

@@ -186,11 +186,11 @@ TEST_F(EngineCallTest, MissingAnswerIsAFailureForTheClient) {
 
 TEST_F(EngineCallTest, ExchangeFilesGoEvenWhenTheTempFolderIsGone) {
     set_message_entry(&echo_entry);
-    setenv("COFFERETTE_TMP_DIR", path("missing").c_str(), 1);
+    setenv("COFFERETTE_TMP_DIR", path("missing/below").c_str(), 1);  // cannot be created
     xml request, response;
     make_request(request, "x");
     EXPECT_EQ(engine_call(request, response, nullptr), 0);
-    EXPECT_NE(text_at(response, "Envelope/Body/return/code"), "0");
+    EXPECT_EQ(text_at(response, "Envelope/Body/return/code"), "10104");
     setenv("COFFERETTE_TMP_DIR", path("tmp").c_str(), 1);
 }
 
