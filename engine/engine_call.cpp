@@ -14,8 +14,6 @@
 #include <cstdlib>
 #include <string>
 #include <string_view>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -54,41 +52,24 @@ int64_t attachment_total(xml& doc) {
     return total;
 }
 
-bool write_all(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t put = ::write(fd, bytes.data(), bytes.size());
-        if (put < 0 && errno == EINTR) continue;
-        if (put <= 0) return false;
-        bytes.remove_prefix(static_cast<std::size_t>(put));
-    }
-    return true;
+// Reads up to length bytes at offset; the count actually read.
+std::size_t read_at(FileHandle fd, char* buffer, std::size_t length, uint64_t offset) {
+    uint64_t size = 0;
+    if (fd == INVALID_FILE_HANDLE || file_handle_size(fd, size) || offset >= size) return 0;
+    if (length > size - offset) length = static_cast<std::size_t>(size - offset);
+    if (file_seek(fd, static_cast<int64_t>(offset), FILE_SEEK_BEGIN) || file_read(fd, buffer, length)) return 0;
+    return length;
 }
 
-std::size_t read_at(int fd, char* buffer, std::size_t length, uint64_t offset) {
-    std::size_t done = 0;
-    while (fd >= 0 && done < length) {
-        const ssize_t got = pread(fd, buffer + done, length - done, static_cast<off_t>(offset + done));
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) break;
-        done += static_cast<std::size_t>(got);
-    }
-    return done;
-}
-
-uint64_t size_of(int fd) {
-    struct stat st {};
-    return fd >= 0 && fstat(fd, &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
-}
-
-void close_file(int& fd) {
-    if (fd >= 0) close(fd);
-    fd = -1;
+uint64_t size_of(FileHandle fd) {
+    uint64_t size = 0;
+    return fd != INVALID_FILE_HANDLE && file_handle_size(fd, size) == 0 ? size : 0;
 }
 
 // Reads the response file: the envelope length from the first 240 bytes (any letter case),
 // then exactly that many envelope bytes. Only bytes actually present are used; a length
 // beyond them is refused (10701) before anything is allocated. Empty on any failure.
-std::string read_response_text(int fd, int* error) {
+std::string read_response_text(FileHandle fd, int* error) {
     *error = 0;
     char head[request_file::kHeaderLimit + 1];
     const std::size_t got = read_at(fd, head, request_file::kHeaderLimit, 0);
@@ -150,9 +131,10 @@ int engine_call(xml& request, xml& response, ProgressCallback callback) {
     const int64_t send_total = static_cast<int64_t>(envelope.size()) + attachment_total(request) + HEADER_ALLOWANCE;
     notify(callback, EVENT_SEND_START, send_total);
     notify(callback, EVENT_PASS_START, send_total);
-    if (request_fd >= 0) {
-        write_all(request_fd, request_file::request_header(envelope.size()));
-        write_all(request_fd, envelope);
+    if (request_fd != INVALID_FILE_HANDLE) {
+        const std::string header = request_file::request_header(envelope.size());
+        file_write(request_fd, header.data(), header.size());
+        file_write(request_fd, envelope.data(), envelope.size());
     }
     std::string().swap(envelope);
     progress_bar(30);
@@ -165,7 +147,7 @@ int engine_call(xml& request, xml& response, ProgressCallback callback) {
     set_last_error(0);
     current_entry()();
     const int engine_error = get_last_error();
-    close_file(request_fd);
+    file_close(request_fd);
     file_delete(request_path);
     progress_bar(60);
 
@@ -181,7 +163,7 @@ int engine_call(xml& request, xml& response, ProgressCallback callback) {
     notify(callback, EVENT_RECEIVE_START, receive_total);
     notify(callback, EVENT_PASS_START, receive_total);
     progress_bar(80);
-    close_file(response_fd);
+    file_close(response_fd);
     file_delete(response_path);
     progress_bar(90);
     notify(callback, EVENT_RECEIVE_END, NO_VALUE);

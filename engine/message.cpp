@@ -1,19 +1,18 @@
 #include "engine/message.h"
 
+#include "core/file_handle.h"
 #include "core/last_error.h"
 #include "core/trace.h"
 #include "engine/request_dump.h"
 #include "engine/request_file.h"
 #include "engine/xml_nodes.h"
 
-#include <cerrno>
 #include <cstring>
 #include <new>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace Message {
 namespace {
@@ -23,20 +22,8 @@ int g_response_file = -1;
 std::uint64_t g_request_size = 0;
 
 std::uint64_t request_position() {
-    const off_t at = lseek(g_request_file, 0, SEEK_CUR);
-    return at < 0 ? g_request_size : static_cast<std::uint64_t>(at);
-}
-
-// Reads exactly length bytes unless the file ends or fails; the count read goes to *done.
-bool read_fully(int fd, char* buffer, std::size_t length, std::size_t* done) {
-    *done = 0;
-    while (*done < length) {
-        const ssize_t got = ::read(fd, buffer + *done, length - *done);
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) return got == 0;
-        *done += static_cast<std::size_t>(got);
-    }
-    return true;
+    std::uint64_t at = 0;
+    return file_tell(g_request_file, at) ? g_request_size : at;
 }
 
 // The failure report: the trace gets "cannot get request" and a dump of the data held.
@@ -60,30 +47,21 @@ int set_files(int request_file, int response_file) {
     g_request_file = request_file;
     g_response_file = response_file;
     g_request_size = 0;
-    struct stat st {};
-    if (request_file >= 0 && fstat(request_file, &st) == 0) g_request_size = static_cast<std::uint64_t>(st.st_size);
-    if (request_file >= 0) lseek(request_file, 0, SEEK_SET);
-    if (response_file >= 0) lseek(response_file, 0, SEEK_SET);
+    if (request_file != INVALID_FILE_HANDLE) {
+        file_handle_size(request_file, g_request_size);
+        file_seek(request_file, 0, FILE_SEEK_BEGIN);
+    }
+    if (response_file != INVALID_FILE_HANDLE) file_seek(response_file, 0, FILE_SEEK_BEGIN);
     return 0;
 }
 
 std::uint64_t request_bytes_left() {
-    if (g_request_file < 0) return 0;
+    if (g_request_file == INVALID_FILE_HANDLE) return 0;
     const std::uint64_t at = request_position();
     return at < g_request_size ? g_request_size - at : 0;
 }
 
-int write(const void* bytes, std::size_t length) {
-    const char* p = static_cast<const char*>(bytes);
-    while (length) {
-        const ssize_t put = ::write(g_response_file, p, length);
-        if (put < 0 && errno == EINTR) continue;
-        if (put <= 0) return fail(ERR_WRITE);
-        p += put;
-        length -= static_cast<std::size_t>(put);
-    }
-    return 0;
-}
+int write(const void* bytes, std::size_t length) { return file_write(g_response_file, bytes, length); }
 
 int read_header(char* buffer, std::size_t size, std::size_t* out_length) {
     *out_length = 0;
@@ -92,21 +70,16 @@ int read_header(char* buffer, std::size_t size, std::size_t* out_length) {
     const std::uint64_t start = request_position();
     const std::uint64_t left = request_bytes_left();
     const std::size_t n = left < size - 1 ? static_cast<std::size_t>(left) : size - 1;
-    std::size_t got = 0;
-    if (g_request_file < 0 || !read_fully(g_request_file, buffer, n, &got)) {
-        buffer[got] = 0;
-        *out_length = got;
-        return fail(ERR_READ);
-    }
-    buffer[got] = 0;
-    const auto end = request_file::header_end(std::string_view(buffer, got));
+    if (g_request_file == INVALID_FILE_HANDLE || file_read(g_request_file, buffer, n)) return fail(ERR_READ);
+    buffer[n] = 0;
+    const auto end = request_file::header_end(std::string_view(buffer, n));
     if (!end) {
-        *out_length = got;
+        *out_length = n;
         return fail(ERR_READ);
     }
     buffer[*end] = 0;
     *out_length = *end;
-    lseek(g_request_file, static_cast<off_t>(start + *end), SEEK_SET);
+    file_seek(g_request_file, static_cast<int64_t>(start + *end), FILE_SEEK_BEGIN);
     return 0;
 }
 
@@ -114,10 +87,9 @@ int read(char* buffer, std::size_t wanted, std::size_t* out_length) {
     const std::uint64_t left = request_bytes_left();
     const std::size_t n = left < wanted ? static_cast<std::size_t>(left) : wanted;
     *out_length = n;
-    std::size_t got = 0;
-    if (!read_fully(g_request_file, buffer, n, &got) || got != n) {
-        *out_length = got;
-        return fail(ERR_READ);
+    if (file_read(g_request_file, buffer, n)) {
+        *out_length = 0;
+        return 1;
     }
     return 0;
 }
