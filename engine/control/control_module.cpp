@@ -272,11 +272,11 @@ int message() {
     resolve_ids(x);
     if (!start_response(x)) return fail(ENGINE_INTERNAL_ERROR);
 
-    if (xml::node* session = open_session(x)) {
-        if (check_session(x, session)) {
-            if (x.command != "ping") run_modules(x);
-        }
-        if (x.command != "ping") end_session(x);
+    // A session refusal goes straight to completion: no module, no session end.
+    xml::node* session = open_session(x);
+    if (session && check_session(x, session) && x.command != "ping") {
+        run_modules(x);
+        end_session(x);
     }
     complete(x);
 

@@ -214,6 +214,10 @@ TEST_F(ControlModuleTest, RefusedRequestIdsStillMoveTheCounters) {
     EXPECT_EQ(send("ping", session, 4), 0);
     EXPECT_EQ(text_at(last_, "Envelope/Header/response/response_id"), "5");
     EXPECT_TRUE(trace_holds("invalid request id"));
+    EXPECT_EQ(send("logout", session, 9), 11202);  // a refused logout ends nothing
+    EXPECT_EQ(session_count(), 1u);
+    EXPECT_EQ(send("logout", session, 10), 0);
+    EXPECT_EQ(session_count(), 0u);
 }
 
 TEST_F(ControlModuleTest, SessionOfAnotherRequesterIsRefused) {
