@@ -1,15 +1,15 @@
 #include "engine/config.h"
 
-#include "core/last_error.h"
 #include "core/dir_ops.h"
+#include "core/last_error.h"
 #include "core/temp_names.h"
 #include "engine/xml_nodes.h"
 
+#include <string.h>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <string.h>
 
 namespace {
 
@@ -39,7 +39,9 @@ void read_slot(char* out, const char* slot) {
     if (out) std::memcpy(out, slot, Config::CREDENTIAL_SIZE);
 }
 
-std::string log_folder_of_config() { return g_config ? g_config->log_folder() : std::string(); }
+std::string log_folder_of_config() {
+    return g_config ? g_config->log_folder() : std::string();
+}
 
 // Registered at load time, so the object exists before main and goes at exit.
 struct ConfigLifetime {
@@ -61,7 +63,8 @@ Config::~Config() {
 
 int Config::create_default(const char* program_name, const char* home_name, const char* holder_name,
                            const char* primary_container_path) {
-    if (!program_name || !home_name || !holder_name || !primary_container_path) return fail(ERR_BAD_PARAMETER);
+    if (!program_name || !home_name || !holder_name || !primary_container_path)
+        return fail(ERR_BAD_PARAMETER);
     std::string system_temp;
     std::string temp_dir;
     if (get_system_temp_dir(system_temp) || get_temp_dir(temp_dir)) return 1;
@@ -121,7 +124,8 @@ void Config::set_credentials(const char* coffer_login_name, const char* user_log
     copy_slot(password_, password);
 }
 
-void Config::get_credentials(char* coffer_login_name, char* user_login_name, char* user_id, char* password) const {
+void Config::get_credentials(char* coffer_login_name, char* user_login_name, char* user_id,
+                             char* password) const {
     read_slot(coffer_login_name, coffer_login_name_);
     read_slot(user_login_name, user_login_name_);
     read_slot(user_id, user_id_);

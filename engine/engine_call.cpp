@@ -1,11 +1,11 @@
 #include "engine/engine_call.h"
 
-#include "core/last_error.h"
-#include "core/ui_hooks.h"
-#include "engine/control/control_module.h"
 #include "core/file_handle.h"
 #include "core/file_ops.h"
+#include "core/last_error.h"
 #include "core/temp_names.h"
+#include "core/ui_hooks.h"
+#include "engine/control/control_module.h"
 #include "engine/message.h"
 #include "engine/request_file.h"
 #include "engine/xml_nodes.h"
@@ -28,7 +28,9 @@ constexpr int64_t HEADER_ALLOWANCE = 256;
 
 MessageEntry g_entry = nullptr;
 
-MessageEntry current_entry() { return g_entry ? g_entry : &ControlModule::message; }
+MessageEntry current_entry() {
+    return g_entry ? g_entry : &ControlModule::message;
+}
 
 void progress_bar(int percent) {
     if (ui_hooks().status_progress) ui_hooks().status_progress(percent);
@@ -57,7 +59,8 @@ std::size_t read_at(FileHandle fd, char* buffer, std::size_t length, uint64_t of
     uint64_t size = 0;
     if (fd == INVALID_FILE_HANDLE || file_handle_size(fd, size) || offset >= size) return 0;
     if (length > size - offset) length = static_cast<std::size_t>(size - offset);
-    if (file_seek(fd, static_cast<int64_t>(offset), FILE_SEEK_BEGIN) || file_read(fd, buffer, length)) return 0;
+    if (file_seek(fd, static_cast<int64_t>(offset), FILE_SEEK_BEGIN) || file_read(fd, buffer, length))
+        return 0;
     return length;
 }
 
@@ -113,7 +116,9 @@ void ensure_return_code(xml& response) {
 
 }  // namespace
 
-void set_message_entry(MessageEntry entry) { g_entry = entry; }
+void set_message_entry(MessageEntry entry) {
+    g_entry = entry;
+}
 
 int engine_call(xml& request, xml& response, ProgressCallback callback) {
     std::string request_path;
@@ -128,7 +133,8 @@ int engine_call(xml& request, xml& response, ProgressCallback callback) {
     progress_bar(20);
     std::string envelope;
     request.to_string(0, nullptr, envelope, 1);
-    const int64_t send_total = static_cast<int64_t>(envelope.size()) + attachment_total(request) + HEADER_ALLOWANCE;
+    const int64_t send_total =
+        static_cast<int64_t>(envelope.size()) + attachment_total(request) + HEADER_ALLOWANCE;
     notify(callback, EVENT_SEND_START, send_total);
     notify(callback, EVENT_PASS_START, send_total);
     if (request_fd != INVALID_FILE_HANDLE) {

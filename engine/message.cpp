@@ -7,12 +7,12 @@
 #include "engine/request_file.h"
 #include "engine/xml_nodes.h"
 
+#include <sys/stat.h>
 #include <cstring>
 #include <new>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <sys/stat.h>
 
 namespace Message {
 namespace {
@@ -61,7 +61,9 @@ std::uint64_t request_bytes_left() {
     return at < g_request_size ? g_request_size - at : 0;
 }
 
-int write(const void* bytes, std::size_t length) { return file_write(g_response_file, bytes, length); }
+int write(const void* bytes, std::size_t length) {
+    return file_write(g_response_file, bytes, length);
+}
 
 int read_header(char* buffer, std::size_t size, std::size_t* out_length) {
     *out_length = 0;
@@ -160,7 +162,8 @@ int _send_response(xml& response) {
 int send_response(xml& response) {
     if (!response.root()) return fail(ERR_BAD_DATA);
     xml copy;
-    if (copy.create(nullptr, "Envelope") || copy.copy_element(0, "Envelope", response, 0, "Envelope")) return 1;
+    if (copy.create(nullptr, "Envelope") || copy.copy_element(0, "Envelope", response, 0, "Envelope"))
+        return 1;
     return _send_response(copy);
 }
 

@@ -7,7 +7,9 @@
 namespace xml_nodes {
 namespace {
 
-bool is_element(const node* n) { return !xml::is_attribute(n) && !xml::is_comment(n); }
+bool is_element(const node* n) {
+    return !xml::is_attribute(n) && !xml::is_comment(n);
+}
 
 const char* intern(xml& doc, const char* text) {
     return text ? doc.pool().intern(text, MemBuf::INTERN_WHOLE) : nullptr;
@@ -15,7 +17,9 @@ const char* intern(xml& doc, const char* text) {
 
 }  // namespace
 
-node* at(xml& doc, const char* path) { return doc.root() ? doc.resolve(0, path) : nullptr; }
+node* at(xml& doc, const char* path) {
+    return doc.root() ? doc.resolve(0, path) : nullptr;
+}
 
 std::vector<node*> children(const node* parent, const char* name) {
     std::vector<node*> found;
@@ -36,7 +40,9 @@ std::string text_of(const node* element) {
     return element && xml::is_text_element(element) && element->text ? element->text : "";
 }
 
-std::string child_text(const node* parent, const char* name) { return text_of(child(parent, name)); }
+std::string child_text(const node* parent, const char* name) {
+    return text_of(child(parent, name));
+}
 
 node* find_by_child(const node* parent, const char* name, const char* key, const std::string& value) {
     for (node* n : children(parent, name)) {
@@ -48,7 +54,8 @@ node* find_by_child(const node* parent, const char* name, const char* key, const
 
 node* add(xml& doc, node* parent, const char* name) {
     const char* own_name = intern(doc, name);
-    node* n = own_name ? doc.new_node(xml::KIND_ELEMENT, own_name, parent ? parent->prefix : nullptr) : nullptr;
+    node* n =
+        own_name ? doc.new_node(xml::KIND_ELEMENT, own_name, parent ? parent->prefix : nullptr) : nullptr;
     if (!n) {
         set_last_error(ERR_MEMORY);
         return nullptr;

@@ -8,14 +8,15 @@
 #include "engine/store/store_module.h"
 #include "tools/tool_command.h"
 
-#include <cstdio>
 #include <fcntl.h>
 #include <unistd.h>
+#include <cstdio>
 
 namespace {
 
 int usage() {
-    std::fprintf(stderr, "usage: cofferette-tool engine request REQUEST_FILE RESPONSE_FILE --container DIR\n");
+    std::fprintf(stderr,
+                 "usage: cofferette-tool engine request REQUEST_FILE RESPONSE_FILE --container DIR\n");
     return 2;
 }
 

@@ -1,6 +1,7 @@
-// The command table of the authentication module: rights checks and the users, coffers and rights commands. Every command of the engine has a row here, so
-// every command is known to both modules; a row without a handler lets the request pass
-// on. Handlers are filled in as their commands are built. Rows are sorted at module start.
+// The command table of the authentication module: rights checks and the users, coffers and rights commands.
+// Every command of the engine has a row here, so every command is known to both modules; a row without a
+// handler lets the request pass on. Handlers are filled in as their commands are built. Rows are sorted at
+// module start.
 #include "engine/authent/authent_commands.h"
 
 CommandEntry authent_module_commands[COMMAND_COUNT] = {

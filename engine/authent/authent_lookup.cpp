@@ -4,10 +4,16 @@
 
 namespace AuthentModule {
 
-std::string find_coffer_id(const std::string&) { return {}; }
+std::string find_coffer_id(const std::string&) {
+    return {};
+}
 
-std::string find_user_id(const std::string&, const std::string&) { return {}; }
+std::string find_user_id(const std::string&, const std::string&) {
+    return {};
+}
 
-int attach_data(xml&, const std::string&, const std::string&, const std::string&) { return 0; }
+int attach_data(xml&, const std::string&, const std::string&, const std::string&) {
+    return 0;
+}
 
 }  // namespace AuthentModule

@@ -11,12 +11,13 @@ int init() {
 }
 
 int find_command(xml& request) {
-    return command_table::find(authent_module_commands, COMMAND_COUNT, command_table::request_command(request),
-                               "AuthentModule");
+    return command_table::find(authent_module_commands, COMMAND_COUNT,
+                               command_table::request_command(request), "AuthentModule");
 }
 
 int message(xml& request, xml& response) {
-    return command_table::dispatch(authent_module_commands, COMMAND_COUNT, request, response, "AuthentModule");
+    return command_table::dispatch(authent_module_commands, COMMAND_COUNT, request, response,
+                                   "AuthentModule");
 }
 
 }  // namespace AuthentModule

@@ -19,6 +19,7 @@ int message(xml& request, xml& response);
 // authentication database is built these find nothing and attach nothing.
 std::string find_coffer_id(const std::string& coffer_login_name);
 std::string find_user_id(const std::string& coffer, const std::string& user_login_name);
-int attach_data(xml& response, const std::string& type, const std::string& coffer_id, const std::string& user_id);
+int attach_data(xml& response, const std::string& type, const std::string& coffer_id,
+                const std::string& user_id);
 
 }  // namespace AuthentModule

@@ -1,14 +1,14 @@
 // "ActiveUsers": one "session" record per open session, in creation order.
 #include "core/last_error.h"
+#include "core/sha1.h"
 #include "core/time_format.h"
 #include "core/trace.h"
 #include "engine/control/control_module.h"
-#include "core/sha1.h"
 #include "engine/control/session_records.h"
 #include "engine/log/log_module.h"
 
-#include <ctime>
 #include <sys/random.h>
+#include <ctime>
 
 namespace ControlModule {
 namespace {
@@ -34,7 +34,9 @@ std::string random_bytes() {
 
 }  // namespace
 
-xml& active_users() { return g_active_users; }
+xml& active_users() {
+    return g_active_users;
+}
 
 std::string make_session_id(const std::string& coffer_id, const std::string& user_id, uint32_t attempt) {
     std::string input;
@@ -82,7 +84,8 @@ void kill_sessions(const std::string& coffer_id, const std::string& user_id) {
         if (id.empty() || !session_records::matches(session, coffer_id, user_id)) continue;
         const std::string session_coffer = xml_nodes::child_text(session, "coffer_id");
         const std::string session_user = xml_nodes::child_text(session, "user_id");
-        LogModule::log_message("ControlModule", session_coffer, session_user, "session %s killed", id.c_str());
+        LogModule::log_message("ControlModule", session_coffer, session_user, "session %s killed",
+                               id.c_str());
         trace("ControlModule::message", "session killed (id=%s, coffer_id=%s, user_id=%s)", id.c_str(),
               session_coffer.c_str(), session_user.c_str());
         delete_session(id);

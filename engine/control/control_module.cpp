@@ -4,9 +4,9 @@
 #include "core/time_format.h"
 #include "core/trace.h"
 #include "engine/authent/authent_module.h"
+#include "engine/control/request_attachments.h"
 #include "engine/control/session_records.h"
 #include "engine/engine_errors.h"
-#include "engine/control/request_attachments.h"
 #include "engine/log/log_module.h"
 #include "engine/message.h"
 #include "engine/request_file.h"
@@ -31,7 +31,9 @@ std::string cut(std::string text, std::size_t max) {
     return text;
 }
 
-std::string now_text() { return time_format(time_now()); }
+std::string now_text() {
+    return time_format(time_now());
+}
 
 int32_t parse_request_id(const std::string& text) {
     int32_t value = 0;
@@ -68,7 +70,9 @@ struct Exchange {
     xml::node* ret = nullptr;     // response "Envelope/Body/return"
 };
 
-void set_code(Exchange& x, int code) { xml_nodes::set_child_text(x.response, x.ret, "code", std::to_string(code)); }
+void set_code(Exchange& x, int code) {
+    xml_nodes::set_child_text(x.response, x.ret, "code", std::to_string(code));
+}
 
 int return_code(Exchange& x) {
     const std::string text = xml_nodes::child_text(x.ret, "code");
@@ -91,7 +95,8 @@ void resolve_ids(Exchange& x) {
     const std::string coffer_login_name = cut(xml_nodes::child_text(e, "coffer_login_name"), ID_MAX);
     std::string coffer_id = cut(xml_nodes::child_text(e, "coffer_id"), ID_MAX);
     if (coffer_id.empty()) {
-        if (!coffer_login_name.empty()) coffer_id = cut(AuthentModule::find_coffer_id(coffer_login_name), ID_MAX);
+        if (!coffer_login_name.empty())
+            coffer_id = cut(AuthentModule::find_coffer_id(coffer_login_name), ID_MAX);
         if (coffer_id.empty()) coffer_id = cut(xml_nodes::child_text(request_header, "coffer_id"), ID_MAX);
     }
     const std::string user_login_name = cut(xml_nodes::child_text(e, "user_login_name"), ID_MAX);
@@ -103,8 +108,10 @@ void resolve_ids(Exchange& x) {
 
     // Handlers find the resolved ids in the body.
     if (!coffer_id.empty() || !user_id.empty()) {
-        xml::node* target = element(x.request, element(x.request, x.request.root(), "Body"), x.command.c_str());
-        if (target && !coffer_id.empty()) xml_nodes::set_child_text(x.request, target, "coffer_id", coffer_id);
+        xml::node* target =
+            element(x.request, element(x.request, x.request.root(), "Body"), x.command.c_str());
+        if (target && !coffer_id.empty())
+            xml_nodes::set_child_text(x.request, target, "coffer_id", coffer_id);
         if (target && !user_id.empty()) xml_nodes::set_child_text(x.request, target, "user_id", user_id);
     }
 
@@ -204,7 +211,8 @@ void deliver_mailbox(Exchange& x) {
     const bool found = boxes.find(cursor, "Mailboxes/mailbox", "session_id", x.session_id.c_str()) == 0;
     while (found && boxes.first(cursor, "Mailboxes/mailbox/item") == 0) {
         char type_text[64];
-        if (boxes.get_text(cursor, "Mailboxes/mailbox/item/type", type_text, sizeof type_text)) type_text[0] = 0;
+        if (boxes.get_text(cursor, "Mailboxes/mailbox/item/type", type_text, sizeof type_text))
+            type_text[0] = 0;
         const std::string type = type_text;
         boxes.delete_element(cursor, "Mailboxes/mailbox/item");
         if (response_has_attachment(x, type)) continue;
@@ -264,7 +272,8 @@ int message() {
     Exchange x;
     if (Message::get_request(x.request)) return fail(ERR_BAD_DATA);
 
-    x.request_id = parse_request_id(xml_nodes::text_of(xml_nodes::at(x.request, "Envelope/Header/request/request_id")));
+    x.request_id =
+        parse_request_id(xml_nodes::text_of(xml_nodes::at(x.request, "Envelope/Header/request/request_id")));
     x.command = cut(xml_nodes::text_of(xml_nodes::at(x.request, "Envelope/Header/request/command")),
                     request_file::kCommandNameMax);
     x.login_like = x.command == "login" || x.command == "knock";

@@ -1,17 +1,17 @@
 // "get_process_list": the running processes from /proc, for the operator only.
 #include "core/last_error.h"
+#include "core/temp_names.h"
 #include "engine/control/control_module.h"
 #include "engine/engine_errors.h"
-#include "core/temp_names.h"
 #include "engine/xml_nodes.h"
 
+#include <dirent.h>
+#include <limits.h>
+#include <unistd.h>
 #include <algorithm>
 #include <cstdlib>
-#include <dirent.h>
 #include <fstream>
-#include <limits.h>
 #include <string>
-#include <unistd.h>
 #include <utility>
 #include <vector>
 

@@ -1,6 +1,6 @@
-// The command table of the store module: the work on the store. Every command of the engine has a row here, so
-// every command is known to both modules; a row without a handler lets the request pass
-// on. Handlers are filled in as their commands are built. Rows are sorted at module start.
+// The command table of the store module: the work on the store. Every command of the engine has a row here,
+// so every command is known to both modules; a row without a handler lets the request pass on. Handlers are
+// filled in as their commands are built. Rows are sorted at module start.
 #include "engine/store/store_commands.h"
 
 CommandEntry store_module_commands[COMMAND_COUNT] = {

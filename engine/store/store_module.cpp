@@ -19,6 +19,8 @@ int message(xml& request, xml& response) {
     return command_table::dispatch(store_module_commands, COMMAND_COUNT, request, response, "StoreModule");
 }
 
-int attach_coffer_catalog(xml&, const std::string&, const std::string&, const std::string&) { return 0; }
+int attach_coffer_catalog(xml&, const std::string&, const std::string&, const std::string&) {
+    return 0;
+}
 
 }  // namespace StoreModule

@@ -1,7 +1,7 @@
+#include "engine/command_table.h"
 #include "core/trace.h"
 #include "engine/authent/authent_commands.h"
 #include "engine/authent/authent_module.h"
-#include "engine/command_table.h"
 #include "engine/store/store_commands.h"
 #include "engine/store/store_module.h"
 #include "tests/support/temp_dir_test.h"
@@ -17,65 +17,64 @@
 
 namespace {
 
-const std::vector<std::string> ALL_COMMANDS = {
-    "add_user",
-    "backup_done",
-    "backup_file",
-    "backup_init",
-    "check_store_consistency",
-    "copy_pack",
-    "delete_coffer",
-    "delete_container",
-    "delete_directory",
-    "delete_pack",
-    "delete_store",
-    "delete_user",
-    "enable_logins",
-    "get_active_users",
-    "get_all_coffers",
-    "get_all_users",
-    "get_backup_defs",
-    "get_coffer_catalog",
-    "get_coffer_data",
-    "get_directory_right",
-    "get_log",
-    "get_pack",
-    "get_pack_right",
-    "get_process_list",
-    "get_server_status",
-    "get_store_catalog",
-    "get_todays_statistics",
-    "get_user_data",
-    "init_user_password",
-    "knock",
-    "login",
-    "logout",
-    "modify_coffer_data",
-    "modify_container",
-    "modify_directory_right",
-    "modify_pack_right",
-    "modify_store",
-    "modify_user_data",
-    "modify_user_password",
-    "modify_user_rights",
-    "move_directory",
-    "move_pack",
-    "new_coffer",
-    "new_container",
-    "new_directory",
-    "new_pack",
-    "new_store",
-    "new_user",
-    "permit_user",
-    "put_backup_defs",
-    "rename_directory",
-    "rename_pack",
-    "replace_pack",
-    "reset_user_password",
-    "set_as_primary_container",
-    "set_coffer_key",
-    "stop",
-    "suspend_user"};
+const std::vector<std::string> ALL_COMMANDS = {"add_user",
+                                               "backup_done",
+                                               "backup_file",
+                                               "backup_init",
+                                               "check_store_consistency",
+                                               "copy_pack",
+                                               "delete_coffer",
+                                               "delete_container",
+                                               "delete_directory",
+                                               "delete_pack",
+                                               "delete_store",
+                                               "delete_user",
+                                               "enable_logins",
+                                               "get_active_users",
+                                               "get_all_coffers",
+                                               "get_all_users",
+                                               "get_backup_defs",
+                                               "get_coffer_catalog",
+                                               "get_coffer_data",
+                                               "get_directory_right",
+                                               "get_log",
+                                               "get_pack",
+                                               "get_pack_right",
+                                               "get_process_list",
+                                               "get_server_status",
+                                               "get_store_catalog",
+                                               "get_todays_statistics",
+                                               "get_user_data",
+                                               "init_user_password",
+                                               "knock",
+                                               "login",
+                                               "logout",
+                                               "modify_coffer_data",
+                                               "modify_container",
+                                               "modify_directory_right",
+                                               "modify_pack_right",
+                                               "modify_store",
+                                               "modify_user_data",
+                                               "modify_user_password",
+                                               "modify_user_rights",
+                                               "move_directory",
+                                               "move_pack",
+                                               "new_coffer",
+                                               "new_container",
+                                               "new_directory",
+                                               "new_pack",
+                                               "new_store",
+                                               "new_user",
+                                               "permit_user",
+                                               "put_backup_defs",
+                                               "rename_directory",
+                                               "rename_pack",
+                                               "replace_pack",
+                                               "reset_user_password",
+                                               "set_as_primary_container",
+                                               "set_coffer_key",
+                                               "stop",
+                                               "suspend_user"};
 
 std::vector<std::string> names_of(const CommandEntry* rows) {
     std::vector<std::string> names;
@@ -110,7 +109,8 @@ TEST_F(CommandTableTest, BothTablesHoldEveryNameSortedByUnsignedBytes) {
         const std::vector<std::string> names = names_of(rows);
         EXPECT_EQ(std::set<std::string>(names.begin(), names.end()).size(), COMMAND_COUNT);
         EXPECT_EQ(names, ALL_COMMANDS);
-        for (std::size_t i = 1; i < COMMAND_COUNT; ++i) EXPECT_LT(std::strcmp(rows[i - 1].name, rows[i].name), 0);
+        for (std::size_t i = 1; i < COMMAND_COUNT; ++i)
+            EXPECT_LT(std::strcmp(rows[i - 1].name, rows[i].name), 0);
     }
 }
 
@@ -128,8 +128,8 @@ TEST_F(CommandTableTest, EveryNameIsFoundByBothModules) {
 }
 
 TEST_F(CommandTableTest, NearMissesAreNotFoundAndTraced) {
-    for (const char* miss : {"ping", "Ping", "Login", "logi", "loginx", "login ", "", "aaa", "zzz", "new_coffer/x",
-                             "get_pack[0]", "\xff"}) {
+    for (const char* miss : {"ping", "Ping", "Login", "logi", "loginx", "login ", "", "aaa", "zzz",
+                             "new_coffer/x", "get_pack[0]", "\xff"}) {
         xml request;
         make_request(request, miss);
         EXPECT_EQ(AuthentModule::find_command(request), -1) << miss;
@@ -161,10 +161,13 @@ TEST_F(CommandTableTest, MissEndsTheChainWithUnrecognizedMessage) {
 }
 
 int32_t g_calls = 0;
-int32_t count_call(xml&, xml&, unsigned short) { return ++g_calls, 0; }
+int32_t count_call(xml&, xml&, unsigned short) {
+    return ++g_calls, 0;
+}
 
 TEST(CommandTableSort, OrdersByUnsignedBytesPrefixFirstWhateverTheStoredOrder) {
-    CommandEntry rows[] = {{"\xc3\xa9", nullptr}, {"b", &count_call}, {"ab", nullptr}, {"a", nullptr}, {"B", nullptr}};
+    CommandEntry rows[] = {
+        {"\xc3\xa9", nullptr}, {"b", &count_call}, {"ab", nullptr}, {"a", nullptr}, {"B", nullptr}};
     command_table::sort(rows, 5);
     std::vector<std::string> names;
     for (const CommandEntry& r : rows) names.push_back(r.name);

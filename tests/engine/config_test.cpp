@@ -1,5 +1,5 @@
-#include "core/trace.h"
 #include "engine/config.h"
+#include "core/trace.h"
 #include "tests/support/temp_dir_test.h"
 
 #include <gtest/gtest.h>

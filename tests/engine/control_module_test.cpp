@@ -1,10 +1,10 @@
 // The control module through the real exchange: request files in, response files out.
+#include "engine/control/control_module.h"
 #include "core/last_error.h"
 #include "core/time_value.h"
 #include "core/trace.h"
 #include "engine/authent/authent_commands.h"
 #include "engine/authent/authent_module.h"
-#include "engine/control/control_module.h"
 #include "engine/engine_call.h"
 #include "engine/message.h"
 #include "engine/request_file.h"
@@ -14,12 +14,12 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <fcntl.h>
 #include <sys/wait.h>
+#include <unistd.h>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -27,7 +27,9 @@ namespace {
 using testsupport::read_file;
 using testsupport::write_file;
 
-Timestamp fixed_clock() { return 134'000'000'000'000'000ull; }  // 2025-08-21T..Z
+Timestamp fixed_clock() {
+    return 134'000'000'000'000'000ull;
+}  // 2025-08-21T..Z
 
 struct Ids {
     std::string coffer = "C0000001-00";
@@ -39,17 +41,21 @@ std::string text_at(xml& doc, const char* path) {
     return doc.get_text(0, path, buffer, sizeof buffer) ? "<missing>" : buffer;
 }
 
-int code_of(xml& response) { return std::atoi(text_at(response, "Envelope/Body/return/code").c_str()); }
+int code_of(xml& response) {
+    return std::atoi(text_at(response, "Envelope/Body/return/code").c_str());
+}
 
 // A handler that tests put into a table row to see or refuse requests.
 int g_refuse_code = 0;
 std::string g_seen_coffer_id;
 int32_t refusing_handler(xml& request, xml& response, unsigned short cursor) {
-    g_seen_coffer_id = xml_nodes::child_text(
-        xml_nodes::child(xml_nodes::at(request, "Envelope/Body"), text_at(request, "Envelope/Header/request/command").c_str()),
-        "coffer_id");
+    g_seen_coffer_id =
+        xml_nodes::child_text(xml_nodes::child(xml_nodes::at(request, "Envelope/Body"),
+                                               text_at(request, "Envelope/Header/request/command").c_str()),
+                              "coffer_id");
     if (!g_refuse_code) return 0;
-    xml_nodes::set_child_text(response, response.cursor_slot(cursor).base, "code", std::to_string(g_refuse_code));
+    xml_nodes::set_child_text(response, response.cursor_slot(cursor).base, "code",
+                              std::to_string(g_refuse_code));
     return 1;
 }
 
@@ -125,7 +131,8 @@ protected:
         std::vector<std::string> types;
         xml::node* box =
             xml_nodes::find_by_child(ControlModule::mailboxes().root(), "mailbox", "session_id", session);
-        for (xml::node* item : xml_nodes::children(box, "item")) types.push_back(xml_nodes::child_text(item, "type"));
+        for (xml::node* item : xml_nodes::children(box, "item"))
+            types.push_back(xml_nodes::child_text(item, "type"));
         return types;
     }
 
@@ -154,7 +161,8 @@ protected:
 };
 
 std::string with_placeholder(std::string text, const std::string& session) {
-    for (std::size_t at; (at = text.find(session)) != std::string::npos;) text.replace(at, session.size(), "SESSION_ID");
+    for (std::size_t at; (at = text.find(session)) != std::string::npos;)
+        text.replace(at, session.size(), "SESSION_ID");
     return text;
 }
 
@@ -182,13 +190,14 @@ TEST_F(ControlModuleTest, ResponsesAreByteExact) {
     request.set_text(0, "Envelope/Body/login/user_id", "U0000001");
     request.set_text(0, "Envelope/Body/login/language", "english");
     const std::string login_file = exchange_bytes(request);
-    const std::string session =
-        xml_nodes::child_text(xml_nodes::children(ControlModule::active_users().root(), "session").at(0), "session_id");
+    const std::string session = xml_nodes::child_text(
+        xml_nodes::children(ControlModule::active_users().root(), "session").at(0), "session_id");
 
     build(request, "ping", Ids(), session, 1);
     const std::string ping_file = exchange_bytes(request);
 
-    const std::string golden = read_file(std::string(COFFERETTE_FIXTURES_DIR) + "/engine/login_ping_responses.txt");
+    const std::string golden =
+        read_file(std::string(COFFERETTE_FIXTURES_DIR) + "/engine/login_ping_responses.txt");
     EXPECT_EQ(with_placeholder(login_file, session) + with_placeholder(ping_file, session), golden);
 }
 
@@ -304,12 +313,9 @@ TEST_F(ControlModuleTest, KillSessionsMatchesByCofferThenUser) {
         std::vector<bool> survives;  // sessions: C1/U1, C1/U2, C2/U1
     };
     const Case cases[] = {
-        {"C1", "", {false, false, true}},
-        {"C1", "U2", {true, false, true}},
-        {"", "U1", {false, true, false}},
-        {"", "", {true, true, true}},
-        {"C3", "U1", {true, true, true}},
-        {"c1", "", {true, true, true}},  // exact bytes
+        {"C1", "", {false, false, true}}, {"C1", "U2", {true, false, true}},
+        {"", "U1", {false, true, false}}, {"", "", {true, true, true}},
+        {"C3", "U1", {true, true, true}}, {"c1", "", {true, true, true}},  // exact bytes
     };
     for (const Case& c : cases) {
         ControlModule::end();
@@ -323,8 +329,8 @@ TEST_F(ControlModuleTest, KillSessionsMatchesByCofferThenUser) {
         }
         ControlModule::kill_sessions(c.coffer, c.user);
         for (std::size_t i = 0; i < ids.size(); ++i) {
-            const bool alive =
-                xml_nodes::find_by_child(ControlModule::active_users().root(), "session", "session_id", ids[i]);
+            const bool alive = xml_nodes::find_by_child(ControlModule::active_users().root(), "session",
+                                                        "session_id", ids[i]);
             const bool boxed =
                 xml_nodes::find_by_child(ControlModule::mailboxes().root(), "mailbox", "session_id", ids[i]);
             EXPECT_EQ(alive, c.survives[i]) << c.coffer << "/" << c.user << " #" << i;
@@ -350,7 +356,8 @@ TEST_F(ControlModuleTest, UnreadableRequestGetsNoResponseAndFailsForTheClient) {
 
 TEST_F(ControlModuleTest, CopyOfActiveUsersHoldsNoSessionIds) {
     const std::string session = login();
-    xml::node* ghost = xml_nodes::add(ControlModule::active_users(), ControlModule::active_users().root(), "session");
+    xml::node* ghost =
+        xml_nodes::add(ControlModule::active_users(), ControlModule::active_users().root(), "session");
     xml_nodes::set_child_text(ControlModule::active_users(), ghost, "user_id", "ghost");
     login();
     xml copy;
@@ -380,7 +387,8 @@ TEST_F(ControlModuleTest, ProcessListIsForTheOperatorOnly) {
     ASSERT_EQ(list.load(nullptr, file.c_str()), 0);
     const std::string own = std::to_string(getpid());
     EXPECT_TRUE(xml_nodes::find_by_child(list.root(), "process", "process_id", own));
-    EXPECT_EQ(std::to_string(std::filesystem::file_size(file)), text_at(last_, "Envelope/Body/attachment/size"));
+    EXPECT_EQ(std::to_string(std::filesystem::file_size(file)),
+              text_at(last_, "Envelope/Body/attachment/size"));
     std::filesystem::remove(file);
 }
 
@@ -396,7 +404,8 @@ TEST_F(ControlModuleTest, OnlyOwnTemporaryAttachmentFilesAreDeleted) {
     build(request, "get_pack", Ids(), session, 1);
     int n = 0;
     for (const std::string& name : {inside, outside, link, path("tmp") + "/../keep.txt"}) {
-        request.add_fragment(0, "Envelope/Body", ("<attachment><file_name>" + name + "</file_name></attachment>").c_str());
+        request.add_fragment(0, "Envelope/Body",
+                             ("<attachment><file_name>" + name + "</file_name></attachment>").c_str());
         ++n;
     }
     EXPECT_EQ(call(request), 0);
@@ -404,7 +413,8 @@ TEST_F(ControlModuleTest, OnlyOwnTemporaryAttachmentFilesAreDeleted) {
     EXPECT_TRUE(std::filesystem::exists(outside));
     EXPECT_TRUE(std::filesystem::is_symlink(link));
     bool traced = false;
-    for (const std::string& line : trace_ring_lines()) traced |= line.find("attachment left alone") != std::string::npos;
+    for (const std::string& line : trace_ring_lines())
+        traced |= line.find("attachment left alone") != std::string::npos;
     EXPECT_TRUE(traced);
 }
 
@@ -417,8 +427,9 @@ protected:
     // Runs the tool on a request file; returns its exit status and the response file.
     int run_tool(const std::string& request_bytes, std::string& response, std::string& out) {
         write_file(path("request"), request_bytes);
-        const std::string command = std::string(COFFERETTE_TOOL_PATH) + " engine request " + path("request") + " " +
-                                    path("response") + " --container " + path("store") + " > " + path("out");
+        const std::string command = std::string(COFFERETTE_TOOL_PATH) + " engine request " + path("request") +
+                                    " " + path("response") + " --container " + path("store") + " > " +
+                                    path("out");
         const int status = std::system(command.c_str());
         response = std::filesystem::exists(path("response")) ? read_file(path("response")) : "";
         out = read_file(path("out"));

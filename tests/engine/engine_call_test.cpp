@@ -1,9 +1,9 @@
 // The exchange files end to end: engine_call writes the request file, a registered engine
 // entry answers through Message, and the response comes back into the client's document.
+#include "engine/engine_call.h"
 #include "core/last_error.h"
 #include "core/trace.h"
 #include "core/ui_hooks.h"
-#include "engine/engine_call.h"
 #include "engine/message.h"
 #include "engine/request_file.h"
 #include "tests/support/temp_dir_test.h"
@@ -11,9 +11,9 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <unistd.h>
 #include <filesystem>
 #include <string>
-#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -36,7 +36,8 @@ int echo_entry() {
     if (Message::get_request(request)) return fail(ERR_BAD_DATA);
     xml response;
     response.create(nullptr, "Envelope");
-    response.set_text(0, "Envelope/Header/response/command", text_at(request, "Envelope/Header/request/command").c_str());
+    response.set_text(0, "Envelope/Header/response/command",
+                      text_at(request, "Envelope/Header/request/command").c_str());
     response.set_text(0, "Envelope/Body/return/code", "0");
     return Message::send_response(response);
 }
@@ -54,7 +55,9 @@ int raw_entry() {
     return 0;
 }
 
-int failing_entry() { return fail(ERR_BAD_DATA); }
+int failing_entry() {
+    return fail(ERR_BAD_DATA);
+}
 
 std::vector<std::pair<uint32_t, int64_t>> g_events;
 bool record(uint32_t event, const char16_t*, int64_t value) {
@@ -63,7 +66,9 @@ bool record(uint32_t event, const char16_t*, int64_t value) {
 }
 
 std::vector<int> g_bar;
-void record_bar(int percent) { g_bar.push_back(percent); }
+void record_bar(int percent) {
+    g_bar.push_back(percent);
+}
 
 class EngineCallTest : public testsupport::TempDirTest {
 protected:
@@ -107,7 +112,9 @@ protected:
     }
 };
 
-std::string framed(const std::string& envelope) { return request_file::request_header(envelope.size()) + envelope; }
+std::string framed(const std::string& envelope) {
+    return request_file::request_header(envelope.size()) + envelope;
+}
 
 TEST_F(EngineCallTest, RequestFileIsHeaderAndPrettyEnvelope) {
     set_message_entry(&raw_entry);
@@ -119,7 +126,8 @@ TEST_F(EngineCallTest, RequestFileIsHeaderAndPrettyEnvelope) {
     xml response;
     EXPECT_EQ(engine_call(request, response, nullptr), 0);
     EXPECT_EQ(g_request_bytes, "POST * HTTP/1.1\r\nEnvelope-Length: " + std::to_string(envelope.size()) +
-                                   "\r\nContent-Length: " + std::to_string(envelope.size()) + "\r\n\r\n" + envelope);
+                                   "\r\nContent-Length: " + std::to_string(envelope.size()) + "\r\n\r\n" +
+                                   envelope);
     EXPECT_EQ(envelope.rfind("<?xml version=\"1.0\" encoding=\"utf-8\" ?>\r\n", 0), 0u);
 }
 
@@ -140,8 +148,8 @@ TEST_F(EngineCallTest, EchoRoundTripAndProgressEvents) {
     response.to_string(0, nullptr, answer, 1);
     const int64_t sent = static_cast<int64_t>(envelope.size()) + 1000 + 256;
     const int64_t received = static_cast<int64_t>(answer.size());
-    const std::vector<std::pair<uint32_t, int64_t>> expected = {
-        {11, sent}, {27, sent}, {13, -1}, {15, received}, {27, received}, {17, -1}};
+    const std::vector<std::pair<uint32_t, int64_t>> expected = {{11, sent},     {27, sent},     {13, -1},
+                                                                {15, received}, {27, received}, {17, -1}};
     EXPECT_EQ(g_events, expected);
     EXPECT_EQ(g_bar, (std::vector<int>{0, 10, 20, 30, 50, 60, 70, 80, 90, 100, 0}));
 }
@@ -149,8 +157,9 @@ TEST_F(EngineCallTest, EchoRoundTripAndProgressEvents) {
 TEST_F(EngineCallTest, ClientReadsResponseHeaderInAnyCase) {
     set_message_entry(&raw_entry);
     const std::string envelope = "<Envelope><Body><return><code>0</code></return></Body></Envelope>";
-    g_raw_response = "http/1.1 200 ok\r\ncontent-length: 1\r\nENVELOPE-length:" + std::to_string(envelope.size()) +
-                     "\r\n\r\n" + envelope + "trailing bytes that are not the envelope";
+    g_raw_response =
+        "http/1.1 200 ok\r\ncontent-length: 1\r\nENVELOPE-length:" + std::to_string(envelope.size()) +
+        "\r\n\r\n" + envelope + "trailing bytes that are not the envelope";
     xml request, response;
     make_request(request, "x");
     engine_call(request, response, nullptr);
@@ -165,9 +174,9 @@ TEST_F(EngineCallTest, MissingAnswerIsAFailureForTheClient) {
     };
     const std::string body = "<Envelope><Body/></Envelope>";
     const Case cases[] = {
-        {&failing_entry, "", ERR_BAD_DATA},                          // engine wrote nothing
-        {&raw_entry, "", ERR_BAD_DATA},                              // empty file, no error set
-        {&raw_entry, framed(body), ERR_BAD_DATA},                    // an envelope without a code
+        {&failing_entry, "", ERR_BAD_DATA},        // engine wrote nothing
+        {&raw_entry, "", ERR_BAD_DATA},            // empty file, no error set
+        {&raw_entry, framed(body), ERR_BAD_DATA},  // an envelope without a code
         {&raw_entry, "HTTP/1.1 200 OK\r\nEnvelope-Length: 99999\r\n\r\n<Envelope/>", ERR_BAD_HTTP_HEADER},
         {&raw_entry, "HTTP/1.1 200 OK\r\nEnvelope-Length: -5\r\n\r\n", ERR_BAD_DATA},
         {&raw_entry, "HTTP/1.1 200 OK\r\nEnvelope-Length: 99999999999999999999\r\n\r\n", ERR_BAD_DATA},
@@ -195,7 +204,8 @@ TEST_F(EngineCallTest, ExchangeFilesGoEvenWhenTheTempFolderIsGone) {
 }
 
 TEST_F(EngineCallTest, EngineParsesExactContentLength) {
-    const std::string envelope = "<Envelope><Header><request><command>ping</command></request></Header></Envelope>";
+    const std::string envelope =
+        "<Envelope><Header><request><command>ping</command></request></Header></Envelope>";
     xml request;
     EXPECT_EQ(get_request_from(framed(envelope), request), 0);
     EXPECT_EQ(text_at(request, "Envelope/Header/request/command"), "ping");
@@ -204,7 +214,8 @@ TEST_F(EngineCallTest, EngineParsesExactContentLength) {
 }
 
 TEST_F(EngineCallTest, EngineRefusesBadHeadersAndEnvelopes) {
-    const std::string good = "<Envelope><Header><request><command>ping</command></request></Header></Envelope>";
+    const std::string good =
+        "<Envelope><Header><request><command>ping</command></request></Header></Envelope>";
     const std::string n = std::to_string(good.size());
     struct Case {
         std::string bytes;
@@ -216,14 +227,16 @@ TEST_F(EngineCallTest, EngineRefusesBadHeadersAndEnvelopes) {
         {"POST * HTTP/1.1\r\nenvelope-length: " + n + "\r\nContent-Length: " + n + "\r\n\r\n" + good,
          ERR_BAD_HTTP_HEADER, true},
         {"POST * HTTP/1.1\r\nEnvelope-Length: " + n + "\r\n\r\n" + good, ERR_BAD_HTTP_HEADER, true},
-        {"POST * HTTP/1.1\r\nEnvelope-Length: 1\r\nContent-Length: -1\r\n\r\n" + good, ERR_BAD_HTTP_HEADER, true},
-        {"POST * HTTP/1.1\r\nEnvelope-Length: 1\r\nContent-Length: 4294967296\r\n\r\n" + good, ERR_BAD_HTTP_HEADER,
+        {"POST * HTTP/1.1\r\nEnvelope-Length: 1\r\nContent-Length: -1\r\n\r\n" + good, ERR_BAD_HTTP_HEADER,
          true},
-        {"POST * HTTP/1.1\r\nEnvelope-Length: 1\r\nContent-Length: 4000000000\r\n\r\n" + good, ERR_BAD_HTTP_HEADER,
-         true},
-        {"POST * HTTP/1.1\r\nEnvelope-Length: " + n + "\r\nContent-Length: " + n + "\r\n" + good, ERR_READ, false},
-        {"POST * HTTP/1.1\r\nX: " + std::string(240, 'x') + "\r\nContent-Length: " + n + "\r\n\r\n" + good, ERR_READ,
+        {"POST * HTTP/1.1\r\nEnvelope-Length: 1\r\nContent-Length: 4294967296\r\n\r\n" + good,
+         ERR_BAD_HTTP_HEADER, true},
+        {"POST * HTTP/1.1\r\nEnvelope-Length: 1\r\nContent-Length: 4000000000\r\n\r\n" + good,
+         ERR_BAD_HTTP_HEADER, true},
+        {"POST * HTTP/1.1\r\nEnvelope-Length: " + n + "\r\nContent-Length: " + n + "\r\n" + good, ERR_READ,
          false},
+        {"POST * HTTP/1.1\r\nX: " + std::string(240, 'x') + "\r\nContent-Length: " + n + "\r\n\r\n" + good,
+         ERR_READ, false},
         {"", ERR_READ, false},
         {framed("<Envelope><Header><request/></Header></Envelope>"), ERR_BAD_SOAP_ENVELOPE, true},
         {framed("<Envelope><Header><request><command><a/></command></request></Header></Envelope>"),
@@ -242,7 +255,8 @@ TEST_F(EngineCallTest, EngineRefusesBadHeadersAndEnvelopes) {
 }
 
 TEST_F(EngineCallTest, DumpMasksSecrets) {
-    const std::string envelope = "<Envelope><Body><login><password>hunter2</password></login></Body></Envelope>";
+    const std::string envelope =
+        "<Envelope><Body><login><password>hunter2</password></login></Body></Envelope>";
     xml request;
     EXPECT_EQ(get_request_from(framed(envelope), request), 1);
     EXPECT_EQ(get_last_error(), ERR_BAD_SOAP_ENVELOPE);
