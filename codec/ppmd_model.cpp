@@ -84,10 +84,11 @@ void Model::restart() {
 }
 
 void Model::swap_states(Ref a, Ref b) {
-    uint8_t tmp[kStateSize];
-    std::memcpy(tmp, mem_.at(a), kStateSize);
-    mem_.copy(a, b, kStateSize);
-    std::memcpy(mem_.at(b), tmp, kStateSize);
+    uint8_t ta[kStateSize], tb[kStateSize];
+    std::memcpy(ta, mem_.at(a), kStateSize);
+    std::memcpy(tb, mem_.at(b), kStateSize);
+    std::memcpy(mem_.at(a), tb, kStateSize);
+    std::memcpy(mem_.at(b), ta, kStateSize);
 }
 
 uint16_t& Model::bin_prob() {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "codec/ppmd_profile.h"
 #include "codec/ppmd_range_coder.h"
@@ -58,7 +59,11 @@ private:
     void set_freq(Ref s, unsigned v) { mem_.set_u8(s + 1, static_cast<uint8_t>(v)); }
     void set_successor(Ref s, Ref v) { mem_.set_u32(s + 2, v); }
     void swap_states(Ref a, Ref b);
-    void copy_state(Ref dst, Ref src) { mem_.copy(dst, src, kStateSize); }
+    void copy_state(Ref dst, Ref src) {
+        uint8_t tmp[kStateSize];
+        std::memcpy(tmp, mem_.at(src), kStateSize);
+        std::memcpy(mem_.at(dst), tmp, kStateSize);
+    }
 
     void restart();
     uint16_t& bin_prob();

@@ -219,7 +219,7 @@ TEST(PpmdModel, RunWithoutStartedModelIsRefused) {
 TEST(PpmdProgress, ReportsEvery64KiBFromOneMebibyte) {
     for (size_t size : {size_t(1 << 20) - 1, size_t(1 << 20) + 10}) {
         SCOPED_TRACE(size);
-        Bytes input = ppmdtest::random_bytes(size, 9);
+        Bytes input = ppmdtest::varied_text(size, 9);
         std::vector<uint64_t> seen;
         ASSERT_TRUE(ppmd_start_model(16, 20));
         Bytes stream = ppmdtest::encode(input, nullptr, [&](uint64_t done) {
@@ -265,7 +265,7 @@ TEST(PpmdProgress, CancelAtFirstEventClearsTheCompletionFlag) {
 }
 
 TEST(PpmdProgress, NestedRunFromTheCallbackIsRefused) {
-    Bytes input = ppmdtest::random_bytes(1 << 20, 11);
+    Bytes input = ppmdtest::varied_text(1 << 20, 11);
     ASSERT_TRUE(ppmd_start_model(16, 20));
     int nested_start = -1, nested_run = -1, nested_error = 0;
     Bytes stream = ppmdtest::encode(input, nullptr, [&](uint64_t done) {
