@@ -43,6 +43,7 @@ void Model::start(unsigned max_order, const Profile& profile) {
     max_order_ = std::clamp(max_order, 2u, kMaxOrder);
     profile_ = &profile;
     init_esc_ = 0;
+    restarts_ = 0;
     restart();
     dummy_see_ = See{0, kPeriodBits, 64};
 }
@@ -81,6 +82,13 @@ void Model::restart() {
         for (auto& see : see_[m]) see = See{static_cast<uint16_t>((2 * i + 5) << (kPeriodBits - 4)),
                                             kPeriodBits - 4, 7};
     }
+}
+
+// The only restoration method: the whole model starts again. (Refreshing the current
+// branch first, as the published coder does, changes nothing that survives the restart.)
+void Model::restart_when_full() {
+    ++restarts_;
+    restart();
 }
 
 void Model::swap_states(Ref a, Ref b) {
@@ -268,7 +276,7 @@ void Model::update_model() {
     if (order_fall_ == 0 && f_successor) {
         Ref cs = create_successors(true, s, mc);
         if (!cs) {
-            restart();
+            restart_when_full();
             return;
         }
         set_successor(fs, cs);
@@ -279,14 +287,14 @@ void Model::update_model() {
     mem_.put_text(f_symbol);
     Ref succ = mem_.text();
     if (mem_.text() >= mem_.units_start()) {
-        restart();
+        restart_when_full();
         return;
     }
 
     if (!f_successor || f_successor < mem_.units_start()) {
         Ref cs = f_successor ? create_successors(false, s, mc) : reduce_order(s, mc);
         if (!cs) {
-            restart();
+            restart_when_full();
             return;
         }
         f_successor = cs;
@@ -307,7 +315,7 @@ void Model::update_model() {
             if (ns1 & 1) {
                 Ref grown = mem_.expand_units(stats(c), (ns1 + 1) >> 1);
                 if (!grown) {
-                    restart();
+                    restart_when_full();
                     return;
                 }
                 set_stats(c, grown);
@@ -316,7 +324,7 @@ void Model::update_model() {
         } else {
             Ref s2 = mem_.alloc_units(0);
             if (!s2) {
-                restart();
+                restart_when_full();
                 return;
             }
             copy_state(s2, one_state(c));

@@ -29,6 +29,9 @@ public:
     // Returns the byte, -1 for the end marker, -2 for a damaged stream.
     int decode_symbol(RangeDecoder& rc);
 
+    // Restarts since start() because the memory was used up (for diagnosis and tests).
+    unsigned restarts() const { return restarts_; }
+
 private:
     struct See {
         uint16_t summ;
@@ -66,6 +69,7 @@ private:
     }
 
     void restart();
+    void restart_when_full();
     uint16_t& bin_prob();
     See* make_esc_freq(unsigned num_masked, uint32_t* esc_freq);
     void see_update(See* see);
@@ -85,6 +89,7 @@ private:
     Ref min_context_ = 0, max_context_ = 0, found_state_ = 0;
     unsigned order_fall_ = 0, init_esc_ = 0, prev_success_ = 0, max_order_ = 0;
     int32_t run_length_ = 0, init_rl_ = 0;
+    unsigned restarts_ = 0;
     See dummy_see_{};
     See see_[24][32]{};
     uint16_t bin_summ_[25][64]{};

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "codec/ppmd.h"
+#include "codec/ppmd_model.h"
 #include "core/last_error.h"
 #include "tests/codec/ppmd_test_data.h"
 
@@ -286,6 +287,41 @@ TEST(PpmdProgress, NestedRunFromTheCallbackIsRefused) {
     ASSERT_TRUE(ppmd_start_model(16, 20));
     ASSERT_EQ(ppmdtest::decode(stream, input.size(), &out), 0);
     EXPECT_TRUE(out == input);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(PpmdModel, RestartsWhenMemoryIsUsedUpAndStaysInStep) {
+    const Bytes text = ppmdtest::varied_text(600000, 12);
+    ppmd::Model encoder;
+    ASSERT_TRUE(encoder.allocate(1u << 20));
+    encoder.start(16, ppmd::kSystemProfile);
+    Bytes stream;
+    const ppmd::WriteBytes sink = ppmdtest::appender(&stream);
+    {
+        ppmd::RangeEncoder rc(sink);
+        for (uint8_t b : text) encoder.encode_symbol(rc, b);
+        rc.finish();
+    }
+    EXPECT_GT(encoder.restarts(), 1u);
+
+    ppmd::Model decoder;
+    ASSERT_TRUE(decoder.allocate(1u << 20));
+    decoder.start(16, ppmd::kSystemProfile);
+    size_t pos = 0;
+    const ppmd::ReadChunk source = ppmdtest::chunk_reader(stream, 1000, &pos);
+    ppmd::RangeDecoder rc(source);
+    Bytes out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        int sym = decoder.decode_symbol(rc);
+        ASSERT_GE(sym, 0) << "at byte " << i;
+        out.push_back(uint8_t(sym));
+    }
+    EXPECT_FALSE(rc.overrun());
+    EXPECT_EQ(decoder.restarts(), encoder.restarts());
+    EXPECT_TRUE(out == text);
 }
 
 }  // namespace
