@@ -1,6 +1,7 @@
 #include "codec/ppmd_sub_allocator.h"
 
-#include <new>
+#include <cstdlib>
+#include <sys/mman.h>
 
 namespace ppmd {
 namespace {
@@ -21,16 +22,23 @@ bool SubAllocator::allocate(uint32_t bytes) {
     // The text area starts a few bytes in, so that no text position is the null offset;
     // a spare unit at the end keeps a free-block walk inside the block.
     uint32_t align = 4 - (bytes & 3);
-    block_.reset(new (std::nothrow) uint8_t[size_t(align) + bytes + kUnitSize]());
-    if (!block_) return false;
-    base_ = block_.get();
+    // The model jumps all over its block: huge pages spare most of the TLB misses.
+    constexpr size_t kHugePage = size_t(2) << 20;
+    size_t total = (size_t(align) + bytes + kUnitSize + kHugePage - 1) / kHugePage * kHugePage;
+    base_ = static_cast<uint8_t*>(std::aligned_alloc(kHugePage, total));
+    if (!base_) return false;
+    madvise(base_, total, MADV_HUGEPAGE);
+    // Only the bytes before the text area (read as the missing suffix of the root) and
+    // the spare unit are read before the model writes them.
+    std::memset(base_, 0, align);
+    std::memset(base_ + align + bytes, 0, kUnitSize);
     align_offset_ = align;
     size_ = bytes;
     return true;
 }
 
 void SubAllocator::release() {
-    block_.reset();
+    std::free(base_);
     base_ = nullptr;
     size_ = 0;
 }

@@ -6,7 +6,6 @@
 
 #include <cstdint>
 #include <cstring>
-#include <memory>
 
 namespace ppmd {
 
@@ -36,6 +35,11 @@ inline constexpr UnitTables kUnitTables = make_unit_tables();
 
 class SubAllocator {
 public:
+    SubAllocator() = default;
+    ~SubAllocator() { release(); }
+    SubAllocator(const SubAllocator&) = delete;
+    SubAllocator& operator=(const SubAllocator&) = delete;
+
     // Gets a block of `bytes` bytes; an existing block of that size is kept.
     bool allocate(uint32_t bytes);
     void release();
@@ -78,7 +82,6 @@ private:
     void split_block(Ref ptr, unsigned old_indx, unsigned new_indx);
     void glue_free_blocks();
 
-    std::unique_ptr<uint8_t[]> block_;
     uint8_t* base_ = nullptr;
     uint32_t size_ = 0;
     uint32_t align_offset_ = 0;
