@@ -1,6 +1,6 @@
 #include "codec/ppmd.h"
 
-#include <vector>
+#include <memory>
 
 #include "codec/ppmd_model.h"
 #include "core/last_error.h"
@@ -61,21 +61,22 @@ int check_ready(const PpmdState& s) {
 // Buffers decoded bytes for the sink.
 class OutputBuffer {
 public:
-    explicit OutputBuffer(const ppmd::WriteBytes& sink) : sink_(sink) { buf_.reserve(kSize); }
+    explicit OutputBuffer(const ppmd::WriteBytes& sink) : sink_(sink), buf_(new uint8_t[kSize]) {}
     ~OutputBuffer() { flush(); }
     void put(uint8_t b) {
-        buf_.push_back(b);
-        if (buf_.size() == kSize) flush();
+        buf_[used_++] = b;
+        if (used_ == kSize) flush();
     }
     void flush() {
-        if (!buf_.empty()) sink_(buf_.data(), buf_.size());
-        buf_.clear();
+        if (used_) sink_(buf_.get(), used_);
+        used_ = 0;
     }
 
 private:
     static constexpr size_t kSize = 1 << 16;
     const ppmd::WriteBytes& sink_;
-    std::vector<uint8_t> buf_;
+    std::unique_ptr<uint8_t[]> buf_;
+    size_t used_ = 0;
 };
 
 int bad_stream(const char* why) {

@@ -6,6 +6,10 @@
 #include "codec/ppmd_model.h"
 #include "core/last_error.h"
 #include "tests/codec/ppmd_test_data.h"
+#include "tests/support/temp_dir_test.h"
+
+#include <cstdlib>
+#include <string>
 
 namespace {
 
@@ -322,6 +326,34 @@ TEST(PpmdModel, RestartsWhenMemoryIsUsedUpAndStaysInStep) {
     EXPECT_FALSE(rc.overrun());
     EXPECT_EQ(decoder.restarts(), encoder.restarts());
     EXPECT_TRUE(out == text);
+}
+
+}  // namespace
+
+namespace {
+
+class PpmdTool : public testsupport::TempDirTest {};
+
+TEST_F(PpmdTool, EncodesAndDecodesRawSystemStreams) {
+    const Bytes text = ppmdtest::varied_text(40000, 13);
+    testsupport::write_file(path("in.txt"), std::string(text.begin(), text.end()));
+    const std::string tool = COFFERETTE_TOOL_PATH;
+    auto run = [&](const std::string& args) { return std::system(("'" + tool + "' ppmd " + args + " 2>/dev/null").c_str()); };
+
+    ASSERT_EQ(run("encode '" + path("in.txt") + "' '" + path("s.ppmd") + "' --order 8 --mem 2"), 0);
+    std::string stream = testsupport::read_file(path("s.ppmd"));
+    ASSERT_TRUE(ppmd_start_model(8, 2));
+    Bytes restored;
+    ASSERT_EQ(ppmdtest::decode(Bytes(stream.begin(), stream.end()), text.size(), &restored), 0);
+    EXPECT_TRUE(restored == text);
+
+    ASSERT_EQ(run("decode '" + path("s.ppmd") + "' '" + path("out.txt") + "' --order 8 --mem 2 --size " +
+                  std::to_string(text.size())), 0);
+    EXPECT_EQ(testsupport::read_file(path("out.txt")), std::string(text.begin(), text.end()));
+
+    // A system stream carries no length: decoding needs --size; a bad order is refused.
+    EXPECT_NE(run("decode '" + path("s.ppmd") + "' '" + path("out2.txt") + "'"), 0);
+    EXPECT_NE(run("encode '" + path("in.txt") + "' '" + path("s2.ppmd") + "' --order 40"), 0);
 }
 
 }  // namespace
