@@ -44,13 +44,11 @@ public:
     bool allocate(uint32_t bytes);
     void release();
     uint32_t size() const { return size_; }
-    bool allocated() const { return base_ != nullptr; }
 
     // Empties the block: text area at the bottom, units above the lower eighth.
     void reset();
 
     Ref alloc_units(unsigned indx);
-    Ref alloc_units_rare(unsigned indx);
     Ref alloc_context();                       // one unit, taken from the top first
     Ref expand_units(Ref old, unsigned old_nu);  // room for one more pair of states
     Ref shrink_units(Ref old, unsigned old_nu, unsigned new_nu);
@@ -62,7 +60,6 @@ public:
     // Text area.
     Ref text() const { return text_; }
     Ref units_start() const { return units_start_; }
-    void reset_text() { text_ = align_offset_; }
     void put_text(uint8_t b) { base_[text_++] = b; }
     void unput_text() { --text_; }
 
@@ -76,7 +73,7 @@ public:
     uint8_t* at(Ref off) { return base_ + off; }
 
 private:
-
+    Ref alloc_units_rare(unsigned indx);
     void insert_node(Ref node, unsigned indx);
     Ref remove_node(unsigned indx);
     void split_block(Ref ptr, unsigned old_indx, unsigned new_indx);

@@ -293,9 +293,6 @@ TEST(PpmdProgress, NestedRunFromTheCallbackIsRefused) {
     EXPECT_TRUE(out == input);
 }
 
-}  // namespace
-
-namespace {
 
 TEST(PpmdModel, RestartsWhenMemoryIsUsedUpAndStaysInStep) {
     const Bytes text = ppmdtest::varied_text(600000, 12);
@@ -328,9 +325,6 @@ TEST(PpmdModel, RestartsWhenMemoryIsUsedUpAndStaysInStep) {
     EXPECT_TRUE(out == text);
 }
 
-}  // namespace
-
-namespace {
 
 class PpmdTool : public testsupport::TempDirTest {};
 
