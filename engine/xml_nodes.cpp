@@ -65,6 +65,7 @@ node* add(xml& doc, node* parent, const char* name) {
 }
 
 int set_child_text(xml& doc, node* parent, const char* name, const std::string& text) {
+    if (!parent) return fail(ERR_BAD_DATA);
     node* n = child(parent, name);
     if (!n) n = add(doc, parent, name);
     if (!n) return 1;

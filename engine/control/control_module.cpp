@@ -66,16 +66,18 @@ struct Exchange {
     std::string coffer_id;  // the requester's ids
     std::string user_id;
     std::string session_id;
-    xml::node* header = nullptr;  // response "Envelope/Header/response"
-    xml::node* ret = nullptr;     // response "Envelope/Body/return"
+
+    // Looked up at each use: handlers work on the response in between.
+    xml::node* header() { return xml_nodes::at(response, "Envelope/Header/response"); }
+    xml::node* ret() { return xml_nodes::at(response, "Envelope/Body/return"); }
 };
 
 void set_code(Exchange& x, int code) {
-    xml_nodes::set_child_text(x.response, x.ret, "code", std::to_string(code));
+    xml_nodes::set_child_text(x.response, x.ret(), "code", std::to_string(code));
 }
 
 int return_code(Exchange& x) {
-    const std::string text = xml_nodes::child_text(x.ret, "code");
+    const std::string text = xml_nodes::child_text(x.ret(), "code");
     int code = ERR_BAD_DATA;
     std::from_chars(text.data(), text.data() + text.size(), code);
     return code;
@@ -129,14 +131,12 @@ bool start_response(Exchange& x) {
     if (r.create(nullptr, "Envelope", "soap", SOAP_NAMESPACE)) return false;
     unsigned short cursor = xml::NO_CURSOR;
     if (r.add_element_ns(&cursor, 0, "Envelope/Header", "response", "r", RESPONSE_NAMESPACE)) return false;
-    x.header = r.cursor_slot(cursor).base;
     r.close_cursor(cursor);
-    xml_nodes::set_child_text(r, x.header, "request_id", std::to_string(x.request_id));
-    xml_nodes::set_child_text(r, x.header, "coffer_id", x.coffer_id);
-    xml_nodes::set_child_text(r, x.header, "user_id", x.user_id);
-    xml_nodes::set_child_text(r, x.header, "command", x.command);
+    xml_nodes::set_child_text(r, x.header(), "request_id", std::to_string(x.request_id));
+    xml_nodes::set_child_text(r, x.header(), "coffer_id", x.coffer_id);
+    xml_nodes::set_child_text(r, x.header(), "user_id", x.user_id);
+    xml_nodes::set_child_text(r, x.header(), "command", x.command);
     if (r.add_element_ns(&cursor, 0, "Envelope/Body", "return", "p", RETURN_NAMESPACE)) return false;
-    x.ret = r.cursor_slot(cursor).base;
     r.close_cursor(cursor);
     set_code(x, 0);
     return true;
@@ -151,16 +151,16 @@ xml::node* open_session(Exchange& x) {
             set_code(x, ENGINE_INTERNAL_ERROR);
             return nullptr;
         }
-        xml_nodes::set_child_text(x.response, x.ret, "session_id", x.session_id);
+        xml_nodes::set_child_text(x.response, x.ret(), "session_id", x.session_id);
         xml::node* e = xml_nodes::child(xml_nodes::child(x.request.root(), "Body"), x.command.c_str());
         std::string language = cut(xml_nodes::child_text(e, "language"), LANGUAGE_MAX);
         if (language.empty()) language = "hun";
-        xml_nodes::set_child_text(x.response, x.header, "language", language);
+        xml_nodes::set_child_text(x.response, x.header(), "language", language);
         return find_session(x.session_id);
     }
     x.session_id = cut(xml_nodes::text_of(xml_nodes::at(x.request, "Envelope/Header/request/session_id")),
                        SESSION_ID_MAX);
-    xml_nodes::set_child_text(x.response, x.header, "session_id", x.session_id);
+    xml_nodes::set_child_text(x.response, x.header(), "session_id", x.session_id);
     xml::node* session = find_session(x.session_id);
     if (!session) {
         trace_error("ControlModule", "invalid session id (id=%s)", x.session_id.c_str());
@@ -180,7 +180,7 @@ bool check_session(Exchange& x, xml::node* session) {
     xml_nodes::set_child_text(users, session, "last_request_id", std::to_string(x.request_id));
     const int64_t response_id = session_records::number(session, "last_response_id") + 1;
     xml_nodes::set_child_text(users, session, "last_response_id", std::to_string(response_id));
-    xml_nodes::set_child_text(x.response, x.header, "response_id", std::to_string(response_id));
+    xml_nodes::set_child_text(x.response, x.header(), "response_id", std::to_string(response_id));
     if (x.login_like) return true;
 
     if (x.request_id != previous + 1) {
@@ -244,7 +244,7 @@ void end_session(Exchange& x) {
 }
 
 void complete(Exchange& x) {
-    xml_nodes::set_child_text(x.response, x.header, "datetime", now_text());
+    xml_nodes::set_child_text(x.response, x.header(), "datetime", now_text());
     Message::send_response(x.response);
     delete_request_attachments(x.request);
     LogModule::log_request("ControlModule", x.coffer_id, x.user_id, x.request, x.response);
