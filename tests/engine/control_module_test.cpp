@@ -281,6 +281,9 @@ TEST_F(ControlModuleTest, UnknownCommandsAreRefusedAndPathsStayPaths) {
         EXPECT_EQ(get_last_error(), 11001);
     }
     EXPECT_TRUE(trace_holds("Unrecognized message (Ping)"));
+    const std::string long_name = "get_pack" + std::string(70, 'x');
+    EXPECT_EQ(send(long_name, session, id++), 11001);  // read as its first 64 bytes
+    EXPECT_EQ(text_at(last_, "Envelope/Header/response/command"), long_name.substr(0, 64));
     EXPECT_EQ(send("get_pack", session, id), 0);
 }
 
