@@ -155,7 +155,8 @@ unsigned char* MemBuf::take_best_fit(unsigned list, size_t n) {
 }
 
 unsigned char* MemBuf::bump(size_t n) {
-    if (current_->used + n > current_->size) {
+    if (n > current_->size - current_->used) {
+        if (n > SIZE_MAX - growth_) fatal_error("MemBuf", "Not enough memory");
         size_t rest = current_->size - current_->used;
         if (rest >= 8) file_piece(current_->data() + current_->used, rest);
         current_->used = current_->size;
@@ -276,4 +277,6 @@ size_t MemBuf::block_count() const {
     return count;
 }
 
-size_t MemBuf::first_block_size() const { return first_ ? first_->size : 0; }
+size_t MemBuf::first_block_size() const {
+    return first_ ? first_->size : 0;
+}

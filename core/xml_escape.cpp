@@ -10,12 +10,18 @@ namespace {
 
 const char* entity_of(unsigned char byte) {
     switch (byte) {
-    case '"': return "&quot;";
-    case '\'': return "&apos;";
-    case '&': return "&amp;";
-    case '<': return "&lt;";
-    case '>': return "&gt;";
-    default: return nullptr;
+        case '"':
+            return "&quot;";
+        case '\'':
+            return "&apos;";
+        case '&':
+            return "&amp;";
+        case '<':
+            return "&lt;";
+        case '>':
+            return "&gt;";
+        default:
+            return nullptr;
     }
 }
 

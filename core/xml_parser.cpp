@@ -4,15 +4,20 @@
 #include "core/xml_document.h"
 
 #include "core/last_error.h"
+#include "core/trace.h"
 
 #include <cstring>
 #include <vector>
 
 namespace {
 
-bool is_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+bool is_space(char c) {
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
 
-bool is_ascii_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+bool is_ascii_letter(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
 
 }  // namespace
 
@@ -86,15 +91,18 @@ struct xml::parser {
     }
 
     // The element name runs to a blank, '/', '>' or the end; tabs and line breaks are part
-    // of it. A name of MAX_NAME + 1 bytes or more is refused.
+    // of it. An empty name, or one of MAX_NAME + 1 bytes or more, is refused.
     node* parse_name() {
         const char* start = pos;
         while (pos < end && *pos != ' ' && *pos != '/' && *pos != '>') {
             if (static_cast<size_t>(pos - start) > MAX_NAME) return syntax_error();
             ++pos;
         }
-        if (static_cast<size_t>(pos - start) > MAX_NAME) return syntax_error();
-        return named_node(KIND_ELEMENT, start, static_cast<size_t>(pos - start));
+        // An empty name would be written as '</>' or '</>text', which reads as an end tag.
+        if (pos == start || static_cast<size_t>(pos - start) > MAX_NAME) return syntax_error();
+        node* n = named_node(KIND_ELEMENT, start, static_cast<size_t>(pos - start));
+        if (n && !*n->name) return syntax_error();  // 'p:' has no local name
+        return n;
     }
 
     // name="value" or name='value' pairs up to '/' or '>'; no blanks around '='.
@@ -105,8 +113,9 @@ struct xml::parser {
             if (window > MAX_NAME + 1) window = MAX_NAME + 1;
             const char* equals = static_cast<const char*>(std::memchr(pos, '=', window));
             if (!equals) return refuse(ERR_SYNTAX);
+            // Blanks around '=' are errors; '<', '>' and '/' would end the tag when written.
             for (const char* p = pos; p < equals; ++p)
-                if (is_space(*p)) return refuse(ERR_SYNTAX);
+                if (is_space(*p) || *p == '<' || *p == '>' || *p == '/') return refuse(ERR_SYNTAX);
             node* attribute = named_node(KIND_ATTRIBUTE, pos, static_cast<size_t>(equals - pos));
             if (!attribute) return false;
             pos = equals + 1;
@@ -249,6 +258,8 @@ xml::node* xml::parse_element(const char* begin, const char* end, const char** s
     node* top = reader.parse_document();
     if (!top) {
         set_last_error(reader.error);
+        trace_error("xml::parse", "cannot read the document (byte %zu of %zu)",
+                    static_cast<size_t>(reader.pos - begin), static_cast<size_t>(end - begin));
         return nullptr;
     }
     if (stop) *stop = reader.pos;

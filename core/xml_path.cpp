@@ -52,7 +52,8 @@ xml::node* xml::resolve(unsigned short cursor, const char* path) {
     while (steps.next()) {
         ++index;
         node* found = nullptr;
-        if (from_chain && index < c.depth && !segment_differs(steps.step, steps.length, c.chain[index].element->name)) {
+        if (from_chain && index < c.depth &&
+            !segment_differs(steps.step, steps.length, c.chain[index].element->name)) {
             found = c.chain[index].element;
         } else {
             from_chain = false;
@@ -101,7 +102,8 @@ xml::node* xml::resolve_or_create(unsigned short cursor, const char* path, bool 
         }
         if (!found) {
             creating = true;
-            if (steps.length > MAX_NAME) {
+            // An empty name could not be written back in the compact form.
+            if (steps.length == 0 || steps.length > MAX_NAME) {
                 set_last_error(ERR_BAD_DATA);
                 return nullptr;
             }

@@ -25,7 +25,9 @@ void append_indent(StrBuf& b, unsigned indent) {
     if (indent) b.append_spaces(indent);
 }
 
-bool is_child_element(const xml::node* n) { return !xml::is_attribute(n) && !xml::is_comment(n); }
+bool is_child_element(const xml::node* n) {
+    return !xml::is_attribute(n) && !xml::is_comment(n);
+}
 
 bool has_child_element(const xml::node* n) {
     for (const xml::node* c = n->first_child; c; c = c->next)

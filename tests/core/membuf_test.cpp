@@ -9,7 +9,9 @@
 
 namespace {
 
-unsigned char* bytes(void* p) { return static_cast<unsigned char*>(p); }
+unsigned char* bytes(void* p) {
+    return static_cast<unsigned char*>(p);
+}
 
 TEST(MemBuf, FirstBlockSizeIsClamped) {
     EXPECT_EQ(MemBuf(100).first_block_size(), 2048u);
@@ -118,11 +120,19 @@ TEST(MemBuf, InternStoresEqualTextsOnce) {
     EXPECT_EQ(pool.intern(nullptr, 0), pool.empty_text());
 }
 
+// Distinct texts, half of them with a byte above 0x7F so the order is by unsigned bytes.
+std::string numbered_text(int i) {
+    std::string text = "n";
+    text += std::to_string(i);
+    if (i % 2) text += "\xe9";
+    return text;
+}
+
 TEST(MemBuf, InternTableGrowsBySixtyFourAndStaysSorted) {
     MemBuf pool(2048);
     const char* stored[65];
     for (int i = 64; i >= 0; --i) {
-        std::string text = "n" + std::to_string(i) + (i % 2 ? "\xe9" : "");
+        std::string text = numbered_text(i);
         stored[i] = pool.intern(text.c_str(), text.size());
         if (i == 1) {
             EXPECT_EQ(pool.string_table_capacity(), 64u);
@@ -131,7 +141,7 @@ TEST(MemBuf, InternTableGrowsBySixtyFourAndStaysSorted) {
     EXPECT_EQ(pool.string_table_capacity(), 128u);
     EXPECT_EQ(pool.string_table_count(), 65u);
     for (int i = 0; i <= 64; ++i) {
-        std::string text = "n" + std::to_string(i) + (i % 2 ? "\xe9" : "");
+        std::string text = numbered_text(i);
         EXPECT_EQ(pool.intern(text.c_str(), text.size()), stored[i]) << text;
     }
 }
