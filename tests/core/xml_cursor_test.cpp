@@ -274,6 +274,15 @@ TEST(XmlCursor, ChainHoldsSixteenEntriesAndNeverMore) {
     EXPECT_EQ(text_at(doc, 0, (deep_path(17) + "[0]/l17/l18/l19").c_str()), "#10102");
     EXPECT_EQ(doc.get_index(0, deep_path(16).c_str(), &index), 0);
     EXPECT_EQ(text_at(doc, 0, deep_path(20).c_str()), "bottom");
+    // Additions that would need a 17th entry are refused before they change anything.
+    std::string before = compact(doc);
+    EXPECT_EQ(code(doc.add_element(0, (deep_path(16) + "/new").c_str())), ERR_BAD_PARAMETER);
+    EXPECT_EQ(code(doc.insert_element(0, (deep_path(16) + "/new").c_str())), ERR_BAD_PARAMETER);
+    EXPECT_EQ(code(doc.insert_element(0, deep_path(17).c_str())), ERR_BAD_PARAMETER);
+    EXPECT_EQ(compact(doc), before);
+    ASSERT_EQ(doc.add_element(0, deep_path(16).c_str()), 0);
+    EXPECT_EQ(doc.get_index(0, deep_path(16).c_str(), &index), 0);
+    EXPECT_EQ(index, 1);
 }
 
 }  // namespace
