@@ -56,9 +56,12 @@ TEST(XmlCursor, OpenCursorErrors) {
         bool null_out;
         int error;
     } cases[] = {
-        {40, "list/item", false, ERR_BAD_PARAMETER}, {0, "list/item", true, ERR_BAD_PARAMETER},
-        {0, "", false, ERR_BAD_PARAMETER},           {0, nullptr, false, ERR_BAD_PARAMETER},
-        {0, "list/none", false, ERR_BAD_DATA},       {0, "other/item", false, ERR_BAD_DATA},
+        {40, "list/item", false, ERR_BAD_PARAMETER},
+        {0, "list/item", true, ERR_BAD_PARAMETER},
+        {0, "", false, ERR_BAD_PARAMETER},
+        {0, nullptr, false, ERR_BAD_PARAMETER},
+        {0, "list/none", false, ERR_BAD_DATA},
+        {0, "other/item", false, ERR_BAD_DATA},
         {5, "list/item", false, ERR_BAD_DATA},  // a free slot has no base to start from
         {0, "list/item[9]", false, ERR_BAD_PARAMETER},
     };
@@ -141,13 +144,20 @@ TEST(XmlCursor, MoveErrors) {
         const char* path;
         int error;
     } cases[] = {
-        {"first", 40, "list/item", ERR_BAD_PARAMETER},  {"first", 0, "", ERR_BAD_PARAMETER},
-        {"first", 0, "list", ERR_BAD_DATA},             {"first", 0, "list/none/x", ERR_BAD_DATA},
-        {"first", 0, "list/empty/x", ERR_BAD_DATA},     {"first", 0, "list/none", ERR_BAD_DATA},
-        {"first", 0, "list/item[", ERR_BAD_PARAMETER},  {"next", 40, "list/item", ERR_BAD_PARAMETER},
-        {"next", 0, nullptr, ERR_BAD_PARAMETER},        {"next", 0, "list/item", ERR_BAD_DATA},
-        {"next", 0, "list", ERR_BAD_DATA},              {"seek", 0, "list/none", ERR_BAD_DATA},
-        {"index", 0, "list/item", ERR_BAD_DATA},        {"index", 0, "", ERR_BAD_PARAMETER},
+        {"first", 40, "list/item", ERR_BAD_PARAMETER},
+        {"first", 0, "", ERR_BAD_PARAMETER},
+        {"first", 0, "list", ERR_BAD_DATA},
+        {"first", 0, "list/none/x", ERR_BAD_DATA},
+        {"first", 0, "list/empty/x", ERR_BAD_DATA},
+        {"first", 0, "list/none", ERR_BAD_DATA},
+        {"first", 0, "list/item[", ERR_BAD_PARAMETER},
+        {"next", 40, "list/item", ERR_BAD_PARAMETER},
+        {"next", 0, nullptr, ERR_BAD_PARAMETER},
+        {"next", 0, "list/item", ERR_BAD_DATA},
+        {"next", 0, "list", ERR_BAD_DATA},
+        {"seek", 0, "list/none", ERR_BAD_DATA},
+        {"index", 0, "list/item", ERR_BAD_DATA},
+        {"index", 0, "", ERR_BAD_PARAMETER},
     };
     for (const Case& k : cases) {
         int index = 0;

@@ -92,9 +92,7 @@ private:
         return items_.empty() ? -1 : 0;
     }
 
-    void expect(int result, int expected_code) {
-        EXPECT_EQ(code(result), expected_code) << history_;
-    }
+    void expect(int result, int expected_code) { EXPECT_EQ(code(result), expected_code) << history_; }
 
     void new_item_at(size_t at, Walker& w, int ordinal) {
         Item item{next_serial_++, {}};
@@ -131,86 +129,86 @@ private:
     void apply(int op, Walker& w) {
         int target = reached(w);
         switch (op) {
-        case 0:  // first
-            expect(doc_.first(w.slot, "r/item"), items_.empty() ? ERR_BAD_DATA : 0);
-            if (!items_.empty()) w = {w.slot, items_[0].serial, 0, false};
-            break;
-        case 1: {  // next
-            int p = w.serial >= 0 ? position(w.serial) : -1;
-            bool moves = p >= 0 && p + 1 < static_cast<int>(items_.size());
-            expect(doc_.next(w.slot, "r/item"), moves ? 0 : ERR_BAD_DATA);
-            if (moves) w = {w.slot, items_[p + 1].serial, w.ordinal + 1, false};
-            break;
-        }
-        case 2: {  // one step deeper, onto the id
-            bool has_id = target >= 0 && id_of(items_[target]);
-            expect(doc_.first(w.slot, "r/item/id"), has_id ? 0 : ERR_BAD_DATA);
-            if (has_id) w = {w.slot, items_[target].serial, w.serial >= 0 ? w.ordinal : 0, true};
-            break;
-        }
-        case 3:  // add
-            expect(doc_.add_element(w.slot, "r/item"), 0);
-            new_item_at(items_.size(), w, static_cast<int>(items_.size()));
-            break;
-        case 4: {  // insert
-            int ordinal = w.serial >= 0 ? w.ordinal : 0;
-            expect(doc_.insert_element(w.slot, "r/item"), 0);
-            new_item_at(target >= 0 ? static_cast<size_t>(target) : 0, w, ordinal);
-            break;
-        }
-        case 5:  // delete
-            expect(doc_.delete_element(w.slot, "r/item"), 0);
-            if (target >= 0) remove_item(target);
-            break;
-        case 6: {  // delete and move on
-            if (w.serial < 0) {
-                expect(doc_.delete_element_and_next(w.slot, "r/item"), ERR_BAD_DATA);
+            case 0:  // first
+                expect(doc_.first(w.slot, "r/item"), items_.empty() ? ERR_BAD_DATA : 0);
+                if (!items_.empty()) w = {w.slot, items_[0].serial, 0, false};
+                break;
+            case 1: {  // next
+                int p = w.serial >= 0 ? position(w.serial) : -1;
+                bool moves = p >= 0 && p + 1 < static_cast<int>(items_.size());
+                expect(doc_.next(w.slot, "r/item"), moves ? 0 : ERR_BAD_DATA);
+                if (moves) w = {w.slot, items_[p + 1].serial, w.ordinal + 1, false};
                 break;
             }
-            bool has_next = target + 1 < static_cast<int>(items_.size());
-            expect(doc_.delete_element_and_next(w.slot, "r/item"), has_next ? 0 : ERR_BAD_DATA);
-            remove_item(target);
-            break;
-        }
-        case 7: {  // copy from another document
-            size_t k = pick(std::size(SOURCE_ITEMS));
-            std::string from = "src/item[" + std::to_string(k) + "]";
-            expect(doc_.copy_element(w.slot, "r/item", source_, 0, from.c_str()), 0);
-            if (target < 0) {
-                items_.push_back({next_serial_++, {}});
-                target = 0;
+            case 2: {  // one step deeper, onto the id
+                bool has_id = target >= 0 && id_of(items_[target]);
+                expect(doc_.first(w.slot, "r/item/id"), has_id ? 0 : ERR_BAD_DATA);
+                if (has_id) w = {w.slot, items_[target].serial, w.serial >= 0 ? w.ordinal : 0, true};
+                break;
             }
-            replace_children(target, SOURCE_ITEMS[k]);
-            break;
-        }
-        case 8: {  // copy within the document, from where another cursor stands
-            const Walker& other = walkers_[pick(walkers_.size())];
-            int from = reached(other);
-            expect(doc_.copy_element(w.slot, "r/item", doc_, other.slot, "r/item"), 0);
-            if (from >= 0) replace_children(target, Children(items_[from].children));
-            break;
-        }
-        case 9: {  // sort
-            static const unsigned FLAGS[] = {0, xml::SORT_DESCENDING, xml::SORT_BYTES, xml::SORT_NUMERIC,
-                                              xml::SORT_NUMERIC | xml::SORT_DESCENDING};
-            unsigned flags = FLAGS[pick(std::size(FLAGS))];
-            expect(doc_.sort_elements(w.slot, "r/item", "id", flags), 0);
-            sort_model(flags);
-            break;
-        }
-        case 10: {  // open a cursor based on an item
-            if (based_.size() >= 3) break;
-            unsigned short slot;
-            expect(doc_.open_cursor(&slot, w.slot, "r/item"), target >= 0 ? 0 : ERR_BAD_DATA);
-            if (target >= 0) based_.push_back({slot, items_[target].serial});
-            break;
-        }
-        default:  // close one
-            if (based_.empty()) break;
-            size_t i = pick(based_.size());
-            doc_.close_cursor(based_[i].slot);
-            based_.erase(based_.begin() + static_cast<std::ptrdiff_t>(i));
-            break;
+            case 3:  // add
+                expect(doc_.add_element(w.slot, "r/item"), 0);
+                new_item_at(items_.size(), w, static_cast<int>(items_.size()));
+                break;
+            case 4: {  // insert
+                int ordinal = w.serial >= 0 ? w.ordinal : 0;
+                expect(doc_.insert_element(w.slot, "r/item"), 0);
+                new_item_at(target >= 0 ? static_cast<size_t>(target) : 0, w, ordinal);
+                break;
+            }
+            case 5:  // delete
+                expect(doc_.delete_element(w.slot, "r/item"), 0);
+                if (target >= 0) remove_item(target);
+                break;
+            case 6: {  // delete and move on
+                if (w.serial < 0) {
+                    expect(doc_.delete_element_and_next(w.slot, "r/item"), ERR_BAD_DATA);
+                    break;
+                }
+                bool has_next = target + 1 < static_cast<int>(items_.size());
+                expect(doc_.delete_element_and_next(w.slot, "r/item"), has_next ? 0 : ERR_BAD_DATA);
+                remove_item(target);
+                break;
+            }
+            case 7: {  // copy from another document
+                size_t k = pick(std::size(SOURCE_ITEMS));
+                std::string from = "src/item[" + std::to_string(k) + "]";
+                expect(doc_.copy_element(w.slot, "r/item", source_, 0, from.c_str()), 0);
+                if (target < 0) {
+                    items_.push_back({next_serial_++, {}});
+                    target = 0;
+                }
+                replace_children(target, SOURCE_ITEMS[k]);
+                break;
+            }
+            case 8: {  // copy within the document, from where another cursor stands
+                const Walker& other = walkers_[pick(walkers_.size())];
+                int from = reached(other);
+                expect(doc_.copy_element(w.slot, "r/item", doc_, other.slot, "r/item"), 0);
+                if (from >= 0) replace_children(target, Children(items_[from].children));
+                break;
+            }
+            case 9: {  // sort
+                static const unsigned FLAGS[] = {0, xml::SORT_DESCENDING, xml::SORT_BYTES, xml::SORT_NUMERIC,
+                                                 xml::SORT_NUMERIC | xml::SORT_DESCENDING};
+                unsigned flags = FLAGS[pick(std::size(FLAGS))];
+                expect(doc_.sort_elements(w.slot, "r/item", "id", flags), 0);
+                sort_model(flags);
+                break;
+            }
+            case 10: {  // open a cursor based on an item
+                if (based_.size() >= 3) break;
+                unsigned short slot;
+                expect(doc_.open_cursor(&slot, w.slot, "r/item"), target >= 0 ? 0 : ERR_BAD_DATA);
+                if (target >= 0) based_.push_back({slot, items_[target].serial});
+                break;
+            }
+            default:  // close one
+                if (based_.empty()) break;
+                size_t i = pick(based_.size());
+                doc_.close_cursor(based_[i].slot);
+                based_.erase(based_.begin() + static_cast<std::ptrdiff_t>(i));
+                break;
         }
     }
 
@@ -258,9 +256,12 @@ private:
             EXPECT_EQ(deep, w.deep) << "slot " << w.slot << ": " << history_;
         }
         for (unsigned short slot = 1; slot < xml::CURSOR_COUNT; ++slot) {
-            bool walker = std::any_of(walkers_.begin(), walkers_.end(), [&](const Walker& w) { return w.slot == slot; });
-            auto based = std::find_if(based_.begin(), based_.end(), [&](const Based& b) { return b.slot == slot; });
-            EXPECT_EQ(doc_.is_cursor_open(slot), walker || based != based_.end()) << "slot " << slot << ": " << history_;
+            bool walker = std::any_of(walkers_.begin(), walkers_.end(),
+                                      [&](const Walker& w) { return w.slot == slot; });
+            auto based =
+                std::find_if(based_.begin(), based_.end(), [&](const Based& b) { return b.slot == slot; });
+            EXPECT_EQ(doc_.is_cursor_open(slot), walker || based != based_.end())
+                << "slot " << slot << ": " << history_;
             if (based != based_.end()) {
                 EXPECT_EQ(doc_.resolve(slot, "item"), nth_item(position(based->serial))) << history_;
             }

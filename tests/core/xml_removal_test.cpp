@@ -99,7 +99,8 @@ TEST(XmlRemoval, DeleteElementAndNextMovesOn) {
 
 TEST(XmlRemoval, CopyElementReplacesTheContent) {
     xml source;
-    parse(source, "<src><p:entry p:kind=\"x\"><p:v>1</p:v><w><z>2</z></w></p:entry><plain>text</plain></src>");
+    parse(source,
+          "<src><p:entry p:kind=\"x\"><p:v>1</p:v><w><z>2</z></w></p:entry><plain>text</plain></src>");
     xml doc;
     parse(doc, "<r><target old=\"1\"><gone>g</gone></target></r>");
     ASSERT_EQ(doc.copy_element(0, "r/target", source, 0, "src/entry"), 0);
@@ -114,8 +115,7 @@ TEST(XmlRemoval, CopyElementReplacesTheContent) {
     EXPECT_EQ(code(doc.copy_element(0, "r/made/here/x", source, 0, "src/plain")), ERR_BAD_DATA);
     EXPECT_EQ(code(doc.copy_element(40, "r/target", source, 0, "src/plain")), ERR_BAD_PARAMETER);
     // The source is left as it was.
-    EXPECT_EQ(compact(source),
-              "<src><p:entry p:kind=\"x\"><p:v/>1<w><z/>2</></><plain/>text</>");
+    EXPECT_EQ(compact(source), "<src><p:entry p:kind=\"x\"><p:v/>1<w><z/>2</></><plain/>text</>");
 }
 
 TEST(XmlRemoval, CopyElementRepairsCursorsIntoTheReplacedSubtree) {
