@@ -4,7 +4,6 @@
 #include "core/last_error.h"
 
 #include <cstring>
-#include <strings.h>
 
 namespace {
 

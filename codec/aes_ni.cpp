@@ -1,7 +1,6 @@
 #include "codec/aes_ni.h"
 
 #include <cstring>
-#include <strings.h>
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>

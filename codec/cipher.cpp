@@ -4,7 +4,6 @@
 #include "core/last_error.h"
 
 #include <cstring>
-#include <strings.h>
 
 Cipher::~Cipher() { explicit_bzero(key_material, sizeof key_material); }
 
