@@ -14,7 +14,7 @@ std::string run_openssl(const std::string& folder, const std::string& args, cons
     const std::string in = folder + "/openssl.in";
     const std::string out = folder + "/openssl.out";
     write_file(in, input);
-    const std::string command = "openssl " + args + " -in '" + in + "' -out '" + out + "' 2>/dev/null";
+    const std::string command = "openssl " + args + " < '" + in + "' > '" + out + "' 2>/dev/null";
     if (std::system(command.c_str()) != 0) {
         ADD_FAILURE() << "failed: " << command;
         return {};

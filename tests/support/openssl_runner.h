@@ -8,7 +8,7 @@ namespace testsupport {
 
 bool openssl_available();
 
-// Runs `openssl ARGS -in IN -out OUT` on `input` inside `folder`; returns the output
+// Runs `openssl ARGS < IN > OUT` on `input` inside `folder`; returns the output
 // bytes, or nothing with a test failure when openssl fails.
 std::string run_openssl(const std::string& folder, const std::string& args, const std::string& input);
 
