@@ -14,3 +14,11 @@ constexpr TranslationRecord kTextTable[] = {
 std::span<const TranslationRecord> text_table() {
     return kTextTable;
 }
+
+void register_text_table() {
+    static bool registered = false;
+    if (registered) return;
+    const auto table = text_table();
+    tr_register_table(table.data(), table.size());
+    registered = true;
+}

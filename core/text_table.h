@@ -7,3 +7,6 @@
 #include "core/translation.h"
 
 std::span<const TranslationRecord> text_table();
+
+// Registers the program's own table once; later calls do nothing.
+void register_text_table();

@@ -26,8 +26,7 @@ int print_text(const std::vector<std::string>& args) {
         std::fprintf(stderr, "usage: cofferette-tool text ID [--lang 0|1|2|3]\n");
         return 2;
     }
-    auto table = text_table();
-    tr_register_table(table.data(), table.size());
+    register_text_table();
     tr_set_language(static_cast<unsigned>(language));
     std::string_view text = tr(static_cast<int>(id));
     std::fwrite(text.data(), 1, text.size(), stdout);

@@ -2,6 +2,8 @@
 #include "tools/tool_command.h"
 
 #include "core/last_error.h"
+#include "core/text_table.h"
+#include "core/translation.h"
 #include "core/xml_document.h"
 
 #include <cstdio>
@@ -9,25 +11,9 @@
 
 namespace {
 
-const char* error_text(int code) {
-    switch (code) {
-        case ERR_BAD_PARAMETER:
-            return "Bad parameter";
-        case ERR_BAD_DATA:
-            return "Bad data";
-        case ERR_SYNTAX:
-            return "Syntax error";
-        case ERR_MEMORY:
-            return "Memory error";
-        case ERR_NOT_EXIST:
-            return "File does not exist";
-        case ERR_OPEN:
-            return "Open error";
-        case ERR_READ:
-            return "Read error";
-        default:
-            return "Failed";
-    }
+std::string error_text(int code) {
+    register_text_table();
+    return std::string(tr(code));
 }
 
 int print_document(const std::vector<std::string>& args, int mode) {
@@ -39,7 +25,7 @@ int print_document(const std::vector<std::string>& args, int mode) {
     std::string text;
     if (doc.load(nullptr, args[0].c_str()) || doc.to_string(0, nullptr, text, mode)) {
         int code = get_last_error();
-        std::fprintf(stderr, "error %d: %s\n", code, error_text(code));
+        std::fprintf(stderr, "error %d: %s\n", code, error_text(code).c_str());
         return 1;
     }
     std::fwrite(text.data(), 1, text.size(), stdout);
