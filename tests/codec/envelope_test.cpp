@@ -261,6 +261,40 @@ TEST_F(Envelope, EncryptionEvents) {
     EXPECT_EQ(recorder.events(), (std::vector<uint32_t>{7, 27, 30, 10}));
 }
 
+// No event of the envelope is a cancel point: a false answer at any one of them changes
+// neither the result nor the file.
+TEST_F(Envelope, FalseAnswersAtEachEventAreIgnored) {
+    write_file(path("plain"), random_bytes(MiB + 10, 8));
+    ASSERT_EQ(encrypt_file(path("plain"), path("sealed"), "k", nullptr, nullptr, nullptr), 0);
+    const std::string sealed = read_file(path("sealed"));
+    ASSERT_EQ(decrypt_file(path("sealed"), path("opened"), "k", nullptr), 0);
+    const std::string opened = read_file(path("opened"));
+
+    for (bool decrypting : {false, true}) {
+        ProgressRecorder baseline;
+        if (decrypting)
+            ASSERT_EQ(decrypt_file(path("sealed"), path("opened"), "k", baseline.callback()), 0);
+        else
+            ASSERT_EQ(encrypt_file(path("plain"), path("sealed"), "k", nullptr, nullptr, baseline.callback()), 0);
+        const auto events = baseline.events();
+        for (size_t k = 0; k < events.size(); ++k) {
+            SCOPED_TRACE(testing::Message() << (decrypting ? "decrypt" : "encrypt") << " event #" << k);
+            ProgressRecorder recorder;
+            int occurrence = 0;
+            for (size_t j = 0; j < k; ++j) occurrence += events[j] == events[k];
+            recorder.cancel_at(events[k], occurrence);
+            if (decrypting) {
+                ASSERT_EQ(decrypt_file(path("sealed"), path("opened"), "k", recorder.callback()), 0);
+                EXPECT_EQ(read_file(path("opened")), opened);
+            } else {
+                ASSERT_EQ(encrypt_file(path("plain"), path("sealed"), "k", nullptr, nullptr, recorder.callback()), 0);
+                EXPECT_EQ(read_file(path("sealed")), sealed);
+            }
+            EXPECT_EQ(recorder.events(), events);
+        }
+    }
+}
+
 TEST_F(Envelope, DecryptionEvents) {
     const std::string sealed = encrypt(random_bytes(3 * MiB, 7));
     write_file(path("sealed"), sealed);
