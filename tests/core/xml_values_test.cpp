@@ -19,9 +19,9 @@ TEST(XmlValues, BooleansReadYesYAndTrueInAnyCase) {
         const char* text;
         bool value;
     } cases[] = {
-        {"yes", true},  {"Yes", true}, {"YES", true}, {"y", true},   {"Y", true},   {"true", true},
-        {"TRUE", true}, {"no", false}, {"1", false},  {"", false},   {"yess", false}, {" yes", false},
-        {"t", false},
+        {"yes", true},   {"Yes", true},   {"YES", true}, {"y", true},  {"Y", true},
+        {"true", true},  {"TRUE", true},  {"no", false}, {"1", false}, {"", false},
+        {"yess", false}, {" yes", false}, {"t", false},
     };
     for (const Case& k : cases) {
         xml doc;
@@ -57,9 +57,17 @@ TEST(XmlValues, IntegersReadLeadingDigits) {
         const char* text;
         int value;
     } cases[] = {
-        {"42", 42},        {"  -7", -7},         {"+3", 3},          {"12abc", 12},
-        {"abc", 0},        {"", 0},              {"-", 0},           {"2147483647", INT_MAX},
-        {"-2147483648", INT_MIN}, {"99999999999999999999", INT_MAX}, {"-99999999999", INT_MIN},
+        {"42", 42},
+        {"  -7", -7},
+        {"+3", 3},
+        {"12abc", 12},
+        {"abc", 0},
+        {"", 0},
+        {"-", 0},
+        {"2147483647", INT_MAX},
+        {"-2147483648", INT_MIN},
+        {"99999999999999999999", INT_MAX},
+        {"-99999999999", INT_MIN},
     };
     for (const Case& k : cases) EXPECT_EQ(xml::read_int(k.text), k.value) << k.text;
 
@@ -217,7 +225,8 @@ TEST(XmlValues, SetAttrDropsThePrefixAndReusesThePool) {
     ASSERT_EQ(doc.set_attr(0, "r/a", "2"), 0);
     EXPECT_EQ(compact(doc), "<s:r a=\"2\"></>");
     size_t blocks = doc.pool().block_count();
-    for (int i = 0; i < 20000; ++i) ASSERT_EQ(doc.set_attr(0, "r/a", i % 2 ? "a longer value" : "another value"), 0);
+    for (int i = 0; i < 20000; ++i)
+        ASSERT_EQ(doc.set_attr(0, "r/a", i % 2 ? "a longer value" : "another value"), 0);
     EXPECT_EQ(doc.pool().block_count(), blocks);
 }
 
