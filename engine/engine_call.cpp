@@ -17,12 +17,6 @@
 
 namespace {
 
-constexpr uint32_t EVENT_SEND_START = 11;
-constexpr uint32_t EVENT_SEND_END = 13;
-constexpr uint32_t EVENT_RECEIVE_START = 15;
-constexpr uint32_t EVENT_RECEIVE_END = 17;
-constexpr uint32_t EVENT_PASS_START = 27;
-constexpr int64_t NO_VALUE = -1;
 // Room the send total keeps for the request header.
 constexpr int64_t HEADER_ALLOWANCE = 256;
 
@@ -34,10 +28,6 @@ MessageEntry current_entry() {
 
 void progress_bar(int percent) {
     if (ui_hooks().status_progress) ui_hooks().status_progress(percent);
-}
-
-void notify(ProgressCallback callback, uint32_t event, int64_t value) {
-    if (callback) callback(event, nullptr, value);
 }
 
 // Sum of the "size" of every "Envelope/Body/attachment" (0 for a missing or bad size).
@@ -135,8 +125,8 @@ int engine_call(xml& request, xml& response, ProgressCallback callback) {
     request.to_string(0, nullptr, envelope, 1);
     const int64_t send_total =
         static_cast<int64_t>(envelope.size()) + attachment_total(request) + HEADER_ALLOWANCE;
-    notify(callback, EVENT_SEND_START, send_total);
-    notify(callback, EVENT_PASS_START, send_total);
+    progress_send(callback, PROGRESS_SEND_START, send_total);
+    progress_send(callback, PROGRESS_PASS_START, send_total);
     if (request_fd != INVALID_FILE_HANDLE) {
         const std::string header = request_file::request_header(envelope.size());
         file_write(request_fd, header.data(), header.size());
@@ -144,7 +134,7 @@ int engine_call(xml& request, xml& response, ProgressCallback callback) {
     }
     std::string().swap(envelope);
     progress_bar(30);
-    notify(callback, EVENT_SEND_END, NO_VALUE);
+    progress_send(callback, PROGRESS_SEND_END, PROGRESS_NO_VALUE);
 
     FileHandle response_fd = INVALID_FILE_HANDLE;
     file_create(response_fd, response_path);
@@ -166,13 +156,13 @@ int engine_call(xml& request, xml& response, ProgressCallback callback) {
     set_last_error(read_error ? read_error : engine_error);
     ensure_return_code(response);
     const int64_t receive_total = envelope_length + attachment_total(response);
-    notify(callback, EVENT_RECEIVE_START, receive_total);
-    notify(callback, EVENT_PASS_START, receive_total);
+    progress_send(callback, PROGRESS_RECEIVE_START, receive_total);
+    progress_send(callback, PROGRESS_PASS_START, receive_total);
     progress_bar(80);
     file_close(response_fd);
     file_delete(response_path);
     progress_bar(90);
-    notify(callback, EVENT_RECEIVE_END, NO_VALUE);
+    progress_send(callback, PROGRESS_RECEIVE_END, PROGRESS_NO_VALUE);
     progress_bar(100);
     progress_bar(0);
     return 0;

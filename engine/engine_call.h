@@ -2,16 +2,14 @@
 // engine answer it in the same thread, and reads the response file back.
 #pragma once
 
+#include "codec/progress.h"
 #include "core/xml_document.h"
-
-#include <cstdint>
-
-// (event code, text or null, value) → false to cancel; the exchange ignores the answer.
-using ProgressCallback = bool (*)(uint32_t event, const char16_t* text, int64_t value);
 
 // Runs one exchange. Always returns 0; the response document (expected empty) holds the
 // engine's answer. When the engine wrote none, "Envelope/Body/return/code" holds the
 // engine's last error (10104 when it set none), so a missing answer never reads as success.
+// Progress: 11 and 27 before the request file is written, 13 after it; 15 and 27 once the
+// response is read, 17 at the end. The callback's answers are not used.
 int engine_call(xml& request, xml& response, ProgressCallback callback);
 
 // The engine entry that answers the bound exchange files.

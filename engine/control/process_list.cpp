@@ -1,4 +1,6 @@
 // "get_process_list": the running processes from /proc, for the operator only.
+#include "codec/encrypted_document.h"
+#include "core/file_ops.h"
 #include "core/last_error.h"
 #include "core/temp_names.h"
 #include "engine/control/control_module.h"
@@ -72,9 +74,12 @@ int get_process_list(xml& request, unsigned short return_cursor, xml& response) 
         xml_nodes::set_child_text(list, process, "process_id", text);
         xml_nodes::set_child_text(list, process, "name", process_name(text));
     }
+    // The list leaves the engine encrypted with the built-in key, as every engine document.
     std::string file;
-    if (make_temp_file_name(file) || list.save(0, file.c_str(), 1)) {
-        write_code(response, return_cursor, ERR_GET);
+    std::string envelope;
+    if (make_temp_file_name(file) || save_document_to_envelope(list, 0, nullptr, envelope) ||
+        file_write_all(file, envelope)) {
+        write_code(response, return_cursor, get_last_error() ? get_last_error() : ERR_GET);
         return 1;
     }
     xml::node* body = xml_nodes::at(response, "Envelope/Body");

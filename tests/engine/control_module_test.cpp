@@ -1,5 +1,6 @@
 // The control module through the real exchange: request files in, response files out.
 #include "engine/control/control_module.h"
+#include "codec/encrypted_document.h"
 #include "core/last_error.h"
 #include "core/time_value.h"
 #include "core/trace.h"
@@ -387,7 +388,7 @@ TEST_F(ControlModuleTest, ProcessListIsForTheOperatorOnly) {
     EXPECT_EQ(text_at(last_, "Envelope/Body/attachment/type"), "process_list");
     const std::string file = text_at(last_, "Envelope/Body/attachment/file_name");
     xml list;
-    ASSERT_EQ(list.load(nullptr, file.c_str()), 0);
+    ASSERT_EQ(load_document_from_envelope(list, nullptr, read_file(file), "process_list", nullptr), 0);
     const std::string own = std::to_string(getpid());
     EXPECT_TRUE(xml_nodes::find_by_child(list.root(), "process", "process_id", own));
     EXPECT_EQ(std::to_string(std::filesystem::file_size(file)),

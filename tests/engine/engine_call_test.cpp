@@ -6,6 +6,7 @@
 #include "core/ui_hooks.h"
 #include "engine/message.h"
 #include "engine/request_file.h"
+#include "tests/support/progress_recorder.h"
 #include "tests/support/temp_dir_test.h"
 
 #include <gtest/gtest.h>
@@ -59,12 +60,6 @@ int failing_entry() {
     return fail(ERR_BAD_DATA);
 }
 
-std::vector<std::pair<uint32_t, int64_t>> g_events;
-bool record(uint32_t event, const char16_t*, int64_t value) {
-    g_events.emplace_back(event, value);
-    return false;  // a cancel answer must not change the exchange
-}
-
 std::vector<int> g_bar;
 void record_bar(int percent) {
     g_bar.push_back(percent);
@@ -75,7 +70,6 @@ protected:
     void SetUp() override {
         TempDirTest::SetUp();
         trace_init();
-        g_events.clear();
         g_bar.clear();
         g_request_bytes.clear();
         g_raw_response.clear();
@@ -140,7 +134,9 @@ TEST_F(EngineCallTest, EchoRoundTripAndProgressEvents) {
     std::string envelope;
     request.to_string(0, nullptr, envelope, 1);
     xml response;
-    EXPECT_EQ(engine_call(request, response, &record), 0);
+    testsupport::ProgressRecorder recorder;
+    recorder.cancel_always();  // a cancel answer must not change the exchange
+    EXPECT_EQ(engine_call(request, response, testsupport::ProgressRecorder::callback()), 0);
     EXPECT_EQ(text_at(response, "Envelope/Header/response/command"), "hello");
     EXPECT_EQ(text_at(response, "Envelope/Body/return/code"), "0");
 
@@ -148,9 +144,10 @@ TEST_F(EngineCallTest, EchoRoundTripAndProgressEvents) {
     response.to_string(0, nullptr, answer, 1);
     const int64_t sent = static_cast<int64_t>(envelope.size()) + 1000 + 256;
     const int64_t received = static_cast<int64_t>(answer.size());
-    const std::vector<std::pair<uint32_t, int64_t>> expected = {{11, sent},     {27, sent},     {13, -1},
-                                                                {15, received}, {27, received}, {17, -1}};
-    EXPECT_EQ(g_events, expected);
+    const std::vector<testsupport::ProgressRecord> expected = {
+        {11, std::nullopt, sent},     {27, std::nullopt, sent},     {13, std::nullopt, -1},
+        {15, std::nullopt, received}, {27, std::nullopt, received}, {17, std::nullopt, -1}};
+    EXPECT_EQ(recorder.records(), expected);
     EXPECT_EQ(g_bar, (std::vector<int>{0, 10, 20, 30, 50, 60, 70, 80, 90, 100, 0}));
 }
 
