@@ -63,14 +63,24 @@ xml::node* xml::find_child(const node* parent, const char* segment, size_t lengt
     return nullptr;
 }
 
+char* xml::copy_text(const char* text) {
+    size_t length = std::strlen(text);
+    auto* piece = static_cast<char*>(pool_.alloc(nullptr, text_piece_size(length)));
+    if (piece) std::memcpy(piece, text, length + 1);
+    return piece;
+}
+
+// Every node text was cut with text_piece_size of a length at least its own, so this size
+// never reaches past its piece. The shared empty text belongs to the pool itself.
 void xml::free_text(node* n) {
-    if (n->text) pool_.free(n->text, std::strlen(n->text) + 1);
+    if (n->text && n->text != pool_.empty_text())
+        pool_.free(n->text, text_piece_size(std::strlen(n->text)));
     n->text = nullptr;
 }
 
 void xml::replace_text(node* n, const char* text) {
     free_text(n);
-    n->text = pool_.strdup(text);
+    n->text = copy_text(text ? text : "");
 }
 
 void xml::free_subtree(node* n) {
@@ -96,7 +106,7 @@ int xml::create(unsigned short* out_cursor, const char* root_name, const char* p
         node* declaration = new_node(KIND_ATTRIBUTE, top->prefix, pool_.intern("xmlns", 5));
         if (!declaration) return fail(ERR_MEMORY);
         std::string value = uri ? uri : std::string(SCHEMA_NAMESPACE_BASE) + root_name;
-        declaration->text = pool_.strdup(value.c_str());
+        declaration->text = copy_text(value.c_str());
         append_child(top, declaration);
     }
     cursors_[0].base = top;

@@ -190,7 +190,7 @@ public:
     static bool segment_differs(const char* segment, size_t length, const char* name);
 
     // Entity coding. escape's result lives in the document's escape buffer until the next
-    // escape; unescape returns a pool piece of length + 1 bytes.
+    // escape; unescape returns a pool piece of text_piece_size(length) bytes.
     const char* escape(const char* text);
     char* unescape(const char* text, size_t length);
 
@@ -203,6 +203,14 @@ public:
     static void append_child(node* parent, node* child);
     // Replaces a node's text with a pool copy (null stores the empty text).
     void replace_text(node* n, const char* text);
+    // Node texts take pieces of at least this size: the pool keeps no smaller free piece, so
+    // shorter ones could never be reused and every rewrite of a short value would leak.
+    static constexpr size_t MIN_TEXT_PIECE = 8;
+    static size_t text_piece_size(size_t length) {
+        return length + 1 < MIN_TEXT_PIECE ? MIN_TEXT_PIECE : length + 1;
+    }
+    // A pool copy of a text for a node, in a piece of text_piece_size bytes (null: 10201).
+    char* copy_text(const char* text);
     // First node of the child list named by the segment (comments never match).
     static node* find_child(const node* parent, const char* segment, size_t length);
 

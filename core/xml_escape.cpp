@@ -71,7 +71,7 @@ const char* xml::escape(const char* text) {
 }
 
 char* xml::unescape(const char* text, size_t length) {
-    auto* out = static_cast<char*>(pool_.alloc(nullptr, length + 1));
+    auto* out = static_cast<char*>(pool_.alloc(nullptr, text_piece_size(length)));
     if (!out) return nullptr;
     char* at = out;
     const char* end = text + length;

@@ -126,7 +126,7 @@ int xml::add_element_ns(unsigned short* out_cursor, unsigned short cursor, const
     node* declaration = n->prefix && xmlns ? new_node(KIND_ATTRIBUTE, n->prefix, xmlns) : nullptr;
     if (!declaration) return fail(ERR_MEMORY);
     std::string value = uri ? uri : std::string(SCHEMA_NAMESPACE_BASE) + n->name;
-    declaration->text = pool_.strdup(value.c_str());
+    declaration->text = copy_text(value.c_str());
     if (!declaration->text) return fail(ERR_MEMORY);
     append_child(n, declaration);
 
@@ -175,7 +175,7 @@ xml::node* xml::copy_one(const node* source) {
     node* n = new_node(source->kind, name, prefix);
     if (!n) return nullptr;
     if (source->text) {
-        n->text = pool_.strdup(source->text);
+        n->text = copy_text(source->text);
         if (!n->text) {
             pool_.free(n, sizeof(node));
             return nullptr;

@@ -264,3 +264,23 @@ TEST(XmlValues, CommonErrors) {
 }
 
 }  // namespace
+
+// Short values are the common case (flags, counters, ids): rewriting them must reuse the
+// pool too, and pieces the reader cut must be freed without reaching into their neighbours.
+TEST(XmlValues, ShortValuesRewrittenReuseThePool) {
+    xml doc;
+    parse(doc, "<r><t>1</t><b>no</b><n>7</n><e x=\"1\"></e><f/></r>");
+    const std::function<int(int)> rewrites[] = {
+        [&](int i) { return doc.set_text(0, "r/t", i % 2 ? "" : "ab"); },
+        [&](int i) { return doc.set_bool(0, "r/b", i % 2); },
+        [&](int i) { return doc.set_int(0, "r/n", i % 100); },
+        [&](int) { return doc.add_int(0, "r/c", 1); },
+        [&](int i) { return doc.set_attr(0, "r/e/x", i % 2 ? "y" : "1234"); },
+        [&](int i) { return doc.set_text(0, "r/f", i % 2 ? nullptr : "z"); },
+    };
+    size_t blocks = doc.pool().block_count();
+    for (int i = 0; i < 20000; ++i)
+        for (const auto& rewrite : rewrites) ASSERT_EQ(rewrite(i), 0) << i;
+    EXPECT_EQ(doc.pool().block_count(), blocks);
+    EXPECT_EQ(compact(doc), "<r><t/><b/>yes<n/>99<e x=\"y\"></><f/><c/>20000</>");
+}
