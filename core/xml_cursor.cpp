@@ -8,6 +8,7 @@
 #include <vector>
 
 using xml_steps::next_same_named;
+using xml_steps::same_name;
 
 // Round-robin from the slot given out last, so a slot just closed is not handed out again
 // at once. Slot 0 belongs to the root.
@@ -117,6 +118,31 @@ void xml::repair_cursors_for_new_children(const node* kept) {
     }
 }
 
+bool xml::chains_hold_siblings_of(const node* parent, const node* n) const {
+    for (const cursor& c : cursors_) {
+        if (!c.base) continue;
+        for (unsigned j = 1; j < c.depth; ++j)
+            if (c.chain[j - 1].element == parent && c.chain[j].element != n && same_name(c.chain[j].element, n))
+                return true;
+    }
+    return false;
+}
+
+void xml::recount_ordinals(const node* parent, const char* name, unsigned skip_cursor) {
+    for (unsigned slot = 0; slot < CURSOR_COUNT; ++slot) {
+        cursor& c = cursors_[slot];
+        if (!c.base || slot == skip_cursor) continue;
+        for (unsigned j = 1; j < c.depth; ++j) {
+            const node* e = c.chain[j].element;
+            if (c.chain[j - 1].element != parent || !e->name || std::strcmp(e->name, name) != 0) continue;
+            unsigned ordinal = 0;
+            for (const node* s = parent->first_child; s && s != e; s = s->next)
+                if (same_name(s, e)) ++ordinal;
+            c.chain[j].ordinal = static_cast<uint16_t>(ordinal);
+        }
+    }
+}
+
 // Nodes sit in packed records, so the list is relinked through the node before, never
 // through a pointer to a link field.
 void xml::remove_node(node* parent, node* n) {
@@ -127,11 +153,15 @@ void xml::remove_node(node* parent, node* n) {
         at = at->next;
     }
     if (!at) return;  // not a child of that parent: leave it alone
+    // Chains on n move to its next sibling in n's place and keep n's ordinal; only chains
+    // already on later siblings need counting again, and only they pay for it.
+    bool recount = chains_hold_siblings_of(parent, n);
     repair_cursors_for_removal(n);
     if (before)
         before->next = n->next;
     else
         parent->first_child = n->next;
     n->next = nullptr;
+    if (recount) recount_ordinals(parent, n->name);
     free_subtree(n);
 }

@@ -237,6 +237,11 @@ private:
     // are cut back to it.
     void repair_cursors_for_new_children(const node* kept);
     void close_cursors_based_in(const node* subtree);
+    // True when a chain other than through n itself stands on a same-named sibling of n.
+    bool chains_hold_siblings_of(const node* parent, const node* n) const;
+    // After same-named children of parent were added, removed or reordered: chain entries
+    // on them take their new positions, so get_index and index filters stay right.
+    void recount_ordinals(const node* parent, const char* name, unsigned skip_cursor = CURSOR_COUNT);
     // Unlinks a node from its parent's list, repairs the cursors and frees it.
     void remove_node(node* parent, node* n);
     // A deep copy of a node into this document's pool (null with 10201 without memory).

@@ -106,6 +106,7 @@ int xml::sort_elements(unsigned short cursor, const char* path, const char* key_
         parent->first_child = order.front();
         for (size_t i = 0; i + 1 < order.size(); ++i) order[i]->next = order[i + 1];
         order.back()->next = nullptr;
+        recount_ordinals(parent, matching.front().n->name);
     } catch (const std::bad_alloc&) {
         fatal_error("xml", "Not enough memory");
     }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 
 using namespace xmltest;
@@ -133,3 +134,34 @@ TEST(XmlFilters, EveryPathTakingOperationAppliesThem) {
 }
 
 }  // namespace
+
+// A cursor standing on "c" while the list changes through another cursor: its position must
+// follow, or an index filter through it would pick a neighbour of the element asked for.
+TEST(XmlFilters, PositionsFollowChangesMadeThroughOtherCursors) {
+    struct Case {
+        const char* change;
+        std::function<int(xml&)> apply;
+        const char* on;      // the element the cursor stands on afterwards
+        int index;           // and its position
+        const char* second;  // what "list/item[2]" then reaches through the cursor
+    } cases[] = {
+        {"delete the first", [](xml& d) { return d.delete_element(0, "list/item"); }, "c", 1, "d"},
+        {"delete the last", [](xml& d) { return d.delete_element(0, "list/item[3]"); }, "c", 2, "c"},
+        {"delete its own", [](xml& d) { return d.delete_element(0, "list/item[2]"); }, "d", 2, "d"},
+        {"insert before the first", [](xml& d) { return d.insert_element(0, "list/item"); }, "c", 3, "b"},
+        {"insert before the last", [](xml& d) { return d.insert_element(0, "list/item[3]"); }, "c", 2, "c"},
+        {"sort descending",
+         [](xml& d) { return d.sort_elements(0, "list/item", nullptr, xml::SORT_DESCENDING); }, "c", 1, "b"},
+    };
+    for (const Case& k : cases) {
+        xml doc;
+        parse(doc, "<list><item>a</item><item>b</item><item>c</item><item>d</item></list>");
+        unsigned short walker;
+        ASSERT_EQ(doc.open_cursor(&walker, 0, "list"), 0);
+        ASSERT_EQ(doc.seek(walker, "list/item", 2), 0);
+        ASSERT_EQ(k.apply(doc), 0) << k.change;
+        EXPECT_EQ(text_at(doc, walker, "list/item"), k.on) << k.change;
+        EXPECT_EQ(index_of(doc, walker, "list/item"), k.index) << k.change;
+        EXPECT_EQ(text_at(doc, walker, "list/item[2]"), k.second) << k.change;
+    }
+}

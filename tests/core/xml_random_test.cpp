@@ -23,12 +23,11 @@ struct Item {
     Children children;
 };
 
-// A cursor based on the root: the item it stands on (serial, -1 for none), that entry's
-// ordinal, and whether it stands one deeper, on the item's "id".
+// A cursor based on the root: the item it stands on (serial, -1 for none), and whether it
+// stands one deeper, on the item's "id". Its index is always the item's place in the list.
 struct Walker {
     unsigned short slot;
     int serial = -1;
-    int ordinal = 0;
     bool deep = false;
 };
 
@@ -94,11 +93,10 @@ private:
 
     void expect(int result, int expected_code) { EXPECT_EQ(code(result), expected_code) << history_; }
 
-    void new_item_at(size_t at, Walker& w, int ordinal) {
+    void new_item_at(size_t at, Walker& w) {
         Item item{next_serial_++, {}};
         items_.insert(items_.begin() + static_cast<std::ptrdiff_t>(at), item);
         w.serial = item.serial;
-        w.ordinal = ordinal;
         w.deep = false;
         if (pick(10) < 7) {
             std::string id = std::to_string(pick(13));
@@ -131,29 +129,28 @@ private:
         switch (op) {
             case 0:  // first
                 expect(doc_.first(w.slot, "r/item"), items_.empty() ? ERR_BAD_DATA : 0);
-                if (!items_.empty()) w = {w.slot, items_[0].serial, 0, false};
+                if (!items_.empty()) w = {w.slot, items_[0].serial, false};
                 break;
             case 1: {  // next
                 int p = w.serial >= 0 ? position(w.serial) : -1;
                 bool moves = p >= 0 && p + 1 < static_cast<int>(items_.size());
                 expect(doc_.next(w.slot, "r/item"), moves ? 0 : ERR_BAD_DATA);
-                if (moves) w = {w.slot, items_[p + 1].serial, w.ordinal + 1, false};
+                if (moves) w = {w.slot, items_[p + 1].serial, false};
                 break;
             }
             case 2: {  // one step deeper, onto the id
                 bool has_id = target >= 0 && id_of(items_[target]);
                 expect(doc_.first(w.slot, "r/item/id"), has_id ? 0 : ERR_BAD_DATA);
-                if (has_id) w = {w.slot, items_[target].serial, w.serial >= 0 ? w.ordinal : 0, true};
+                if (has_id) w = {w.slot, items_[target].serial, true};
                 break;
             }
             case 3:  // add
                 expect(doc_.add_element(w.slot, "r/item"), 0);
-                new_item_at(items_.size(), w, static_cast<int>(items_.size()));
+                new_item_at(items_.size(), w);
                 break;
             case 4: {  // insert
-                int ordinal = w.serial >= 0 ? w.ordinal : 0;
                 expect(doc_.insert_element(w.slot, "r/item"), 0);
-                new_item_at(target >= 0 ? static_cast<size_t>(target) : 0, w, ordinal);
+                new_item_at(target >= 0 ? static_cast<size_t>(target) : 0, w);
                 break;
             }
             case 5:  // delete
@@ -251,7 +248,7 @@ private:
             xml::node* item = nth_item(position(w.serial));
             EXPECT_EQ(doc_.resolve(w.slot, "r/item"), item) << "slot " << w.slot << ": " << history_;
             EXPECT_EQ(doc_.get_index(w.slot, "r/item", &index), 0) << history_;
-            EXPECT_EQ(index, w.ordinal) << "slot " << w.slot << ": " << history_;
+            EXPECT_EQ(index, position(w.serial)) << "slot " << w.slot << ": " << history_;
             bool deep = doc_.get_index(w.slot, "r/item/id", &index) == 0;
             EXPECT_EQ(deep, w.deep) << "slot " << w.slot << ": " << history_;
         }

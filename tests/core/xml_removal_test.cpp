@@ -68,7 +68,7 @@ TEST(XmlRemoval, DeletionRepairsEveryCursor) {
     // Elsewhere: unchanged.
     EXPECT_EQ(text_at(doc, on_first, "list/item/n"), "0");
     EXPECT_EQ(text_at(doc, on_last, "list/item/n"), "2");
-    EXPECT_EQ(index_of(doc, on_last, "list/item"), 2);
+    EXPECT_EQ(index_of(doc, on_last, "list/item"), 1);  // its item moved up one place
     EXPECT_EQ(text_at(doc, other, "tail"), "t");
 
     // Deleting the last of its name leaves the cursor on the parent.
