@@ -9,8 +9,6 @@
 namespace {
 
 constexpr size_t POOL_SIZE = 8192;
-// Namespace of a prefixed root created without a URI; the root name is appended.
-constexpr const char* SCHEMA_NAMESPACE_BASE = "urn:cofferette:schema:";
 
 }  // namespace
 

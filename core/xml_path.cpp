@@ -2,30 +2,11 @@
 #include "core/xml_document.h"
 
 #include "core/last_error.h"
+#include "core/xml_steps.h"
 
 #include <cstring>
 
-namespace {
-
-// Walks the steps after the first one. A trailing '/' ends the path; an empty step inside
-// it ('a//b') stays a step that matches only an empty name.
-struct StepReader {
-    const char* at;
-    const char* step = nullptr;
-    size_t length = 0;
-
-    bool next() {
-        if (!at || !*at) return false;
-        step = at;
-        const char* slash = std::strchr(at, '/');
-        length = slash ? static_cast<size_t>(slash - at) : std::strlen(at);
-        at = slash ? slash + 1 : nullptr;
-        return true;
-    }
-    bool is_last() const { return !at || !*at; }
-};
-
-}  // namespace
+using xml_steps::StepReader;
 
 bool xml::segment_differs(const char* segment, size_t length, const char* name) {
     return std::strncmp(segment, name, length) != 0 || name[length] != 0;

@@ -23,6 +23,7 @@ struct StepReader {
         at = slash ? slash + 1 : nullptr;
         return true;
     }
+    bool is_last() const { return !at || !*at; }
 };
 
 inline bool same_name(const xml::node* a, const xml::node* b) {
