@@ -34,14 +34,19 @@ std::string mark_path(const char* path) {
 int xml::set_text_diff(unsigned short cursor, xml& reference, unsigned short reference_cursor,
                        const char* path, const char* value) {
     if (bad_cursor(cursor) || !path || !*path) return fail(ERR_BAD_PARAMETER);
-    std::string mark = mark_path(path);
+    // Filters select the element once: one on the value being changed would no longer
+    // match after the write, and the mark would go elsewhere or nowhere.
+    char buffer[MAX_PATH + 1];
+    const char* prepared = prepare_path(cursor, path, buffer);
+    if (!prepared) return fail(ERR_BAD_PARAMETER);
+    std::string mark = mark_path(prepared);
     if (mark.empty()) return fail(ERR_BAD_PARAMETER);
     std::optional<std::string> old;
     bool read = reference.get_text_dup(reference_cursor, path, old) == 0;
     const char* now = value ? value : "";
     bool differs = read ? old.value_or("") != now : *now != 0;
     if (!differs) return delete_element(cursor, mark.c_str());
-    if (set_text(cursor, path, value)) return 1;
+    if (set_text(cursor, prepared, value)) return 1;
     return set_attr(cursor, mark.c_str(), "yes");
 }
 

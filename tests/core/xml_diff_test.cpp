@@ -93,3 +93,26 @@ TEST(XmlDiff, MarksAreFoundAndClearedInTheCursorsSubtree) {
 }
 
 }  // namespace
+
+// A filter on the very value being changed must still mark the element it selected: the
+// new value no longer matches the filter when the mark is placed.
+TEST(XmlDiff, FilterOnTheChangedValueMarksTheElementItSelected) {
+    struct Case {
+        const char* text;
+        const char* expected;
+    } cases[] = {
+        {"<users><user><name>ann</name></user><user><name>cy</name></user></users>",
+         "<users><user><name __different__=\"yes\"/>bob</><user><name/>cy</></>"},
+        {"<users><user><name>ann</name></user><user><name>ann</name></user></users>",
+         "<users><user><name __different__=\"yes\"/>bob</><user><name/>ann</></>"},
+    };
+    for (const Case& k : cases) {
+        xml reference;
+        parse(reference, k.text);
+        xml copy;
+        parse(copy, k.text);
+        EXPECT_EQ(code(copy.set_text_diff(0, reference, 0, "users/user[name=ann]/name", "bob")), 0) << k.text;
+        EXPECT_EQ(compact(copy), k.expected);
+        EXPECT_TRUE(copy.has_different_marks(0)) << k.text;
+    }
+}
