@@ -2,6 +2,7 @@
 // log folder whenever an error line is logged; and fatal errors, which end the process.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -13,10 +14,17 @@ void trace(const char* tag, const char* format, ...) COFFERETTE_PRINTF(2, 3);
 // Logs an error line carrying the last-error code and writes the ring to the trace file.
 void trace_error(const char* tag, const char* format, ...) COFFERETTE_PRINTF(2, 3);
 
-// Logs the message as an error line and ends the process at once, without clean-up.
+// Logs the message as an error line and ends the process at once, without clean-up and
+// without a core file (it could hold keys). The process exits with FATAL_EXIT_CODE.
+constexpr int FATAL_EXIT_CODE = 70;
 [[noreturn]] void fatal_error(const char* tag, const char* format, ...) COFFERETTE_PRINTF(2, 3);
 
-// Starts and ends tracing (the engine's log module does both).
+// A trace line holds at most this many bytes; longer ones are cut.
+constexpr std::size_t TRACE_LINE_MAX = 16383;
+
+// Starts and ends tracing (the engine's log module does both). The start deletes
+// "*-00.trace.store" in the log folder and makes today's trace file empty; the end deletes
+// the trace file and forgets the ring and the file-state block (core/log_file_state.h).
 void trace_init();
 void trace_end();
 bool trace_enabled();
