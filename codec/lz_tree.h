@@ -2,6 +2,7 @@
 // one tree per first byte, and the longest match of the string at the insertion point.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -20,7 +21,7 @@ public:
 
     // Window bytes, plus a mirror of the first F - 1 bytes behind the end so a comparison
     // never wraps. Zero-filled so a run never depends on what came before it.
-    uint8_t text[kWindow + F - 1];
+    uint8_t text[kWindow + F - 1 + 8];  // 8 bytes of slack for word-wise comparison
     int match_length = 0;
     int match_distance = 0;  // 1 .. 4095, meaningful when match_length > 0
 
@@ -58,11 +59,8 @@ public:
                 return;
             }
             p = *next;
-            int i = 1;
-            for (; i < F; ++i) {
-                cmp = key[i] - text[p + i];
-                if (cmp != 0) break;
-            }
+            int i = common_length(key, &text[p]);
+            cmp = i < F ? key[i] - text[p + i] : 0;
             int distance = (r - p) & (kWindow - 1);
             if (i > match_length) {
                 match_length = i;
@@ -102,6 +100,21 @@ public:
     }
 
 private:
+    // How many of the first F bytes of a and b agree (the first byte always does), eight
+    // bytes at a time; the slack behind the window keeps the loads inside it.
+    static int common_length(const uint8_t* a, const uint8_t* b) {
+        for (int i = 1; i < F; i += 8) {
+            uint64_t x, y;
+            std::memcpy(&x, a + i, 8);
+            std::memcpy(&y, b + i, 8);
+            if (uint64_t diff = x ^ y) {
+                int n = i + (std::endian::native == std::endian::little ? __builtin_ctzll(diff) : __builtin_clzll(diff)) / 8;
+                return n < F ? n : F;
+            }
+        }
+        return F;
+    }
+
     // A full-length match: the new string takes the old node's place in the tree.
     void replace(int p, int r) {
         parent_[r] = parent_[p];
