@@ -45,6 +45,11 @@ int main(int argc, char** argv) {
         if (std::strcmp(e.group, argv[1]) == 0 && std::strcmp(e.name, argv[2]) == 0)
             return e.handler(std::vector<std::string>(argv + 3, argv + argc));
     }
+    // A group registered with an empty command name takes every word after the group.
+    for (const Entry& e : registry()) {
+        if (std::strcmp(e.group, argv[1]) == 0 && e.name[0] == '\0')
+            return e.handler(std::vector<std::string>(argv + 2, argv + argc));
+    }
     print_usage();
     return 2;
 }

@@ -1,0 +1,92 @@
+// Throughput of the XML reader and of both writers on a generated 10 MB catalog.
+#include "core/xml_document.h"
+
+#include <benchmark/benchmark.h>
+
+#include <unistd.h>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+constexpr size_t TARGET_BYTES = 10u << 20;
+
+const std::string& sample_document() {
+    static const std::string text = [] {
+        std::string t = "<?xml version=\"1.0\" encoding=\"utf-8\" ?>\r\n<coffer_catalog version=\"3\">\r\n";
+        char line[512];
+        for (unsigned i = 0; t.size() < TARGET_BYTES; ++i) {
+            std::snprintf(line, sizeof line,
+                          "  <pack id=\"%08u-00\" right=\"r\">\r\n    <title>Scan %u &amp; notes "
+                          "&lt;draft&gt;</title>\r\n"
+                          "    <size>%u</size>\r\n    <created>2024-03-01T10:20:30Z</created>\r\n"
+                          "    <folder>/AB12CD34-00/%08u-00</folder>\r\n  </pack>\r\n",
+                          i, i, i * 37u, i / 16);
+            t += line;
+        }
+        t += "</coffer_catalog>\r\n";
+        return t;
+    }();
+    return text;
+}
+
+void BM_XmlParse(benchmark::State& state) {
+    const std::string& text = sample_document();
+    for (auto _ : state) {
+        xml doc;
+        if (doc.parse(nullptr, text.c_str())) state.SkipWithError("parse failed");
+        benchmark::DoNotOptimize(doc.root());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+
+void serialise(benchmark::State& state, int mode) {
+    xml doc;
+    if (doc.parse(nullptr, sample_document().c_str())) state.SkipWithError("parse failed");
+    std::string out;
+    size_t bytes = 0;
+    for (auto _ : state) {
+        doc.to_string(0, nullptr, out, mode);
+        bytes += out.size();
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(bytes));
+}
+
+void BM_XmlWritePretty(benchmark::State& state) {
+    serialise(state, 1);
+}
+void BM_XmlWriteCompact(benchmark::State& state) {
+    serialise(state, 0);
+}
+
+// The reference reader on the same text, as a whole process run (start-up included), so
+// the parse figure above can be read as a ratio.
+void BM_XmllintParse(benchmark::State& state) {
+    if (access("/usr/bin/xmllint", X_OK) != 0) {
+        state.SkipWithError("xmllint is not installed");
+        return;
+    }
+    char name[] = "/tmp/cofferette-bench-XXXXXX";
+    int fd = mkstemp(name);
+    const std::string& text = sample_document();
+    if (fd < 0 || write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size())) {
+        state.SkipWithError("cannot write the sample file");
+        if (fd >= 0) close(fd);
+        return;
+    }
+    close(fd);
+    const std::string command = std::string("/usr/bin/xmllint --noout ") + name;
+    for (auto _ : state)
+        if (std::system(command.c_str()) != 0) state.SkipWithError("xmllint failed");
+    unlink(name);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+
+BENCHMARK(BM_XmlParse)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_XmllintParse)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_XmlWritePretty)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_XmlWriteCompact)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,282 @@
+#include "core/membuf.h"
+
+#include "core/last_error.h"
+#include "core/trace.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+// Free pieces keep their list data in their first bytes. An exact-list piece has its size
+// implied by the list, so it holds only the link; a range-list piece (88 bytes or more)
+// holds its size and then the link. Pieces are unaligned, hence the memcpy accessors.
+constexpr size_t RANGE_LINK_OFFSET = sizeof(uint64_t);
+
+unsigned char* load_link(const unsigned char* piece, size_t offset) {
+    unsigned char* link;
+    std::memcpy(&link, piece + offset, sizeof link);
+    return link;
+}
+
+void store_link(unsigned char* piece, size_t offset, unsigned char* link) {
+    std::memcpy(piece + offset, &link, sizeof link);
+}
+
+size_t load_size(const unsigned char* piece) {
+    uint64_t size;
+    std::memcpy(&size, piece, sizeof size);
+    return static_cast<size_t>(size);
+}
+
+void store_size(unsigned char* piece, size_t size) {
+    uint64_t value = size;
+    std::memcpy(piece, &value, sizeof value);
+}
+
+size_t clamp_block_size(size_t size) {
+    if (size < MemBuf::MIN_BLOCK) return MemBuf::MIN_BLOCK;
+    if (size > MemBuf::MAX_BLOCK) return MemBuf::FALLBACK_BLOCK;
+    return size;
+}
+
+}  // namespace
+
+MemBuf::MemBuf(size_t size) {
+    growth_ = clamp_block_size(size);
+    first_ = current_ = new_block(growth_);
+}
+
+MemBuf::~MemBuf() {
+    for (Block* b = first_; b;) {
+        Block* next = b->next;
+        std::free(b);
+        b = next;
+    }
+}
+
+MemBuf::Block* MemBuf::new_block(size_t size) {
+    if (size > SIZE_MAX - sizeof(Block)) fatal_error("MemBuf", "Not enough memory");
+    auto* b = static_cast<Block*>(std::malloc(sizeof(Block) + size));
+    if (!b) fatal_error("MemBuf", "Not enough memory");
+    b->next = nullptr;
+    b->size = size;
+    b->used = 0;
+    return b;
+}
+
+void MemBuf::reset() {
+    if (!first_) return;
+    for (Block* b = first_->next; b;) {
+        Block* next = b->next;
+        std::free(b);
+        b = next;
+    }
+    first_->next = nullptr;
+    first_->used = 0;
+    current_ = first_;
+    for (auto& head : heads_) head = nullptr;
+    table_ = nullptr;
+    table_capacity_ = table_count_ = 0;
+    empty_[0] = empty_[1] = 0;
+}
+
+size_t MemBuf::set_growth(size_t size) {
+    if (!first_) return 0;
+    if (size > growth_) growth_ = size > MAX_BLOCK ? FALLBACK_BLOCK : size;
+    return growth_;
+}
+
+unsigned MemBuf::list_of(size_t n) {
+    size_t k = n - 8;
+    if (k < EXACT_LISTS) return static_cast<unsigned>(k);
+    return k <= 255 ? 80 : 81;
+}
+
+void* MemBuf::alloc(const void* source, size_t n) {
+    if (!current_) {
+        set_last_error(ERR_MEMORY);
+        return nullptr;
+    }
+    if (n == 0) n = 1;
+    unsigned char* piece = n >= 8 ? take_free(n) : nullptr;
+    if (!piece) piece = bump(n);
+    if (source) std::memcpy(piece, source, n);
+    return piece;
+}
+
+unsigned char* MemBuf::take_free(size_t n) {
+    unsigned list = list_of(n);
+    if (list < EXACT_LISTS && heads_[list]) {
+        unsigned char* piece = heads_[list];
+        heads_[list] = load_link(piece, 0);
+        return piece;
+    }
+    // A small request looks at the largest list only when the middle one is empty.
+    if (list <= 80) list = heads_[80] ? 80 : 81;
+    return take_best_fit(list, n);
+}
+
+unsigned char* MemBuf::take_best_fit(unsigned list, size_t n) {
+    unsigned char* prev = nullptr;
+    unsigned char* piece = heads_[list];
+    while (piece && load_size(piece) < n) {
+        prev = piece;
+        piece = load_link(piece, RANGE_LINK_OFFSET);
+    }
+    if (!piece) return nullptr;
+
+    unsigned char* best = piece;
+    unsigned char* best_prev = prev;
+    size_t best_size = load_size(piece);
+    while (piece && best_size != n) {
+        size_t size = load_size(piece);
+        if (size == n || (size > n && size < best_size)) {
+            best = piece;
+            best_prev = prev;
+            best_size = size;
+        }
+        prev = piece;
+        piece = load_link(piece, RANGE_LINK_OFFSET);
+    }
+
+    unsigned char* after = load_link(best, RANGE_LINK_OFFSET);
+    if (best_prev)
+        store_link(best_prev, RANGE_LINK_OFFSET, after);
+    else
+        heads_[list] = after;
+
+    if (best_size >= n + 8) {
+        // Keep the front free and hand out the tail, so the free piece stays where it was.
+        file_piece(best, best_size - n);
+        return best + (best_size - n);
+    }
+    return best;
+}
+
+unsigned char* MemBuf::bump(size_t n) {
+    if (n > current_->size - current_->used) {
+        if (n > SIZE_MAX - growth_) fatal_error("MemBuf", "Not enough memory");
+        size_t rest = current_->size - current_->used;
+        if (rest >= 8) file_piece(current_->data() + current_->used, rest);
+        current_->used = current_->size;
+        Block* b = new_block(n > growth_ ? growth_ + n : growth_);
+        current_->next = b;
+        current_ = b;
+    }
+    unsigned char* piece = current_->data() + current_->used;
+    current_->used += n;
+    return piece;
+}
+
+void MemBuf::free(void* piece, size_t n) {
+    if (!piece || n < 8 || !current_) return;
+    file_piece(static_cast<unsigned char*>(piece), n);
+}
+
+void MemBuf::file_piece(unsigned char* piece, size_t n) {
+    unsigned list = list_of(n);
+    if (list < EXACT_LISTS) {
+        store_link(piece, 0, heads_[list]);
+    } else {
+        store_size(piece, n);
+        store_link(piece, RANGE_LINK_OFFSET, heads_[list]);
+    }
+    heads_[list] = piece;
+}
+
+char* MemBuf::strdup(const char* text) {
+    if (!text) return empty_;
+    return static_cast<char*>(alloc(text, std::strlen(text) + 1));
+}
+
+char16_t* MemBuf::wcsdup(const char16_t* text) {
+    if (!text) return reinterpret_cast<char16_t*>(empty_);
+    size_t count = 0;
+    while (text[count]) ++count;
+    size_t bytes = (count + 1) * sizeof(char16_t);
+    // One spare byte lets the copy start on an even address whatever the bump position.
+    auto* piece = static_cast<unsigned char*>(alloc(nullptr, bytes + 1));
+    if (!piece) return nullptr;
+    if (reinterpret_cast<uintptr_t>(piece) % alignof(char16_t)) ++piece;
+    std::memcpy(piece, text, bytes);
+    return reinterpret_cast<char16_t*>(piece);
+}
+
+const char* MemBuf::table_entry(size_t i) const {
+    const char* text;
+    std::memcpy(&text, table_ + i * sizeof text, sizeof text);
+    return text;
+}
+
+void MemBuf::set_table_entry(size_t i, const char* text) {
+    std::memcpy(table_ + i * sizeof text, &text, sizeof text);
+}
+
+// Binary search by unsigned byte order; returns the match or the insertion point.
+size_t MemBuf::table_search(const char* key, bool& found) const {
+    size_t low = 0, high = table_count_;
+    while (low < high) {
+        size_t mid = low + (high - low) / 2;
+        int order = std::strcmp(table_entry(mid), key);
+        if (order == 0) {
+            found = true;
+            return mid;
+        }
+        if (order < 0)
+            low = mid + 1;
+        else
+            high = mid;
+    }
+    found = false;
+    return low;
+}
+
+bool MemBuf::grow_table() {
+    size_t capacity = table_capacity_ + 64;
+    auto* grown = static_cast<unsigned char*>(alloc(nullptr, capacity * sizeof(const char*)));
+    if (!grown) return false;
+    if (table_count_) std::memcpy(grown, table_, table_count_ * sizeof(const char*));
+    table_ = grown;  // the old array is abandoned to the pool
+    table_capacity_ = capacity;
+    return true;
+}
+
+const char* MemBuf::intern(const char* text, size_t length) {
+    if (!text) return empty_;
+    char local[INTERN_WHOLE];
+    const char* key = text;
+    if (length < INTERN_WHOLE) {
+        std::memcpy(local, text, length);
+        local[length] = 0;
+        key = local;
+    }
+    bool found;
+    size_t at = table_search(key, found);
+    if (found) return table_entry(at);
+    if (table_count_ == table_capacity_ && !grow_table()) return nullptr;
+    char* copy = strdup(key);
+    if (!copy) return nullptr;
+    std::memmove(table_ + (at + 1) * sizeof copy, table_ + at * sizeof copy,
+                 (table_count_ - at) * sizeof copy);
+    set_table_entry(at, copy);
+    ++table_count_;
+    return copy;
+}
+
+bool MemBuf::is_interned(const char* text) const {
+    if (!text) return false;
+    bool found;
+    table_search(text, found);
+    return found;
+}
+
+size_t MemBuf::block_count() const {
+    size_t count = 0;
+    for (const Block* b = first_; b; b = b->next) ++count;
+    return count;
+}
+
+size_t MemBuf::first_block_size() const {
+    return first_ ? first_->size : 0;
+}

@@ -1,0 +1,80 @@
+// MemBuf: a pool of large blocks from which pieces of any byte size are cut. Freed pieces
+// go to exact-size lists (8..87 bytes) or two best-fit lists, and texts can be interned so
+// equal names are stored once. Pieces are neither rounded nor aligned: whatever is kept in
+// them must be read and written through memcpy or packed records.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+class MemBuf {
+public:
+    static constexpr size_t MIN_BLOCK = 2048;
+    static constexpr size_t MAX_BLOCK = 64u << 20;       // a larger request is cut to...
+    static constexpr size_t FALLBACK_BLOCK = 16u << 20;  // ...this
+    static constexpr unsigned EXACT_LISTS = 80;          // pieces of exactly 8..87 bytes
+    static constexpr unsigned LIST_COUNT = 82;           // + 88..263 bytes, + 264 and more
+    static constexpr size_t INTERN_WHOLE = 2048;         // an intern length that means "up to NUL"
+
+    explicit MemBuf(size_t size);
+    ~MemBuf();
+    MemBuf(const MemBuf&) = delete;
+    MemBuf& operator=(const MemBuf&) = delete;
+
+    // Back to the freshly constructed state, but the growth size stays.
+    void reset();
+    // Raises (never lowers) the data size of further blocks; returns it (0 without blocks).
+    size_t set_growth(size_t size);
+
+    // A piece of n bytes, filled from source when given. Null (10201) only without blocks.
+    void* alloc(const void* source, size_t n);
+    // Files a piece of n bytes (the size it was allocated with) for reuse.
+    void free(void* piece, size_t n);
+
+    // Pool copies of a text; a null text gives the shared empty text.
+    char* strdup(const char* text);
+    // A UTF-16 copy, kept 2-byte aligned; it lives until the pool is reset.
+    char16_t* wcsdup(const char16_t* text);
+
+    // The one pooled copy of a text: the first `length` bytes, or the whole zero-terminated
+    // text when length >= INTERN_WHOLE. Null (10201) when the table cannot grow.
+    const char* intern(const char* text, size_t length);
+    bool is_interned(const char* text) const;
+
+    const char* empty_text() const { return empty_; }
+
+    // For tests and diagnosis.
+    size_t block_count() const;
+    size_t first_block_size() const;
+    size_t growth_size() const { return growth_; }
+    size_t string_table_capacity() const { return table_capacity_; }
+    size_t string_table_count() const { return table_count_; }
+
+private:
+    struct Block {
+        Block* next;
+        size_t size;
+        size_t used;
+        unsigned char* data() { return reinterpret_cast<unsigned char*>(this + 1); }
+    };
+
+    static Block* new_block(size_t size);
+    static unsigned list_of(size_t n);
+    unsigned char* take_free(size_t n);
+    unsigned char* take_best_fit(unsigned list, size_t n);
+    unsigned char* bump(size_t n);
+    void file_piece(unsigned char* piece, size_t n);
+    const char* table_entry(size_t i) const;
+    void set_table_entry(size_t i, const char* text);
+    size_t table_search(const char* key, bool& found) const;
+    bool grow_table();
+
+    Block* first_ = nullptr;
+    Block* current_ = nullptr;
+    size_t growth_ = 0;
+    unsigned char* heads_[LIST_COUNT] = {};
+    unsigned char* table_ = nullptr;  // array of text pointers, a piece of the pool
+    size_t table_capacity_ = 0;
+    size_t table_count_ = 0;
+    alignas(char16_t) char empty_[2] = {0, 0};
+};

@@ -1,0 +1,97 @@
+// The five predefined entities of XML 1.0; nothing else is coded or decoded.
+#include "core/xml_document.h"
+
+#include "core/trace.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+const char* entity_of(unsigned char byte) {
+    switch (byte) {
+        case '"':
+            return "&quot;";
+        case '\'':
+            return "&apos;";
+        case '&':
+            return "&amp;";
+        case '<':
+            return "&lt;";
+        case '>':
+            return "&gt;";
+        default:
+            return nullptr;
+    }
+}
+
+size_t escaped_size(const char* text) {
+    size_t size = 1;
+    for (const char* p = text; *p; ++p) {
+        const char* entity = entity_of(static_cast<unsigned char>(*p));
+        size += entity ? std::strlen(entity) : 1;
+    }
+    return size;
+}
+
+struct Entity {
+    const char* code;
+    size_t length;
+    char byte;
+};
+
+constexpr Entity ENTITIES[] = {
+    {"&lt;", 4, '<'}, {"&gt;", 4, '>'}, {"&quot;", 6, '"'}, {"&amp;", 5, '&'}, {"&apos;", 6, '\''},
+};
+
+}  // namespace
+
+const char* xml::escape(const char* text) {
+    if (!text) text = "";
+    size_t needed = escaped_size(text);
+    if (escape_size_ < needed) {
+        std::free(escape_buffer_);
+        escape_buffer_ = static_cast<char*>(std::malloc(needed));
+        if (!escape_buffer_) fatal_error("xml", "Not enough memory");
+        escape_size_ = needed;
+    }
+    char* out = escape_buffer_;
+    for (const char* p = text; *p; ++p) {
+        const char* entity = entity_of(static_cast<unsigned char>(*p));
+        if (entity) {
+            size_t length = std::strlen(entity);
+            std::memcpy(out, entity, length);
+            out += length;
+        } else {
+            *out++ = *p;
+        }
+    }
+    *out = 0;
+    return escape_buffer_;
+}
+
+char* xml::unescape(const char* text, size_t length) {
+    auto* out = static_cast<char*>(pool_.alloc(nullptr, length + 1));
+    if (!out) return nullptr;
+    char* at = out;
+    const char* end = text + length;
+    for (const char* p = text; p < end;) {
+        const char* amp = static_cast<const char*>(std::memchr(p, '&', static_cast<size_t>(end - p)));
+        size_t plain = static_cast<size_t>((amp ? amp : end) - p);
+        std::memcpy(at, p, plain);
+        at += plain;
+        p += plain;
+        if (!amp) break;
+        const Entity* match = nullptr;
+        for (const Entity& e : ENTITIES)
+            if (static_cast<size_t>(end - p) >= e.length && std::memcmp(p, e.code, e.length) == 0) match = &e;
+        if (match) {
+            *at++ = match->byte;
+            p += match->length;
+        } else {
+            *at++ = *p++;
+        }
+    }
+    *at = 0;
+    return out;
+}

@@ -1,0 +1,294 @@
+// The reader. It is deliberately lenient (closing tag names are not compared, text between
+// child elements is dropped), but it reads crafted input safely: names are bounded and the
+// nesting is followed with an explicit stack of at most MAX_DEPTH open elements.
+#include "core/xml_document.h"
+
+#include "core/last_error.h"
+#include "core/trace.h"
+
+#include <cstring>
+#include <vector>
+
+namespace {
+
+bool is_space(char c) {
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
+bool is_ascii_letter(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+}  // namespace
+
+struct xml::parser {
+    xml& doc;
+    const char* pos;
+    const char* end;
+    int error = ERR_SYNTAX;
+
+    bool at_end() const { return pos >= end; }
+
+    std::nullptr_t syntax_error() {
+        error = ERR_SYNTAX;
+        return nullptr;
+    }
+
+    std::nullptr_t memory_error() {
+        error = ERR_MEMORY;
+        return nullptr;
+    }
+
+    bool refuse(int code) {
+        error = code;
+        return false;
+    }
+
+    void skip_space() {
+        while (pos < end && is_space(*pos)) ++pos;
+    }
+
+    const char* find(char c) const {
+        return static_cast<const char*>(std::memchr(pos, c, static_cast<size_t>(end - pos)));
+    }
+
+    // Moves to the next '<'; false at the end of the text.
+    bool skip_to_tag() {
+        const char* lt = find('<');
+        if (!lt) return false;
+        pos = lt;
+        return true;
+    }
+
+    void skip_closing_tag() {
+        const char* gt = find('>');
+        pos = gt ? gt + 1 : end;
+    }
+
+    bool starts_closing_tag() const { return end - pos >= 2 && pos[1] == '/'; }
+
+    // Interns a qualified name: every ':' ends a prefix, the part after the last is the name.
+    node* named_node(uint8_t kind, const char* start, size_t length) {
+        const char* last_colon = nullptr;
+        const char* prefix_start = start;
+        for (const char* p = start; p < start + length; ++p) {
+            if (*p != ':') continue;
+            if (last_colon) prefix_start = last_colon + 1;
+            last_colon = p;
+        }
+        const char* name = nullptr;
+        const char* prefix = nullptr;
+        if (last_colon) {
+            prefix = doc.pool_.intern(prefix_start, static_cast<size_t>(last_colon - prefix_start));
+            name = doc.pool_.intern(last_colon + 1, static_cast<size_t>(start + length - last_colon - 1));
+            if (!prefix) return memory_error();
+        } else {
+            name = doc.pool_.intern(start, length);
+        }
+        if (!name) return memory_error();
+        node* n = doc.new_node(kind, name, prefix);
+        return n ? n : memory_error();
+    }
+
+    // The element name runs to a blank, '/', '>' or the end; tabs and line breaks are part
+    // of it. An empty name, or one of MAX_NAME + 1 bytes or more, is refused.
+    node* parse_name() {
+        const char* start = pos;
+        while (pos < end && *pos != ' ' && *pos != '/' && *pos != '>') {
+            if (static_cast<size_t>(pos - start) > MAX_NAME) return syntax_error();
+            ++pos;
+        }
+        // An empty name would be written as '</>' or '</>text', which reads as an end tag.
+        if (pos == start || static_cast<size_t>(pos - start) > MAX_NAME) return syntax_error();
+        node* n = named_node(KIND_ELEMENT, start, static_cast<size_t>(pos - start));
+        if (n && !*n->name) return syntax_error();  // 'p:' has no local name
+        return n;
+    }
+
+    // name="value" or name='value' pairs up to '/' or '>'; no blanks around '='.
+    bool parse_attributes(node* element) {
+        node* tail = nullptr;
+        while (pos < end && *pos != '/' && *pos != '>') {
+            size_t window = static_cast<size_t>(end - pos);
+            if (window > MAX_NAME + 1) window = MAX_NAME + 1;
+            const char* equals = static_cast<const char*>(std::memchr(pos, '=', window));
+            if (!equals) return refuse(ERR_SYNTAX);
+            // Blanks around '=' are errors; '<', '>' and '/' would end the tag when written.
+            for (const char* p = pos; p < equals; ++p)
+                if (is_space(*p) || *p == '<' || *p == '>' || *p == '/') return refuse(ERR_SYNTAX);
+            node* attribute = named_node(KIND_ATTRIBUTE, pos, static_cast<size_t>(equals - pos));
+            if (!attribute) return false;
+            pos = equals + 1;
+            if (at_end() || (*pos != '"' && *pos != '\'')) return refuse(ERR_SYNTAX);
+            char quote = *pos++;
+            const char* close = find(quote);
+            if (!close) return refuse(ERR_SYNTAX);
+            attribute->text = doc.unescape(pos, static_cast<size_t>(close - pos));
+            if (!attribute->text) return refuse(ERR_MEMORY);
+            pos = close + 1;
+            skip_space();
+            if (tail)
+                tail->next = attribute;
+            else
+                element->first_child = attribute;
+            tail = attribute;
+        }
+        return true;
+    }
+
+    // One element at '<' up to where its children begin (`open` is then set) or past its
+    // end. Comments give a nameless node.
+    node* parse_element(bool& open) {
+        open = false;
+        if (at_end() || *pos != '<') return syntax_error();
+        if (end - pos >= 4 && std::memcmp(pos, "<!--", 4) == 0) {
+            node* comment = doc.new_node(KIND_ELEMENT, nullptr, nullptr);
+            if (!comment) return memory_error();
+            const char* close = nullptr;
+            for (const char* p = pos + 4; p + 3 <= end && !close; ++p)
+                if (std::memcmp(p, "-->", 3) == 0) close = p;
+            if (!close) return syntax_error();
+            pos = close + 3;
+            return comment;
+        }
+        ++pos;
+        node* n = parse_name();
+        if (!n) return nullptr;
+        skip_space();
+        if (pos < end && *pos != '>' && *pos != '/' && !parse_attributes(n)) return nullptr;
+        if (at_end()) return syntax_error();
+        if (*pos == '/') return finish_empty_tag(n);
+        if (*pos != '>') return syntax_error();
+        ++pos;
+        if (at_end()) return syntax_error();
+        const char* lt = find('<');
+        if (!lt) return syntax_error();
+        if (end - lt >= 2 && lt[1] == '/') {
+            if (lt > pos) {
+                n->text = doc.unescape(pos, static_cast<size_t>(lt - pos));
+                if (!n->text) return memory_error();
+                n->kind |= KIND_TEXT;
+            }
+            pos = lt;
+            skip_closing_tag();
+            return n;
+        }
+        pos = lt;  // text before the first child is dropped
+        open = true;
+        return n;
+    }
+
+    // '<name/>' makes a text element whose text is what follows, up to the next '<'.
+    node* finish_empty_tag(node* n) {
+        ++pos;
+        skip_space();
+        if (at_end() || *pos != '>') return syntax_error();
+        ++pos;
+        n->kind |= KIND_TEXT;
+        const char* lt = find('<');
+        const char* stop = lt ? lt : end;
+        if (stop > pos) {
+            n->text = doc.unescape(pos, static_cast<size_t>(stop - pos));
+            if (!n->text) return memory_error();
+        }
+        pos = stop;
+        return n;
+    }
+
+    // Reads the children of `top` and of every element opened below it, until top's
+    // closing tag. Text between child elements is dropped.
+    bool parse_children(node* top) {
+        struct Open {
+            node* element;
+            node* tail;  // last node of its list, so appending stays constant time
+        };
+        auto last_of = [](node* element) {
+            node* last = element->first_child;
+            while (last && last->next) last = last->next;
+            return last;
+        };
+        std::vector<Open> stack{{top, last_of(top)}};
+        while (!stack.empty()) {
+            if (starts_closing_tag()) {
+                skip_closing_tag();
+                stack.pop_back();
+                if (!stack.empty() && !skip_to_tag()) return refuse(ERR_SYNTAX);
+                continue;
+            }
+            if (stack.size() >= MAX_DEPTH) return refuse(ERR_SYNTAX);
+            bool open;
+            node* child = parse_element(open);
+            if (!child) return false;
+            Open& parent = stack.back();
+            if (parent.tail)
+                parent.tail->next = child;
+            else
+                parent.element->first_child = child;
+            parent.tail = child;
+            if (open) {
+                stack.push_back({child, last_of(child)});
+                continue;
+            }
+            if (!skip_to_tag()) return refuse(ERR_SYNTAX);
+        }
+        return true;
+    }
+
+    node* parse_document() {
+        // Whatever precedes the first '<' followed by a letter (declaration, comments,
+        // blanks) is skipped; without one the parse starts at the end and fails.
+        const char* start = end;
+        for (const char* p = pos; p + 1 < end; ++p) {
+            if (*p == '<' && is_ascii_letter(p[1])) {
+                start = p;
+                break;
+            }
+        }
+        pos = start;
+        bool open;
+        node* top = parse_element(open);
+        if (!top) return nullptr;
+        if (open && !parse_children(top)) return nullptr;
+        return top;
+    }
+};
+
+xml::node* xml::parse_element(const char* begin, const char* end, const char** stop) {
+    parser reader{*this, begin, end};
+    node* top = reader.parse_document();
+    if (!top) {
+        set_last_error(reader.error);
+        trace_error("xml::parse", "cannot read the document (byte %zu of %zu)",
+                    static_cast<size_t>(reader.pos - begin), static_cast<size_t>(end - begin));
+        return nullptr;
+    }
+    if (stop) *stop = reader.pos;
+    return top;
+}
+
+int xml::parse(unsigned short* out_cursor, const char* text, size_t* out_end) {
+    if (!text) return fail(ERR_BAD_PARAMETER);
+    clear();
+    const char* stop = nullptr;
+    node* top = parse_element(text, text + std::strlen(text), &stop);
+    if (!top) return 1;
+    cursors_[0].base = top;
+    cursors_[0].depth = 0;
+    if (out_cursor) *out_cursor = 0;
+    if (out_end) *out_end = static_cast<size_t>(stop - text);
+    return 0;
+}
+
+int xml::add_fragment(unsigned short cursor, const char* path, const char* text) {
+    if (!text || bad_cursor(cursor) || !path || !*path) return fail(ERR_BAD_PARAMETER);
+    char prepared_buffer[MAX_PATH + 1];
+    const char* prepared = prepare_path(cursor, path, prepared_buffer);
+    if (!prepared) return fail(ERR_BAD_PARAMETER);
+    node* target = resolve_or_create(cursor, prepared, false);
+    if (!target) return 1;
+    if (is_attribute(target) || is_text_element(target)) return fail(ERR_BAD_DATA);
+    node* fragment = parse_element(text, text + std::strlen(text), nullptr);
+    if (!fragment) return 1;
+    append_child(target, fragment);
+    return 0;
+}

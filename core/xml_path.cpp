@@ -1,0 +1,121 @@
+// Paths without filters: steps separated by '/', the first naming the cursor's base.
+#include "core/xml_document.h"
+
+#include "core/last_error.h"
+
+#include <cstring>
+
+namespace {
+
+// Walks the steps after the first one. A trailing '/' ends the path; an empty step inside
+// it ('a//b') stays a step that matches only an empty name.
+struct StepReader {
+    const char* at;
+    const char* step = nullptr;
+    size_t length = 0;
+
+    bool next() {
+        if (!at || !*at) return false;
+        step = at;
+        const char* slash = std::strchr(at, '/');
+        length = slash ? static_cast<size_t>(slash - at) : std::strlen(at);
+        at = slash ? slash + 1 : nullptr;
+        return true;
+    }
+    bool is_last() const { return !at || !*at; }
+};
+
+}  // namespace
+
+bool xml::segment_differs(const char* segment, size_t length, const char* name) {
+    return std::strncmp(segment, name, length) != 0 || name[length] != 0;
+}
+
+const char* xml::prepare_path(unsigned short cursor, const char* path, char* buffer) {
+    if (!path || !*path) return nullptr;
+    if (!std::strchr(path, '[')) return path;
+    return apply_filters(cursor, path, buffer);
+}
+
+xml::node* xml::resolve(unsigned short cursor, const char* path) {
+    if (bad_cursor(cursor) || !path) return nullptr;
+    const xml::cursor& c = cursors_[cursor];
+    if (!c.base) return nullptr;
+    const char* slash = std::strchr(path, '/');
+    if (!slash) return c.base;
+    if (segment_differs(path, static_cast<size_t>(slash - path), c.base->name)) return nullptr;
+
+    node* current = c.base;
+    bool from_chain = true;
+    unsigned index = 0;
+    StepReader steps{slash + 1};
+    while (steps.next()) {
+        ++index;
+        node* found = nullptr;
+        if (from_chain && index < c.depth &&
+            !segment_differs(steps.step, steps.length, c.chain[index].element->name)) {
+            found = c.chain[index].element;
+        } else {
+            from_chain = false;
+            found = find_child(current, steps.step, steps.length);
+        }
+        if (!found) return nullptr;
+        current = found;
+    }
+    return current;
+}
+
+xml::node* xml::resolve_or_create(unsigned short cursor, const char* path, bool allow_under_text) {
+    if (bad_cursor(cursor) || !path || !cursors_[cursor].base) {
+        set_last_error(ERR_BAD_DATA);
+        return nullptr;
+    }
+    const xml::cursor& c = cursors_[cursor];
+    const char* slash = std::strchr(path, '/');
+    if (!slash) return c.base;
+    if (segment_differs(path, static_cast<size_t>(slash - path), c.base->name)) {
+        set_last_error(ERR_BAD_DATA);
+        return nullptr;
+    }
+
+    node* current = c.base;
+    bool from_chain = true;
+    bool creating = false;
+    unsigned index = 0;
+    StepReader steps{slash + 1};
+    while (steps.next()) {
+        ++index;
+        bool under_text_allowed = allow_under_text && steps.is_last();
+        if (is_attribute(current) || (is_text_element(current) && !under_text_allowed)) {
+            set_last_error(ERR_BAD_DATA);
+            return nullptr;
+        }
+        node* found = nullptr;
+        if (!creating) {
+            if (from_chain && index < c.depth &&
+                !segment_differs(steps.step, steps.length, c.chain[index].element->name)) {
+                found = c.chain[index].element;
+            } else {
+                from_chain = false;
+                found = find_child(current, steps.step, steps.length);
+            }
+        }
+        if (!found) {
+            creating = true;
+            // An empty name could not be written back in the compact form.
+            if (steps.length == 0 || steps.length > MAX_NAME) {
+                set_last_error(ERR_BAD_DATA);
+                return nullptr;
+            }
+            const char* name = pool_.intern(steps.step, steps.length);
+            found = name ? new_node(KIND_ELEMENT, name, current->prefix) : nullptr;
+            if (!found) {
+                set_last_error(ERR_MEMORY);
+                return nullptr;
+            }
+            append_child(current, found);
+        }
+        current = found;
+    }
+    return current;
+}

@@ -1,0 +1,171 @@
+// Checks over the whole text table: every translation keeps the shape of its English
+// text, so formatting, captions and command texts work alike in every language.
+#include "core/text_table.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace {
+
+const char* const kLanguageNames[] = {"English", "Hungarian", "Italian", "Czech"};
+
+bool valid_utf8(std::string_view s) {
+    std::size_t i = 0;
+    while (i < s.size()) {
+        unsigned char c = s[i];
+        std::size_t extra;
+        char32_t cp;
+        if (c < 0x80) {
+            ++i;
+            continue;
+        } else if (c >= 0xC2 && c <= 0xDF) {
+            extra = 1;
+            cp = c & 0x1F;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            extra = 2;
+            cp = c & 0x0F;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            extra = 3;
+            cp = c & 0x07;
+        } else {
+            return false;
+        }
+        if (i + extra >= s.size())
+            return false;
+        for (std::size_t k = 1; k <= extra; ++k) {
+            unsigned char cc = s[i + k];
+            if ((cc & 0xC0) != 0x80)
+                return false;
+            cp = (cp << 6) | (cc & 0x3F);
+        }
+        if ((extra == 2 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) ||
+            (extra == 3 && (cp < 0x10000 || cp > 0x10FFFF)))
+            return false;
+        i += extra + 1;
+    }
+    return true;
+}
+
+// The placeholders of a text in order ("%s", "%d", "%.1f", ...); "%%" is not one.
+std::vector<std::string> placeholders(std::string_view s) {
+    std::vector<std::string> found;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        if (s[i] != '%')
+            continue;
+        std::size_t end = i + 1;
+        while (end < s.size() && (s[end] == '.' || (s[end] >= '0' && s[end] <= '9')))
+            ++end;
+        if (end < s.size())
+            found.emplace_back(s.substr(i, end - i + 1));
+        i = end;
+    }
+    return found;
+}
+
+std::size_t count(std::string_view s, char c) {
+    return static_cast<std::size_t>(std::count(s.begin(), s.end(), c));
+}
+
+// The menu text of a command text: before the first tab or line feed.
+std::string_view menu_part(std::string_view s) {
+    return s.substr(0, s.find_first_of("\t\n"));
+}
+
+// The accelerator of a command text: after the tab, up to the next line feed.
+std::string_view accelerator(std::string_view s) {
+    std::size_t tab = s.find('\t');
+    if (tab == std::string_view::npos)
+        return {};
+    std::string_view rest = s.substr(tab + 1);
+    return rest.substr(0, rest.find('\n'));
+}
+
+TEST(TextTable, EveryTranslationKeepsTheShapeOfItsEnglishText) {
+    for (const TranslationRecord& r : text_table()) {
+        std::string_view english = r.text[LANG_ENGLISH];
+        for (unsigned lang = 0; lang < kLanguageCount; ++lang) {
+            ASSERT_NE(r.text[lang], nullptr) << r.id;
+            std::string_view t = r.text[lang];
+            SCOPED_TRACE(::testing::Message() << "id " << r.id << ", " << kLanguageNames[lang] << ": " << t);
+            EXPECT_TRUE(valid_utf8(t));
+            EXPECT_EQ(t.empty(), english.empty());
+            EXPECT_EQ(placeholders(t), placeholders(english));
+            EXPECT_EQ(count(t, '\t'), count(english, '\t'));
+            EXPECT_EQ(count(t, '\n'), count(english, '\n'));
+            EXPECT_EQ(count(t, '\r'), count(english, '\r'));
+            EXPECT_EQ(accelerator(t), accelerator(english));
+            EXPECT_EQ(count(menu_part(t), '&'), count(menu_part(english), '&'));
+        }
+    }
+}
+
+TEST(TextTable, IdsAreUniqueExceptTheRepeatedButtons) {
+    std::map<int, std::vector<const TranslationRecord*>> by_id;
+    for (const TranslationRecord& r : text_table())
+        by_id[r.id].push_back(&r);
+    for (const auto& [id, records] : by_id) {
+        if (id == 27000 || id == 27001) {
+            ASSERT_EQ(records.size(), 2u) << id;
+            for (unsigned lang = 0; lang < kLanguageCount; ++lang)
+                EXPECT_STREQ(records[0]->text[lang], records[1]->text[lang]) << id;
+        } else {
+            EXPECT_EQ(records.size(), 1u) << id;
+        }
+    }
+}
+
+TEST(TextTable, EveryCoreErrorCodeHasAText) {
+    const std::pair<int, int> ranges[] = {{10100, 10108}, {10201, 10205}, {10301, 10320}, {10401, 10403},
+                                          {10501, 10515}, {10601, 10612}, {10701, 10702}};
+    std::map<int, std::string_view> english;
+    for (const TranslationRecord& r : text_table())
+        english.emplace(r.id, r.text[LANG_ENGLISH]);
+    for (auto [first, last] : ranges) {
+        for (int code = first; code <= last; ++code)
+            EXPECT_FALSE(english[code].empty()) << code;
+    }
+    EXPECT_EQ(english[10315], "Not enough space on disk '%s'.");
+    EXPECT_EQ(english[27901], "The file\r\n\"%s\"\r\nalready exist. Overwrite?");
+    EXPECT_EQ(english[27374].substr(0, 33), "You have successfully installed C");
+}
+
+TEST(TextTable, FourLanguageRowsAreAsGiven) {
+    struct Row {
+        int id;
+        const char* text[4];
+    };
+    const Row rows[] = {
+        {26000, {"English", "Magyar", "Italiano", "Česky"}},
+        {16104,
+         {"A required file is missing.", "Hiányzik egy, a Cofferette működéséhez szükséges fájl.",
+          "Uno dei file richiesti è mancante.", "Chybí důležitý soubor k činnosti programu."}},
+        {10508,
+         {"Can't create directory %s.", "A(z) %s könyvtár létrehozása nem sikerült.",
+          "Impossibile creare creare directory %s.", "Založení %s knihovny se nepovedlo."}},
+        {20208,
+         {"&Delete\tDel\nDelete\nDelete", "&Törlés\tDel\nKönyvtár/csomag/fájl törlése\nTörlés",
+          "&Elimina\tDel\nElimina\nElimina", "&Odstranit\tDel\nOdstranění knihovny/svazku/souboru\nOdstranit"}},
+        {27311, {"New directory", "Új könyvtár", "Nuova cartella", "Nová knihovna"}},
+        {27000, {"OK", "Rendben", "OK", "OK"}},
+        {27001, {"Cancel", "Mégse", "Cancella", "Storno"}},
+    };
+    for (const Row& row : rows) {
+        int found = 0;
+        for (const TranslationRecord& r : text_table()) {
+            if (r.id != row.id)
+                continue;
+            ++found;
+            for (unsigned lang = 0; lang < kLanguageCount; ++lang)
+                EXPECT_STREQ(r.text[lang], row.text[lang]) << row.id << " " << kLanguageNames[lang];
+        }
+        EXPECT_GE(found, 1) << row.id;
+    }
+}
+
+}  // namespace

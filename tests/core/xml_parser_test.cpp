@@ -1,0 +1,154 @@
+// The reader: what it accepts as the spec of this system reads it, and what it refuses.
+#include "core/xml_document.h"
+
+#include "core/last_error.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+std::string compact_of(xml& doc) {
+    std::string out;
+    EXPECT_EQ(doc.to_string(0, nullptr, out, 0), 0);
+    return out;
+}
+
+std::string nested(unsigned depth) {
+    std::string open, close;
+    for (unsigned i = 0; i < depth; ++i) {
+        open += "<e>";
+        close += "</e>";
+    }
+    return open + "x" + close;
+}
+
+TEST(XmlParser, MalformedInputIsASyntaxError) {
+    const std::string long_name(2048, 'n');
+    const std::string cases[] = {
+        "",
+        "just text",
+        "< a/>",
+        "<1a/>",
+        "<a x=1/>",       // value without quotes
+        "<a x =\"1\"/>",  // blank before '='
+        "<a x= \"1\"/>",  // blank after '='
+        "<a x=\"1/>",     // value never closed
+        "<a x>text</a>",  // attribute without '='
+        "<a x=\"1\"",     // start tag never ended
+        "<a",
+        "<a/ x>",   // '/' must be followed by '>'
+        "<a>",      // end of text right after '>'
+        "<a>text",  // no '<' after the text
+        "<a><b>",
+        "<a><b/>",            // end of text after a child
+        "<a><b>1</b>",        // a is never closed
+        "<a><!-- open",       // comment never closed
+        "<a><>x</></a>",      // an empty name
+        "<a><p:>x</p:></a>",  // an empty local name
+        "<a p:>x=\"1\"/>",    // '>' inside an attribute name
+        "<a :/x=\"1\"/>",
+        "<" + long_name + "/>",
+        "<a " + long_name + "=\"1\"/>",
+        "<a p:" + long_name + "=\"1\"/>",
+        nested(xml::MAX_DEPTH + 1),
+        nested(200000),  // far deeper than any stack would take
+    };
+    for (const std::string& input : cases) {
+        xml doc;
+        set_last_error(0);
+        EXPECT_EQ(doc.parse(nullptr, input.c_str()), 1) << input.substr(0, 40);
+        EXPECT_EQ(get_last_error(), ERR_SYNTAX) << input.substr(0, 40);
+        EXPECT_EQ(doc.root(), nullptr);
+    }
+}
+
+TEST(XmlParser, LimitsThemselvesAreAccepted) {
+    xml doc;
+    std::string name(xml::MAX_NAME, 'n');
+    ASSERT_EQ(doc.parse(nullptr, ("<" + name + " " + name + "='v'/>").c_str()), 0);
+    EXPECT_EQ(std::string(doc.root()->name), name);
+    ASSERT_EQ(doc.parse(nullptr, nested(xml::MAX_DEPTH).c_str()), 0);
+}
+
+TEST(XmlParser, NodeKindsNamesAndTexts) {
+    xml doc;
+    ASSERT_EQ(doc.parse(nullptr, "<a:b:c x:y=\"1\"><d>&lt;&amp;&#65;</d><e/>tail<f></f><!-- c --></a:b:c>"),
+              0);
+    const xml::node* top = doc.root();
+    EXPECT_STREQ(top->name, "c");
+    EXPECT_STREQ(top->prefix, "b");  // the part between the last two colons
+    EXPECT_EQ(top->kind, xml::KIND_ELEMENT);
+
+    const xml::node* attr = top->first_child;
+    ASSERT_NE(attr, nullptr);
+    EXPECT_TRUE(xml::is_attribute(attr));
+    EXPECT_STREQ(attr->prefix, "x");
+    EXPECT_STREQ(attr->text, "1");
+
+    const xml::node* d = attr->next;
+    EXPECT_TRUE(xml::is_text_element(d));
+    EXPECT_STREQ(d->text, "<&&#65;");
+    const xml::node* e = d->next;
+    EXPECT_TRUE(xml::is_text_element(e));
+    EXPECT_STREQ(e->text, "tail");
+    const xml::node* f = e->next;
+    EXPECT_EQ(f->kind, xml::KIND_ELEMENT);
+    EXPECT_EQ(f->first_child, nullptr);
+    EXPECT_EQ(f->text, nullptr);
+    EXPECT_TRUE(xml::is_comment(f->next));
+    EXPECT_EQ(f->next->next, nullptr);
+
+    // Equal names are stored once.
+    ASSERT_EQ(doc.parse(nullptr, "<a><item/><item/></a>"), 0);
+    EXPECT_EQ(doc.root()->first_child->name, doc.root()->first_child->next->name);
+}
+
+TEST(XmlParser, ReportsWhereTheRootEnds) {
+    xml doc;
+    size_t end = 0;
+    unsigned short cursor = 7;
+    const char* text = "junk <r><a>1</a></r>  <next/>";
+    ASSERT_EQ(doc.parse(&cursor, text, &end), 0);
+    EXPECT_EQ(cursor, 0);
+    EXPECT_EQ(std::string(text + end), "  <next/>");
+    EXPECT_EQ(doc.parse(nullptr, nullptr), 1);
+    EXPECT_EQ(get_last_error(), ERR_BAD_PARAMETER);
+}
+
+TEST(XmlParser, FailedParseLeavesAnEmptyDocument) {
+    xml doc;
+    ASSERT_EQ(doc.parse(nullptr, "<a><b>1</b></a>"), 0);
+    EXPECT_EQ(doc.parse(nullptr, "<a><b>"), 1);
+    EXPECT_EQ(doc.root(), nullptr);
+    std::string out = "x";
+    EXPECT_EQ(doc.to_string(0, nullptr, out, 0), 0);
+    EXPECT_EQ(out, "");
+}
+
+TEST(XmlParser, AddFragmentAppendsUnderAPath) {
+    xml doc;
+    ASSERT_EQ(doc.parse(nullptr, "<r><list a=\"1\"><x/>1</list></r>"), 0);
+    ASSERT_EQ(doc.add_fragment(0, "r/list", "noise <!-- --> <item id=\"2\"><n>two</n></item> <more/>"), 0);
+    ASSERT_EQ(doc.add_fragment(0, "r/made/here", "<y/>"), 0);
+    EXPECT_EQ(compact_of(doc), "<r><list a=\"1\"><x/>1<item id=\"2\"><n/>two</></><made><here><y/></></></>");
+
+    struct Case {
+        unsigned short cursor;
+        const char* path;
+        const char* text;
+        int code;
+    } failures[] = {
+        {0, "r/list", nullptr, ERR_BAD_PARAMETER}, {40, "r/list", "<y/>", ERR_BAD_PARAMETER},
+        {0, "", "<y/>", ERR_BAD_PARAMETER},        {0, "r/list/x", "<y/>", ERR_BAD_DATA},  // a text element
+        {0, "r/list/a", "<y/>", ERR_BAD_DATA},                                             // an attribute
+        {0, "r/list", "<y", ERR_SYNTAX},
+    };
+    for (const Case& c : failures) {
+        EXPECT_EQ(doc.add_fragment(c.cursor, c.path, c.text), 1) << c.path;
+        EXPECT_EQ(get_last_error(), c.code) << c.path;
+    }
+}
+
+}  // namespace

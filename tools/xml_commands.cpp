@@ -1,0 +1,45 @@
+// cofferette-tool xml pretty|compact FILE: reads a document and prints it in that text form.
+#include "tools/tool_command.h"
+
+#include "core/last_error.h"
+#include "core/text_table.h"
+#include "core/translation.h"
+#include "core/xml_document.h"
+
+#include <cstdio>
+#include <string>
+
+namespace {
+
+std::string error_text(int code) {
+    register_text_table();
+    return std::string(tr(code));
+}
+
+int print_document(const std::vector<std::string>& args, int mode) {
+    if (args.size() != 1) {
+        std::fprintf(stderr, "usage: cofferette-tool xml %s FILE\n", mode == 1 ? "pretty" : "compact");
+        return 2;
+    }
+    xml doc;
+    std::string text;
+    if (doc.load(nullptr, args[0].c_str()) || doc.to_string(0, nullptr, text, mode)) {
+        int code = get_last_error();
+        std::fprintf(stderr, "error %d: %s\n", code, error_text(code).c_str());
+        return 1;
+    }
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    return std::fflush(stdout) == 0 ? 0 : 1;
+}
+
+int pretty(const std::vector<std::string>& args) {
+    return print_document(args, 1);
+}
+int compact(const std::vector<std::string>& args) {
+    return print_document(args, 0);
+}
+
+const tool::ToolCommand pretty_command("xml", "pretty", "FILE", &pretty);
+const tool::ToolCommand compact_command("xml", "compact", "FILE", &compact);
+
+}  // namespace
