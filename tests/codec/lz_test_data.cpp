@@ -29,9 +29,16 @@ std::string text_bytes(size_t size, uint32_t seed) {
 }
 
 std::string random_bytes(size_t size, uint32_t seed) {
+    // splitmix64: no period a context model could find in a few megabytes
     std::string out(size, '\0');
-    uint32_t state = seed;
-    for (char& c : out) c = static_cast<char>(next(state) & 0xFF);
+    uint64_t state = seed;
+    for (size_t i = 0; i < size; i += 8) {
+        uint64_t z = (state += 0x9E3779B97F4A7C15ull);
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+        z ^= z >> 31;
+        for (size_t k = 0; k < 8 && i + k < size; ++k) out[i + k] = static_cast<char>(z >> (8 * k));
+    }
     return out;
 }
 
