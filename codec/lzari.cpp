@@ -125,6 +125,11 @@ private:
     uint8_t mask_ = 128;
 };
 
+// The coder looks ahead of the last symbol, so a stream's end is read as zero bits. A
+// well-formed stream never needs more than a few such bytes; a stream that needs many more
+// is damaged, and would otherwise produce any size asked of it from nothing.
+constexpr int kMaxBytesPastEnd = 8;
+
 class BitReader {
 public:
     explicit BitReader(ByteSource& source) : in_(source) {}
@@ -132,16 +137,19 @@ public:
         mask_ >>= 1;
         if (mask_ == 0) {
             int c = in_.get();
-            byte_ = c < 0 ? 0 : static_cast<uint8_t>(c);  // past the end: zero bits
+            if (c < 0) ++past_end_;
+            byte_ = c < 0 ? 0 : static_cast<uint8_t>(c);
             mask_ = 128;
         }
         return (byte_ & mask_) != 0;
     }
+    bool overrun() const { return past_end_ > kMaxBytesPastEnd; }
 
 private:
     ByteReader in_;
     uint8_t byte_ = 0;
     unsigned mask_ = 0;
+    int past_end_ = 0;
 };
 
 class Encoder {
@@ -221,6 +229,8 @@ public:
         narrow(model_.position_cum[position], model_.position_cum[position + 1], model_.position_cum[0]);
         return position;
     }
+
+    bool overrun() const { return bits_.overrun(); }
 
 private:
     // Where the value lies within the interval, scaled to the model's total. The value
@@ -335,6 +345,7 @@ LzStatus lzari_decode(ByteSource& source, ByteSink& sink, uint64_t size, const P
                 r = (r + 1) & (N - 1);
             }
         }
+        if (coder.overrun()) return LzStatus::Truncated;
         produced += count;
         if (!ticker.advance(count)) return LzStatus::Cancelled;
     }

@@ -11,5 +11,6 @@
 LzStatus lzari_encode(ByteSource& source, ByteSink& sink, uint64_t source_size, const PositionReport& report);
 
 // Produces exactly `size` bytes. Input past the end of the stream reads as zero bits: the
-// coder looks ahead, so this is how every well-formed stream ends.
+// coder looks ahead, so this is how every well-formed stream ends. Truncated when the
+// stream would need far more than that lookahead.
 LzStatus lzari_decode(ByteSource& source, ByteSink& sink, uint64_t size, const PositionReport& report);

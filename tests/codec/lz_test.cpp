@@ -147,9 +147,13 @@ TEST(Lz, EndOfInputLzssIsTruncatedLzariReadsZeroBits) {
               true);
     EXPECT_EQ(decode(kMethods[0], lzss, data.size() + 100, LzStatus::Truncated).substr(0, data.size()), data);
 
+    // The lookahead past the last byte reads zeros: a stream short of its final byte still
+    // gives the full size; one that ends far too early is cut off.
     std::string lzari = encode(kMethods[1], data);
-    EXPECT_EQ(decode(kMethods[1], lzari.substr(0, lzari.size() / 2), data.size()).size(), data.size());
-    EXPECT_EQ(decode(kMethods[1], "", 5000).size(), 5000u);
+    EXPECT_EQ(decode(kMethods[1], lzari.substr(0, lzari.size() - 1), data.size()).size(), data.size());
+    EXPECT_LT(decode(kMethods[1], lzari.substr(0, lzari.size() / 2), data.size(), LzStatus::Truncated).size(),
+              data.size());
+    EXPECT_LT(decode(kMethods[1], "", 5000000, LzStatus::Truncated).size(), 5000u);
 }
 
 TEST(Lz, RunsDoNotDependOnEachOther) {
