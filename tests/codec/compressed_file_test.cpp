@@ -15,6 +15,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -426,6 +427,35 @@ TEST(CompressMethod, TextsAreReadWithBoundsAndWithoutCase) {
             EXPECT_EQ(get_last_error(), ERR_BAD_DATA);
         }
     }
+}
+
+}  // namespace
+
+namespace {
+
+class CompressTool : public testsupport::TempDirTest {
+protected:
+    int tool(const std::string& arguments) {
+        std::string command = std::string(COFFERETTE_TOOL_PATH) + " " + arguments + " >/dev/null 2>&1";
+        int status = std::system(command.c_str());
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+};
+
+TEST_F(CompressTool, CompressAndDecompressEveryMethod) {
+    std::string data = text_bytes(40000, 8);
+    write_file(path("in.txt"), data);
+    fs::create_directory(path("out"));
+    for (const char* method : {"n", "lt", "lz", "d"}) {
+        SCOPED_TRACE(method);
+        ASSERT_EQ(tool("compress '" + path("in.txt") + "' '" + path("in.PCM") + "' --method " + method), 0);
+        std::string compressed = read_file(path("in.PCM"));
+        EXPECT_EQ(header_method(compressed).substr(0, 1), method[0] == 'd' ? "d" : method[0] == 'n' ? "n" : "l");
+        ASSERT_EQ(tool("decompress '" + path("in.PCM") + "' '" + path("out") + "'"), 0);
+        EXPECT_EQ(read_file(path("out/in.txt")), data);
+    }
+    EXPECT_EQ(tool("compress '" + path("in.txt") + "' '" + path("x.PCM") + "' --method zz"), 2);
+    EXPECT_EQ(tool("decompress '" + path("missing.PCM") + "' '" + path("out") + "'"), 1);
 }
 
 }  // namespace
