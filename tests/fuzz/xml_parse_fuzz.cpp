@@ -7,31 +7,12 @@
 #include <cstdlib>
 #include <string>
 
-namespace {
-
-// A name with two or more ':' keeps only its last prefix, so it cannot read back the same.
-// Rough: counts across attribute values too, which only skips some round trips.
-bool has_multi_colon_name(const std::string& text) {
-    int colons = 0;
-    for (char c : text) {
-        if (c == ':') {
-            if (++colons == 2) return true;
-        } else if (c == ' ' || c == '/' || c == '>') {
-            colons = 0;
-        }
-    }
-    return false;
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string text(reinterpret_cast<const char*>(data), size);
     xml doc;
     if (doc.parse(nullptr, text.c_str())) return 0;
     std::string compact, pretty;
     if (doc.to_string(0, nullptr, compact, 0) || doc.to_string(0, nullptr, pretty, 1)) std::abort();
-    if (has_multi_colon_name(text)) return 0;
 
     // The compact form reads back to itself.
     xml again;
