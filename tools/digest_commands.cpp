@@ -60,6 +60,8 @@ int base64_decode_stdin(const std::vector<std::string>&) {
 }
 
 const tool::ToolCommand sha1_cmd("sha1", "file", "FILE|-  (prints the 28-character Base64 digest)", sha1_file);
+// The short form: cofferette-tool sha1 FILE.
+const tool::ToolCommand sha1_short_cmd("sha1", "", "FILE|-", sha1_file);
 const tool::ToolCommand b64_enc("base64", "encode", "< in > out", base64_encode_stdin);
 const tool::ToolCommand b64_dec("base64", "decode", "< in > out", base64_decode_stdin);
 

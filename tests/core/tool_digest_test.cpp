@@ -19,6 +19,7 @@ TEST_F(ToolDigest, Sha1CommandMatchesSha1sum) {
         expected += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
     EXPECT_EQ(ours, base64_encode(expected) + "\n");
     EXPECT_EQ(ours.size(), 29u);
+    EXPECT_EQ(run_reference("'" + tool + "' sha1 '" + path("in.bin") + "'"), ours);
 }
 
 TEST_F(ToolDigest, Base64CommandsRoundTripThroughTheBase64Tool) {
