@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <cstdint>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -201,4 +203,27 @@ TEST_F(FileOps, HtmlCompanionFolder) {
     p = path("x.txt");
     EXPECT_EQ(find_html_companion_dir(p), 1);
     EXPECT_EQ(p, path("x.txt"));
+}
+
+TEST(FileTimes, ConversionsHoldEveryTimeAFileSystemCanStore) {
+    // Ordinary times round-trip exactly.
+    const uint64_t t = timestamp_from_timespec(1700000000, 123456700);
+    long long seconds = 0;
+    long nanoseconds = 0;
+    timestamp_to_timespec(t, seconds, nanoseconds);
+    EXPECT_EQ(seconds, 1700000000);
+    EXPECT_EQ(nanoseconds, 123456700);
+    // tmpfs and btrfs keep 64-bit seconds: far times saturate instead of wrapping.
+    EXPECT_EQ(timestamp_from_timespec(99999999999999LL, 0), static_cast<uint64_t>(INT64_MAX));
+    EXPECT_EQ(timestamp_from_timespec(-99999999999999LL, 0), 0u);
+    EXPECT_EQ(timestamp_from_timespec(-11644473600LL - 1, 0), 0u);  // before 1601
+    EXPECT_LT(timestamp_from_timespec(9223372036854775807LL, 999999999), UINT64_MAX);
+    // Stored timestamps are outside text: any 64-bit value gives a time.
+    for (uint64_t stored : {uint64_t{0}, uint64_t{1}, uint64_t{INT64_MAX}, uint64_t{INT64_MAX} + 1, UINT64_MAX}) {
+        timestamp_to_timespec(stored, seconds, nanoseconds);
+        EXPECT_GE(nanoseconds, 0) << stored;
+        EXPECT_LT(nanoseconds, 1000000000L) << stored;
+    }
+    timestamp_to_timespec(UINT64_MAX, seconds, nanoseconds);
+    EXPECT_EQ(seconds, static_cast<long long>((UINT64_MAX - 116444736000000000ULL) / 10000000ULL));
 }
