@@ -12,6 +12,7 @@
 #include <climits>
 #include <cstdint>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using testsupport::read_file;
@@ -226,4 +227,26 @@ TEST(FileTimes, ConversionsHoldEveryTimeAFileSystemCanStore) {
     }
     timestamp_to_timespec(UINT64_MAX, seconds, nanoseconds);
     EXPECT_EQ(seconds, static_cast<long long>((UINT64_MAX - 116444736000000000ULL) / 10000000ULL));
+}
+
+TEST_F(FileOps, FifoIsRefusedWithoutWaitingForAWriter) {
+    // A container folder on a removable disk may hold anything; opening a pipe by path
+    // must not wait for a writer that never comes.
+    ASSERT_EQ(mkfifo(path("pipe").c_str(), 0600), 0);
+    write_file(path("dst"), "old");
+    pid_t child = fork();
+    if (child == 0) {
+        alarm(5);
+        std::string data;
+        FileHandle h;
+        const bool refused = file_read_all(path("pipe"), data) == 1 && get_last_error() == ERR_OPEN &&
+                             file_open(h, path("pipe"), FILE_OPEN_READ) == 1 &&
+                             file_copy(path("pipe"), path("dst")) == 1;
+        _exit(refused ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "killed by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(read_file(path("dst")), "old");
 }
