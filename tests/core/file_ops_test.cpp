@@ -250,3 +250,19 @@ TEST_F(FileOps, FifoIsRefusedWithoutWaitingForAWriter) {
     EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_EQ(read_file(path("dst")), "old");
 }
+
+TEST_F(FileOps, NamesOfTheLongestLengthCanBeWrittenAndCopied) {
+    // 85 three-byte characters: 255 bytes, the most a Linux name may hold.
+    std::string name;
+    for (int i = 0; i < 85; ++i) name += "\xe6\x96\x87";
+    const std::string copy = std::string(255, 'c');
+    EXPECT_EQ(file_write_all(path(name), "data"), 0);
+    EXPECT_EQ(read_file(path(name)), "data");
+    EXPECT_EQ(file_write_all(path(name), "new data"), 0);
+    EXPECT_EQ(read_file(path(name)), "new data");
+    EXPECT_EQ(file_copy(path(name), path(copy)), 0);
+    EXPECT_EQ(read_file(path(copy)), "new data");
+    std::vector<TreeEntry> left;
+    ASSERT_EQ(list_tree(root(), left, false), 0);
+    EXPECT_EQ(left.size(), 2u);  // nothing left beside them
+}
