@@ -49,7 +49,8 @@ int base64_encode_stdin(const std::vector<std::string>&) {
 int base64_decode_stdin(const std::vector<std::string>&) {
     std::string text;
     if (!read_stream(stdin, text)) return 1;
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    // Line breaks are layout (the base64 tool wraps at 76 characters), not data.
+    std::erase_if(text, [](char c) { return c == '\n' || c == '\r'; });
     std::string data;
     if (base64_decode(text, data)) {
         std::fprintf(stderr, "bad Base64 data\n");
