@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 // Message box buttons, icons and answers, with their classic numeric values.
 enum MessageBoxFlags : unsigned {
@@ -33,6 +34,9 @@ struct UiHooks {
     void (*enable_main_window)(bool enable) = nullptr;
     // Lets the user choose a file to open; false when cancelled.
     bool (*choose_open_file)(const std::string& title, const std::string& filter, std::string& path) = nullptr;
+    // The open-file dialog of the shell helpers: starts in initial_folder, requires existing
+    // files, no type filter; with multiple set the user may pick several. False when cancelled.
+    bool (*choose_open_files)(const std::string& initial_folder, bool multiple, std::vector<std::string>& paths) = nullptr;
     // Shows the progress of a request on the main window's status bar (0..100, -1 hides it).
     void (*status_progress)(int percent) = nullptr;
 };

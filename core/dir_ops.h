@@ -1,0 +1,17 @@
+// Creating and removing folders.
+#pragma once
+
+#include <string>
+
+// Creates every missing folder on the way (their failures ignored), then the folder
+// itself; 10305 when that fails, also when it already exists. Invalid path: 10102.
+int dir_create(const std::string& path);
+// Removes an empty folder; a missing one is success; 10306 otherwise. A link is not a folder.
+int dir_remove(const std::string& path);
+
+// Creates the missing folders above path (the last component is left alone).
+void dir_create_parents(const std::string& path);
+
+// True when path lies inside the private temporary base; what is made there is made for
+// this user only (folders 0700, files 0600).
+bool path_in_temp_base(const std::string& path);

@@ -1,0 +1,140 @@
+#include "core/file_handle.h"
+
+#include "core/dir_ops.h"
+#include "core/file_info.h"
+#include "core/last_error.h"
+#include "core/path_ops.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int kOpenAttempts = 8;
+constexpr int kTransferFailures = 8;
+
+void pause_ms(long ms) {
+    struct timespec ts{ms / 1000, (ms % 1000) * 1000000L};
+    while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
+    }
+}
+
+}  // namespace
+
+unsigned file_create_mode(const std::string& path) { return path_in_temp_base(path) ? 0600 : 0666; }
+
+int file_open(FileHandle& handle, const std::string& path, int mode) {
+    handle = INVALID_FILE_HANDLE;
+    if (path_check(path)) return fail(ERR_OPEN);
+    const int flags = (mode == FILE_OPEN_READ ? O_RDONLY : O_RDWR) | O_CLOEXEC;
+    for (int attempt = 0; attempt < kOpenAttempts; ++attempt) {
+        int fd = open(path.c_str(), flags);
+        if (fd >= 0) {
+            struct stat st;
+            if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {  // a folder is not a file
+                close(fd);
+                return fail(ERR_OPEN);
+            }
+            handle = fd;
+            return 0;
+        }
+        pause_ms(10);
+    }
+    return fail(ERR_OPEN);
+}
+
+int file_create(FileHandle& handle, const std::string& path) {
+    handle = INVALID_FILE_HANDLE;
+    if (path_check(path)) return fail(ERR_CREATE);
+    dir_create_parents(path);
+    const mode_t mode = file_create_mode(path);
+    for (int attempt = 0; attempt < kOpenAttempts; ++attempt) {
+        struct stat st;
+        if (lstat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) unlink(path.c_str());
+        int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+        if (fd >= 0) {
+            handle = fd;
+            return 0;
+        }
+        pause_ms(10);
+    }
+    return fail(ERR_CREATE);
+}
+
+int file_write(FileHandle handle, const void* data, size_t length) {
+    const auto* p = static_cast<const char*>(data);
+    int failures = 0;
+    while (length > 0) {
+        ssize_t n = write(handle, p, length);
+        if (n > 0) {
+            p += n, length -= static_cast<size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (++failures >= kTransferFailures) return fail(ERR_WRITE);
+    }
+    return 0;
+}
+
+void file_write_str(FileHandle handle, const char* text) {
+    if (text) file_write(handle, text, std::strlen(text));
+}
+
+int file_read(FileHandle handle, void* buffer, size_t length) {
+    off_t position = lseek(handle, 0, SEEK_CUR);
+    if (position < 0) return fail(ERR_SEEK);
+    struct stat st;
+    if (fstat(handle, &st) != 0) return fail(ERR_GET);
+    if (static_cast<uint64_t>(position) + length > static_cast<uint64_t>(st.st_size)) return fail(ERR_READ);
+    auto* p = static_cast<char*>(buffer);
+    int failures = 0;
+    while (length > 0) {
+        ssize_t n = read(handle, p, length);
+        if (n > 0) {
+            p += n, length -= static_cast<size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (++failures >= kTransferFailures) return fail(ERR_READ);
+    }
+    return 0;
+}
+
+int file_seek(FileHandle handle, int64_t distance, int origin) {
+    const int whence = origin == FILE_SEEK_CURRENT ? SEEK_CUR : (origin == FILE_SEEK_END ? SEEK_END : SEEK_SET);
+    if (lseek(handle, static_cast<off_t>(distance), whence) < 0) return fail(ERR_SEEK);
+    return 0;
+}
+
+int file_tell(FileHandle handle, uint64_t& position) {
+    off_t at = lseek(handle, 0, SEEK_CUR);
+    if (at < 0) return fail(ERR_SEEK);
+    position = static_cast<uint64_t>(at);
+    return 0;
+}
+
+int file_handle_size(FileHandle handle, uint64_t& size) {
+    struct stat st;
+    if (fstat(handle, &st) != 0) return fail(ERR_GET);
+    size = static_cast<uint64_t>(st.st_size);
+    return 0;
+}
+
+int file_handle_mtime(FileHandle handle, uint64_t& mtime) {
+    struct stat st;
+    if (handle == INVALID_FILE_HANDLE || fstat(handle, &st) != 0) {
+        mtime = 0;
+        return fail(ERR_BAD_PARAMETER);
+    }
+    mtime = timestamp_from_timespec(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
+    return 0;
+}
+
+void file_close(FileHandle& handle) {
+    if (handle != INVALID_FILE_HANDLE) close(handle);
+    handle = INVALID_FILE_HANDLE;
+}

@@ -1,0 +1,10 @@
+// Lock files '<path>.(lock)': one per locked path, shared inside the process by a count,
+// exclusive between processes. A lock file left by a process that ended is taken over.
+#pragma once
+
+#include <string>
+
+// Up to 12 attempts 100 ms apart; 10401 when another process keeps the lock.
+int lock_acquire(const std::string& path);
+// The last release removes the lock file; a path this process has not locked: 10402.
+int lock_release(const std::string& path);

@@ -1,0 +1,152 @@
+#include "core/temp_names.h"
+
+#include "core/file_info.h"
+#include "core/last_error.h"
+#include "core/path_ops.h"
+#include "platform/temp_base.h"
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+constexpr int kDeleteAttempts = 9;
+
+std::string g_temp_dir;
+unsigned g_name_counter = 0;
+const auto g_process_start = std::chrono::steady_clock::now();
+
+std::string without_trailing_separator(std::string path) {
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    return path;
+}
+
+// Components without empty and "." ones (path_is_inside has refused "..").
+std::vector<std::string> components(const std::string& path) {
+    std::vector<std::string> parts;
+    size_t pos = 0;
+    while (pos <= path.size()) {
+        size_t end = path.find('/', pos);
+        if (end == std::string::npos) end = path.size();
+        std::string part = path.substr(pos, end - pos);
+        if (!part.empty() && part != ".") parts.push_back(part);
+        pos = end + 1;
+    }
+    return parts;
+}
+
+int unlink_with_retries(int dir_fd, const char* name) {
+    for (int attempt = 0; attempt < kDeleteAttempts; ++attempt)
+        if (unlinkat(dir_fd, name, 0) == 0 || errno == ENOENT) return 0;
+    return 1;
+}
+
+// Empties and removes the folder name inside dir_fd. Entries are examined without following
+// links: a link is removed as a link, whatever it points at.
+int delete_folder_at(int dir_fd, const char* name) {
+    int fd = openat(dir_fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return 1;
+    DIR* dir = fdopendir(fd);
+    if (!dir) {
+        close(fd);
+        return 1;
+    }
+    std::vector<std::string> names;
+    while (dirent* d = readdir(dir)) {
+        std::string n = d->d_name;
+        if (n != "." && n != "..") names.push_back(n);
+    }
+    int rc = 0;
+    for (const std::string& n : names) {
+        struct stat st;
+        if (fstatat(fd, n.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (errno == ENOENT) continue;
+            rc = 1;
+            break;
+        }
+        rc = S_ISDIR(st.st_mode) ? delete_folder_at(fd, n.c_str()) : unlink_with_retries(fd, n.c_str());
+        if (rc) break;
+    }
+    closedir(dir);
+    if (rc == 0 && unlinkat(dir_fd, name, AT_REMOVEDIR) != 0 && errno != ENOENT) rc = 1;
+    return rc;
+}
+
+}  // namespace
+
+int get_system_temp_dir(std::string& out) { return temp_base_dir(out); }
+
+int set_temp_dir(const std::string& folder) {
+    if (folder.empty()) {
+        g_temp_dir.clear();
+        return 0;
+    }
+    std::string trimmed = without_trailing_separator(folder);
+    if (!dir_exists(trimmed)) return fail(ERR_BAD_DATA);
+    g_temp_dir = trimmed;
+    return 0;
+}
+
+int get_temp_dir(std::string& out) {
+    if (!g_temp_dir.empty()) {
+        out = g_temp_dir;
+        return 0;
+    }
+    return get_system_temp_dir(out);
+}
+
+int make_temp_file_name(std::string& out) {
+    out.clear();
+    std::string folder;
+    if (get_temp_dir(folder)) return fail(2);
+    g_name_counter = (g_name_counter + 1) % 1000000;
+    const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - g_process_start);
+    int n = static_cast<int>((static_cast<unsigned long long>(elapsed.count()) + g_name_counter) % 1000000);
+    for (;; ++n) {
+        char name[64];
+        std::snprintf(name, sizeof name, "%u_%d.~~~", static_cast<unsigned>(getpid()), n);
+        std::string candidate;
+        if (path_join(candidate, folder, {name})) return 1;
+        if (!path_exists(candidate)) {
+            out = std::move(candidate);
+            return 0;
+        }
+    }
+}
+
+int temp_tree_delete(const std::string& folder) {
+    std::string base;
+    if (get_system_temp_dir(base)) return fail(ERR_BAD_PARAMETER);
+    if (path_check(folder) || !path_is_inside(folder, base)) return fail(ERR_BAD_PARAMETER);
+    // Walk down from the base one component at a time, refusing links on the way, so the
+    // deletion cannot be steered outside the base.
+    std::vector<std::string> parts = components(folder);
+    parts.erase(parts.begin(), parts.begin() + static_cast<long>(components(base).size()));
+    int fd = open(base.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return fail(ERR_DELETE);
+    for (size_t i = 0; i + 1 < parts.size(); ++i) {
+        int next = openat(fd, parts[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        close(fd);
+        if (next < 0) return errno == ENOENT ? 0 : fail(ERR_DELETE);
+        fd = next;
+    }
+    const char* last = parts.back().c_str();
+    struct stat st;
+    int rc = 0;
+    if (fstatat(fd, last, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        rc = errno == ENOENT ? 0 : 1;
+    } else if (S_ISDIR(st.st_mode)) {
+        rc = delete_folder_at(fd, last);
+    } else {
+        rc = unlink_with_retries(fd, last);  // a link (or file) in place of the folder
+    }
+    close(fd);
+    return rc ? fail(ERR_DELETE) : 0;
+}

@@ -1,0 +1,18 @@
+// UTF-8 <-> UTF-16 conversion. Texts below the interface are UTF-8; UTF-16 is what the
+// interface and the UTF-16 orderings of listings need.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// UTF-16 form of a UTF-8 text. Invalid sequences (stray bytes, overlong forms, surrogates,
+// values above U+10FFFF, cut sequences) become U+FFFD, one per offending byte run.
+std::u16string utf8_to_wide(std::string_view text);
+std::u16string utf8_to_wide(const char* text);  // null gives the empty text
+
+// UTF-8 form of a UTF-16 text; unpaired surrogates become U+FFFD.
+std::string wide_to_utf8(std::u16string_view text);
+std::string wide_to_utf8(const char16_t* text);  // null gives the empty text
+
+// Number of UTF-16 code units the UTF-8 text converts to (path limits count these).
+size_t utf16_length(std::string_view text);

@@ -1,0 +1,7 @@
+// Entropy for keys, from the kernel.
+#pragma once
+
+#include <cstddef>
+
+// Fills buffer with random bytes from getrandom; 1 (last error 10101) when it cannot.
+int random_bytes(void* buffer, size_t length);

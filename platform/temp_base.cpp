@@ -1,0 +1,48 @@
+#include "platform/temp_base.h"
+
+#include "core/last_error.h"
+#include "core/trace.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int kTempFolderUnknown = 2;
+
+std::string base_path() {
+    const char* override_dir = std::getenv("COFFERETTE_TMP_DIR");
+    if (override_dir && *override_dir) return override_dir;
+    const char* tmp = std::getenv("TMPDIR");
+    std::string base = (tmp && *tmp) ? tmp : "/tmp";
+    while (base.size() > 1 && base.back() == '/') base.pop_back();
+    return base + "/cofferette-" + std::to_string(getuid());
+}
+
+}  // namespace
+
+int temp_base_dir(std::string& out) {
+    out.clear();
+    std::string base = base_path();
+    while (base.size() > 1 && base.back() == '/') base.pop_back();
+    if (mkdir(base.c_str(), 0700) != 0 && errno != EEXIST) {
+        set_last_error(kTempFolderUnknown);
+        trace_error("Files", "cannot create the temporary base folder (errno %d)", errno);
+        return 1;
+    }
+    struct stat st;
+    if (lstat(base.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != getuid()) {
+        set_last_error(kTempFolderUnknown);
+        trace_error("Files", "the temporary base folder is not a folder of this user");
+        return 1;
+    }
+    // Ours but too open (an old run, a test fixture): close it before anything goes in.
+    if ((st.st_mode & 077) != 0 && chmod(base.c_str(), 0700) != 0) {
+        set_last_error(kTempFolderUnknown);
+        return 1;
+    }
+    out = base;
+    return 0;
+}

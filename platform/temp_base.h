@@ -1,0 +1,10 @@
+// The program's private temporary base: ${TMPDIR:-/tmp}/cofferette-<uid>, or the folder
+// named by COFFERETTE_TMP_DIR. Decrypted content passes through here, so the folder must
+// be ours alone: a real folder (not a link), owned by this user, mode 0700.
+#pragma once
+
+#include <string>
+
+// The checked base folder, created when missing. Fails (last error 2) when it cannot be
+// created or belongs to someone else or is a link.
+int temp_base_dir(std::string& out);

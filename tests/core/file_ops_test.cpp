@@ -1,0 +1,201 @@
+#include "core/dir_iter.h"
+#include "core/dir_ops.h"
+#include "core/file_handle.h"
+#include "core/file_info.h"
+#include "core/file_ops.h"
+#include "core/html_companion.h"
+#include "core/last_error.h"
+#include "tests/support/temp_dir_test.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+using testsupport::read_file;
+using testsupport::write_file;
+
+class FileOps : public testsupport::TempDirTest {};
+
+TEST_F(FileOps, DirCreateMakesParentsAndRefusesAnExistingFolder) {
+    EXPECT_EQ(dir_create(path("a/b/c")), 0);
+    EXPECT_TRUE(dir_exists(path("a/b/c")));
+    EXPECT_EQ(dir_create(path("a/b/c")), 1);
+    EXPECT_EQ(get_last_error(), ERR_CREATE);
+    EXPECT_EQ(dir_remove(path("a/b/c")), 0);
+    EXPECT_EQ(dir_remove(path("a/b/c")), 0);  // missing is success
+    EXPECT_EQ(dir_remove(path("a")), 1);      // not empty
+    EXPECT_EQ(get_last_error(), ERR_DELETE);
+}
+
+TEST_F(FileOps, MoveNeverOverwrites) {
+    write_file(path("src"), "new");
+    write_file(path("dst"), "old");
+    EXPECT_EQ(file_move(path("src"), path("dst")), 1);
+    EXPECT_EQ(get_last_error(), ERR_RENAME);
+    EXPECT_EQ(read_file(path("dst")), "old");
+    EXPECT_EQ(read_file(path("src")), "new");
+    EXPECT_EQ(file_move(path("src"), path("moved")), 0);
+    EXPECT_EQ(read_file(path("moved")), "new");
+    EXPECT_FALSE(path_exists(path("src")));
+    EXPECT_EQ(file_move(path("missing"), path("x")), 1);
+    EXPECT_EQ(get_last_error(), ERR_RENAME);
+    EXPECT_EQ(file_move("", path("x")), 1);
+    EXPECT_EQ(get_last_error(), ERR_BAD_PARAMETER);
+}
+
+TEST_F(FileOps, DeleteRemovesALinkNotItsTarget) {
+    EXPECT_EQ(file_delete(path("missing")), 0);
+    write_file(path("target"), "keep me");
+    ASSERT_EQ(symlink(path("target").c_str(), path("link").c_str()), 0);
+    EXPECT_EQ(file_delete(path("link")), 0);
+    EXPECT_FALSE(path_exists(path("link")));
+    EXPECT_EQ(read_file(path("target")), "keep me");
+    write_file(path("ro"), "x");
+    chmod(path("ro").c_str(), 0444);
+    EXPECT_EQ(file_delete(path("ro")), 0);
+    ASSERT_EQ(dir_create(path("folder")), 0);
+    EXPECT_EQ(file_delete(path("folder")), 1);
+    EXPECT_EQ(get_last_error(), ERR_DELETE);
+}
+
+TEST_F(FileOps, CopyReplacesTargetAndKeepsTheTime) {
+    write_file(path("src"), std::string(100000, 'z'));
+    ASSERT_EQ(file_set_mtime(path("src"), 132000000000000000ULL), 0);  // 2019
+    write_file(path("dst"), "old");
+    EXPECT_EQ(file_copy(path("src"), path("out/dst")), 0);  // folders made on the way
+    EXPECT_EQ(read_file(path("out/dst")), std::string(100000, 'z'));
+    EXPECT_EQ(file_copy(path("src"), path("dst")), 0);
+    EXPECT_EQ(read_file(path("dst")), std::string(100000, 'z'));
+    uint64_t mtime = 0;
+    EXPECT_EQ(file_get_mtime(path("dst"), mtime), 0);
+    EXPECT_EQ(mtime, 132000000000000000ULL);
+    write_file(path("empty"), "");
+    EXPECT_EQ(file_copy(path("empty"), path("dst")), 0);
+    EXPECT_TRUE(path_exists(path("dst")));
+    EXPECT_EQ(read_file(path("dst")), "");
+}
+
+TEST_F(FileOps, FailedCopyKeepsTheOldTarget) {
+    write_file(path("dst"), "old");
+    EXPECT_EQ(file_copy(path("missing"), path("dst")), 1);
+    EXPECT_EQ(get_last_error(), ERR_OPEN);
+    EXPECT_EQ(read_file(path("dst")), "old");
+    write_file(path("src"), "new");
+    // A target that cannot be replaced (a folder with content) stays as it was, and no
+    // half-written file is left beside it.
+    ASSERT_EQ(dir_create(path("taken/inner")), 0);
+    EXPECT_EQ(file_copy(path("src"), path("taken")), 1);
+    EXPECT_EQ(get_last_error(), ERR_CREATE);
+    EXPECT_TRUE(dir_exists(path("taken/inner")));
+    std::vector<TreeEntry> left;
+    ASSERT_EQ(list_tree(root(), left, false), 0);
+    EXPECT_EQ(left.size(), 2u);  // dst and src only
+    // A target below a file cannot be created at all.
+    EXPECT_EQ(file_copy(path("src"), path("src/sub")), 1);
+    EXPECT_EQ(get_last_error(), ERR_CREATE);
+    // An unwritable target folder: nothing can be put beside the target.
+    ASSERT_EQ(dir_create(path("locked")), 0);
+    write_file(path("locked/dst"), "old");
+    chmod(path("locked").c_str(), 0500);
+    if (access(path("locked").c_str(), W_OK) == 0) GTEST_SKIP() << "running with rights that ignore modes";
+    EXPECT_EQ(file_copy(path("src"), path("locked/dst")), 1);
+    EXPECT_EQ(get_last_error(), ERR_CREATE);
+    EXPECT_EQ(read_file(path("locked/dst")), "old");
+    chmod(path("locked").c_str(), 0700);
+}
+
+TEST_F(FileOps, WriteAllAndReadAll) {
+    EXPECT_EQ(file_write_all(path("sub/f"), "hello"), 0);
+    std::string data;
+    EXPECT_EQ(file_read_all(path("sub/f"), data), 0);
+    EXPECT_EQ(data, "hello");
+    EXPECT_EQ(file_read_all(path("sub/f"), data, 3), 0);
+    EXPECT_EQ(data, "hel");
+    EXPECT_EQ(file_read_all(path("nothing"), data), 1);
+    EXPECT_EQ(get_last_error(), ERR_OPEN);
+    EXPECT_EQ(file_read_all("", data), 1);
+    EXPECT_EQ(get_last_error(), ERR_BAD_PARAMETER);
+    EXPECT_EQ(file_write_all(path("sub/f"), ""), 0);
+    EXPECT_EQ(read_file(path("sub/f")), "");
+}
+
+TEST_F(FileOps, HandleReadPastTheEndReadsNothing) {
+    write_file(path("f"), std::string(100, 'a'));
+    FileHandle h;
+    ASSERT_EQ(file_open(h, path("f"), FILE_OPEN_READ), 0);
+    ASSERT_EQ(file_seek(h, 95, FILE_SEEK_BEGIN), 0);
+    char buf[10];
+    EXPECT_EQ(file_read(h, buf, 10), 1);
+    EXPECT_EQ(get_last_error(), ERR_READ);
+    uint64_t pos = 0, size = 0;
+    EXPECT_EQ(file_tell(h, pos), 0);
+    EXPECT_EQ(pos, 95u);
+    EXPECT_EQ(file_read(h, buf, 5), 0);
+    EXPECT_EQ(file_handle_size(h, size), 0);
+    EXPECT_EQ(size, 100u);
+    file_close(h);
+    EXPECT_EQ(h, INVALID_FILE_HANDLE);
+    uint64_t mtime = 1;
+    EXPECT_EQ(file_handle_mtime(h, mtime), 1);
+    EXPECT_EQ(mtime, 0u);
+    EXPECT_EQ(file_open(h, path("missing"), 0), 1);
+    EXPECT_EQ(get_last_error(), ERR_OPEN);
+}
+
+TEST_F(FileOps, CreateReplacesAFileButNotThroughALink) {
+    write_file(path("victim"), "precious");
+    ASSERT_EQ(symlink(path("victim").c_str(), path("made").c_str()), 0);
+    FileHandle h;
+    ASSERT_EQ(file_create(h, path("made")), 0);
+    file_write_str(h, "new");
+    file_close(h);
+    EXPECT_EQ(read_file(path("victim")), "precious");
+    EXPECT_EQ(read_file(path("made")), "new");
+}
+
+TEST_F(FileOps, FilesInTheTempBaseAreForThisUserOnly) {
+    const std::string tmp = std::getenv("COFFERETTE_TMP_DIR");
+    FileHandle h;
+    ASSERT_EQ(file_create(h, tmp + "/deep/secret"), 0);
+    file_close(h);
+    struct stat st;
+    ASSERT_EQ(stat((tmp + "/deep/secret").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    ASSERT_EQ(stat((tmp + "/deep").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+}
+
+TEST_F(FileOps, StatAndAttributes) {
+    write_file(path(".hidden"), "12345");
+    FileStat st;
+    EXPECT_EQ(file_stat(path(".hidden"), st), 0);
+    EXPECT_EQ(st.size, 5u);
+    EXPECT_EQ(st.name, ".hidden");
+    EXPECT_EQ(st.attributes, FILE_ATTR_ARCHIVE | FILE_ATTR_HIDDEN);
+    EXPECT_EQ(file_set_attributes(path(".hidden"), FILE_ATTR_READONLY), 0);
+    uint32_t flags = 0;
+    EXPECT_EQ(file_get_attributes(path(".hidden"), flags), 0);
+    EXPECT_TRUE(flags & FILE_ATTR_READONLY);
+    EXPECT_EQ(file_stat(path("none"), st), 1);
+    EXPECT_EQ(get_last_error(), ERR_NO_DATA);
+    uint64_t total = 0, free = 0;
+    EXPECT_EQ(disk_space_mb(root(), total, free), 0);
+    EXPECT_GT(total, 0u);
+    EXPECT_LE(free, total);
+    EXPECT_EQ(disk_space_mb(path("none/x"), total, free), 1);
+    EXPECT_EQ(get_last_error(), 1);
+}
+
+TEST_F(FileOps, HtmlCompanionFolder) {
+    ASSERT_EQ(dir_create(path("page_files")), 0);
+    std::string p = path("page.htm");
+    EXPECT_EQ(find_html_companion_dir(p), 0);
+    EXPECT_EQ(p, path("page_files"));
+    p = path("other.HTML");
+    EXPECT_EQ(find_html_companion_dir(p), 1);
+    EXPECT_EQ(p, "");
+    p = path("x.txt");
+    EXPECT_EQ(find_html_companion_dir(p), 1);
+    EXPECT_EQ(p, path("x.txt"));
+}

@@ -1,0 +1,98 @@
+#include "core/dir_ops.h"
+#include "core/file_info.h"
+#include "core/last_error.h"
+#include "core/temp_names.h"
+#include "tests/support/temp_dir_test.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+using testsupport::read_file;
+using testsupport::write_file;
+
+class TempNames : public testsupport::TempDirTest {
+protected:
+    void SetUp() override {
+        TempDirTest::SetUp();
+        set_temp_dir("");
+        ASSERT_EQ(get_system_temp_dir(base_), 0);
+    }
+    void TearDown() override {
+        set_temp_dir("");
+        TempDirTest::TearDown();
+    }
+    std::string base_;
+};
+
+TEST_F(TempNames, BaseIsPrivate) {
+    EXPECT_EQ(base_, path("tmp"));
+    struct stat st;
+    ASSERT_EQ(lstat(base_.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);  // tightened on first use
+}
+
+TEST_F(TempNames, BaseThatIsALinkIsRefused) {
+    ASSERT_EQ(symlink(path("tmp").c_str(), path("tmplink").c_str()), 0);
+    setenv("COFFERETTE_TMP_DIR", path("tmplink").c_str(), 1);
+    std::string out;
+    EXPECT_EQ(get_system_temp_dir(out), 1);
+    EXPECT_EQ(get_last_error(), 2);
+    EXPECT_EQ(make_temp_file_name(out), 1);
+    EXPECT_EQ(get_last_error(), 2);
+}
+
+TEST_F(TempNames, NamesAreUniqueAndInTheSetFolder) {
+    ASSERT_EQ(dir_create(base_ + "/Cofferette/Temp"), 0);
+    ASSERT_EQ(set_temp_dir(base_ + "/Cofferette/Temp/"), 0);
+    std::string a, b;
+    ASSERT_EQ(make_temp_file_name(a), 0);
+    write_file(a, "taken");
+    ASSERT_EQ(make_temp_file_name(b), 0);
+    EXPECT_NE(a, b);
+    const std::string prefix = base_ + "/Cofferette/Temp/" + std::to_string(getpid()) + "_";
+    EXPECT_EQ(a.rfind(prefix, 0), 0u) << a;
+    EXPECT_EQ(a.substr(a.size() - 4), ".~~~");
+    EXPECT_FALSE(path_exists(b));
+    EXPECT_EQ(set_temp_dir(path("missing")), 1);
+    EXPECT_EQ(get_last_error(), ERR_BAD_DATA);
+}
+
+TEST_F(TempNames, TreeDeleteRemovesEverythingInside) {
+    ASSERT_EQ(dir_create(base_ + "/run/a/b"), 0);
+    write_file(base_ + "/run/a/b/f", "x");
+    write_file(base_ + "/run/g", "x");
+    EXPECT_EQ(temp_tree_delete(base_ + "/run"), 0);
+    EXPECT_FALSE(path_exists(base_ + "/run"));
+    EXPECT_EQ(temp_tree_delete(base_ + "/run"), 0);  // already gone
+}
+
+TEST_F(TempNames, TreeDeleteRefusesPathsOutsideTheBase) {
+    ASSERT_EQ(dir_create(path("outside/keep")), 0);
+    ASSERT_EQ(dir_create(base_ + "/x"), 0);
+    for (std::string bad : {path("outside"), base_ + "/../outside", base_ + "/x/../../outside", base_,
+                            base_ + "/", path("tmpx"), std::string("outside")}) {
+        set_last_error(0);
+        EXPECT_EQ(temp_tree_delete(bad), 1) << bad;
+        EXPECT_EQ(get_last_error(), ERR_BAD_PARAMETER) << bad;
+    }
+    EXPECT_TRUE(dir_exists(path("outside/keep")));
+}
+
+TEST_F(TempNames, TreeDeleteNeverFollowsLinks) {
+    ASSERT_EQ(dir_create(path("outside/keep")), 0);
+    write_file(path("outside/file"), "precious");
+    ASSERT_EQ(dir_create(base_ + "/run"), 0);
+    ASSERT_EQ(symlink(path("outside").c_str(), (base_ + "/run/linkdir").c_str()), 0);
+    ASSERT_EQ(symlink(path("outside/file").c_str(), (base_ + "/run/linkfile").c_str()), 0);
+    ASSERT_EQ(symlink(path("outside").c_str(), (base_ + "/hop").c_str()), 0);
+    // A link on the way down is not followed either.
+    EXPECT_EQ(temp_tree_delete(base_ + "/hop/keep"), 1);
+    EXPECT_EQ(temp_tree_delete(base_ + "/run"), 0);
+    EXPECT_FALSE(path_exists(base_ + "/run"));
+    EXPECT_TRUE(dir_exists(path("outside/keep")));
+    EXPECT_EQ(read_file(path("outside/file")), "precious");
+    EXPECT_EQ(temp_tree_delete(base_ + "/hop"), 0);  // the link itself goes
+    EXPECT_TRUE(dir_exists(path("outside/keep")));
+}
