@@ -7,9 +7,11 @@
 #pragma once
 
 #include "core/membuf.h"
+#include "core/time_value.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 class StrBuf;
@@ -40,6 +42,8 @@ public:
     static constexpr size_t MAX_NAME = 2047;    // longest element or attribute name
     static constexpr unsigned MAX_DEPTH = 512;  // deepest nesting the reader accepts
     static constexpr unsigned short NO_CURSOR = 0xFFFF;
+    // Namespace of a prefixed element made without a URI; the element's name is appended.
+    static constexpr const char* SCHEMA_NAMESPACE_BASE = "urn:cofferette:schema:";
 
     struct chain_entry {
         node* element;
@@ -77,7 +81,101 @@ public:
     int get_text(unsigned short cursor, const char* path, char* buffer, int size);
     int set_text(unsigned short cursor, const char* path, const char* text);
 
+    // --- Cursors (slot 0 is the root cursor) and moves along repeated elements ---
+
+    int open_cursor(unsigned short* out_cursor, unsigned short cursor, const char* path);
+    int close_cursor(unsigned short cursor);
+    int clone_cursor(unsigned short* out_cursor, unsigned short cursor);
+    bool is_cursor_open(unsigned short cursor) const;
+    int get_base_name(unsigned short cursor, char* buffer, int size);
+    int first(unsigned short cursor, const char* path);
+    int next(unsigned short cursor, const char* path);
+    int seek(unsigned short cursor, const char* path, int n);
+    int get_index(unsigned short cursor, const char* path, int* out_index);
+    // Moves over the elements at the path to the first whose child (a sub-path; null for
+    // the element's own text) holds exactly the value. The value is never parsed as a path,
+    // so outside text belongs here rather than in a '[name=value]' filter.
+    int find(unsigned short cursor, const char* path, const char* child, const char* value);
+    int find2(unsigned short cursor, const char* path, const char* child1, const char* value1,
+              const char* child2, const char* value2);
+    int count(unsigned short cursor, const char* path, int* out_count);
+    // A path printed from constants and numbers, cut at MAX_PATH bytes.
+    static std::string format_path(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+    // --- Typed values ---
+
+    int get_text_w(unsigned short cursor, const char* path, char16_t* buffer, int characters);
+    // A copy of the text; stays empty (no value) when the element has none.
+    int get_text_dup(unsigned short cursor, const char* path, std::optional<std::string>& out);
+    // The stored text itself, valid until the document changes; may be null.
+    int get_text_ptr(unsigned short cursor, const char* path, const char** out);
+    int get_int(unsigned short cursor, const char* path, int* out);
+    int get_bool(unsigned short cursor, const char* path, bool* out);
+    int get_time(unsigned short cursor, const char* path, Timestamp* out);
+    int set_text_w(unsigned short cursor, const char* path, const char16_t* text);
+    int set_int(unsigned short cursor, const char* path, int value);
+    int set_uint(unsigned short cursor, const char* path, unsigned value);
+    int add_int(unsigned short cursor, const char* path, int delta);
+    int set_bool(unsigned short cursor, const char* path, bool flag);
+    int set_time(unsigned short cursor, const char* path, const Timestamp* t);
+
+    int get_attr(unsigned short cursor, const char* path, char* buffer, int size);
+    int get_attr_w(unsigned short cursor, const char* path, char16_t* buffer, int characters);
+    int get_attr_bool(unsigned short cursor, const char* path, bool* out);
+    int set_attr(unsigned short cursor, const char* path, const char* value);
+    int set_attr_w(unsigned short cursor, const char* path, const char16_t* value);
+    int set_attr_bool(unsigned short cursor, const char* path, bool flag);
+
+    // Booleans read true for "y", "yes" or "true" in any letter case.
+    static bool read_bool(const char* text);
+    // Leading blanks, an optional sign and the leading digits; no digits reads as 0.
+    static int read_int(const char* text);
+
+    // --- Structure ---
+
+    int add_element(unsigned short cursor, const char* path);
+    int insert_element(unsigned short cursor, const char* path);
+    int add_element_ns(unsigned short* out_cursor, unsigned short cursor, const char* parent_path,
+                       const char* name, const char* prefix, const char* uri = nullptr);
+    int delete_element(unsigned short cursor, const char* path);
+    int delete_element_and_next(unsigned short cursor, const char* path);
+    int copy_element(unsigned short cursor, const char* path, xml& source, unsigned short source_cursor,
+                     const char* source_path);
+    // Sort flags: by decimal number, byte order (case-sensitive), descending; without
+    // either of the first two, ASCII letter case is ignored. Equal keys keep their order.
+    static constexpr unsigned SORT_DESCENDING = 2;
+    static constexpr unsigned SORT_BYTES = 4;
+    static constexpr unsigned SORT_NUMERIC = 8;
+    int sort_elements(unsigned short cursor, const char* path, const char* key_path, unsigned flags);
+    int strip_namespace(unsigned short cursor, const char* path);
+
+    // --- Difference marks: a "__different__" attribute of value "yes" ---
+
+    int set_text_diff(unsigned short cursor, xml& reference, unsigned short reference_cursor, const char* path,
+                      const char* value);
+    int set_text_diff_w(unsigned short cursor, xml& reference, unsigned short reference_cursor,
+                        const char* path, const char16_t* value);
+    int set_int_diff(unsigned short cursor, xml& reference, unsigned short reference_cursor, const char* path,
+                     int value);
+    int set_bool_diff(unsigned short cursor, xml& reference, unsigned short reference_cursor, const char* path,
+                      bool flag);
+    int mark_different(unsigned short cursor, const char* path);
+    bool is_marked_different(unsigned short cursor, const char* path);
+    bool has_different_marks(unsigned short cursor);
+    int clear_different_marks(unsigned short cursor);
+
     // --- Building blocks for the cursor, value and structure operations ---
+
+    // The chain of the nodes a path passes through, as a cursor would record it.
+    struct captured_chain {
+        chain_entry entry[CHAIN_LENGTH];
+        unsigned length = 0;     // entries captured, the base included
+        bool complete = true;    // false when the path goes deeper than a chain holds
+        node* parent = nullptr;  // the node before the one reached; null for the base
+    };
+    // As resolve, also recording the chain: a step taken from the cursor's chain keeps its
+    // ordinal, a searched step gets 0.
+    node* resolve_capture(unsigned short cursor, const char* path, captured_chain& chain);
 
     // The path ready for lookup (filters applied into buffer of MAX_PATH + 1 bytes); null
     // for a null or empty path or when a filter fails.
@@ -118,6 +216,26 @@ private:
     friend struct parser;
 
     void clear_cursors();
+    // Cursor moves on a path whose filters are already applied.
+    int move_first(unsigned short cursor, const char* path);
+    int move_next(unsigned short cursor, const char* path);
+    int find_prepared(unsigned short cursor, const char* path, const char* const* children,
+                      const char* const* values, unsigned pairs);
+    int take_free_slot(unsigned short* out_cursor);
+    // Before a node leaves the tree: slots based in its subtree close; chains through it
+    // move on to its next same-named sibling or are cut back to its parent.
+    void repair_cursors_for_removal(const node* removed);
+    // Before a node's children are replaced: slots based below it close; chains through it
+    // are cut back to it.
+    void repair_cursors_for_new_children(const node* kept);
+    void close_cursors_based_in(const node* subtree);
+    // Unlinks a node from its parent's list, repairs the cursors and frees it.
+    void remove_node(node* parent, node* n);
+    // A deep copy of a node into this document's pool (null with 10201 without memory).
+    node* copy_subtree(const node* source);
+    node* copy_one(const node* source);
+    node* new_sibling_like(const node* model, const node* parent, const char* name);
+    int get_attr_node(unsigned short cursor, const char* path, const node** out);
     void free_text(node* n);
     // The reader: parses the first element of [begin, end) into this document's pool without
     // clearing it. Null with 10106 on a syntax error; *stop receives the position after it.

@@ -1,0 +1,31 @@
+// Small helpers shared by the xml tests.
+#pragma once
+
+#include "core/last_error.h"
+#include "core/xml_document.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace xmltest {
+
+inline void parse(xml& doc, const char* text) { ASSERT_EQ(doc.parse(nullptr, text), 0) << text; }
+
+// The text at a path, or "#<code>" when get_text fails.
+inline std::string text_at(xml& doc, unsigned short cursor, const char* path) {
+    char buffer[512];
+    if (doc.get_text(cursor, path, buffer, sizeof buffer)) return "#" + std::to_string(get_last_error());
+    return buffer;
+}
+
+inline std::string compact(xml& doc, unsigned short cursor = 0) {
+    std::string out;
+    EXPECT_EQ(doc.to_string(cursor, nullptr, out, 0), 0);
+    return out;
+}
+
+// Result of an operation and its code: 0 for success, else the last error.
+inline int code(int result) { return result ? get_last_error() : 0; }
+
+}  // namespace xmltest
