@@ -14,13 +14,7 @@ mode_t folder_mode(const std::string& path) { return path_in_temp_base(path) ? 0
 
 }  // namespace
 
-bool path_in_temp_base(const std::string& path) {
-    std::string base;
-    const int saved = get_last_error();
-    const bool known = temp_base_dir(base) == 0;
-    set_last_error(saved);
-    return known && path_is_inside(path, base);
-}
+bool path_in_temp_base(const std::string& path) { return path_is_inside(path, temp_base_path()); }
 
 void dir_create_parents(const std::string& path) {
     const mode_t mode = folder_mode(path);

@@ -3,6 +3,7 @@
 #include "core/base64.h"
 
 #include <cstring>
+#include <utility>
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <cpuid.h>
@@ -49,19 +50,31 @@ void transform_portable(uint32_t state[5], const uint8_t* data, size_t blocks) {
 }
 
 #ifdef COFFERETTE_SHA1_X86
-__attribute__((target("sha,ssse3,sse4.1"))) inline __m128i rounds4(__m128i abcd, __m128i e, int group) {
-    switch (group / 5) {
-        case 0: return _mm_sha1rnds4_epu32(abcd, e, 0);
-        case 1: return _mm_sha1rnds4_epu32(abcd, e, 1);
-        case 2: return _mm_sha1rnds4_epu32(abcd, e, 2);
-        default: return _mm_sha1rnds4_epu32(abcd, e, 3);
-    }
+#define COFFERETTE_SHA_TARGET __attribute__((target("sha,ssse3,sse4.1")))
+
+// One group of four rounds. The message schedule runs three groups ahead (msg1 for
+// W[G+3], the xor for W[G+2], msg2 for W[G+1]) so its latency hides behind the rounds.
+// Unrolled at compile time: the round function selector must be a constant.
+template <int G>
+COFFERETTE_SHA_TARGET __attribute__((always_inline)) inline void sha_group(__m128i& abcd, __m128i& prev, __m128i e0,
+                                                                           __m128i (&msg)[4]) {
+    const __m128i e = G == 0 ? _mm_add_epi32(e0, msg[0]) : _mm_sha1nexte_epu32(prev, msg[G & 3]);
+    prev = abcd;
+    if constexpr (G + 1 >= 4 && G + 1 < 20) msg[(G + 1) & 3] = _mm_sha1msg2_epu32(msg[(G + 1) & 3], msg[G & 3]);
+    abcd = _mm_sha1rnds4_epu32(abcd, e, G / 5);
+    if constexpr (G + 3 >= 4 && G + 3 < 20) msg[(G + 3) & 3] = _mm_sha1msg1_epu32(msg[(G + 3) & 3], msg[G & 3]);
+    if constexpr (G + 2 >= 4 && G + 2 < 20) msg[(G + 2) & 3] = _mm_xor_si128(msg[(G + 2) & 3], msg[G & 3]);
 }
 
-// Transform with the SHA extensions: 20 groups of four rounds, the schedule advanced one
-// four-word group at a time.
-__attribute__((target("sha,ssse3,sse4.1"))) void transform_shani(uint32_t state[5], const uint8_t* data,
-                                                                  size_t blocks) {
+template <int... G>
+COFFERETTE_SHA_TARGET __attribute__((always_inline)) inline void sha_groups(__m128i& abcd, __m128i& prev, __m128i e0,
+                                                                            __m128i (&msg)[4],
+                                                                            std::integer_sequence<int, G...>) {
+    (sha_group<G>(abcd, prev, e0, msg), ...);
+}
+
+// Transform with the processor's SHA extensions.
+COFFERETTE_SHA_TARGET void transform_shani(uint32_t state[5], const uint8_t* data, size_t blocks) {
     const __m128i byte_swap = _mm_set_epi64x(0x0001020304050607LL, 0x08090a0b0c0d0e0fLL);
     __m128i abcd = _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(state)), 0x1B);
     __m128i e0 = _mm_set_epi32(static_cast<int>(state[4]), 0, 0, 0);
@@ -70,24 +83,10 @@ __attribute__((target("sha,ssse3,sse4.1"))) void transform_shani(uint32_t state[
         const __m128i e_saved = e0;
         __m128i msg[4];
         for (int i = 0; i < 4; ++i)
-            msg[i] = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + 16 * i)),
-                                      byte_swap);
-        __m128i e = _mm_add_epi32(e0, msg[0]);
-        __m128i abcd_before = abcd;
-        for (int g = 0; g < 20; ++g) {
-            abcd_before = abcd;
-            abcd = rounds4(abcd, e, g);
-            if (g == 19) break;
-            const int next = g + 1;
-            if (next >= 4) {
-                __m128i& w = msg[next & 3];  // holds W[next-4]
-                w = _mm_sha1msg2_epu32(
-                    _mm_xor_si128(_mm_sha1msg1_epu32(w, msg[(next + 1) & 3]), msg[(next + 2) & 3]),
-                    msg[(next + 3) & 3]);
-            }
-            e = _mm_sha1nexte_epu32(abcd_before, msg[next & 3]);
-        }
-        e0 = _mm_sha1nexte_epu32(abcd_before, e_saved);
+            msg[i] = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + 16 * i)), byte_swap);
+        __m128i prev = abcd;
+        sha_groups(abcd, prev, e0, msg, std::make_integer_sequence<int, 20>());
+        e0 = _mm_sha1nexte_epu32(prev, e_saved);  // prev: the state before the last group
         abcd = _mm_add_epi32(abcd, abcd_saved);
     }
     _mm_storeu_si128(reinterpret_cast<__m128i*>(state), _mm_shuffle_epi32(abcd, 0x1B));

@@ -46,7 +46,10 @@ bool ascii_equal_nocase(const std::string& a, const std::string& b) {
 // equal to it without letter case.
 bool stored_name(const std::string& folder, std::string& component) {
     struct stat st;
-    if (lstat((folder + "/" + component).c_str(), &st) == 0) return true;
+    std::string candidate = folder;
+    candidate += '/';
+    candidate += component;
+    if (lstat(candidate.c_str(), &st) == 0) return true;
     DIR* dir = opendir(folder.empty() ? "/" : folder.c_str());
     if (!dir) return false;
     bool found = false;
@@ -72,7 +75,9 @@ void finish_command(std::string& command) {
     }
     if (command.find("%s") == std::string::npos) {
         command += " \"%s\"";
-        std::string padded = " " + command + " ";
+        std::string padded(1, ' ');
+        padded += command;
+        padded += ' ';
         if (const char* dde = str_find_nocase(padded.c_str(), " /dde ")) {
             size_t at = static_cast<size_t>(dde - padded.c_str());  // the blank before it
             command.replace(at, 4, "    ");
@@ -144,9 +149,10 @@ int path_expand_long(std::string& path, size_t capacity) {
     std::string result;
     for (std::string& part : parts) {
         if (!stored_name(result, part)) return fail(ERR_BAD_DATA);
-        result += "/" + part;
+        result += '/';
+        result += part;
     }
-    if (result.empty()) result = "/";
+    if (result.empty()) result.push_back('/');
     // Names are looked up without letter case, as the stored form is what is asked for;
     // the result must then be a folder.
     struct stat st;

@@ -47,7 +47,8 @@ std::vector<std::string> config_dirs() {
     return dirs;
 }
 
-// The mimeapps.list files in the order the specification gives them.
+// The mimeapps.list files, most important first: desktop-specific before general, the
+// user's config before the system's, config folders before data folders.
 std::vector<std::string> mimeapps_files() {
     std::vector<std::string> desktops;
     for (const std::string& d : split_list(env_or("XDG_CURRENT_DESKTOP", ""), ':')) desktops.push_back(lower_ascii(d));

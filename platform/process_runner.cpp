@@ -29,6 +29,8 @@ int process_start(const std::vector<std::string>& argv, int& pid) {
     posix_spawnattr_t attr;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    // The program gets none of our open files (lock files, documents, the interface's own).
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
     posix_spawnattr_init(&attr);
     sigset_t none, all;
     sigemptyset(&none);

@@ -12,7 +12,7 @@ namespace {
 
 constexpr int kTempFolderUnknown = 2;
 
-std::string base_path() {
+std::string configured_base() {
     const char* override_dir = std::getenv("COFFERETTE_TMP_DIR");
     if (override_dir && *override_dir) return override_dir;
     const char* tmp = std::getenv("TMPDIR");
@@ -23,10 +23,15 @@ std::string base_path() {
 
 }  // namespace
 
+std::string temp_base_path() {
+    std::string base = configured_base();
+    while (base.size() > 1 && base.back() == '/') base.pop_back();
+    return base;
+}
+
 int temp_base_dir(std::string& out) {
     out.clear();
-    std::string base = base_path();
-    while (base.size() > 1 && base.back() == '/') base.pop_back();
+    const std::string base = temp_base_path();
     if (mkdir(base.c_str(), 0700) != 0 && errno != EEXIST) {
         set_last_error(kTempFolderUnknown);
         trace_error("Files", "cannot create the temporary base folder (errno %d)", errno);

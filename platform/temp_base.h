@@ -8,3 +8,7 @@
 // The checked base folder, created when missing. Fails (last error 2) when it cannot be
 // created or belongs to someone else or is a link.
 int temp_base_dir(std::string& out);
+
+// Where the base is, without creating or checking it (to decide how private a new file
+// or folder must be).
+std::string temp_base_path();

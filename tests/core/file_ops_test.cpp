@@ -94,7 +94,10 @@ TEST_F(FileOps, FailedCopyKeepsTheOldTarget) {
     // A target below a file cannot be created at all.
     EXPECT_EQ(file_copy(path("src"), path("src/sub")), 1);
     EXPECT_EQ(get_last_error(), ERR_CREATE);
-    // An unwritable target folder: nothing can be put beside the target.
+}
+
+TEST_F(FileOps, CopyIntoAnUnwritableFolderKeepsTheOldTarget) {
+    write_file(path("src"), "new");
     ASSERT_EQ(dir_create(path("locked")), 0);
     write_file(path("locked/dst"), "old");
     chmod(path("locked").c_str(), 0500);

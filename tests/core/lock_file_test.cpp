@@ -68,6 +68,29 @@ TEST_F(LockFile, LockOfAnEndedProcessIsTakenOver) {
     EXPECT_EQ(lock_release(p), 0);
 }
 
+TEST_F(LockFile, RetriesUntilTheOtherProcessLetsGo) {
+    const std::string p = path("app");
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    pid_t holder = fork();
+    if (holder == 0) {
+        close(ready[0]);
+        if (lock_acquire(p) != 0 || write(ready[1], "k", 1) != 1) _exit(1);
+        usleep(300000);  // well inside the 12 tries 100 ms apart
+        lock_release(p);
+        _exit(0);
+    }
+    close(ready[1]);
+    char c;
+    ASSERT_EQ(read(ready[0], &c, 1), 1);
+    close(ready[0]);
+    EXPECT_EQ(lock_acquire(p), 0);
+    int status = 0;
+    waitpid(holder, &status, 0);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(lock_release(p), 0);
+}
+
 TEST_F(LockFile, LinkInPlaceOfTheLockFileIsNotFollowed) {
     const std::string p = path("app");
     testsupport::write_file(path("victim"), "data");

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 using testsupport::read_file;
@@ -89,6 +90,14 @@ TEST_F(ShellHelpers, RunProcessReturnsTheExitCode) {
     EXPECT_GT(g_pumps, 0);  // events were pumped while waiting
     EXPECT_EQ(run_process("false", "", true), 1);
     EXPECT_EQ(run_process("sh -c 'kill -9 $$'", "", true), 128 + 9);
+}
+
+TEST_F(ShellHelpers, RunProcessPassesNoOpenFiles) {
+    int fd = open(root().c_str(), O_RDONLY);  // deliberately inheritable
+    ASSERT_GE(fd, 3);
+    const std::string check = "sh -c 'test ! -e /proc/self/fd/" + std::to_string(fd) + "'";
+    EXPECT_EQ(run_process(check, "", true), 0);
+    close(fd);
 }
 
 TEST_F(ShellHelpers, RunProcessThatCannotStart) {

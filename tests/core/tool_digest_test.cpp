@@ -1,0 +1,39 @@
+#include "core/base64.h"
+#include "platform/random.h"
+#include "tests/core/reference_tool.h"
+#include "tests/support/temp_dir_test.h"
+
+#include <gtest/gtest.h>
+
+class ToolDigest : public testsupport::TempDirTest {};
+
+TEST_F(ToolDigest, Sha1CommandMatchesSha1sum) {
+    std::string data(70000, '\0');
+    ASSERT_EQ(random_bytes(data.data(), data.size()), 0);
+    testsupport::write_file(path("in.bin"), data);
+    const std::string tool = COFFERETTE_TOOL_PATH;
+    std::string ours = run_reference("'" + tool + "' sha1 file '" + path("in.bin") + "'");
+    std::string hex = run_reference("sha1sum '" + path("in.bin") + "' | cut -c1-40");
+    std::string expected;
+    for (size_t i = 0; i + 1 < hex.size() && hex[i] != '\n'; i += 2)
+        expected += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+    EXPECT_EQ(ours, base64_encode(expected) + "\n");
+    EXPECT_EQ(ours.size(), 29u);
+}
+
+TEST_F(ToolDigest, Base64CommandsRoundTripThroughTheBase64Tool) {
+    std::string data(5000, '\0');
+    ASSERT_EQ(random_bytes(data.data(), data.size()), 0);
+    testsupport::write_file(path("in.bin"), data);
+    const std::string tool = "'" + std::string(COFFERETTE_TOOL_PATH) + "'";
+    EXPECT_EQ(run_reference(tool + " base64 encode < '" + path("in.bin") + "'"),
+              run_reference("base64 -w0 '" + path("in.bin") + "'") + "\n");
+    EXPECT_EQ(run_reference("base64 -w0 '" + path("in.bin") + "' | " + tool + " base64 decode"), data);
+}
+
+TEST(Random, BytesDiffer) {
+    unsigned char a[32] = {}, b[32] = {};
+    ASSERT_EQ(random_bytes(a, sizeof a), 0);
+    ASSERT_EQ(random_bytes(b, sizeof b), 0);
+    EXPECT_NE(std::string(reinterpret_cast<char*>(a), 32), std::string(reinterpret_cast<char*>(b), 32));
+}
