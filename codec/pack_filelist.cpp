@@ -11,7 +11,8 @@
 
 namespace {
 
-// A cursor on the filelist's root, closed when the scope ends.
+// A cursor opened at a path, closed when the scope ends. Its paths begin with the name of
+// the element it stands on.
 class ScopedCursor {
 public:
     ScopedCursor(xml& doc, unsigned short from, const char* path) : doc_(doc) {
@@ -71,36 +72,36 @@ int list_folder_files(xml& doc, unsigned short entry, const std::string& folder,
         pack_show_message(ERR_DIR_NOT_EXIST, folder);
         return fail(ERR_NOT_EXIST);
     }
-    if (doc.delete_element(entry, "files") || doc.add_element(entry, "files")) return 1;
+    if (doc.delete_element(entry, "file/files") || doc.add_element(entry, "file/files")) return 1;
     unsigned count = 0;
     dirsize = 0;
     for (const TreeEntry& t : tree) {
         if (t.attributes & FILE_ATTR_FOLDER) continue;
-        if (doc.add_element(entry, "files/file") ||
-            doc.set_text(entry, "files/file/fullfilename", t.path().c_str()) ||
-            doc.set_text(entry, "files/file/filesize", std::to_string(t.size).c_str()))
+        if (doc.add_element(entry, "file/files/file") ||
+            doc.set_text(entry, "file/files/file/fullfilename", t.path().c_str()) ||
+            doc.set_text(entry, "file/files/file/filesize", std::to_string(t.size).c_str()))
             return 1;
         ++count;
         dirsize += t.size;
     }
-    if (doc.set_text(entry, "no_of_dirfiles", std::to_string(count).c_str()) ||
-        doc.set_text(entry, "dirsize", std::to_string(dirsize).c_str()))
+    if (doc.set_text(entry, "file/no_of_dirfiles", std::to_string(count).c_str()) ||
+        doc.set_text(entry, "file/dirsize", std::to_string(dirsize).c_str()))
         return 1;
     return 0;
 }
 
 int complete_entry(xml& doc, unsigned short entry, uint64_t& total) {
-    const std::string path = without_trailing_slash(text_at(doc, entry, "fullfilename"));
+    const std::string path = without_trailing_slash(text_at(doc, entry, "file/fullfilename"));
     if (!dir_exists(path)) {
-        doc.delete_element(entry, "dir");
-        total += effective_size(path, number_at(doc, entry, "filesize"));
+        doc.delete_element(entry, "file/dir");
+        total += effective_size(path, number_at(doc, entry, "file/filesize"));
         return 0;
     }
-    uint64_t dirsize = number_at(doc, entry, "dirsize");
-    if (count_at(doc, entry, "files/file") == 0 || dirsize == 0) {
+    uint64_t dirsize = number_at(doc, entry, "file/dirsize");
+    if (count_at(doc, entry, "file/files/file") == 0 || dirsize == 0) {
         if (list_folder_files(doc, entry, path, dirsize)) return 1;
     }
-    if (doc.set_attr(entry, "dir", "yes")) return 1;
+    if (doc.set_attr(entry, "file/dir", "yes")) return 1;
     total += dirsize;
     return 0;
 }
@@ -110,16 +111,16 @@ int folder_sources(xml& doc, unsigned short entry, const std::string& folder, st
     const size_t slash = folder.rfind('/');
     const std::string prefix = folder + "/";
     const size_t name_from = slash == std::string::npos ? 0 : slash + 1;
-    ScopedCursor files(doc, entry, "files");
+    ScopedCursor files(doc, entry, "file/files");
     if (!files.ok()) return 0;  // an empty folder has nothing to pack
-    const int n = count_at(doc, files.get(), "file");
+    const int n = count_at(doc, files.get(), "files/file");
     for (int i = 0; i < n; ++i) {
-        if (step_to(doc, files.get(), "file", i)) return 1;
+        if (step_to(doc, files.get(), "files/file", i)) return 1;
         PackSource s;
-        s.path = text_at(doc, files.get(), "file/fullfilename");
+        s.path = text_at(doc, files.get(), "files/file/fullfilename");
         if (s.path.compare(0, prefix.size(), prefix) != 0) return fail(ERR_BAD_PARAMETER);
         s.name = s.path.substr(name_from);
-        s.size = effective_size(s.path, number_at(doc, files.get(), "file/filesize"));
+        s.size = effective_size(s.path, number_at(doc, files.get(), "files/file/filesize"));
         out.push_back(std::move(s));
     }
     return 0;
@@ -142,10 +143,10 @@ int filelist_complete(xml& doc, uint64_t& total) {
     total = 0;
     ScopedCursor root(doc, 0, "filelist");
     if (!root.ok()) return fail(ERR_BAD_PARAMETER);
-    const int n = count_at(doc, root.get(), "file");
+    const int n = count_at(doc, root.get(), "filelist/file");
     for (int i = 0; i < n; ++i) {
-        if (step_to(doc, root.get(), "file", i)) return 1;
-        ScopedCursor entry(doc, root.get(), "file");
+        if (step_to(doc, root.get(), "filelist/file", i)) return 1;
+        ScopedCursor entry(doc, root.get(), "filelist/file");
         if (!entry.ok() || complete_entry(doc, entry.get(), total)) return 1;
     }
     return 0;
@@ -155,14 +156,14 @@ int filelist_sources(xml& doc, std::vector<PackSource>& out) {
     out.clear();
     ScopedCursor root(doc, 0, "filelist");
     if (!root.ok()) return fail(ERR_BAD_PARAMETER);
-    const int n = count_at(doc, root.get(), "file");
+    const int n = count_at(doc, root.get(), "filelist/file");
     for (int i = 0; i < n; ++i) {
-        if (step_to(doc, root.get(), "file", i)) return 1;
-        ScopedCursor entry(doc, root.get(), "file");
+        if (step_to(doc, root.get(), "filelist/file", i)) return 1;
+        ScopedCursor entry(doc, root.get(), "filelist/file");
         if (!entry.ok()) return 1;
-        const std::string path = without_trailing_slash(text_at(doc, entry.get(), "fullfilename"));
+        const std::string path = without_trailing_slash(text_at(doc, entry.get(), "file/fullfilename"));
         bool is_folder = false;
-        if (doc.get_attr_bool(entry.get(), "dir", &is_folder)) is_folder = false;
+        if (doc.get_attr_bool(entry.get(), "file/dir", &is_folder)) is_folder = false;
         if (is_folder) {
             if (folder_sources(doc, entry.get(), path, out)) return 1;
             continue;
@@ -170,7 +171,7 @@ int filelist_sources(xml& doc, std::vector<PackSource>& out) {
         PackSource s;
         s.path = path;
         s.name = path_file_name(path);
-        s.size = effective_size(path, number_at(doc, entry.get(), "filesize"));
+        s.size = effective_size(path, number_at(doc, entry.get(), "file/filesize"));
         out.push_back(std::move(s));
     }
     return 0;
