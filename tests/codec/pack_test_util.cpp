@@ -1,6 +1,8 @@
 #include "tests/codec/pack_test_util.h"
 
+#include "core/error_codes.h"
 #include "core/temp_names.h"
+#include "core/text_table.h"
 #include "core/translation.h"
 #include "core/ui_hooks.h"
 
@@ -36,6 +38,11 @@ std::vector<MessageRecord>& PackTest::messages() {
 void PackTest::SetUp() {
     TempDirTest::SetUp();
     set_temp_dir("");
+    // Another test may have emptied the search list after the one-time registration.
+    if (tr(ERR_FILE_NOT_EXIST).empty()) {
+        const auto table = text_table();
+        tr_register_table(table.data(), table.size());
+    }
     messages().clear();
     ui_hooks().message_box = &record_message;
 }
