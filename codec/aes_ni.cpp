@@ -13,6 +13,15 @@ namespace {
 
 bool g_enabled = true;
 
+bool cpu_has_wide_aes() {
+#if COFFERETTE_HAVE_AES_NI
+    static const bool has = __builtin_cpu_supports("vaes") && __builtin_cpu_supports("avx512f");
+    return has;
+#else
+    return false;
+#endif
+}
+
 bool cpu_has_aes() {
 #if COFFERETTE_HAVE_AES_NI
     static const bool has = __builtin_cpu_supports("aes") && __builtin_cpu_supports("sse4.1");
@@ -64,12 +73,44 @@ __attribute__((target("aes,sse4.1"))) inline __m128i last_step(__m128i state, __
     return Encrypt ? _mm_aesenclast_si128(state, key) : _mm_aesdeclast_si128(state, key);
 }
 
+// Four blocks per register on processors with the wide AES instructions; eight registers
+// in flight.
+constexpr int WIDE_LANES = 8;
+constexpr int64_t WIDE_BLOCKS = 4 * WIDE_LANES;
+
+template <bool Encrypt>
+__attribute__((target("vaes,avx512f"))) int64_t run_wide_blocks(const __m128i* keys, int rounds, const uint8_t* in,
+                                                               uint8_t* out, int64_t blocks) {
+    __m512i wide_keys[MAX_ROUNDS + 1];
+    __m128i copies[4];
+    for (int r = 0; r <= rounds; ++r) {
+        for (__m128i& c : copies) c = keys[r];
+        wide_keys[r] = _mm512_loadu_si512(copies);
+    }
+    explicit_bzero(copies, sizeof copies);
+    int64_t done = 0;
+    for (; done + WIDE_BLOCKS <= blocks; done += WIDE_BLOCKS) {
+        __m512i s[WIDE_LANES];
+        for (int l = 0; l < WIDE_LANES; ++l)
+            s[l] = _mm512_xor_si512(_mm512_loadu_si512(in + 16 * (done + 4 * l)), wide_keys[0]);
+        for (int r = 1; r < rounds; ++r)
+            for (int l = 0; l < WIDE_LANES; ++l)
+                s[l] = Encrypt ? _mm512_aesenc_epi128(s[l], wide_keys[r]) : _mm512_aesdec_epi128(s[l], wide_keys[r]);
+        for (int l = 0; l < WIDE_LANES; ++l)
+            _mm512_storeu_si512(out + 16 * (done + 4 * l), Encrypt ? _mm512_aesenclast_epi128(s[l], wide_keys[rounds])
+                                                                  : _mm512_aesdeclast_epi128(s[l], wide_keys[rounds]));
+    }
+    explicit_bzero(wide_keys, sizeof wide_keys);
+    return done;
+}
+
 template <bool Encrypt>
 __attribute__((target("aes,sse4.1"))) void run_blocks(const uint32_t* words, int rounds, const uint8_t* in,
                                                      uint8_t* out, int64_t blocks) {
     __m128i keys[MAX_ROUNDS + 1];
     load_round_keys(keys, words, rounds);
     int64_t done = 0;
+    if (blocks >= WIDE_BLOCKS && cpu_has_wide_aes()) done = run_wide_blocks<Encrypt>(keys, rounds, in, out, blocks);
     for (; done + LANES <= blocks; done += LANES) {
         __m128i s[LANES];
         for (int l = 0; l < LANES; ++l)

@@ -2,11 +2,10 @@
 
 #include "core/last_error.h"
 #include "core/trace.h"
+#include "platform/random.h"
 
 #include <cerrno>
-#include <cstddef>
 #include <cstring>
-#include <sys/random.h>
 
 namespace {
 
@@ -25,28 +24,13 @@ GeneratorState g_generator;
 
 bool is_digit_position(int i) { return i > 0 && i % 3 == 0; }
 
-// Fills the buffer from getrandom, waiting for the pool at start-up and retrying after
-// signals and short reads.
-bool fill_random(unsigned char* buffer, size_t length) {
-    size_t done = 0;
-    while (done < length) {
-        const ssize_t got = getrandom(buffer + done, length - done, 0);
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        done += static_cast<size_t>(got);
-    }
-    return true;
-}
-
 // A uniform value below `limit` (at most 256): bytes at or above the largest multiple of
 // the limit are drawn again, so no symbol is favoured.
 bool uniform_below(int limit, int& value) {
     const int accept_below = 256 - 256 % limit;
     unsigned char byte = 0;
     do {
-        if (!fill_random(&byte, 1)) return false;
+        if (random_bytes(&byte, 1)) return false;
     } while (byte >= accept_below);
     value = byte % limit;
     explicit_bzero(&byte, sizeof byte);
@@ -83,7 +67,6 @@ int make_random_key(char* out, int capacity) {
         int value = 0;
         if (!uniform_below(is_digit_position(i) ? 10 : ALPHABET_SIZE, value)) {
             explicit_bzero(key, sizeof key);
-            fail(ERR_FAILED);
             trace_error("make_random_key", "random source failed (errno=%d)", errno);
             return -1;
         }

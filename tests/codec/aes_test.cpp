@@ -137,8 +137,8 @@ TEST_P(AesPaths, ChainedModesCarryTheirChainAcrossCalls) {
 }
 
 TEST_P(AesPaths, TablesAndInstructionsAgreeOnLargeBuffers) {
-    // Odd block counts exercise the tail after the groups of eight.
-    const std::string plain = random_bytes(16 * 1031, 7);
+    // 1035 blocks: 32 groups of 32 for the wide instructions, one group of 8, a tail of 3.
+    const std::string plain = random_bytes(16 * 1035, 7);
     for (int bits : {128, 192, 256}) {
         const std::string key = to_hex(random_bytes(bits / 8, bits));
         aes_ni_enable(false);

@@ -1,0 +1,407 @@
+#include "codec/envelope.h"
+
+#include "codec/cipher.h"
+#include "codec/replacing_file.h"
+#include "core/base64.h"
+#include "core/last_error.h"
+#include "core/path_ops.h"
+#include "core/sha1.h"
+#include "core/trace.h"
+#include "core/xml_document.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+constexpr char CHECKSUM_TAG[] = "<checksum/>";
+constexpr size_t CHECKSUM_TAG_LENGTH = sizeof CHECKSUM_TAG - 1;
+constexpr char ZERO_CHECKSUM[] = "0000000000000000000000000000";
+static_assert(sizeof ZERO_CHECKSUM - 1 == ENVELOPE_CHECKSUM_LENGTH);
+constexpr size_t BLOCK = 16;
+
+uint64_t round_up_to_block(uint64_t n) { return (n + BLOCK - 1) / BLOCK * BLOCK; }
+
+// Chunk size of the writer: the whole file in one chunk when it fits with its fill.
+size_t write_chunk_size(uint64_t size) {
+    return size + 16 <= ENVELOPE_CHUNK_SIZE ? static_cast<size_t>(size + 17) : ENVELOPE_CHUNK_SIZE;
+}
+
+// A source file opened for reading; closed when it goes.
+class SourceFile {
+public:
+    ~SourceFile() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    int open(const std::string& path) {
+        fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd_ < 0) return fail(ERR_OPEN);
+        struct stat st;
+        if (::fstat(fd_, &st) != 0) return fail(ERR_GET);
+        if (!S_ISREG(st.st_mode)) return fail(ERR_OPEN);
+        size_ = static_cast<uint64_t>(st.st_size);
+        return 0;
+    }
+    uint64_t size() const { return size_; }
+    // Reads exactly `length` bytes at the offset; a short file is a read error.
+    int read_at(void* buffer, size_t length, uint64_t offset) {
+        char* p = static_cast<char*>(buffer);
+        while (length > 0) {
+            const ssize_t n = ::pread(fd_, p, length, static_cast<off_t>(offset));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return fail(ERR_READ);
+            p += n;
+            offset += static_cast<uint64_t>(n);
+            length -= static_cast<size_t>(n);
+        }
+        return 0;
+    }
+
+private:
+    int fd_ = -1;
+    uint64_t size_ = 0;
+};
+
+// Scratch that held plain bytes is wiped before it is freed.
+class Buffer {
+public:
+    explicit Buffer(size_t size) : bytes_(size) {}
+    ~Buffer() { explicit_bzero(bytes_.data(), bytes_.size()); }
+    uint8_t* data() { return bytes_.data(); }
+    size_t size() const { return bytes_.size(); }
+
+private:
+    std::vector<uint8_t> bytes_;
+};
+
+int check_paths(const std::string& source, const std::string& target) {
+    if (!path_is_valid(source) || !path_is_valid(target)) return fail(ERR_BAD_PARAMETER);
+    // Writing a file onto itself would destroy it before it was read.
+    std::error_code ec;
+    if (std::filesystem::equivalent(source, target, ec)) return fail(ERR_BAD_PARAMETER);
+    return 0;
+}
+
+// The header text with the checksum as 28 "0": the compact form of the "crypt" document.
+int build_header(uint64_t size, const char* owner, const char* pack_info, std::string& header) {
+    xml document;
+    unsigned short cursor = 0;
+    if (document.create(&cursor, "crypt")) return 1;
+    const std::string size_text = std::to_string(size);
+    if (document.set_text(cursor, "crypt/method", "AES") || document.set_text(cursor, "crypt/size", size_text.c_str()) ||
+        document.set_text(cursor, "crypt/checksum", ZERO_CHECKSUM))
+        return 1;
+    if (owner && document.set_text(cursor, "crypt/owner", owner)) return 1;
+    if (pack_info && document.set_text(cursor, "crypt/pack_info", pack_info)) return 1;
+    return document.to_string(cursor, "crypt", header, 0);
+}
+
+// Offset of the 28 checksum characters: after the first "<checksum/>" of the header.
+bool find_checksum(std::string_view header, size_t& offset) {
+    const size_t tag = header.find(std::string_view(CHECKSUM_TAG, CHECKSUM_TAG_LENGTH));
+    if (tag == std::string_view::npos || tag + CHECKSUM_TAG_LENGTH + ENVELOPE_CHECKSUM_LENGTH > header.size())
+        return false;
+    offset = tag + CHECKSUM_TAG_LENGTH;
+    return true;
+}
+
+bool parse_decimal(const char* text, uint64_t& value) {
+    value = 0;
+    if (!*text) return false;
+    for (const char* p = text; *p; ++p) {
+        if (*p < '0' || *p > '9') return false;
+        const uint64_t digit = static_cast<uint64_t>(*p - '0');
+        if (value > (UINT64_MAX - digit) / 10) return false;
+        value = value * 10 + digit;
+    }
+    return true;
+}
+
+struct EnvelopeHeader {
+    uint64_t plain_size = 0;
+    uint8_t checksum[SHA1_DIGEST_SIZE] = {};
+    size_t checksum_offset = 0;  // of the 28 characters
+    size_t data_offset = 0;
+};
+
+// Parses the header at the start of `head` (at most the first chunk of the file). Every
+// search stays inside `head`: the bytes after the header are binary.
+int parse_header(std::string_view head, EnvelopeHeader& header) {
+    // A terminated copy: the reader stops at the first NUL or at the end of the element,
+    // never past the bytes read.
+    const std::string text(head);
+    xml document;
+    unsigned short cursor = 0;
+    size_t end = 0;
+    if (document.parse(&cursor, text.c_str(), &end)) return 1;
+    header.data_offset = end;
+    char size_text[32];
+    char checksum_text[ENVELOPE_CHECKSUM_LENGTH + 1];
+    if (document.get_text(cursor, "crypt/size", size_text, sizeof size_text) ||
+        !parse_decimal(size_text, header.plain_size))
+        return fail(ERR_BAD_DATA);
+    if (document.get_text(cursor, "crypt/checksum", checksum_text, sizeof checksum_text)) return fail(ERR_BAD_DATA);
+    size_t decoded = 0;
+    uint8_t digest[SHA1_DIGEST_SIZE + 4];
+    if (base64_decode(checksum_text, std::strlen(checksum_text), digest, sizeof digest, &decoded) ||
+        decoded != SHA1_DIGEST_SIZE)
+        return fail(ERR_BAD_DATA);
+    std::memcpy(header.checksum, digest, SHA1_DIGEST_SIZE);
+    if (!find_checksum(head.substr(0, header.data_offset), header.checksum_offset)) return fail(ERR_BAD_DATA);
+    return 0;
+}
+
+// The data must be the plain size in whole blocks; anything else cannot have come from
+// the writer and would give a wrong or short file.
+int check_data_length(const EnvelopeHeader& header, uint64_t file_size) {
+    const uint64_t data = file_size - header.data_offset;
+    if (data % BLOCK != 0 || data < header.plain_size) return fail(ERR_BAD_DATA);
+    return 0;
+}
+
+// Hashes the first chunk with the checksum zeroed.
+void hash_first_chunk(Sha1Context& context, const uint8_t* chunk, size_t length, const EnvelopeHeader& header) {
+    sha1_update(context, chunk, header.checksum_offset);
+    sha1_update(context, ZERO_CHECKSUM, ENVELOPE_CHECKSUM_LENGTH);
+    const size_t after = header.checksum_offset + ENVELOPE_CHECKSUM_LENGTH;
+    sha1_update(context, chunk + after, length - after);
+}
+
+bool digest_matches(Sha1Context& context, const EnvelopeHeader& header) {
+    uint8_t digest[SHA1_DIGEST_SIZE];
+    sha1_final(context, digest);
+    return std::memcmp(digest, header.checksum, SHA1_DIGEST_SIZE) == 0;
+}
+
+std::string checksum_text(Sha1Context& context) {
+    uint8_t digest[SHA1_DIGEST_SIZE];
+    sha1_final(context, digest);
+    return base64_encode(std::string_view(reinterpret_cast<const char*>(digest), sizeof digest));
+}
+
+// Zero-fills a chunk to whole blocks and encrypts it in place; returns the new length.
+size_t encrypt_chunk(Cipher& cipher, uint8_t* chunk, size_t length) {
+    const size_t padded = static_cast<size_t>(round_up_to_block(length));
+    std::memset(chunk + length, 0, padded - length);
+    aes_block_encrypt(&cipher.mode, &cipher.key, chunk, static_cast<int64_t>(padded) * 8, chunk);
+    return padded;
+}
+
+void send_pair(ProgressCallback progress, uint32_t first, uint32_t second) {
+    progress_send(progress, first, PROGRESS_NO_VALUE);
+    progress_send(progress, second, PROGRESS_NO_VALUE);
+}
+
+// The checksum pass of the reader: the first chunk (already read) and the rest of the file.
+// With a callback: 34 before and 28 with (bytes hashed) / 12 after each chunk.
+int verify_file_checksum(SourceFile& in, Buffer& buffer, const EnvelopeHeader& header, ProgressCallback progress) {
+    const uint64_t file_size = in.size();
+    Sha1Context context;
+    sha1_init(context);
+    uint64_t hashed = 0;
+    while (hashed < file_size) {
+        progress_send(progress, PROGRESS_BUSY, PROGRESS_BUSY_ON);
+        const size_t n = static_cast<size_t>(std::min<uint64_t>(buffer.size(), file_size - hashed));
+        if (hashed == 0) {
+            hash_first_chunk(context, buffer.data(), n, header);
+        } else {
+            if (in.read_at(buffer.data(), n, hashed)) return 1;
+            sha1_update(context, buffer.data(), n);
+        }
+        hashed += n;
+        progress_send(progress, PROGRESS_PASS_POSITION, static_cast<int64_t>(hashed / 12));
+    }
+    if (!digest_matches(context, header)) return fail(ERR_BAD_DATA);
+    return 0;
+}
+
+// Reads the first chunk of an envelope file and parses its header.
+int open_envelope(const std::string& path, SourceFile& in, std::unique_ptr<Buffer>& buffer) {
+    if (in.open(path)) return 1;
+    if (in.size() == 0) return fail(ERR_BAD_DATA);
+    buffer = std::make_unique<Buffer>(static_cast<size_t>(std::min<uint64_t>(in.size(), ENVELOPE_CHUNK_SIZE)));
+    return 0;
+}
+
+int read_first_chunk(SourceFile& in, Buffer& buffer, EnvelopeHeader& header) {
+    if (in.read_at(buffer.data(), buffer.size(), 0)) return fail(ERR_READ);
+    if (parse_header(std::string_view(reinterpret_cast<const char*>(buffer.data()), buffer.size()), header)) return 1;
+    return check_data_length(header, in.size());
+}
+
+// The data pass of the reader: whole blocks decrypted in place, the first `plain_size`
+// bytes written; 28 with F − (bytes still unread / 12) × 11 after each chunk.
+int decrypt_data(SourceFile& in, Buffer& buffer, const EnvelopeHeader& header, const char* pass_phrase,
+                 ReplacingFile& out, ProgressCallback progress) {
+    Cipher cipher;
+    cipher_init(&cipher, AES_DECRYPT, pass_phrase);
+    const uint64_t file_size = in.size();
+    uint64_t offset = header.data_offset;
+    uint64_t written = 0;
+    while (offset < file_size) {
+        progress_send(progress, PROGRESS_BUSY, PROGRESS_BUSY_ON);
+        const size_t n = static_cast<size_t>(std::min<uint64_t>(buffer.size(), file_size - offset));
+        if (in.read_at(buffer.data(), n, offset)) return 1;
+        offset += n;
+        aes_block_decrypt(&cipher.mode, &cipher.key, buffer.data(), static_cast<int64_t>(n / BLOCK * BLOCK) * 8,
+                          buffer.data());
+        const size_t keep = static_cast<size_t>(std::min<uint64_t>(n, header.plain_size - written));
+        if (keep && out.write(buffer.data(), keep)) return 1;
+        written += keep;
+        const uint64_t unread = file_size - offset;
+        progress_send(progress, PROGRESS_PASS_POSITION, static_cast<int64_t>(file_size - unread / 12 * 11));
+    }
+    if (written != header.plain_size) return fail(ERR_BAD_DATA);
+    return 0;
+}
+
+}  // namespace
+
+int encrypt_file(const std::string& source, const std::string& target, const char* pass_phrase,
+                 const char* pack_info, const char* owner, ProgressCallback progress) {
+    if (check_paths(source, target)) return 1;
+    SourceFile in;
+    if (in.open(source)) return 1;
+    const uint64_t size = in.size();
+    if (size == 0) {
+        if (::unlink(target.c_str()) != 0 && errno != ENOENT) return fail(ERR_DELETE);
+        return 0;
+    }
+    progress_send(progress, PROGRESS_ENCRYPT_START, static_cast<int64_t>(size));
+    progress_send(progress, PROGRESS_PASS_START, static_cast<int64_t>(size));
+
+    const size_t chunk = write_chunk_size(size);
+    Buffer buffer(static_cast<size_t>(round_up_to_block(chunk)));
+    ReplacingFile out;
+    std::string header;
+    if (out.create(target) || build_header(size, owner, pack_info, header)) {
+        const int code = get_last_error();
+        send_pair(progress, PROGRESS_PASS_END, PROGRESS_ENCRYPT_FAILURE);
+        return fail(code);
+    }
+    size_t checksum_offset = 0;
+    if (!find_checksum(header, checksum_offset)) return fail(ERR_FAILED);  // our own writer's text
+
+    Sha1Context context;
+    sha1_init(context);
+    int result = out.write(header.data(), header.size());
+    sha1_update(context, header.data(), header.size());
+    Cipher cipher;
+    cipher_init(&cipher, AES_ENCRYPT, pass_phrase);
+    for (uint64_t done = 0; result == 0 && done < size;) {
+        progress_send(progress, PROGRESS_BUSY, PROGRESS_BUSY_ON);
+        const size_t n = static_cast<size_t>(std::min<uint64_t>(chunk, size - done));
+        result = in.read_at(buffer.data(), n, done);
+        if (result) break;
+        const size_t padded = encrypt_chunk(cipher, buffer.data(), n);
+        result = out.write(buffer.data(), padded);
+        sha1_update(context, buffer.data(), padded);
+        progress_send(progress, PROGRESS_PASS_POSITION, static_cast<int64_t>(done));
+        done += n;
+    }
+    if (result == 0) {
+        header.replace(checksum_offset, ENVELOPE_CHECKSUM_LENGTH, checksum_text(context));
+        result = out.write_at(header.data(), checksum_offset + ENVELOPE_CHECKSUM_LENGTH, 0);
+    }
+    if (result == 0) result = out.commit();
+    const int code = get_last_error();
+    send_pair(progress, PROGRESS_PASS_END, PROGRESS_ENCRYPT_END);
+    if (result) {
+        trace_error("encrypt_file", "cannot encrypt into %s", target.c_str());
+        return fail(code);
+    }
+    return 0;
+}
+
+int decrypt_file(const std::string& source, const std::string& target, const char* pass_phrase,
+                 ProgressCallback progress) {
+    if (check_paths(source, target)) return 1;
+    SourceFile in;
+    std::unique_ptr<Buffer> buffer;
+    EnvelopeHeader header;
+    if (open_envelope(source, in, buffer)) return 1;
+    progress_send(progress, PROGRESS_DECRYPT_START, static_cast<int64_t>(in.size()));
+    progress_send(progress, PROGRESS_PASS_START, static_cast<int64_t>(in.size()));
+
+    ReplacingFile out;
+    if (read_first_chunk(in, *buffer, header) || verify_file_checksum(in, *buffer, header, progress) ||
+        out.create(target)) {
+        const int code = get_last_error();
+        send_pair(progress, PROGRESS_PASS_END, PROGRESS_DECRYPT_FAILURE);
+        trace_error("decrypt_file", "cannot decrypt %s", source.c_str());
+        return fail(code);
+    }
+    int result = decrypt_data(in, *buffer, header, pass_phrase, out, progress);
+    if (result == 0) result = out.commit();
+    const int code = get_last_error();
+    send_pair(progress, PROGRESS_PASS_END, PROGRESS_DECRYPT_END);
+    if (result) {
+        trace_error("decrypt_file", "cannot decrypt %s", source.c_str());
+        return fail(code);
+    }
+    return 0;
+}
+
+int verify_encrypted_file(const std::string& path) {
+    if (!path_is_valid(path)) return fail(ERR_BAD_PARAMETER);
+    SourceFile in;
+    std::unique_ptr<Buffer> buffer;
+    EnvelopeHeader header;
+    if (open_envelope(path, in, buffer) || read_first_chunk(in, *buffer, header) ||
+        verify_file_checksum(in, *buffer, header, nullptr))
+        return 1;
+    return 0;
+}
+
+int encrypt_to_envelope(std::string_view plain, const char* pass_phrase, const char* pack_info, const char* owner,
+                        std::string& envelope) {
+    envelope.clear();
+    if (plain.empty()) return 0;
+    std::string header;
+    if (build_header(plain.size(), owner, pack_info, header)) return 1;
+    size_t checksum_offset = 0;
+    if (!find_checksum(header, checksum_offset)) return fail(ERR_FAILED);
+    const size_t data_length = static_cast<size_t>(round_up_to_block(plain.size()));
+    envelope.reserve(header.size() + data_length);
+    envelope = header;
+    envelope.append(plain);
+    envelope.append(data_length - plain.size(), '\0');
+    Cipher cipher;
+    cipher_init(&cipher, AES_ENCRYPT, pass_phrase);
+    auto* data = reinterpret_cast<uint8_t*>(envelope.data() + header.size());
+    aes_block_encrypt(&cipher.mode, &cipher.key, data, static_cast<int64_t>(data_length) * 8, data);
+    Sha1Context context;
+    sha1_init(context);
+    sha1_update(context, envelope.data(), envelope.size());
+    envelope.replace(checksum_offset, ENVELOPE_CHECKSUM_LENGTH, checksum_text(context));
+    return 0;
+}
+
+int decrypt_envelope(std::string_view envelope, const char* pass_phrase, std::string& plain) {
+    explicit_bzero(plain.data(), plain.size());
+    plain.clear();
+    if (envelope.empty()) return fail(ERR_BAD_DATA);
+    EnvelopeHeader header;
+    if (parse_header(envelope.substr(0, ENVELOPE_CHUNK_SIZE), header) || check_data_length(header, envelope.size()))
+        return 1;
+    Sha1Context context;
+    sha1_init(context);
+    hash_first_chunk(context, reinterpret_cast<const uint8_t*>(envelope.data()), envelope.size(), header);
+    if (!digest_matches(context, header)) return fail(ERR_BAD_DATA);
+
+    const size_t data_length = envelope.size() - header.data_offset;
+    Buffer buffer(data_length);
+    std::memcpy(buffer.data(), envelope.data() + header.data_offset, data_length);
+    Cipher cipher;
+    cipher_init(&cipher, AES_DECRYPT, pass_phrase);
+    aes_block_decrypt(&cipher.mode, &cipher.key, buffer.data(), static_cast<int64_t>(data_length) * 8, buffer.data());
+    plain.assign(reinterpret_cast<const char*>(buffer.data()), static_cast<size_t>(header.plain_size));
+    return 0;
+}

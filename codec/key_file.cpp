@@ -1,0 +1,117 @@
+#include "codec/key_file.h"
+
+#include "codec/coffer_key.h"
+#include "codec/encrypted_document.h"
+#include "core/file_ops.h"
+#include "core/last_error.h"
+#include "core/path_ops.h"
+#include "core/time_format.h"
+#include "core/trace.h"
+#include "core/utf.h"
+#include "core/xml_document.h"
+
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// A key file is well under a kilobyte; anything far larger is not one.
+constexpr uint64_t KEY_FILE_MAX_SIZE = 1 << 20;
+
+void wipe(std::string& s) {
+    explicit_bzero(s.data(), s.size());
+    s.clear();
+}
+
+void wipe(std::u16string& s) {
+    explicit_bzero(s.data(), s.size() * sizeof(char16_t));
+    s.clear();
+}
+
+std::string masked_key_text(const char* key) {
+    std::u16string wide;
+    for (int i = 0; i < COFFER_KEY_LENGTH; ++i)
+        wide += static_cast<char16_t>(static_cast<uint8_t>(key[i]) ^ COFFER_KEY_MASK);
+    std::string text = wide_to_utf8(wide);
+    wipe(wide);
+    return text;
+}
+
+int resolve_key_file_path(const std::string& login_name, const std::string& path, std::string& file) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) return fail(ERR_BAD_PARAMETER);
+    if (!S_ISDIR(st.st_mode)) {
+        file = path;
+        return 0;
+    }
+    std::string name;
+    if (key_file_name(login_name, name)) return 1;
+    file = path + (path.back() == '/' ? "" : "/") + name;
+    return 0;
+}
+
+}  // namespace
+
+int key_file_name(const std::string& login_name, std::string& name) {
+    if (!path_component_is_valid(login_name) || login_name.find("..") != std::string::npos)
+        return fail(ERR_BAD_PARAMETER);
+    name = login_name + KEY_FILE_EXTENSION;
+    return 0;
+}
+
+int write_key_file(const char* key, const std::string& login_name, const std::string& path, const char* password) {
+    if (!key || std::strlen(key) != COFFER_KEY_LENGTH || login_name.empty() || path.empty())
+        return fail(ERR_BAD_PARAMETER);
+    xml document;
+    unsigned short cursor = 0;
+    std::string masked = masked_key_text(key);
+    const std::string created_on = time_format(time_now());
+    std::string envelope;
+    int result = document.create(&cursor, "KeyFile");
+    if (result == 0) result = document.set_text(cursor, "KeyFile/created_on", created_on.c_str());
+    if (result == 0) result = document.set_text(cursor, "KeyFile/coffer_login_name", login_name.c_str());
+    if (result == 0) result = document.set_text(cursor, "KeyFile/key", masked.c_str());
+    wipe(masked);
+    if (result == 0) result = save_document_to_envelope(document, cursor, password, envelope);
+    if (result) return 1;
+
+    if (file_write_all(path, envelope)) {
+        trace_error("write_key_file", "cannot write the key file %s", path.c_str());
+        return 1;
+    }
+    if (::chmod(path.c_str(), S_IRUSR) != 0) return fail(ERR_MODIFY);
+    return 0;
+}
+
+int read_key_file(const std::string& login_name, const std::string& path, const char* password, char* key,
+                  size_t key_size) {
+    if (!key || key_size <= COFFER_KEY_LENGTH || login_name.empty() || path.empty()) return fail(ERR_BAD_PARAMETER);
+    key[0] = '\0';
+    std::string file;
+    std::string envelope;
+    if (resolve_key_file_path(login_name, path, file) || file_read_all(file, envelope, KEY_FILE_MAX_SIZE + 1)) return 1;
+    if (envelope.size() > KEY_FILE_MAX_SIZE) return fail(ERR_BAD_DATA);
+
+    xml document;
+    unsigned short cursor = 0;
+    if (load_document_from_envelope(document, &cursor, envelope, "KeyFile", password)) return 1;
+    char stored_login[1024];
+    if (document.get_text(cursor, "KeyFile/coffer_login_name", stored_login, sizeof stored_login) ||
+        login_name != stored_login)
+        return fail(ERR_BAD_PARAMETER);
+
+    char masked[4 * COFFER_KEY_LENGTH + 2];
+    if (document.get_text(cursor, "KeyFile/key", masked, sizeof masked)) return 1;
+    std::u16string wide = utf8_to_wide(masked);
+    explicit_bzero(masked, sizeof masked);
+    if (wide.size() != COFFER_KEY_LENGTH) {
+        wipe(wide);
+        return fail(ERR_BAD_DATA);
+    }
+    for (int i = 0; i < COFFER_KEY_LENGTH; ++i) key[i] = static_cast<char>(static_cast<uint8_t>(wide[i]) ^ COFFER_KEY_MASK);
+    key[COFFER_KEY_LENGTH] = '\0';
+    wipe(wide);
+    return 0;
+}

@@ -1,0 +1,57 @@
+#include "codec/envelope.h"
+#include "codec/password_code.h"
+#include "codec/string_crypt.h"
+#include "tests/support/temp_dir_test.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <sys/wait.h>
+
+using testsupport::read_file;
+using testsupport::write_file;
+
+namespace {
+
+struct Outcome {
+    int exit_code;
+    std::string output;
+};
+
+Outcome run_tool(const std::string& arguments) {
+    const std::string command = std::string(COFFERETTE_TOOL_PATH) + " codec " + arguments + " 2>&1";
+    FILE* pipe = popen(command.c_str(), "r");
+    Outcome outcome{-1, {}};
+    if (!pipe) return outcome;
+    char buffer[256];
+    while (std::fgets(buffer, sizeof buffer, pipe)) outcome.output += buffer;
+    const int status = pclose(pipe);
+    outcome.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return outcome;
+}
+
+class CodecTool : public testsupport::TempDirTest {};
+
+TEST_F(CodecTool, CommandsAgreeWithTheLibrary) {
+    write_file(path("plain"), "tool round trip");
+    EXPECT_EQ(run_tool("encrypt-file '" + path("plain") + "' '" + path("sealed") + "' --pass pw").exit_code, 0);
+    EXPECT_EQ(verify_encrypted_file(path("sealed")), 0);
+    EXPECT_EQ(run_tool("decrypt-file '" + path("sealed") + "' '" + path("opened") + "' --pass pw").exit_code, 0);
+    EXPECT_EQ(read_file(path("opened")), "tool round trip");
+
+    std::string expected;
+    ASSERT_EQ(encrypt_string("some value", expected, "pw"), 0);
+    EXPECT_EQ(run_tool("encrypt-string 'some value' --pass pw").output, expected + "\n");
+    EXPECT_EQ(run_tool("password-code anna secret").output, make_password_code("anna", "secret") + "\n");
+
+    const Outcome key = run_tool("new-coffer-key");
+    EXPECT_EQ(key.exit_code, 0);
+    EXPECT_EQ(key.output.size(), 33u);
+
+    const Outcome bad = run_tool("decrypt-file '" + path("plain") + "' '" + path("x") + "'");
+    EXPECT_EQ(bad.exit_code, 1);
+    EXPECT_NE(bad.output.find("error"), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,297 @@
+#include "codec/cipher.h"
+#include "codec/envelope.h"
+#include "core/last_error.h"
+#include "tests/support/openssl_runner.h"
+#include "tests/support/progress_recorder.h"
+#include "tests/support/temp_dir_test.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <random>
+#include <string>
+#include <unistd.h>
+
+using testsupport::from_hex;
+using testsupport::ProgressRecorder;
+using testsupport::read_file;
+using testsupport::to_hex;
+using testsupport::write_file;
+
+namespace {
+
+constexpr size_t MiB = 1048576;
+
+std::string random_bytes(size_t n, unsigned seed) {
+    std::mt19937 gen(seed);
+    std::string s(n, '\0');
+    for (char& c : s) c = static_cast<char>(gen());
+    return s;
+}
+
+std::string key_material_of(const char* pass) {
+    Cipher cipher;
+    derive_key_material(pass, &cipher);
+    return cipher.key_material;
+}
+
+class Envelope : public testsupport::TempDirTest {
+protected:
+    // Encrypts `plain` from a file and returns the envelope's bytes.
+    std::string encrypt(const std::string& plain, const char* pass = "coffer-key", const char* pack_info = nullptr,
+                        const char* owner = nullptr) {
+        write_file(path("plain"), plain);
+        EXPECT_EQ(encrypt_file(path("plain"), path("sealed"), pass, pack_info, owner, nullptr), 0);
+        return read_file(path("sealed"));
+    }
+    std::string decrypt(const std::string& envelope, const char* pass = "coffer-key", int expect = 0) {
+        write_file(path("sealed"), envelope);
+        std::filesystem::remove(path("opened"));
+        set_last_error(0);
+        EXPECT_EQ(decrypt_file(path("sealed"), path("opened"), pass, nullptr), expect);
+        if (expect) return {};
+        return read_file(path("opened"));
+    }
+    // An envelope assembled from openssl's encryption and digest, as the format describes it.
+    std::string reference_envelope(const std::string& plain, const char* pass, const std::string& extra = "") {
+        const std::string zeros(28, '0');
+        const std::string header =
+            "<crypt><method/>AES<size/>" + std::to_string(plain.size()) + "<checksum/>" + zeros + extra + "</>";
+        std::string filled = plain;
+        filled.append((16 - plain.size() % 16) % 16, '\0');
+        const std::string data =
+            testsupport::run_openssl(root(), "enc -aes-256-ecb -nopad -K " + key_material_of(pass), filled);
+        std::string whole = header + data;
+        const std::string digest = testsupport::run_openssl(root(), "dgst -sha1 -binary", whole);
+        const std::string checksum = testsupport::run_openssl(root(), "base64 -A", digest);
+        whole.replace(whole.find(zeros), 28, checksum);
+        return whole;
+    }
+};
+
+TEST_F(Envelope, EqualsAnEnvelopeAssembledWithOpenssl) {
+    if (!testsupport::openssl_available()) GTEST_SKIP() << "openssl missing";
+    for (size_t size : {size_t(1), size_t(16), size_t(1000), MiB - 16, MiB, MiB + 1}) {
+        SCOPED_TRACE(size);
+        const std::string plain = random_bytes(size, unsigned(size));
+        EXPECT_EQ(encrypt(plain), reference_envelope(plain, "coffer-key"));
+    }
+    const std::string plain = "pack bytes";
+    EXPECT_EQ(encrypt(plain, nullptr, "cGFjaw==", "a&b <owner>"),
+              reference_envelope(plain, nullptr, "<owner/>a&amp;b &lt;owner&gt;<pack_info/>cGFjaw=="));
+    EXPECT_EQ(encrypt(plain, "pw", nullptr, "me"), reference_envelope(plain, "pw", "<owner/>me"));
+}
+
+TEST_F(Envelope, RoundTripsEveryChunkBoundary) {
+    for (size_t size : {size_t(1), size_t(15), size_t(16), size_t(17), MiB - 17, MiB - 16, MiB - 15, MiB, MiB + 1,
+                        3 * MiB + 5}) {
+        SCOPED_TRACE(size);
+        const std::string plain = random_bytes(size, unsigned(size) + 1);
+        const std::string sealed = encrypt(plain);
+        EXPECT_EQ(sealed.size() - sealed.find("</>") - 3, (size + 15) / 16 * 16);
+        EXPECT_EQ(decrypt(sealed), plain);
+        EXPECT_EQ(verify_encrypted_file(path("sealed")), 0);
+    }
+}
+
+TEST_F(Envelope, MemoryFormsMatchTheFileForms) {
+    const std::string plain = random_bytes(MiB + 100, 11);
+    const std::string sealed = encrypt(plain, "pw", "info", "owner");
+    std::string in_memory;
+    ASSERT_EQ(encrypt_to_envelope(plain, "pw", "info", "owner", in_memory), 0);
+    EXPECT_EQ(in_memory, sealed);
+    std::string back;
+    ASSERT_EQ(decrypt_envelope(sealed, "pw", back), 0);
+    EXPECT_EQ(back, plain);
+    std::string damaged = sealed;
+    damaged[damaged.size() / 2] ^= 1;
+    EXPECT_EQ(decrypt_envelope(damaged, "pw", back), 1);
+    EXPECT_EQ(get_last_error(), ERR_BAD_DATA);
+    EXPECT_TRUE(back.empty());
+}
+
+TEST_F(Envelope, EmptySourceLeavesNoTarget) {
+    write_file(path("sealed"), "old");
+    write_file(path("plain"), "");
+    EXPECT_EQ(encrypt_file(path("plain"), path("sealed"), "k", nullptr, nullptr, nullptr), 0);
+    EXPECT_FALSE(std::filesystem::exists(path("sealed")));
+    write_file(path("empty"), "");
+    EXPECT_EQ(decrypt_file(path("empty"), path("opened"), "k", nullptr), 1);
+    EXPECT_EQ(get_last_error(), ERR_BAD_DATA);
+    EXPECT_EQ(verify_encrypted_file(path("empty")), 1);
+}
+
+TEST_F(Envelope, AnyChangedByteIsCaughtAndLeavesNoTarget) {
+    const std::string plain = random_bytes(100, 3);
+    const std::string sealed = encrypt(plain);
+    const size_t header_end = sealed.find("</>") + 3;
+    std::vector<size_t> positions;
+    for (size_t i = 0; i < header_end; ++i) positions.push_back(i);
+    for (size_t i : {header_end, header_end + 50, sealed.size() - 1}) positions.push_back(i);
+    for (size_t i : positions) {
+        SCOPED_TRACE(i);
+        std::string damaged = sealed;
+        damaged[i] ^= 0x01;
+        write_file(path("damaged"), damaged);
+        set_last_error(0);
+        EXPECT_EQ(decrypt_file(path("damaged"), path("opened"), "coffer-key", nullptr), 1);
+        // The checksum catches it; a header broken beyond reading fails with the reader's code.
+        EXPECT_TRUE(get_last_error() == ERR_BAD_DATA || get_last_error() == ERR_SYNTAX) << get_last_error();
+        EXPECT_FALSE(std::filesystem::exists(path("opened")));
+        EXPECT_EQ(verify_encrypted_file(path("damaged")), 1);
+    }
+}
+
+TEST_F(Envelope, CraftedSizesAndCutDataAreRefused) {
+    const std::string plain = random_bytes(40, 4);
+    const std::string sealed = encrypt(plain);
+    const size_t header_end = sealed.find("</>") + 3;
+    // Re-sealed with a fresh checksum, so only the size check can catch them.
+    if (!testsupport::openssl_available()) GTEST_SKIP() << "openssl missing";
+    auto reseal = [&](std::string envelope) {
+        const size_t at = envelope.find("<checksum/>") + 11;
+        envelope.replace(at, 28, std::string(28, '0'));
+        const std::string digest = testsupport::run_openssl(root(), "dgst -sha1 -binary", envelope);
+        envelope.replace(at, 28, testsupport::run_openssl(root(), "base64 -A", digest));
+        return envelope;
+    };
+    struct Case {
+        const char* what;
+        std::string envelope;
+    } cases[] = {
+        {"size beyond the data", [&] {
+             std::string e = sealed;
+             e.replace(e.find("<size/>40"), 9, "<size/>99");
+             return reseal(e);
+         }()},
+        {"size not a number", [&] {
+             std::string e = sealed;
+             e.replace(e.find("<size/>40"), 9, "<size/>4x");
+             return reseal(e);
+         }()},
+        {"size overflows", [&] {
+             std::string e = sealed;
+             e.replace(e.find("<size/>40"), 9, "<size/>99999999999999999999");
+             return reseal(e);
+         }()},
+        {"data cut to a partial block", reseal(sealed.substr(0, sealed.size() - 3))},
+        {"data cut by whole blocks", reseal(sealed.substr(0, header_end + 32))},
+        {"no data at all", reseal(sealed.substr(0, header_end))},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        decrypt(c.envelope, "coffer-key", 1);
+        EXPECT_EQ(get_last_error(), ERR_BAD_DATA);
+        EXPECT_FALSE(std::filesystem::exists(path("opened")));
+    }
+}
+
+TEST_F(Envelope, WrongPassPhraseGivesWrongBytesOfTheRightLength) {
+    const std::string plain = random_bytes(1000, 5);
+    const std::string sealed = encrypt(plain, "right");
+    const std::string opened = decrypt(sealed, "wrong");
+    EXPECT_EQ(opened.size(), plain.size());
+    EXPECT_NE(opened, plain);
+    EXPECT_EQ(verify_encrypted_file(path("sealed")), 0);  // no pass phrase needed
+}
+
+TEST_F(Envelope, RefusesToWriteAFileOntoItselfOrThroughBadPaths) {
+    const std::string sealed = encrypt("some plain text");
+    std::filesystem::create_symlink(path("sealed"), path("alias"));
+    struct Case {
+        const char* what;
+        int result;
+    } cases[] = {
+        {"encrypt onto itself", encrypt_file(path("plain"), path("plain"), "k", nullptr, nullptr, nullptr)},
+        {"decrypt onto itself", decrypt_file(path("sealed"), path("sealed"), "k", nullptr)},
+        {"decrypt onto a link to itself", decrypt_file(path("sealed"), path("alias"), "k", nullptr)},
+        {"empty target", encrypt_file(path("plain"), "", "k", nullptr, nullptr, nullptr)},
+        {"target with a star", decrypt_file(path("sealed"), path("a*b"), "k", nullptr)},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.result, 1) << c.what;
+    }
+    EXPECT_EQ(get_last_error(), ERR_BAD_PARAMETER);
+    EXPECT_EQ(read_file(path("plain")), "some plain text");
+    EXPECT_EQ(read_file(path("sealed")), sealed);
+    set_last_error(0);
+    EXPECT_EQ(decrypt_file(path("missing"), path("opened"), "k", nullptr), 1);
+    EXPECT_EQ(get_last_error(), ERR_OPEN);
+}
+
+TEST_F(Envelope, FailureKeepsTheOldTargetWhole) {
+    std::string damaged = encrypt("secret");
+    damaged.back() ^= 1;
+    write_file(path("damaged"), damaged);
+    write_file(path("opened"), "previous content");
+    EXPECT_EQ(decrypt_file(path("damaged"), path("opened"), "coffer-key", nullptr), 1);
+    EXPECT_EQ(read_file(path("opened")), "previous content");
+    // Nothing half-written is left beside it.
+    for (auto& e : std::filesystem::directory_iterator(root()))
+        EXPECT_EQ(e.path().filename().string().find(".~"), std::string::npos) << e.path();
+}
+
+TEST_F(Envelope, DecryptedFilesAreForTheOwnerOnly) {
+    decrypt(encrypt("secret"));
+    const auto perms = std::filesystem::status(path("opened")).permissions();
+    EXPECT_EQ(perms & (std::filesystem::perms::group_all | std::filesystem::perms::others_all),
+              std::filesystem::perms::none);
+}
+
+TEST_F(Envelope, EncryptionEvents) {
+    const std::string plain = random_bytes(3 * MiB, 6);
+    write_file(path("plain"), plain);
+    ProgressRecorder recorder;
+    recorder.cancel_always();  // not a cancel point: the answers are ignored
+    ASSERT_EQ(encrypt_file(path("plain"), path("sealed"), "k", nullptr, nullptr, recorder.callback()), 0);
+    EXPECT_EQ(recorder.events(), (std::vector<uint32_t>{7, 27, 34, 28, 34, 28, 34, 28, 30, 9}));
+    EXPECT_EQ(recorder.values_of(7), (std::vector<int64_t>{int64_t(3 * MiB)}));
+    EXPECT_EQ(recorder.values_of(27), (std::vector<int64_t>{int64_t(3 * MiB)}));
+    EXPECT_EQ(recorder.values_of(28), (std::vector<int64_t>{0, int64_t(MiB), int64_t(2 * MiB)}));
+    EXPECT_EQ(recorder.values_of(34), (std::vector<int64_t>{0, 0, 0}));
+    EXPECT_EQ(recorder.values_of(30), (std::vector<int64_t>{-1}));
+    EXPECT_EQ(recorder.values_of(9), (std::vector<int64_t>{-1}));
+
+    // A target that cannot be created: the failure pair.
+    recorder.clear();
+    write_file(path("blocker"), "a file, not a folder");
+    EXPECT_EQ(encrypt_file(path("plain"), path("blocker/sealed"), "k", nullptr, nullptr, recorder.callback()), 1);
+    EXPECT_EQ(get_last_error(), ERR_CREATE);
+    EXPECT_EQ(recorder.events(), (std::vector<uint32_t>{7, 27, 30, 10}));
+}
+
+TEST_F(Envelope, DecryptionEvents) {
+    const std::string sealed = encrypt(random_bytes(3 * MiB, 7));
+    write_file(path("sealed"), sealed);
+    const int64_t file_size = int64_t(sealed.size());
+    for (bool answer : {true, false}) {
+        ProgressRecorder recorder;
+        if (!answer) recorder.cancel_always();
+        ASSERT_EQ(decrypt_file(path("sealed"), path("opened"), "coffer-key", recorder.callback()), 0);
+        const auto events = recorder.events();
+        ASSERT_GE(events.size(), 4u);
+        EXPECT_EQ(std::vector<uint32_t>(events.begin(), events.begin() + 2), (std::vector<uint32_t>{19, 27}));
+        EXPECT_EQ(std::vector<uint32_t>(events.end() - 2, events.end()), (std::vector<uint32_t>{30, 21}));
+        EXPECT_EQ(recorder.values_of(19), (std::vector<int64_t>{file_size}));
+        // Four chunks for the checksum (3 MiB and the header), three for the data;
+        // positions rise to the file size.
+        const auto positions = recorder.values_of(28);
+        ASSERT_EQ(positions.size(), 7u);
+        EXPECT_EQ(recorder.values_of(34).size(), 7u);
+        EXPECT_EQ(positions[3], file_size / 12);
+        EXPECT_TRUE(std::is_sorted(positions.begin(), positions.end()));
+        EXPECT_EQ(positions.back(), file_size);
+        EXPECT_EQ(read_file(path("opened")).size(), 3 * MiB);
+    }
+    // A damaged envelope: the failure pair after the checksum pass.
+    std::string damaged = sealed;
+    damaged[sealed.size() - 5] ^= 1;
+    write_file(path("damaged"), damaged);
+    ProgressRecorder recorder;
+    EXPECT_EQ(decrypt_file(path("damaged"), path("opened2"), "coffer-key", recorder.callback()), 1);
+    const auto events = recorder.events();
+    EXPECT_EQ(std::vector<uint32_t>(events.end() - 2, events.end()), (std::vector<uint32_t>{30, 22}));
+    EXPECT_EQ(recorder.values_of(21).size(), 0u);
+}
+
+}  // namespace

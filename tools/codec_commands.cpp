@@ -1,0 +1,77 @@
+// cofferette-tool codec ...: the envelope, string encryption, password codes and coffer
+// keys on the command line.
+#include "codec/coffer_key.h"
+#include "codec/envelope.h"
+#include "codec/password_code.h"
+#include "codec/string_crypt.h"
+#include "core/last_error.h"
+#include "tools/tool_command.h"
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Splits "--pass P" off the arguments; the rest must number `positional`.
+bool split_pass(const std::vector<std::string>& args, size_t positional, std::vector<std::string>& rest,
+                std::string& pass) {
+    for (size_t i = 0; i < args.size(); ++i) {
+        if (args[i] == "--pass" && i + 1 < args.size())
+            pass = args[++i];
+        else
+            rest.push_back(args[i]);
+    }
+    return rest.size() == positional;
+}
+
+int report(int result) {
+    if (result) std::fprintf(stderr, "error %d\n", get_last_error());
+    return result ? 1 : 0;
+}
+
+int encrypt_file_command(const std::vector<std::string>& args) {
+    std::vector<std::string> paths;
+    std::string pass;
+    if (!split_pass(args, 2, paths, pass)) return 2;
+    return report(encrypt_file(paths[0], paths[1], pass.c_str(), nullptr, nullptr, nullptr));
+}
+
+int decrypt_file_command(const std::vector<std::string>& args) {
+    std::vector<std::string> paths;
+    std::string pass;
+    if (!split_pass(args, 2, paths, pass)) return 2;
+    return report(decrypt_file(paths[0], paths[1], pass.c_str(), nullptr));
+}
+
+int encrypt_string_command(const std::vector<std::string>& args) {
+    std::vector<std::string> text;
+    std::string pass;
+    if (!split_pass(args, 1, text, pass)) return 2;
+    std::string result;
+    if (encrypt_string(text[0], result, pass.c_str())) return report(1);
+    std::printf("%s\n", result.c_str());
+    return 0;
+}
+
+int password_code_command(const std::vector<std::string>& args) {
+    if (args.size() != 2) return 2;
+    std::printf("%s\n", make_password_code(args[0], args[1]).c_str());
+    return 0;
+}
+
+int new_coffer_key_command(const std::vector<std::string>& args) {
+    if (!args.empty()) return 2;
+    char key[COFFER_KEY_LENGTH + 1];
+    if (make_random_key(key, sizeof key) != 0) return report(1);
+    std::printf("%s\n", key);
+    return 0;
+}
+
+const tool::ToolCommand encrypt_file_cmd("codec", "encrypt-file", "IN OUT [--pass P]", &encrypt_file_command);
+const tool::ToolCommand decrypt_file_cmd("codec", "decrypt-file", "IN OUT [--pass P]", &decrypt_file_command);
+const tool::ToolCommand encrypt_string_cmd("codec", "encrypt-string", "TEXT [--pass P]", &encrypt_string_command);
+const tool::ToolCommand password_code_cmd("codec", "password-code", "LOGIN PASSWORD", &password_code_command);
+const tool::ToolCommand new_coffer_key_cmd("codec", "new-coffer-key", "", &new_coffer_key_command);
+
+}  // namespace
