@@ -1,0 +1,212 @@
+#include "codec/ppmd.h"
+
+#include <memory>
+
+#include "codec/ppmd_model.h"
+#include "core/last_error.h"
+#include "core/trace.h"
+
+namespace {
+
+constexpr uint32_t kMegabyte = 1u << 20;
+// Larger blocks (only read from method texts of other settings) are not kept after a run.
+constexpr uint32_t kKeptMemory = 20 * kMegabyte;
+constexpr uint64_t kProgressStep = 1u << 16;
+constexpr unsigned kDefaultOrder = 12, kDefaultMegabytes = 40;
+
+struct PpmdState {
+    ppmd::Model model;
+    PpmdProfile profile = PpmdProfile::system;
+    unsigned order = 0;
+    bool started = false;
+    bool busy = false;
+    bool completed = false;
+};
+
+PpmdState& state() {
+    static PpmdState s;
+    return s;
+}
+
+const ppmd::Profile& constants(PpmdProfile p) {
+    return p == PpmdProfile::published ? ppmd::kPublishedProfile : ppmd::kSystemProfile;
+}
+
+// Marks a run in progress and ends it on every path: the model is used up by a run.
+class RunGuard {
+public:
+    explicit RunGuard(PpmdState& s) : s_(s) {
+        s_.busy = true;
+        s_.completed = true;
+        s_.model.start(s_.order, constants(s_.profile));
+    }
+    ~RunGuard() {
+        s_.busy = false;
+        s_.started = false;
+        if (s_.model.memory_size() > kKeptMemory) s_.model.release();
+    }
+    RunGuard(const RunGuard&) = delete;
+    RunGuard& operator=(const RunGuard&) = delete;
+
+private:
+    PpmdState& s_;
+};
+
+int check_ready(const PpmdState& s) {
+    if (s.busy) return fail(ERR_FAILED);
+    if (!s.started) return fail(ERR_BAD_PARAMETER);
+    return 0;
+}
+
+// Buffers decoded bytes for the sink.
+class OutputBuffer {
+public:
+    explicit OutputBuffer(const ppmd::WriteBytes& sink) : sink_(sink), buf_(new uint8_t[kSize]) {}
+    ~OutputBuffer() { flush(); }
+    void put(uint8_t b) {
+        buf_[used_++] = b;
+        if (used_ == kSize) flush();
+    }
+    void flush() {
+        if (used_) sink_(buf_.get(), used_);
+        used_ = 0;
+    }
+
+private:
+    static constexpr size_t kSize = 1 << 16;
+    const ppmd::WriteBytes& sink_;
+    std::unique_ptr<uint8_t[]> buf_;
+    size_t used_ = 0;
+};
+
+int bad_stream(const char* why) {
+    set_last_error(ERR_BAD_DATA);
+    trace_error("ppmd_decode", "%s", why);
+    return 1;
+}
+
+// Decodes at most `limit` bytes; an end marker stops early (counted in *decoded).
+int decode_run(PpmdState& s, const ppmd::ReadChunk& in, const ppmd::WriteBytes& out,
+               uint64_t limit, uint64_t* decoded, bool accept_end_marker,
+               const PpmdProgress& progress, uint64_t progress_size) {
+    RunGuard guard(s);
+    ppmd::RangeDecoder rc(in);
+    OutputBuffer buf(out);
+    const bool report = progress && progress_size >= kPpmdProgressThreshold;
+    uint64_t done = 0;
+    for (; done < limit; ++done) {
+        if (report && done % kProgressStep == 0 && !progress(done)) {
+            s.completed = false;
+            *decoded = done;
+            return fail(ERR_CANCELLED);
+        }
+        int sym = s.model.decode_symbol(rc);
+        if (rc.overrun()) return bad_stream("PPMd stream ends early");
+        if (sym == -1 && accept_end_marker) break;
+        if (sym < 0) return bad_stream("PPMd stream is damaged");
+        buf.put(static_cast<uint8_t>(sym));
+    }
+    *decoded = done;
+    return 0;
+}
+
+}  // namespace
+
+bool ppmd_start_model(unsigned order, unsigned megabytes, PpmdProfile profile) {
+    PpmdState& s = state();
+    if (s.busy) {
+        set_last_error(ERR_FAILED);
+        return false;
+    }
+    if (order < kPpmdMinOrder || order > kPpmdMaxOrder || megabytes < kPpmdMinMegabytes ||
+        megabytes > kPpmdMaxMegabytes) {
+        set_last_error(ERR_BAD_PARAMETER);
+        return false;
+    }
+    if (!s.model.allocate(megabytes * kMegabyte)) {
+        s.started = false;
+        set_last_error(ERR_MEMORY);
+        trace_error("ppmd_start_model", "cannot get %u MB of model memory", megabytes);
+        return false;
+    }
+    s.order = order;
+    s.profile = profile;
+    s.started = true;
+    return true;
+}
+
+int ppmd_encode(const ppmd::ReadChunk& in, const ppmd::WriteBytes& out, uint64_t source_size,
+                const PpmdProgress& progress) {
+    PpmdState& s = state();
+    if (check_ready(s)) return 1;
+    RunGuard guard(s);
+    ppmd::RangeEncoder rc(out);
+    const bool report = progress && source_size >= kPpmdProgressThreshold;
+    uint64_t done = 0;
+    const uint8_t* data = nullptr;
+    for (size_t n; (n = in(&data)) != 0;) {
+        for (size_t i = 0; i < n; ++i, ++done) {
+            if (report && done % kProgressStep == 0 && !progress(done)) {
+                s.completed = false;
+                rc.finish();
+                return fail(ERR_CANCELLED);
+            }
+            s.model.encode_symbol(rc, data[i]);
+        }
+    }
+    if (s.profile == PpmdProfile::published) s.model.encode_symbol(rc, -1);
+    rc.finish();
+    return 0;
+}
+
+int ppmd_decode(const ppmd::ReadChunk& in, const ppmd::WriteBytes& out, uint64_t size,
+                const PpmdProgress& progress) {
+    PpmdState& s = state();
+    if (check_ready(s)) return 1;
+    uint64_t decoded = 0;
+    return decode_run(s, in, out, size, &decoded, false, progress, size);
+}
+
+int ppmd_decode_to_end_marker(const ppmd::ReadChunk& in, const ppmd::WriteBytes& out,
+                              uint64_t limit, uint64_t* decoded) {
+    PpmdState& s = state();
+    if (check_ready(s)) return 1;
+    if (s.profile != PpmdProfile::published) return fail(ERR_BAD_PARAMETER);
+    return decode_run(s, in, out, limit, decoded, true, {}, 0);
+}
+
+bool ppmd_completed() { return state().completed; }
+
+namespace {
+
+// The decimal number at the start of text; absent digits give 0, huge values saturate.
+unsigned leading_number(std::string_view text) {
+    uint64_t v = 0;
+    for (char ch : text) {
+        if (ch < '0' || ch > '9') break;
+        v = std::min<uint64_t>(v * 10 + unsigned(ch - '0'), 0xFFFFFFFFu);
+    }
+    return static_cast<unsigned>(v);
+}
+
+unsigned option_value(std::string_view options, std::string_view key, unsigned fallback) {
+    size_t at = options.find(key);
+    if (at == std::string_view::npos) return fallback;
+    return leading_number(options.substr(at + key.size()));
+}
+
+}  // namespace
+
+int ppmd_parse_method(std::string_view method, unsigned* order, unsigned* megabytes) {
+    std::string_view options = method.substr(0, method.find('/'));
+    unsigned o = option_value(options, " o", kDefaultOrder);
+    unsigned m = option_value(options, " m", kDefaultMegabytes);
+    if (o < kPpmdMinOrder || o > kPpmdMaxOrder || m < kPpmdMinMegabytes || m > kPpmdMaxMegabytes) {
+        set_last_error(ERR_BAD_DATA);
+        trace_error("ppmd_parse_method", "order %u or memory %u MB out of range", o, m);
+        return 1;
+    }
+    *order = o;
+    *megabytes = m;
+    return 0;
+}

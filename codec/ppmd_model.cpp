@@ -1,0 +1,656 @@
+#include "codec/ppmd_model.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace ppmd {
+namespace {
+
+constexpr unsigned kMaxFreq = 124;
+constexpr unsigned kPeriodBits = 7;
+constexpr uint16_t kInitBinEsc[8] = {0x3CDD, 0x1F3F, 0x59BF, 0x48F3,
+                                     0x64A1, 0x5ABC, 0x6632, 0x6051};
+
+struct ClassTables {
+    uint8_t ns2indx[260];     // symbol count - 1 -> frequency class
+    uint8_t freq2indx[256];   // binary symbol frequency -> row of the probability table
+    uint8_t ns2bsindx[256];   // suffix symbol count - 1 -> column offset
+};
+
+constexpr ClassTables make_class_tables() {
+    ClassTables t{};
+    unsigned i = 0;
+    for (; i < 5; ++i) t.ns2indx[i] = static_cast<uint8_t>(i);
+    for (unsigned m = i, k = 1; i < 260; ++i) {
+        t.ns2indx[i] = static_cast<uint8_t>(m);
+        if (--k == 0) k = (++m) - 4;
+    }
+    // A frequency of 0 cannot occur; it maps to the first row rather than out of range.
+    t.freq2indx[0] = 0;
+    for (unsigned f = 1; f < 256; ++f) t.freq2indx[f] = t.ns2indx[f - 1];
+    t.ns2bsindx[0] = 0;
+    t.ns2bsindx[1] = 2;
+    for (unsigned n = 2; n < 11; ++n) t.ns2bsindx[n] = 4;
+    for (unsigned n = 11; n < 256; ++n) t.ns2bsindx[n] = 6;
+    return t;
+}
+
+constexpr ClassTables kClass = make_class_tables();
+
+}  // namespace
+
+void Model::start(unsigned max_order, const Profile& profile) {
+    max_order_ = std::clamp(max_order, 2u, kMaxOrder);
+    profile_ = &profile;
+    init_esc_ = 0;
+    restarts_ = 0;
+    restart();
+    dummy_see_ = See{0, kPeriodBits, 64};
+}
+
+void Model::restart() {
+    mem_.reset();
+    order_fall_ = max_order_;
+    run_length_ = init_rl_ = -static_cast<int32_t>(std::min(max_order_, 12u)) - 1;
+    prev_success_ = 0;
+
+    Ref root = mem_.alloc_context();
+    min_context_ = max_context_ = root;
+    set_suffix(root, 0);
+    set_num_stats(root, 255);
+    set_flags(root, 0);
+    set_summ_freq(root, 256 + 1);
+    found_state_ = mem_.alloc_units(kNumIndexes - 1);
+    set_stats(root, found_state_);
+    for (unsigned i = 0; i < 256; ++i) {
+        Ref s = found_state_ + i * kStateSize;
+        set_symbol(s, i);
+        set_freq(s, 1);
+        set_successor(s, 0);
+    }
+
+    const uint32_t scale = 1u << profile_->bin_bits;
+    for (unsigned i = 0, m = 0; m < 25; ++m) {
+        while (kClass.ns2indx[i] == m) ++i;
+        for (unsigned k = 0; k < 8; ++k) {
+            auto v = static_cast<uint16_t>(scale - kInitBinEsc[k] / (i + 1));
+            for (unsigned r = 0; r < 64; r += 8) bin_summ_[m][k + r] = v;
+        }
+    }
+    for (unsigned i = 0, m = 0; m < 24; ++m) {
+        while (kClass.ns2indx[i + 3] == m + 3) ++i;
+        for (auto& see : see_[m]) see = See{static_cast<uint16_t>((2 * i + 5) << (kPeriodBits - 4)),
+                                            kPeriodBits - 4, 7};
+    }
+}
+
+// The only restoration method: the whole model starts again. (Refreshing the current
+// branch first, as the published coder does, changes nothing that survives the restart.)
+void Model::restart_when_full() {
+    ++restarts_;
+    restart();
+}
+
+void Model::swap_states(Ref a, Ref b) {
+    uint8_t ta[kStateSize], tb[kStateSize];
+    std::memcpy(ta, mem_.at(a), kStateSize);
+    std::memcpy(tb, mem_.at(b), kStateSize);
+    std::memcpy(mem_.at(a), tb, kStateSize);
+    std::memcpy(mem_.at(b), ta, kStateSize);
+}
+
+uint16_t& Model::bin_prob() {
+    Ref c = min_context_;
+    unsigned row = kClass.freq2indx[freq(one_state(c))];
+    unsigned col = kClass.ns2bsindx[num_stats(suffix(c))] + prev_success_ + flags(c) +
+                   ((run_length_ >> 26) & 0x20);
+    return bin_summ_[row][col];
+}
+
+Model::See* Model::make_esc_freq(unsigned num_masked, uint32_t* esc_freq) {
+    Ref c = min_context_;
+    unsigned ns = num_stats(c);
+    if (ns == 255) {
+        *esc_freq = 1;
+        return &dummy_see_;
+    }
+    See* see = &see_[kClass.ns2indx[ns + 2] - 3]
+                    [(summ_freq(c) > 11 * (ns + 1)) +
+                     2 * (2 * ns < unsigned(num_stats(suffix(c))) + num_masked) + flags(c)];
+    unsigned r = see->summ >> see->shift;
+    see->summ = static_cast<uint16_t>(see->summ - r);
+    *esc_freq = r + (r == 0);
+    return see;
+}
+
+void Model::see_update(See* see) {
+    if (see->shift < kPeriodBits && --see->count == 0) {
+        see->summ = static_cast<uint16_t>(see->summ << 1);
+        see->count = static_cast<uint8_t>(3 << see->shift++);
+    }
+}
+
+// Builds the chain of new order+1 contexts for the found symbol along the suffixes of c
+// that still point into the text area.
+Ref Model::create_successors(bool skip, Ref s1, Ref c) {
+    const Ref up_branch = successor(found_state_);
+    const uint8_t fsym = symbol(found_state_);
+    Ref ps[kMaxOrder + 1];
+    unsigned num_ps = 0;
+    if (!skip) ps[num_ps++] = found_state_;
+
+    while (suffix(c)) {
+        Ref s;
+        c = suffix(c);
+        if (s1) {
+            s = s1;
+            s1 = 0;
+        } else if (num_stats(c) != 0) {
+            for (s = stats(c); symbol(s) != fsym; s += kStateSize) {}
+            if (freq(s) < kMaxFreq - 9) {
+                set_freq(s, freq(s) + 1);
+                set_summ_freq(c, summ_freq(c) + 1);
+            }
+        } else {
+            s = one_state(c);
+            set_freq(s, freq(s) + ((num_stats(suffix(c)) == 0) & (freq(s) < 24)));
+        }
+        Ref succ = successor(s);
+        if (succ != up_branch) {
+            c = succ;
+            if (num_ps == 0) return c;
+            break;
+        }
+        if (num_ps == kMaxOrder + 1) return 0;  // deeper than any order: treat as full
+        ps[num_ps++] = s;
+    }
+
+    const uint8_t up_symbol = mem_.u8(up_branch);
+    const Ref up_successor = up_branch + 1;
+    const unsigned new_flags = 0x10 * (fsym >= 0x40) + 0x08 * (up_symbol >= 0x40);
+    unsigned up_freq;
+    if (num_stats(c) == 0) {
+        up_freq = freq(one_state(c));
+    } else {
+        Ref s;
+        for (s = stats(c); symbol(s) != up_symbol; s += kStateSize) {}
+        uint32_t cf = uint32_t(freq(s)) - 1;
+        uint32_t s0 = uint32_t(summ_freq(c)) - num_stats(c) - cf;
+        uint32_t d = s0 ? s0 : 1;
+        up_freq = 1 + ((2 * cf <= s0) ? (5 * cf > s0) : ((cf + 2 * s0 - 3) / d));
+    }
+
+    while (num_ps != 0) {
+        Ref c1 = mem_.alloc_context();
+        if (!c1) return 0;
+        set_num_stats(c1, 0);
+        set_flags(c1, new_flags);
+        Ref os = one_state(c1);
+        set_symbol(os, up_symbol);
+        set_freq(os, up_freq);
+        set_successor(os, up_successor);
+        set_suffix(c1, c);
+        set_successor(ps[--num_ps], c1);
+        c = c1;
+    }
+    return c;
+}
+
+// The found symbol had no successor: point the contexts passed at the text and fall back
+// to a shorter context.
+Ref Model::reduce_order(Ref s1, Ref c) {
+    Ref s = 0;
+    const Ref c1 = c;
+    const Ref up_branch = mem_.text();
+    const uint8_t fsym = symbol(found_state_);
+    set_successor(found_state_, up_branch);
+    order_fall_++;
+
+    for (;;) {
+        if (s1) {
+            c = suffix(c);
+            s = s1;
+            s1 = 0;
+        } else {
+            if (!suffix(c)) return c;
+            c = suffix(c);
+            if (num_stats(c)) {
+                for (s = stats(c); symbol(s) != fsym; s += kStateSize) {}
+                if (freq(s) < kMaxFreq - 9) {
+                    set_freq(s, freq(s) + 2);
+                    set_summ_freq(c, summ_freq(c) + 2);
+                }
+            } else {
+                s = one_state(c);
+                set_freq(s, freq(s) + (freq(s) < 32));
+            }
+        }
+        if (successor(s)) break;
+        set_successor(s, up_branch);
+        order_fall_++;
+    }
+
+    if (successor(s) <= up_branch) {
+        Ref saved = found_state_;
+        found_state_ = s;
+        set_successor(s, create_successors(false, 0, c));
+        found_state_ = saved;
+    }
+    if (order_fall_ == 1 && c1 == max_context_) {
+        set_successor(found_state_, successor(s));
+        mem_.unput_text();
+    }
+    return successor(s);
+}
+
+void Model::update_model() {
+    const Ref fs = found_state_;
+    Ref f_successor = successor(fs);
+    const unsigned f_freq = freq(fs);
+    const uint8_t f_symbol = symbol(fs);
+    const Ref mc = min_context_;
+    Ref s = 0;
+
+    if (f_freq < kMaxFreq / 4 && suffix(mc) != 0) {
+        Ref c = suffix(mc);
+        if (num_stats(c) == 0) {
+            s = one_state(c);
+            if (freq(s) < 32) set_freq(s, freq(s) + 1);
+        } else {
+            s = stats(c);
+            if (symbol(s) != f_symbol) {
+                do { s += kStateSize; } while (symbol(s) != f_symbol);
+                if (freq(s) >= freq(s - kStateSize)) {
+                    swap_states(s, s - kStateSize);
+                    s -= kStateSize;
+                }
+            }
+            if (freq(s) < kMaxFreq - 9) {
+                set_freq(s, freq(s) + 2);
+                set_summ_freq(c, summ_freq(c) + 2);
+            }
+        }
+    }
+
+    Ref c = max_context_;
+    if (order_fall_ == 0 && f_successor) {
+        Ref cs = create_successors(true, s, mc);
+        if (!cs) {
+            restart_when_full();
+            return;
+        }
+        set_successor(fs, cs);
+        max_context_ = cs;
+        return;
+    }
+
+    mem_.put_text(f_symbol);
+    Ref succ = mem_.text();
+    if (mem_.text() >= mem_.units_start()) {
+        restart_when_full();
+        return;
+    }
+
+    if (!f_successor || f_successor < mem_.units_start()) {
+        Ref cs = f_successor ? create_successors(false, s, mc) : reduce_order(s, mc);
+        if (!cs) {
+            restart_when_full();
+            return;
+        }
+        f_successor = cs;
+    }
+
+    if (--order_fall_ == 0) {
+        succ = f_successor;
+        if (max_context_ != min_context_) mem_.unput_text();
+    }
+
+    const unsigned ns = num_stats(mc);
+    const uint32_t s0 = uint32_t(summ_freq(mc)) - ns - f_freq;
+    const unsigned flag = 0x08 * (f_symbol >= 0x40);
+
+    for (; c != mc; c = suffix(c)) {
+        unsigned ns1 = num_stats(c);
+        if (ns1 != 0) {
+            if (ns1 & 1) {
+                Ref grown = mem_.expand_units(stats(c), (ns1 + 1) >> 1);
+                if (!grown) {
+                    restart_when_full();
+                    return;
+                }
+                set_stats(c, grown);
+            }
+            set_summ_freq(c, summ_freq(c) + (3 * ns1 + 1 < ns));
+        } else {
+            Ref s2 = mem_.alloc_units(0);
+            if (!s2) {
+                restart_when_full();
+                return;
+            }
+            copy_state(s2, one_state(c));
+            set_stats(c, s2);
+            unsigned f2 = freq(s2);
+            f2 = f2 < kMaxFreq / 4 - 1 ? f2 * 2 : kMaxFreq - 4;
+            set_freq(s2, f2);
+            set_summ_freq(c, f2 + init_esc_ + (ns > 2));
+        }
+        uint32_t cf = 2 * f_freq * (uint32_t(summ_freq(c)) + 6);
+        uint32_t sf = s0 + summ_freq(c);
+        if (cf < 6 * sf) {
+            cf = 1 + (cf > sf) + (cf >= 4 * sf);
+            set_summ_freq(c, summ_freq(c) + 4);
+        } else {
+            cf = 4 + (cf > 9 * sf) + (cf > 12 * sf) + (cf > 15 * sf);
+            set_summ_freq(c, summ_freq(c) + cf);
+        }
+        Ref s2 = stats(c) + (ns1 + 1) * kStateSize;
+        set_successor(s2, succ);
+        set_symbol(s2, f_symbol);
+        set_freq(s2, cf);
+        set_flags(c, flags(c) | flag);
+        set_num_stats(c, ns1 + 1);
+    }
+    max_context_ = min_context_ = f_successor;
+}
+
+// Halves the frequencies of the current context, keeps the states sorted and drops the
+// ones that fall to zero.
+void Model::rescale() {
+    const Ref mc = min_context_;
+    const Ref st = stats(mc);
+    Ref s = found_state_;
+    {
+        uint8_t tmp[kStateSize];
+        std::memcpy(tmp, mem_.at(s), kStateSize);
+        for (; s != st; s -= kStateSize) copy_state(s, s - kStateSize);
+        std::memcpy(mem_.at(s), tmp, kStateSize);
+    }
+    uint32_t esc_freq = uint32_t(summ_freq(mc)) - freq(s);
+    set_freq(s, freq(s) + 4);
+    const unsigned adder = order_fall_ != 0;
+    set_freq(s, (freq(s) + adder) >> 1);
+    uint32_t sum_freq = freq(s);
+
+    unsigned i = num_stats(mc);
+    do {
+        s += kStateSize;
+        esc_freq -= freq(s);
+        set_freq(s, (freq(s) + adder) >> 1);
+        sum_freq += freq(s);
+        if (freq(s) > freq(s - kStateSize)) {
+            Ref s1 = s;
+            uint8_t tmp[kStateSize];
+            std::memcpy(tmp, mem_.at(s1), kStateSize);
+            do {
+                copy_state(s1, s1 - kStateSize);
+                s1 -= kStateSize;
+            } while (s1 != st && tmp[1] > freq(s1 - kStateSize));
+            std::memcpy(mem_.at(s1), tmp, kStateSize);
+        }
+    } while (--i);
+
+    if (freq(s) == 0) {
+        const unsigned old_ns = num_stats(mc);
+        i = 0;
+        do {
+            ++i;
+            s -= kStateSize;
+        } while (freq(s) == 0);
+        esc_freq += i;
+        set_num_stats(mc, old_ns - i);
+        if (num_stats(mc) == 0) {
+            uint8_t tmp[kStateSize];
+            std::memcpy(tmp, mem_.at(st), kStateSize);
+            unsigned f = (2 * tmp[1] + esc_freq - 1) / esc_freq;
+            tmp[1] = static_cast<uint8_t>(std::min(f, kMaxFreq / 3));
+            mem_.free_units(st, (old_ns + 2) >> 1);
+            set_flags(mc, (flags(mc) & 0x10) + 0x08 * (tmp[0] >= 0x40));
+            found_state_ = one_state(mc);
+            std::memcpy(mem_.at(found_state_), tmp, kStateSize);
+            return;
+        }
+        unsigned n0 = (old_ns + 2) >> 1, n1 = (num_stats(mc) + 2) >> 1;
+        if (n0 != n1) set_stats(mc, mem_.shrink_units(st, n0, n1));
+        unsigned fl = flags(mc) & ~0x08u;
+        Ref t = stats(mc);
+        for (unsigned k = 0; k <= num_stats(mc); ++k, t += kStateSize) fl |= 0x08 * (symbol(t) >= 0x40);
+        set_flags(mc, fl);
+    }
+    set_summ_freq(mc, sum_freq + esc_freq - (esc_freq >> 1));
+    set_flags(mc, flags(mc) | 0x04);
+    found_state_ = stats(mc);
+}
+
+void Model::next_context() {
+    Ref c = successor(found_state_);
+    if (order_fall_ == 0 && c >= mem_.units_start()) {
+        min_context_ = max_context_ = c;
+    } else {
+        update_model();
+        min_context_ = max_context_;
+    }
+}
+
+void Model::update1() {
+    Ref s = found_state_;
+    set_freq(s, freq(s) + 4);
+    set_summ_freq(min_context_, summ_freq(min_context_) + 4);
+    if (freq(s) > freq(s - kStateSize)) {
+        swap_states(s, s - kStateSize);
+        found_state_ = s -= kStateSize;
+        if (freq(s) > kMaxFreq) rescale();
+    }
+    next_context();
+}
+
+void Model::update1_0() {
+    prev_success_ = (2u * freq(found_state_) >= summ_freq(min_context_));
+    run_length_ += prev_success_;
+    set_summ_freq(min_context_, summ_freq(min_context_) + 4);
+    set_freq(found_state_, freq(found_state_) + 4);
+    if (freq(found_state_) > kMaxFreq) rescale();
+    next_context();
+}
+
+void Model::update_bin() {
+    set_freq(found_state_, freq(found_state_) + (freq(found_state_) < profile_->bin_freq_limit));
+    prev_success_ = 1;
+    run_length_++;
+    next_context();
+}
+
+void Model::update2() {
+    set_summ_freq(min_context_, summ_freq(min_context_) + 4);
+    set_freq(found_state_, freq(found_state_) + 4);
+    if (freq(found_state_) > kMaxFreq) rescale();
+    run_length_ = init_rl_;
+    update_model();
+    min_context_ = max_context_;
+}
+
+namespace {
+
+uint16_t prob_after_hit(uint16_t p, unsigned bin_bits) {
+    return static_cast<uint16_t>(p + (1u << (bin_bits - 7)) - ((p + 32u) >> 7));
+}
+uint16_t prob_after_miss(uint16_t p) { return static_cast<uint16_t>(p - ((p + 32u) >> 7)); }
+
+}  // namespace
+
+void Model::encode_symbol(RangeEncoder& rc, int sym) {
+    const unsigned bits = profile_->bin_bits;
+    Ref mc = min_context_;
+    if (num_stats(mc) != 0) {
+        Ref s = stats(mc);
+        const uint32_t total = summ_freq(mc);
+        if (symbol(s) == sym) {
+            rc.encode(0, freq(s), total);
+            found_state_ = s;
+            update1_0();
+            return;
+        }
+        prev_success_ = 0;
+        uint32_t sum = freq(s);
+        unsigned i = num_stats(mc);
+        do {
+            s += kStateSize;
+            if (symbol(s) == sym) {
+                rc.encode(sum, freq(s), total);
+                found_state_ = s;
+                update1();
+                return;
+            }
+            sum += freq(s);
+        } while (--i);
+        std::memset(mask_, 0xFF, sizeof mask_);
+        for (Ref t = stats(mc); t <= s; t += kStateSize) mask_[symbol(t)] = 0;
+        rc.encode(sum, total - sum, total);
+    } else {
+        uint16_t& prob = bin_prob();
+        Ref s = one_state(mc);
+        if (symbol(s) == sym) {
+            rc.encode_bit_0(prob, bits);
+            prob = prob_after_hit(prob, bits);
+            found_state_ = s;
+            update_bin();
+            return;
+        }
+        rc.encode_bit_1(prob, bits);
+        prob = prob_after_miss(prob);
+        init_esc_ = profile_->escape_table[std::min(prob >> 10, 15)];
+        std::memset(mask_, 0xFF, sizeof mask_);
+        mask_[symbol(s)] = 0;
+        prev_success_ = 0;
+    }
+
+    for (;;) {
+        const unsigned num_masked = num_stats(min_context_);
+        do {
+            order_fall_++;
+            Ref sfx = suffix(min_context_);
+            if (!sfx) return;  // only the end marker escapes the order-0 context
+            min_context_ = sfx;
+        } while (num_stats(min_context_) == num_masked);
+
+        uint32_t esc_freq;
+        See* see = make_esc_freq(num_masked, &esc_freq);
+        Ref s = stats(min_context_);
+        uint32_t sum = 0;
+        unsigned i = num_stats(min_context_) + 1;
+        do {
+            const unsigned cur = symbol(s);
+            if (int(cur) == sym) {
+                const uint32_t low = sum;
+                const Ref s1 = s;
+                do {
+                    sum += freq(s) & mask_[symbol(s)];
+                    s += kStateSize;
+                } while (--i);
+                rc.encode(low, freq(s1), sum + esc_freq);
+                see_update(see);
+                found_state_ = s1;
+                update2();
+                return;
+            }
+            sum += freq(s) & mask_[cur];
+            mask_[cur] = 0;
+            s += kStateSize;
+        } while (--i);
+        rc.encode(sum, esc_freq, sum + esc_freq);
+        see->summ = static_cast<uint16_t>(see->summ + sum + esc_freq);
+    }
+}
+
+int Model::decode_symbol(RangeDecoder& rc) {
+    const unsigned bits = profile_->bin_bits;
+    Ref mc = min_context_;
+    if (num_stats(mc) != 0) {
+        Ref s = stats(mc);
+        const uint32_t total = summ_freq(mc);
+        uint32_t count;
+        if (!rc.threshold(total, &count)) return -2;
+        uint32_t hi = freq(s);
+        if (count < hi) {
+            rc.decode(0, hi);
+            found_state_ = s;
+            int sym = symbol(s);
+            update1_0();
+            return sym;
+        }
+        prev_success_ = 0;
+        unsigned i = num_stats(mc);
+        do {
+            s += kStateSize;
+            if ((hi += freq(s)) > count) {
+                rc.decode(hi - freq(s), freq(s));
+                found_state_ = s;
+                int sym = symbol(s);
+                update1();
+                return sym;
+            }
+        } while (--i);
+        rc.decode(hi, total - hi);
+        std::memset(mask_, 0xFF, sizeof mask_);
+        for (Ref t = stats(mc); t <= s; t += kStateSize) mask_[symbol(t)] = 0;
+    } else {
+        uint16_t& prob = bin_prob();
+        if (rc.bit_threshold(bits) < prob) {
+            rc.decode(0, prob);
+            prob = prob_after_hit(prob, bits);
+            found_state_ = one_state(mc);
+            int sym = symbol(found_state_);
+            update_bin();
+            return sym;
+        }
+        rc.decode(prob, (1u << bits) - prob);
+        prob = prob_after_miss(prob);
+        init_esc_ = profile_->escape_table[std::min(prob >> 10, 15)];
+        std::memset(mask_, 0xFF, sizeof mask_);
+        mask_[symbol(one_state(mc))] = 0;
+        prev_success_ = 0;
+    }
+
+    for (;;) {
+        const unsigned num_masked = num_stats(min_context_);
+        do {
+            order_fall_++;
+            Ref sfx = suffix(min_context_);
+            if (!sfx) return -1;
+            min_context_ = sfx;
+        } while (num_stats(min_context_) == num_masked);
+
+        Ref ps[256];
+        uint32_t hi = 0;
+        unsigned n = 0;
+        const unsigned wanted = num_stats(min_context_) - num_masked;
+        Ref s = stats(min_context_);
+        for (unsigned left = num_stats(min_context_) + 1; n != wanted && left; --left, s += kStateSize) {
+            if (mask_[symbol(s)]) {
+                hi += freq(s);
+                ps[n++] = s;
+            }
+        }
+        uint32_t esc_freq;
+        See* see = make_esc_freq(num_masked, &esc_freq);
+        const uint32_t freq_sum = esc_freq + hi;
+        uint32_t count;
+        if (!rc.threshold(freq_sum, &count)) return -2;
+        if (count < hi) {
+            unsigned k = 0;
+            hi = 0;
+            while ((hi += freq(ps[k])) <= count) ++k;
+            s = ps[k];
+            rc.decode(hi - freq(s), freq(s));
+            see_update(see);
+            found_state_ = s;
+            int sym = symbol(s);
+            update2();
+            return sym;
+        }
+        rc.decode(hi, freq_sum - hi);
+        see->summ = static_cast<uint16_t>(see->summ + freq_sum);
+        while (n) mask_[symbol(ps[--n])] = 0;
+    }
+}
+
+}  // namespace ppmd

@@ -1,0 +1,99 @@
+// The PPMd variant I context model: a tree of contexts up to the chosen order, binary
+// contexts with adaptive probabilities, secondary escape estimation, and a restart from
+// scratch when the model memory is used up. One instance codes one stream at a time.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+
+#include "codec/ppmd_profile.h"
+#include "codec/ppmd_range_coder.h"
+#include "codec/ppmd_sub_allocator.h"
+
+namespace ppmd {
+
+inline constexpr unsigned kMaxOrder = 64;
+
+class Model {
+public:
+    // Gets the model memory; a block of the same size is kept from the last use.
+    bool allocate(uint32_t bytes) { return mem_.allocate(bytes); }
+    void release() { mem_.release(); }
+    uint32_t memory_size() const { return mem_.size(); }
+
+    // Starts a fresh model. Needs allocated memory and 2 <= max_order <= kMaxOrder.
+    void start(unsigned max_order, const Profile& profile);
+
+    // Codes one byte, or the end marker when symbol is -1.
+    void encode_symbol(RangeEncoder& rc, int symbol);
+    // Returns the byte, -1 for the end marker, -2 for a damaged stream.
+    int decode_symbol(RangeDecoder& rc);
+
+    // Restarts since start() because the memory was used up (for diagnosis and tests).
+    unsigned restarts() const { return restarts_; }
+
+private:
+    struct See {
+        uint16_t summ;
+        uint8_t shift;
+        uint8_t count;
+    };
+
+    // Context: symbol count - 1, flags, summed frequency, states, suffix. A context with
+    // one symbol keeps that state inline from offset 2.
+    uint8_t num_stats(Ref c) const { return mem_.u8(c); }
+    uint8_t flags(Ref c) const { return mem_.u8(c + 1); }
+    uint16_t summ_freq(Ref c) const { return mem_.u16(c + 2); }
+    Ref stats(Ref c) const { return mem_.u32(c + 4); }
+    Ref suffix(Ref c) const { return mem_.u32(c + 8); }
+    static Ref one_state(Ref c) { return c + 2; }
+    void set_num_stats(Ref c, unsigned v) { mem_.set_u8(c, static_cast<uint8_t>(v)); }
+    void set_flags(Ref c, unsigned v) { mem_.set_u8(c + 1, static_cast<uint8_t>(v)); }
+    void set_summ_freq(Ref c, unsigned v) { mem_.set_u16(c + 2, static_cast<uint16_t>(v)); }
+    void set_stats(Ref c, Ref v) { mem_.set_u32(c + 4, v); }
+    void set_suffix(Ref c, Ref v) { mem_.set_u32(c + 8, v); }
+
+    // State (6 bytes): symbol, frequency, successor.
+    static constexpr uint32_t kStateSize = 6;
+    uint8_t symbol(Ref s) const { return mem_.u8(s); }
+    uint8_t freq(Ref s) const { return mem_.u8(s + 1); }
+    Ref successor(Ref s) const { return mem_.u32(s + 2); }
+    void set_symbol(Ref s, unsigned v) { mem_.set_u8(s, static_cast<uint8_t>(v)); }
+    void set_freq(Ref s, unsigned v) { mem_.set_u8(s + 1, static_cast<uint8_t>(v)); }
+    void set_successor(Ref s, Ref v) { mem_.set_u32(s + 2, v); }
+    void swap_states(Ref a, Ref b);
+    void copy_state(Ref dst, Ref src) {
+        uint8_t tmp[kStateSize];
+        std::memcpy(tmp, mem_.at(src), kStateSize);
+        std::memcpy(mem_.at(dst), tmp, kStateSize);
+    }
+
+    void restart();
+    void restart_when_full();
+    uint16_t& bin_prob();
+    See* make_esc_freq(unsigned num_masked, uint32_t* esc_freq);
+    void see_update(See* see);
+
+    Ref create_successors(bool skip, Ref s1, Ref c);
+    Ref reduce_order(Ref s1, Ref c);
+    void update_model();
+    void rescale();
+    void next_context();
+    void update1();
+    void update1_0();
+    void update_bin();
+    void update2();
+
+    SubAllocator mem_;
+    const Profile* profile_ = &kSystemProfile;
+    Ref min_context_ = 0, max_context_ = 0, found_state_ = 0;
+    unsigned order_fall_ = 0, init_esc_ = 0, prev_success_ = 0, max_order_ = 0;
+    int32_t run_length_ = 0, init_rl_ = 0;
+    unsigned restarts_ = 0;
+    See dummy_see_{};
+    See see_[24][32]{};
+    uint16_t bin_summ_[25][64]{};
+    uint8_t mask_[256]{};
+};
+
+}  // namespace ppmd

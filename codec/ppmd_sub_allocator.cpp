@@ -1,0 +1,194 @@
+#include "codec/ppmd_sub_allocator.h"
+
+#include <cstdlib>
+#include <sys/mman.h>
+
+namespace ppmd {
+namespace {
+
+// Free-list node laid over a free block: stamp, next free block, size in units.
+constexpr uint32_t kNodeStamp = 0, kNodeNext = 4, kNodeUnits = 8;
+constexpr uint32_t kEmptyNode = 0xFFFFFFFF;
+// Rare allocations between two gluings of the free blocks.
+constexpr uint32_t kGlueInterval = 1u << 13;
+
+constexpr uint32_t units_to_bytes(uint32_t nu) { return nu * kUnitSize; }
+
+}  // namespace
+
+bool SubAllocator::allocate(uint32_t bytes) {
+    if (base_ && size_ == bytes) return true;
+    release();
+    // The text area starts a few bytes in, so that no text position is the null offset;
+    // a spare unit at the end keeps a free-block walk inside the block.
+    uint32_t align = 4 - (bytes & 3);
+    // The model jumps all over its block: huge pages spare most of the TLB misses.
+    constexpr size_t kHugePage = size_t(2) << 20;
+    size_t total = (size_t(align) + bytes + kUnitSize + kHugePage - 1) / kHugePage * kHugePage;
+    base_ = static_cast<uint8_t*>(std::aligned_alloc(kHugePage, total));
+    if (!base_) return false;
+    madvise(base_, total, MADV_HUGEPAGE);
+    // Only the bytes before the text area (read as the missing suffix of the root) and
+    // the spare unit are read before the model writes them.
+    std::memset(base_, 0, align);
+    std::memset(base_ + align + bytes, 0, kUnitSize);
+    align_offset_ = align;
+    size_ = bytes;
+    return true;
+}
+
+void SubAllocator::release() {
+    std::free(base_);
+    base_ = nullptr;
+    size_ = 0;
+}
+
+void SubAllocator::reset() {
+    std::memset(free_list_, 0, sizeof free_list_);
+    std::memset(stamps_, 0, sizeof stamps_);
+    text_ = align_offset_;
+    hi_unit_ = text_ + size_;
+    lo_unit_ = units_start_ = hi_unit_ - size_ / 8 / kUnitSize * 7 * kUnitSize;
+    glue_count_ = 0;
+}
+
+void SubAllocator::insert_node(Ref node, unsigned indx) {
+    set_u32(node + kNodeStamp, kEmptyNode);
+    set_u32(node + kNodeNext, free_list_[indx]);
+    set_u32(node + kNodeUnits, index_to_units(indx));
+    free_list_[indx] = node;
+    stamps_[indx]++;
+}
+
+Ref SubAllocator::remove_node(unsigned indx) {
+    Ref node = free_list_[indx];
+    free_list_[indx] = u32(node + kNodeNext);
+    stamps_[indx]--;
+    return node;
+}
+
+void SubAllocator::split_block(Ref ptr, unsigned old_indx, unsigned new_indx) {
+    unsigned nu = index_to_units(old_indx) - index_to_units(new_indx);
+    ptr += units_to_bytes(index_to_units(new_indx));
+    unsigned i = units_to_index(nu);
+    if (index_to_units(i) != nu) {
+        unsigned k = index_to_units(--i);
+        insert_node(ptr + units_to_bytes(k), nu - k - 1);
+    }
+    insert_node(ptr, i);
+}
+
+void SubAllocator::glue_free_blocks() {
+    glue_count_ = kGlueInterval;
+    std::memset(stamps_, 0, sizeof stamps_);
+    // The order-0 context always holds the top unit, so only the gap above LoUnit needs
+    // a stop mark for the merge walk.
+    if (lo_unit_ != hi_unit_) set_u32(lo_unit_ + kNodeStamp, 0);
+
+    // Chain every free block into one list, merging each with the free blocks after it.
+    Ref head = 0;
+    Ref prev_link = 0;  // offset of the "next" field to patch; 0 = head
+    auto link = [&](Ref v) {
+        if (prev_link == 0) head = v;
+        else set_u32(prev_link, v);
+    };
+    for (unsigned i = 0; i < kNumIndexes; ++i) {
+        Ref next = free_list_[i];
+        free_list_[i] = 0;
+        while (next != 0) {
+            Ref node = next;
+            uint32_t nu = u32(node + kNodeUnits);
+            if (nu != 0) {
+                link(node);
+                prev_link = node + kNodeNext;
+                for (;;) {
+                    Ref node2 = node + units_to_bytes(nu);
+                    if (u32(node2 + kNodeStamp) != kEmptyNode) break;
+                    nu += u32(node2 + kNodeUnits);
+                    set_u32(node2 + kNodeUnits, 0);
+                }
+                set_u32(node + kNodeUnits, nu);
+            }
+            next = u32(node + kNodeNext);
+        }
+    }
+    link(0);
+
+    // Refill the free lists with the merged blocks, cut into list sizes.
+    while (head != 0) {
+        Ref node = head;
+        head = u32(node + kNodeNext);
+        uint32_t nu = u32(node + kNodeUnits);
+        if (nu == 0) continue;
+        for (; nu > 128; nu -= 128, node += units_to_bytes(128)) insert_node(node, kNumIndexes - 1);
+        unsigned i = units_to_index(nu);
+        if (index_to_units(i) != nu) {
+            unsigned k = index_to_units(--i);
+            insert_node(node + units_to_bytes(k), nu - k - 1);
+        }
+        insert_node(node, i);
+    }
+}
+
+Ref SubAllocator::alloc_units_rare(unsigned indx) {
+    if (glue_count_ == 0) {
+        glue_free_blocks();
+        if (free_list_[indx] != 0) return remove_node(indx);
+    }
+    unsigned i = indx;
+    do {
+        if (++i == kNumIndexes) {
+            // No larger free block: take the units from the top of the text area.
+            uint32_t bytes = units_to_bytes(index_to_units(indx));
+            glue_count_--;
+            if (units_start_ - text_ > bytes) return units_start_ -= bytes;
+            return 0;
+        }
+    } while (free_list_[i] == 0);
+    Ref block = remove_node(i);
+    split_block(block, i, indx);
+    return block;
+}
+
+Ref SubAllocator::alloc_units(unsigned indx) {
+    if (free_list_[indx] != 0) return remove_node(indx);
+    uint32_t bytes = units_to_bytes(index_to_units(indx));
+    if (bytes <= hi_unit_ - lo_unit_) {
+        Ref r = lo_unit_;
+        lo_unit_ += bytes;
+        return r;
+    }
+    return alloc_units_rare(indx);
+}
+
+Ref SubAllocator::alloc_context() {
+    if (hi_unit_ != lo_unit_) return hi_unit_ -= kUnitSize;
+    if (free_list_[0] != 0) return remove_node(0);
+    return alloc_units_rare(0);
+}
+
+Ref SubAllocator::expand_units(Ref old, unsigned old_nu) {
+    unsigned i = units_to_index(old_nu);
+    if (i == units_to_index(old_nu + 1)) return old;
+    Ref fresh = alloc_units(i + 1);
+    if (fresh == 0) return 0;
+    copy(fresh, old, units_to_bytes(old_nu));
+    insert_node(old, i);
+    return fresh;
+}
+
+Ref SubAllocator::shrink_units(Ref old, unsigned old_nu, unsigned new_nu) {
+    unsigned i0 = units_to_index(old_nu);
+    unsigned i1 = units_to_index(new_nu);
+    if (i0 == i1) return old;
+    if (free_list_[i1] != 0) {
+        Ref fresh = remove_node(i1);
+        copy(fresh, old, units_to_bytes(new_nu));
+        insert_node(old, i0);
+        return fresh;
+    }
+    split_block(old, i0, i1);
+    return old;
+}
+
+}  // namespace ppmd

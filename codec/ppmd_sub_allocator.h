@@ -1,0 +1,91 @@
+// The PPMd model's memory: one block holding the text area (the bytes seen, which new
+// contexts point into) at the bottom and 12-byte units for contexts and symbol states
+// above it. Everything inside is addressed by 32-bit byte offsets from the block's start
+// (0 means none) and read through memcpy, so no access depends on alignment.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+
+namespace ppmd {
+
+using Ref = uint32_t;
+
+inline constexpr uint32_t kUnitSize = 12;
+inline constexpr unsigned kNumIndexes = 38;
+
+// Block sizes: 1-4 units one by one, then steps of 2, 3 and finally 4 units up to 128.
+struct UnitTables {
+    uint8_t index2units[kNumIndexes];
+    uint8_t units2index[128];
+};
+
+constexpr UnitTables make_unit_tables() {
+    UnitTables t{};
+    unsigned k = 0;
+    for (unsigned i = 0; i < kNumIndexes; ++i) {
+        unsigned step = i >= 12 ? 4 : (i >> 2) + 1;
+        while (step--) t.units2index[k++] = static_cast<uint8_t>(i);
+        t.index2units[i] = static_cast<uint8_t>(k);
+    }
+    return t;
+}
+
+inline constexpr UnitTables kUnitTables = make_unit_tables();
+
+class SubAllocator {
+public:
+    SubAllocator() = default;
+    ~SubAllocator() { release(); }
+    SubAllocator(const SubAllocator&) = delete;
+    SubAllocator& operator=(const SubAllocator&) = delete;
+
+    // Gets a block of `bytes` bytes; an existing block of that size is kept.
+    bool allocate(uint32_t bytes);
+    void release();
+    uint32_t size() const { return size_; }
+
+    // Empties the block: text area at the bottom, units above the lower eighth.
+    void reset();
+
+    Ref alloc_units(unsigned indx);
+    Ref alloc_context();                       // one unit, taken from the top first
+    Ref expand_units(Ref old, unsigned old_nu);  // room for one more pair of states
+    Ref shrink_units(Ref old, unsigned old_nu, unsigned new_nu);
+    void free_units(Ref ptr, unsigned nu) { insert_node(ptr, units_to_index(nu)); }
+
+    static unsigned units_to_index(unsigned nu) { return kUnitTables.units2index[nu - 1]; }
+    static unsigned index_to_units(unsigned indx) { return kUnitTables.index2units[indx]; }
+
+    // Text area.
+    Ref text() const { return text_; }
+    Ref units_start() const { return units_start_; }
+    void put_text(uint8_t b) { base_[text_++] = b; }
+    void unput_text() { --text_; }
+
+    uint8_t u8(Ref off) const { return base_[off]; }
+    uint16_t u16(Ref off) const { uint16_t v; std::memcpy(&v, base_ + off, 2); return v; }
+    uint32_t u32(Ref off) const { uint32_t v; std::memcpy(&v, base_ + off, 4); return v; }
+    void set_u8(Ref off, uint8_t v) { base_[off] = v; }
+    void set_u16(Ref off, uint16_t v) { std::memcpy(base_ + off, &v, 2); }
+    void set_u32(Ref off, uint32_t v) { std::memcpy(base_ + off, &v, 4); }
+    void copy(Ref dst, Ref src, uint32_t n) { std::memmove(base_ + dst, base_ + src, n); }
+    uint8_t* at(Ref off) { return base_ + off; }
+
+private:
+    Ref alloc_units_rare(unsigned indx);
+    void insert_node(Ref node, unsigned indx);
+    Ref remove_node(unsigned indx);
+    void split_block(Ref ptr, unsigned old_indx, unsigned new_indx);
+    void glue_free_blocks();
+
+    uint8_t* base_ = nullptr;
+    uint32_t size_ = 0;
+    uint32_t align_offset_ = 0;
+    Ref text_ = 0, units_start_ = 0, lo_unit_ = 0, hi_unit_ = 0;
+    uint32_t glue_count_ = 0;
+    Ref free_list_[kNumIndexes] = {};
+    uint32_t stamps_[kNumIndexes] = {};
+};
+
+}  // namespace ppmd
