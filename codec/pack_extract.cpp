@@ -4,7 +4,7 @@
 #include "codec/pack_file.h"
 
 #include "codec/compressed_file.h"
-#include "codec/encrypted_file.h"
+#include "codec/envelope.h"
 #include "codec/pack_header.h"
 #include "codec/pack_member.h"
 #include "codec/pack_messages.h"

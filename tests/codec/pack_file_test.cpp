@@ -3,7 +3,7 @@
 #include "codec/pack_file.h"
 
 #include "codec/compressed_file.h"
-#include "codec/encrypted_file.h"
+#include "codec/envelope.h"
 #include "codec/pack_header.h"
 #include "codec/pack_member.h"
 #include "core/last_error.h"
@@ -207,14 +207,25 @@ TEST_F(PackFileTest, CancelledExtraction) {
     make_file("src/a.txt", packtest::text_bytes(3000));
     make_file("src/b.txt", packtest::text_bytes(3000));
     ASSERT_EQ(build({path("src/a.txt"), path("src/b.txt")}, 0), 0);
+    // Decryption ticks come first and cannot cancel; count them to reach the first member's.
+    int decrypt_ticks = 0;
+    {
+        ProgressRecorder dry;
+        ASSERT_EQ(extract(path("dry"), ProgressRecorder::callback()), 0);
+        for (const auto& r : dry.records()) {
+            if (r.event == PROGRESS_EXTRACT_START) break;
+            decrypt_ticks += r.event == PROGRESS_PASS_POSITION;
+        }
+    }
     const struct {
         uint32_t event;
         int occurrence;
         bool first_restored;
     } points[] = {
         {PROGRESS_EXTRACT_START, 0, false},
-        {PROGRESS_EXTRACT_POSITION, 0, true},  // the first file stays restored
-        {PROGRESS_PASS_POSITION, 0, false},    // inside the first member's stored copy
+        {PROGRESS_EXTRACT_POSITION, 0, true},             // the first file stays restored
+        {PROGRESS_PASS_POSITION, decrypt_ticks, false},  // inside the first member's stored copy
+        {PROGRESS_PASS_END, 1, true},                     // the end of the first member: it stays
     };
     for (const auto& p : points) {
         SCOPED_TRACE(p.event);
