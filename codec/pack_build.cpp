@@ -13,9 +13,8 @@ int PackFile::create_from_filelist(xml& filelist, const std::string& target, con
     if (filelist_complete(filelist, total) || filelist_sources(filelist, sources)) return 1;
 
     if (open(target, filelist_text(filelist, "title"), filelist_text(filelist, "owner"), pass_phrase)) {
-        const int code = get_last_error();
-        file_delete(target);
-        return fail(code);
+        abandon_build();
+        return 1;
     }
     progress_send(callback, PROGRESS_PACK_START, static_cast<int64_t>(total));
 
@@ -40,9 +39,9 @@ int PackFile::create_from_filelist(xml& filelist, const std::string& target, con
     const int code = get_last_error();
     progress_send(callback, PROGRESS_BUSY, PROGRESS_BUSY_DONE);
     // close leaves the empty target of open behind a pack without members; a failed build
-    // leaves nothing.
+    // leaves nothing it made.
     if (result) {
-        file_delete(target_);
+        remove_made_target();
         set_last_error(code);
     }
     return result;

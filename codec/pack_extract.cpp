@@ -108,6 +108,16 @@ int PackFile::extract(const std::string& pack_path, const std::string& folder, c
                       ProgressCallback callback, std::string* first_path) {
     if (first_path) first_path->clear();
     if (state_ == STATE_OPEN || path_check(pack_path) || path_check(folder)) return fail(ERR_BAD_PARAMETER);
+    const bool folder_existed = dir_exists(folder);
+    if (extract_into(pack_path, folder, pass_phrase, callback, first_path) == 0) return 0;
+    // A folder made for nothing goes again; one holding restored files stays.
+    const int code = get_last_error();
+    if (!folder_existed) dir_remove(folder);
+    return fail(code);
+}
+
+int PackFile::extract_into(const std::string& pack_path, const std::string& folder, const std::string& pass_phrase,
+                           ProgressCallback callback, std::string* first_path) {
     progress_send(callback, PROGRESS_BUSY, PROGRESS_BUSY_ON);
 
     std::string temp;

@@ -45,10 +45,15 @@ void PackFile::discard_temp() {
     temp_path_.clear();
 }
 
+void PackFile::remove_made_target() {
+    if (made_target_) file_delete(target_);
+    made_target_ = false;
+}
+
 void PackFile::abandon_build() {
     const int code = get_last_error();
     discard_temp();
-    if (!target_.empty()) file_delete(target_);
+    remove_made_target();
     state_ = STATE_NEW;
     set_last_error(code);
 }
@@ -56,10 +61,16 @@ void PackFile::abandon_build() {
 int PackFile::open(const std::string& target, const std::string& title, const std::string& owner,
                    const std::string& pass_phrase) {
     if (state_ == STATE_OPEN || path_check(target)) return fail(ERR_BAD_PARAMETER);
-    FileHandle fd;
-    if (file_create(fd, target)) return fail(ERR_CREATE);
-    file_close(fd);
     target_ = target;
+    made_target_ = false;
+    // A new target is made at once, so an unwritable place fails early. An existing one is
+    // left as it is: the finished pack replaces it, and a failed build must not lose it.
+    if (!path_exists(target)) {
+        FileHandle fd;
+        if (file_create(fd, target)) return fail(ERR_CREATE);
+        file_close(fd);
+        made_target_ = true;
+    }
     title_ = utf8_cut(title, TITLE_MAX);
     owner_ = utf8_cut(owner, OWNER_MAX);
     wipe(pass_phrase_);
@@ -142,7 +153,7 @@ int PackFile::finish(int type, ProgressCallback callback) {
     file_close(temp_fd_);
     temp_fd_ = -1;
     if (end_mark) {
-        file_delete(target_);
+        remove_made_target();
         return 1;
     }
     if (members_.empty()) {
@@ -151,7 +162,7 @@ int PackFile::finish(int type, ProgressCallback callback) {
     }
     if (seal_into_target(type, callback)) {
         const int code = get_last_error();
-        file_delete(target_);
+        remove_made_target();
         return fail(code);
     }
     return 0;

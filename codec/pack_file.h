@@ -29,8 +29,9 @@ public:
     PackFile(const PackFile&) = delete;
     PackFile& operator=(const PackFile&) = delete;
 
-    // Starts a build: the target is created once (so an unwritable one fails early) and the
-    // members go to a new temporary file in the private temporary folder. 10102, 10305.
+    // Starts a build: a new target is created once (so an unwritable place fails early; an
+    // existing one stays until the pack replaces it) and the members go to a new temporary
+    // file in the private temporary folder. 10102, 10305.
     int open(const std::string& target, const std::string& title, const std::string& owner,
              const std::string& pass_phrase);
     // Adds one file as the next member; without a stored name its own file name is used.
@@ -42,7 +43,8 @@ public:
     int write_member(const std::string& source, int fd, const std::string& stored_name, ProgressCallback callback,
                      int type);
     // Ends the member list, builds the pack_info and encrypts the pack into the target. The
-    // temporary file is removed in every case, the target after a failed encryption. 10302
+    // temporary file is removed in every case, a target made by open after a failed
+    // encryption. 10302
     // (message 10101) for a pack without members. Outside a build it does nothing.
     int close(int type, ProgressCallback callback);
 
@@ -65,6 +67,9 @@ private:
     int seal_into_target(int type, ProgressCallback callback);
     void discard_temp();
     void abandon_build();
+    void remove_made_target();
+    int extract_into(const std::string& pack_path, const std::string& folder, const std::string& pass_phrase,
+                     ProgressCallback callback, std::string* first_path);
     int restore_members(int fd, const std::string& folder, ProgressCallback callback);
     void remove_restored(size_t count);
 
@@ -72,6 +77,7 @@ private:
     std::string temp_path_;
     int temp_fd_ = -1;
     std::string target_;
+    bool made_target_ = false;  // the target is ours to remove when the build fails
     std::string title_;
     std::string owner_;
     std::string pass_phrase_;

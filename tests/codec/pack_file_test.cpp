@@ -275,6 +275,16 @@ TEST_F(PackFileTest, BuildErrors) {
     EXPECT_NE(messages().front().text.find("missing.txt"), std::string::npos);
 }
 
+TEST_F(PackFileTest, FailedBuildKeepsAnExistingTargetAndASuccessReplacesIt) {
+    write_file(path("out.pck"), "the old pack");
+    EXPECT_EQ(build({path("missing.txt")}, 1), 1);
+    EXPECT_EQ(read_file(path("out.pck")), "the old pack");
+    make_file("a.txt", "a");
+    ASSERT_EQ(build({path("a.txt")}, 1), 0);
+    ASSERT_EQ(extract(path("x")), 0);
+    EXPECT_EQ(read_file(path("x/a.txt")), "a");
+}
+
 TEST_F(PackFileTest, TitleAndOwnerAreCutAtACharacterBoundary) {
     make_file("a.txt", "a");
     const std::string title = std::string(254, 't') + "é";  // 256 bytes, the é across the limit
@@ -372,7 +382,7 @@ TEST_F(PackFileTest, WrongKeyTruncatedAndFlippedPacksWriteNothing) {
         EXPECT_EQ(extract(path("x")), 1);
         EXPECT_NE(get_last_error(), 0);
     }
-    EXPECT_FALSE(exists("x/a.txt"));
+    EXPECT_FALSE(exists("x"));  // the folder made for the extraction goes again
     EXPECT_TRUE(no_leftovers());
 }
 
