@@ -56,7 +56,9 @@ int xml::clone_cursor(unsigned short* out_cursor, unsigned short cursor) {
     return 0;
 }
 
-bool xml::is_cursor_open(unsigned short cursor) const { return !bad_cursor(cursor) && cursors_[cursor].base; }
+bool xml::is_cursor_open(unsigned short cursor) const {
+    return !bad_cursor(cursor) && cursors_[cursor].base;
+}
 
 int xml::get_base_name(unsigned short cursor, char* buffer, int size) {
     if (buffer && size > 0) buffer[0] = 0;

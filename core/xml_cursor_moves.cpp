@@ -32,7 +32,8 @@ xml::node* xml::resolve_capture(unsigned short cursor, const char* path, capture
     while (steps.next()) {
         ++index;
         chain_entry found{nullptr, 0};
-        if (from_chain && index < c.depth && !segment_differs(steps.step, steps.length, c.chain[index].element->name)) {
+        if (from_chain && index < c.depth &&
+            !segment_differs(steps.step, steps.length, c.chain[index].element->name)) {
             found = c.chain[index];
         } else {
             from_chain = false;
@@ -153,7 +154,8 @@ int xml::find(unsigned short cursor, const char* path, const char* child, const 
 
 int xml::find2(unsigned short cursor, const char* path, const char* child1, const char* value1,
                const char* child2, const char* value2) {
-    if (bad_cursor(cursor) || !path || !*path || !child1 || !child2 || !value1 || !*value1 || !value2 || !*value2)
+    if (bad_cursor(cursor) || !path || !*path || !child1 || !child2 || !value1 || !*value1 || !value2 ||
+        !*value2)
         return fail(ERR_BAD_PARAMETER);
     char buffer[MAX_PATH + 1];
     const char* prepared = prepare_path(cursor, path, buffer);

@@ -31,8 +31,8 @@ std::string mark_path(const char* path) {
 
 }  // namespace
 
-int xml::set_text_diff(unsigned short cursor, xml& reference, unsigned short reference_cursor, const char* path,
-                       const char* value) {
+int xml::set_text_diff(unsigned short cursor, xml& reference, unsigned short reference_cursor,
+                       const char* path, const char* value) {
     if (bad_cursor(cursor) || !path || !*path) return fail(ERR_BAD_PARAMETER);
     std::string mark = mark_path(path);
     if (mark.empty()) return fail(ERR_BAD_PARAMETER);
@@ -51,15 +51,15 @@ int xml::set_text_diff_w(unsigned short cursor, xml& reference, unsigned short r
     return set_text_diff(cursor, reference, reference_cursor, path, value ? text.c_str() : nullptr);
 }
 
-int xml::set_int_diff(unsigned short cursor, xml& reference, unsigned short reference_cursor, const char* path,
-                      int value) {
+int xml::set_int_diff(unsigned short cursor, xml& reference, unsigned short reference_cursor,
+                      const char* path, int value) {
     char text[16];
     std::snprintf(text, sizeof text, "%d", value);
     return set_text_diff(cursor, reference, reference_cursor, path, text);
 }
 
-int xml::set_bool_diff(unsigned short cursor, xml& reference, unsigned short reference_cursor, const char* path,
-                       bool flag) {
+int xml::set_bool_diff(unsigned short cursor, xml& reference, unsigned short reference_cursor,
+                       const char* path, bool flag) {
     return set_text_diff(cursor, reference, reference_cursor, path, flag ? "yes" : "no");
 }
 

@@ -151,14 +151,14 @@ public:
 
     // --- Difference marks: a "__different__" attribute of value "yes" ---
 
-    int set_text_diff(unsigned short cursor, xml& reference, unsigned short reference_cursor, const char* path,
-                      const char* value);
+    int set_text_diff(unsigned short cursor, xml& reference, unsigned short reference_cursor,
+                      const char* path, const char* value);
     int set_text_diff_w(unsigned short cursor, xml& reference, unsigned short reference_cursor,
                         const char* path, const char16_t* value);
     int set_int_diff(unsigned short cursor, xml& reference, unsigned short reference_cursor, const char* path,
                      int value);
-    int set_bool_diff(unsigned short cursor, xml& reference, unsigned short reference_cursor, const char* path,
-                      bool flag);
+    int set_bool_diff(unsigned short cursor, xml& reference, unsigned short reference_cursor,
+                      const char* path, bool flag);
     int mark_different(unsigned short cursor, const char* path);
     bool is_marked_different(unsigned short cursor, const char* path);
     bool has_different_marks(unsigned short cursor);

@@ -276,7 +276,8 @@ int xml::strip_namespace(unsigned short cursor, const char* path) {
 
     for (node* child = top->first_child; child;) {
         node* after = child->next;
-        if (is_attribute(child) && has_prefix(child, "xmlns") && child->name && !std::strcmp(child->name, prefix)) {
+        if (is_attribute(child) && has_prefix(child, "xmlns") && child->name &&
+            !std::strcmp(child->name, prefix)) {
             remove_node(top, child);
         } else if (has_prefix(child, prefix)) {
             if (is_text_element(child))

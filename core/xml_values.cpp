@@ -6,11 +6,11 @@
 #include "core/xml_document.h"
 #include "core/xml_steps.h"
 
+#include <strings.h>
 #include <cctype>
 #include <climits>
 #include <cstdio>
 #include <cstring>
-#include <strings.h>
 #include <string>
 
 using xml_steps::node_at;

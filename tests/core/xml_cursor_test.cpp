@@ -56,9 +56,12 @@ TEST(XmlCursor, OpenCursorErrors) {
         bool null_out;
         int error;
     } cases[] = {
-        {40, "list/item", false, ERR_BAD_PARAMETER}, {0, "list/item", true, ERR_BAD_PARAMETER},
-        {0, "", false, ERR_BAD_PARAMETER},           {0, nullptr, false, ERR_BAD_PARAMETER},
-        {0, "list/none", false, ERR_BAD_DATA},       {0, "other/item", false, ERR_BAD_DATA},
+        {40, "list/item", false, ERR_BAD_PARAMETER},
+        {0, "list/item", true, ERR_BAD_PARAMETER},
+        {0, "", false, ERR_BAD_PARAMETER},
+        {0, nullptr, false, ERR_BAD_PARAMETER},
+        {0, "list/none", false, ERR_BAD_DATA},
+        {0, "other/item", false, ERR_BAD_DATA},
         {5, "list/item", false, ERR_BAD_DATA},  // a free slot has no base to start from
         {0, "list/item[9]", false, ERR_BAD_PARAMETER},
     };
@@ -141,13 +144,20 @@ TEST(XmlCursor, MoveErrors) {
         const char* path;
         int error;
     } cases[] = {
-        {"first", 40, "list/item", ERR_BAD_PARAMETER},  {"first", 0, "", ERR_BAD_PARAMETER},
-        {"first", 0, "list", ERR_BAD_DATA},             {"first", 0, "list/none/x", ERR_BAD_DATA},
-        {"first", 0, "list/empty/x", ERR_BAD_DATA},     {"first", 0, "list/none", ERR_BAD_DATA},
-        {"first", 0, "list/item[", ERR_BAD_PARAMETER},  {"next", 40, "list/item", ERR_BAD_PARAMETER},
-        {"next", 0, nullptr, ERR_BAD_PARAMETER},        {"next", 0, "list/item", ERR_BAD_DATA},
-        {"next", 0, "list", ERR_BAD_DATA},              {"seek", 0, "list/none", ERR_BAD_DATA},
-        {"index", 0, "list/item", ERR_BAD_DATA},        {"index", 0, "", ERR_BAD_PARAMETER},
+        {"first", 40, "list/item", ERR_BAD_PARAMETER},
+        {"first", 0, "", ERR_BAD_PARAMETER},
+        {"first", 0, "list", ERR_BAD_DATA},
+        {"first", 0, "list/none/x", ERR_BAD_DATA},
+        {"first", 0, "list/empty/x", ERR_BAD_DATA},
+        {"first", 0, "list/none", ERR_BAD_DATA},
+        {"first", 0, "list/item[", ERR_BAD_PARAMETER},
+        {"next", 40, "list/item", ERR_BAD_PARAMETER},
+        {"next", 0, nullptr, ERR_BAD_PARAMETER},
+        {"next", 0, "list/item", ERR_BAD_DATA},
+        {"next", 0, "list", ERR_BAD_DATA},
+        {"seek", 0, "list/none", ERR_BAD_DATA},
+        {"index", 0, "list/item", ERR_BAD_DATA},
+        {"index", 0, "", ERR_BAD_PARAMETER},
     };
     for (const Case& k : cases) {
         int index = 0;
@@ -274,6 +284,15 @@ TEST(XmlCursor, ChainHoldsSixteenEntriesAndNeverMore) {
     EXPECT_EQ(text_at(doc, 0, (deep_path(17) + "[0]/l17/l18/l19").c_str()), "#10102");
     EXPECT_EQ(doc.get_index(0, deep_path(16).c_str(), &index), 0);
     EXPECT_EQ(text_at(doc, 0, deep_path(20).c_str()), "bottom");
+    // Additions that would need a 17th entry are refused before they change anything.
+    std::string before = compact(doc);
+    EXPECT_EQ(code(doc.add_element(0, (deep_path(16) + "/new").c_str())), ERR_BAD_PARAMETER);
+    EXPECT_EQ(code(doc.insert_element(0, (deep_path(16) + "/new").c_str())), ERR_BAD_PARAMETER);
+    EXPECT_EQ(code(doc.insert_element(0, deep_path(17).c_str())), ERR_BAD_PARAMETER);
+    EXPECT_EQ(compact(doc), before);
+    ASSERT_EQ(doc.add_element(0, deep_path(16).c_str()), 0);
+    EXPECT_EQ(doc.get_index(0, deep_path(16).c_str(), &index), 0);
+    EXPECT_EQ(index, 1);
 }
 
 }  // namespace

@@ -78,11 +78,11 @@ TEST(XmlFilters, FailuresGiveBadParameterAndLeaveTheCursorOnTheLastTried) {
         const char* path;
         int index;  // where the cursor is left; -1: not moved from the second item
     } cases[] = {
-        {"list/item[id=9]/name", 3},   // value nowhere: every item tried
-        {"list/item[4]/name", 3},      // index beyond the last
-        {"list/none[0]/name", -1},     // no such element
-        {"list/item[id=7/name", -1},   // no closing bracket
-        {"list[1]/item/name", -1},     // the base cannot move
+        {"list/item[id=9]/name", 3},  // value nowhere: every item tried
+        {"list/item[4]/name", 3},     // index beyond the last
+        {"list/none[0]/name", -1},    // no such element
+        {"list/item[id=7/name", -1},  // no closing bracket
+        {"list[1]/item/name", -1},    // the base cannot move
     };
     for (const Case& k : cases) {
         xml doc;

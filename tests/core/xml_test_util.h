@@ -10,7 +10,9 @@
 
 namespace xmltest {
 
-inline void parse(xml& doc, const char* text) { ASSERT_EQ(doc.parse(nullptr, text), 0) << text; }
+inline void parse(xml& doc, const char* text) {
+    ASSERT_EQ(doc.parse(nullptr, text), 0) << text;
+}
 
 // The text at a path, or "#<code>" when get_text fails.
 inline std::string text_at(xml& doc, unsigned short cursor, const char* path) {
@@ -26,6 +28,8 @@ inline std::string compact(xml& doc, unsigned short cursor = 0) {
 }
 
 // Result of an operation and its code: 0 for success, else the last error.
-inline int code(int result) { return result ? get_last_error() : 0; }
+inline int code(int result) {
+    return result ? get_last_error() : 0;
+}
 
 }  // namespace xmltest
