@@ -15,6 +15,7 @@
 #include "core/last_error.h"
 #include "core/path_ops.h"
 #include "core/temp_names.h"
+#include "core/trace.h"
 #include "core/xml_document.h"
 
 #include <sys/stat.h>
@@ -58,6 +59,13 @@ bool passes_through_link(const std::string& folder, const std::string& name) {
     return false;
 }
 
+// Names come from the encrypted pack_info, so the trace says which member, not its name.
+int refuse_member(const std::string& pack, size_t index, const char* why, int code) {
+    set_last_error(code);
+    trace_error("PackFile::extract", "member %zu of %s refused: %s", index, pack.c_str(), why);
+    return 1;
+}
+
 int prepare_folder(const std::string& folder) {
     if (dir_exists(folder)) return 0;
     return dir_create(folder) ? fail(ERR_CREATE) : 0;
@@ -69,7 +77,8 @@ void PackFile::remove_restored(size_t count) {
     for (size_t i = 0; i < count && i < members_.size(); ++i) file_delete(members_[i].path);
 }
 
-int PackFile::restore_members(int fd, const std::string& folder, ProgressCallback callback) {
+int PackFile::restore_members(int fd, const std::string& pack, const std::string& folder,
+                              ProgressCallback callback) {
     uint64_t file_size = 0, offset = 0, restored_size = 0;
     if (file_handle_size(fd, file_size)) return 1;
     for (size_t i = 0; i < members_.size(); ++i) {
@@ -77,18 +86,22 @@ int PackFile::restore_members(int fd, const std::string& folder, ProgressCallbac
         uint32_t length = 0;
         if (pack_read_length(fd, length)) {
             remove_restored(i);
-            return fail(ERR_BAD_DATA);
+            return refuse_member(pack, i, "the content ends inside a length", ERR_BAD_DATA);
         }
         offset += PACK_LENGTH_FIELD;
         if (length == 0) break;
         std::string stored;
-        if (length > file_size - offset || member_header_name(fd, offset, length, stored) || stored != m.name) {
+        if (length > file_size - offset) {
             remove_restored(i);
-            return fail(ERR_BAD_DATA);
+            return refuse_member(pack, i, "its length runs past the content", ERR_BAD_DATA);
+        }
+        if (member_header_name(fd, offset, length, stored) || stored != m.name) {
+            remove_restored(i);
+            return refuse_member(pack, i, "its name is not the one pack_info gives", ERR_BAD_DATA);
         }
         if (passes_through_link(folder, m.name)) {
             remove_restored(i);
-            return fail(ERR_CREATE);
+            return refuse_member(pack, i, "its path passes through a link", ERR_CREATE);
         }
         if (decompress_from_handle(fd, offset, length, folder.c_str(), callback)) {
             const int code = get_last_error();
@@ -135,8 +148,9 @@ int PackFile::extract_into(const std::string& pack_path, const std::string& fold
 
     members_ = std::move(info.members);
     uint64_t total = 0;
-    for (PackMember& m : members_) {
-        if (!pack_member_name_is_safe(m.name)) return fail(ERR_BAD_DATA);
+    for (size_t i = 0; i < members_.size(); ++i) {
+        PackMember& m = members_[i];
+        if (!pack_member_name_is_safe(m.name)) return refuse_member(pack_path, i, "unsafe name", ERR_BAD_DATA);
         if (path_join(m.path, folder, {m.name})) return 1;
         total += m.size;
     }
@@ -161,7 +175,7 @@ int PackFile::extract_into(const std::string& pack_path, const std::string& fold
         result = fail(ERR_CANCELLED);
     } else {
         if (first_path && !members_.empty()) *first_path = members_.front().path;
-        result = restore_members(fd, folder, callback);
+        result = restore_members(fd, pack_path, folder, callback);
         if (result == 0) progress_send(callback, PROGRESS_EXTRACT_END, PROGRESS_NO_VALUE);
     }
     const int code = get_last_error();

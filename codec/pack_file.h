@@ -70,7 +70,7 @@ private:
     void remove_made_target();
     int extract_into(const std::string& pack_path, const std::string& folder, const std::string& pass_phrase,
                      ProgressCallback callback, std::string* first_path);
-    int restore_members(int fd, const std::string& folder, ProgressCallback callback);
+    int restore_members(int fd, const std::string& pack, const std::string& folder, ProgressCallback callback);
     void remove_restored(size_t count);
 
     MemBuf names_;  // its string table holds the stored names used so far
