@@ -89,8 +89,19 @@ int check_paths(const std::string& source, const std::string& target) {
     return 0;
 }
 
-// The header text with the checksum as 28 "0": the compact form of the "crypt" document.
-int build_header(uint64_t size, const char* owner, const char* pack_info, std::string& header) {
+// Offset of the 28 checksum characters: after the first "<checksum/>" of the header.
+bool find_checksum(std::string_view header, size_t& offset) {
+    const size_t tag = header.find(std::string_view(CHECKSUM_TAG, CHECKSUM_TAG_LENGTH));
+    if (tag == std::string_view::npos || tag + CHECKSUM_TAG_LENGTH + ENVELOPE_CHECKSUM_LENGTH > header.size())
+        return false;
+    offset = tag + CHECKSUM_TAG_LENGTH;
+    return true;
+}
+
+// The header text with the checksum as 28 "0": the compact form of the "crypt" document;
+// `checksum_offset` receives the place of the 28 characters.
+int build_header(uint64_t size, const char* owner, const char* pack_info, std::string& header,
+                 size_t& checksum_offset) {
     xml document;
     unsigned short cursor = 0;
     if (document.create(&cursor, "crypt")) return 1;
@@ -100,16 +111,9 @@ int build_header(uint64_t size, const char* owner, const char* pack_info, std::s
         return 1;
     if (owner && document.set_text(cursor, "crypt/owner", owner)) return 1;
     if (pack_info && document.set_text(cursor, "crypt/pack_info", pack_info)) return 1;
-    return document.to_string(cursor, "crypt", header, 0);
-}
-
-// Offset of the 28 checksum characters: after the first "<checksum/>" of the header.
-bool find_checksum(std::string_view header, size_t& offset) {
-    const size_t tag = header.find(std::string_view(CHECKSUM_TAG, CHECKSUM_TAG_LENGTH));
-    if (tag == std::string_view::npos || tag + CHECKSUM_TAG_LENGTH + ENVELOPE_CHECKSUM_LENGTH > header.size())
-        return false;
-    offset = tag + CHECKSUM_TAG_LENGTH;
-    return true;
+    if (document.to_string(cursor, "crypt", header, 0)) return 1;
+    if (!find_checksum(header, checksum_offset)) return fail(ERR_FAILED);
+    return 0;
 }
 
 bool parse_decimal(const char* text, uint64_t& value) {
@@ -281,13 +285,12 @@ int encrypt_file(const std::string& source, const std::string& target, const cha
     Buffer buffer(static_cast<size_t>(round_up_to_block(chunk)));
     ReplacingFile out;
     std::string header;
-    if (out.create(target) || build_header(size, owner, pack_info, header)) {
+    size_t checksum_offset = 0;
+    if (out.create(target) || build_header(size, owner, pack_info, header, checksum_offset)) {
         const int code = get_last_error();
         send_pair(progress, PROGRESS_PASS_END, PROGRESS_ENCRYPT_FAILURE);
         return fail(code);
     }
-    size_t checksum_offset = 0;
-    if (!find_checksum(header, checksum_offset)) return fail(ERR_FAILED);  // our own writer's text
 
     Sha1Context context;
     sha1_init(context);
@@ -365,9 +368,8 @@ int encrypt_to_envelope(std::string_view plain, const char* pass_phrase, const c
     envelope.clear();
     if (plain.empty()) return 0;
     std::string header;
-    if (build_header(plain.size(), owner, pack_info, header)) return 1;
     size_t checksum_offset = 0;
-    if (!find_checksum(header, checksum_offset)) return fail(ERR_FAILED);
+    if (build_header(plain.size(), owner, pack_info, header, checksum_offset)) return 1;
     const size_t data_length = static_cast<size_t>(round_up_to_block(plain.size()));
     envelope.reserve(header.size() + data_length);
     envelope = header;

@@ -1,6 +1,7 @@
 #include "codec/cipher.h"
 #include "codec/envelope.h"
 #include "core/last_error.h"
+#include "core/sha1.h"
 #include "tests/support/openssl_runner.h"
 #include "tests/support/progress_recorder.h"
 #include "tests/support/temp_dir_test.h"
@@ -260,6 +261,40 @@ TEST_F(Envelope, EncryptionEvents) {
     EXPECT_EQ(recorder.events(), (std::vector<uint32_t>{7, 27, 30, 10}));
 }
 
+// No event of the envelope is a cancel point: a false answer at any one of them changes
+// neither the result nor the file.
+TEST_F(Envelope, FalseAnswersAtEachEventAreIgnored) {
+    write_file(path("plain"), random_bytes(MiB + 10, 8));
+    ASSERT_EQ(encrypt_file(path("plain"), path("sealed"), "k", nullptr, nullptr, nullptr), 0);
+    const std::string sealed = read_file(path("sealed"));
+    ASSERT_EQ(decrypt_file(path("sealed"), path("opened"), "k", nullptr), 0);
+    const std::string opened = read_file(path("opened"));
+
+    for (bool decrypting : {false, true}) {
+        ProgressRecorder baseline;
+        if (decrypting)
+            ASSERT_EQ(decrypt_file(path("sealed"), path("opened"), "k", baseline.callback()), 0);
+        else
+            ASSERT_EQ(encrypt_file(path("plain"), path("sealed"), "k", nullptr, nullptr, baseline.callback()), 0);
+        const auto events = baseline.events();
+        for (size_t k = 0; k < events.size(); ++k) {
+            SCOPED_TRACE(testing::Message() << (decrypting ? "decrypt" : "encrypt") << " event #" << k);
+            ProgressRecorder recorder;
+            int occurrence = 0;
+            for (size_t j = 0; j < k; ++j) occurrence += events[j] == events[k];
+            recorder.cancel_at(events[k], occurrence);
+            if (decrypting) {
+                ASSERT_EQ(decrypt_file(path("sealed"), path("opened"), "k", recorder.callback()), 0);
+                EXPECT_EQ(read_file(path("opened")), opened);
+            } else {
+                ASSERT_EQ(encrypt_file(path("plain"), path("sealed"), "k", nullptr, nullptr, recorder.callback()), 0);
+                EXPECT_EQ(read_file(path("sealed")), sealed);
+            }
+            EXPECT_EQ(recorder.events(), events);
+        }
+    }
+}
+
 TEST_F(Envelope, DecryptionEvents) {
     const std::string sealed = encrypt(random_bytes(3 * MiB, 7));
     write_file(path("sealed"), sealed);
@@ -292,6 +327,43 @@ TEST_F(Envelope, DecryptionEvents) {
     const auto events = recorder.events();
     EXPECT_EQ(std::vector<uint32_t>(events.end() - 2, events.end()), (std::vector<uint32_t>{30, 22}));
     EXPECT_EQ(recorder.values_of(21).size(), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// Random damage and cuts, with and without a repaired checksum, must end in a clean error
+// or in success within the data: never a crash or an overrun.
+TEST(EnvelopeMemory, RandomDamageNeverCrashes) {
+    std::string sealed;
+    ASSERT_EQ(encrypt_to_envelope(random_bytes(300, 9), "pw", "info", "owner", sealed), 0);
+    std::mt19937 gen(12345);
+    for (int round = 0; round < 3000; ++round) {
+        std::string damaged = sealed;
+        const int kind = round % 3;
+        if (kind == 0) {
+            damaged[gen() % damaged.size()] = static_cast<char>(gen());
+        } else if (kind == 1) {
+            damaged.resize(gen() % damaged.size());
+        } else {
+            const size_t at = gen() % 120;
+            damaged.insert(at, std::string(1 + gen() % 4, static_cast<char>("<>/0a&;"[gen() % 7])));
+        }
+        // Every other round gets a checksum that fits, so the checks after it are reached.
+        const size_t tag = damaged.find("<checksum/>");
+        if (round % 2 && tag != std::string::npos && tag + 11 + 28 <= damaged.size()) {
+            damaged.replace(tag + 11, 28, std::string(28, '0'));
+            damaged.replace(tag + 11, 28, sha1_base64(damaged));
+        }
+        std::string plain;
+        set_last_error(0);
+        if (decrypt_envelope(damaged, "pw", plain) == 0) {
+            EXPECT_LE(plain.size(), 304u);  // never more than the data holds
+        } else {
+            EXPECT_NE(get_last_error(), 0);
+        }
+    }
 }
 
 }  // namespace
