@@ -1,0 +1,52 @@
+// The engine configuration: one process-wide document built at start-up from the primary
+// container path, the program name and the holder's name, and the logged-in user's
+// credentials. Reading it before it is built is fatal.
+#pragma once
+
+#include "core/trace.h"
+#include "core/xml_document.h"
+
+#include <cstddef>
+#include <string>
+
+class Config {
+public:
+    // A credential slot holds at most this many bytes plus its terminator.
+    static constexpr std::size_t CREDENTIAL_SIZE = 17;
+    // Longest key Config::get formats.
+    static constexpr std::size_t KEY_MAX = 378;
+
+    Config();
+    ~Config();
+    Config(const Config&) = delete;
+    Config& operator=(const Config&) = delete;
+
+    // (Re)builds the document and creates the Log, Control and State folders under
+    // <system temp folder>/<home name>; installs the trace's log folder. Returns 0 or 1.
+    int create_default(const char* program_name, const char* home_name, const char* holder_name,
+                       const char* primary_container_path);
+
+    // The text at "Config/" + the formatted key; empty when there is none.
+    std::string get(const char* format, ...) const COFFERETTE_PRINTF(2, 3);
+
+    // Each given text goes into its slot, cut to 16 bytes; null keeps the slot.
+    void set_credentials(const char* coffer_login_name, const char* user_login_name, const char* user_id,
+                         const char* password);
+    // Copies each slot into the buffer given for it (17 bytes each, or null).
+    void get_credentials(char* coffer_login_name, char* user_login_name, char* user_id, char* password) const;
+
+    // The folder of the trace and the day logs; empty before create_default.
+    std::string log_folder() const;
+
+private:
+    mutable xml document_;
+    char coffer_login_name_[CREDENTIAL_SIZE] = {};
+    char user_login_name_[CREDENTIAL_SIZE] = {};
+    char user_id_[CREDENTIAL_SIZE] = {};
+    char password_[CREDENTIAL_SIZE] = {};
+};
+
+// The process-wide configuration (constructed before main, destroyed at exit).
+Config& config();
+void construct_config();
+void destroy_config();

@@ -1,0 +1,18 @@
+// The client's exchange call: writes the request document into a request file, lets the
+// engine answer it in the same thread, and reads the response file back.
+#pragma once
+
+#include "codec/progress.h"
+#include "core/xml_document.h"
+
+// Runs one exchange. Always returns 0; the response document (expected empty) holds the
+// engine's answer. When the engine wrote none, "Envelope/Body/return/code" holds the
+// engine's last error (10104 when it set none), so a missing answer never reads as success.
+// Progress: 11 and 27 before the request file is written, 13 after it; 15 and 27 once the
+// response is read, 17 at the end. The callback's answers are not used.
+int engine_call(xml& request, xml& response, ProgressCallback callback);
+
+// The engine entry that answers the bound exchange files.
+using MessageEntry = int (*)();
+// Replaces the entry (null restores the control module); for tests of the transport alone.
+void set_message_entry(MessageEntry entry);

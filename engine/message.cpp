@@ -1,0 +1,170 @@
+#include "engine/message.h"
+
+#include "core/file_handle.h"
+#include "core/last_error.h"
+#include "core/trace.h"
+#include "engine/request_dump.h"
+#include "engine/request_file.h"
+#include "engine/xml_nodes.h"
+
+#include <sys/stat.h>
+#include <cstring>
+#include <new>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace Message {
+namespace {
+
+int g_request_file = -1;
+int g_response_file = -1;
+std::uint64_t g_request_size = 0;
+
+std::uint64_t request_position() {
+    std::uint64_t at = 0;
+    return file_tell(g_request_file, at) ? g_request_size : at;
+}
+
+// The failure report: the trace gets "cannot get request" and a dump of the data held.
+int report_failure(const std::optional<std::string>& data) {
+    std::string_view view;
+    if (data) view = *data;
+    const std::string text = request_dump::failure_report(data ? &view : nullptr);
+    trace_error("Message::get_request", "%s", text.c_str());
+    return 1;
+}
+
+std::uint64_t file_size(const std::string& path) {
+    struct stat st {};
+    if (path.empty() || stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return 0;
+    return static_cast<std::uint64_t>(st.st_size);
+}
+
+}  // namespace
+
+int set_files(int request_file, int response_file) {
+    g_request_file = request_file;
+    g_response_file = response_file;
+    g_request_size = 0;
+    if (request_file != INVALID_FILE_HANDLE) {
+        file_handle_size(request_file, g_request_size);
+        file_seek(request_file, 0, FILE_SEEK_BEGIN);
+    }
+    if (response_file != INVALID_FILE_HANDLE) file_seek(response_file, 0, FILE_SEEK_BEGIN);
+    return 0;
+}
+
+std::uint64_t request_bytes_left() {
+    if (g_request_file == INVALID_FILE_HANDLE) return 0;
+    const std::uint64_t at = request_position();
+    return at < g_request_size ? g_request_size - at : 0;
+}
+
+int write(const void* bytes, std::size_t length) {
+    return file_write(g_response_file, bytes, length);
+}
+
+int read_header(char* buffer, std::size_t size, std::size_t* out_length) {
+    *out_length = 0;
+    if (!buffer || size == 0) return fail(ERR_BAD_PARAMETER);
+    buffer[0] = 0;
+    const std::uint64_t start = request_position();
+    const std::uint64_t left = request_bytes_left();
+    const std::size_t n = left < size - 1 ? static_cast<std::size_t>(left) : size - 1;
+    if (g_request_file == INVALID_FILE_HANDLE || file_read(g_request_file, buffer, n)) return fail(ERR_READ);
+    buffer[n] = 0;
+    const auto end = request_file::header_end(std::string_view(buffer, n));
+    if (!end) {
+        *out_length = n;
+        return fail(ERR_READ);
+    }
+    buffer[*end] = 0;
+    *out_length = *end;
+    file_seek(g_request_file, static_cast<int64_t>(start + *end), FILE_SEEK_BEGIN);
+    return 0;
+}
+
+int read(char* buffer, std::size_t wanted, std::size_t* out_length) {
+    const std::uint64_t left = request_bytes_left();
+    const std::size_t n = left < wanted ? static_cast<std::size_t>(left) : wanted;
+    *out_length = n;
+    if (file_read(g_request_file, buffer, n)) {
+        *out_length = 0;
+        return 1;
+    }
+    return 0;
+}
+
+int get_request(xml& request) {
+    char header[request_file::kHeaderLimit + 1];
+    std::size_t header_length = 0;
+    if (read_header(header, sizeof header, &header_length)) return report_failure(std::nullopt);
+
+    const std::string_view header_text(header, header_length);
+    // The envelope length must be named; only the content length is used.
+    const bool has_envelope_length = header_text.find("Envelope-Length: ") != std::string_view::npos;
+    const auto content_length = request_file::exact_header_value(header_text, "Content-Length: ");
+    // A length beyond the bytes present is refused before anything is allocated for it.
+    if (!has_envelope_length || !content_length || *content_length > request_bytes_left()) {
+        set_last_error(ERR_BAD_HTTP_HEADER);
+        return report_failure(std::string(header_text));
+    }
+
+    std::string body;
+    try {
+        body.resize(*content_length);
+    } catch (const std::bad_alloc&) {
+        fatal_error("Message", "Not enough memory");
+    }
+    std::size_t got = 0;
+    if (read(body.data(), body.size(), &got)) {
+        const int code = get_last_error();
+        body.resize(got);
+        set_last_error(code);
+        return report_failure(body);
+    }
+    body.resize(got);
+
+    char command[request_file::kCommandNameMax + 1];
+    if (request.parse(nullptr, body.c_str()) ||
+        request.get_text(0, "Envelope/Header/request/command", command, sizeof command)) {
+        set_last_error(ERR_BAD_SOAP_ENVELOPE);
+        return report_failure(body);
+    }
+    return 0;
+}
+
+int _send_response(xml& response) {
+    xml_nodes::node* body = xml_nodes::at(response, "Envelope/Body");
+    for (xml_nodes::node* attachment : xml_nodes::children(body, "attachment")) {
+        const std::string name = xml_nodes::child_text(attachment, "file_name");
+        xml_nodes::set_child_text(response, attachment, "size", std::to_string(file_size(name)));
+    }
+
+    std::string text;
+    if (response.to_string(0, nullptr, text, 1)) {
+        trace_error("_send_response", "socket write error %d (Envelope)", get_last_error());
+        return 1;
+    }
+    const std::string header = request_file::response_header(text.size());
+    if (write(header.data(), header.size())) {
+        trace_error("_send_response", "socket write error %d (HTTP header)", get_last_error());
+        return 1;
+    }
+    if (write(text.data(), text.size())) {
+        trace_error("_send_response", "socket write error %d (Envelope)", get_last_error());
+        return 1;
+    }
+    return 0;
+}
+
+int send_response(xml& response) {
+    if (!response.root()) return fail(ERR_BAD_DATA);
+    xml copy;
+    if (copy.create(nullptr, "Envelope") || copy.copy_element(0, "Envelope", response, 0, "Envelope"))
+        return 1;
+    return _send_response(copy);
+}
+
+}  // namespace Message
