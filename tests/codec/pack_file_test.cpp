@@ -57,7 +57,10 @@ protected:
     bool exists(const std::string& relative) const { return fs::exists(fs::symlink_status(path(relative))); }
 };
 
-std::vector<std::string> walk_plain_names(const std::string& plain, bool& ends_with_mark) {
+// The stored names of the members, walking the length fields; methods collects their method
+// texts.
+std::vector<std::string> walk_plain_names(const std::string& plain, bool& ends_with_mark,
+                                          std::vector<std::string>& methods) {
     std::vector<std::string> names;
     size_t at = 0;
     ends_with_mark = false;
@@ -72,6 +75,7 @@ std::vector<std::string> walk_plain_names(const std::string& plain, bool& ends_w
         const size_t name = member.find("<name/>"), size = member.find("<size/>");
         EXPECT_EQ(member.rfind("<compress><method/>", 0), 0u);
         names.push_back(member.substr(name + 7, size - name - 7));
+        methods.push_back(member.substr(19, name - 19));
         at += length;
     }
     return names;
@@ -136,8 +140,11 @@ TEST_F(PackFileTest, PlainLayoutReadIndependently) {
     ASSERT_GE(plain.size(), plain_size);
     plain.resize(plain_size);
     bool ends_with_mark = false;
-    EXPECT_EQ(walk_plain_names(plain, ends_with_mark), expected);
+    std::vector<std::string> methods;
+    EXPECT_EQ(walk_plain_names(plain, ends_with_mark, methods), expected);
     EXPECT_TRUE(ends_with_mark);
+    // Text goes through PPMd; the empty file and the noise fall back to stored.
+    EXPECT_EQ(methods, (std::vector<std::string>{"n", "n", "d o16 m20", "n", "n"}));
 }
 
 TEST_F(PackFileTest, BuildAndExtractEventsInOrder) {
