@@ -7,11 +7,11 @@
 #include "codec/pack_file.h"
 #include "core/xml_document.h"
 
+#include <unistd.h>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <unistd.h>
 
 namespace {
 
@@ -52,8 +52,9 @@ Tree& tree() {
     for (uint32_t i = 0; t.bytes < total; ++i) {
         const size_t n = std::min<uint64_t>(total - t.bytes, (i % 5 + 1) * (1u << 20));
         const bool text = i % 3 != 2;  // a third is incompressible, like photos and archives
-        write_bytes(t.root + "/tree/d" + std::to_string(i % 7) + "/f" + std::to_string(i) + (text ? ".txt" : ".jpg"), n,
-                    text, i + 1);
+        write_bytes(
+            t.root + "/tree/d" + std::to_string(i % 7) + "/f" + std::to_string(i) + (text ? ".txt" : ".jpg"),
+            n, text, i + 1);
         t.bytes += n;
     }
     return t;
@@ -68,7 +69,8 @@ void BM_PackCreate(benchmark::State& state) {
                                  "/tree</fullfilename></file></filelist>";
         doc.parse(&root, text.c_str());
         PackFile pack;
-        if (pack.create_from_filelist(doc, t.root + "/out.pck", kKey, nullptr)) state.SkipWithError("build failed");
+        if (pack.create_from_filelist(doc, t.root + "/out.pck", kKey, nullptr))
+            state.SkipWithError("build failed");
     }
     t.pack_size = fs::file_size(t.root + "/out.pck");
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * t.bytes));

@@ -30,7 +30,8 @@ int member_header_name(int fd, uint64_t offset, uint32_t length, std::string& na
     std::string head(std::min<size_t>(length, MEMBER_HEADER_MAX), '\0');
     uint64_t position = 0;
     if (file_tell(fd, position) || file_seek(fd, static_cast<int64_t>(offset), FILE_SEEK_BEGIN) ||
-        file_read(fd, head.data(), head.size()) || file_seek(fd, static_cast<int64_t>(position), FILE_SEEK_BEGIN))
+        file_read(fd, head.data(), head.size()) ||
+        file_seek(fd, static_cast<int64_t>(position), FILE_SEEK_BEGIN))
         return fail(ERR_READ);
     xml doc;
     unsigned short root;
@@ -129,8 +130,9 @@ int PackFile::extract(const std::string& pack_path, const std::string& folder, c
     return fail(code);
 }
 
-int PackFile::extract_into(const std::string& pack_path, const std::string& folder, const std::string& pass_phrase,
-                           ProgressCallback callback, std::string* first_path) {
+int PackFile::extract_into(const std::string& pack_path, const std::string& folder,
+                           const std::string& pass_phrase, ProgressCallback callback,
+                           std::string* first_path) {
     progress_send(callback, PROGRESS_BUSY, PROGRESS_BUSY_ON);
 
     std::string temp;
@@ -150,7 +152,8 @@ int PackFile::extract_into(const std::string& pack_path, const std::string& fold
     uint64_t total = 0;
     for (size_t i = 0; i < members_.size(); ++i) {
         PackMember& m = members_[i];
-        if (!pack_member_name_is_safe(m.name)) return refuse_member(pack_path, i, "unsafe name", ERR_BAD_DATA);
+        if (!pack_member_name_is_safe(m.name))
+            return refuse_member(pack_path, i, "unsafe name", ERR_BAD_DATA);
         if (path_join(m.path, folder, {m.name})) return 1;
         total += m.size;
     }

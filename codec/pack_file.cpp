@@ -102,7 +102,8 @@ int PackFile::write_member(const std::string& source, int fd, const std::string&
     }
     uint64_t end = 0;
     uint32_t length = 0;
-    if (file_tell(fd, end) || pack_member_length(start, end, length) || pack_finish_member(fd, start, length)) {
+    if (file_tell(fd, end) || pack_member_length(start, end, length) ||
+        pack_finish_member(fd, start, length)) {
         const int code = get_last_error();
         pack_show_message(ERR_COMPRESS_4, source);
         return fail(code);
@@ -110,7 +111,8 @@ int PackFile::write_member(const std::string& source, int fd, const std::string&
     return 0;
 }
 
-int PackFile::add_file(const std::string& source, const char* stored_name, ProgressCallback callback, int type) {
+int PackFile::add_file(const std::string& source, const char* stored_name, ProgressCallback callback,
+                       int type) {
     if (state_ != STATE_OPEN || path_check(source)) return fail(ERR_BAD_PARAMETER);
     FileStat st;
     if (file_stat(source, st) || (st.attributes & FILE_ATTR_FOLDER)) {
@@ -144,8 +146,8 @@ int PackFile::seal_into_target(int type, ProgressCallback callback) {
     info.members = members_;
     std::string text, sealed;
     if (pack_info_build(info, text) || pack_info_seal(text, pass_phrase_, sealed)) return fail(ERR_MEMORY);
-    return encrypt_file(temp_path_.c_str(), target_.c_str(), pass_phrase_.c_str(), sealed.c_str(), owner_.c_str(),
-                        callback);
+    return encrypt_file(temp_path_.c_str(), target_.c_str(), pass_phrase_.c_str(), sealed.c_str(),
+                        owner_.c_str(), callback);
 }
 
 int PackFile::finish(int type, ProgressCallback callback) {

@@ -17,8 +17,8 @@ class xml;
 class PackFile {
 public:
     static constexpr size_t POOL_SIZE = 8192;
-    static constexpr size_t TITLE_MAX = 255;   // bytes of the title that are kept
-    static constexpr size_t OWNER_MAX = 31;    // bytes of the owner that are kept
+    static constexpr size_t TITLE_MAX = 255;  // bytes of the title that are kept
+    static constexpr size_t OWNER_MAX = 31;   // bytes of the owner that are kept
     static constexpr size_t FIRST_PATH_MAX = 1024;
     static constexpr uint64_t HEADER_READ_MAX = 8388608;
 
@@ -40,8 +40,8 @@ public:
     int add_file(const std::string& source, const char* stored_name, ProgressCallback callback, int type);
     // Writes one member record at the file's current position. A failed compression shows
     // its message and keeps the compressor's code.
-    int write_member(const std::string& source, int fd, const std::string& stored_name, ProgressCallback callback,
-                     int type);
+    int write_member(const std::string& source, int fd, const std::string& stored_name,
+                     ProgressCallback callback, int type);
     // Ends the member list, builds the pack_info and encrypts the pack into the target. The
     // temporary file is removed in every case, a target made by open after a failed
     // encryption. 10302
@@ -70,7 +70,8 @@ private:
     void remove_made_target();
     int extract_into(const std::string& pack_path, const std::string& folder, const std::string& pass_phrase,
                      ProgressCallback callback, std::string* first_path);
-    int restore_members(int fd, const std::string& pack, const std::string& folder, ProgressCallback callback);
+    int restore_members(int fd, const std::string& pack, const std::string& folder,
+                        ProgressCallback callback);
     void remove_restored(size_t count);
 
     MemBuf names_;  // its string table holds the stored names used so far

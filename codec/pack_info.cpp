@@ -32,7 +32,8 @@ int add_member(xml& doc, const PackMember& m) {
 
 int read_member(xml& doc, PackMember& m) {
     std::optional<std::string> name, size, datetime;
-    if (doc.get_text_dup(0, "pack_info/file/name", name) || doc.get_text_dup(0, "pack_info/file/size", size) ||
+    if (doc.get_text_dup(0, "pack_info/file/name", name) ||
+        doc.get_text_dup(0, "pack_info/file/size", size) ||
         doc.get_text_dup(0, "pack_info/file/datetime", datetime))
         return fail(ERR_BAD_DATA);
     if (!name || !size || !parse_decimal(*size, m.size)) return fail(ERR_BAD_DATA);
@@ -62,7 +63,8 @@ int pack_info_parse(const std::string& text, PackInfo& out) {
     unsigned short root;
     if (doc.parse(&root, text.c_str())) return fail(ERR_BAD_DATA);
     char name[16] = {};
-    if (doc.get_base_name(0, name, sizeof name) || std::strcmp(name, "pack_info") != 0) return fail(ERR_BAD_DATA);
+    if (doc.get_base_name(0, name, sizeof name) || std::strcmp(name, "pack_info") != 0)
+        return fail(ERR_BAD_DATA);
     std::optional<std::string> owner, title, compress;
     doc.get_text_dup(0, "pack_info/owner", owner);
     doc.get_text_dup(0, "pack_info/title", title);
@@ -91,7 +93,8 @@ int pack_info_seal(const std::string& text, const std::string& pass_phrase, std:
     int64_t length = 0;
     if (cipher_encrypt_buffer(&cipher, reinterpret_cast<const uint8_t*>(text.c_str()), n, out.get(), &length))
         return 1;
-    sealed = base64_encode(std::string_view(reinterpret_cast<const char*>(out.get()), static_cast<size_t>(length)));
+    sealed = base64_encode(
+        std::string_view(reinterpret_cast<const char*>(out.get()), static_cast<size_t>(length)));
     explicit_bzero(out.get(), static_cast<size_t>(n) + 16);
     return 0;
 }
@@ -104,12 +107,14 @@ int pack_info_unseal(const std::string& sealed, const std::string& pass_phrase, 
     Cipher cipher;
     cipher_init(&cipher, AES_DECRYPT, pass_phrase.c_str());
     int64_t length = 0;
-    if (cipher_decrypt_buffer(&cipher, reinterpret_cast<const uint8_t*>(raw.data()), static_cast<int64_t>(raw.size()),
-                              reinterpret_cast<uint8_t*>(plain.data()), &length))
+    if (cipher_decrypt_buffer(&cipher, reinterpret_cast<const uint8_t*>(raw.data()),
+                              static_cast<int64_t>(raw.size()), reinterpret_cast<uint8_t*>(plain.data()),
+                              &length))
         return fail(ERR_BAD_DATA);
     // The text was sealed with its NUL; anything else is a wrong key or damage.
     plain.resize(static_cast<size_t>(length));
-    if (plain.empty() || plain.back() != '\0' || plain.find('\0') != plain.size() - 1) return fail(ERR_BAD_DATA);
+    if (plain.empty() || plain.back() != '\0' || plain.find('\0') != plain.size() - 1)
+        return fail(ERR_BAD_DATA);
     plain.pop_back();
     text = std::move(plain);
     return 0;

@@ -4,8 +4,8 @@
 #include "core/last_error.h"
 #include "core/path_ops.h"
 
-#include <cerrno>
 #include <unistd.h>
+#include <cerrno>
 
 void pack_length_encode(uint32_t length, uint8_t out[PACK_LENGTH_FIELD]) {
     out[0] = static_cast<uint8_t>(length >> 24);
@@ -65,7 +65,8 @@ bool pack_member_name_is_safe(std::string_view name) {
     size_t pos = 0;
     while (true) {
         size_t slash = name.find('/', pos);
-        std::string_view part = name.substr(pos, slash == std::string_view::npos ? std::string_view::npos : slash - pos);
+        std::string_view part =
+            name.substr(pos, slash == std::string_view::npos ? std::string_view::npos : slash - pos);
         if (!path_component_is_valid(part)) return false;
         if (slash == std::string_view::npos) return true;
         pos = slash + 1;

@@ -6,16 +6,16 @@
 
 int pack_member_error_text(int code) {
     switch (code) {
-    case ERR_CANCELLED:
-        return ERR_CANCELLED;
-    case ERR_MEMORY:
-        return ERR_COMPRESS_3;
-    case ERR_OPEN:
-        return ERR_COMPRESS;
-    case ERR_CREATE:
-        return ERR_COMPRESS_2;
-    default:
-        return ERR_COMPRESS_4;
+        case ERR_CANCELLED:
+            return ERR_CANCELLED;
+        case ERR_MEMORY:
+            return ERR_COMPRESS_3;
+        case ERR_OPEN:
+            return ERR_COMPRESS;
+        case ERR_CREATE:
+            return ERR_COMPRESS_2;
+        default:
+            return ERR_COMPRESS_4;
     }
 }
 

@@ -69,7 +69,8 @@ int list(const std::vector<std::string>& args) {
     PackHeader header;
     PackInfo info;
     if (pack_read_header(args[0], header) || pack_read_info(args[0], key, info)) return report_failure();
-    std::printf("owner\t%s\ntitle\t%s\ncompress\t%d\n", info.owner.c_str(), info.title.c_str(), info.compress);
+    std::printf("owner\t%s\ntitle\t%s\ncompress\t%d\n", info.owner.c_str(), info.title.c_str(),
+                info.compress);
     for (const PackMember& m : info.members)
         std::printf("file\t%llu\t%s\t%s\n", static_cast<unsigned long long>(m.size),
                     time_format(m.modified).c_str(), m.name.c_str());

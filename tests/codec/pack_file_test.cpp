@@ -14,11 +14,11 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <fcntl.h>
-#include <filesystem>
-#include <unistd.h>
 #include <sys/stat.h>
+#include <unistd.h>
+#include <algorithm>
+#include <filesystem>
 
 namespace {
 
@@ -127,16 +127,17 @@ TEST_F(PackFileTest, PlainLayoutReadIndependently) {
     EXPECT_EQ(info.compress, 1);
     std::vector<std::string> expected;
     for (const PackMember& m : info.members) expected.push_back(m.name);
-    EXPECT_EQ(expected, (std::vector<std::string>{"single.txt", "docs/empty", "docs/readme.txt",
-                                                  "docs/sub/deeper/noise.bin", "docs/sub/ünïcødé – 名前.txt"}));
+    EXPECT_EQ(expected,
+              (std::vector<std::string>{"single.txt", "docs/empty", "docs/readme.txt",
+                                        "docs/sub/deeper/noise.bin", "docs/sub/ünïcødé – 名前.txt"}));
 
     if (!testsupport::openssl_available()) GTEST_SKIP() << "openssl missing";
     const size_t data = pack.find("</>") + 3;
     const size_t size_at = pack.find("<size/>") + 7;
     const uint64_t plain_size = std::stoull(pack.substr(size_at, pack.find('<', size_at) - size_at));
     const std::string key_hex = testsupport::to_hex(KEY);
-    std::string plain = testsupport::run_openssl(root(), "enc -d -aes-256-ecb -nopad -K " + key_hex,
-                                                 pack.substr(data));
+    std::string plain =
+        testsupport::run_openssl(root(), "enc -d -aes-256-ecb -nopad -K " + key_hex, pack.substr(data));
     ASSERT_GE(plain.size(), plain_size);
     plain.resize(plain_size);
     bool ends_with_mark = false;
@@ -160,7 +161,8 @@ TEST_F(PackFileTest, BuildAndExtractEventsInOrder) {
     auto stages = [](const std::vector<R>& all) {
         Events out;
         for (const R& r : all)
-            if (r.event != PROGRESS_PASS_POSITION && r.event != PROGRESS_BUSY) out.push_back({r.event, r.value});
+            if (r.event != PROGRESS_PASS_POSITION && r.event != PROGRESS_BUSY)
+                out.push_back({r.event, r.value});
         return out;
     };
     PackHeader header;
@@ -168,20 +170,39 @@ TEST_F(PackFileTest, BuildAndExtractEventsInOrder) {
     const std::string head = read_file(path("out.pck")).substr(0, 200);
     const size_t size_at = head.find("<size/>") + 7;
     const int64_t plain_size = std::stoll(head.substr(size_at, head.find('<', size_at) - size_at));
-    EXPECT_EQ(stages(recorder.records()), (Events{{3, 8000}, {27, 3000}, {30, -1}, {4, 3000}, {27, 5000}, {30, -1},
-                                                  {4, 8000}, {5, -1}, {7, plain_size}, {27, plain_size}, {30, -1},
+    EXPECT_EQ(stages(recorder.records()), (Events{{3, 8000},
+                                                  {27, 3000},
+                                                  {30, -1},
+                                                  {4, 3000},
+                                                  {27, 5000},
+                                                  {30, -1},
+                                                  {4, 8000},
+                                                  {5, -1},
+                                                  {7, plain_size},
+                                                  {27, plain_size},
+                                                  {30, -1},
                                                   {9, -1}}));
     const auto& all = recorder.records();
-    const auto end = std::find_if(all.begin(), all.end(), [](const R& r) { return r.event == PROGRESS_PACK_END; });
+    const auto end =
+        std::find_if(all.begin(), all.end(), [](const R& r) { return r.event == PROGRESS_PACK_END; });
     ASSERT_NE(end, all.end());
     EXPECT_EQ(*(end + 1), (R{PROGRESS_BUSY, std::nullopt, 0}));
     EXPECT_EQ(all.back(), (R{PROGRESS_BUSY, std::nullopt, 1}));
 
     recorder.clear();
     ASSERT_EQ(extract(path("x"), ProgressRecorder::callback()), 0);
-    const Events expected = {
-        {19, static_cast<int64_t>(pack_size)}, {27, static_cast<int64_t>(pack_size)}, {30, -1}, {21, -1},
-        {23, 8000}, {27, 3000}, {30, -1}, {24, 3000}, {27, 5000}, {30, -1}, {24, 8000}, {25, -1}};
+    const Events expected = {{19, static_cast<int64_t>(pack_size)},
+                             {27, static_cast<int64_t>(pack_size)},
+                             {30, -1},
+                             {21, -1},
+                             {23, 8000},
+                             {27, 3000},
+                             {30, -1},
+                             {24, 3000},
+                             {27, 5000},
+                             {30, -1},
+                             {24, 8000},
+                             {25, -1}};
     EXPECT_EQ(stages(recorder.records()), expected);
     EXPECT_EQ(recorder.records().front(), (R{PROGRESS_BUSY, std::nullopt, 0}));
     const auto busy = recorder.values_of(PROGRESS_BUSY);
@@ -196,9 +217,10 @@ TEST_F(PackFileTest, CancelledBuildLeavesNothing) {
         int occurrence;
         int type;
     } points[] = {
-        {PROGRESS_PACK_POSITION, 0, 1}, {PROGRESS_PACK_POSITION, 1, 1},  // between and after the files
-        {PROGRESS_PASS_POSITION, 0, 0},                                  // the stored copy
-        {PROGRESS_PASS_END, 1, 0},                                       // the end of a compression
+        {PROGRESS_PACK_POSITION, 0, 1},
+        {PROGRESS_PACK_POSITION, 1, 1},  // between and after the files
+        {PROGRESS_PASS_POSITION, 0, 0},  // the stored copy
+        {PROGRESS_PASS_END, 1, 0},       // the end of a compression
     };
     for (const auto& p : points) {
         SCOPED_TRACE(testing::Message() << p.event << "/" << p.occurrence);
@@ -230,9 +252,9 @@ TEST_F(PackFileTest, CancelledExtraction) {
         bool first_restored;
     } points[] = {
         {PROGRESS_EXTRACT_START, 0, false},
-        {PROGRESS_EXTRACT_POSITION, 0, true},             // the first file stays restored
+        {PROGRESS_EXTRACT_POSITION, 0, true},            // the first file stays restored
         {PROGRESS_PASS_POSITION, decrypt_ticks, false},  // inside the first member's stored copy
-        {PROGRESS_PASS_END, 1, true},                     // the end of the first member: it stays
+        {PROGRESS_PASS_END, 1, true},                    // the end of the first member: it stays
     };
     for (const auto& p : points) {
         SCOPED_TRACE(p.event);

@@ -74,7 +74,8 @@ TEST(PackInfo, WrongKeyAndDamageAreBadData) {
         EXPECT_EQ(get_last_error(), ERR_BAD_DATA);
     }
     PackInfo out;
-    for (const char* bad : {"<other/>", "<pack_info><file><name/>x</></>", "<pack_info><file><size/>x1</></>", "<"}) {
+    for (const char* bad :
+         {"<other/>", "<pack_info><file><name/>x</></>", "<pack_info><file><size/>x1</></>", "<"}) {
         set_last_error(0);
         EXPECT_EQ(pack_info_parse(bad, out), 1) << bad;
         EXPECT_EQ(get_last_error(), ERR_BAD_DATA);

@@ -32,18 +32,26 @@ TEST(PackMember, NamesThatCouldLeaveTheFolderAreUnsafe) {
         const char* name;
         bool safe;
     } cases[] = {
-        {"a.txt", true},          {"photos/2019/x.jpg", true}, {"ünïcødé/名前.txt", true},
-        {"with space.txt", true}, {"", false},                 {"../x", false},
-        {"a/../../x", false},     {"/etc/passwd", false},      {"a//b", false},
-        {"a/", false},            {"./a", false},              {"a\\..\\x", false},
-        {"a\nb", false},          {"..", false},
+        {"a.txt", true},
+        {"photos/2019/x.jpg", true},
+        {"ünïcødé/名前.txt", true},
+        {"with space.txt", true},
+        {"", false},
+        {"../x", false},
+        {"a/../../x", false},
+        {"/etc/passwd", false},
+        {"a//b", false},
+        {"a/", false},
+        {"./a", false},
+        {"a\\..\\x", false},
+        {"a\nb", false},
+        {"..", false},
     };
     for (const Case& c : cases) EXPECT_EQ(pack_member_name_is_safe(c.name), c.safe) << c.name;
     EXPECT_FALSE(pack_member_name_is_safe(std::string("a\0b", 3)));
     EXPECT_FALSE(pack_member_name_is_safe(std::string(256, 'x')));
     EXPECT_FALSE(pack_member_name_is_safe(std::string(PACK_NAME_MAX + 1, 'x')));
 }
-
 
 }  // namespace
 

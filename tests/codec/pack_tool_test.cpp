@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
 #include <cstdio>
 #include <string>
-#include <sys/wait.h>
 
 namespace {
 
@@ -37,7 +37,8 @@ TEST_F(PackTool, CreateListAndExtractWithTheKeyFromAFile) {
     EXPECT_EQ(run_pack_tool("create '" + path("list.xml") + "' '" + path("p.pck") + "'" + key).exit_code, 0);
     const Outcome listed = run_pack_tool("list '" + path("p.pck") + "'" + key);
     EXPECT_EQ(listed.exit_code, 0);
-    EXPECT_NE(listed.output.find("owner\tbob\ntitle\tTrip\ncompress\t1\n"), std::string::npos) << listed.output;
+    EXPECT_NE(listed.output.find("owner\tbob\ntitle\tTrip\ncompress\t1\n"), std::string::npos)
+        << listed.output;
     EXPECT_NE(listed.output.find("\t5\t"), std::string::npos);
     EXPECT_NE(listed.output.find("tree/sub/b.txt\n"), std::string::npos);
 
