@@ -1,7 +1,8 @@
 // Building and extracting a pack of a mixed tree (text and already-compressed files), next
 // to 7-Zip building a PPMd + AES-256 ZIP of the same tree in the same run. The tree size is
 // COFFERETTE_PACK_BENCH_MB (default 200). Compare the bytes_per_second lines for the speed
-// ratio; the 7-Zip case reports its archive size next to ours as size_ratio.
+// ratio (wall time, since 7-Zip runs as a child process); the 7-Zip case reports our pack
+// size over its archive size as size_ratio.
 #include <benchmark/benchmark.h>
 
 #include "codec/pack_file.h"
@@ -104,8 +105,8 @@ void BM_7zzZipPpmdAes(benchmark::State& state) {
     }
 }
 
-BENCHMARK(BM_PackCreate)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(BM_PackExtract)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(BM_7zzZipPpmdAes)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_PackCreate)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_PackExtract)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_7zzZipPpmdAes)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 }  // namespace
