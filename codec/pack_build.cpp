@@ -7,15 +7,14 @@
 
 int PackFile::create_from_filelist(xml& filelist, const std::string& target, const std::string& pass_phrase,
                                    ProgressCallback callback) {
+    if (state_ == STATE_OPEN) return fail(ERR_BAD_PARAMETER);
     const int type = filelist_type(filelist);
     uint64_t total = 0;
     std::vector<PackSource> sources;
     if (filelist_complete(filelist, total) || filelist_sources(filelist, sources)) return 1;
 
-    if (open(target, filelist_text(filelist, "title"), filelist_text(filelist, "owner"), pass_phrase)) {
-        abandon_build();
-        return 1;
-    }
+    if (open(target, filelist_text(filelist, "title"), filelist_text(filelist, "owner"), pass_phrase))
+        return 1;  // open removes a target it made
     progress_send(callback, PROGRESS_PACK_START, static_cast<int64_t>(total));
 
     uint64_t packed = 0;

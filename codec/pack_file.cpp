@@ -81,6 +81,7 @@ int PackFile::open(const std::string& target, const std::string& title, const st
     std::string temp;
     if (make_temp_file_name(temp) || file_create(temp_fd_, temp)) {
         temp_fd_ = -1;
+        remove_made_target();
         return fail(ERR_CREATE);
     }
     temp_path_ = temp;

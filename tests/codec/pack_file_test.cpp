@@ -314,6 +314,19 @@ TEST_F(PackFileTest, FailedBuildKeepsAnExistingTargetAndASuccessReplacesIt) {
     EXPECT_EQ(read_file(path("x/a.txt")), "a");
 }
 
+TEST_F(PackFileTest, NoPrivateTemporaryFileMeansNoBuildAndNoPlainFileBesideTheTarget) {
+    make_file("src/a.txt", "secret");
+    // A temporary base that is a link is refused, and with it every temporary name.
+    fs::create_directory_symlink(path("tmp"), path("tmp-link"));
+    setenv("COFFERETTE_TMP_DIR", path("tmp-link").c_str(), 1);
+    EXPECT_EQ(build({path("src/a.txt")}, 0), 1);
+    EXPECT_EQ(get_last_error(), ERR_CREATE);
+    setenv("COFFERETTE_TMP_DIR", path("tmp").c_str(), 1);
+    EXPECT_FALSE(exists("out.pck"));
+    EXPECT_FALSE(exists("out.pck.~~~"));
+    EXPECT_TRUE(no_leftovers());
+}
+
 TEST_F(PackFileTest, TitleAndOwnerAreCutAtACharacterBoundary) {
     make_file("a.txt", "a");
     const std::string title = std::string(254, 't') + "é";  // 256 bytes, the é across the limit
