@@ -45,7 +45,10 @@ std::string temp_name_for(const std::string& name) {
     char suffix[24];
     std::snprintf(suffix, sizeof suffix, ".%012llx~", static_cast<unsigned long long>(r & 0xFFFFFFFFFFFFull));
     // Short enough for any file system's name limit whatever the final name's length.
-    return "." + name.substr(0, 200) + suffix;
+    std::string temp = ".";
+    temp.append(name, 0, 200);
+    temp.append(suffix);
+    return temp;
 }
 
 }  // namespace
