@@ -160,7 +160,7 @@ int aes_key_schedule_decrypt(uint32_t* round_keys, const uint8_t* key, int key_b
             round_keys[4 * r + j] = (r == 0 || r == rounds) ? w : inverse_mix_column(w);
         }
     }
-    std::memset(forward, 0, sizeof forward);
+    explicit_bzero(forward, sizeof forward);
     return rounds;
 }
 

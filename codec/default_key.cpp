@@ -4,6 +4,7 @@
 #include "core/trace.h"
 
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -33,6 +34,10 @@ void default_key_material(char (&material)[65]) {
         std::memcpy(material, BUILT_IN_DEFAULT_KEY_MATERIAL, sizeof material);
         return;
     }
-    if (parse_default_key_override(text, material))
+    if (parse_default_key_override(text, material)) {
+        // The trace may be off, or not yet started: without this line the program would
+        // end with no word of why. The override's text is a key and is not repeated.
+        std::fprintf(stderr, "cofferette: %s must hold exactly 64 hexadecimal digits\n", DEFAULT_KEY_VARIABLE);
         fatal_error("Cipher", "%s must hold exactly 64 hexadecimal digits", DEFAULT_KEY_VARIABLE);
+    }
 }

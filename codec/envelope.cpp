@@ -399,6 +399,7 @@ int decrypt_envelope(std::string_view envelope, const char* pass_phrase, std::st
     if (!digest_matches(context, header)) return fail(ERR_BAD_DATA);
 
     const size_t data_length = envelope.size() - header.data_offset;
+    if (data_length == 0) return 0;  // size 0 and no data: nothing to decrypt
     Buffer buffer(data_length);
     std::memcpy(buffer.data(), envelope.data() + header.data_offset, data_length);
     Cipher cipher;

@@ -30,12 +30,14 @@ unsigned file_create_mode(const std::string& path) { return path_in_temp_base(pa
 int file_open(FileHandle& handle, const std::string& path, int mode) {
     handle = INVALID_FILE_HANDLE;
     if (path_check(path)) return fail(ERR_OPEN);
-    const int flags = (mode == FILE_OPEN_READ ? O_RDONLY : O_RDWR) | O_CLOEXEC;
+    // Non-blocking, so a pipe in place of a file cannot keep the open waiting for a writer.
+    const int flags = (mode == FILE_OPEN_READ ? O_RDONLY : O_RDWR) | O_CLOEXEC | O_NONBLOCK;
     for (int attempt = 0; attempt < kOpenAttempts; ++attempt) {
         int fd = open(path.c_str(), flags);
         if (fd >= 0) {
             struct stat st;
-            if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {  // a folder is not a file
+            // Folders, pipes, sockets and devices are not files.
+            if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
                 close(fd);
                 return fail(ERR_OPEN);
             }

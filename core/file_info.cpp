@@ -4,6 +4,7 @@
 #include "core/path_ops.h"
 
 #include <cerrno>
+#include <climits>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -30,11 +31,25 @@ bool stat_entry(const std::string& path, struct stat& st) {
 }  // namespace
 
 uint64_t timestamp_from_timespec(long long seconds, long nanoseconds) {
-    long long value = seconds * 10000000LL + nanoseconds / 100 + kEpochDifference;
+    // Some file systems keep 64-bit seconds; times beyond what a timestamp can hold
+    // saturate instead of wrapping.
+    constexpr long long kTicks = 10000000LL;
+    constexpr long long kMinSeconds = -kEpochDifference / kTicks;
+    constexpr long long kMaxSeconds = (INT64_MAX - kEpochDifference) / kTicks - 1;
+    if (seconds < kMinSeconds) return 0;
+    if (seconds > kMaxSeconds) return static_cast<uint64_t>(INT64_MAX);
+    long long value = seconds * kTicks + nanoseconds / 100 + kEpochDifference;
     return value < 0 ? 0 : static_cast<uint64_t>(value);
 }
 
 void timestamp_to_timespec(uint64_t timestamp, long long& seconds, long& nanoseconds) {
+    // Stored timestamps may be any 64-bit value; the arithmetic stays unsigned above 1970.
+    if (timestamp >= static_cast<uint64_t>(kEpochDifference)) {
+        const uint64_t since_1970 = timestamp - static_cast<uint64_t>(kEpochDifference);
+        seconds = static_cast<long long>(since_1970 / 10000000ULL);
+        nanoseconds = static_cast<long>(since_1970 % 10000000ULL * 100);
+        return;
+    }
     long long since_1970 = static_cast<long long>(timestamp) - kEpochDifference;
     seconds = since_1970 / 10000000LL;
     long long rest = since_1970 % 10000000LL;

@@ -32,14 +32,16 @@ void sync_folder(const std::string& path) {
     }
 }
 
-// A new file beside target, created exclusively; its name is returned in temp_path.
+// A new file beside target, created exclusively; its name is returned in temp_path. The
+// name does not grow with the target's, so a target of the longest name still works.
 int create_beside(const std::string& target, std::string& temp_path, int& fd) {
     static unsigned counter = 0;
     dir_create_parents(target);
+    const std::string folder = folder_of(target);
     for (int attempt = 0; attempt < 100; ++attempt) {
-        char suffix[48];
-        std::snprintf(suffix, sizeof suffix, ".~%d_%u", static_cast<int>(getpid()), ++counter);
-        temp_path = target + suffix;
+        char name[48];
+        std::snprintf(name, sizeof name, ".~%d_%u", static_cast<int>(getpid()), ++counter);
+        temp_path = folder == "/" ? folder + name : folder + "/" + name;
         fd = open(temp_path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                   file_create_mode(target));
         if (fd >= 0) return 0;

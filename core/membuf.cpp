@@ -233,7 +233,9 @@ size_t MemBuf::table_search(const char* key, bool& found) const {
 }
 
 bool MemBuf::grow_table() {
-    size_t capacity = table_capacity_ + 64;
+    // The old array is abandoned, so a fixed step would make many distinct names cost
+    // memory quadratic in their number; doubling keeps the abandoned arrays below the live one.
+    size_t capacity = table_capacity_ < 64 ? 64 : table_capacity_ * 2;
     auto* grown = static_cast<unsigned char*>(alloc(nullptr, capacity * sizeof(const char*)));
     if (!grown) return false;
     if (table_count_) std::memcpy(grown, table_, table_count_ * sizeof(const char*));
@@ -279,4 +281,10 @@ size_t MemBuf::block_count() const {
 
 size_t MemBuf::first_block_size() const {
     return first_ ? first_->size : 0;
+}
+
+size_t MemBuf::total_size() const {
+    size_t total = 0;
+    for (const Block* b = first_; b; b = b->next) total += b->size;
+    return total;
 }

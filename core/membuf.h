@@ -46,6 +46,8 @@ public:
     // For tests and diagnosis.
     size_t block_count() const;
     size_t first_block_size() const;
+    // Data bytes of all blocks together: what the pool holds from the heap.
+    size_t total_size() const;
     size_t growth_size() const { return growth_; }
     size_t string_table_capacity() const { return table_capacity_; }
     size_t string_table_count() const { return table_count_; }

@@ -177,11 +177,11 @@ NumberFormat user_number_format() {
         format.grouping = nl_langinfo_l(GROUPING, user);
         freelocale(user);
     }
-    if (format.decimal_point.empty()) format.decimal_point = ".";
+    if (format.decimal_point.empty()) format.decimal_point.assign(1, '.');
     // The C and POSIX locales carry no grouping; show numbers as an English desktop would.
     if (format.thousands_separator.empty() && format.grouping.empty() && format.decimal_point == ".") {
-        format.thousands_separator = ",";
-        format.grouping = "\3";
+        format.thousands_separator.assign(1, ',');
+        format.grouping.assign(1, '\3');
     }
     return format;
 }

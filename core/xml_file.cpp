@@ -132,6 +132,13 @@ int xml::load(unsigned short* out_cursor, const char* file_path) {
 
 int xml::save(unsigned short cursor, const char* file_path, int mode) {
     if (bad_cursor(cursor) || !file_path || !*file_path) return fail(ERR_BAD_PARAMETER);
+    // Without an element there is no document to write, and the file it would replace may
+    // hold the only copy of one.
+    if (!cursors_[cursor].base) {
+        set_last_error(ERR_BAD_DATA);
+        trace_error("xml::save", "no element to save to %s", file_path);
+        return 1;
+    }
     StrBuf text(StrBuf::FILE_CHUNK);
     serialize(text, cursors_[cursor].base, mode);
     if (replace_file(file_path, text)) {

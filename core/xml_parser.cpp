@@ -92,7 +92,7 @@ struct xml::parser {
 
     // The element name runs to a blank, '/', '>' or the end; tabs and line breaks are part
     // of it. An empty name, or one of MAX_NAME + 1 bytes or more, is refused.
-    node* parse_name() {
+    node* parse_name(bool top) {
         const char* start = pos;
         while (pos < end && *pos != ' ' && *pos != '/' && *pos != '>') {
             if (static_cast<size_t>(pos - start) > MAX_NAME) return syntax_error();
@@ -101,7 +101,13 @@ struct xml::parser {
         // An empty name would be written as '</>' or '</>text', which reads as an end tag.
         if (pos == start || static_cast<size_t>(pos - start) > MAX_NAME) return syntax_error();
         node* n = named_node(KIND_ELEMENT, start, static_cast<size_t>(pos - start));
-        if (n && !*n->name) return syntax_error();  // 'p:' has no local name
+        if (!n) return nullptr;
+        if (!*n->name) return syntax_error();  // 'p:' has no local name
+        // Only the last prefix is kept, so the written name may start differently: it must
+        // not open a comment, and the top element must still be found by its first letter.
+        const char* written = n->prefix && *n->prefix ? n->prefix : n->name;
+        if (std::strncmp(written, "!--", 3) == 0 || (top && !is_ascii_letter(*written)))
+            return syntax_error();
         return n;
     }
 
@@ -138,7 +144,7 @@ struct xml::parser {
 
     // One element at '<' up to where its children begin (`open` is then set) or past its
     // end. Comments give a nameless node.
-    node* parse_element(bool& open) {
+    node* parse_element(bool& open, bool top = false) {
         open = false;
         if (at_end() || *pos != '<') return syntax_error();
         if (end - pos >= 4 && std::memcmp(pos, "<!--", 4) == 0) {
@@ -152,7 +158,7 @@ struct xml::parser {
             return comment;
         }
         ++pos;
-        node* n = parse_name();
+        node* n = parse_name(top);
         if (!n) return nullptr;
         skip_space();
         if (pos < end && *pos != '>' && *pos != '/' && !parse_attributes(n)) return nullptr;
@@ -246,7 +252,7 @@ struct xml::parser {
         }
         pos = start;
         bool open;
-        node* top = parse_element(open);
+        node* top = parse_element(open, true);
         if (!top) return nullptr;
         if (open && !parse_children(top)) return nullptr;
         return top;

@@ -8,6 +8,19 @@
 
 using xml_steps::StepReader;
 
+namespace {
+
+// A name that the reader would take for something else when the element is written back:
+// a blank or '>' ends it, a final ':' leaves no local name, "!--" starts a comment.
+bool unwritable_name(const char* step, size_t length) {
+    if (length == 0 || length > xml::MAX_NAME) return true;
+    if (std::memchr(step, ' ', length) || std::memchr(step, '>', length)) return true;
+    if (step[length - 1] == ':') return true;
+    return length >= 3 && std::memcmp(step, "!--", 3) == 0;
+}
+
+}  // namespace
+
 bool xml::segment_differs(const char* segment, size_t length, const char* name) {
     return std::strncmp(segment, name, length) != 0 || name[length] != 0;
 }
@@ -83,8 +96,7 @@ xml::node* xml::resolve_or_create(unsigned short cursor, const char* path, bool 
         }
         if (!found) {
             creating = true;
-            // An empty name could not be written back in the compact form.
-            if (steps.length == 0 || steps.length > MAX_NAME) {
+            if (unwritable_name(steps.step, steps.length)) {
                 set_last_error(ERR_BAD_DATA);
                 return nullptr;
             }

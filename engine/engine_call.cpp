@@ -114,7 +114,6 @@ int engine_call(xml& request, xml& response, ProgressCallback callback) {
     std::string request_path;
     std::string response_path;
     make_temp_file_name(request_path);
-    make_temp_file_name(response_path);
     progress_bar(0);
     progress_bar(10);
 
@@ -136,6 +135,9 @@ int engine_call(xml& request, xml& response, ProgressCallback callback) {
     progress_bar(30);
     progress_send(callback, PROGRESS_SEND_END, PROGRESS_NO_VALUE);
 
+    // A temporary name is only free until its file exists, so the response file is named
+    // after the request file has been created: two names made together can be the same.
+    make_temp_file_name(response_path);
     FileHandle response_fd = INVALID_FILE_HANDLE;
     file_create(response_fd, response_path);
     progress_bar(50);

@@ -39,7 +39,8 @@ std::string mask_secrets(std::string_view data) {
         const std::size_t tag_end = out.find('>', name_end);
         if (tag_end == std::string::npos) break;
         i = tag_end + 1;
-        if (name.empty() || out[tag_end - 1] == '/' || !names_a_secret(name)) continue;
+        // '<name/>' is followed by its text in the compact form, so it is masked too.
+        if (name.empty() || !names_a_secret(name)) continue;
         for (; i < out.size() && out[i] != '<'; ++i) out[i] = '*';
     }
     return out;

@@ -49,7 +49,8 @@ int base64_encode_stdin(const std::vector<std::string>&) {
 int base64_decode_stdin(const std::vector<std::string>&) {
     std::string text;
     if (!read_stream(stdin, text)) return 1;
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    // Line breaks are layout (the base64 tool wraps at 76 characters), not data.
+    std::erase_if(text, [](char c) { return c == '\n' || c == '\r'; });
     std::string data;
     if (base64_decode(text, data)) {
         std::fprintf(stderr, "bad Base64 data\n");
@@ -60,6 +61,8 @@ int base64_decode_stdin(const std::vector<std::string>&) {
 }
 
 const tool::ToolCommand sha1_cmd("sha1", "file", "FILE|-  (prints the 28-character Base64 digest)", sha1_file);
+// The short form: cofferette-tool sha1 FILE.
+const tool::ToolCommand sha1_short_cmd("sha1", "", "FILE|-", sha1_file);
 const tool::ToolCommand b64_enc("base64", "encode", "< in > out", base64_encode_stdin);
 const tool::ToolCommand b64_dec("base64", "decode", "< in > out", base64_decode_stdin);
 

@@ -187,6 +187,32 @@ TEST_F(AesOpenssl, MatchesOpensslOnRandomDataOfManyLengths) {
     }
 }
 
+// The decryption schedule is made from a scratch copy of the encryption schedule; no copy
+// of it may stay on the stack once the call has returned.
+__attribute__((noinline)) void make_decrypt_schedule(uint32_t* round_keys, const uint8_t* key) {
+    aes_key_schedule_decrypt(round_keys, key, 256);
+}
+
+// Looks through the stack where the frames of the call just made were.
+__attribute__((noinline)) bool stack_holds(const uint32_t* words, size_t count) {
+    uint32_t probe[4096];
+    asm volatile("" : : "r"(probe) : "memory");  // read what earlier frames left there
+    for (size_t i = 0; i + count <= 4096; ++i)
+        if (std::memcmp(probe + i, words, count * sizeof *words) == 0) return true;
+    return false;
+}
+
+TEST(AesKeySchedule, DecryptionScheduleLeavesNoCopyOfTheKeyOnTheStack) {
+    static const std::string key = from_hex(NIST_KEY_256);
+    static uint32_t forward[AES_MAX_ROUND_KEY_WORDS];
+    static uint32_t inverse[AES_MAX_ROUND_KEY_WORDS];
+    const auto* key_bytes = reinterpret_cast<const uint8_t*>(key.data());
+    ASSERT_EQ(aes_key_schedule_encrypt(forward, key_bytes, 256), 14);
+    make_decrypt_schedule(inverse, key_bytes);
+    // Round keys 5 and 6 of the encryption schedule appear in no output.
+    EXPECT_FALSE(stack_holds(forward + 20, 8));
+}
+
 TEST(AesMakeKey, RefusesBadParametersAndAcceptsEitherCase) {
     const std::string good(64, 'a');
     struct Case {

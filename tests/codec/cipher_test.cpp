@@ -1,6 +1,7 @@
 #include "codec/cipher.h"
 #include "codec/default_key.h"
 #include "core/last_error.h"
+#include "core/trace.h"
 #include "tests/support/openssl_runner.h"
 #include "tests/support/temp_dir_test.h"
 
@@ -10,6 +11,7 @@
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <new>
 #include <string>
 
@@ -98,15 +100,35 @@ TEST_F(DefaultKeyEnv, MalformedOverridesAreRefused) {
     }
 }
 
-TEST_F(DefaultKeyEnv, MalformedOverrideEndsTheProgramRatherThanUseAnotherKey) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
+class DefaultKeyDeath : public testsupport::TempDirTest {};
+
+// The program ends rather than store anything under a key nobody meant, and says why: on
+// stderr, and in the trace when tracing is on.
+TEST_F(DefaultKeyDeath, MalformedOverrideEndsTheProgramAndSaysWhy) {
+    // Forked, so the child writes its trace into this test's folder.
+    GTEST_FLAG_SET(death_test_style, "fast");
     EXPECT_EXIT(
         {
             setenv(DEFAULT_KEY_VARIABLE, "not-a-key", 1);
             Cipher cipher;
             cipher_init(&cipher, AES_ENCRYPT, nullptr);
         },
-        ::testing::ExitedWithCode(70), "");
+        ::testing::ExitedWithCode(FATAL_EXIT_CODE), "COFFERETTE_DEFAULT_KEY must hold exactly 64 hexadecimal digits");
+    EXPECT_EXIT(
+        {
+            setenv(DEFAULT_KEY_VARIABLE, "not-a-key", 1);
+            trace_init();
+            Cipher cipher;
+            cipher_init(&cipher, AES_ENCRYPT, nullptr);
+        },
+        ::testing::ExitedWithCode(FATAL_EXIT_CODE), "COFFERETTE_DEFAULT_KEY");
+    std::string traced;
+    for (const auto& entry : std::filesystem::directory_iterator(path("log")))
+        traced += testsupport::read_file(entry.path().string());
+    EXPECT_NE(traced.find("COFFERETTE_DEFAULT_KEY must hold exactly 64 hexadecimal digits"), std::string::npos)
+        << traced;
+    // The text of the override is not repeated anywhere.
+    EXPECT_EQ(traced.find("not-a-key"), std::string::npos) << traced;
 }
 
 class CipherOpenssl : public testsupport::TempDirTest {};

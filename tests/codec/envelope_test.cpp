@@ -333,6 +333,16 @@ TEST_F(Envelope, DecryptionEvents) {
 
 namespace {
 
+// A header of size 0 with no data after it, under a checksum that fits: nothing to decrypt,
+// and nothing read from an empty buffer.
+TEST(EnvelopeMemory, SizeZeroWithoutData) {
+    std::string sealed = "<crypt><method/>AES<size/>0<checksum/>0000000000000000000000000000</>";
+    sealed.replace(sealed.find("<checksum/>") + 11, 28, sha1_base64(sealed));
+    std::string plain = "stale";
+    ASSERT_EQ(decrypt_envelope(sealed, "pw", plain), 0);
+    EXPECT_TRUE(plain.empty());
+}
+
 // Random damage and cuts, with and without a repaired checksum, must end in a clean error
 // or in success within the data: never a crash or an overrun.
 TEST(EnvelopeMemory, RandomDamageNeverCrashes) {

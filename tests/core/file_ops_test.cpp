@@ -9,7 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <cstdint>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using testsupport::read_file;
@@ -201,4 +204,65 @@ TEST_F(FileOps, HtmlCompanionFolder) {
     p = path("x.txt");
     EXPECT_EQ(find_html_companion_dir(p), 1);
     EXPECT_EQ(p, path("x.txt"));
+}
+
+TEST(FileTimes, ConversionsHoldEveryTimeAFileSystemCanStore) {
+    // Ordinary times round-trip exactly.
+    const uint64_t t = timestamp_from_timespec(1700000000, 123456700);
+    long long seconds = 0;
+    long nanoseconds = 0;
+    timestamp_to_timespec(t, seconds, nanoseconds);
+    EXPECT_EQ(seconds, 1700000000);
+    EXPECT_EQ(nanoseconds, 123456700);
+    // tmpfs and btrfs keep 64-bit seconds: far times saturate instead of wrapping.
+    EXPECT_EQ(timestamp_from_timespec(99999999999999LL, 0), static_cast<uint64_t>(INT64_MAX));
+    EXPECT_EQ(timestamp_from_timespec(-99999999999999LL, 0), 0u);
+    EXPECT_EQ(timestamp_from_timespec(-11644473600LL - 1, 0), 0u);  // before 1601
+    EXPECT_LT(timestamp_from_timespec(9223372036854775807LL, 999999999), UINT64_MAX);
+    // Stored timestamps are outside text: any 64-bit value gives a time.
+    for (uint64_t stored : {uint64_t{0}, uint64_t{1}, uint64_t{INT64_MAX}, uint64_t{INT64_MAX} + 1, UINT64_MAX}) {
+        timestamp_to_timespec(stored, seconds, nanoseconds);
+        EXPECT_GE(nanoseconds, 0) << stored;
+        EXPECT_LT(nanoseconds, 1000000000L) << stored;
+    }
+    timestamp_to_timespec(UINT64_MAX, seconds, nanoseconds);
+    EXPECT_EQ(seconds, static_cast<long long>((UINT64_MAX - 116444736000000000ULL) / 10000000ULL));
+}
+
+TEST_F(FileOps, FifoIsRefusedWithoutWaitingForAWriter) {
+    // A container folder on a removable disk may hold anything; opening a pipe by path
+    // must not wait for a writer that never comes.
+    ASSERT_EQ(mkfifo(path("pipe").c_str(), 0600), 0);
+    write_file(path("dst"), "old");
+    pid_t child = fork();
+    if (child == 0) {
+        alarm(5);
+        std::string data;
+        FileHandle h;
+        const bool refused = file_read_all(path("pipe"), data) == 1 && get_last_error() == ERR_OPEN &&
+                             file_open(h, path("pipe"), FILE_OPEN_READ) == 1 &&
+                             file_copy(path("pipe"), path("dst")) == 1;
+        _exit(refused ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "killed by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(read_file(path("dst")), "old");
+}
+
+TEST_F(FileOps, NamesOfTheLongestLengthCanBeWrittenAndCopied) {
+    // 85 three-byte characters: 255 bytes, the most a Linux name may hold.
+    std::string name;
+    for (int i = 0; i < 85; ++i) name += "\xe6\x96\x87";
+    const std::string copy = std::string(255, 'c');
+    EXPECT_EQ(file_write_all(path(name), "data"), 0);
+    EXPECT_EQ(read_file(path(name)), "data");
+    EXPECT_EQ(file_write_all(path(name), "new data"), 0);
+    EXPECT_EQ(read_file(path(name)), "new data");
+    EXPECT_EQ(file_copy(path(name), path(copy)), 0);
+    EXPECT_EQ(read_file(path(copy)), "new data");
+    std::vector<TreeEntry> left;
+    ASSERT_EQ(list_tree(root(), left, false), 0);
+    EXPECT_EQ(left.size(), 2u);  // nothing left beside them
 }

@@ -146,6 +146,20 @@ TEST(MemBuf, InternTableGrowsBySixtyFourAndStaysSorted) {
     }
 }
 
+// A document with many distinct names (a crafted one, say) must not make the pool grow
+// faster than the names themselves: each table growth abandons the old array.
+TEST(MemBuf, ManyDistinctInternedTextsCostLinearMemory) {
+    MemBuf pool(2048);
+    const int count = 20000;
+    for (int i = 0; i < count; ++i) {
+        std::string text = numbered_text(i);
+        ASSERT_NE(pool.intern(text.c_str(), text.size()), nullptr);
+    }
+    EXPECT_EQ(pool.string_table_count(), static_cast<size_t>(count));
+    // A pointer and the text per name, with generous room for block tails and old arrays.
+    EXPECT_LT(pool.total_size(), count * 64u);
+}
+
 TEST(MemBuf, CopiesOfTexts) {
     MemBuf pool(2048);
     EXPECT_EQ(pool.strdup(nullptr), pool.empty_text());

@@ -19,6 +19,7 @@ TEST_F(ToolDigest, Sha1CommandMatchesSha1sum) {
         expected += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
     EXPECT_EQ(ours, base64_encode(expected) + "\n");
     EXPECT_EQ(ours.size(), 29u);
+    EXPECT_EQ(run_reference("'" + tool + "' sha1 '" + path("in.bin") + "'"), ours);
 }
 
 TEST_F(ToolDigest, Base64CommandsRoundTripThroughTheBase64Tool) {
@@ -29,6 +30,8 @@ TEST_F(ToolDigest, Base64CommandsRoundTripThroughTheBase64Tool) {
     EXPECT_EQ(run_reference(tool + " base64 encode < '" + path("in.bin") + "'"),
               run_reference("base64 -w0 '" + path("in.bin") + "'") + "\n");
     EXPECT_EQ(run_reference("base64 -w0 '" + path("in.bin") + "' | " + tool + " base64 decode"), data);
+    // The reference tool's usual form, in lines of 76 characters, decodes the same.
+    EXPECT_EQ(run_reference("base64 '" + path("in.bin") + "' | " + tool + " base64 decode"), data);
 }
 
 TEST(Random, BytesDiffer) {

@@ -111,6 +111,21 @@ TEST_F(XmlFile, SaveThatCannotCreateOrReplaceFails) {
     EXPECT_EQ(get_last_error(), ERR_BAD_PARAMETER);
 }
 
+// A document left empty (a failed load, say) has nothing to write; saving it must not
+// replace the file that holds the user's data with one that cannot be loaded.
+TEST_F(XmlFile, SavingWithoutAnElementKeepsTheOldFile) {
+    const std::string target = path("doc.xml");
+    write_file(target, "<r><kept>1</kept></r>");
+    xml doc;
+    EXPECT_EQ(doc.load(nullptr, path("missing.xml").c_str()), 1);
+    for (int mode : {0, 1}) {
+        EXPECT_EQ(doc.save(0, target.c_str(), mode), 1) << mode;
+        EXPECT_EQ(get_last_error(), ERR_BAD_DATA) << mode;
+        EXPECT_EQ(doc.save(3, target.c_str(), mode), 1) << mode;  // a cursor never opened
+        EXPECT_EQ(read_file(target), "<r><kept>1</kept></r>") << mode;
+    }
+}
+
 TEST_F(XmlFile, UnwritableFolderKeepsTheOldFile) {
     if (geteuid() == 0) GTEST_SKIP() << "permissions do not bind root";
     const std::string folder = path("locked");

@@ -64,6 +64,37 @@ TEST(XmlParser, MalformedInputIsASyntaxError) {
     }
 }
 
+// Only the last prefix of a name is kept, and the name is written back as prefix:name (or
+// the name alone); a document must not read in if that written form would read back as a
+// comment, or, for the top element, would not start with a letter.
+TEST(XmlParser, NamesAreReadOnlyWhenTheirWrittenFormReadsBack) {
+    const char* refused[] = {
+        "<x:-:a/>hello",            // the top would be written '<-:a/>'
+        "<a::1/>t",                 // ... '<1/>'
+        "<r><:!--x>t</:!--x></r>",  // a child written '<!--x>' opens a comment
+        "<r><y:!--:z/>t</r>",
+    };
+    for (const char* input : refused) {
+        xml doc;
+        set_last_error(0);
+        EXPECT_EQ(doc.parse(nullptr, input), 1) << input;
+        EXPECT_EQ(get_last_error(), ERR_SYNTAX) << input;
+    }
+    const char* accepted[] = {
+        "<a:b:c>t</a:b:c>",
+        "<r><a::b/>t<p:q:!--/>u<x:-:y/>v</r>",
+        "<r><!--comment--><c/>w</r>",
+    };
+    for (const char* input : accepted) {
+        xml doc;
+        ASSERT_EQ(doc.parse(nullptr, input), 0) << input;
+        std::string text = compact_of(doc);
+        xml again;
+        ASSERT_EQ(again.parse(nullptr, text.c_str()), 0) << text;
+        EXPECT_EQ(compact_of(again), text) << input;
+    }
+}
+
 TEST(XmlParser, LimitsThemselvesAreAccepted) {
     xml doc;
     std::string name(xml::MAX_NAME, 'n');

@@ -77,6 +77,35 @@ TEST(XmlPath, SetTextRefusals) {
     EXPECT_EQ(compact_of(doc), "<r a=\"1\"><t/>x</>");
 }
 
+// An element made by a path is written back as its name stands, so a name that would read
+// back as something else would turn a saved document into one that cannot be loaded.
+TEST(XmlPath, CreatedNamesReadBack) {
+    struct Case {
+        const char* step;
+        bool made;
+    } cases[] = {
+        {"b c", false},   // a blank ends the name and starts an attribute
+        {"b>c", false},   // '>' ends the start tag
+        {"b:", false},    // a prefix without a local name
+        {"!--b", false},  // reads as a comment
+        {"b\tc", true},   // tabs and line breaks belong to the name
+        {"b<c", true},   {"b=c\"", true},
+    };
+    for (const Case& c : cases) {
+        xml doc;
+        ASSERT_EQ(doc.create(nullptr, "r"), 0);
+        std::string path = std::string("r/") + c.step;
+        EXPECT_EQ(doc.set_text(0, path.c_str(), "v"), c.made ? 0 : 1) << c.step;
+        if (!c.made) {
+            EXPECT_EQ(get_last_error(), ERR_BAD_DATA) << c.step;
+        }
+        std::string text = compact_of(doc);
+        xml again;
+        ASSERT_EQ(again.parse(nullptr, text.c_str()), 0) << text;
+        EXPECT_EQ(compact_of(again), text);
+    }
+}
+
 TEST(XmlPath, SetTextKeepsChildrenButHidesThem) {
     xml doc;
     ASSERT_EQ(doc.parse(nullptr, "<r><e><c>1</c></e></r>"), 0);

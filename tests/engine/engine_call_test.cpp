@@ -252,13 +252,18 @@ TEST_F(EngineCallTest, EngineRefusesBadHeadersAndEnvelopes) {
 }
 
 TEST_F(EngineCallTest, DumpMasksSecrets) {
-    const std::string envelope =
-        "<Envelope><Body><login><password>hunter2</password></login></Body></Envelope>";
-    xml request;
-    EXPECT_EQ(get_request_from(framed(envelope), request), 1);
-    EXPECT_EQ(get_last_error(), ERR_BAD_SOAP_ENVELOPE);
-    EXPECT_TRUE(trace_holds("cannot get request (bytes read ("));
-    EXPECT_FALSE(trace_holds("  h  u  n  t  e  r"));
+    // Both text forms: the compact one gives a text element as "<n/>text".
+    for (const std::string envelope :
+         {"<Envelope><Body><login><password>hunter2</password></login></Body></Envelope>",
+          "<Envelope><Body><login><password/>hunter2<coffer_key/>hunter2</></></>"}) {
+        trace_end();
+        trace_init();
+        xml request;
+        EXPECT_EQ(get_request_from(framed(envelope), request), 1);
+        EXPECT_EQ(get_last_error(), ERR_BAD_SOAP_ENVELOPE);
+        EXPECT_TRUE(trace_holds("cannot get request (bytes read (")) << envelope;
+        EXPECT_FALSE(trace_holds("  h  u  n  t  e  r")) << envelope;
+    }
 }
 
 TEST_F(EngineCallTest, SendResponseFillsAttachmentSizes) {

@@ -77,4 +77,22 @@ TEST(RequestDump, SecretsAreMasked) {
     EXPECT_NE(masked.find("<user_password>*******</user_password>"), std::string::npos);
     EXPECT_NE(masked.find("<name>bob</name>"), std::string::npos);
     EXPECT_EQ(masked.size(), body.size());
+
+    // The compact form writes a text element as "<n/>text"; an empty element stays as it is.
+    const std::string compact = "<login><password/>hunter2<name/>bob<key/><user_id/>U1</>";
+    EXPECT_EQ(request_dump::mask_secrets(compact), "<login><password/>*******<name/>bob<key/><user_id/>U1</>");
+}
+
+// The reader takes '<n/>text' as the text of n (the compact form), so that text is a
+// secret too when n names one.
+TEST(RequestDump, SecretsAfterSelfClosingTagsAreMasked) {
+    const std::string body =
+        "<Envelope><Body><login><password_code/>c2VjcmV0<coffer_key_stamp />s7amp"
+        "<name/>bob</></></>";
+    const std::string masked = request_dump::mask_secrets(body);
+    EXPECT_EQ(masked.find("c2VjcmV0"), std::string::npos);
+    EXPECT_EQ(masked.find("s7amp"), std::string::npos);
+    EXPECT_NE(masked.find("<password_code/>********<"), std::string::npos);
+    EXPECT_NE(masked.find("<name/>bob<"), std::string::npos);
+    EXPECT_EQ(masked.size(), body.size());
 }

@@ -1,0 +1,297 @@
+#include "codec/compressed_file.h"
+
+#include "codec/compress_stream.h"
+#include "codec/file_io.h"
+#include "codec/restore_target.h"
+#include "core/last_error.h"
+#include "core/path_ops.h"
+#include "core/temp_names.h"
+#include "core/trace.h"
+#include "core/utf.h"
+
+#include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr const char* kTag = "CompressStream";
+
+// The codec's stream and model state is per call, but a callback that starts a second
+// operation inside the first would still interleave their files and events.
+bool g_codec_busy = false;
+
+class BusyGuard {
+public:
+    BusyGuard() : acquired_(!g_codec_busy) { g_codec_busy = true; }
+    ~BusyGuard() {
+        if (acquired_) g_codec_busy = false;
+    }
+    bool acquired() const { return acquired_; }
+
+private:
+    bool acquired_;
+};
+
+// Sets 10102 when the path fails the check.
+bool path_is_usable(const char* path) {
+    if (path) return path_check(path) == 0;
+    set_last_error(ERR_BAD_PARAMETER);
+    return false;
+}
+
+bool is_folder(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// Files in the program's own temporary folder are its own to replace without asking.
+bool inside_temporary_folder(const std::string& path) {
+    std::string folder;
+    int saved = get_last_error();
+    bool known = get_temp_dir(folder) == 0;
+    set_last_error(saved);
+    return known && path_is_inside(path, folder);
+}
+
+PositionReport position_events(ProgressCallback callback) {
+    if (!callback) return {};
+    return [callback](uint64_t done) {
+        return progress_send(callback, PROGRESS_PASS_POSITION, static_cast<int64_t>(done));
+    };
+}
+
+// Closes the streams of a failed operation; the code of the failure stands.
+int abandon(int code, CompressStream& a, CompressStream* b = nullptr) {
+    a.close();
+    if (b) b->close();
+    return fail(code);
+}
+
+struct Source {
+    std::string path;
+    std::string name;
+};
+
+int resolve_source(const char* source_path, const char* stored_name, Source& out) {
+    if (!path_is_usable(source_path)) return 1;
+    bool named = stored_name && *stored_name;
+    if (named && is_folder(source_path)) {
+        out.path = std::string(source_path) + "/" + stored_name;
+    } else {
+        out.path = source_path;
+    }
+    out.name = named ? stored_name : path_file_name(out.path);
+    return 0;
+}
+
+// Where compressed bytes go: a file being replaced, or an open file from a start position.
+struct Output {
+    RestoreTarget* target = nullptr;
+    int fd = -1;
+    uint64_t start = 0;
+
+    int open(CompressStream& stream) const {
+        if (target) return stream.attach(target->handle());
+        return seek_to(fd, start) ? stream.attach(fd) : fail(ERR_SEEK);
+    }
+    int restart() const { return target ? target->restart() : 0; }
+
+    // A stored copy can be shorter than the method's attempt before it; the attempt's tail
+    // must not stay behind as garbage at the end of the open file.
+    void drop_tail(uint64_t attempt_end) const {
+        if (target) return;
+        struct stat st {};
+        off_t end = ::lseek(fd, 0, SEEK_CUR);
+        if (end >= 0 && ::fstat(fd, &st) == 0 && static_cast<uint64_t>(st.st_size) == attempt_end &&
+            static_cast<uint64_t>(end) < attempt_end)
+            (void)::ftruncate(fd, end);
+    }
+};
+
+// The method pass: true in `store` when the file must be stored instead.
+int run_method_pass(CompressStream& in, const Output& output, const Source& source, const std::u16string& name16,
+                    ProgressCallback callback, int type, bool& store, uint64_t& written) {
+    uint64_t size = in.total_size();
+    CompressStream out;
+    if (output.open(out)) return abandon(ERR_CREATE, in);
+    if (out.write_header(source.name, compress_method_text(type), in)) return abandon(get_last_error(), out, &in);
+    progress_send(callback, PROGRESS_PASS_START, static_cast<int64_t>(size), name16.c_str());
+    LzStatus status = LzStatus::Completed;
+    if (compress_method_encode(type, in, out, size, position_events(callback), status))
+        return abandon(get_last_error(), out, &in);
+    written = out.total_size();
+    if (out.close()) return abandon(get_last_error(), in);
+    store = status != LzStatus::Completed || size < written;
+    return 0;
+}
+
+int run_stored_pass(CompressStream& in, const Output& output, const Source& source, const std::u16string& name16,
+                    ProgressCallback callback) {
+    if (output.restart()) return abandon(get_last_error(), in);
+    progress_send(callback, PROGRESS_PASS_START, static_cast<int64_t>(in.total_size()), name16.c_str());
+    CompressStream out;
+    if (output.open(out)) return abandon(ERR_CREATE, in);
+    if (out.write_header(source.name, compress_method_text(COMPRESS_STORED), in) || in.rewind())
+        return abandon(get_last_error(), out, &in);
+    uint64_t copied = 0;
+    for (;;) {
+        const uint8_t* data = nullptr;
+        size_t length = 0;
+        in.read_chunk(&data, &length);
+        if (length == 0) break;
+        out.write(data, length);
+        copied += length;
+        if (!progress_send(callback, PROGRESS_PASS_POSITION, static_cast<int64_t>(copied)))
+            return abandon(ERR_CANCELLED, out, &in);
+    }
+    if (!progress_send(callback, PROGRESS_PASS_END, PROGRESS_NO_VALUE)) return abandon(ERR_CANCELLED, out, &in);
+    if (out.close()) return abandon(get_last_error(), in);
+    return 0;
+}
+
+int compress_to(const Source& source, const Output& output, ProgressCallback callback, int type) {
+    CompressStream in;
+    if (in.open_read(source.path)) return fail(ERR_OPEN);
+    std::u16string name16 = utf8_to_wide(source.name);
+    bool store = true;
+    uint64_t attempt = 0;
+    if (type != COMPRESS_STORED && compress_method_available(type)) {
+        if (run_method_pass(in, output, source, name16, callback, type, store, attempt)) return 1;
+    } else {
+        progress_send(callback, PROGRESS_PASS_START, static_cast<int64_t>(in.total_size()), name16.c_str());
+    }
+    if (store) {
+        if (run_stored_pass(in, output, source, name16, callback)) return 1;
+        output.drop_tail(output.start + attempt);
+    }
+    return in.close();
+}
+
+bool same_file(const std::string& a, const std::string& b) {
+    struct stat sa {}, sb {};
+    return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino;
+}
+
+// Copies exactly size payload bytes; a payload that ends early is bad data.
+int copy_stored(CompressStream& in, CompressStream& out, uint64_t size, ProgressCallback callback) {
+    uint64_t copied = 0;
+    while (copied < size) {
+        const uint8_t* data = nullptr;
+        size_t length = 0;
+        in.read_chunk(&data, &length);
+        if (length == 0) return fail(in.has_error() ? ERR_READ : ERR_BAD_DATA);
+        size_t take = static_cast<size_t>(std::min<uint64_t>(length, size - copied));
+        out.write(data, take);
+        copied += take;
+        if (!progress_send(callback, PROGRESS_PASS_POSITION, static_cast<int64_t>(copied)))
+            return fail(ERR_CANCELLED);
+    }
+    return 0;
+}
+
+int open_target(RestoreTarget& target, const char* target_path, const CompressHeader& header) {
+    if (is_folder(target_path)) return target.open_in_folder(target_path, header.name);
+    return target.open_path(target_path);
+}
+
+// Restores the payload of a read stream whose header is still unread.
+int decompress_from(CompressStream& in, const char* target_path, ProgressCallback callback) {
+    CompressHeader header;
+    if (in.read_header(header, callback)) return abandon(get_last_error(), in);
+    MethodSpec method;
+    if (compress_method_parse(header.method, method)) return abandon(ERR_BAD_DATA, in);
+    RestoreTarget target;
+    if (open_target(target, target_path, header)) return abandon(get_last_error(), in);
+    std::u16string name16 = utf8_to_wide(header.name);
+    if (callback && target.final_exists() && !inside_temporary_folder(target.final_path()) &&
+        !progress_send(callback, PROGRESS_ASK_REPLACE, PROGRESS_NO_VALUE, name16.c_str()))
+        return abandon(ERR_CANCELLED, in);
+    progress_send(callback, PROGRESS_PASS_START, static_cast<int64_t>(header.size), name16.c_str());
+
+    CompressStream out;
+    if (out.attach(target.handle())) return abandon(ERR_CREATE, in);
+    if (method.kind == MethodKind::Stored) {
+        if (copy_stored(in, out, header.size, callback)) return abandon(get_last_error(), out, &in);
+    } else {
+        LzStatus status = LzStatus::Completed;
+        if (compress_method_decode(method, in, out, header.size, position_events(callback), status))
+            return abandon(get_last_error(), out, &in);
+        if (status == LzStatus::Truncated) return abandon(ERR_BAD_DATA, out, &in);
+        if (status == LzStatus::Cancelled) {
+            out.close();
+            in.close();
+            target.discard();
+            progress_send(callback, PROGRESS_PASS_END, PROGRESS_NO_VALUE);
+            return fail(ERR_CANCELLED);
+        }
+    }
+    if (out.close()) return abandon(get_last_error(), in);
+    if (in.close() || target.commit(header.datetime)) return 1;
+    if (!progress_send(callback, PROGRESS_PASS_END, PROGRESS_NO_VALUE)) return fail(ERR_CANCELLED);
+    return 0;
+}
+
+int refuse_nested() {
+    trace_error(kTag, "codec call refused: another compression is running");
+    return fail(ERR_BAD_PARAMETER);
+}
+
+}  // namespace
+
+std::string compress_default_output(const std::string& source_path) {
+    size_t slash = source_path.rfind('/');
+    size_t dot = source_path.rfind('.');
+    bool own_extension = dot != std::string::npos && (slash == std::string::npos || dot > slash + 1);
+    return (own_extension ? source_path.substr(0, dot) : source_path) + ".PCM";
+}
+
+int compress_file(const char* source_path, const char* output_path, const char* stored_name,
+                  ProgressCallback callback, int type) {
+    BusyGuard busy;
+    if (!busy.acquired()) return refuse_nested();
+    Source source;
+    if (resolve_source(source_path, stored_name, source)) return 1;
+    std::string output = output_path && *output_path ? output_path : compress_default_output(source.path);
+    if (!path_is_usable(output.c_str()) || output == source.path || same_file(output, source.path))
+        return fail(ERR_BAD_PARAMETER);
+    RestoreTarget target;
+    if (target.open_path(output)) return fail(ERR_CREATE);
+    if (compress_to(source, Output{&target, -1, 0}, callback, type)) return 1;
+    if (target.commit(0)) return 1;
+    if (!progress_send(callback, PROGRESS_PASS_END, PROGRESS_NO_VALUE)) return fail(ERR_CANCELLED);
+    return 0;
+}
+
+int compress_file_to_handle(const char* source_path, int fd, const char* stored_name, ProgressCallback callback,
+                            int type) {
+    BusyGuard busy;
+    if (!busy.acquired()) return refuse_nested();
+    Source source;
+    if (resolve_source(source_path, stored_name, source)) return 1;
+    off_t start = ::lseek(fd, 0, SEEK_CUR);
+    if (start < 0) return fail(ERR_BAD_PARAMETER);
+    if (compress_to(source, Output{nullptr, fd, static_cast<uint64_t>(start)}, callback, type)) return 1;
+    if (!progress_send(callback, PROGRESS_PASS_END, PROGRESS_NO_VALUE)) return fail(ERR_CANCELLED);
+    return 0;
+}
+
+int decompress_file(const char* compressed_path, const char* target_path, ProgressCallback callback) {
+    BusyGuard busy;
+    if (!busy.acquired()) return refuse_nested();
+    if (!path_is_usable(compressed_path) || !path_is_usable(target_path)) return fail(ERR_BAD_PARAMETER);
+    CompressStream in;
+    if (in.open_read(compressed_path)) return 1;
+    return decompress_from(in, target_path, callback);
+}
+
+int decompress_from_handle(int fd, uint64_t offset, uint64_t size, const char* target_path,
+                           ProgressCallback callback) {
+    BusyGuard busy;
+    if (!busy.acquired()) return refuse_nested();
+    if (fd < 0 || !path_is_usable(target_path)) return fail(ERR_BAD_PARAMETER);
+    CompressStream in;
+    if (in.open_read_range(fd, offset, size)) return 1;
+    return decompress_from(in, target_path, callback);
+}

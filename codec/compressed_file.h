@@ -1,0 +1,34 @@
+// Compressing one file into the compressed-file format and restoring it, standalone or as
+// a member inside an open file. Paths are UTF-8. Returns 0, or 1 with the last error set.
+// One operation runs at a time: a call made from a progress callback of another is refused.
+#pragma once
+
+#include "codec/compress_method.h"
+#include "codec/progress.h"
+
+#include <cstdint>
+#include <string>
+
+// Compresses source into output with the method of `type`, storing the file when that is
+// smaller or the user cancels the method. A folder source with a stored name compresses that
+// name inside the folder. Without an output, the source's own extension becomes ".PCM".
+// Without a stored name, the source's file name is stored. The output is replaced only once
+// it is complete.
+int compress_file(const char* source_path, const char* output_path, const char* stored_name,
+                  ProgressCallback callback, int type);
+
+// The same into an open file at its current position, leaving the position just after it.
+int compress_file_to_handle(const char* source_path, int fd, const char* stored_name, ProgressCallback callback,
+                            int type);
+
+// Verifies and restores a compressed file to the target file, or to its stored name inside
+// the target when that is a folder. The last-write time is restored.
+int decompress_file(const char* compressed_path, const char* target_path, ProgressCallback callback);
+
+// The same for a compressed file stored in size bytes of an open file from offset.
+int decompress_from_handle(int fd, uint64_t offset, uint64_t size, const char* target_path,
+                           ProgressCallback callback);
+
+// The output name compress_file uses when none is given: the file name's own extension
+// (never a folder's) replaced by ".PCM".
+std::string compress_default_output(const std::string& source_path);

@@ -1,0 +1,126 @@
+#include "codec/document_file.h"
+
+#include "codec/compressed_buffer.h"
+#include "codec/envelope.h"
+#include "codec/file_io.h"
+#include "codec/restore_target.h"
+#include "core/last_error.h"
+#include "core/path_ops.h"
+#include "core/time_value.h"
+#include "core/trace.h"
+#include "core/xml_document.h"
+
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr const char* kLoadTag = "xml::load_from_encrypted_file";
+
+int read_whole_file(const char* path, std::string& out) {
+    int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return fail(ERR_OPEN);
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return fail(ERR_OPEN);
+    }
+    out.resize(static_cast<size_t>(st.st_size));
+    bool ok = read_exact(fd, out.data(), out.size());
+    ::close(fd);
+    return ok ? 0 : fail(ERR_READ);
+}
+
+int write_whole_file(const char* path, const std::string& bytes) {
+    RestoreTarget target;
+    if (target.open_path(path)) return 1;
+    if (!write_exact(target.handle(), bytes.data(), bytes.size())) return fail(ERR_WRITE);
+    return target.commit(0);
+}
+
+// Holds a document's text on its way in or out; wiped when done, so the plain text of an
+// encrypted document is not left behind in freed memory.
+class SecretText {
+public:
+    SecretText() = default;
+    SecretText(const SecretText&) = delete;
+    SecretText& operator=(const SecretText&) = delete;
+    ~SecretText() { explicit_bzero(text.data(), text.size()); }
+    std::string text;
+};
+
+bool has_base(xml& doc, unsigned short cursor) { return !xml::bad_cursor(cursor) && doc.cursor_slot(cursor).base; }
+
+const char* root_name(const xml& doc) { return doc.root() && doc.root()->name ? doc.root()->name : ""; }
+
+}  // namespace
+
+int xml_save_to_encrypted_file(xml& doc, unsigned short cursor, const char* file_path, int mode,
+                               const char* pass_phrase) {
+    if (!file_path || !*file_path || !has_base(doc, cursor)) return fail(ERR_BAD_PARAMETER);
+    SecretText plain, packed, sealed;
+    if (doc.to_string(cursor, nullptr, plain.text, 0)) return 1;
+    const std::string* bytes = &plain.text;
+    if (mode & DOC_COMPRESSED) {
+        if (compress_buffer(*bytes, path_file_name(file_path), time_now(), COMPRESS_PPMD, packed.text)) return 1;
+        bytes = &packed.text;
+    }
+    if (mode & DOC_ENCRYPTED) {
+        if (encrypt_to_envelope(*bytes, pass_phrase, nullptr, nullptr, sealed.text)) return 1;
+        bytes = &sealed.text;
+    }
+    return write_whole_file(file_path, *bytes);
+}
+
+// Parses text that came out of an unwrapping step; on failure the document is cleared and
+// the error line names the step.
+int parse_unwrapped(xml& doc, unsigned short* cursor, int unwrapped, const std::string& text, const char* step,
+                    const char* file_path, const char* type) {
+    if (unwrapped == 0 && doc.parse(cursor, text.c_str()) == 0) return 0;
+    int code = get_last_error();
+    doc.clear();
+    trace_error(kLoadTag, "%s error (file=%s,type=%s)", step, file_path, type);
+    return fail(code);
+}
+
+int xml_load_from_encrypted_file(xml& doc, unsigned short* out_cursor, const char* file_path,
+                                 const char* expected_root, const char* pass_phrase) {
+    if (!file_path || !*file_path) return fail(ERR_BAD_PARAMETER);
+    const char* type = expected_root ? expected_root : "";
+    unsigned short cursor = 0;
+    SecretText file, decrypted, decompressed;
+    if (read_whole_file(file_path, file.text) || doc.parse(&cursor, file.text.c_str())) return 1;
+    const std::string* bytes = &file.text;
+    if (std::strcmp(root_name(doc), "crypt") == 0) {
+        doc.clear();
+        // A wrong pass phrase is only seen in what comes out: text that does not parse.
+        int result = decrypt_envelope(*bytes, pass_phrase, decrypted.text);
+        if (parse_unwrapped(doc, &cursor, result, decrypted.text, "Decrypt", file_path, type)) return 1;
+        bytes = &decrypted.text;
+    }
+    if (std::strcmp(root_name(doc), "compress") == 0) {
+        doc.clear();
+        int result = decompress_buffer(*bytes, decompressed.text);
+        if (parse_unwrapped(doc, &cursor, result, decompressed.text, "Decompress", file_path, type)) return 1;
+    }
+    if (expected_root && std::strcmp(root_name(doc), expected_root) != 0) {
+        std::string actual = root_name(doc);
+        doc.clear();
+        trace_error(kLoadTag, "xml root error (expected=%s,actual=%s)", expected_root, actual.c_str());
+        return fail(ERR_BAD_DATA);
+    }
+    if (out_cursor) *out_cursor = cursor;
+    return 0;
+}
+
+int xml_add_from_encrypted_file(xml& doc, unsigned short cursor, const char* path, const char* file_path,
+                                const char* expected_root, const char* pass_phrase) {
+    xml loaded(8192);
+    unsigned short loaded_cursor = 0;
+    if (xml_load_from_encrypted_file(loaded, &loaded_cursor, file_path, expected_root, pass_phrase)) return 1;
+    SecretText text;
+    if (loaded.to_string(loaded_cursor, nullptr, text.text, 0)) return 1;
+    return doc.add_fragment(cursor, path, text.text.c_str());
+}

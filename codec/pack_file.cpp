@@ -1,0 +1,182 @@
+#include "codec/pack_file.h"
+
+#include "codec/compressed_file.h"
+#include "codec/envelope.h"
+#include "codec/pack_member.h"
+#include "codec/pack_messages.h"
+#include "core/file_handle.h"
+#include "core/file_info.h"
+#include "core/file_ops.h"
+#include "core/last_error.h"
+#include "core/path_ops.h"
+#include "core/temp_names.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+// The text cut to at most max bytes without splitting a UTF-8 sequence.
+std::string utf8_cut(const std::string& text, size_t max) {
+    if (text.size() <= max) return text;
+    size_t end = max;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+    return text.substr(0, end);
+}
+
+void wipe(std::string& secret) {
+    if (!secret.empty()) explicit_bzero(secret.data(), secret.size());
+    secret.clear();
+}
+
+}  // namespace
+
+PackFile::PackFile() : names_(POOL_SIZE) {}
+
+PackFile::~PackFile() {
+    discard_temp();
+    wipe(pass_phrase_);
+}
+
+void PackFile::discard_temp() {
+    if (temp_fd_ >= 0) file_close(temp_fd_);
+    temp_fd_ = -1;
+    if (!temp_path_.empty()) file_delete(temp_path_);
+    temp_path_.clear();
+}
+
+void PackFile::remove_made_target() {
+    if (made_target_) file_delete(target_);
+    made_target_ = false;
+}
+
+void PackFile::abandon_build() {
+    const int code = get_last_error();
+    discard_temp();
+    remove_made_target();
+    state_ = STATE_NEW;
+    set_last_error(code);
+}
+
+int PackFile::open(const std::string& target, const std::string& title, const std::string& owner,
+                   const std::string& pass_phrase) {
+    if (state_ == STATE_OPEN || path_check(target)) return fail(ERR_BAD_PARAMETER);
+    target_ = target;
+    made_target_ = false;
+    // A new target is made at once, so an unwritable place fails early. An existing one is
+    // left as it is: the finished pack replaces it, and a failed build must not lose it.
+    if (!path_exists(target)) {
+        FileHandle fd;
+        if (file_create(fd, target)) return fail(ERR_CREATE);
+        file_close(fd);
+        made_target_ = true;
+    }
+    title_ = utf8_cut(title, TITLE_MAX);
+    owner_ = utf8_cut(owner, OWNER_MAX);
+    wipe(pass_phrase_);
+    pass_phrase_ = pass_phrase;
+    members_.clear();
+    names_.reset();
+    // The members are plain content: they go to the private temporary folder or nowhere.
+    std::string temp;
+    if (make_temp_file_name(temp) || file_create(temp_fd_, temp)) {
+        temp_fd_ = -1;
+        remove_made_target();
+        return fail(ERR_CREATE);
+    }
+    temp_path_ = temp;
+    state_ = STATE_OPEN;
+    return 0;
+}
+
+int PackFile::write_member(const std::string& source, int fd, const std::string& stored_name,
+                           ProgressCallback callback, int type) {
+    uint64_t start = 0;
+    if (pack_begin_member(fd, start)) {
+        pack_show_message(ERR_COMPRESS_4, source);
+        return 1;
+    }
+    if (compress_file_to_handle(source.c_str(), fd, stored_name.c_str(), callback, type)) {
+        const int code = get_last_error();
+        pack_show_message(pack_member_error_text(code), source);
+        return fail(code);
+    }
+    uint64_t end = 0;
+    uint32_t length = 0;
+    if (file_tell(fd, end) || pack_member_length(start, end, length) ||
+        pack_finish_member(fd, start, length)) {
+        const int code = get_last_error();
+        pack_show_message(ERR_COMPRESS_4, source);
+        return fail(code);
+    }
+    return 0;
+}
+
+int PackFile::add_file(const std::string& source, const char* stored_name, ProgressCallback callback,
+                       int type) {
+    if (state_ != STATE_OPEN || path_check(source)) return fail(ERR_BAD_PARAMETER);
+    FileStat st;
+    if (file_stat(source, st) || (st.attributes & FILE_ATTR_FOLDER)) {
+        pack_show_message(ERR_FILE_NOT_EXIST, source);
+        return fail(ERR_NOT_EXIST);
+    }
+    std::string name = stored_name ? std::string(stored_name) : path_file_name(source);
+    std::replace(name.begin(), name.end(), '\\', '/');
+    // A name the extractor would refuse makes a pack that can never be restored.
+    if (!pack_member_name_is_safe(name)) return fail(ERR_BAD_PARAMETER);
+    if (names_.is_interned(name.c_str())) return fail(ERR_ALREADY_EXIST);
+    if (!names_.intern(name.c_str(), name.size())) return fail(ERR_MEMORY);
+    if (write_member(source, temp_fd_, name, callback, type)) return 1;
+    PackMember m;
+    m.attributes = st.attributes;
+    m.size = st.size;
+    m.created = st.created;
+    m.accessed = st.accessed;
+    m.modified = st.modified;
+    m.path = source;
+    m.name = std::move(name);
+    members_.push_back(std::move(m));
+    return 0;
+}
+
+int PackFile::seal_into_target(int type, ProgressCallback callback) {
+    PackInfo info;
+    info.owner = owner_;
+    info.title = title_;
+    info.compress = type;
+    info.members = members_;
+    std::string text, sealed;
+    if (pack_info_build(info, text) || pack_info_seal(text, pass_phrase_, sealed)) return fail(ERR_MEMORY);
+    return encrypt_file(temp_path_.c_str(), target_.c_str(), pass_phrase_.c_str(), sealed.c_str(),
+                        owner_.c_str(), callback);
+}
+
+int PackFile::finish(int type, ProgressCallback callback) {
+    const int end_mark = pack_write_end_mark(temp_fd_);
+    file_close(temp_fd_);
+    temp_fd_ = -1;
+    if (end_mark) {
+        remove_made_target();
+        return 1;
+    }
+    if (members_.empty()) {
+        pack_show_message(ERR_FAILED);
+        return fail(ERR_NO_DATA);
+    }
+    if (seal_into_target(type, callback)) {
+        const int code = get_last_error();
+        remove_made_target();
+        return fail(code);
+    }
+    return 0;
+}
+
+int PackFile::close(int type, ProgressCallback callback) {
+    if (state_ != STATE_OPEN) return 0;
+    state_ = STATE_NEW;
+    const int result = finish(type, callback);
+    const int code = get_last_error();
+    discard_temp();
+    if (result) set_last_error(code);
+    return result;
+}

@@ -1,0 +1,178 @@
+#include "codec/pack_filelist.h"
+
+#include "codec/pack_messages.h"
+#include "core/dir_iter.h"
+#include "core/file_info.h"
+#include "core/last_error.h"
+#include "core/path_ops.h"
+#include "core/xml_document.h"
+
+#include <cstdlib>
+
+namespace {
+
+// A cursor opened at a path, closed when the scope ends. Its paths begin with the name of
+// the element it stands on.
+class ScopedCursor {
+public:
+    ScopedCursor(xml& doc, unsigned short from, const char* path) : doc_(doc) {
+        if (doc.open_cursor(&cursor_, from, path)) cursor_ = xml::NO_CURSOR;
+    }
+    ~ScopedCursor() {
+        if (ok()) doc_.close_cursor(cursor_);
+    }
+    ScopedCursor(const ScopedCursor&) = delete;
+    ScopedCursor& operator=(const ScopedCursor&) = delete;
+    bool ok() const { return cursor_ != xml::NO_CURSOR; }
+    unsigned short get() const { return cursor_; }
+
+private:
+    xml& doc_;
+    unsigned short cursor_ = xml::NO_CURSOR;
+};
+
+std::string text_at(xml& doc, unsigned short cursor, const char* path) {
+    std::optional<std::string> text;
+    doc.get_text_dup(cursor, path, text);
+    return text.value_or("");
+}
+
+uint64_t number_at(xml& doc, unsigned short cursor, const char* path) {
+    std::string text = text_at(doc, cursor, path);
+    return std::strtoull(text.c_str(), nullptr, 10);
+}
+
+int count_at(xml& doc, unsigned short cursor, const char* path) {
+    int n = 0;
+    doc.count(cursor, path, &n);
+    return n;
+}
+
+// Moves the cursor to the i-th element named by path (visited in order, so one step).
+int step_to(xml& doc, unsigned short cursor, const char* path, int i) {
+    return i == 0 ? doc.first(cursor, path) : doc.next(cursor, path);
+}
+
+std::string without_trailing_slash(std::string path) {
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    return path;
+}
+
+// The size to count for a file: the one given, or the size on disk when that is 0.
+uint64_t effective_size(const std::string& path, uint64_t given) {
+    uint64_t size = given;
+    if (size == 0 && file_get_size(path, size)) size = 0;
+    return size;
+}
+
+// Replaces the folder entry's file list by a listing of its tree.
+int list_folder_files(xml& doc, unsigned short entry, const std::string& folder, uint64_t& dirsize) {
+    std::vector<TreeEntry> tree;
+    if (list_tree(folder, tree, false)) {
+        pack_show_message(ERR_DIR_NOT_EXIST, folder);
+        return fail(ERR_NOT_EXIST);
+    }
+    if (doc.delete_element(entry, "file/files") || doc.add_element(entry, "file/files")) return 1;
+    unsigned count = 0;
+    dirsize = 0;
+    for (const TreeEntry& t : tree) {
+        if (t.attributes & FILE_ATTR_FOLDER) continue;
+        if (doc.add_element(entry, "file/files/file") ||
+            doc.set_text(entry, "file/files/file/fullfilename", t.path().c_str()) ||
+            doc.set_text(entry, "file/files/file/filesize", std::to_string(t.size).c_str()))
+            return 1;
+        ++count;
+        dirsize += t.size;
+    }
+    if (doc.set_text(entry, "file/no_of_dirfiles", std::to_string(count).c_str()) ||
+        doc.set_text(entry, "file/dirsize", std::to_string(dirsize).c_str()))
+        return 1;
+    return 0;
+}
+
+int complete_entry(xml& doc, unsigned short entry, uint64_t& total) {
+    const std::string path = without_trailing_slash(text_at(doc, entry, "file/fullfilename"));
+    if (!dir_exists(path)) {
+        doc.delete_element(entry, "file/dir");
+        total += effective_size(path, number_at(doc, entry, "file/filesize"));
+        return 0;
+    }
+    uint64_t dirsize = number_at(doc, entry, "file/dirsize");
+    if (count_at(doc, entry, "file/files/file") == 0 || dirsize == 0) {
+        if (list_folder_files(doc, entry, path, dirsize)) return 1;
+    }
+    if (doc.set_attr(entry, "file/dir", "yes")) return 1;
+    total += dirsize;
+    return 0;
+}
+
+// The files of one folder entry, named from the folder's own name on.
+int folder_sources(xml& doc, unsigned short entry, const std::string& folder, std::vector<PackSource>& out) {
+    const size_t slash = folder.rfind('/');
+    const std::string prefix = folder + "/";
+    const size_t name_from = slash == std::string::npos ? 0 : slash + 1;
+    ScopedCursor files(doc, entry, "file/files");
+    if (!files.ok()) return 0;  // an empty folder has nothing to pack
+    const int n = count_at(doc, files.get(), "files/file");
+    for (int i = 0; i < n; ++i) {
+        if (step_to(doc, files.get(), "files/file", i)) return 1;
+        PackSource s;
+        s.path = text_at(doc, files.get(), "files/file/fullfilename");
+        if (s.path.compare(0, prefix.size(), prefix) != 0) return fail(ERR_BAD_PARAMETER);
+        s.name = s.path.substr(name_from);
+        s.size = effective_size(s.path, number_at(doc, files.get(), "files/file/filesize"));
+        out.push_back(std::move(s));
+    }
+    return 0;
+}
+
+}  // namespace
+
+int filelist_type(xml& doc) {
+    std::optional<std::string> text;
+    if (doc.get_text_dup(0, "filelist/compress", text) || !text || text->empty()) return 1;
+    int type = xml::read_int(text->c_str());
+    return type == -1 ? 1 : type;
+}
+
+std::string filelist_text(xml& doc, const char* element) {
+    return text_at(doc, 0, ("filelist/" + std::string(element)).c_str());
+}
+
+int filelist_complete(xml& doc, uint64_t& total) {
+    total = 0;
+    ScopedCursor root(doc, 0, "filelist");
+    if (!root.ok()) return fail(ERR_BAD_PARAMETER);
+    const int n = count_at(doc, root.get(), "filelist/file");
+    for (int i = 0; i < n; ++i) {
+        if (step_to(doc, root.get(), "filelist/file", i)) return 1;
+        ScopedCursor entry(doc, root.get(), "filelist/file");
+        if (!entry.ok() || complete_entry(doc, entry.get(), total)) return 1;
+    }
+    return 0;
+}
+
+int filelist_sources(xml& doc, std::vector<PackSource>& out) {
+    out.clear();
+    ScopedCursor root(doc, 0, "filelist");
+    if (!root.ok()) return fail(ERR_BAD_PARAMETER);
+    const int n = count_at(doc, root.get(), "filelist/file");
+    for (int i = 0; i < n; ++i) {
+        if (step_to(doc, root.get(), "filelist/file", i)) return 1;
+        ScopedCursor entry(doc, root.get(), "filelist/file");
+        if (!entry.ok()) return 1;
+        const std::string path = without_trailing_slash(text_at(doc, entry.get(), "file/fullfilename"));
+        bool is_folder = false;
+        if (doc.get_attr_bool(entry.get(), "file/dir", &is_folder)) is_folder = false;
+        if (is_folder) {
+            if (folder_sources(doc, entry.get(), path, out)) return 1;
+            continue;
+        }
+        PackSource s;
+        s.path = path;
+        s.name = path_file_name(path);
+        s.size = effective_size(path, number_at(doc, entry.get(), "file/filesize"));
+        out.push_back(std::move(s));
+    }
+    return 0;
+}

@@ -1,0 +1,33 @@
+// The "filelist" document, the order of every pack build: "compress", "title", "owner" and
+// one "file" per chosen file or folder ("fullfilename"; for a file "filesize"; for a folder
+// the attribute "dir", "files" with a "file" per file of its tree, "no_of_dirfiles" and
+// "dirsize").
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class xml;
+
+// One file to pack, in pack order.
+struct PackSource {
+    std::string path;
+    std::string name;  // stored name
+    uint64_t size = 0;
+};
+
+// "filelist/compress"; 1 when absent or -1.
+int filelist_type(xml& doc);
+// The text of "filelist/<element>", empty when absent.
+std::string filelist_text(xml& doc, const char* element);
+
+// Completes the document: a folder whose file list or size is missing gets its tree listed
+// (files only, sorted by name within each folder) and "dir" set; a file loses "dir". The
+// total is what the files to pack add up to. A folder that cannot be listed shows message
+// 10512 and fails with 10301.
+int filelist_complete(xml& doc, uint64_t& total);
+
+// The files of a completed document in pack order, with their stored names: a file's own
+// name, or for a folder's files their path from the folder's own name on.
+int filelist_sources(xml& doc, std::vector<PackSource>& out);

@@ -1,0 +1,21 @@
+// What a pack's envelope header tells: the owner in clear, and the pack_info under the
+// pass phrase.
+#pragma once
+
+#include "codec/pack_info.h"
+
+#include <optional>
+#include <string>
+
+struct PackHeader {
+    std::string owner;
+    std::optional<std::string> pack_info;  // the sealed (encrypted, Base64) text
+};
+
+// Reads the envelope header from the first 8 MiB of the pack. The file reader's and the
+// document parser's codes stand.
+int pack_read_header(const std::string& pack_path, PackHeader& out);
+
+// The pack_info of a pack: 10104 when the header has none or it does not decrypt under the
+// pass phrase.
+int pack_read_info(const std::string& pack_path, const std::string& pass_phrase, PackInfo& out);

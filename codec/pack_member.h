@@ -1,0 +1,33 @@
+// The member records of a pack's plain content: a 4-byte big-endian length L, then one
+// compressed file of L bytes; a length of 0 ends the list. The length field is 32 bits
+// wide, so a member that would need more is refused, never wrapped.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+constexpr uint64_t PACK_MEMBER_MAX_LENGTH = 0xFFFFFFFFu;
+constexpr size_t PACK_LENGTH_FIELD = 4;
+// A stored name must fit a compressed file's header, which is at most 1023 bytes.
+constexpr size_t PACK_NAME_MAX = 1000;
+
+void pack_length_encode(uint32_t length, uint8_t out[PACK_LENGTH_FIELD]);
+uint32_t pack_length_decode(const uint8_t in[PACK_LENGTH_FIELD]);
+
+// The length field of a member whose placeholder starts at start and whose compressed file
+// ends at end. 10505 when the member does not fit the field, 10104 when end lies before it.
+int pack_member_length(uint64_t start, uint64_t end, uint32_t& length);
+
+// Writes the 4-byte placeholder at the file's current position and returns that position.
+int pack_begin_member(int fd, uint64_t& start);
+// Writes the length over the placeholder at start, then leaves the file positioned at the
+// member's end and cut there, so bytes of an abandoned longer attempt cannot linger.
+int pack_finish_member(int fd, uint64_t start, uint32_t length);
+// The 4-byte 0 that ends the member list, at the current position.
+int pack_write_end_mark(int fd);
+// The next length field; a file that ends inside it fails with 10308.
+int pack_read_length(int fd, uint32_t& length);
+
+// A stored name that may become a path below the extraction folder: "/"-separated parts,
+// none empty, ".", ".." or over 255 bytes, no '\', NUL or control character, not absolute.
+bool pack_member_name_is_safe(std::string_view name);

@@ -1,0 +1,50 @@
+// A file being written to its final place: created beside its final name (0600, never
+// through a symlink) and renamed over it only when complete, so a failed or cancelled
+// run leaves whatever was there before. Stored names from outside are checked before they
+// become a path inside the target folder.
+#pragma once
+
+#include "core/time_value.h"
+
+#include <string>
+#include <vector>
+
+// True when a stored name may become a path inside a folder: not empty, not absolute, no
+// empty, "." or ".." segment, no '\', ':' or NUL. '/' separates subfolders.
+bool stored_name_is_safe(const std::string& name);
+
+class RestoreTarget {
+public:
+    RestoreTarget() = default;
+    RestoreTarget(const RestoreTarget&) = delete;
+    RestoreTarget& operator=(const RestoreTarget&) = delete;
+    ~RestoreTarget();  // removes an unfinished file
+
+    // The target is the stored name inside folder; its subfolders are created (0700).
+    // 10104 for an unsafe name, 10305 when a folder or the file cannot be created.
+    int open_in_folder(const std::string& folder, const std::string& stored_name);
+    // The target is the path itself; missing folders on the way are created. 10305.
+    int open_path(const std::string& path);
+
+    // The unfinished file, for writing.
+    int handle() const { return fd_; }
+    // Whether something already exists under the final name.
+    bool final_exists() const;
+    const std::string& final_path() const { return final_path_; }
+    // Empties the unfinished file to start over.
+    int restart();
+    // Sets the last-write time (when not 0), flushes the file and renames it over the final
+    // name, then flushes the folder. 10310 / 10307.
+    int commit(Timestamp mtime);
+    // Removes the unfinished file now.
+    void discard();
+
+private:
+    int open_temp(int dir_fd, const std::string& name);
+
+    int dir_fd_ = -1;
+    int fd_ = -1;
+    std::string temp_name_;
+    std::string final_name_;
+    std::string final_path_;
+};

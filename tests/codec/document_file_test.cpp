@@ -1,0 +1,113 @@
+#include "codec/document_file.h"
+#include "core/last_error.h"
+#include "core/trace.h"
+#include "core/xml_document.h"
+#include "tests/support/temp_dir_test.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <sys/stat.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using testsupport::read_file;
+using testsupport::write_file;
+
+class DocumentFile : public testsupport::TempDirTest {
+protected:
+    void SetUp() override {
+        TempDirTest::SetUp();
+        ASSERT_EQ(doc.create(&cursor, "store_catalog"), 0);
+        for (int i = 0; i < 200; ++i) {
+            ASSERT_EQ(doc.set_text(cursor, ("store_catalog/pack" + std::to_string(i) + "/title").c_str(), "Secret plans & notes"), 0);
+        }
+        ASSERT_EQ(doc.to_string(cursor, nullptr, text, 0), 0);
+    }
+
+    static std::string compact(xml& d) {
+        std::string t;
+        EXPECT_EQ(d.to_string(0, nullptr, t, 0), 0);
+        return t;
+    }
+
+    // Error lines go to the day's trace file in the log folder.
+    bool trace_has(const std::string& needle) {
+        for (const auto& entry : fs::directory_iterator(path("log")))
+            if (read_file(entry.path().string()).find(needle) != std::string::npos) return true;
+        return false;
+    }
+
+    xml doc;
+    unsigned short cursor = 0;
+    std::string text;
+};
+
+TEST_F(DocumentFile, EveryModeRoundTrips) {
+    for (int mode : {DOC_PLAIN, DOC_COMPRESSED, DOC_ENCRYPTED, DOC_COMPRESSED_ENCRYPTED}) {
+        SCOPED_TRACE(mode);
+        std::string file = path("doc" + std::to_string(mode) + ".dat");
+        ASSERT_EQ(xml_save_to_encrypted_file(doc, cursor, file.c_str(), mode, "pass phrase"), 0);
+        struct stat st {};
+        ASSERT_EQ(stat(file.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0600u);
+        std::string bytes = read_file(file);
+        const char* wrapper = mode == DOC_PLAIN ? "<store_catalog>" : mode == DOC_COMPRESSED ? "<compress>" : "<crypt>";
+        EXPECT_EQ(bytes.substr(0, std::strlen(wrapper)), wrapper);
+        if (mode == DOC_PLAIN) {
+            EXPECT_EQ(bytes, text);
+        }
+        if (mode & DOC_ENCRYPTED) {
+            EXPECT_EQ(bytes.find("Secret"), std::string::npos);
+        }
+
+        xml back;
+        unsigned short c = 99;
+        ASSERT_EQ(xml_load_from_encrypted_file(back, &c, file.c_str(), "store_catalog", "pass phrase"), 0);
+        EXPECT_EQ(c, 0);
+        EXPECT_EQ(compact(back), text);
+    }
+    // Nothing but the documents themselves was left behind.
+    EXPECT_TRUE(fs::is_empty(path("tmp")));
+}
+
+TEST_F(DocumentFile, AnotherPassPhraseFailsWithATraceLine) {
+    trace_init();
+    std::string file = path("doc.dat");
+    ASSERT_EQ(xml_save_to_encrypted_file(doc, cursor, file.c_str(), DOC_COMPRESSED_ENCRYPTED, "right"), 0);
+    xml back;
+    EXPECT_EQ(xml_load_from_encrypted_file(back, nullptr, file.c_str(), "store_catalog", "wrong"), 1);
+    EXPECT_TRUE(trace_has("Decrypt error (file=" + file + ",type=store_catalog)"));
+    EXPECT_EQ(back.root(), nullptr);
+}
+
+TEST_F(DocumentFile, AWrongRootEmptiesTheDocument) {
+    trace_init();
+    std::string file = path("cfg.dat");
+    xml config;
+    unsigned short c = 0;
+    ASSERT_EQ(config.create(&c, "Config"), 0);
+    ASSERT_EQ(xml_save_to_encrypted_file(config, c, file.c_str(), DOC_ENCRYPTED, nullptr), 0);
+    xml back;
+    EXPECT_EQ(xml_load_from_encrypted_file(back, nullptr, file.c_str(), "Settings", nullptr), 1);
+    EXPECT_EQ(get_last_error(), ERR_BAD_DATA);
+    EXPECT_EQ(back.root(), nullptr);
+    EXPECT_TRUE(trace_has("xml root error (expected=Settings,actual=Config)"));
+
+    EXPECT_EQ(xml_load_from_encrypted_file(back, nullptr, nullptr, "Settings", nullptr), 1);
+    EXPECT_EQ(get_last_error(), ERR_BAD_PARAMETER);
+}
+
+TEST_F(DocumentFile, AFileIsAddedUnderAPath) {
+    std::string file = path("part.dat");
+    ASSERT_EQ(xml_save_to_encrypted_file(doc, cursor, file.c_str(), DOC_COMPRESSED_ENCRYPTED, nullptr), 0);
+    xml host;
+    unsigned short c = 0;
+    ASSERT_EQ(host.create(&c, "host"), 0);
+    ASSERT_EQ(xml_add_from_encrypted_file(host, c, "host/parts", file.c_str(), "store_catalog", nullptr), 0);
+    EXPECT_EQ(compact(host), "<host><parts>" + text + "</></>");
+}
+
+}  // namespace

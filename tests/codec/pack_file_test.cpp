@@ -1,0 +1,443 @@
+// Building packs from file lists and extracting them again: whole trees, the plain layout
+// read independently, progress events, cancel points, and crafted packs.
+#include "codec/pack_file.h"
+
+#include "codec/compressed_file.h"
+#include "codec/envelope.h"
+#include "codec/pack_header.h"
+#include "codec/pack_member.h"
+#include "core/last_error.h"
+#include "core/xml_document.h"
+#include "tests/codec/pack_test_util.h"
+#include "tests/support/openssl_runner.h"
+#include "tests/support/progress_recorder.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <algorithm>
+#include <filesystem>
+
+namespace {
+
+namespace fs = std::filesystem;
+using testsupport::ProgressRecorder;
+using testsupport::read_file;
+using testsupport::write_file;
+
+const std::string KEY = "ABCDEFGHIJKLMNOPQRSTUVWXYZ012345";
+
+class PackFileTest : public packtest::PackTest {
+protected:
+    int build(const std::vector<std::string>& paths, int type, ProgressCallback callback = nullptr,
+              const std::string& title = "T", const std::string& owner = "O") {
+        xml doc;
+        unsigned short root;
+        const std::string text = packtest::filelist_xml(type, paths, title, owner);
+        EXPECT_EQ(doc.parse(&root, text.c_str()), 0);
+        PackFile pack;
+        return pack.create_from_filelist(doc, path("out.pck"), KEY, callback);
+    }
+    int extract(const std::string& folder, ProgressCallback callback = nullptr, std::string* first = nullptr,
+                const std::string& key = KEY) {
+        PackFile pack;
+        return pack.extract(path("out.pck"), folder, key, callback, first);
+    }
+    // A small tree: nested folders, an empty file, non-ASCII names, text and noise.
+    void make_tree() {
+        make_file("src/docs/readme.txt", packtest::text_bytes(70000));
+        make_file("src/docs/empty", "");
+        make_file("src/docs/sub/ünïcødé – 名前.txt", "grüße");
+        make_file("src/docs/sub/deeper/noise.bin", packtest::random_bytes(50000, 7));
+        make_file("src/single.txt", "one file");
+    }
+    bool no_leftovers() const { return temp_files().empty(); }
+    bool exists(const std::string& relative) const { return fs::exists(fs::symlink_status(path(relative))); }
+};
+
+// The stored names of the members, walking the length fields; methods collects their method
+// texts.
+std::vector<std::string> walk_plain_names(const std::string& plain, bool& ends_with_mark,
+                                          std::vector<std::string>& methods) {
+    std::vector<std::string> names;
+    size_t at = 0;
+    ends_with_mark = false;
+    while (at + 4 <= plain.size()) {
+        const uint32_t length = pack_length_decode(reinterpret_cast<const uint8_t*>(plain.data() + at));
+        at += 4;
+        if (length == 0) {
+            ends_with_mark = at == plain.size();
+            break;
+        }
+        const std::string member = plain.substr(at, length);
+        const size_t name = member.find("<name/>"), size = member.find("<size/>");
+        EXPECT_EQ(member.rfind("<compress><method/>", 0), 0u);
+        names.push_back(member.substr(name + 7, size - name - 7));
+        methods.push_back(member.substr(19, name - 19));
+        at += length;
+    }
+    return names;
+}
+
+TEST_F(PackFileTest, TreeAndFileRoundTripWithEveryMethod) {
+    make_tree();
+    for (int type : {0, 1, 2, 3}) {
+        SCOPED_TRACE(type);
+        ASSERT_EQ(build({path("src/docs"), path("src/single.txt")}, type), 0) << get_last_error();
+        EXPECT_TRUE(no_leftovers());
+        const std::string out = path("x" + std::to_string(type));
+        std::string first;
+        ASSERT_EQ(extract(out, nullptr, &first), 0) << get_last_error();
+        EXPECT_EQ(first, out + "/docs/empty");
+        EXPECT_TRUE(packtest::trees_equal(path("src/docs"), out + "/docs"));
+        EXPECT_EQ(read_file(out + "/single.txt"), "one file");
+        // The pack carries whole seconds; the restored time is the source's.
+        struct stat a, b;
+        ASSERT_EQ(stat(path("src/docs/sub/deeper/noise.bin").c_str(), &a), 0);
+        ASSERT_EQ(stat((out + "/docs/sub/deeper/noise.bin").c_str(), &b), 0);
+        EXPECT_EQ(a.st_mtim.tv_sec, b.st_mtim.tv_sec);
+        EXPECT_TRUE(no_leftovers());
+        EXPECT_TRUE(messages().empty());
+    }
+}
+
+TEST_F(PackFileTest, LargeFileBeyondTheHeaderWindowRoundTrips) {
+    make_file("big/large.bin", packtest::random_bytes((8u << 20) + 12345, 3));
+    ASSERT_EQ(build({path("big/large.bin")}, 0), 0);
+    ASSERT_EQ(extract(path("x")), 0) << get_last_error();
+    EXPECT_TRUE(packtest::trees_equal(path("big"), path("x")));
+}
+
+TEST_F(PackFileTest, PlainLayoutReadIndependently) {
+    make_tree();
+    ASSERT_EQ(build({path("src/single.txt"), path("src/docs")}, 1, nullptr, "Title", "alice"), 0);
+    const std::string pack = read_file(path("out.pck"));
+
+    // The owner is readable without the key; the pack_info is not.
+    PackHeader header;
+    ASSERT_EQ(pack_read_header(path("out.pck"), header), 0);
+    EXPECT_EQ(header.owner, "alice");
+    ASSERT_TRUE(header.pack_info);
+    EXPECT_EQ(header.pack_info->find("Title"), std::string::npos);
+    PackInfo info;
+    ASSERT_EQ(pack_read_info(path("out.pck"), KEY, info), 0);
+    EXPECT_EQ(info.title, "Title");
+    EXPECT_EQ(info.compress, 1);
+    std::vector<std::string> expected;
+    for (const PackMember& m : info.members) expected.push_back(m.name);
+    EXPECT_EQ(expected,
+              (std::vector<std::string>{"single.txt", "docs/empty", "docs/readme.txt",
+                                        "docs/sub/deeper/noise.bin", "docs/sub/ünïcødé – 名前.txt"}));
+
+    if (!testsupport::openssl_available()) GTEST_SKIP() << "openssl missing";
+    const size_t data = pack.find("</>") + 3;
+    const size_t size_at = pack.find("<size/>") + 7;
+    const uint64_t plain_size = std::stoull(pack.substr(size_at, pack.find('<', size_at) - size_at));
+    const std::string key_hex = testsupport::to_hex(KEY);
+    std::string plain =
+        testsupport::run_openssl(root(), "enc -d -aes-256-ecb -nopad -K " + key_hex, pack.substr(data));
+    ASSERT_GE(plain.size(), plain_size);
+    plain.resize(plain_size);
+    bool ends_with_mark = false;
+    std::vector<std::string> methods;
+    EXPECT_EQ(walk_plain_names(plain, ends_with_mark, methods), expected);
+    EXPECT_TRUE(ends_with_mark);
+    // Text goes through PPMd; the empty file and the noise fall back to stored.
+    EXPECT_EQ(methods, (std::vector<std::string>{"n", "n", "d o16 m20", "n", "n"}));
+}
+
+TEST_F(PackFileTest, BuildAndExtractEventsInOrder) {
+    make_file("src/a.txt", packtest::text_bytes(3000));
+    make_file("src/b.txt", packtest::text_bytes(5000));
+    ProgressRecorder recorder;
+    ASSERT_EQ(build({path("src/a.txt"), path("src/b.txt")}, 2, ProgressRecorder::callback()), 0);
+    const uint64_t pack_size = fs::file_size(path("out.pck"));
+
+    // The stage events of the build with the passes they frame; ticks and busy marks aside.
+    using R = testsupport::ProgressRecord;
+    using Events = std::vector<std::pair<uint32_t, int64_t>>;
+    auto stages = [](const std::vector<R>& all) {
+        Events out;
+        for (const R& r : all)
+            if (r.event != PROGRESS_PASS_POSITION && r.event != PROGRESS_BUSY)
+                out.push_back({r.event, r.value});
+        return out;
+    };
+    PackHeader header;
+    ASSERT_EQ(pack_read_header(path("out.pck"), header), 0);
+    const std::string head = read_file(path("out.pck")).substr(0, 200);
+    const size_t size_at = head.find("<size/>") + 7;
+    const int64_t plain_size = std::stoll(head.substr(size_at, head.find('<', size_at) - size_at));
+    EXPECT_EQ(stages(recorder.records()), (Events{{3, 8000},
+                                                  {27, 3000},
+                                                  {30, -1},
+                                                  {4, 3000},
+                                                  {27, 5000},
+                                                  {30, -1},
+                                                  {4, 8000},
+                                                  {5, -1},
+                                                  {7, plain_size},
+                                                  {27, plain_size},
+                                                  {30, -1},
+                                                  {9, -1}}));
+    const auto& all = recorder.records();
+    const auto end =
+        std::find_if(all.begin(), all.end(), [](const R& r) { return r.event == PROGRESS_PACK_END; });
+    ASSERT_NE(end, all.end());
+    EXPECT_EQ(*(end + 1), (R{PROGRESS_BUSY, std::nullopt, 0}));
+    EXPECT_EQ(all.back(), (R{PROGRESS_BUSY, std::nullopt, 1}));
+
+    recorder.clear();
+    ASSERT_EQ(extract(path("x"), ProgressRecorder::callback()), 0);
+    const Events expected = {{19, static_cast<int64_t>(pack_size)},
+                             {27, static_cast<int64_t>(pack_size)},
+                             {30, -1},
+                             {21, -1},
+                             {23, 8000},
+                             {27, 3000},
+                             {30, -1},
+                             {24, 3000},
+                             {27, 5000},
+                             {30, -1},
+                             {24, 8000},
+                             {25, -1}};
+    EXPECT_EQ(stages(recorder.records()), expected);
+    EXPECT_EQ(recorder.records().front(), (R{PROGRESS_BUSY, std::nullopt, 0}));
+    const auto busy = recorder.values_of(PROGRESS_BUSY);
+    EXPECT_EQ(std::count(busy.begin(), busy.end(), 1), 1);
+}
+
+TEST_F(PackFileTest, CancelledBuildLeavesNothing) {
+    make_file("src/a.txt", packtest::text_bytes(3000));
+    make_file("src/b.txt", packtest::text_bytes(3000));
+    const struct {
+        uint32_t event;
+        int occurrence;
+        int type;
+    } points[] = {
+        {PROGRESS_PACK_POSITION, 0, 1},
+        {PROGRESS_PACK_POSITION, 1, 1},  // between and after the files
+        {PROGRESS_PASS_POSITION, 0, 0},  // the stored copy
+        {PROGRESS_PASS_END, 1, 0},       // the end of a compression
+    };
+    for (const auto& p : points) {
+        SCOPED_TRACE(testing::Message() << p.event << "/" << p.occurrence);
+        ProgressRecorder recorder;
+        recorder.cancel_at(p.event, p.occurrence);
+        EXPECT_EQ(build({path("src/a.txt"), path("src/b.txt")}, p.type, ProgressRecorder::callback()), 1);
+        EXPECT_FALSE(exists("out.pck"));
+        EXPECT_TRUE(no_leftovers());
+    }
+}
+
+TEST_F(PackFileTest, CancelledExtraction) {
+    make_file("src/a.txt", packtest::text_bytes(3000));
+    make_file("src/b.txt", packtest::text_bytes(3000));
+    ASSERT_EQ(build({path("src/a.txt"), path("src/b.txt")}, 0), 0);
+    // Decryption ticks come first and cannot cancel; count them to reach the first member's.
+    int decrypt_ticks = 0;
+    {
+        ProgressRecorder dry;
+        ASSERT_EQ(extract(path("dry"), ProgressRecorder::callback()), 0);
+        for (const auto& r : dry.records()) {
+            if (r.event == PROGRESS_EXTRACT_START) break;
+            decrypt_ticks += r.event == PROGRESS_PASS_POSITION;
+        }
+    }
+    const struct {
+        uint32_t event;
+        int occurrence;
+        bool first_restored;
+    } points[] = {
+        {PROGRESS_EXTRACT_START, 0, false},
+        {PROGRESS_EXTRACT_POSITION, 0, true},            // the first file stays restored
+        {PROGRESS_PASS_POSITION, decrypt_ticks, false},  // inside the first member's stored copy
+        {PROGRESS_PASS_END, 1, true},                    // the end of the first member: it stays
+    };
+    for (const auto& p : points) {
+        SCOPED_TRACE(p.event);
+        fs::remove_all(path("x"));
+        ProgressRecorder recorder;
+        recorder.cancel_at(p.event, p.occurrence);
+        EXPECT_EQ(extract(path("x"), ProgressRecorder::callback()), 1);
+        EXPECT_EQ(get_last_error(), ERR_CANCELLED);
+        EXPECT_EQ(exists("x/a.txt"), p.first_restored);
+        EXPECT_FALSE(exists("x/b.txt"));
+        EXPECT_TRUE(no_leftovers());
+    }
+    // Asked before an existing file is replaced: no keeps it.
+    write_file(path("x/a.txt"), "mine");
+    ProgressRecorder recorder;
+    recorder.cancel_at(PROGRESS_ASK_REPLACE);
+    EXPECT_EQ(extract(path("x"), ProgressRecorder::callback()), 1);
+    EXPECT_EQ(read_file(path("x/a.txt")), "mine");
+    EXPECT_TRUE(no_leftovers());
+}
+
+TEST_F(PackFileTest, BuildErrors) {
+    make_file("one/same.txt", "1");
+    make_file("two/same.txt", "2");
+    const struct {
+        std::vector<std::string> paths;
+        int code;
+        int message;  // text id of the message shown, 0 for none
+    } cases[] = {
+        {{path("one/same.txt"), path("two/same.txt")}, ERR_ALREADY_EXIST, 0},
+        {{}, ERR_NO_DATA, ERR_FAILED},
+        {{path("missing.txt")}, ERR_NOT_EXIST, ERR_FILE_NOT_EXIST},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.code);
+        messages().clear();
+        ProgressRecorder recorder;
+        EXPECT_EQ(build(c.paths, 1, ProgressRecorder::callback()), 1);
+        EXPECT_EQ(get_last_error(), c.code);
+        EXPECT_FALSE(exists("out.pck"));
+        EXPECT_TRUE(no_leftovers());
+        ASSERT_EQ(messages().size(), c.message ? 1u : 0u);
+        if (c.code != ERR_NO_DATA) {
+            EXPECT_EQ(recorder.values_of(PROGRESS_PACK_FAILURE).size(), 1u);
+        }
+    }
+    EXPECT_NE(messages().front().text.find("missing.txt"), std::string::npos);
+}
+
+TEST_F(PackFileTest, FailedBuildKeepsAnExistingTargetAndASuccessReplacesIt) {
+    write_file(path("out.pck"), "the old pack");
+    EXPECT_EQ(build({path("missing.txt")}, 1), 1);
+    EXPECT_EQ(read_file(path("out.pck")), "the old pack");
+    make_file("a.txt", "a");
+    ASSERT_EQ(build({path("a.txt")}, 1), 0);
+    ASSERT_EQ(extract(path("x")), 0);
+    EXPECT_EQ(read_file(path("x/a.txt")), "a");
+}
+
+TEST_F(PackFileTest, NoPrivateTemporaryFileMeansNoBuildAndNoPlainFileBesideTheTarget) {
+    make_file("src/a.txt", "secret");
+    // A temporary base that is a link is refused, and with it every temporary name.
+    fs::create_directory_symlink(path("tmp"), path("tmp-link"));
+    setenv("COFFERETTE_TMP_DIR", path("tmp-link").c_str(), 1);
+    EXPECT_EQ(build({path("src/a.txt")}, 0), 1);
+    EXPECT_EQ(get_last_error(), ERR_CREATE);
+    setenv("COFFERETTE_TMP_DIR", path("tmp").c_str(), 1);
+    EXPECT_FALSE(exists("out.pck"));
+    EXPECT_FALSE(exists("out.pck.~~~"));
+    EXPECT_TRUE(no_leftovers());
+}
+
+TEST_F(PackFileTest, TitleAndOwnerAreCutAtACharacterBoundary) {
+    make_file("a.txt", "a");
+    const std::string title = std::string(254, 't') + "é";  // 256 bytes, the é across the limit
+    const std::string owner = std::string(30, 'o') + "ő";
+    ASSERT_EQ(build({path("a.txt")}, 0, nullptr, title, owner), 0);
+    PackInfo info;
+    ASSERT_EQ(pack_read_info(path("out.pck"), KEY, info), 0);
+    EXPECT_EQ(info.title, std::string(254, 't'));
+    EXPECT_EQ(info.owner, std::string(30, 'o'));
+}
+
+// Packs made by hand: members compressed as usual, but lengths, names and pack_info chosen
+// by the test, encrypted under the right key so only the pack's own checks can catch them.
+class CraftedPack : public PackFileTest {
+protected:
+    std::string member(const std::string& name, const std::string& bytes) {
+        write_file(path("m.src"), bytes);
+        const std::string out = path("m.pcm");
+        int fd = ::open(out.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
+        EXPECT_GE(fd, 0);
+        EXPECT_EQ(compress_file_to_handle(path("m.src").c_str(), fd, name.c_str(), nullptr, 0), 0);
+        ::close(fd);
+        return read_file(out);
+    }
+    static std::string record(const std::string& m) {
+        uint8_t field[4];
+        pack_length_encode(static_cast<uint32_t>(m.size()), field);
+        return std::string(reinterpret_cast<char*>(field), 4) + m;
+    }
+    void seal(const std::string& plain, const std::vector<std::pair<std::string, uint64_t>>& entries,
+              bool with_info = true) {
+        PackInfo info;
+        for (const auto& [name, size] : entries) {
+            PackMember m;
+            m.name = name;
+            m.size = size;
+            info.members.push_back(m);
+        }
+        std::string text, sealed;
+        ASSERT_EQ(pack_info_build(info, text), 0);
+        ASSERT_EQ(pack_info_seal(text, KEY, sealed), 0);
+        write_file(path("plain"), plain);
+        ASSERT_EQ(encrypt_file(path("plain").c_str(), path("out.pck").c_str(), KEY.c_str(),
+                               with_info ? sealed.c_str() : nullptr, "O", nullptr),
+                  0);
+        fs::remove(path("plain"));
+        fs::remove(path("m.src"));
+        fs::remove(path("m.pcm"));
+    }
+};
+
+TEST_F(CraftedPack, RefusedWithClearCodesAndNothingWrittenOutside) {
+    const std::string good = member("a.txt", "alpha");
+    const std::string evil = member("../evil.txt", "evil");
+    const std::string zero = std::string(4, '\0');
+    const struct {
+        const char* what;
+        std::string plain;
+        std::vector<std::pair<std::string, uint64_t>> info;
+        bool with_info;
+    } cases[] = {
+        {"parent in pack_info", record(evil) + zero, {{"../evil.txt", 4}}, true},
+        {"absolute in pack_info", record(good) + zero, {{"/tmp/evil.txt", 5}}, true},
+        {"member name differs", record(good) + record(evil) + zero, {{"a.txt", 5}, {"b.txt", 4}}, true},
+        {"length beyond the end", record(good).substr(0, 3) + "\xff" + good + zero, {{"a.txt", 5}}, true},
+        {"cut inside a length", record(good) + "\0\0", {{"a.txt", 5}, {"b.txt", 1}}, true},
+        {"no pack_info", record(good) + zero, {{"a.txt", 5}}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(path("x"));
+        seal(c.plain, c.info, c.with_info);
+        EXPECT_EQ(extract(path("x")), 1);
+        EXPECT_EQ(get_last_error(), ERR_BAD_DATA);
+        EXPECT_FALSE(exists("evil.txt"));
+        EXPECT_FALSE(exists("x/a.txt"));  // what was restored before the fault is removed
+        EXPECT_TRUE(no_leftovers());
+    }
+}
+
+TEST_F(PackFileTest, WrongKeyTruncatedAndFlippedPacksWriteNothing) {
+    make_file("src/a.txt", packtest::text_bytes(4000));
+    ASSERT_EQ(build({path("src/a.txt")}, 1), 0);
+    const std::string pack = read_file(path("out.pck"));
+
+    ProgressRecorder recorder;
+    EXPECT_EQ(extract(path("x"), ProgressRecorder::callback(), nullptr, "not the key"), 1);
+    EXPECT_EQ(get_last_error(), ERR_BAD_DATA);
+    EXPECT_EQ(recorder.values_of(PROGRESS_BUSY), (std::vector<int64_t>{0, 1}));
+
+    std::string flipped = pack;
+    flipped[flipped.size() - 7] ^= 0x20;
+    for (const std::string& damaged : {pack.substr(0, pack.size() - 16), flipped}) {
+        write_file(path("out.pck"), damaged);
+        EXPECT_EQ(extract(path("x")), 1);
+        EXPECT_NE(get_last_error(), 0);
+    }
+    EXPECT_FALSE(exists("x"));  // the folder made for the extraction goes again
+    EXPECT_TRUE(no_leftovers());
+}
+
+TEST_F(PackFileTest, NothingIsWrittenThroughALinkInTheTargetFolder) {
+    make_file("src/docs/a.txt", "a");
+    ASSERT_EQ(build({path("src/docs")}, 0), 0);
+    fs::create_directories(path("x"));
+    fs::create_directories(path("elsewhere"));
+    fs::create_directory_symlink(path("elsewhere"), path("x/docs"));
+    EXPECT_EQ(extract(path("x")), 1);
+    EXPECT_EQ(get_last_error(), ERR_CREATE);
+    EXPECT_TRUE(fs::is_empty(path("elsewhere")));
+    EXPECT_TRUE(no_leftovers());
+}
+
+}  // namespace

@@ -1,0 +1,50 @@
+// compress / decompress: the compressed-file format from the command line.
+#include "codec/compressed_file.h"
+#include "core/last_error.h"
+#include "tools/tool_command.h"
+
+#include <cstdio>
+#include <string>
+
+namespace {
+
+int method_type(const std::string& name) {
+    if (name == "n") return COMPRESS_STORED;
+    if (name == "d") return COMPRESS_PPMD;
+    if (name == "lt") return COMPRESS_LZSS;
+    if (name == "lz") return COMPRESS_LZARI;
+    return -1;
+}
+
+int report(int result, const char* what) {
+    if (result == 0) return 0;
+    std::fprintf(stderr, "%s failed: error %d\n", what, get_last_error());
+    return 1;
+}
+
+int compress_command(const std::vector<std::string>& args) {
+    int type = COMPRESS_PPMD;
+    if (args.size() == 4 && args[2] == "--method") {
+        type = method_type(args[3]);
+    } else if (args.size() != 2) {
+        type = -1;
+    }
+    if (type < 0) {
+        std::fprintf(stderr, "usage: cofferette-tool compress IN OUT [--method n|lt|lz|d]\n");
+        return 2;
+    }
+    return report(compress_file(args[0].c_str(), args[1].c_str(), nullptr, nullptr, type), "compress");
+}
+
+int decompress_command(const std::vector<std::string>& args) {
+    if (args.size() != 2) {
+        std::fprintf(stderr, "usage: cofferette-tool decompress IN OUT_OR_FOLDER\n");
+        return 2;
+    }
+    return report(decompress_file(args[0].c_str(), args[1].c_str(), nullptr), "decompress");
+}
+
+const tool::ToolCommand compress_cmd("compress", "", "IN OUT [--method n|lt|lz|d]", &compress_command);
+const tool::ToolCommand decompress_cmd("decompress", "", "IN OUT_OR_FOLDER", &decompress_command);
+
+}  // namespace
