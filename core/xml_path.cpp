@@ -7,19 +7,7 @@
 #include <cstring>
 
 using xml_steps::StepReader;
-
-namespace {
-
-// A name that the reader would take for something else when the element is written back:
-// a blank or '>' ends it, a final ':' leaves no local name, "!--" starts a comment.
-bool unwritable_name(const char* step, size_t length) {
-    if (length == 0 || length > xml::MAX_NAME) return true;
-    if (std::memchr(step, ' ', length) || std::memchr(step, '>', length)) return true;
-    if (step[length - 1] == ':') return true;
-    return length >= 3 && std::memcmp(step, "!--", 3) == 0;
-}
-
-}  // namespace
+using xml_steps::unwritable_name;
 
 bool xml::segment_differs(const char* segment, size_t length, const char* name) {
     return std::strncmp(segment, name, length) != 0 || name[length] != 0;

@@ -26,6 +26,15 @@ struct StepReader {
     bool is_last() const { return !at || !*at; }
 };
 
+// A name that the reader would take for something else when the element is written back:
+// a blank or '>' ends it, a final ':' leaves no local name, "!--" starts a comment.
+inline bool unwritable_name(const char* step, size_t length) {
+    if (length == 0 || length > xml::MAX_NAME) return true;
+    if (std::memchr(step, ' ', length) || std::memchr(step, '>', length)) return true;
+    if (step[length - 1] == ':') return true;
+    return length >= 3 && std::memcmp(step, "!--", 3) == 0;
+}
+
 inline bool same_name(const xml::node* a, const xml::node* b) {
     return a->name && b->name && std::strcmp(a->name, b->name) == 0;
 }

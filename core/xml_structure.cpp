@@ -28,6 +28,11 @@ bool is_element_named(const xml::node* n, const char* name) {
 
 // A new node shaped like model (kind and prefix), or like the parent when there is no model.
 xml::node* xml::new_sibling_like(const node* model, const node* parent, const char* name) {
+    // A new name must read back as itself once the document is saved and loaded.
+    if (!model && xml_steps::unwritable_name(name, std::strlen(name))) {
+        fail(ERR_BAD_DATA);
+        return nullptr;
+    }
     const node* shape = model ? model : parent;
     const char* interned = model ? model->name : pool_.intern(name, std::strlen(name));
     node* n = interned ? new_node(shape->kind, interned, shape->prefix) : nullptr;

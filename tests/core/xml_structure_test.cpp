@@ -112,4 +112,28 @@ TEST(XmlStructure, StripNamespaceRemovesPrefixAndDeclaration) {
     EXPECT_EQ(code(doc.strip_namespace(0, "Envelope/none")), ERR_BAD_DATA);
 }
 
+// A new element is written back under the name its path gave it, so a name the reader would
+// take for something else would leave a saved document that cannot be loaded again.
+TEST(XmlStructure, AddedNamesReadBack) {
+    struct Case {
+        const char* path;
+        bool made;
+    } cases[] = {
+        {"r/b c", false}, {"r/b>c", false}, {"r/b:", false}, {"r/!--b", false},
+        {"r//", false},   {"r/b", true},    {"r/b\tc", true},
+    };
+    for (const Case& k : cases) {
+        for (bool insert : {false, true}) {
+            xml doc;
+            parse(doc, "<r><a>1</a></r>");
+            int result = insert ? doc.insert_element(0, k.path) : doc.add_element(0, k.path);
+            EXPECT_EQ(code(result), k.made ? 0 : ERR_BAD_DATA) << k.path << (insert ? " inserted" : " added");
+            std::string text = compact(doc);
+            xml again;
+            EXPECT_EQ(again.parse(nullptr, text.c_str()), 0) << text;
+            EXPECT_EQ(compact(again), text);
+        }
+    }
+}
+
 }  // namespace
