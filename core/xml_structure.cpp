@@ -33,6 +33,11 @@ xml::node* xml::new_sibling_like(const node* model, const node* parent, const ch
         fail(ERR_BAD_DATA);
         return nullptr;
     }
+    // Below a text element only attributes are written: an element would vanish at the next save.
+    if (is_text_element(parent) && !(model && is_attribute(model))) {
+        fail(ERR_BAD_DATA);
+        return nullptr;
+    }
     const node* shape = model ? model : parent;
     const char* interned = model ? model->name : pool_.intern(name, std::strlen(name));
     node* n = interned ? new_node(shape->kind, interned, shape->prefix) : nullptr;

@@ -136,4 +136,25 @@ TEST(XmlStructure, AddedNamesReadBack) {
     }
 }
 
+// Below a text element only attributes are written, so an element added there would be
+// reported as made and then vanish from the saved document.
+TEST(XmlStructure, NoElementIsAddedBelowATextElement) {
+    constexpr const char* TEXT = "<r><t a=\"1\">x</t><e/></r>";
+    for (const char* path : {"r/t/c", "r/e/c", "r/t/a"}) {
+        for (bool insert : {false, true}) {
+            xml doc;
+            parse(doc, TEXT);
+            std::string before = compact(doc);
+            int result = insert ? doc.insert_element(0, path) : doc.add_element(0, path);
+            bool attribute_beside_attribute = insert && std::string(path) == "r/t/a";
+            if (attribute_beside_attribute) {
+                EXPECT_EQ(result, 0);  // an attribute is still written
+                continue;
+            }
+            EXPECT_EQ(code(result), ERR_BAD_DATA) << path << (insert ? " inserted" : " added");
+            EXPECT_EQ(compact(doc), before) << path;
+        }
+    }
+}
+
 }  // namespace
