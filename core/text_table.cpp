@@ -16,9 +16,7 @@ std::span<const TranslationRecord> text_table() {
 }
 
 void register_text_table() {
-    static bool registered = false;
-    if (registered) return;
     const auto table = text_table();
-    tr_register_table(table.data(), table.size());
-    registered = true;
+    if (!tr_table_registered(table.data()))
+        tr_register_table(table.data(), table.size());
 }

@@ -8,5 +8,6 @@
 
 std::span<const TranslationRecord> text_table();
 
-// Registers the program's own table once; later calls do nothing.
+// Registers the program's own table unless it is in the search list already; so it comes
+// back after tr_clear_tables, and repeated calls do not add copies.
 void register_text_table();

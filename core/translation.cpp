@@ -54,6 +54,14 @@ void tr_clear_tables() {
     g_table_count = 0;
 }
 
+bool tr_table_registered(const TranslationRecord* table) {
+    for (std::size_t t = 0; t < g_table_count; ++t) {
+        if (g_tables[t].records == table)
+            return true;
+    }
+    return false;
+}
+
 unsigned tr_get_language() {
     return current_language();
 }

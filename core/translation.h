@@ -40,6 +40,8 @@ struct TranslationRecord {
 void tr_register_table(const TranslationRecord* table, std::size_t count);
 // Empties the search list (tests register their own tables).
 void tr_clear_tables();
+// Whether `table` is in the search list now.
+bool tr_table_registered(const TranslationRecord* table);
 
 // The current language, 0..3. Until it is set, the one the user's locale names.
 unsigned tr_get_language();

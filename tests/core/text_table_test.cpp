@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
 #include <map>
 #include <string>
 #include <string_view>
@@ -133,6 +134,27 @@ TEST(TextTable, EveryCoreErrorCodeHasAText) {
     EXPECT_EQ(english[10315], "Not enough space on disk '%s'.");
     EXPECT_EQ(english[27901], "The file\r\n\"%s\"\r\nalready exist. Overwrite?");
     EXPECT_EQ(english[27374].substr(0, 33), "You have successfully installed C");
+}
+
+// Tests empty the search list; the program's table must come back on the next call,
+// and repeated calls must not fill the list with copies of it.
+TEST(TextTable, RegistrationSurvivesAClearedListAndIsNotRepeated) {
+    const unsigned saved_language = tr_get_language();
+    tr_set_language(LANG_ENGLISH);
+    tr_clear_tables();
+    register_text_table();
+    EXPECT_EQ(tr(26000), "English");
+    tr_clear_tables();
+    register_text_table();
+    EXPECT_EQ(tr(26000), "English");
+    for (int i = 0; i < 4; ++i)
+        register_text_table();
+    const TranslationRecord own[] = {{-5, {"own", "own", "own", "own"}}};
+    tr_register_table(own, std::size(own));
+    EXPECT_EQ(tr(-5), "own");
+    tr_clear_tables();
+    register_text_table();
+    tr_set_language(saved_language);
 }
 
 TEST(TextTable, FourLanguageRowsAreAsGiven) {

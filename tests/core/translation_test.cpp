@@ -234,8 +234,8 @@ TEST(LocaleLanguage, FirstNonEmptyVariableNamesTheLanguage) {
 
 namespace {
 
-std::string run_tool(const std::string& args) {
-    std::string command = std::string(COFFERETTE_TOOL_PATH) + " " + args + " 2>/dev/null";
+std::string run_tool(const std::string& args, const std::string& environment = "") {
+    std::string command = environment + " " + std::string(COFFERETTE_TOOL_PATH) + " " + args + " 2>/dev/null";
     std::string out;
     FILE* pipe = ::popen(command.c_str(), "r");
     if (!pipe)
@@ -254,6 +254,12 @@ TEST(TextTool, PrintsOneTextInTheChosenLanguage) {
     EXPECT_EQ(run_tool("text 10101 --lang 0"), "Operation failed\n");
     EXPECT_NE(run_tool("text 10101 --lang 4").find("exit"), std::string::npos);
     EXPECT_NE(run_tool("text abc").find("exit"), std::string::npos);
+}
+
+TEST(TextTool, StartsInTheLanguageOfTheLocale) {
+    EXPECT_EQ(run_tool("text 27001", "env -u LC_ALL -u LC_MESSAGES LANG=cs_CZ.UTF-8"), "Storno\n");
+    EXPECT_EQ(run_tool("text 27001", "env LC_ALL=hu_HU.UTF-8 LANG=it_IT.UTF-8"), "Mégse\n");
+    EXPECT_EQ(run_tool("text 27001", "env -u LC_ALL LC_MESSAGES=de_DE.UTF-8 LANG=hu_HU.UTF-8"), "Cancel\n");
 }
 
 }  // namespace
