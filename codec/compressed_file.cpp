@@ -241,9 +241,12 @@ int refuse_nested() {
 }  // namespace
 
 std::string compress_default_output(const std::string& source_path) {
-    size_t slash = source_path.rfind('/');
+    // The file name starts after the last '/', or at 0 for a bare name; a leading dot
+    // names a hidden file and is no extension.
+    size_t name_at = source_path.rfind('/');
+    name_at = name_at == std::string::npos ? 0 : name_at + 1;
     size_t dot = source_path.rfind('.');
-    bool own_extension = dot != std::string::npos && (slash == std::string::npos || dot > slash + 1);
+    bool own_extension = dot != std::string::npos && dot > name_at;
     return (own_extension ? source_path.substr(0, dot) : source_path) + ".PCM";
 }
 

@@ -232,6 +232,7 @@ TEST_F(CompressedFile, DefaultOutputStripsOnlyTheFileNamesExtension) {
     EXPECT_EQ(compress_default_output("/dir/file.txt"), "/dir/file.PCM");
     EXPECT_EQ(compress_default_output("/dir.v2/file"), "/dir.v2/file.PCM");
     EXPECT_EQ(compress_default_output("/dir/.profile"), "/dir/.profile.PCM");
+    EXPECT_EQ(compress_default_output(".profile"), ".profile.PCM");  // a bare name is a file name too
     EXPECT_EQ(compress_default_output("a.tar.gz"), "a.tar.PCM");
 
     std::string in = source("report.txt", text_bytes(5000));
