@@ -327,6 +327,26 @@ TEST_F(PackFileTest, NoPrivateTemporaryFileMeansNoBuildAndNoPlainFileBesideTheTa
     EXPECT_TRUE(no_leftovers());
 }
 
+// A pack that builds but cannot be restored loses the files it was trusted with: every name
+// the builder takes must come back out, or the build must fail and leave nothing.
+TEST_F(PackFileTest, EveryNameTheBuilderTakesComesBackOut) {
+    const char* names[] = {"10:30 notes.txt", "a&b<c>.txt", "\xff\xfe.bin", "trail .txt", "%s%n.txt"};
+    for (const char* name : names) {
+        SCOPED_TRACE(name);
+        fs::remove_all(path("src"));
+        fs::remove_all(path("x"));
+        make_file(std::string("src/d/") + name, "content");
+        if (build({path("src/d")}, 1) != 0) {
+            EXPECT_FALSE(exists("out.pck"));
+            EXPECT_TRUE(no_leftovers());
+            continue;
+        }
+        EXPECT_EQ(extract(path("x")), 0) << get_last_error();
+        EXPECT_EQ(read_file(path("x/d/") + name), "content");
+        fs::remove(path("out.pck"));
+    }
+}
+
 TEST_F(PackFileTest, TitleAndOwnerAreCutAtACharacterBoundary) {
     make_file("a.txt", "a");
     const std::string title = std::string(254, 't') + "é";  // 256 bytes, the é across the limit
