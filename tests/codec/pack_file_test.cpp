@@ -442,7 +442,7 @@ TEST_F(PackFileTest, WrongKeyTruncatedAndFlippedPacksWriteNothing) {
     for (const std::string& damaged : {pack.substr(0, pack.size() - 16), flipped}) {
         write_file(path("out.pck"), damaged);
         EXPECT_EQ(extract(path("x")), 1);
-        EXPECT_NE(get_last_error(), 0);
+        EXPECT_EQ(get_last_error(), ERR_BAD_DATA);
     }
     EXPECT_FALSE(exists("x"));  // the folder made for the extraction goes again
     EXPECT_TRUE(no_leftovers());
