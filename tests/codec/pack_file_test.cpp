@@ -347,6 +347,23 @@ TEST_F(PackFileTest, EveryNameTheBuilderTakesComesBackOut) {
     }
 }
 
+// A folder holds more than files on Linux: links, pipes and sockets are no files to pack
+// and must not make the whole folder impossible to pack.
+TEST_F(PackFileTest, FolderWithLinksAndPipesPacksItsFiles) {
+    make_file("src/d/a.txt", "alpha");
+    make_file("src/elsewhere.txt", "linked");
+    fs::create_symlink(path("src/elsewhere.txt"), path("src/d/link.txt"));
+    fs::create_symlink(path("src/gone.txt"), path("src/d/dangling"));
+    ASSERT_EQ(mkfifo(path("src/d/pipe").c_str(), 0600), 0);
+    ASSERT_EQ(build({path("src/d")}, 1), 0) << get_last_error();
+    EXPECT_TRUE(messages().empty());
+    ASSERT_EQ(extract(path("x")), 0);
+    EXPECT_EQ(read_file(path("x/d/a.txt")), "alpha");
+    EXPECT_EQ(read_file(path("x/d/link.txt")), "linked");  // a link to a file packs the file
+    EXPECT_FALSE(exists("x/d/dangling"));
+    EXPECT_FALSE(exists("x/d/pipe"));
+}
+
 TEST_F(PackFileTest, TitleAndOwnerAreCutAtACharacterBoundary) {
     make_file("a.txt", "a");
     const std::string title = std::string(254, 't') + "é";  // 256 bytes, the é across the limit
