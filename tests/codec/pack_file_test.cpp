@@ -444,6 +444,21 @@ TEST_F(CraftedPack, RefusedWithClearCodesAndNothingWrittenOutside) {
     }
 }
 
+TEST_F(CraftedPack, RefusedMemberTakesTheFoldersMadeBeforeItAlong) {
+    const std::string good = member("d/sub/a.txt", "alpha");
+    const std::string evil = member("../evil.txt", "evil");
+    seal(record(good) + record(evil) + std::string(4, '\0'), {{"d/sub/a.txt", 5}, {"b.txt", 4}});
+    fs::create_directories(path("x/d"));  // was there before: stays
+    EXPECT_EQ(extract(path("x")), 1);
+    EXPECT_EQ(get_last_error(), ERR_BAD_DATA);
+    EXPECT_TRUE(exists("x/d"));
+    EXPECT_FALSE(exists("x/d/sub"));
+    fs::remove_all(path("x"));
+    EXPECT_EQ(extract(path("x")), 1);
+    EXPECT_FALSE(exists("x"));  // made for this extraction, nothing left in it
+    EXPECT_TRUE(no_leftovers());
+}
+
 TEST_F(PackFileTest, WrongKeyTruncatedAndFlippedPacksWriteNothing) {
     make_file("src/a.txt", packtest::text_bytes(4000));
     ASSERT_EQ(build({path("src/a.txt")}, 1), 0);
