@@ -73,7 +73,9 @@ void BM_PackCreate(benchmark::State& state) {
         if (pack.create_from_filelist(doc, t.root + "/out.pck", kKey, nullptr))
             state.SkipWithError("build failed");
     }
-    t.pack_size = fs::file_size(t.root + "/out.pck");
+    std::error_code ec;  // a failed build has no pack to measure
+    t.pack_size = fs::file_size(t.root + "/out.pck", ec);
+    if (ec) t.pack_size = 0;
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * t.bytes));
     state.counters["pack_size"] = static_cast<double>(t.pack_size);
 }

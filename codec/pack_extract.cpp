@@ -74,13 +74,25 @@ int prepare_folder(const std::string& folder) {
 
 }  // namespace
 
+// The folders on the way to a member that do not exist yet: restoring it makes them.
+void PackFile::note_missing_folders(const std::string& folder, const std::string& name) {
+    for (size_t slash = name.find('/'); slash != std::string::npos; slash = name.find('/', slash + 1)) {
+        const std::string path = folder + "/" + name.substr(0, slash);
+        if (!path_exists(path)) made_folders_.push_back(path);
+    }
+}
+
 void PackFile::remove_restored(size_t count) {
     for (size_t i = 0; i < count && i < members_.size(); ++i) file_delete(members_[i].path);
+    // Innermost first; a folder that holds anything else stays.
+    for (auto it = made_folders_.rbegin(); it != made_folders_.rend(); ++it) dir_remove(*it);
+    made_folders_.clear();
 }
 
 int PackFile::restore_members(int fd, const std::string& pack, const std::string& folder,
                               ProgressCallback callback) {
     uint64_t file_size = 0, offset = 0, restored_size = 0;
+    made_folders_.clear();
     if (file_handle_size(fd, file_size)) return 1;
     for (size_t i = 0; i < members_.size(); ++i) {
         const PackMember& m = members_[i];
@@ -104,6 +116,7 @@ int PackFile::restore_members(int fd, const std::string& pack, const std::string
             remove_restored(i);
             return refuse_member(pack, i, "its path passes through a link", ERR_CREATE);
         }
+        note_missing_folders(folder, m.name);
         if (decompress_from_handle(fd, offset, length, folder.c_str(), callback)) {
             const int code = get_last_error();
             pack_show_message(pack_member_error_text(code), m.name);

@@ -72,6 +72,7 @@ private:
                      ProgressCallback callback, std::string* first_path);
     int restore_members(int fd, const std::string& pack, const std::string& folder,
                         ProgressCallback callback);
+    void note_missing_folders(const std::string& folder, const std::string& name);
     void remove_restored(size_t count);
 
     MemBuf names_;  // its string table holds the stored names used so far
@@ -84,4 +85,5 @@ private:
     std::string pass_phrase_;
     int state_ = STATE_NEW;
     std::vector<PackMember> members_;
+    std::vector<std::string> made_folders_;  // folders the extraction made, outermost first
 };

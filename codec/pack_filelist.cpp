@@ -7,6 +7,7 @@
 #include "core/path_ops.h"
 #include "core/xml_document.h"
 
+#include <sys/stat.h>
 #include <cstdlib>
 
 namespace {
@@ -77,6 +78,10 @@ int list_folder_files(xml& doc, unsigned short entry, const std::string& folder,
     dirsize = 0;
     for (const TreeEntry& t : tree) {
         if (t.attributes & FILE_ATTR_FOLDER) continue;
+        // Only files are packed: a dangling link, a pipe or a socket in the tree would fail
+        // the whole build. A link to a file packs the file.
+        struct stat st;
+        if (stat(t.path().c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
         if (doc.add_element(entry, "file/files/file") ||
             doc.set_text(entry, "file/files/file/fullfilename", t.path().c_str()) ||
             doc.set_text(entry, "file/files/file/filesize", std::to_string(t.size).c_str()))

@@ -1,5 +1,6 @@
 #include "codec/pack_member.h"
 
+#include "codec/restore_target.h"
 #include "core/file_handle.h"
 #include "core/last_error.h"
 #include "core/path_ops.h"
@@ -68,7 +69,10 @@ bool pack_member_name_is_safe(std::string_view name) {
         std::string_view part =
             name.substr(pos, slash == std::string_view::npos ? std::string_view::npos : slash - pos);
         if (!path_component_is_valid(part)) return false;
-        if (slash == std::string_view::npos) return true;
+        if (slash == std::string_view::npos) break;
         pos = slash + 1;
     }
+    // The decompressor restores a member only under a name its own rule accepts; a name
+    // it refuses would make a pack that builds but never comes back out.
+    return stored_name_is_safe(std::string(name));
 }

@@ -29,5 +29,6 @@ int pack_write_end_mark(int fd);
 int pack_read_length(int fd, uint32_t& length);
 
 // A stored name that may become a path below the extraction folder: "/"-separated parts,
-// none empty, ".", ".." or over 255 bytes, no '\', NUL or control character, not absolute.
+// none empty, ".", ".." or over 255 bytes, no '\', NUL or control character, not absolute,
+// and one the decompressor accepts when it restores the member.
 bool pack_member_name_is_safe(std::string_view name);

@@ -5,6 +5,7 @@
 #include "codec/password_code.h"
 #include "codec/string_crypt.h"
 #include "core/last_error.h"
+#include "tools/key_argument.h"
 #include "tools/tool_command.h"
 
 #include <cstdio>
@@ -25,6 +26,20 @@ bool split_pass(const std::vector<std::string>& args, size_t positional, std::ve
     return rest.size() == positional;
 }
 
+// Splits "--key-file FILE" off the arguments and reads the pass phrase from it ("-" reads
+// standard input); without it the pass phrase is empty. The rest must number `positional`.
+bool split_key_file(const std::vector<std::string>& args, size_t positional, std::vector<std::string>& rest,
+                    std::string& pass) {
+    for (size_t i = 0; i < args.size(); ++i) {
+        if (args[i] == "--key-file" && i + 1 < args.size()) {
+            if (!tool::read_key_file(args[++i], pass)) return false;
+        } else {
+            rest.push_back(args[i]);
+        }
+    }
+    return rest.size() == positional;
+}
+
 int report(int result) {
     if (result) std::fprintf(stderr, "error %d\n", get_last_error());
     return result ? 1 : 0;
@@ -33,14 +48,14 @@ int report(int result) {
 int encrypt_file_command(const std::vector<std::string>& args) {
     std::vector<std::string> paths;
     std::string pass;
-    if (!split_pass(args, 2, paths, pass)) return 2;
+    if (!split_key_file(args, 2, paths, pass)) return 2;
     return report(encrypt_file(paths[0], paths[1], pass.c_str(), nullptr, nullptr, nullptr));
 }
 
 int decrypt_file_command(const std::vector<std::string>& args) {
     std::vector<std::string> paths;
     std::string pass;
-    if (!split_pass(args, 2, paths, pass)) return 2;
+    if (!split_key_file(args, 2, paths, pass)) return 2;
     return report(decrypt_file(paths[0], paths[1], pass.c_str(), nullptr));
 }
 
@@ -68,8 +83,8 @@ int new_coffer_key_command(const std::vector<std::string>& args) {
     return 0;
 }
 
-const tool::ToolCommand encrypt_file_cmd("codec", "encrypt-file", "IN OUT [--pass P]", &encrypt_file_command);
-const tool::ToolCommand decrypt_file_cmd("codec", "decrypt-file", "IN OUT [--pass P]", &decrypt_file_command);
+const tool::ToolCommand encrypt_file_cmd("codec", "encrypt-file", "IN OUT [--key-file FILE]", &encrypt_file_command);
+const tool::ToolCommand decrypt_file_cmd("codec", "decrypt-file", "IN OUT [--key-file FILE]", &decrypt_file_command);
 const tool::ToolCommand encrypt_string_cmd("codec", "encrypt-string", "TEXT [--pass P]", &encrypt_string_command);
 const tool::ToolCommand password_code_cmd("codec", "password-code", "LOGIN PASSWORD", &password_code_command);
 const tool::ToolCommand new_coffer_key_cmd("codec", "new-coffer-key", "", &new_coffer_key_command);

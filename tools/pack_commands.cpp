@@ -1,11 +1,11 @@
 // cofferette-tool pack create FILELIST OUT | extract PACK DIR | list PACK, each with
 // --key-file FILE ("-" reads standard input). The coffer key is read from a file rather than
 // taken as an argument, where every local user could read it in the process list.
+#include "tools/key_argument.h"
 #include "tools/tool_command.h"
 
 #include "codec/pack_file.h"
 #include "codec/pack_header.h"
-#include "core/file_ops.h"
 #include "core/last_error.h"
 #include "core/text_table.h"
 #include "core/time_format.h"
@@ -13,7 +13,6 @@
 #include "core/xml_document.h"
 
 #include <cstdio>
-#include <iostream>
 #include <string>
 
 namespace {
@@ -28,14 +27,7 @@ int report_failure() {
 // The key from the file named after --key-file: its first line.
 bool read_key(const std::vector<std::string>& args, size_t at, std::string& key) {
     if (args.size() != at + 2 || args[at] != "--key-file") return false;
-    std::string text;
-    if (args[at + 1] == "-") {
-        std::getline(std::cin, text);
-    } else {
-        if (file_read_all(args[at + 1], text, 4096)) return false;
-    }
-    key = text.substr(0, text.find_first_of("\r\n"));
-    return true;
+    return tool::read_key_file(args[at + 1], key);
 }
 
 int usage(const char* command, const char* arguments) {

@@ -35,10 +35,22 @@ class CodecTool : public testsupport::TempDirTest {};
 
 TEST_F(CodecTool, CommandsAgreeWithTheLibrary) {
     write_file(path("plain"), "tool round trip");
-    EXPECT_EQ(run_tool("encrypt-file '" + path("plain") + "' '" + path("sealed") + "' --pass pw").exit_code, 0);
+    write_file(path("key"), "pw\n");
+    const std::string key_file = " --key-file '" + path("key") + "'";
+    EXPECT_EQ(run_tool("encrypt-file '" + path("plain") + "' '" + path("sealed") + "'" + key_file).exit_code, 0);
     EXPECT_EQ(verify_encrypted_file(path("sealed")), 0);
-    EXPECT_EQ(run_tool("decrypt-file '" + path("sealed") + "' '" + path("opened") + "' --pass pw").exit_code, 0);
+    ASSERT_EQ(decrypt_file(path("sealed"), path("by-library"), "pw", nullptr), 0);
+    EXPECT_EQ(read_file(path("by-library")), "tool round trip");
+    // The key also comes through standard input.
+    EXPECT_EQ(run_tool("decrypt-file '" + path("sealed") + "' '" + path("opened") + "' --key-file - < '" +
+                       path("key") + "'")
+                  .exit_code,
+              0);
     EXPECT_EQ(read_file(path("opened")), "tool round trip");
+    EXPECT_EQ(run_tool("decrypt-file '" + path("sealed") + "' '" + path("x") + "' --key-file '" +
+                       path("missing") + "'")
+                  .exit_code,
+              2);
 
     std::string expected;
     ASSERT_EQ(encrypt_string("some value", expected, "pw"), 0);

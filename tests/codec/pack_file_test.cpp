@@ -327,6 +327,43 @@ TEST_F(PackFileTest, NoPrivateTemporaryFileMeansNoBuildAndNoPlainFileBesideTheTa
     EXPECT_TRUE(no_leftovers());
 }
 
+// A pack that builds but cannot be restored loses the files it was trusted with: every name
+// the builder takes must come back out, or the build must fail and leave nothing.
+TEST_F(PackFileTest, EveryNameTheBuilderTakesComesBackOut) {
+    const char* names[] = {"10:30 notes.txt", "a&b<c>.txt", "\xff\xfe.bin", "trail .txt", "%s%n.txt"};
+    for (const char* name : names) {
+        SCOPED_TRACE(name);
+        fs::remove_all(path("src"));
+        fs::remove_all(path("x"));
+        make_file(std::string("src/d/") + name, "content");
+        if (build({path("src/d")}, 1) != 0) {
+            EXPECT_FALSE(exists("out.pck"));
+            EXPECT_TRUE(no_leftovers());
+            continue;
+        }
+        EXPECT_EQ(extract(path("x")), 0) << get_last_error();
+        EXPECT_EQ(read_file(path("x/d/") + name), "content");
+        fs::remove(path("out.pck"));
+    }
+}
+
+// A folder holds more than files on Linux: links, pipes and sockets are no files to pack
+// and must not make the whole folder impossible to pack.
+TEST_F(PackFileTest, FolderWithLinksAndPipesPacksItsFiles) {
+    make_file("src/d/a.txt", "alpha");
+    make_file("src/elsewhere.txt", "linked");
+    fs::create_symlink(path("src/elsewhere.txt"), path("src/d/link.txt"));
+    fs::create_symlink(path("src/gone.txt"), path("src/d/dangling"));
+    ASSERT_EQ(mkfifo(path("src/d/pipe").c_str(), 0600), 0);
+    ASSERT_EQ(build({path("src/d")}, 1), 0) << get_last_error();
+    EXPECT_TRUE(messages().empty());
+    ASSERT_EQ(extract(path("x")), 0);
+    EXPECT_EQ(read_file(path("x/d/a.txt")), "alpha");
+    EXPECT_EQ(read_file(path("x/d/link.txt")), "linked");  // a link to a file packs the file
+    EXPECT_FALSE(exists("x/d/dangling"));
+    EXPECT_FALSE(exists("x/d/pipe"));
+}
+
 TEST_F(PackFileTest, TitleAndOwnerAreCutAtACharacterBoundary) {
     make_file("a.txt", "a");
     const std::string title = std::string(254, 't') + "é";  // 256 bytes, the é across the limit
@@ -407,6 +444,21 @@ TEST_F(CraftedPack, RefusedWithClearCodesAndNothingWrittenOutside) {
     }
 }
 
+TEST_F(CraftedPack, RefusedMemberTakesTheFoldersMadeBeforeItAlong) {
+    const std::string good = member("d/sub/a.txt", "alpha");
+    const std::string evil = member("../evil.txt", "evil");
+    seal(record(good) + record(evil) + std::string(4, '\0'), {{"d/sub/a.txt", 5}, {"b.txt", 4}});
+    fs::create_directories(path("x/d"));  // was there before: stays
+    EXPECT_EQ(extract(path("x")), 1);
+    EXPECT_EQ(get_last_error(), ERR_BAD_DATA);
+    EXPECT_TRUE(exists("x/d"));
+    EXPECT_FALSE(exists("x/d/sub"));
+    fs::remove_all(path("x"));
+    EXPECT_EQ(extract(path("x")), 1);
+    EXPECT_FALSE(exists("x"));  // made for this extraction, nothing left in it
+    EXPECT_TRUE(no_leftovers());
+}
+
 TEST_F(PackFileTest, WrongKeyTruncatedAndFlippedPacksWriteNothing) {
     make_file("src/a.txt", packtest::text_bytes(4000));
     ASSERT_EQ(build({path("src/a.txt")}, 1), 0);
@@ -422,7 +474,7 @@ TEST_F(PackFileTest, WrongKeyTruncatedAndFlippedPacksWriteNothing) {
     for (const std::string& damaged : {pack.substr(0, pack.size() - 16), flipped}) {
         write_file(path("out.pck"), damaged);
         EXPECT_EQ(extract(path("x")), 1);
-        EXPECT_NE(get_last_error(), 0);
+        EXPECT_EQ(get_last_error(), ERR_BAD_DATA);
     }
     EXPECT_FALSE(exists("x"));  // the folder made for the extraction goes again
     EXPECT_TRUE(no_leftovers());

@@ -46,6 +46,7 @@ TEST(PackMember, NamesThatCouldLeaveTheFolderAreUnsafe) {
         {"a\\..\\x", false},
         {"a\nb", false},
         {"..", false},
+        {"10:30 notes.txt", false},  // the decompressor would refuse it
     };
     for (const Case& c : cases) EXPECT_EQ(pack_member_name_is_safe(c.name), c.safe) << c.name;
     EXPECT_FALSE(pack_member_name_is_safe(std::string("a\0b", 3)));
