@@ -6,6 +6,7 @@
 #include "core/wildcard.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <dirent.h>
 #include <new>
 #include <sys/stat.h>
@@ -44,12 +45,18 @@ int list_folder(const std::string& folder, std::vector<TreeEntry>& out, bool inc
     DIR* dir = opendir(folder.c_str());
     if (!dir) return fail(ERR_OPEN);
     std::vector<Listed> entries;
-    while (dirent* d = readdir(dir)) {
+    for (;;) {
+        errno = 0;
+        dirent* d = readdir(dir);
+        if (!d) break;
         if (is_dot_entry(d->d_name)) continue;
         std::string path = folder + "/" + d->d_name;
         struct stat st;
         bool is_link = false;
         if (!stat_entry(path, st, is_link)) continue;  // vanished meanwhile
+        // Only files and folders belong in a listing: pipes, sockets, devices and dangling
+        // links cannot be read like files and would fail whoever walks the list.
+        if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) continue;
         FileStat fs;
         file_stat_fill(st, d->d_name, fs);
         Listed item;
@@ -58,7 +65,10 @@ int list_folder(const std::string& folder, std::vector<TreeEntry>& out, bool inc
         item.enter = S_ISDIR(st.st_mode) && !is_link;
         entries.push_back(std::move(item));
     }
+    // A failed read must not pass for the end of the folder: the listing would be partial.
+    const bool read_failed = errno != 0;
     closedir(dir);
+    if (read_failed) return fail(ERR_READ);
     std::sort(entries.begin(), entries.end(),
               [](const Listed& a, const Listed& b) { return a.sort_key < b.sort_key; });
     for (Listed& item : entries) {

@@ -52,6 +52,18 @@ TEST_F(DirIter, ListTreeDoesNotEnterLinkedFolders) {
     EXPECT_EQ(names(entries), (std::vector<std::string>{"link", "real", "real/loop"}));
 }
 
+TEST_F(DirIter, ListTreeKeepsOnlyFilesAndFolders) {
+    ASSERT_EQ(dir_create(path("t")), 0);
+    write_file(path("t/file"), "x");
+    write_file(path("target"), "y");
+    ASSERT_EQ(symlink(path("target").c_str(), path("t/linked_file").c_str()), 0);
+    ASSERT_EQ(symlink(path("gone").c_str(), path("t/dangling").c_str()), 0);
+    ASSERT_EQ(mkfifo(path("t/pipe").c_str(), 0600), 0);
+    std::vector<TreeEntry> entries;
+    ASSERT_EQ(list_tree(path("t"), entries, true), 0);
+    EXPECT_EQ(names(entries), (std::vector<std::string>{"file", "linked_file"}));
+}
+
 TEST_F(DirIter, ListTreeErrors) {
     std::vector<TreeEntry> entries;
     EXPECT_EQ(list_tree(path("missing"), entries, false), 1);
