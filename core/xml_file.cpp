@@ -12,18 +12,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <cerrno>
-#include <cstdlib>
-#include <cstring>
 #include <new>
 #include <string>
 
 namespace {
 
 int read_whole_file(const char* path, std::string& bytes) {
-    int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    // Non-blocking, so a pipe in place of the file cannot keep the open waiting for a writer.
+    int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return fail(errno == ENOENT ? ERR_NOT_EXIST : ERR_OPEN);
     struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ::fcntl(fd, F_SETFL, 0) != 0) {
         ::close(fd);
         return fail(ERR_OPEN);
     }
