@@ -160,16 +160,28 @@ std::string settings_key_file(const char* key_path) {
     return file + ".xml";
 }
 
-int settings_store_read(const char* key_path, const char* value_name, std::string& value) {
-    value.clear();
-    std::string file = settings_key_file(key_path);
+namespace {
+
+// The key's file and the values in it. A damaged key file is left for the user to look at
+// rather than overwritten.
+int read_key(const char* key_path, const char* value_name, std::string& file, Values& values) {
+    file = settings_key_file(key_path);
     if (file.empty() || !value_name_is_valid(value_name)) return registry_fail();
-    Values values;
     bool exists = false;
     if (read_values(file, values, exists)) {
         trace_error(kTag, "unreadable settings file %s", file.c_str());
         return registry_fail();
     }
+    return 0;
+}
+
+}  // namespace
+
+int settings_store_read(const char* key_path, const char* value_name, std::string& value) {
+    value.clear();
+    std::string file;
+    Values values;
+    if (read_key(key_path, value_name, file, values)) return 1;
     auto it = values.find(value_name);
     if (it == values.end()) return registry_fail();
     value = it->second;
@@ -177,26 +189,18 @@ int settings_store_read(const char* key_path, const char* value_name, std::strin
 }
 
 int settings_store_write(const char* key_path, const char* value_name, const std::string& value) {
-    std::string file = settings_key_file(key_path);
-    if (file.empty() || !value_name_is_valid(value_name)) return registry_fail();
+    std::string file;
     Values values;
-    bool exists = false;
-    // A damaged key file is left for the user to look at rather than overwritten.
-    if (read_values(file, values, exists)) {
-        trace_error(kTag, "unreadable settings file %s", file.c_str());
-        return registry_fail();
-    }
+    if (read_key(key_path, value_name, file, values)) return 1;
     values[value_name] = value;
     if (write_values(file, values)) return registry_fail();
     return 0;
 }
 
 int settings_store_delete(const char* key_path, const char* value_name) {
-    std::string file = settings_key_file(key_path);
-    if (file.empty() || !value_name_is_valid(value_name)) return registry_fail();
+    std::string file;
     Values values;
-    bool exists = false;
-    if (read_values(file, values, exists)) return registry_fail();
+    if (read_key(key_path, value_name, file, values)) return 1;
     if (values.erase(value_name) == 0) return 0;
     if (write_values(file, values)) return registry_fail();
     return 0;
