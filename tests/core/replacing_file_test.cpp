@@ -123,6 +123,14 @@ TEST_F(ReplacingFileTest, ModesOfNewAndReplacedFiles) {
         EXPECT_EQ(mode_of(target), c.expected);
         EXPECT_EQ(read_file(target), data);
     }
+    // Whole-file writes and copies keep a replaced file's bits too.
+    write_file(path("box/shared"), "old");
+    ASSERT_EQ(::chmod(path("box/shared").c_str(), 0640), 0);
+    ASSERT_EQ(file_write_all(path("box/shared"), "new"), 0);
+    EXPECT_EQ(mode_of(path("box/shared")), 0640u);
+    ASSERT_EQ(file_copy(path("box/m"), path("box/shared")), 0);
+    EXPECT_EQ(mode_of(path("box/shared")), 0640u);
+    EXPECT_EQ(read_file(path("box/shared")), data);
     ::umask(old_umask);
 }
 
