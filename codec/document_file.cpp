@@ -4,6 +4,7 @@
 #include "codec/envelope.h"
 #include "codec/file_io.h"
 #include "codec/restore_target.h"
+#include "core/file_ops.h"
 #include "core/last_error.h"
 #include "core/path_ops.h"
 #include "core/time_value.h"
@@ -11,27 +12,11 @@
 #include "core/xml_document.h"
 
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
 constexpr const char* kLoadTag = "xml::load_from_encrypted_file";
-
-int read_whole_file(const char* path, std::string& out) {
-    int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return fail(ERR_OPEN);
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return fail(ERR_OPEN);
-    }
-    out.resize(static_cast<size_t>(st.st_size));
-    bool ok = read_exact(fd, out.data(), out.size());
-    ::close(fd);
-    return ok ? 0 : fail(ERR_READ);
-}
 
 int write_whole_file(const char* path, const std::string& bytes) {
     RestoreTarget target;
@@ -91,7 +76,7 @@ int xml_load_from_encrypted_file(xml& doc, unsigned short* out_cursor, const cha
     const char* type = expected_root ? expected_root : "";
     unsigned short cursor = 0;
     SecretText file, decrypted, decompressed;
-    if (read_whole_file(file_path, file.text) || doc.parse(&cursor, file.text.c_str())) return 1;
+    if (file_read_all(file_path, file.text) || doc.parse(&cursor, file.text.c_str())) return 1;
     const std::string* bytes = &file.text;
     if (std::strcmp(root_name(doc), "crypt") == 0) {
         doc.clear();

@@ -1,10 +1,10 @@
 #include "codec/envelope.h"
 
 #include "codec/cipher.h"
-#include "codec/replacing_file.h"
 #include "core/base64.h"
 #include "core/last_error.h"
 #include "core/path_ops.h"
+#include "core/replacing_file.h"
 #include "core/sha1.h"
 #include "core/trace.h"
 #include "core/xml_document.h"
@@ -26,6 +26,8 @@ constexpr size_t CHECKSUM_TAG_LENGTH = sizeof CHECKSUM_TAG - 1;
 constexpr char ZERO_CHECKSUM[] = "0000000000000000000000000000";
 static_assert(sizeof ZERO_CHECKSUM - 1 == ENVELOPE_CHECKSUM_LENGTH);
 constexpr size_t BLOCK = 16;
+// Encrypted and decrypted files alike are the user's own, whatever they replace.
+constexpr ReplaceMode kPrivateOutput{0600, false};
 
 uint64_t round_up_to_block(uint64_t n) { return (n + BLOCK - 1) / BLOCK * BLOCK; }
 
@@ -286,7 +288,7 @@ int encrypt_file(const std::string& source, const std::string& target, const cha
     ReplacingFile out;
     std::string header;
     size_t checksum_offset = 0;
-    if (out.create(target) || build_header(size, owner, pack_info, header, checksum_offset)) {
+    if (out.create(target, kPrivateOutput) || build_header(size, owner, pack_info, header, checksum_offset)) {
         const int code = get_last_error();
         send_pair(progress, PROGRESS_PASS_END, PROGRESS_ENCRYPT_FAILURE);
         return fail(code);
@@ -335,7 +337,7 @@ int decrypt_file(const std::string& source, const std::string& target, const cha
 
     ReplacingFile out;
     if (read_first_chunk(in, *buffer, header) || verify_file_checksum(in, *buffer, header, progress) ||
-        out.create(target)) {
+        out.create(target, kPrivateOutput)) {
         const int code = get_last_error();
         send_pair(progress, PROGRESS_PASS_END, PROGRESS_DECRYPT_FAILURE);
         trace_error("decrypt_file", "cannot decrypt %s", source.c_str());

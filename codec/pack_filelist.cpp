@@ -131,6 +131,21 @@ int folder_sources(xml& doc, unsigned short entry, const std::string& folder, st
     return 0;
 }
 
+// Calls visit(entry cursor) for every file entry of the list in turn; stops at the first
+// failure.
+template <typename Visit>
+int for_each_entry(xml& doc, Visit visit) {
+    ScopedCursor root(doc, 0, "filelist");
+    if (!root.ok()) return fail(ERR_BAD_PARAMETER);
+    const int n = count_at(doc, root.get(), "filelist/file");
+    for (int i = 0; i < n; ++i) {
+        if (step_to(doc, root.get(), "filelist/file", i)) return 1;
+        ScopedCursor entry(doc, root.get(), "filelist/file");
+        if (!entry.ok() || visit(entry.get())) return 1;
+    }
+    return 0;
+}
+
 }  // namespace
 
 int filelist_type(xml& doc) {
@@ -146,38 +161,21 @@ std::string filelist_text(xml& doc, const char* element) {
 
 int filelist_complete(xml& doc, uint64_t& total) {
     total = 0;
-    ScopedCursor root(doc, 0, "filelist");
-    if (!root.ok()) return fail(ERR_BAD_PARAMETER);
-    const int n = count_at(doc, root.get(), "filelist/file");
-    for (int i = 0; i < n; ++i) {
-        if (step_to(doc, root.get(), "filelist/file", i)) return 1;
-        ScopedCursor entry(doc, root.get(), "filelist/file");
-        if (!entry.ok() || complete_entry(doc, entry.get(), total)) return 1;
-    }
-    return 0;
+    return for_each_entry(doc, [&](unsigned short entry) { return complete_entry(doc, entry, total); });
 }
 
 int filelist_sources(xml& doc, std::vector<PackSource>& out) {
     out.clear();
-    ScopedCursor root(doc, 0, "filelist");
-    if (!root.ok()) return fail(ERR_BAD_PARAMETER);
-    const int n = count_at(doc, root.get(), "filelist/file");
-    for (int i = 0; i < n; ++i) {
-        if (step_to(doc, root.get(), "filelist/file", i)) return 1;
-        ScopedCursor entry(doc, root.get(), "filelist/file");
-        if (!entry.ok()) return 1;
-        const std::string path = without_trailing_slash(text_at(doc, entry.get(), "file/fullfilename"));
+    return for_each_entry(doc, [&](unsigned short entry) {
+        const std::string path = without_trailing_slash(text_at(doc, entry, "file/fullfilename"));
         bool is_folder = false;
-        if (doc.get_attr_bool(entry.get(), "file/dir", &is_folder)) is_folder = false;
-        if (is_folder) {
-            if (folder_sources(doc, entry.get(), path, out)) return 1;
-            continue;
-        }
+        if (doc.get_attr_bool(entry, "file/dir", &is_folder)) is_folder = false;
+        if (is_folder) return folder_sources(doc, entry, path, out);
         PackSource s;
         s.path = path;
         s.name = path_file_name(path);
-        s.size = effective_size(path, number_at(doc, entry.get(), "file/filesize"));
+        s.size = effective_size(path, number_at(doc, entry, "file/filesize"));
         out.push_back(std::move(s));
-    }
-    return 0;
+        return 0;
+    });
 }

@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -39,17 +38,8 @@ void create_folders(const std::string& folder) {
     }
 }
 
-std::string temp_name_for(const std::string& name) {
-    uint64_t r = 0;
-    if (::getrandom(&r, sizeof r, 0) != static_cast<ssize_t>(sizeof r)) r ^= static_cast<uint64_t>(::getpid()) << 20;
-    char suffix[24];
-    std::snprintf(suffix, sizeof suffix, ".%012llx~", static_cast<unsigned long long>(r & 0xFFFFFFFFFFFFull));
-    // Short enough for any file system's name limit whatever the final name's length.
-    std::string temp = ".";
-    temp.append(name, 0, 200);
-    temp.append(suffix);
-    return temp;
-}
+// Decompressed files are private to the user, whatever they replace.
+constexpr ReplaceMode kPrivate{0600, false};
 
 }  // namespace
 
@@ -60,8 +50,6 @@ bool stored_name_is_safe(const std::string& name) {
     }
     return true;
 }
-
-RestoreTarget::~RestoreTarget() { discard(); }
 
 int RestoreTarget::open_in_folder(const std::string& folder, const std::string& stored_name) {
     if (!stored_name_is_safe(stored_name)) return fail(ERR_BAD_DATA);
@@ -75,7 +63,7 @@ int RestoreTarget::open_in_folder(const std::string& folder, const std::string& 
         dir = sub;
     }
     final_path_ = folder + (folder.ends_with('/') ? "" : "/") + stored_name;
-    return open_temp(dir, segments.back());
+    return file_.create_in(dir, segments.back(), kPrivate);
 }
 
 int RestoreTarget::open_path(const std::string& path) {
@@ -87,64 +75,22 @@ int RestoreTarget::open_path(const std::string& path) {
     int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir < 0) return fail(ERR_CREATE);
     final_path_ = path;
-    return open_temp(dir, name);
+    return file_.create_in(dir, name, kPrivate);
 }
 
-int RestoreTarget::open_temp(int dir_fd, const std::string& name) {
-    discard();
-    dir_fd_ = dir_fd;
-    final_name_ = name;
-    for (int attempt = 0; attempt < 8 && fd_ < 0; ++attempt) {
-        temp_name_ = temp_name_for(name);
-        fd_ = ::openat(dir_fd_, temp_name_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd_ < 0 && errno != EEXIST) break;
-    }
-    if (fd_ < 0) {
-        temp_name_.clear();
-        return fail(ERR_CREATE);
-    }
-    return 0;
-}
-
-bool RestoreTarget::final_exists() const {
-    struct stat st {};
-    return dir_fd_ >= 0 && ::fstatat(dir_fd_, final_name_.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
-}
+bool RestoreTarget::final_exists() const { return file_.target_exists(); }
 
 int RestoreTarget::restart() {
-    if (fd_ < 0 || ::ftruncate(fd_, 0) != 0 || !seek_to(fd_, 0)) return fail(ERR_CREATE);
+    if (handle() < 0 || ::ftruncate(handle(), 0) != 0 || !seek_to(handle(), 0)) return fail(ERR_CREATE);
     return 0;
 }
 
 int RestoreTarget::commit(Timestamp mtime) {
-    if (fd_ < 0) return fail(ERR_WRITE);
+    if (handle() < 0) return fail(ERR_WRITE);
     if (mtime != 0) {
         timespec times[2] = {{0, UTIME_OMIT}, timespec_from_timestamp(mtime)};
-        if (::futimens(fd_, times) != 0) return fail(ERR_MODIFY);
+        if (::futimens(handle(), times) != 0) return fail(ERR_MODIFY);
     }
-    if (::fsync(fd_) != 0) return fail(ERR_WRITE);
-    int closing = fd_;
-    fd_ = -1;
-    if (::close(closing) != 0) return fail(ERR_WRITE);
-    if (::renameat(dir_fd_, temp_name_.c_str(), dir_fd_, final_name_.c_str()) != 0) {
-        ::unlinkat(dir_fd_, temp_name_.c_str(), 0);
-        temp_name_.clear();
-        return fail(ERR_RENAME);
-    }
-    temp_name_.clear();
-    ::fsync(dir_fd_);
-    ::close(dir_fd_);
-    dir_fd_ = -1;
-    return 0;
-}
-
-void RestoreTarget::discard() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-    if (dir_fd_ >= 0) {
-        if (!temp_name_.empty()) ::unlinkat(dir_fd_, temp_name_.c_str(), 0);
-        ::close(dir_fd_);
-    }
-    dir_fd_ = -1;
-    temp_name_.clear();
+    if (file_.commit() == 0) return 0;
+    return fail(get_last_error() == ERR_NO_SPACE_ON_DISK ? ERR_WRITE : get_last_error());
 }

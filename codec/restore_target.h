@@ -4,6 +4,7 @@
 // become a path inside the target folder.
 #pragma once
 
+#include "core/replacing_file.h"
 #include "core/time_value.h"
 
 #include <string>
@@ -18,7 +19,7 @@ public:
     RestoreTarget() = default;
     RestoreTarget(const RestoreTarget&) = delete;
     RestoreTarget& operator=(const RestoreTarget&) = delete;
-    ~RestoreTarget();  // removes an unfinished file
+    ~RestoreTarget() = default;  // removes an unfinished file
 
     // The target is the stored name inside folder; its subfolders are created (0700).
     // 10104 for an unsafe name, 10305 when a folder or the file cannot be created.
@@ -27,24 +28,19 @@ public:
     int open_path(const std::string& path);
 
     // The unfinished file, for writing.
-    int handle() const { return fd_; }
+    int handle() const { return file_.handle(); }
     // Whether something already exists under the final name.
     bool final_exists() const;
     const std::string& final_path() const { return final_path_; }
     // Empties the unfinished file to start over.
     int restart();
-    // Sets the last-write time (when not 0), flushes the file and renames it over the final
-    // name, then flushes the folder. 10310 / 10307.
+    // Sets the last-write time (when not 0; else 10311), flushes the file and renames it over
+    // the final name, then flushes the folder. 10310 / 10307.
     int commit(Timestamp mtime);
     // Removes the unfinished file now.
-    void discard();
+    void discard() { file_.discard(); }
 
 private:
-    int open_temp(int dir_fd, const std::string& name);
-
-    int dir_fd_ = -1;
-    int fd_ = -1;
-    std::string temp_name_;
-    std::string final_name_;
+    ReplacingFile file_;
     std::string final_path_;
 };

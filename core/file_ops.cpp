@@ -4,6 +4,7 @@
 #include "core/file_handle.h"
 #include "core/last_error.h"
 #include "core/path_ops.h"
+#include "core/replacing_file.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -18,70 +19,27 @@ namespace {
 constexpr int kMoveDeleteAttempts = 9;
 constexpr size_t kCopyChunk = 8u << 20;
 
-std::string folder_of(const std::string& path) {
-    size_t sep = path.rfind('/');
-    if (sep == std::string::npos) return ".";
-    return sep == 0 ? "/" : path.substr(0, sep);
+// A new file beside target: mode as a new file there would get, or the old file's own.
+int create_beside(const std::string& target, ReplacingFile& out) {
+    return out.create(target, {file_create_mode(target), true});
 }
 
-void sync_folder(const std::string& path) {
-    int fd = open(folder_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        fsync(fd);
-        close(fd);
-    }
-}
-
-// A new file beside target, created exclusively; its name is returned in temp_path. The
-// name does not grow with the target's, so a target of the longest name still works.
-int create_beside(const std::string& target, std::string& temp_path, int& fd) {
-    static unsigned counter = 0;
-    dir_create_parents(target);
-    const std::string folder = folder_of(target);
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        char name[48];
-        std::snprintf(name, sizeof name, ".~%d_%u", static_cast<int>(getpid()), ++counter);
-        temp_path = folder == "/" ? folder + name : folder + "/" + name;
-        fd = open(temp_path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                  file_create_mode(target));
-        if (fd >= 0) return 0;
-        if (errno != EEXIST) break;
-    }
-    return fail(ERR_CREATE);
-}
-
-// Syncs and renames a finished file over target (replace) or next to nothing (no replace).
-int put_in_place(int fd, const std::string& temp_path, const std::string& target, bool replace) {
-    const bool synced = fsync(fd) == 0;
-    close(fd);
-    if (!synced) {
-        unlink(temp_path.c_str());
-        return fail(ERR_WRITE);
-    }
-    int rc = replace ? rename(temp_path.c_str(), target.c_str())
-                     : renameat2(AT_FDCWD, temp_path.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE);
-    if (rc != 0) {
-        unlink(temp_path.c_str());
-        return fail(ERR_CREATE);
-    }
-    sync_folder(target);
-    return 0;
+// Puts a finished file in place, keeping the codes of this layer: 10310 when it cannot be
+// flushed, 10305 when it cannot take the target's name.
+int put_in_place(ReplacingFile& out, bool replace) {
+    if (out.commit(replace) == 0) return 0;
+    return fail(get_last_error() == ERR_RENAME ? ERR_CREATE : ERR_WRITE);
 }
 
 // Copies the open source into a new file beside target and puts it in place.
 int copy_descriptor(int source_fd, const struct stat& source_st, const std::string& target, bool replace) {
-    std::string temp_path;
-    int out;
-    if (create_beside(target, temp_path, out)) return 1;
+    ReplacingFile out;
+    if (create_beside(target, out)) return 1;
     const size_t chunk = source_st.st_size > 0 && static_cast<uint64_t>(source_st.st_size) < kCopyChunk
                              ? static_cast<size_t>(source_st.st_size)
                              : kCopyChunk;
     char* buffer = static_cast<char*>(std::malloc(chunk));
-    if (!buffer) {
-        close(out);
-        unlink(temp_path.c_str());
-        return fail(ERR_MEMORY);
-    }
+    if (!buffer) return fail(ERR_MEMORY);
     int error = 0;
     for (;;) {
         ssize_t n = read(source_fd, buffer, chunk);
@@ -91,22 +49,18 @@ int copy_descriptor(int source_fd, const struct stat& source_st, const std::stri
             break;
         }
         if (n == 0) break;
-        if (file_write(out, buffer, static_cast<size_t>(n))) {
+        if (file_write(out.handle(), buffer, static_cast<size_t>(n))) {
             error = ERR_WRITE;
             break;
         }
     }
     std::free(buffer);
-    if (error) {
-        close(out);
-        unlink(temp_path.c_str());
-        return fail(error);
-    }
+    if (error) return fail(error);
     if (source_st.st_mtim.tv_sec != 0 || source_st.st_mtim.tv_nsec != 0) {
         struct timespec times[2] = {{0, UTIME_OMIT}, source_st.st_mtim};
-        futimens(out, times);
+        futimens(out.handle(), times);
     }
-    return put_in_place(out, temp_path, target, replace);
+    return put_in_place(out, replace);
 }
 
 int open_source(const std::string& source, int& fd, struct stat& st) {
@@ -171,15 +125,10 @@ int file_copy(const std::string& source, const std::string& target) {
 
 int file_write_all(const std::string& path, const void* data, size_t length) {
     if (path_check(path)) return fail(ERR_CREATE);
-    std::string temp_path;
-    int fd;
-    if (create_beside(path, temp_path, fd)) return 1;
-    if (length && file_write(fd, data, length)) {
-        close(fd);
-        unlink(temp_path.c_str());
-        return fail(ERR_WRITE);
-    }
-    return put_in_place(fd, temp_path, path, true);
+    ReplacingFile out;
+    if (create_beside(path, out)) return 1;
+    if (length && file_write(out.handle(), data, length)) return fail(ERR_WRITE);
+    return put_in_place(out, true);
 }
 
 int file_write_all(const std::string& path, std::string_view data) {

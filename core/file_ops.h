@@ -18,10 +18,11 @@ int file_delete(const std::string& path);
 // Copies source over target: the source is opened first (10304), the copy is written beside
 // the target, synced and renamed over it, so a failure leaves the old target as it was.
 // Errors: 10305 cannot create, 10308 read, 10310 write, 10201 memory. The target gets the
-// source's last-write time.
+// source's last-write time; a replaced target keeps its permission bits.
 int file_copy(const std::string& source, const std::string& target);
 
-// Replaces path with data the same way (beside, sync, rename, sync the folder). 10305, 10310.
+// Replaces path with data the same way (beside, sync, rename, sync the folder; a replaced
+// file keeps its permission bits). 10305, 10310.
 int file_write_all(const std::string& path, const void* data, size_t length);
 int file_write_all(const std::string& path, std::string_view data);
 

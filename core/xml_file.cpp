@@ -4,6 +4,7 @@
 #include "core/xml_document.h"
 
 #include "core/last_error.h"
+#include "core/replacing_file.h"
 #include "core/strbuf.h"
 #include "core/trace.h"
 
@@ -11,18 +12,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <cerrno>
-#include <cstdlib>
-#include <cstring>
 #include <new>
 #include <string>
 
 namespace {
 
 int read_whole_file(const char* path, std::string& bytes) {
-    int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    // Non-blocking, so a pipe in place of the file cannot keep the open waiting for a writer.
+    int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return fail(errno == ENOENT ? ERR_NOT_EXIST : ERR_OPEN);
     struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ::fcntl(fd, F_SETFL, 0) != 0) {
         ::close(fd);
         return fail(ERR_OPEN);
     }
@@ -48,69 +48,15 @@ int read_whole_file(const char* path, std::string& bytes) {
     return 0;
 }
 
-std::string parent_folder(const std::string& path) {
-    size_t slash = path.find_last_of('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return path.substr(0, slash);
-}
-
-int make_folders(const std::string& folder) {
-    struct stat st;
-    if (::stat(folder.c_str(), &st) == 0) return S_ISDIR(st.st_mode) ? 0 : 1;
-    std::string above = parent_folder(folder);
-    if (above != folder && make_folders(above)) return 1;
-    return ::mkdir(folder.c_str(), 0777) == 0 || errno == EEXIST ? 0 : 1;
-}
-
-bool write_all(int fd, const char* data, size_t size) {
-    while (size) {
-        ssize_t put = ::write(fd, data, size);
-        if (put < 0 && errno == EINTR) continue;
-        if (put <= 0) return false;
-        data += put;
-        size -= static_cast<size_t>(put);
-    }
-    return true;
-}
-
-bool write_chunks(int fd, const StrBuf& text) {
-    for (const StrBuf::Chunk* c = text.first_chunk(); c; c = c->next)
-        if (!write_all(fd, c->data(), c->used)) return false;
-    return true;
-}
-
-int sync_folder(const std::string& folder) {
-    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return 1;
-    int result = ::fsync(fd);
-    ::close(fd);
-    return result == 0 ? 0 : 1;
-}
-
-// Temp file beside the target, fsync, rename over it, fsync the folder. An existing file's
-// permissions carry over; a new file is private to the user.
+// An existing file's permissions carry over; a new file is private to the user. The
+// codes stay those of a save: 10305 when the file cannot be made or named, else 10310.
 int replace_file(const std::string& path, const StrBuf& text) {
-    std::string folder = parent_folder(path);
-    if (make_folders(folder)) return fail(ERR_CREATE);
-    std::string temp = path + ".XXXXXX";
-    int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-    if (fd < 0) return fail(ERR_CREATE);
-    struct stat old;
-    if (::stat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode)) ::fchmod(fd, old.st_mode & 07777);
-
-    bool written = write_chunks(fd, text) && ::fsync(fd) == 0;
-    written = (::close(fd) == 0) && written;
-    if (!written) {
-        ::unlink(temp.c_str());
-        return fail(ERR_WRITE);
-    }
-    if (::rename(temp.c_str(), path.c_str()) != 0) {
-        ::unlink(temp.c_str());
-        return fail(ERR_CREATE);
-    }
-    if (sync_folder(folder)) return fail(ERR_WRITE);
-    return 0;
+    ReplacingFile out;
+    if (out.create(path, {0600, true})) return 1;
+    for (const StrBuf::Chunk* c = text.first_chunk(); c; c = c->next)
+        if (out.write(c->data(), c->used)) return fail(ERR_WRITE);
+    if (out.commit() == 0) return 0;
+    return fail(get_last_error() == ERR_RENAME ? ERR_CREATE : ERR_WRITE);
 }
 
 }  // namespace

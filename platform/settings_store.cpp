@@ -1,6 +1,7 @@
 #include "platform/settings_store.h"
 
 #include "core/last_error.h"
+#include "core/replacing_file.h"
 #include "core/trace.h"
 #include "core/xml_document.h"
 
@@ -8,7 +9,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <map>
 #include <strings.h>
 #include <sys/stat.h>
@@ -106,19 +106,6 @@ int read_values(const std::string& file, Values& values, bool& exists) {
     return 0;
 }
 
-int write_all_and_sync(int fd, const std::string& text) {
-    const char* p = text.data();
-    size_t left = text.size();
-    while (left > 0) {
-        ssize_t n = ::write(fd, p, left);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return 1;
-        p += n;
-        left -= static_cast<size_t>(n);
-    }
-    return ::fsync(fd) == 0 ? 0 : 1;
-}
-
 int write_values(const std::string& file, const Values& values) {
     if (!ensure_folders_for(file)) return 1;
     xml doc;
@@ -130,23 +117,11 @@ int write_values(const std::string& file, const Values& values) {
     std::string text;
     if (doc.to_string(cursor, nullptr, text, 0)) return 1;
 
-    std::string temp = file + ".XXXXXX";
-    int fd = ::mkostemp(temp.data(), O_CLOEXEC);  // 0600
-    if (fd < 0) return 1;
-    bool ok = write_all_and_sync(fd, text) == 0;
-    ok = ::close(fd) == 0 && ok;
-    if (ok && g_before_rename) g_before_rename();
-    if (!ok || ::rename(temp.c_str(), file.c_str()) != 0) {
-        ::unlink(temp.c_str());
-        return 1;
-    }
-    std::string folder = file.substr(0, file.rfind('/'));
-    int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
-    }
-    return 0;
+    // Key files are private whatever mode an old one had.
+    ReplacingFile out;
+    if (out.create(file, {0600, false}) || out.write(text.data(), text.size())) return 1;
+    if (g_before_rename) g_before_rename();
+    return out.commit();
 }
 
 }  // namespace
@@ -185,16 +160,28 @@ std::string settings_key_file(const char* key_path) {
     return file + ".xml";
 }
 
-int settings_store_read(const char* key_path, const char* value_name, std::string& value) {
-    value.clear();
-    std::string file = settings_key_file(key_path);
+namespace {
+
+// The key's file and the values in it. A damaged key file is left for the user to look at
+// rather than overwritten.
+int read_key(const char* key_path, const char* value_name, std::string& file, Values& values) {
+    file = settings_key_file(key_path);
     if (file.empty() || !value_name_is_valid(value_name)) return registry_fail();
-    Values values;
     bool exists = false;
     if (read_values(file, values, exists)) {
         trace_error(kTag, "unreadable settings file %s", file.c_str());
         return registry_fail();
     }
+    return 0;
+}
+
+}  // namespace
+
+int settings_store_read(const char* key_path, const char* value_name, std::string& value) {
+    value.clear();
+    std::string file;
+    Values values;
+    if (read_key(key_path, value_name, file, values)) return 1;
     auto it = values.find(value_name);
     if (it == values.end()) return registry_fail();
     value = it->second;
@@ -202,26 +189,18 @@ int settings_store_read(const char* key_path, const char* value_name, std::strin
 }
 
 int settings_store_write(const char* key_path, const char* value_name, const std::string& value) {
-    std::string file = settings_key_file(key_path);
-    if (file.empty() || !value_name_is_valid(value_name)) return registry_fail();
+    std::string file;
     Values values;
-    bool exists = false;
-    // A damaged key file is left for the user to look at rather than overwritten.
-    if (read_values(file, values, exists)) {
-        trace_error(kTag, "unreadable settings file %s", file.c_str());
-        return registry_fail();
-    }
+    if (read_key(key_path, value_name, file, values)) return 1;
     values[value_name] = value;
     if (write_values(file, values)) return registry_fail();
     return 0;
 }
 
 int settings_store_delete(const char* key_path, const char* value_name) {
-    std::string file = settings_key_file(key_path);
-    if (file.empty() || !value_name_is_valid(value_name)) return registry_fail();
+    std::string file;
     Values values;
-    bool exists = false;
-    if (read_values(file, values, exists)) return registry_fail();
+    if (read_key(key_path, value_name, file, values)) return 1;
     if (values.erase(value_name) == 0) return 0;
     if (write_values(file, values)) return registry_fail();
     return 0;

@@ -1,35 +1,21 @@
 #include "codec/envelope.h"
 #include "codec/password_code.h"
 #include "codec/string_crypt.h"
+#include "tests/support/command_runner.h"
 #include "tests/support/temp_dir_test.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <string>
-#include <sys/wait.h>
 
 using testsupport::read_file;
 using testsupport::write_file;
 
 namespace {
 
-struct Outcome {
-    int exit_code;
-    std::string output;
-};
+using Outcome = testsupport::CommandRun;
 
-Outcome run_tool(const std::string& arguments) {
-    const std::string command = std::string(COFFERETTE_TOOL_PATH) + " codec " + arguments + " 2>&1";
-    FILE* pipe = popen(command.c_str(), "r");
-    Outcome outcome{-1, {}};
-    if (!pipe) return outcome;
-    char buffer[256];
-    while (std::fgets(buffer, sizeof buffer, pipe)) outcome.output += buffer;
-    const int status = pclose(pipe);
-    outcome.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return outcome;
-}
+Outcome run_tool(const std::string& arguments) { return testsupport::run_tool("codec " + arguments); }
 
 class CodecTool : public testsupport::TempDirTest {};
 

@@ -6,6 +6,7 @@
 #include "core/last_error.h"
 #include "core/sha1.h"
 #include "tests/codec/lz_test_data.h"
+#include "tests/support/command_runner.h"
 #include "tests/support/progress_recorder.h"
 #include "tests/support/temp_dir_test.h"
 
@@ -15,7 +16,6 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -436,11 +436,7 @@ namespace {
 
 class CompressTool : public testsupport::TempDirTest {
 protected:
-    int tool(const std::string& arguments) {
-        std::string command = std::string(COFFERETTE_TOOL_PATH) + " " + arguments + " >/dev/null 2>&1";
-        int status = std::system(command.c_str());
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
+    int tool(const std::string& arguments) { return testsupport::run_tool(arguments).exit_code; }
 };
 
 TEST_F(CompressTool, CompressAndDecompressEveryMethod) {

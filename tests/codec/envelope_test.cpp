@@ -2,6 +2,7 @@
 #include "codec/envelope.h"
 #include "core/last_error.h"
 #include "core/sha1.h"
+#include "tests/support/file_limit.h"
 #include "tests/support/openssl_runner.h"
 #include "tests/support/progress_recorder.h"
 #include "tests/support/temp_dir_test.h"
@@ -9,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <random>
 #include <string>
 #include <unistd.h>
@@ -228,6 +230,50 @@ TEST_F(Envelope, FailureKeepsTheOldTargetWhole) {
     EXPECT_EQ(decrypt_file(path("damaged"), path("opened"), "coffer-key", nullptr), 1);
     EXPECT_EQ(read_file(path("opened")), "previous content");
     // Nothing half-written is left beside it.
+    for (auto& e : std::filesystem::directory_iterator(root()))
+        EXPECT_EQ(e.path().filename().string().find(".~"), std::string::npos) << e.path();
+}
+
+TEST_F(Envelope, TargetsWithNamesOf250BytesAreWrittenAndReplaced) {
+    write_file(path("plain"), "long named");
+    const std::string sealed = path(std::string(250, 's'));
+    const std::string opened = path(std::string(250, 'o'));
+    for (int round = 0; round < 2; ++round) {  // a new target, then replacing it
+        SCOPED_TRACE(round);
+        ASSERT_EQ(encrypt_file(path("plain"), sealed, "k", nullptr, nullptr, nullptr), 0) << get_last_error();
+        EXPECT_EQ(verify_encrypted_file(sealed), 0);
+        ASSERT_EQ(decrypt_file(sealed, opened, "k", nullptr), 0) << get_last_error();
+        EXPECT_EQ(read_file(opened), "long named");
+    }
+    size_t entries = 0;
+    for (auto& e : std::filesystem::directory_iterator(root())) {
+        EXPECT_EQ(e.path().filename().string().find(".~"), std::string::npos) << e.path();
+        ++entries;
+    }
+    EXPECT_EQ(entries, 6u);  // tmp, config, log, plain and the two targets
+}
+
+TEST_F(Envelope, AFailedWriteKeepsTheOldTargetWhole) {
+    const std::string sealed = encrypt("small");
+    write_file(path("opened"), "previous content");
+    write_file(path("big"), random_bytes(200000, 6));
+    ASSERT_EQ(encrypt_file(path("big"), path("big.sealed"), "k", nullptr, nullptr, nullptr), 0);
+    struct Case {
+        const char* what;
+        std::function<int()> write;
+        std::string target;
+        std::string old;
+    } cases[] = {
+        {"encrypt", [&] { return encrypt_file(path("big"), path("sealed"), "k", nullptr, nullptr, nullptr); },
+         path("sealed"), sealed},
+        {"decrypt", [&] { return decrypt_file(path("big.sealed"), path("opened"), "k", nullptr); }, path("opened"),
+         "previous content"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(testsupport::last_error_with_file_limit(65536, c.write), ERR_WRITE);
+        EXPECT_EQ(read_file(c.target), c.old);
+    }
     for (auto& e : std::filesystem::directory_iterator(root()))
         EXPECT_EQ(e.path().filename().string().find(".~"), std::string::npos) << e.path();
 }

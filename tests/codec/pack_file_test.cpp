@@ -87,7 +87,7 @@ TEST_F(PackFileTest, TreeAndFileRoundTripWithEveryMethod) {
         SCOPED_TRACE(type);
         ASSERT_EQ(build({path("src/docs"), path("src/single.txt")}, type), 0) << get_last_error();
         EXPECT_TRUE(no_leftovers());
-        const std::string out = path("x" + std::to_string(type));
+        const std::string out = path(std::string("x").append(std::to_string(type)));
         std::string first;
         ASSERT_EQ(extract(out, nullptr, &first), 0) << get_last_error();
         EXPECT_EQ(first, out + "/docs/empty");

@@ -1,29 +1,15 @@
 #include "tests/codec/pack_test_util.h"
+#include "tests/support/command_runner.h"
 
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-#include <cstdio>
 #include <string>
 
 namespace {
 
-struct Outcome {
-    int exit_code;
-    std::string output;
-};
+using Outcome = testsupport::CommandRun;
 
-Outcome run_pack_tool(const std::string& arguments) {
-    const std::string command = std::string(COFFERETTE_TOOL_PATH) + " pack " + arguments + " 2>&1";
-    FILE* pipe = popen(command.c_str(), "r");
-    Outcome outcome{-1, {}};
-    if (!pipe) return outcome;
-    char buffer[256];
-    while (std::fgets(buffer, sizeof buffer, pipe)) outcome.output += buffer;
-    const int status = pclose(pipe);
-    outcome.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return outcome;
-}
+Outcome run_pack_tool(const std::string& arguments) { return testsupport::run_tool("pack " + arguments); }
 
 class PackTool : public packtest::PackTest {};
 

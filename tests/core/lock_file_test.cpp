@@ -23,6 +23,25 @@ protected:
         waitpid(pid, &status, 0);
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
+    // Forks a child that takes the lock and then runs hold, which ends it; returns
+    // once the child holds the lock.
+    pid_t hold_in_child(const std::string& p, void (*hold)(const std::string&)) {
+        int ready[2];
+        if (pipe(ready) != 0) return -1;
+        pid_t holder = fork();
+        if (holder == 0) {
+            close(ready[0]);
+            if (lock_acquire(p) != 0 || write(ready[1], "k", 1) != 1) _exit(1);
+            hold(p);
+            _exit(1);
+        }
+        close(ready[1]);
+        char c;
+        const bool held = read(ready[0], &c, 1) == 1;
+        close(ready[0]);
+        EXPECT_TRUE(held);
+        return holder;
+    }
 };
 
 TEST_F(LockFile, CountedInsideTheProcess) {
@@ -48,18 +67,11 @@ TEST_F(LockFile, SecondProcessIsKeptOut) {
 
 TEST_F(LockFile, LockOfAnEndedProcessIsTakenOver) {
     const std::string p = path("app");
-    int ready[2];
-    ASSERT_EQ(pipe(ready), 0);
-    pid_t holder = fork();
-    if (holder == 0) {
-        close(ready[0]);
-        if (lock_acquire(p) == 0 && write(ready[1], "k", 1) == 1) pause();
+    const pid_t holder = hold_in_child(p, [](const std::string&) {
+        pause();
         _exit(1);
-    }
-    close(ready[1]);
-    char c;
-    ASSERT_EQ(read(ready[0], &c, 1), 1);
-    close(ready[0]);
+    });
+    ASSERT_GT(holder, 0);
     EXPECT_EQ(lock_acquire(p), 1);  // held by the child
     kill(holder, SIGKILL);
     waitpid(holder, nullptr, 0);
@@ -70,20 +82,12 @@ TEST_F(LockFile, LockOfAnEndedProcessIsTakenOver) {
 
 TEST_F(LockFile, RetriesUntilTheOtherProcessLetsGo) {
     const std::string p = path("app");
-    int ready[2];
-    ASSERT_EQ(pipe(ready), 0);
-    pid_t holder = fork();
-    if (holder == 0) {
-        close(ready[0]);
-        if (lock_acquire(p) != 0 || write(ready[1], "k", 1) != 1) _exit(1);
+    const pid_t holder = hold_in_child(p, [](const std::string& held) {
         usleep(300000);  // well inside the 12 tries 100 ms apart
-        lock_release(p);
+        lock_release(held);
         _exit(0);
-    }
-    close(ready[1]);
-    char c;
-    ASSERT_EQ(read(ready[0], &c, 1), 1);
-    close(ready[0]);
+    });
+    ASSERT_GT(holder, 0);
     EXPECT_EQ(lock_acquire(p), 0);
     int status = 0;
     waitpid(holder, &status, 0);

@@ -2,16 +2,8 @@
 // its standard output.
 #pragma once
 
-#include <cstdio>
+#include "tests/support/command_runner.h"
+
 #include <string>
 
-inline std::string run_reference(const std::string& command) {
-    std::string out;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return out;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, pipe)) > 0) out.append(buf, n);
-    pclose(pipe);
-    return out;
-}
+inline std::string run_reference(const std::string& command) { return testsupport::run_command(command).output; }

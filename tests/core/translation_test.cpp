@@ -3,10 +3,10 @@
 #include "core/last_error.h"
 #include "core/text_table.h"
 #include "core/trace.h"
+#include "tests/support/command_runner.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -235,17 +235,11 @@ TEST(LocaleLanguage, FirstNonEmptyVariableNamesTheLanguage) {
 namespace {
 
 std::string run_tool(const std::string& args, const std::string& environment = "") {
-    std::string command = environment + " " + std::string(COFFERETTE_TOOL_PATH) + " " + args + " 2>/dev/null";
-    std::string out;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (!pipe)
-        return "(cannot run)";
-    char buf[256];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, pipe)) > 0)
-        out.append(buf, n);
-    int status = ::pclose(pipe);
-    return status == 0 ? out : "(exit " + std::to_string(status) + ")";
+    const testsupport::CommandRun run =
+        environment.empty() ? testsupport::run_tool(args, false)
+                            : testsupport::run_command(environment + " " + COFFERETTE_TOOL_PATH + " " + args +
+                                                       " 2>/dev/null");
+    return run.exit_code == 0 ? run.output : "(exit " + std::to_string(run.exit_code) + ")";
 }
 
 TEST(TextTool, PrintsOneTextInTheChosenLanguage) {

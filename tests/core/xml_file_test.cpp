@@ -6,6 +6,8 @@
 
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <csignal>
 #include <filesystem>
 #include <string>
@@ -67,6 +69,21 @@ TEST_F(XmlFile, LoadFailures) {
     EXPECT_EQ(doc.root(), nullptr);
     write_file(path("nul.xml"), std::string("<a>x\0y</a>", 10));  // bytes after a NUL still count
     ASSERT_EQ(doc.load(nullptr, path("nul.xml").c_str()), 0);
+}
+
+TEST_F(XmlFile, APipeInPlaceOfTheFileIsRefusedWithoutWaiting) {
+    ASSERT_EQ(mkfifo(path("pipe.xml").c_str(), 0600), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        alarm(5);
+        xml doc;
+        _exit(doc.load(nullptr, path("pipe.xml").c_str()) == 1 && get_last_error() == ERR_OPEN ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "killed by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST_F(XmlFile, FailedWriteKeepsTheOldFile) {

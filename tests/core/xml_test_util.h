@@ -17,8 +17,9 @@ inline void parse(xml& doc, const char* text) {
 // The text at a path, or "#<code>" when get_text fails.
 inline std::string text_at(xml& doc, unsigned short cursor, const char* path) {
     char buffer[512];
-    if (doc.get_text(cursor, path, buffer, sizeof buffer)) return "#" + std::to_string(get_last_error());
-    return buffer;
+    if (!doc.get_text(cursor, path, buffer, sizeof buffer)) return buffer;
+    std::string failed = "#";  // appended, not "#" + ..., which g++ 12 takes for an overlapping copy
+    return failed.append(std::to_string(get_last_error()));
 }
 
 inline std::string compact(xml& doc, unsigned short cursor = 0) {

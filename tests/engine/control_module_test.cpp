@@ -11,12 +11,12 @@
 #include "engine/request_file.h"
 #include "engine/store/store_module.h"
 #include "engine/xml_nodes.h"
+#include "tests/support/command_runner.h"
 #include "tests/support/temp_dir_test.h"
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <cstdlib>
 #include <filesystem>
@@ -431,13 +431,12 @@ protected:
     // Runs the tool on a request file; returns its exit status and the response file.
     int run_tool(const std::string& request_bytes, std::string& response, std::string& out) {
         write_file(path("request"), request_bytes);
-        const std::string command = std::string(COFFERETTE_TOOL_PATH) + " engine request " + path("request") +
-                                    " " + path("response") + " --container " + path("store") + " > " +
-                                    path("out");
-        const int status = std::system(command.c_str());
+        const testsupport::CommandRun run = testsupport::run_command(
+            std::string(COFFERETTE_TOOL_PATH) + " engine request " + path("request") + " " + path("response") +
+            " --container " + path("store"));
         response = std::filesystem::exists(path("response")) ? read_file(path("response")) : "";
-        out = read_file(path("out"));
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        out = run.output;
+        return run.exit_code;
     }
 };
 

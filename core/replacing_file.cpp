@@ -1,0 +1,121 @@
+#include "core/replacing_file.h"
+
+#include "core/dir_ops.h"
+#include "core/last_error.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+int write_error(int error) { return fail(error == ENOSPC ? ERR_NO_SPACE_ON_DISK : ERR_WRITE); }
+
+}  // namespace
+
+ReplacingFile::~ReplacingFile() { discard(); }
+
+int ReplacingFile::create(const std::string& target, ReplaceMode mode) {
+    discard();
+    const size_t slash = target.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
+    const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
+    dir_create_parents(target);  // a failure shows when the folder is opened
+    const int dir_fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir_fd < 0) return fail(ERR_CREATE);
+    return create_in(dir_fd, name, mode);
+}
+
+int ReplacingFile::create_in(int dir_fd, const std::string& name, ReplaceMode mode) {
+    static unsigned counter = 0;
+    discard();
+    dir_fd_ = dir_fd;
+    if (dir_fd_ < 0 || name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) {
+        discard();
+        return fail(ERR_CREATE);
+    }
+    name_ = name;
+    for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
+        char temp[48];
+        std::snprintf(temp, sizeof temp, ".~%d_%u", static_cast<int>(::getpid()), ++counter);
+        fd_ = ::openat(dir_fd_, temp, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode.new_file);
+        if (fd_ >= 0) temp_name_ = temp;
+        else if (errno != EEXIST) break;
+    }
+    if (fd_ < 0) {
+        discard();
+        return fail(ERR_CREATE);
+    }
+    struct stat old;
+    if (mode.keep_existing && ::fstatat(dir_fd_, name_.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISREG(old.st_mode) && ::fchmod(fd_, old.st_mode & 07777) != 0) {
+        discard();
+        return fail(ERR_CREATE);
+    }
+    return 0;
+}
+
+bool ReplacingFile::target_exists() const {
+    struct stat st;
+    return dir_fd_ >= 0 && ::fstatat(dir_fd_, name_.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+int ReplacingFile::write(const void* data, size_t length) {
+    const char* p = static_cast<const char*>(data);
+    while (length > 0) {
+        const ssize_t n = ::write(fd_, p, length);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return write_error(n < 0 ? errno : ENOSPC);
+        p += n;
+        length -= static_cast<size_t>(n);
+    }
+    return 0;
+}
+
+int ReplacingFile::write_at(const void* data, size_t length, uint64_t offset) {
+    const char* p = static_cast<const char*>(data);
+    while (length > 0) {
+        const ssize_t n = ::pwrite(fd_, p, length, static_cast<off_t>(offset));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return write_error(n < 0 ? errno : ENOSPC);
+        p += n;
+        offset += static_cast<uint64_t>(n);
+        length -= static_cast<size_t>(n);
+    }
+    return 0;
+}
+
+int ReplacingFile::commit(bool replace) {
+    if (fd_ < 0) return fail(ERR_WRITE);
+    int error = ::fsync(fd_) == 0 ? 0 : errno;
+    if (::close(fd_) != 0 && error == 0) error = errno;
+    fd_ = -1;
+    if (error) {
+        discard();
+        return write_error(error);
+    }
+    const int renamed = replace ? ::renameat(dir_fd_, temp_name_.c_str(), dir_fd_, name_.c_str())
+                                : ::renameat2(dir_fd_, temp_name_.c_str(), dir_fd_, name_.c_str(), RENAME_NOREPLACE);
+    if (renamed != 0) {
+        discard();
+        return fail(ERR_RENAME);
+    }
+    temp_name_.clear();
+    // Until the folder is on disk the rename may still be lost with power.
+    const bool synced = ::fsync(dir_fd_) == 0;
+    discard();
+    return synced ? 0 : fail(ERR_WRITE);
+}
+
+void ReplacingFile::discard() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    if (dir_fd_ >= 0) {
+        if (!temp_name_.empty()) ::unlinkat(dir_fd_, temp_name_.c_str(), 0);
+        ::close(dir_fd_);
+    }
+    dir_fd_ = -1;
+    temp_name_.clear();
+}

@@ -1,0 +1,195 @@
+// Files replaced through a temporary file beside them: the old file survives every
+// failure, nothing is left beside it, and long names work.
+#include "core/replacing_file.h"
+
+#include "core/file_ops.h"
+#include "core/last_error.h"
+#include "core/xml_document.h"
+#include "tests/support/file_limit.h"
+#include "tests/support/temp_dir_test.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <filesystem>
+#include <functional>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using testsupport::read_file;
+using testsupport::write_file;
+
+class ReplacingFileTest : public testsupport::TempDirTest {
+protected:
+    void SetUp() override {
+        TempDirTest::SetUp();
+        ASSERT_TRUE(std::filesystem::create_directory(path("box")));
+    }
+    std::vector<std::string> box_entries() {
+        std::vector<std::string> names;
+        for (const auto& e : std::filesystem::directory_iterator(path("box"))) names.push_back(e.path().filename());
+        return names;
+    }
+    unsigned mode_of(const std::string& file) {
+        struct stat st {};
+        EXPECT_EQ(::stat(file.c_str(), &st), 0) << file;
+        return st.st_mode & 07777;
+    }
+};
+
+int write_through_class(const std::string& target, const std::string& data) {
+    ReplacingFile out;
+    if (out.create(target) || out.write(data.data(), data.size())) return 1;
+    return out.commit();
+}
+
+int save_document(const std::string& target, const std::string& text) {
+    xml doc;
+    if (doc.create(nullptr, "r") || doc.set_text(0, "r/t", text.c_str())) return 1;
+    return doc.save(0, target.c_str(), 0);
+}
+
+struct Entry {
+    const char* what;
+    std::function<int(const std::string&, const std::string&)> write;
+    std::string (*expected)(const std::string&);
+};
+
+std::string same(const std::string& data) { return data; }
+std::string as_document(const std::string& text) { return "<r><t/>" + text + "</>"; }
+
+const Entry kEntries[] = {
+    {"ReplacingFile", write_through_class, same},
+    {"file_write_all", [](const std::string& t, const std::string& d) { return file_write_all(t, d); }, same},
+    {"xml::save", save_document, as_document},
+};
+
+TEST_F(ReplacingFileTest, EveryEntryWritesAndReplacesNamesOf250Bytes) {
+    for (const Entry& e : kEntries) {
+        SCOPED_TRACE(e.what);
+        const std::string target = path("box/" + std::string(250, e.what[0]));
+        ASSERT_EQ(e.write(target, "first"), 0) << get_last_error();
+        EXPECT_EQ(read_file(target), e.expected("first"));
+        ASSERT_EQ(e.write(target, "second"), 0) << get_last_error();
+        EXPECT_EQ(read_file(target), e.expected("second"));
+        ASSERT_EQ(std::filesystem::remove(target), true);
+        EXPECT_TRUE(box_entries().empty());  // no temporary file stays behind
+    }
+}
+
+TEST_F(ReplacingFileTest, AFailedWriteKeepsTheOldFileWhole) {
+    const std::string big(100000, 'x');
+    for (const Entry& e : kEntries) {
+        SCOPED_TRACE(e.what);
+        const std::string target = path("box/doc");
+        write_file(target, "old content");
+        const int code =
+            testsupport::last_error_with_file_limit(4096, [&] { return e.write(target, big); });
+        EXPECT_EQ(code, ERR_WRITE);
+        EXPECT_EQ(read_file(target), "old content");
+        EXPECT_EQ(box_entries(), std::vector<std::string>{"doc"});
+    }
+}
+
+TEST_F(ReplacingFileTest, ModesOfNewAndReplacedFiles) {
+    const std::string data = "data";
+    struct Case {
+        const char* what;
+        ReplaceMode mode;
+        int old_mode;  // -1: no old file
+        unsigned expected;
+    } cases[] = {
+        {"new file, default", {}, -1, 0600},
+        {"new file, caller's bits", {0640, true}, -1, 0640},
+        {"replaced file keeps its bits", {}, 0644, 0644},
+        {"replaced file made private", {0600, false}, 0644, 0600},
+    };
+    const mode_t old_umask = ::umask(022);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string target = path("box/m");
+        std::filesystem::remove(target);
+        if (c.old_mode >= 0) {
+            write_file(target, "old");
+            ASSERT_EQ(::chmod(target.c_str(), static_cast<mode_t>(c.old_mode)), 0);
+        }
+        ReplacingFile out;
+        ASSERT_EQ(out.create(target, c.mode), 0);
+        ASSERT_EQ(out.write(data.data(), data.size()), 0);
+        ASSERT_EQ(out.commit(), 0);
+        EXPECT_EQ(mode_of(target), c.expected);
+        EXPECT_EQ(read_file(target), data);
+    }
+    // Whole-file writes and copies keep a replaced file's bits too.
+    write_file(path("box/shared"), "old");
+    ASSERT_EQ(::chmod(path("box/shared").c_str(), 0640), 0);
+    ASSERT_EQ(file_write_all(path("box/shared"), "new"), 0);
+    EXPECT_EQ(mode_of(path("box/shared")), 0640u);
+    ASSERT_EQ(file_copy(path("box/m"), path("box/shared")), 0);
+    EXPECT_EQ(mode_of(path("box/shared")), 0640u);
+    EXPECT_EQ(read_file(path("box/shared")), data);
+    ::umask(old_umask);
+}
+
+TEST_F(ReplacingFileTest, AbandonedAndRefusedFilesLeaveNothingBehind) {
+    const std::string target = path("box/doc");
+    write_file(target, "old");
+    {
+        ReplacingFile out;
+        ASSERT_EQ(out.create(target), 0);
+        ASSERT_EQ(out.write("new", 3), 0);
+        EXPECT_EQ(box_entries().size(), 2u);
+    }  // dropped without commit
+    EXPECT_EQ(box_entries(), std::vector<std::string>{"doc"});
+
+    ReplacingFile out;
+    ASSERT_EQ(out.create(target), 0);
+    EXPECT_TRUE(out.target_exists());
+    ASSERT_EQ(out.write("new", 3), 0);
+    out.discard();
+    EXPECT_EQ(box_entries(), std::vector<std::string>{"doc"});
+
+    // Without replace an existing name is refused.
+    ASSERT_EQ(out.create(target), 0);
+    ASSERT_EQ(out.write("new", 3), 0);
+    EXPECT_EQ(out.commit(false), 1);
+    EXPECT_EQ(get_last_error(), ERR_RENAME);
+    EXPECT_EQ(read_file(target), "old");
+    EXPECT_EQ(box_entries(), std::vector<std::string>{"doc"});
+    ASSERT_EQ(out.create(path("box/fresh")), 0);
+    EXPECT_FALSE(out.target_exists());
+    ASSERT_EQ(out.write_at("xy", 2, 0), 0);
+    ASSERT_EQ(out.write_at("Z", 1, 1), 0);
+    EXPECT_EQ(out.commit(false), 0);
+    EXPECT_EQ(read_file(path("box/fresh")), "xZ");
+
+    // A folder under the name is never replaced; a name below a file cannot be made.
+    ASSERT_TRUE(std::filesystem::create_directory(path("box/taken")));
+    write_file(path("box/taken/inside"), "keep");
+    ASSERT_EQ(out.create(path("box/taken")), 0);
+    EXPECT_EQ(out.commit(), 1);
+    EXPECT_EQ(get_last_error(), ERR_RENAME);
+    EXPECT_EQ(read_file(path("box/taken/inside")), "keep");
+    EXPECT_EQ(out.create(path("box/doc/below")), 1);
+    EXPECT_EQ(get_last_error(), ERR_CREATE);
+    EXPECT_EQ(box_entries().size(), 3u);  // doc, fresh, taken
+}
+
+TEST_F(ReplacingFileTest, ALinkUnderTheNameIsReplacedNotFollowed) {
+    write_file(path("outside"), "elsewhere");
+    ASSERT_EQ(::symlink(path("outside").c_str(), path("box/doc").c_str()), 0);
+    ReplacingFile out;
+    ASSERT_EQ(out.create(path("box/doc")), 0);
+    EXPECT_TRUE(out.target_exists());
+    ASSERT_EQ(out.write("new", 3), 0);
+    ASSERT_EQ(out.commit(), 0);
+    EXPECT_FALSE(std::filesystem::is_symlink(path("box/doc")));
+    EXPECT_EQ(read_file(path("box/doc")), "new");
+    EXPECT_EQ(read_file(path("outside")), "elsewhere");
+    EXPECT_EQ(mode_of(path("box/doc")), 0600u);
+}
+
+}  // namespace
