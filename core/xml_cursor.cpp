@@ -31,7 +31,7 @@ int xml::open_cursor(unsigned short* out_cursor, unsigned short cursor, const ch
     if (!prepared) return fail(ERR_BAD_PARAMETER);
     node* base = resolve(cursor, prepared);
     if (!base) return fail(ERR_BAD_DATA);
-    unsigned short slot;
+    unsigned short slot = NO_CURSOR;
     if (take_free_slot(&slot)) return 1;
     cursors_[slot] = xml::cursor{};
     cursors_[slot].base = base;
@@ -50,7 +50,7 @@ int xml::clone_cursor(unsigned short* out_cursor, unsigned short cursor) {
     if (bad_cursor(cursor) || !out_cursor) return fail(ERR_BAD_PARAMETER);
     // A free slot copied would hand out a number that is still free.
     if (!cursors_[cursor].base) return fail(ERR_BAD_DATA);
-    unsigned short slot;
+    unsigned short slot = NO_CURSOR;
     if (take_free_slot(&slot)) return 1;
     cursors_[slot] = cursors_[cursor];
     *out_cursor = slot;
