@@ -417,13 +417,13 @@ TEST(CompressMethod, TextsAreReadWithBoundsAndWithoutCase) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
-        MethodSpec spec;
+        MethodSpec method;
         set_last_error(0);
-        EXPECT_EQ(compress_method_parse(c.text, spec), c.result);
+        EXPECT_EQ(compress_method_parse(c.text, method), c.result);
         if (c.result == 0) {
-            EXPECT_EQ(spec.kind, c.kind);
-            EXPECT_EQ(spec.order, c.order);
-            EXPECT_EQ(spec.memory_mb, c.memory);
+            EXPECT_EQ(method.kind, c.kind);
+            EXPECT_EQ(method.order, c.order);
+            EXPECT_EQ(method.memory_mb, c.memory);
         } else {
             EXPECT_EQ(get_last_error(), ERR_BAD_DATA);
         }

@@ -1,4 +1,4 @@
-// The reader: what it accepts as the spec of this system reads it, and what it refuses.
+// The reader: what it accepts, as this system writes documents, and what it refuses.
 #include "core/xml_document.h"
 
 #include "core/last_error.h"
