@@ -455,7 +455,9 @@ void Model::update1_0() {
 void Model::update_bin() {
     set_freq(found_state_, freq(found_state_) + (freq(found_state_) < profile_->bin_freq_limit));
     prev_success_ = 1;
-    run_length_++;
+    // Over 2^31 hits in a row the count wraps round, as it always has (streams depend on
+    // it); counted unsigned, the wrap is defined.
+    run_length_ = static_cast<int32_t>(static_cast<uint32_t>(run_length_) + 1);
     next_context();
 }
 

@@ -326,6 +326,24 @@ TEST(PpmdModel, RestartsWhenMemoryIsUsedUpAndStaysInStep) {
 }
 
 
+// Over 2^31 bytes of one value keep the binary contexts hitting: the run count passes the
+// top of its 32-bit range. Takes minutes, so it runs only when asked for
+// (--gtest_also_run_disabled_tests); under UBSan it shows an overflow in the run count.
+TEST(PpmdModel, DISABLED_RunCountOfMoreThan2GiBOfOneByte) {
+    ppmd::Model model;
+    ASSERT_TRUE(model.allocate(1u << 20));
+    model.start(16, ppmd::kSystemProfile);
+    uint64_t coded = 0;
+    const ppmd::WriteBytes sink = [&coded](const uint8_t*, size_t n) { coded += n; };
+    {
+        ppmd::RangeEncoder rc(sink);
+        for (uint64_t i = 0; i < (uint64_t(1) << 31) + 1000; ++i) model.encode_symbol(rc, 0);
+        rc.finish();
+    }
+    EXPECT_GT(coded, 4u);
+    EXPECT_EQ(model.restarts(), 0u);
+}
+
 class PpmdTool : public testsupport::TempDirTest {};
 
 TEST_F(PpmdTool, EncodesAndDecodesRawSystemStreams) {
