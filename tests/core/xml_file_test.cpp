@@ -57,6 +57,26 @@ TEST_F(XmlFile, LoadedRootIsAlwaysAnElement) {
     EXPECT_EQ(text, "<r></>");
 }
 
+// The reserve given at construction, and a quarter of a loaded file's size, become the size
+// of the pool's further blocks, so a large document takes few of them.
+TEST_F(XmlFile, ReserveAndFileSizeSetThePoolGrowth) {
+    xml reserved(100000);
+    ASSERT_EQ(reserved.create(nullptr, "r"), 0);
+    EXPECT_EQ(reserved.pool().growth_size(), 100000u);
+
+    xml too_small(2047);  // under a block's minimum: no reserve at all
+    ASSERT_EQ(too_small.create(nullptr, "r"), 0);
+    EXPECT_EQ(too_small.pool().growth_size(), 8192u);
+
+    std::string big = "<r>";
+    while (big.size() < 400000) big += "<item id=\"1\">text</item>";
+    big += "</r>";
+    write_file(path("big.xml"), big);
+    xml loaded;
+    ASSERT_EQ(loaded.load(nullptr, path("big.xml").c_str()), 0);
+    EXPECT_EQ(loaded.pool().growth_size(), big.size() / 4);
+}
+
 TEST_F(XmlFile, LoadFailures) {
     xml doc;
     EXPECT_EQ(doc.load(nullptr, path("missing.xml").c_str()), 1);

@@ -54,6 +54,22 @@ TEST(XmlPath, SetTextCreatesMissingElementsWithTheParentsPrefix) {
     EXPECT_STREQ(text, "logout & <bye>");
 }
 
+// A comment read among children is a nameless node: no step matches it, and a path past
+// it reaches or makes the element that follows.
+TEST(XmlPath, CommentsAreNeverMatched) {
+    xml doc;
+    ASSERT_EQ(doc.parse(nullptr, "<r><!--c--><c>1</c><!----></r>"), 0);
+    const xml::node* comment = doc.root()->first_child;
+    ASSERT_TRUE(xml::is_comment(comment));
+    EXPECT_EQ(doc.resolve(0, "r/c"), comment->next);
+    EXPECT_EQ(doc.resolve(0, "r//c"), nullptr);  // an empty step does not find the comment
+    ASSERT_EQ(doc.set_text(0, "r/d", "2"), 0);
+    char text[8];
+    ASSERT_EQ(doc.get_text(0, "r/c", text, sizeof text), 0);
+    EXPECT_STREQ(text, "1");
+    EXPECT_EQ(compact_of(doc), "<r><c/>1<d/>2</>");
+}
+
 TEST(XmlPath, SetTextRefusals) {
     xml doc;
     ASSERT_EQ(doc.parse(nullptr, "<r a=\"1\"><t>x</t></r>"), 0);
