@@ -90,11 +90,12 @@ struct xml::parser {
         return n ? n : memory_error();
     }
 
-    // The element name runs to a blank, '/', '>' or the end; tabs and line breaks are part
-    // of it. An empty name, or one of MAX_NAME + 1 bytes or more, is refused.
+    // The element name runs to white space, '/', '>' or the end. (Letting a tab or a line
+    // break run on into the name would misread every document that puts its attributes on
+    // lines of their own.) An empty name, or one of MAX_NAME + 1 bytes or more, is refused.
     node* parse_name(bool top) {
         const char* start = pos;
-        while (pos < end && *pos != ' ' && *pos != '/' && *pos != '>') {
+        while (pos < end && !is_space(*pos) && *pos != '/' && *pos != '>') {
             if (static_cast<size_t>(pos - start) > MAX_NAME) return syntax_error();
             ++pos;
         }

@@ -27,10 +27,11 @@ struct StepReader {
 };
 
 // A name that the reader would take for something else when the element is written back:
-// a blank or '>' ends it, a final ':' leaves no local name, "!--" starts a comment.
+// white space or '>' ends it, a final ':' leaves no local name, "!--" starts a comment.
 inline bool unwritable_name(const char* step, size_t length) {
     if (length == 0 || length > xml::MAX_NAME) return true;
-    if (std::memchr(step, ' ', length) || std::memchr(step, '>', length)) return true;
+    for (size_t i = 0; i < length; ++i)
+        if (step[i] == ' ' || (step[i] >= '\t' && step[i] <= '\r') || step[i] == '>') return true;
     if (step[length - 1] == ':') return true;
     return length >= 3 && std::memcmp(step, "!--", 3) == 0;
 }

@@ -136,6 +136,13 @@ TEST(XmlParser, NodeKindsNamesAndTexts) {
     EXPECT_EQ(doc.root()->first_child->name, doc.root()->first_child->next->name);
 }
 
+// Documents written by other programs often put attributes on lines of their own.
+TEST(XmlParser, WhiteSpaceEndsAnElementName) {
+    xml doc;
+    ASSERT_EQ(doc.parse(nullptr, "<a\n  x=\"1\"\r\n\ty='2'><b\n/><c\t>t</c\t></a>"), 0);
+    EXPECT_EQ(compact_of(doc), "<a x=\"1\" y=\"2\"><b/><c/>t</>");
+}
+
 TEST(XmlParser, ReportsWhereTheRootEnds) {
     xml doc;
     size_t end = 0;

@@ -104,7 +104,8 @@ TEST(XmlPath, CreatedNamesReadBack) {
         {"b>c", false},   // '>' ends the start tag
         {"b:", false},    // a prefix without a local name
         {"!--b", false},  // reads as a comment
-        {"b\tc", true},   // tabs and line breaks belong to the name
+        {"b\tc", false},  // so do tabs and line breaks
+        {"b\nc", false},
         {"b<c", true},   {"b=c\"", true},
     };
     for (const Case& c : cases) {

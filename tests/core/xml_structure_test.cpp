@@ -120,7 +120,7 @@ TEST(XmlStructure, AddedNamesReadBack) {
         bool made;
     } cases[] = {
         {"r/b c", false}, {"r/b>c", false}, {"r/b:", false}, {"r/!--b", false},
-        {"r//", false},   {"r/b", true},    {"r/b\tc", true},
+        {"r//", false},   {"r/b", true},    {"r/b\tc", false},
     };
     for (const Case& k : cases) {
         for (bool insert : {false, true}) {

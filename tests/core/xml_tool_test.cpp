@@ -31,7 +31,7 @@ class XmlTool : public testsupport::TempDirTest {};
 
 TEST_F(XmlTool, PrintsTheTreeXmllintSees) {
     if (access("/usr/bin/xmllint", X_OK) != 0) GTEST_SKIP() << "xmllint is not installed";
-    for (const char* name : {"catalog.xml", "envelope.xml", "deep.xml"}) {
+    for (const char* name : {"catalog.xml", "envelope.xml", "deep.xml", "multiline.xml"}) {
         const std::string input = std::string(COFFERETTE_FIXTURES_DIR) + "/xml/" + name;
         for (const char* form : {"pretty", "compact"}) {
             Outcome printed =
