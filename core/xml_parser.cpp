@@ -67,7 +67,7 @@ struct xml::parser {
 
     bool starts_closing_tag() const { return end - pos >= 2 && pos[1] == '/'; }
 
-    // Interns a qualified name: every ':' ends a prefix, the part after the last is the name.
+    // Interns a qualified name: every ':' ends a prefix, what follows the last is the name.
     node* named_node(uint8_t kind, const char* start, size_t length) {
         const char* last_colon = nullptr;
         const char* prefix_start = start;

@@ -17,9 +17,9 @@ std::string settings_default_key();
 // COFFERETTE_CONFIG_DIR when set, else ${XDG_CONFIG_HOME:-~/.config}/<registry key>/<profile>.
 std::string settings_folder();
 
-// A key path (null for the default key) turned into its file: the part after
+// A key path (null for the default key) turned into its file: what follows
 // "Software\<registry key>\<profile>\" (or the whole path) gives folders and the file name.
-// Empty when a part of it cannot be a file name.
+// Empty when a piece of it cannot be a file name.
 std::string settings_key_file(const char* key_path);
 
 // Reads a value; last error 1 when the key or the value does not exist.

@@ -109,7 +109,7 @@ TEST(XmlParser, NodeKindsNamesAndTexts) {
               0);
     const xml::node* top = doc.root();
     EXPECT_STREQ(top->name, "c");
-    EXPECT_STREQ(top->prefix, "b");  // the part between the last two colons
+    EXPECT_STREQ(top->prefix, "b");  // the text between the last two colons
     EXPECT_EQ(top->kind, xml::KIND_ELEMENT);
 
     const xml::node* attr = top->first_child;
