@@ -43,11 +43,12 @@ public:
         if (fd_ >= 0) ::close(fd_);
     }
     int open(const std::string& path) {
-        fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        // Non-blocking, so a pipe in place of the file cannot keep the open waiting for a writer.
+        fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
         if (fd_ < 0) return fail(ERR_OPEN);
         struct stat st;
         if (::fstat(fd_, &st) != 0) return fail(ERR_GET);
-        if (!S_ISREG(st.st_mode)) return fail(ERR_OPEN);
+        if (!S_ISREG(st.st_mode) || ::fcntl(fd_, F_SETFL, O_RDONLY) != 0) return fail(ERR_OPEN);
         size_ = static_cast<uint64_t>(st.st_size);
         return 0;
     }

@@ -31,10 +31,14 @@ int put_in_place(ReplacingFile& out, bool replace) {
     return fail(get_last_error() == ERR_RENAME ? ERR_CREATE : ERR_WRITE);
 }
 
-// Copies the open source into a new file beside target and puts it in place.
-int copy_descriptor(int source_fd, const struct stat& source_st, const std::string& target, bool replace) {
+// Copies the open source into a new file beside target and puts it in place. A move never
+// replaces and keeps the source's permission bits, as a rename would.
+int copy_descriptor(int source_fd, const struct stat& source_st, const std::string& target, bool move) {
     ReplacingFile out;
-    if (create_beside(target, out)) return 1;
+    const mode_t source_bits = source_st.st_mode & 0777;
+    if (move ? out.create(target, {source_bits, false}) : create_beside(target, out)) return 1;
+    // The umask may have narrowed the new file; nothing is in it yet, so widening is safe.
+    if (move && fchmod(out.handle(), source_bits) != 0) return fail(ERR_CREATE);
     const size_t chunk = source_st.st_size > 0 && static_cast<uint64_t>(source_st.st_size) < kCopyChunk
                              ? static_cast<size_t>(source_st.st_size)
                              : kCopyChunk;
@@ -60,7 +64,7 @@ int copy_descriptor(int source_fd, const struct stat& source_st, const std::stri
         struct timespec times[2] = {{0, UTIME_OMIT}, source_st.st_mtim};
         futimens(out.handle(), times);
     }
-    return put_in_place(out, replace);
+    return put_in_place(out, !move);
 }
 
 int open_source(const std::string& source, int& fd, struct stat& st) {
@@ -77,7 +81,7 @@ int move_across_volumes(const std::string& source, const std::string& target) {
     int fd;
     struct stat st;
     if (open_source(source, fd, st)) return fail(ERR_RENAME);
-    int rc = copy_descriptor(fd, st, target, false);
+    int rc = copy_descriptor(fd, st, target, true);
     file_close(fd);
     if (rc) return fail(ERR_RENAME);
     if (unlink(source.c_str()) != 0) return fail(ERR_RENAME);
@@ -118,7 +122,7 @@ int file_copy(const std::string& source, const std::string& target) {
     int fd;
     struct stat st;
     if (open_source(source, fd, st)) return 1;
-    int rc = copy_descriptor(fd, st, target, true);
+    int rc = copy_descriptor(fd, st, target, false);
     file_close(fd);
     return rc;
 }

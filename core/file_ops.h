@@ -7,8 +7,8 @@
 #include <string_view>
 
 // Moves a file or folder; never replaces an existing target (the store relies on that).
-// Up to 9 attempts without pause; then 10307. Across file systems a file is copied and the
-// source deleted. Invalid path: 10102.
+// Up to 9 attempts without pause; then 10307. Across file systems a file is copied (with its
+// permission bits) and the source deleted. Invalid path: 10102.
 int file_move(const std::string& source, const std::string& target);
 
 // A missing file is success; a link is removed itself, never what it points to. Up to 9

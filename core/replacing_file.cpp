@@ -37,10 +37,16 @@ int ReplacingFile::create_in(int dir_fd, const std::string& name, ReplaceMode mo
         return fail(ERR_CREATE);
     }
     name_ = name;
+    struct stat old;
+    const bool keep = mode.keep_existing && ::fstatat(dir_fd_, name_.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0 &&
+                      S_ISREG(old.st_mode);
+    // Never wider at first than the file it replaces: whoever opens it while it is wider
+    // keeps reading what is written into it afterwards.
+    const mode_t open_mode = keep ? mode.new_file & old.st_mode & 0777 : mode.new_file;
     for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
         char temp[48];
         std::snprintf(temp, sizeof temp, ".~%d_%u", static_cast<int>(::getpid()), ++counter);
-        fd_ = ::openat(dir_fd_, temp, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode.new_file);
+        fd_ = ::openat(dir_fd_, temp, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, open_mode);
         if (fd_ >= 0) temp_name_ = temp;
         else if (errno != EEXIST) break;
     }
@@ -48,9 +54,9 @@ int ReplacingFile::create_in(int dir_fd, const std::string& name, ReplaceMode mo
         discard();
         return fail(ERR_CREATE);
     }
-    struct stat old;
-    if (mode.keep_existing && ::fstatat(dir_fd_, name_.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0 &&
-        S_ISREG(old.st_mode) && ::fchmod(fd_, old.st_mode & 07777) != 0) {
+    struct stat made;
+    if (keep && (::fstat(fd_, &made) != 0 ||
+                 ((made.st_mode & 07777) != (old.st_mode & 07777) && ::fchmod(fd_, old.st_mode & 07777) != 0))) {
         discard();
         return fail(ERR_CREATE);
     }

@@ -13,6 +13,7 @@
 #include <functional>
 #include <random>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using testsupport::from_hex;
@@ -220,6 +221,29 @@ TEST_F(Envelope, RefusesToWriteAFileOntoItselfOrThroughBadPaths) {
     set_last_error(0);
     EXPECT_EQ(decrypt_file(path("missing"), path("opened"), "k", nullptr), 1);
     EXPECT_EQ(get_last_error(), ERR_OPEN);
+}
+
+TEST_F(Envelope, APipeInPlaceOfTheSourceIsRefusedWithoutWaitingForAWriter) {
+    ASSERT_EQ(::mkfifo(path("pipe").c_str(), 0600), 0);
+    write_file(path("opened"), "previous content");
+    struct Case {
+        const char* what;
+        std::function<int()> call;
+    } cases[] = {
+        {"encrypt", [&] { return encrypt_file(path("pipe"), path("opened"), "k", nullptr, nullptr, nullptr); }},
+        {"decrypt", [&] { return decrypt_file(path("pipe"), path("opened"), "k", nullptr); }},
+        {"verify", [&] { return verify_encrypted_file(path("pipe")); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // In a child that an alarm ends, so a wait for a writer fails the test instead of hanging it.
+        const int code = testsupport::last_error_with_file_limit(1 << 20, [&] {
+            ::alarm(5);
+            return c.call();
+        });
+        EXPECT_EQ(code, ERR_OPEN);
+        EXPECT_EQ(read_file(path("opened")), "previous content");
+    }
 }
 
 TEST_F(Envelope, FailureKeepsTheOldTargetWhole) {

@@ -11,6 +11,7 @@
 
 #include <climits>
 #include <cstdint>
+#include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -45,6 +46,29 @@ TEST_F(FileOps, MoveNeverOverwrites) {
     EXPECT_EQ(get_last_error(), ERR_RENAME);
     EXPECT_EQ(file_move("", path("x")), 1);
     EXPECT_EQ(get_last_error(), ERR_BAD_PARAMETER);
+}
+
+// A move between file systems is a copy; it must still be the same file to its owner's
+// eyes, not one that others may read. Needs a second file system (/dev/shm).
+TEST_F(FileOps, AMoveAcrossFileSystemsKeepsThePermissionBits) {
+    struct stat shm {}, here {};
+    if (::stat("/dev/shm", &shm) != 0 || ::stat(root().c_str(), &here) != 0 || shm.st_dev == here.st_dev)
+        GTEST_SKIP() << "no second file system at /dev/shm";
+    const mode_t old_umask = ::umask(022);
+    for (unsigned mode : {0600u, 0640u, 0755u}) {
+        SCOPED_TRACE(mode);
+        const std::string source = "/dev/shm/cofferette-move-" + std::to_string(::getpid());
+        const std::string target = path("moved-" + std::to_string(mode));
+        write_file(source, "private");
+        ASSERT_EQ(::chmod(source.c_str(), mode), 0);
+        EXPECT_EQ(file_move(source, target), 0) << get_last_error();
+        ::unlink(source.c_str());
+        struct stat st {};
+        ASSERT_EQ(::stat(target.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, mode);
+        EXPECT_EQ(read_file(target), "private");
+    }
+    ::umask(old_umask);
 }
 
 TEST_F(FileOps, DeleteRemovesALinkNotItsTarget) {

@@ -13,7 +13,12 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <functional>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <stddef.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 #include <vector>
 
@@ -57,6 +62,18 @@ struct Entry {
     std::function<int(const std::string&, const std::string&)> write;
     std::string (*expected)(const std::string&);
 };
+
+// From here on fchmod fails with EPERM in this process (meant for a forked child).
+bool forbid_fchmod() {
+    sock_filter code[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_fchmod, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EPERM),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    sock_fprog program{static_cast<unsigned short>(sizeof code / sizeof code[0]), code};
+    return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+}
 
 std::string same(const std::string& data) { return data; }
 std::string as_document(const std::string& text) { return "<r><t/>" + text + "</>"; }
@@ -132,6 +149,29 @@ TEST_F(ReplacingFileTest, ModesOfNewAndReplacedFiles) {
     EXPECT_EQ(mode_of(path("box/shared")), 0640u);
     EXPECT_EQ(read_file(path("box/shared")), data);
     ::umask(old_umask);
+}
+
+// A private file replaced by a writer whose new files would be readable by others: the
+// file beside it must be private from its creation, not made so afterwards, or another
+// user could open it in between. With fchmod refused, only a file created private passes.
+TEST_F(ReplacingFileTest, APrivateFileIsNeverReplacedThroughAWiderOne) {
+    const std::string target = path("box/secret");
+    write_file(target, "old");
+    ASSERT_EQ(::chmod(target.c_str(), 0600), 0);
+    const mode_t old_umask = ::umask(022);
+    const int code = testsupport::last_error_with_file_limit(1 << 20, [&] {
+        if (!forbid_fchmod()) {
+            set_last_error(-2);
+            return 1;
+        }
+        return file_write_all(target, "new secret");
+    });
+    ::umask(old_umask);
+    if (code == -2) GTEST_SKIP() << "no seccomp filters here";
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(read_file(target), "new secret");
+    EXPECT_EQ(mode_of(target), 0600u);
+    EXPECT_EQ(box_entries(), std::vector<std::string>{"secret"});
 }
 
 TEST_F(ReplacingFileTest, AbandonedAndRefusedFilesLeaveNothingBehind) {
