@@ -49,6 +49,7 @@ void Model::start(unsigned max_order, const Profile& profile) {
 }
 
 void Model::restart() {
+    const Nodes h = nodes();
     mem_.reset();
     order_fall_ = max_order_;
     run_length_ = init_rl_ = -static_cast<int32_t>(std::min(max_order_, 12u)) - 1;
@@ -56,17 +57,17 @@ void Model::restart() {
 
     Ref root = mem_.alloc_context();
     min_context_ = max_context_ = root;
-    set_suffix(root, 0);
-    set_num_stats(root, 255);
-    set_flags(root, 0);
-    set_summ_freq(root, 256 + 1);
+    h.set_suffix(root, 0);
+    h.set_num_stats(root, 255);
+    h.set_flags(root, 0);
+    h.set_summ_freq(root, 256 + 1);
     found_state_ = mem_.alloc_units(kNumIndexes - 1);
-    set_stats(root, found_state_);
+    h.set_stats(root, found_state_);
     for (unsigned i = 0; i < 256; ++i) {
         Ref s = found_state_ + i * kStateSize;
-        set_symbol(s, i);
-        set_freq(s, 1);
-        set_successor(s, 0);
+        h.set_symbol(s, i);
+        h.set_freq(s, 1);
+        h.set_successor(s, 0);
     }
 
     const uint32_t scale = 1u << profile_->bin_bits;
@@ -91,32 +92,26 @@ void Model::restart_when_full() {
     restart();
 }
 
-void Model::swap_states(Ref a, Ref b) {
-    uint8_t ta[kStateSize], tb[kStateSize];
-    std::memcpy(ta, mem_.at(a), kStateSize);
-    std::memcpy(tb, mem_.at(b), kStateSize);
-    std::memcpy(mem_.at(a), tb, kStateSize);
-    std::memcpy(mem_.at(b), ta, kStateSize);
-}
-
 uint16_t& Model::bin_prob() {
+    const Nodes h = nodes();
     Ref c = min_context_;
-    unsigned row = kClass.freq2indx[freq(one_state(c))];
-    unsigned col = kClass.ns2bsindx[num_stats(suffix(c))] + prev_success_ + flags(c) +
+    unsigned row = kClass.freq2indx[h.freq(one_state(c))];
+    unsigned col = kClass.ns2bsindx[h.num_stats(h.suffix(c))] + prev_success_ + h.flags(c) +
                    ((run_length_ >> 26) & 0x20);
     return bin_summ_[row][col];
 }
 
 Model::See* Model::make_esc_freq(unsigned num_masked, uint32_t* esc_freq) {
+    const Nodes h = nodes();
     Ref c = min_context_;
-    unsigned ns = num_stats(c);
+    unsigned ns = h.num_stats(c);
     if (ns == 255) {
         *esc_freq = 1;
         return &dummy_see_;
     }
     See* see = &see_[kClass.ns2indx[ns + 2] - 3]
-                    [(summ_freq(c) > 11 * (ns + 1)) +
-                     2 * (2 * ns < unsigned(num_stats(suffix(c))) + num_masked) + flags(c)];
+                    [(h.summ_freq(c) > 11 * (ns + 1)) +
+                     2 * (2 * ns < unsigned(h.num_stats(h.suffix(c))) + num_masked) + h.flags(c)];
     unsigned r = see->summ >> see->shift;
     see->summ = static_cast<uint16_t>(see->summ - r);
     *esc_freq = r + (r == 0);
@@ -133,29 +128,30 @@ void Model::see_update(See* see) {
 // Builds the chain of new order+1 contexts for the found symbol along the suffixes of c
 // that still point into the text area.
 Ref Model::create_successors(bool skip, Ref s1, Ref c) {
-    const Ref up_branch = successor(found_state_);
-    const uint8_t fsym = symbol(found_state_);
+    const Nodes h = nodes();
+    const Ref up_branch = h.successor(found_state_);
+    const uint8_t fsym = h.symbol(found_state_);
     Ref ps[kMaxOrder + 1];
     unsigned num_ps = 0;
     if (!skip) ps[num_ps++] = found_state_;
 
-    while (suffix(c)) {
+    while (h.suffix(c)) {
         Ref s;
-        c = suffix(c);
+        c = h.suffix(c);
         if (s1) {
             s = s1;
             s1 = 0;
-        } else if (num_stats(c) != 0) {
-            for (s = stats(c); symbol(s) != fsym; s += kStateSize) {}
-            if (freq(s) < kMaxFreq - 9) {
-                set_freq(s, freq(s) + 1);
-                set_summ_freq(c, summ_freq(c) + 1);
+        } else if (h.num_stats(c) != 0) {
+            for (s = h.stats(c); h.symbol(s) != fsym; s += kStateSize) {}
+            if (h.freq(s) < kMaxFreq - 9) {
+                h.set_freq(s, h.freq(s) + 1);
+                h.set_summ_freq(c, h.summ_freq(c) + 1);
             }
         } else {
             s = one_state(c);
-            set_freq(s, freq(s) + ((num_stats(suffix(c)) == 0) & (freq(s) < 24)));
+            h.set_freq(s, h.freq(s) + ((h.num_stats(h.suffix(c)) == 0) & (h.freq(s) < 24)));
         }
-        Ref succ = successor(s);
+        Ref succ = h.successor(s);
         if (succ != up_branch) {
             c = succ;
             if (num_ps == 0) return c;
@@ -165,17 +161,17 @@ Ref Model::create_successors(bool skip, Ref s1, Ref c) {
         ps[num_ps++] = s;
     }
 
-    const uint8_t up_symbol = mem_.u8(up_branch);
+    const uint8_t up_symbol = h.u8(up_branch);
     const Ref up_successor = up_branch + 1;
     const unsigned new_flags = 0x10 * (fsym >= 0x40) + 0x08 * (up_symbol >= 0x40);
     unsigned up_freq;
-    if (num_stats(c) == 0) {
-        up_freq = freq(one_state(c));
+    if (h.num_stats(c) == 0) {
+        up_freq = h.freq(one_state(c));
     } else {
         Ref s;
-        for (s = stats(c); symbol(s) != up_symbol; s += kStateSize) {}
-        uint32_t cf = uint32_t(freq(s)) - 1;
-        uint32_t s0 = uint32_t(summ_freq(c)) - num_stats(c) - cf;
+        for (s = h.stats(c); h.symbol(s) != up_symbol; s += kStateSize) {}
+        uint32_t cf = uint32_t(h.freq(s)) - 1;
+        uint32_t s0 = uint32_t(h.summ_freq(c)) - h.num_stats(c) - cf;
         uint32_t d = s0 ? s0 : 1;
         up_freq = 1 + ((2 * cf <= s0) ? (5 * cf > s0) : ((cf + 2 * s0 - 3) / d));
     }
@@ -183,14 +179,14 @@ Ref Model::create_successors(bool skip, Ref s1, Ref c) {
     while (num_ps != 0) {
         Ref c1 = mem_.alloc_context();
         if (!c1) return 0;
-        set_num_stats(c1, 0);
-        set_flags(c1, new_flags);
+        h.set_num_stats(c1, 0);
+        h.set_flags(c1, new_flags);
         Ref os = one_state(c1);
-        set_symbol(os, up_symbol);
-        set_freq(os, up_freq);
-        set_successor(os, up_successor);
-        set_suffix(c1, c);
-        set_successor(ps[--num_ps], c1);
+        h.set_symbol(os, up_symbol);
+        h.set_freq(os, up_freq);
+        h.set_successor(os, up_successor);
+        h.set_suffix(c1, c);
+        h.set_successor(ps[--num_ps], c1);
         c = c1;
     }
     return c;
@@ -199,75 +195,77 @@ Ref Model::create_successors(bool skip, Ref s1, Ref c) {
 // The found symbol had no successor: point the contexts passed at the text and fall back
 // to a shorter context.
 Ref Model::reduce_order(Ref s1, Ref c) {
+    const Nodes h = nodes();
     Ref s = 0;
     const Ref c1 = c;
     const Ref up_branch = mem_.text();
-    const uint8_t fsym = symbol(found_state_);
-    set_successor(found_state_, up_branch);
+    const uint8_t fsym = h.symbol(found_state_);
+    h.set_successor(found_state_, up_branch);
     order_fall_++;
 
     for (;;) {
         if (s1) {
-            c = suffix(c);
+            c = h.suffix(c);
             s = s1;
             s1 = 0;
         } else {
-            if (!suffix(c)) return c;
-            c = suffix(c);
-            if (num_stats(c)) {
-                for (s = stats(c); symbol(s) != fsym; s += kStateSize) {}
-                if (freq(s) < kMaxFreq - 9) {
-                    set_freq(s, freq(s) + 2);
-                    set_summ_freq(c, summ_freq(c) + 2);
+            if (!h.suffix(c)) return c;
+            c = h.suffix(c);
+            if (h.num_stats(c)) {
+                for (s = h.stats(c); h.symbol(s) != fsym; s += kStateSize) {}
+                if (h.freq(s) < kMaxFreq - 9) {
+                    h.set_freq(s, h.freq(s) + 2);
+                    h.set_summ_freq(c, h.summ_freq(c) + 2);
                 }
             } else {
                 s = one_state(c);
-                set_freq(s, freq(s) + (freq(s) < 32));
+                h.set_freq(s, h.freq(s) + (h.freq(s) < 32));
             }
         }
-        if (successor(s)) break;
-        set_successor(s, up_branch);
+        if (h.successor(s)) break;
+        h.set_successor(s, up_branch);
         order_fall_++;
     }
 
-    if (successor(s) <= up_branch) {
+    if (h.successor(s) <= up_branch) {
         Ref saved = found_state_;
         found_state_ = s;
-        set_successor(s, create_successors(false, 0, c));
+        h.set_successor(s, create_successors(false, 0, c));
         found_state_ = saved;
     }
     if (order_fall_ == 1 && c1 == max_context_) {
-        set_successor(found_state_, successor(s));
+        h.set_successor(found_state_, h.successor(s));
         mem_.unput_text();
     }
-    return successor(s);
+    return h.successor(s);
 }
 
 void Model::update_model() {
+    const Nodes h = nodes();
     const Ref fs = found_state_;
-    Ref f_successor = successor(fs);
-    const unsigned f_freq = freq(fs);
-    const uint8_t f_symbol = symbol(fs);
+    Ref f_successor = h.successor(fs);
+    const unsigned f_freq = h.freq(fs);
+    const uint8_t f_symbol = h.symbol(fs);
     const Ref mc = min_context_;
     Ref s = 0;
 
-    if (f_freq < kMaxFreq / 4 && suffix(mc) != 0) {
-        Ref c = suffix(mc);
-        if (num_stats(c) == 0) {
+    if (f_freq < kMaxFreq / 4 && h.suffix(mc) != 0) {
+        Ref c = h.suffix(mc);
+        if (h.num_stats(c) == 0) {
             s = one_state(c);
-            if (freq(s) < 32) set_freq(s, freq(s) + 1);
+            if (h.freq(s) < 32) h.set_freq(s, h.freq(s) + 1);
         } else {
-            s = stats(c);
-            if (symbol(s) != f_symbol) {
-                do { s += kStateSize; } while (symbol(s) != f_symbol);
-                if (freq(s) >= freq(s - kStateSize)) {
-                    swap_states(s, s - kStateSize);
+            s = h.stats(c);
+            if (h.symbol(s) != f_symbol) {
+                do { s += kStateSize; } while (h.symbol(s) != f_symbol);
+                if (h.freq(s) >= h.freq(s - kStateSize)) {
+                    h.swap_states(s, s - kStateSize);
                     s -= kStateSize;
                 }
             }
-            if (freq(s) < kMaxFreq - 9) {
-                set_freq(s, freq(s) + 2);
-                set_summ_freq(c, summ_freq(c) + 2);
+            if (h.freq(s) < kMaxFreq - 9) {
+                h.set_freq(s, h.freq(s) + 2);
+                h.set_summ_freq(c, h.summ_freq(c) + 2);
             }
         }
     }
@@ -279,7 +277,7 @@ void Model::update_model() {
             restart_when_full();
             return;
         }
-        set_successor(fs, cs);
+        h.set_successor(fs, cs);
         max_context_ = cs;
         return;
     }
@@ -305,50 +303,50 @@ void Model::update_model() {
         if (max_context_ != min_context_) mem_.unput_text();
     }
 
-    const unsigned ns = num_stats(mc);
-    const uint32_t s0 = uint32_t(summ_freq(mc)) - ns - f_freq;
+    const unsigned ns = h.num_stats(mc);
+    const uint32_t s0 = uint32_t(h.summ_freq(mc)) - ns - f_freq;
     const unsigned flag = 0x08 * (f_symbol >= 0x40);
 
-    for (; c != mc; c = suffix(c)) {
-        unsigned ns1 = num_stats(c);
+    for (; c != mc; c = h.suffix(c)) {
+        unsigned ns1 = h.num_stats(c);
         if (ns1 != 0) {
             if (ns1 & 1) {
-                Ref grown = mem_.expand_units(stats(c), (ns1 + 1) >> 1);
+                Ref grown = mem_.expand_units(h.stats(c), (ns1 + 1) >> 1);
                 if (!grown) {
                     restart_when_full();
                     return;
                 }
-                set_stats(c, grown);
+                h.set_stats(c, grown);
             }
-            set_summ_freq(c, summ_freq(c) + (3 * ns1 + 1 < ns));
+            h.set_summ_freq(c, h.summ_freq(c) + (3 * ns1 + 1 < ns));
         } else {
             Ref s2 = mem_.alloc_units(0);
             if (!s2) {
                 restart_when_full();
                 return;
             }
-            copy_state(s2, one_state(c));
-            set_stats(c, s2);
-            unsigned f2 = freq(s2);
+            h.copy_state(s2, one_state(c));
+            h.set_stats(c, s2);
+            unsigned f2 = h.freq(s2);
             f2 = f2 < kMaxFreq / 4 - 1 ? f2 * 2 : kMaxFreq - 4;
-            set_freq(s2, f2);
-            set_summ_freq(c, f2 + init_esc_ + (ns > 2));
+            h.set_freq(s2, f2);
+            h.set_summ_freq(c, f2 + init_esc_ + (ns > 2));
         }
-        uint32_t cf = 2 * f_freq * (uint32_t(summ_freq(c)) + 6);
-        uint32_t sf = s0 + summ_freq(c);
+        uint32_t cf = 2 * f_freq * (uint32_t(h.summ_freq(c)) + 6);
+        uint32_t sf = s0 + h.summ_freq(c);
         if (cf < 6 * sf) {
             cf = 1 + (cf > sf) + (cf >= 4 * sf);
-            set_summ_freq(c, summ_freq(c) + 4);
+            h.set_summ_freq(c, h.summ_freq(c) + 4);
         } else {
             cf = 4 + (cf > 9 * sf) + (cf > 12 * sf) + (cf > 15 * sf);
-            set_summ_freq(c, summ_freq(c) + cf);
+            h.set_summ_freq(c, h.summ_freq(c) + cf);
         }
-        Ref s2 = stats(c) + (ns1 + 1) * kStateSize;
-        set_successor(s2, succ);
-        set_symbol(s2, f_symbol);
-        set_freq(s2, cf);
-        set_flags(c, flags(c) | flag);
-        set_num_stats(c, ns1 + 1);
+        Ref s2 = h.stats(c) + (ns1 + 1) * kStateSize;
+        h.set_successor(s2, succ);
+        h.set_symbol(s2, f_symbol);
+        h.set_freq(s2, cf);
+        h.set_flags(c, h.flags(c) | flag);
+        h.set_num_stats(c, ns1 + 1);
     }
     max_context_ = min_context_ = f_successor;
 }
@@ -356,73 +354,75 @@ void Model::update_model() {
 // Halves the frequencies of the current context, keeps the states sorted and drops the
 // ones that fall to zero.
 void Model::rescale() {
+    const Nodes h = nodes();
     const Ref mc = min_context_;
-    const Ref st = stats(mc);
+    const Ref st = h.stats(mc);
     Ref s = found_state_;
     {
         uint8_t tmp[kStateSize];
-        std::memcpy(tmp, mem_.at(s), kStateSize);
-        for (; s != st; s -= kStateSize) copy_state(s, s - kStateSize);
-        std::memcpy(mem_.at(s), tmp, kStateSize);
+        std::memcpy(tmp, h.b + s, kStateSize);
+        for (; s != st; s -= kStateSize) h.copy_state(s, s - kStateSize);
+        std::memcpy(h.b + s, tmp, kStateSize);
     }
-    uint32_t esc_freq = uint32_t(summ_freq(mc)) - freq(s);
-    set_freq(s, freq(s) + 4);
+    uint32_t esc_freq = uint32_t(h.summ_freq(mc)) - h.freq(s);
+    h.set_freq(s, h.freq(s) + 4);
     const unsigned adder = order_fall_ != 0;
-    set_freq(s, (freq(s) + adder) >> 1);
-    uint32_t sum_freq = freq(s);
+    h.set_freq(s, (h.freq(s) + adder) >> 1);
+    uint32_t sum_freq = h.freq(s);
 
-    unsigned i = num_stats(mc);
+    unsigned i = h.num_stats(mc);
     do {
         s += kStateSize;
-        esc_freq -= freq(s);
-        set_freq(s, (freq(s) + adder) >> 1);
-        sum_freq += freq(s);
-        if (freq(s) > freq(s - kStateSize)) {
+        esc_freq -= h.freq(s);
+        h.set_freq(s, (h.freq(s) + adder) >> 1);
+        sum_freq += h.freq(s);
+        if (h.freq(s) > h.freq(s - kStateSize)) {
             Ref s1 = s;
             uint8_t tmp[kStateSize];
-            std::memcpy(tmp, mem_.at(s1), kStateSize);
+            std::memcpy(tmp, h.b + s1, kStateSize);
             do {
-                copy_state(s1, s1 - kStateSize);
+                h.copy_state(s1, s1 - kStateSize);
                 s1 -= kStateSize;
-            } while (s1 != st && tmp[1] > freq(s1 - kStateSize));
-            std::memcpy(mem_.at(s1), tmp, kStateSize);
+            } while (s1 != st && tmp[1] > h.freq(s1 - kStateSize));
+            std::memcpy(h.b + s1, tmp, kStateSize);
         }
     } while (--i);
 
-    if (freq(s) == 0) {
-        const unsigned old_ns = num_stats(mc);
+    if (h.freq(s) == 0) {
+        const unsigned old_ns = h.num_stats(mc);
         i = 0;
         do {
             ++i;
             s -= kStateSize;
-        } while (freq(s) == 0);
+        } while (h.freq(s) == 0);
         esc_freq += i;
-        set_num_stats(mc, old_ns - i);
-        if (num_stats(mc) == 0) {
+        h.set_num_stats(mc, old_ns - i);
+        if (h.num_stats(mc) == 0) {
             uint8_t tmp[kStateSize];
-            std::memcpy(tmp, mem_.at(st), kStateSize);
+            std::memcpy(tmp, h.b + st, kStateSize);
             unsigned f = (2 * tmp[1] + esc_freq - 1) / esc_freq;
             tmp[1] = static_cast<uint8_t>(std::min(f, kMaxFreq / 3));
             mem_.free_units(st, (old_ns + 2) >> 1);
-            set_flags(mc, (flags(mc) & 0x10) + 0x08 * (tmp[0] >= 0x40));
+            h.set_flags(mc, (h.flags(mc) & 0x10) + 0x08 * (tmp[0] >= 0x40));
             found_state_ = one_state(mc);
-            std::memcpy(mem_.at(found_state_), tmp, kStateSize);
+            std::memcpy(h.b + found_state_, tmp, kStateSize);
             return;
         }
-        unsigned n0 = (old_ns + 2) >> 1, n1 = (num_stats(mc) + 2) >> 1;
-        if (n0 != n1) set_stats(mc, mem_.shrink_units(st, n0, n1));
-        unsigned fl = flags(mc) & ~0x08u;
-        Ref t = stats(mc);
-        for (unsigned k = 0; k <= num_stats(mc); ++k, t += kStateSize) fl |= 0x08 * (symbol(t) >= 0x40);
-        set_flags(mc, fl);
+        unsigned n0 = (old_ns + 2) >> 1, n1 = (h.num_stats(mc) + 2) >> 1;
+        if (n0 != n1) h.set_stats(mc, mem_.shrink_units(st, n0, n1));
+        unsigned fl = h.flags(mc) & ~0x08u;
+        Ref t = h.stats(mc);
+        for (unsigned k = 0; k <= h.num_stats(mc); ++k, t += kStateSize) fl |= 0x08 * (h.symbol(t) >= 0x40);
+        h.set_flags(mc, fl);
     }
-    set_summ_freq(mc, sum_freq + esc_freq - (esc_freq >> 1));
-    set_flags(mc, flags(mc) | 0x04);
-    found_state_ = stats(mc);
+    h.set_summ_freq(mc, sum_freq + esc_freq - (esc_freq >> 1));
+    h.set_flags(mc, h.flags(mc) | 0x04);
+    found_state_ = h.stats(mc);
 }
 
 void Model::next_context() {
-    Ref c = successor(found_state_);
+    const Nodes h = nodes();
+    Ref c = h.successor(found_state_);
     if (order_fall_ == 0 && c >= mem_.units_start()) {
         min_context_ = max_context_ = c;
     } else {
@@ -432,28 +432,31 @@ void Model::next_context() {
 }
 
 void Model::update1() {
+    const Nodes h = nodes();
     Ref s = found_state_;
-    set_freq(s, freq(s) + 4);
-    set_summ_freq(min_context_, summ_freq(min_context_) + 4);
-    if (freq(s) > freq(s - kStateSize)) {
-        swap_states(s, s - kStateSize);
+    h.set_freq(s, h.freq(s) + 4);
+    h.set_summ_freq(min_context_, h.summ_freq(min_context_) + 4);
+    if (h.freq(s) > h.freq(s - kStateSize)) {
+        h.swap_states(s, s - kStateSize);
         found_state_ = s -= kStateSize;
-        if (freq(s) > kMaxFreq) rescale();
+        if (h.freq(s) > kMaxFreq) rescale();
     }
     next_context();
 }
 
 void Model::update1_0() {
-    prev_success_ = (2u * freq(found_state_) >= summ_freq(min_context_));
+    const Nodes h = nodes();
+    prev_success_ = (2u * h.freq(found_state_) >= h.summ_freq(min_context_));
     run_length_ += prev_success_;
-    set_summ_freq(min_context_, summ_freq(min_context_) + 4);
-    set_freq(found_state_, freq(found_state_) + 4);
-    if (freq(found_state_) > kMaxFreq) rescale();
+    h.set_summ_freq(min_context_, h.summ_freq(min_context_) + 4);
+    h.set_freq(found_state_, h.freq(found_state_) + 4);
+    if (h.freq(found_state_) > kMaxFreq) rescale();
     next_context();
 }
 
 void Model::update_bin() {
-    set_freq(found_state_, freq(found_state_) + (freq(found_state_) < profile_->bin_freq_limit));
+    const Nodes h = nodes();
+    h.set_freq(found_state_, h.freq(found_state_) + (h.freq(found_state_) < profile_->bin_freq_limit));
     prev_success_ = 1;
     // Over 2^31 hits in a row the count wraps round, as it always has (streams depend on
     // it); counted unsigned, the wrap is defined.
@@ -462,9 +465,10 @@ void Model::update_bin() {
 }
 
 void Model::update2() {
-    set_summ_freq(min_context_, summ_freq(min_context_) + 4);
-    set_freq(found_state_, freq(found_state_) + 4);
-    if (freq(found_state_) > kMaxFreq) rescale();
+    const Nodes h = nodes();
+    h.set_summ_freq(min_context_, h.summ_freq(min_context_) + 4);
+    h.set_freq(found_state_, h.freq(found_state_) + 4);
+    if (h.freq(found_state_) > kMaxFreq) rescale();
     run_length_ = init_rl_;
     update_model();
     min_context_ = max_context_;
@@ -480,37 +484,38 @@ uint16_t prob_after_miss(uint16_t p) { return static_cast<uint16_t>(p - ((p + 32
 }  // namespace
 
 void Model::encode_symbol(RangeEncoder& rc, int sym) {
+    const Nodes h = nodes();
     const unsigned bits = profile_->bin_bits;
     Ref mc = min_context_;
-    if (num_stats(mc) != 0) {
-        Ref s = stats(mc);
-        const uint32_t total = summ_freq(mc);
-        if (symbol(s) == sym) {
-            rc.encode(0, freq(s), total);
+    if (h.num_stats(mc) != 0) {
+        Ref s = h.stats(mc);
+        const uint32_t total = h.summ_freq(mc);
+        if (h.symbol(s) == sym) {
+            rc.encode(0, h.freq(s), total);
             found_state_ = s;
             update1_0();
             return;
         }
         prev_success_ = 0;
-        uint32_t sum = freq(s);
-        unsigned i = num_stats(mc);
+        uint32_t sum = h.freq(s);
+        unsigned i = h.num_stats(mc);
         do {
             s += kStateSize;
-            if (symbol(s) == sym) {
-                rc.encode(sum, freq(s), total);
+            if (h.symbol(s) == sym) {
+                rc.encode(sum, h.freq(s), total);
                 found_state_ = s;
                 update1();
                 return;
             }
-            sum += freq(s);
+            sum += h.freq(s);
         } while (--i);
         std::memset(mask_, 0xFF, sizeof mask_);
-        for (Ref t = stats(mc); t <= s; t += kStateSize) mask_[symbol(t)] = 0;
+        for (Ref t = h.stats(mc); t <= s; t += kStateSize) mask_[h.symbol(t)] = 0;
         rc.encode(sum, total - sum, total);
     } else {
         uint16_t& prob = bin_prob();
         Ref s = one_state(mc);
-        if (symbol(s) == sym) {
+        if (h.symbol(s) == sym) {
             rc.encode_bit_0(prob, bits);
             prob = prob_after_hit(prob, bits);
             found_state_ = s;
@@ -521,40 +526,40 @@ void Model::encode_symbol(RangeEncoder& rc, int sym) {
         prob = prob_after_miss(prob);
         init_esc_ = profile_->escape_table[std::min(prob >> 10, 15)];
         std::memset(mask_, 0xFF, sizeof mask_);
-        mask_[symbol(s)] = 0;
+        mask_[h.symbol(s)] = 0;
         prev_success_ = 0;
     }
 
     for (;;) {
-        const unsigned num_masked = num_stats(min_context_);
+        const unsigned num_masked = h.num_stats(min_context_);
         do {
             order_fall_++;
-            Ref sfx = suffix(min_context_);
+            Ref sfx = h.suffix(min_context_);
             if (!sfx) return;  // only the end marker escapes the order-0 context
             min_context_ = sfx;
-        } while (num_stats(min_context_) == num_masked);
+        } while (h.num_stats(min_context_) == num_masked);
 
         uint32_t esc_freq;
         See* see = make_esc_freq(num_masked, &esc_freq);
-        Ref s = stats(min_context_);
+        Ref s = h.stats(min_context_);
         uint32_t sum = 0;
-        unsigned i = num_stats(min_context_) + 1;
+        unsigned i = h.num_stats(min_context_) + 1;
         do {
-            const unsigned cur = symbol(s);
+            const unsigned cur = h.symbol(s);
             if (int(cur) == sym) {
                 const uint32_t low = sum;
                 const Ref s1 = s;
                 do {
-                    sum += freq(s) & mask_[symbol(s)];
+                    sum += h.freq(s) & mask_[h.symbol(s)];
                     s += kStateSize;
                 } while (--i);
-                rc.encode(low, freq(s1), sum + esc_freq);
+                rc.encode(low, h.freq(s1), sum + esc_freq);
                 see_update(see);
                 found_state_ = s1;
                 update2();
                 return;
             }
-            sum += freq(s) & mask_[cur];
+            sum += h.freq(s) & mask_[cur];
             mask_[cur] = 0;
             s += kStateSize;
         } while (--i);
@@ -564,43 +569,44 @@ void Model::encode_symbol(RangeEncoder& rc, int sym) {
 }
 
 int Model::decode_symbol(RangeDecoder& rc) {
+    const Nodes h = nodes();
     const unsigned bits = profile_->bin_bits;
     Ref mc = min_context_;
-    if (num_stats(mc) != 0) {
-        Ref s = stats(mc);
-        const uint32_t total = summ_freq(mc);
+    if (h.num_stats(mc) != 0) {
+        Ref s = h.stats(mc);
+        const uint32_t total = h.summ_freq(mc);
         uint32_t count;
         if (!rc.threshold(total, &count)) return -2;
-        uint32_t hi = freq(s);
+        uint32_t hi = h.freq(s);
         if (count < hi) {
             rc.decode(0, hi);
             found_state_ = s;
-            int sym = symbol(s);
+            int sym = h.symbol(s);
             update1_0();
             return sym;
         }
         prev_success_ = 0;
-        unsigned i = num_stats(mc);
+        unsigned i = h.num_stats(mc);
         do {
             s += kStateSize;
-            if ((hi += freq(s)) > count) {
-                rc.decode(hi - freq(s), freq(s));
+            if ((hi += h.freq(s)) > count) {
+                rc.decode(hi - h.freq(s), h.freq(s));
                 found_state_ = s;
-                int sym = symbol(s);
+                int sym = h.symbol(s);
                 update1();
                 return sym;
             }
         } while (--i);
         rc.decode(hi, total - hi);
         std::memset(mask_, 0xFF, sizeof mask_);
-        for (Ref t = stats(mc); t <= s; t += kStateSize) mask_[symbol(t)] = 0;
+        for (Ref t = h.stats(mc); t <= s; t += kStateSize) mask_[h.symbol(t)] = 0;
     } else {
         uint16_t& prob = bin_prob();
         if (rc.bit_threshold(bits) < prob) {
             rc.decode(0, prob);
             prob = prob_after_hit(prob, bits);
             found_state_ = one_state(mc);
-            int sym = symbol(found_state_);
+            int sym = h.symbol(found_state_);
             update_bin();
             return sym;
         }
@@ -608,27 +614,27 @@ int Model::decode_symbol(RangeDecoder& rc) {
         prob = prob_after_miss(prob);
         init_esc_ = profile_->escape_table[std::min(prob >> 10, 15)];
         std::memset(mask_, 0xFF, sizeof mask_);
-        mask_[symbol(one_state(mc))] = 0;
+        mask_[h.symbol(one_state(mc))] = 0;
         prev_success_ = 0;
     }
 
     for (;;) {
-        const unsigned num_masked = num_stats(min_context_);
+        const unsigned num_masked = h.num_stats(min_context_);
         do {
             order_fall_++;
-            Ref sfx = suffix(min_context_);
+            Ref sfx = h.suffix(min_context_);
             if (!sfx) return -1;
             min_context_ = sfx;
-        } while (num_stats(min_context_) == num_masked);
+        } while (h.num_stats(min_context_) == num_masked);
 
         Ref ps[256];
         uint32_t hi = 0;
         unsigned n = 0;
-        const unsigned wanted = num_stats(min_context_) - num_masked;
-        Ref s = stats(min_context_);
-        for (unsigned left = num_stats(min_context_) + 1; n != wanted && left; --left, s += kStateSize) {
-            if (mask_[symbol(s)]) {
-                hi += freq(s);
+        const unsigned wanted = h.num_stats(min_context_) - num_masked;
+        Ref s = h.stats(min_context_);
+        for (unsigned left = h.num_stats(min_context_) + 1; n != wanted && left; --left, s += kStateSize) {
+            if (mask_[h.symbol(s)]) {
+                hi += h.freq(s);
                 ps[n++] = s;
             }
         }
@@ -640,18 +646,18 @@ int Model::decode_symbol(RangeDecoder& rc) {
         if (count < hi) {
             unsigned k = 0;
             hi = 0;
-            while ((hi += freq(ps[k])) <= count) ++k;
+            while ((hi += h.freq(ps[k])) <= count) ++k;
             s = ps[k];
-            rc.decode(hi - freq(s), freq(s));
+            rc.decode(hi - h.freq(s), h.freq(s));
             see_update(see);
             found_state_ = s;
-            int sym = symbol(s);
+            int sym = h.symbol(s);
             update2();
             return sym;
         }
         rc.decode(hi, freq_sum - hi);
         see->summ = static_cast<uint16_t>(see->summ + freq_sum);
-        while (n) mask_[symbol(ps[--n])] = 0;
+        while (n) mask_[h.symbol(ps[--n])] = 0;
     }
 }
 

@@ -39,34 +39,56 @@ private:
         uint8_t count;
     };
 
-    // Context: symbol count - 1, flags, summed frequency, states, suffix. A context with
-    // one symbol keeps that state inline from offset 2.
-    uint8_t num_stats(Ref c) const { return mem_.u8(c); }
-    uint8_t flags(Ref c) const { return mem_.u8(c + 1); }
-    uint16_t summ_freq(Ref c) const { return mem_.u16(c + 2); }
-    Ref stats(Ref c) const { return mem_.u32(c + 4); }
-    Ref suffix(Ref c) const { return mem_.u32(c + 8); }
-    static Ref one_state(Ref c) { return c + 2; }
-    void set_num_stats(Ref c, unsigned v) { mem_.set_u8(c, static_cast<uint8_t>(v)); }
-    void set_flags(Ref c, unsigned v) { mem_.set_u8(c + 1, static_cast<uint8_t>(v)); }
-    void set_summ_freq(Ref c, unsigned v) { mem_.set_u16(c + 2, static_cast<uint16_t>(v)); }
-    void set_stats(Ref c, Ref v) { mem_.set_u32(c + 4, v); }
-    void set_suffix(Ref c, Ref v) { mem_.set_u32(c + 8, v); }
-
-    // State (6 bytes): symbol, frequency, successor.
     static constexpr uint32_t kStateSize = 6;
-    uint8_t symbol(Ref s) const { return mem_.u8(s); }
-    uint8_t freq(Ref s) const { return mem_.u8(s + 1); }
-    Ref successor(Ref s) const { return mem_.u32(s + 2); }
-    void set_symbol(Ref s, unsigned v) { mem_.set_u8(s, static_cast<uint8_t>(v)); }
-    void set_freq(Ref s, unsigned v) { mem_.set_u8(s + 1, static_cast<uint8_t>(v)); }
-    void set_successor(Ref s, Ref v) { mem_.set_u32(s + 2, v); }
-    void swap_states(Ref a, Ref b);
-    void copy_state(Ref dst, Ref src) {
-        uint8_t tmp[kStateSize];
-        std::memcpy(tmp, mem_.at(src), kStateSize);
-        std::memcpy(mem_.at(dst), tmp, kStateSize);
-    }
+
+    // The nodes in the model memory, read and written through a copy of the block's
+    // address held in a local: byte stores may alias anything, so going through mem_
+    // would make the compiler reload the address after every store.
+    struct Nodes {
+        uint8_t* b;
+
+        uint8_t u8(Ref o) const { return b[o]; }
+        uint16_t u16(Ref o) const { uint16_t v; std::memcpy(&v, b + o, 2); return v; }
+        uint32_t u32(Ref o) const { uint32_t v; std::memcpy(&v, b + o, 4); return v; }
+        void set_u8(Ref o, unsigned v) const { b[o] = static_cast<uint8_t>(v); }
+        void set_u16(Ref o, unsigned v) const { uint16_t x = static_cast<uint16_t>(v); std::memcpy(b + o, &x, 2); }
+        void set_u32(Ref o, uint32_t v) const { std::memcpy(b + o, &v, 4); }
+
+        // Context: symbol count - 1, flags, summed frequency, states, suffix. A context
+        // with one symbol keeps that state inline from offset 2.
+        uint8_t num_stats(Ref c) const { return u8(c); }
+        uint8_t flags(Ref c) const { return u8(c + 1); }
+        uint16_t summ_freq(Ref c) const { return u16(c + 2); }
+        Ref stats(Ref c) const { return u32(c + 4); }
+        Ref suffix(Ref c) const { return u32(c + 8); }
+        void set_num_stats(Ref c, unsigned v) const { set_u8(c, v); }
+        void set_flags(Ref c, unsigned v) const { set_u8(c + 1, v); }
+        void set_summ_freq(Ref c, unsigned v) const { set_u16(c + 2, v); }
+        void set_stats(Ref c, Ref v) const { set_u32(c + 4, v); }
+        void set_suffix(Ref c, Ref v) const { set_u32(c + 8, v); }
+
+        // State (6 bytes): symbol, frequency, successor.
+        uint8_t symbol(Ref s) const { return u8(s); }
+        uint8_t freq(Ref s) const { return u8(s + 1); }
+        Ref successor(Ref s) const { return u32(s + 2); }
+        void set_symbol(Ref s, unsigned v) const { set_u8(s, v); }
+        void set_freq(Ref s, unsigned v) const { set_u8(s + 1, v); }
+        void set_successor(Ref s, Ref v) const { set_u32(s + 2, v); }
+        void swap_states(Ref a, Ref c) const {
+            uint8_t ta[kStateSize], tc[kStateSize];
+            std::memcpy(ta, b + a, kStateSize);
+            std::memcpy(tc, b + c, kStateSize);
+            std::memcpy(b + a, tc, kStateSize);
+            std::memcpy(b + c, ta, kStateSize);
+        }
+        void copy_state(Ref dst, Ref src) const {
+            uint8_t tmp[kStateSize];
+            std::memcpy(tmp, b + src, kStateSize);
+            std::memcpy(b + dst, tmp, kStateSize);
+        }
+    };
+    static Ref one_state(Ref c) { return c + 2; }
+    Nodes nodes() { return Nodes{mem_.at(0)}; }
 
     void restart();
     void restart_when_full();

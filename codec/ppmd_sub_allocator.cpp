@@ -45,7 +45,7 @@ void SubAllocator::release() {
 
 void SubAllocator::reset() {
     std::memset(free_list_, 0, sizeof free_list_);
-    std::memset(stamps_, 0, sizeof stamps_);
+    nonempty_ = 0;
     text_ = align_offset_;
     hi_unit_ = text_ + size_;
     lo_unit_ = units_start_ = hi_unit_ - size_ / 8 / kUnitSize * 7 * kUnitSize;
@@ -57,14 +57,7 @@ void SubAllocator::insert_node(Ref node, unsigned indx) {
     set_u32(node + kNodeNext, free_list_[indx]);
     set_u32(node + kNodeUnits, index_to_units(indx));
     free_list_[indx] = node;
-    stamps_[indx]++;
-}
-
-Ref SubAllocator::remove_node(unsigned indx) {
-    Ref node = free_list_[indx];
-    free_list_[indx] = u32(node + kNodeNext);
-    stamps_[indx]--;
-    return node;
+    nonempty_ |= uint64_t(1) << indx;
 }
 
 void SubAllocator::split_block(Ref ptr, unsigned old_indx, unsigned new_indx) {
@@ -80,7 +73,7 @@ void SubAllocator::split_block(Ref ptr, unsigned old_indx, unsigned new_indx) {
 
 void SubAllocator::glue_free_blocks() {
     glue_count_ = kGlueInterval;
-    std::memset(stamps_, 0, sizeof stamps_);
+    nonempty_ = 0;  // every list is emptied below and refilled through insert_node
     // The order-0 context always holds the top unit, so only the gap above LoUnit needs
     // a stop mark for the merge walk.
     if (lo_unit_ != hi_unit_) set_u32(lo_unit_ + kNodeStamp, 0);
@@ -135,41 +128,22 @@ Ref SubAllocator::alloc_units_rare(unsigned indx) {
         glue_free_blocks();
         if (free_list_[indx] != 0) return remove_node(indx);
     }
-    unsigned i = indx;
-    do {
-        if (++i == kNumIndexes) {
-            // No larger free block: take the units from the top of the text area.
-            uint32_t bytes = units_to_bytes(index_to_units(indx));
-            glue_count_--;
-            if (units_start_ - text_ > bytes) return units_start_ -= bytes;
-            return 0;
-        }
-    } while (free_list_[i] == 0);
+    const uint64_t larger = nonempty_ & ~((uint64_t(2) << indx) - 1);
+    if (larger == 0) {
+        // No larger free block: take the units from the top of the text area.
+        uint32_t bytes = units_to_bytes(index_to_units(indx));
+        glue_count_--;
+        if (units_start_ - text_ > bytes) return units_start_ -= bytes;
+        return 0;
+    }
+    const auto i = static_cast<unsigned>(__builtin_ctzll(larger));
     Ref block = remove_node(i);
     split_block(block, i, indx);
     return block;
 }
 
-Ref SubAllocator::alloc_units(unsigned indx) {
-    if (free_list_[indx] != 0) return remove_node(indx);
-    uint32_t bytes = units_to_bytes(index_to_units(indx));
-    if (bytes <= hi_unit_ - lo_unit_) {
-        Ref r = lo_unit_;
-        lo_unit_ += bytes;
-        return r;
-    }
-    return alloc_units_rare(indx);
-}
-
-Ref SubAllocator::alloc_context() {
-    if (hi_unit_ != lo_unit_) return hi_unit_ -= kUnitSize;
-    if (free_list_[0] != 0) return remove_node(0);
-    return alloc_units_rare(0);
-}
-
-Ref SubAllocator::expand_units(Ref old, unsigned old_nu) {
+Ref SubAllocator::move_to_larger(Ref old, unsigned old_nu) {
     unsigned i = units_to_index(old_nu);
-    if (i == units_to_index(old_nu + 1)) return old;
     Ref fresh = alloc_units(i + 1);
     if (fresh == 0) return 0;
     copy(fresh, old, units_to_bytes(old_nu));

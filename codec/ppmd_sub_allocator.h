@@ -48,9 +48,28 @@ public:
     // Empties the block: text area at the bottom, units above the lower eighth.
     void reset();
 
-    Ref alloc_units(unsigned indx);
-    Ref alloc_context();                       // one unit, taken from the top first
-    Ref expand_units(Ref old, unsigned old_nu);  // room for one more pair of states
+    // The common cases are inline: they run for nearly every symbol coded.
+    Ref alloc_units(unsigned indx) {
+        if (free_list_[indx] != 0) return remove_node(indx);
+        uint32_t bytes = index_to_units(indx) * kUnitSize;
+        if (bytes <= hi_unit_ - lo_unit_) {
+            Ref r = lo_unit_;
+            lo_unit_ += bytes;
+            return r;
+        }
+        return alloc_units_rare(indx);
+    }
+    // One unit, taken from the top first.
+    Ref alloc_context() {
+        if (hi_unit_ != lo_unit_) return hi_unit_ -= kUnitSize;
+        if (free_list_[0] != 0) return remove_node(0);
+        return alloc_units_rare(0);
+    }
+    // Room for one more pair of states.
+    Ref expand_units(Ref old, unsigned old_nu) {
+        if (units_to_index(old_nu) == units_to_index(old_nu + 1)) return old;
+        return move_to_larger(old, old_nu);
+    }
     Ref shrink_units(Ref old, unsigned old_nu, unsigned new_nu);
     void free_units(Ref ptr, unsigned nu) { insert_node(ptr, units_to_index(nu)); }
 
@@ -74,8 +93,14 @@ public:
 
 private:
     Ref alloc_units_rare(unsigned indx);
+    Ref move_to_larger(Ref old, unsigned old_nu);
     void insert_node(Ref node, unsigned indx);
-    Ref remove_node(unsigned indx);
+    Ref remove_node(unsigned indx) {
+        Ref node = free_list_[indx];
+        free_list_[indx] = u32(node + 4);  // the free node's link to the next one
+        if (free_list_[indx] == 0) nonempty_ &= ~(uint64_t(1) << indx);
+        return node;
+    }
     void split_block(Ref ptr, unsigned old_indx, unsigned new_indx);
     void glue_free_blocks();
 
@@ -85,7 +110,8 @@ private:
     Ref text_ = 0, units_start_ = 0, lo_unit_ = 0, hi_unit_ = 0;
     uint32_t glue_count_ = 0;
     Ref free_list_[kNumIndexes] = {};
-    uint32_t stamps_[kNumIndexes] = {};
+    // Bit i set when free list i is not empty: the search for a larger block is one scan.
+    uint64_t nonempty_ = 0;
 };
 
 }  // namespace ppmd
