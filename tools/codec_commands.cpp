@@ -14,18 +14,6 @@
 
 namespace {
 
-// Splits "--pass P" off the arguments; the rest must number `positional`.
-bool split_pass(const std::vector<std::string>& args, size_t positional, std::vector<std::string>& rest,
-                std::string& pass) {
-    for (size_t i = 0; i < args.size(); ++i) {
-        if (args[i] == "--pass" && i + 1 < args.size())
-            pass = args[++i];
-        else
-            rest.push_back(args[i]);
-    }
-    return rest.size() == positional;
-}
-
 // Splits "--key-file FILE" off the arguments and reads the pass phrase from it ("-" reads
 // standard input); without it the pass phrase is empty. The rest must number `positional`.
 bool split_key_file(const std::vector<std::string>& args, size_t positional, std::vector<std::string>& rest,
@@ -62,16 +50,19 @@ int decrypt_file_command(const std::vector<std::string>& args) {
 int encrypt_string_command(const std::vector<std::string>& args) {
     std::vector<std::string> text;
     std::string pass;
-    if (!split_pass(args, 1, text, pass)) return 2;
+    if (!split_key_file(args, 1, text, pass)) return 2;
     std::string result;
     if (encrypt_string(text[0], result, pass.c_str())) return report(1);
     std::printf("%s\n", result.c_str());
     return 0;
 }
 
+// The password comes from standard input: on the command line every local user could read it.
 int password_code_command(const std::vector<std::string>& args) {
-    if (args.size() != 2) return 2;
-    std::printf("%s\n", make_password_code(args[0], args[1]).c_str());
+    if (args.size() != 1) return 2;
+    std::string password;
+    if (!tool::read_key_file("-", password)) return 2;
+    std::printf("%s\n", make_password_code(args[0], password).c_str());
     return 0;
 }
 
@@ -85,8 +76,8 @@ int new_coffer_key_command(const std::vector<std::string>& args) {
 
 const tool::ToolCommand encrypt_file_cmd("codec", "encrypt-file", "IN OUT [--key-file FILE]", &encrypt_file_command);
 const tool::ToolCommand decrypt_file_cmd("codec", "decrypt-file", "IN OUT [--key-file FILE]", &decrypt_file_command);
-const tool::ToolCommand encrypt_string_cmd("codec", "encrypt-string", "TEXT [--pass P]", &encrypt_string_command);
-const tool::ToolCommand password_code_cmd("codec", "password-code", "LOGIN PASSWORD", &password_code_command);
+const tool::ToolCommand encrypt_string_cmd("codec", "encrypt-string", "TEXT [--key-file FILE]", &encrypt_string_command);
+const tool::ToolCommand password_code_cmd("codec", "password-code", "LOGIN < PASSWORD", &password_code_command);
 const tool::ToolCommand new_coffer_key_cmd("codec", "new-coffer-key", "", &new_coffer_key_command);
 
 }  // namespace

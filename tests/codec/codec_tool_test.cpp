@@ -40,8 +40,10 @@ TEST_F(CodecTool, CommandsAgreeWithTheLibrary) {
 
     std::string expected;
     ASSERT_EQ(encrypt_string("some value", expected, "pw"), 0);
-    EXPECT_EQ(run_tool("encrypt-string 'some value' --pass pw").output, expected + "\n");
-    EXPECT_EQ(run_tool("password-code anna secret").output, make_password_code("anna", "secret") + "\n");
+    EXPECT_EQ(run_tool("encrypt-string 'some value'" + key_file).output, expected + "\n");
+    write_file(path("password"), "secret\n");
+    EXPECT_EQ(run_tool("password-code anna < '" + path("password") + "'").output,
+              make_password_code("anna", "secret") + "\n");
 
     const Outcome key = run_tool("new-coffer-key");
     EXPECT_EQ(key.exit_code, 0);
