@@ -60,11 +60,15 @@ int xml::move_first(unsigned short cursor, const char* path) {
     node* found = find_child(parent, split.last, std::strlen(split.last));
     if (!found) return fail(ERR_BAD_DATA);
     if (!chain.complete || chain.length >= CHAIN_LENGTH) return fail(ERR_BAD_PARAMETER);
+    chain.entry[chain.length++] = {found, 0};
+    adopt_chain(cursor, chain);
+    return 0;
+}
+
+void xml::adopt_chain(unsigned short cursor, const captured_chain& chain) {
     xml::cursor& c = cursors_[cursor];
     for (unsigned k = 0; k < chain.length; ++k) c.chain[k] = chain.entry[k];
-    c.chain[chain.length] = {found, 0};
-    c.depth = static_cast<uint8_t>(chain.length + 1);
-    return 0;
+    c.depth = static_cast<uint8_t>(chain.length);
 }
 
 int xml::move_next(unsigned short cursor, const char* path) {

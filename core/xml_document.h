@@ -176,6 +176,8 @@ public:
     // As resolve, also recording the chain: a step taken from the cursor's chain keeps its
     // ordinal, a searched step gets 0.
     node* resolve_capture(unsigned short cursor, const char* path, captured_chain& chain);
+    // Makes a captured chain the cursor's own.
+    void adopt_chain(unsigned short cursor, const captured_chain& chain);
 
     // The path ready for lookup (filters applied into buffer of MAX_PATH + 1 bytes); null
     // for a null or empty path or when a filter fails.

@@ -20,31 +20,8 @@ const char* xml::prepare_path(unsigned short cursor, const char* path, char* buf
 }
 
 xml::node* xml::resolve(unsigned short cursor, const char* path) {
-    if (bad_cursor(cursor) || !path) return nullptr;
-    const xml::cursor& c = cursors_[cursor];
-    if (!c.base) return nullptr;
-    const char* slash = std::strchr(path, '/');
-    if (!slash) return c.base;
-    if (segment_differs(path, static_cast<size_t>(slash - path), c.base->name)) return nullptr;
-
-    node* current = c.base;
-    bool from_chain = true;
-    unsigned index = 0;
-    StepReader steps{slash + 1};
-    while (steps.next()) {
-        ++index;
-        node* found = nullptr;
-        if (from_chain && index < c.depth &&
-            !segment_differs(steps.step, steps.length, c.chain[index].element->name)) {
-            found = c.chain[index].element;
-        } else {
-            from_chain = false;
-            found = find_child(current, steps.step, steps.length);
-        }
-        if (!found) return nullptr;
-        current = found;
-    }
-    return current;
+    captured_chain chain;
+    return resolve_capture(cursor, path, chain);
 }
 
 xml::node* xml::resolve_or_create(unsigned short cursor, const char* path, bool allow_under_text) {

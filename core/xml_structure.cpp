@@ -72,10 +72,8 @@ int xml::add_element(unsigned short cursor, const char* path) {
     } else {
         append_child(parent, added);
     }
-    xml::cursor& c = cursors_[cursor];
-    for (unsigned k = 0; k < chain.length; ++k) c.chain[k] = chain.entry[k];
-    c.chain[chain.length] = {added, static_cast<uint16_t>(ordinal)};
-    c.depth = static_cast<uint8_t>(chain.length + 1);
+    chain.entry[chain.length++] = {added, static_cast<uint16_t>(ordinal)};
+    adopt_chain(cursor, chain);
     return 0;
 }
 
@@ -97,7 +95,6 @@ int xml::insert_element(unsigned short cursor, const char* path) {
 
     node* added = new_sibling_like(at, parent, split.last);
     if (!added) return 1;
-    xml::cursor& c = cursors_[cursor];
     if (at) {
         node* before = nullptr;
         for (node* n = parent->first_child; n != at; n = n->next) before = n;
@@ -112,8 +109,7 @@ int xml::insert_element(unsigned short cursor, const char* path) {
         append_child(parent, added);
         chain.entry[chain.length++] = {added, 0};
     }
-    for (unsigned k = 0; k < chain.length; ++k) c.chain[k] = chain.entry[k];
-    c.depth = static_cast<uint8_t>(chain.length);
+    adopt_chain(cursor, chain);
     return 0;
 }
 
