@@ -483,6 +483,34 @@ uint16_t prob_after_miss(uint16_t p) { return static_cast<uint16_t>(p - ((p + 32
 
 }  // namespace
 
+// Masks every symbol of the current context from its first state up to `last`.
+void Model::mask_up_to(Ref last) {
+    const Nodes h = nodes();
+    std::memset(mask_, 0xFF, sizeof mask_);
+    for (Ref t = h.stats(min_context_); t <= last; t += kStateSize) mask_[h.symbol(t)] = 0;
+}
+
+void Model::after_binary_miss(uint16_t& prob, unsigned symbol) {
+    prob = prob_after_miss(prob);
+    init_esc_ = profile_->escape_table[std::min(prob >> 10, 15)];
+    std::memset(mask_, 0xFF, sizeof mask_);
+    mask_[symbol] = 0;
+    prev_success_ = 0;
+}
+
+// Moves to the nearest shorter context that has symbols not yet masked; false when the
+// order-0 context has been left.
+bool Model::escape_to_wider_context(unsigned num_masked) {
+    const Nodes h = nodes();
+    do {
+        order_fall_++;
+        Ref sfx = h.suffix(min_context_);
+        if (!sfx) return false;
+        min_context_ = sfx;
+    } while (h.num_stats(min_context_) == num_masked);
+    return true;
+}
+
 void Model::encode_symbol(RangeEncoder& rc, int sym) {
     const Nodes h = nodes();
     const unsigned bits = profile_->bin_bits;
@@ -509,8 +537,7 @@ void Model::encode_symbol(RangeEncoder& rc, int sym) {
             }
             sum += h.freq(s);
         } while (--i);
-        std::memset(mask_, 0xFF, sizeof mask_);
-        for (Ref t = h.stats(mc); t <= s; t += kStateSize) mask_[h.symbol(t)] = 0;
+        mask_up_to(s);
         rc.encode(sum, total - sum, total);
     } else {
         uint16_t& prob = bin_prob();
@@ -523,21 +550,13 @@ void Model::encode_symbol(RangeEncoder& rc, int sym) {
             return;
         }
         rc.encode_bit_1(prob, bits);
-        prob = prob_after_miss(prob);
-        init_esc_ = profile_->escape_table[std::min(prob >> 10, 15)];
-        std::memset(mask_, 0xFF, sizeof mask_);
-        mask_[h.symbol(s)] = 0;
-        prev_success_ = 0;
+        after_binary_miss(prob, h.symbol(s));
     }
 
     for (;;) {
         const unsigned num_masked = h.num_stats(min_context_);
-        do {
-            order_fall_++;
-            Ref sfx = h.suffix(min_context_);
-            if (!sfx) return;  // only the end marker escapes the order-0 context
-            min_context_ = sfx;
-        } while (h.num_stats(min_context_) == num_masked);
+        // Only the end marker escapes the order-0 context.
+        if (!escape_to_wider_context(num_masked)) return;
 
         uint32_t esc_freq;
         See* see = make_esc_freq(num_masked, &esc_freq);
@@ -598,8 +617,7 @@ int Model::decode_symbol(RangeDecoder& rc) {
             }
         } while (--i);
         rc.decode(hi, total - hi);
-        std::memset(mask_, 0xFF, sizeof mask_);
-        for (Ref t = h.stats(mc); t <= s; t += kStateSize) mask_[h.symbol(t)] = 0;
+        mask_up_to(s);
     } else {
         uint16_t& prob = bin_prob();
         if (rc.bit_threshold(bits) < prob) {
@@ -611,21 +629,12 @@ int Model::decode_symbol(RangeDecoder& rc) {
             return sym;
         }
         rc.decode(prob, (1u << bits) - prob);
-        prob = prob_after_miss(prob);
-        init_esc_ = profile_->escape_table[std::min(prob >> 10, 15)];
-        std::memset(mask_, 0xFF, sizeof mask_);
-        mask_[h.symbol(one_state(mc))] = 0;
-        prev_success_ = 0;
+        after_binary_miss(prob, h.symbol(one_state(mc)));
     }
 
     for (;;) {
         const unsigned num_masked = h.num_stats(min_context_);
-        do {
-            order_fall_++;
-            Ref sfx = h.suffix(min_context_);
-            if (!sfx) return -1;
-            min_context_ = sfx;
-        } while (h.num_stats(min_context_) == num_masked);
+        if (!escape_to_wider_context(num_masked)) return -1;
 
         Ref ps[256];
         uint32_t hi = 0;

@@ -95,6 +95,10 @@ private:
     uint16_t& bin_prob();
     See* make_esc_freq(unsigned num_masked, uint32_t* esc_freq);
     void see_update(See* see);
+    // Shared by the encoder and the decoder: the steps after a symbol was not found.
+    void mask_up_to(Ref last);
+    void after_binary_miss(uint16_t& prob, unsigned symbol);
+    bool escape_to_wider_context(unsigned num_masked);
 
     Ref create_successors(bool skip, Ref s1, Ref c);
     Ref reduce_order(Ref s1, Ref c);
