@@ -5,13 +5,13 @@
 
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -28,7 +28,8 @@ const std::string& work_folder() {
         std::vector<char> block(1 << 20);
         for (size_t i = 0; i < block.size(); ++i) block[i] = static_cast<char>(i * 131);
         std::ofstream out(path + "/plain", std::ios::binary);
-        for (size_t done = 0; done < FILE_BYTES; done += block.size()) out.write(block.data(), long(block.size()));
+        for (size_t done = 0; done < FILE_BYTES; done += block.size())
+            out.write(block.data(), long(block.size()));
         std::atexit([] { std::filesystem::remove_all(work_folder()); });
         return path;
     }();
@@ -48,7 +49,8 @@ int copy_plain() {
 }
 
 int encrypt_plain() {
-    return encrypt_file(work_folder() + "/plain", work_folder() + "/sealed", "bench-pass", nullptr, nullptr, nullptr);
+    return encrypt_file(work_folder() + "/plain", work_folder() + "/sealed", "bench-pass", nullptr, nullptr,
+                        nullptr);
 }
 
 int decrypt_sealed() {

@@ -23,7 +23,8 @@ void append_texts(std::string& corpus, const fs::path& root) {
         if (ec) break;
         if (it->path().string().find("/build") != std::string::npos) continue;
         std::string ext = it->path().extension().string();
-        if (!it->is_regular_file(ec) || (ext != ".h" && ext != ".cpp" && ext != ".md" && ext != ".py" && !ext.empty()))
+        if (!it->is_regular_file(ec) ||
+            (ext != ".h" && ext != ".cpp" && ext != ".md" && ext != ".py" && !ext.empty()))
             continue;
         std::ifstream in(it->path(), std::ios::binary);
         corpus.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());

@@ -4,12 +4,12 @@
 // for the speed ratio. 7-Zip's times include starting the process and the ZIP framing.
 #include <benchmark/benchmark.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
 #include "codec/ppmd.h"
@@ -21,15 +21,18 @@ using Bytes = std::vector<uint8_t>;
 // English-like text: common words with a skewed choice, sentences, now and then a number.
 Bytes make_corpus(size_t size) {
     static const char* const kWords[] = {
-        "the", "of", "and", "to", "a", "in", "is", "that", "for", "it", "as", "was", "with",
-        "be", "by", "on", "not", "he", "this", "are", "or", "his", "from", "at", "which",
-        "but", "have", "an", "had", "they", "you", "were", "their", "one", "all", "we", "can",
-        "her", "has", "there", "been", "if", "more", "when", "will", "would", "who", "so",
-        "no", "file", "document", "vault", "folder", "password", "container", "store",
-        "backup", "compressed", "encrypted", "user", "rights", "catalog", "pack", "request",
-        "response", "engine", "memory", "model", "context", "symbol", "frequency", "order",
-        "number", "value", "system", "program", "window", "dialog", "setting", "language",
-        "time", "date", "name", "path", "size", "checksum", "method", "header", "stream"};
+        "the",      "of",         "and",       "to",      "a",       "in",       "is",        "that",
+        "for",      "it",         "as",        "was",     "with",    "be",       "by",        "on",
+        "not",      "he",         "this",      "are",     "or",      "his",      "from",      "at",
+        "which",    "but",        "have",      "an",      "had",     "they",     "you",       "were",
+        "their",    "one",        "all",       "we",      "can",     "her",      "has",       "there",
+        "been",     "if",         "more",      "when",    "will",    "would",    "who",       "so",
+        "no",       "file",       "document",  "vault",   "folder",  "password", "container", "store",
+        "backup",   "compressed", "encrypted", "user",    "rights",  "catalog",  "pack",      "request",
+        "response", "engine",     "memory",    "model",   "context", "symbol",   "frequency", "order",
+        "number",   "value",      "system",    "program", "window",  "dialog",   "setting",   "language",
+        "time",     "date",       "name",      "path",    "size",    "checksum", "method",    "header",
+        "stream"};
     constexpr size_t kCount = sizeof kWords / sizeof kWords[0];
     Bytes out;
     out.reserve(size + 32);
@@ -40,8 +43,7 @@ Bytes make_corpus(size_t size) {
         uint32_t r = next() >> 8;
         size_t w = (r % kCount) * ((r >> 12) % kCount) / kCount;  // favours the first words
         const char* word = kWords[w];
-        for (const char* p = word; *p; ++p)
-            out.push_back(uint8_t(capital && p == word ? *p - 32 : *p));
+        for (const char* p = word; *p; ++p) out.push_back(uint8_t(capital && p == word ? *p - 32 : *p));
         capital = false;
         uint32_t t = next() >> 24;
         if (t < 14) {
@@ -53,7 +55,8 @@ Bytes make_corpus(size_t size) {
             out.push_back(' ');
         } else if (t < 33) {
             out.push_back(' ');
-            for (int d = 0, n = 1 + int(next() >> 30); d < n; ++d) out.push_back(uint8_t('0' + (next() >> 28) % 10));
+            for (int d = 0, n = 1 + int(next() >> 30); d < n; ++d)
+                out.push_back(uint8_t('0' + (next() >> 28) % 10));
             out.push_back(' ');
         } else {
             out.push_back(' ');
@@ -123,7 +126,8 @@ void BM_PpmdDecode(benchmark::State& state) {
 
 std::string temp_path(const char* name) {
     const char* base = std::getenv("TMPDIR");
-    return std::string(base && *base ? base : "/tmp") + "/cofferette-bench-" + std::to_string(getpid()) + "-" + name;
+    return std::string(base && *base ? base : "/tmp") + "/cofferette-bench-" + std::to_string(getpid()) +
+           "-" + name;
 }
 
 bool write_bytes(const std::string& path, const Bytes& data) {
@@ -150,7 +154,8 @@ void BM_7zipPpmd(benchmark::State& state, bool decode) {
     const std::string in = temp_path("corpus.txt"), zip = temp_path("corpus.zip");
     write_bytes(in, input);
     const std::string pack = "rm -f '" + zip + "' && cat '" + in +
-                             "' | 7zz a -tzip -mm=PPMd -mo=16 -mmem=20m -sicorpus.txt '" + zip + "' >/dev/null";
+                             "' | 7zz a -tzip -mm=PPMd -mo=16 -mmem=20m -sicorpus.txt '" + zip +
+                             "' >/dev/null";
     const std::string unpack = "7zz e -so '" + zip + "' >/dev/null 2>&1";
     bool ok = true;
     if (decode) seconds_of(pack, &ok);
@@ -169,8 +174,12 @@ void BM_7zipPpmd(benchmark::State& state, bool decode) {
     std::remove(zip.c_str());
 }
 
-void BM_7zipPpmdEncode(benchmark::State& state) { BM_7zipPpmd(state, false); }
-void BM_7zipPpmdDecode(benchmark::State& state) { BM_7zipPpmd(state, true); }
+void BM_7zipPpmdEncode(benchmark::State& state) {
+    BM_7zipPpmd(state, false);
+}
+void BM_7zipPpmdDecode(benchmark::State& state) {
+    BM_7zipPpmd(state, true);
+}
 
 }  // namespace
 

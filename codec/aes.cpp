@@ -16,22 +16,28 @@ int hex_value(char c) {
     return -1;
 }
 
-bool valid_key(const AesKey* key) { return key && key->rounds != 0; }
+bool valid_key(const AesKey* key) {
+    return key && key->rounds != 0;
+}
 
-void ecb_encrypt_run(const uint32_t* round_keys, int rounds, const uint8_t* in, uint8_t* out, int64_t blocks) {
+void ecb_encrypt_run(const uint32_t* round_keys, int rounds, const uint8_t* in, uint8_t* out,
+                     int64_t blocks) {
     if (aes_ni_available()) {
         aes_ni_encrypt_blocks(round_keys, rounds, in, out, blocks);
         return;
     }
-    for (int64_t b = 0; b < blocks; ++b) aes_encrypt_block(round_keys, rounds, in + BLOCK * b, out + BLOCK * b);
+    for (int64_t b = 0; b < blocks; ++b)
+        aes_encrypt_block(round_keys, rounds, in + BLOCK * b, out + BLOCK * b);
 }
 
-void ecb_decrypt_run(const uint32_t* round_keys, int rounds, const uint8_t* in, uint8_t* out, int64_t blocks) {
+void ecb_decrypt_run(const uint32_t* round_keys, int rounds, const uint8_t* in, uint8_t* out,
+                     int64_t blocks) {
     if (aes_ni_available()) {
         aes_ni_decrypt_blocks(round_keys, rounds, in, out, blocks);
         return;
     }
-    for (int64_t b = 0; b < blocks; ++b) aes_decrypt_block(round_keys, rounds, in + BLOCK * b, out + BLOCK * b);
+    for (int64_t b = 0; b < blocks; ++b)
+        aes_decrypt_block(round_keys, rounds, in + BLOCK * b, out + BLOCK * b);
 }
 
 void xor_block(uint8_t* target, const uint8_t* with) {
@@ -66,7 +72,8 @@ void shift_in_bit(uint8_t* reg, int bit) {
     reg[BLOCK - 1] = static_cast<uint8_t>((reg[BLOCK - 1] << 1) | bit);
 }
 
-void cfb1_run(AesMode& mode, const AesKey& key, const uint8_t* in, uint8_t* out, int64_t blocks, bool encrypt) {
+void cfb1_run(AesMode& mode, const AesKey& key, const uint8_t* in, uint8_t* out, int64_t blocks,
+              bool encrypt) {
     uint8_t keystream[BLOCK];
     for (int64_t b = 0; b < blocks; ++b) {
         for (int bit = 0; bit < 128; ++bit) {
@@ -99,9 +106,13 @@ int check_pad_call(const AesMode* mode, const AesKey* key, int direction, const 
 
 }  // namespace
 
-AesKey::~AesKey() { explicit_bzero(this, sizeof *this); }
+AesKey::~AesKey() {
+    explicit_bzero(this, sizeof *this);
+}
 
-AesMode::~AesMode() { explicit_bzero(iv, sizeof iv); }
+AesMode::~AesMode() {
+    explicit_bzero(iv, sizeof iv);
+}
 
 int aes_make_key(AesKey* key, int direction, int key_bits, const char* key_material) {
     if (!key || (direction != AES_ENCRYPT && direction != AES_DECRYPT)) return fail(ERR_BAD_PARAMETER);
@@ -138,9 +149,15 @@ int aes_block_encrypt(AesMode* mode, const AesKey* key, const uint8_t* in, int64
     if (!in || bits <= 0) return 0;
     const int64_t blocks = bits / 128;
     switch (mode->mode) {
-        case AES_MODE_ECB: ecb_encrypt_run(key->round_keys, key->rounds, in, out, blocks); break;
-        case AES_MODE_CBC: cbc_encrypt(*mode, *key, in, out, blocks); break;
-        default: cfb1_run(*mode, *key, in, out, blocks, true); break;
+        case AES_MODE_ECB:
+            ecb_encrypt_run(key->round_keys, key->rounds, in, out, blocks);
+            break;
+        case AES_MODE_CBC:
+            cbc_encrypt(*mode, *key, in, out, blocks);
+            break;
+        default:
+            cfb1_run(*mode, *key, in, out, blocks, true);
+            break;
     }
     return 0;
 }
@@ -151,9 +168,15 @@ int aes_block_decrypt(AesMode* mode, const AesKey* key, const uint8_t* in, int64
     if (!in || bits <= 0) return 0;
     const int64_t blocks = bits / 128;
     switch (mode->mode) {
-        case AES_MODE_ECB: ecb_decrypt_run(key->round_keys, key->rounds, in, out, blocks); break;
-        case AES_MODE_CBC: cbc_decrypt(*mode, *key, in, out, blocks); break;
-        default: cfb1_run(*mode, *key, in, out, blocks, false); break;
+        case AES_MODE_ECB:
+            ecb_decrypt_run(key->round_keys, key->rounds, in, out, blocks);
+            break;
+        case AES_MODE_CBC:
+            cbc_decrypt(*mode, *key, in, out, blocks);
+            break;
+        default:
+            cfb1_run(*mode, *key, in, out, blocks, false);
+            break;
     }
     return 0;
 }

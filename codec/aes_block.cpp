@@ -7,7 +7,9 @@ namespace {
 
 // GF(2^8) arithmetic modulo x^8 + x^4 + x^3 + x + 1; the tables below are derived from it
 // at compile time, so no hand-typed constant can be wrong.
-constexpr uint8_t xtime(uint8_t a) { return static_cast<uint8_t>((a << 1) ^ ((a & 0x80) ? 0x1b : 0)); }
+constexpr uint8_t xtime(uint8_t a) {
+    return static_cast<uint8_t>((a << 1) ^ ((a & 0x80) ? 0x1b : 0));
+}
 
 constexpr uint8_t gf_mul(uint8_t a, uint8_t b) {
     uint8_t product = 0;
@@ -31,7 +33,9 @@ constexpr uint8_t gf_inverse(uint8_t a) {
     return result;
 }
 
-constexpr uint8_t rotl8(uint8_t v, int n) { return static_cast<uint8_t>((v << n) | (v >> (8 - n))); }
+constexpr uint8_t rotl8(uint8_t v, int n) {
+    return static_cast<uint8_t>((v << n) | (v >> (8 - n)));
+}
 
 constexpr std::array<uint8_t, 256> make_sbox() {
     std::array<uint8_t, 256> box{};
@@ -56,7 +60,9 @@ constexpr uint32_t word_of(uint8_t b0, uint8_t b1, uint8_t b2, uint8_t b3) {
     return (uint32_t(b0) << 24) | (uint32_t(b1) << 16) | (uint32_t(b2) << 8) | uint32_t(b3);
 }
 
-constexpr uint32_t rotr32(uint32_t v, int n) { return n == 0 ? v : (v >> n) | (v << (32 - n)); }
+constexpr uint32_t rotr32(uint32_t v, int n) {
+    return n == 0 ? v : (v >> n) | (v << (32 - n));
+}
 
 using Table = std::array<uint32_t, 256>;
 
@@ -99,7 +105,9 @@ constexpr std::array<uint32_t, 10> RCON = make_round_constants();
 static_assert(SBOX[0x00] == 0x63 && SBOX[0x53] == 0xed && INV_SBOX[0x63] == 0x00);
 static_assert(RCON[9] == 0x36000000u);
 
-uint32_t load_be32(const uint8_t* p) { return word_of(p[0], p[1], p[2], p[3]); }
+uint32_t load_be32(const uint8_t* p) {
+    return word_of(p[0], p[1], p[2], p[3]);
+}
 
 void store_be32(uint8_t* p, uint32_t v) {
     p[0] = static_cast<uint8_t>(v >> 24);
@@ -108,7 +116,9 @@ void store_be32(uint8_t* p, uint32_t v) {
     p[3] = static_cast<uint8_t>(v);
 }
 
-uint8_t byte_of(uint32_t w, int index) { return static_cast<uint8_t>(w >> (24 - 8 * index)); }
+uint8_t byte_of(uint32_t w, int index) {
+    return static_cast<uint8_t>(w >> (24 - 8 * index));
+}
 
 uint32_t sub_word(uint32_t w) {
     return word_of(SBOX[byte_of(w, 0)], SBOX[byte_of(w, 1)], SBOX[byte_of(w, 2)], SBOX[byte_of(w, 3)]);
@@ -124,10 +134,14 @@ uint32_t inverse_mix_column(uint32_t w) {
 
 int rounds_for(int key_bits) {
     switch (key_bits) {
-        case 128: return 10;
-        case 192: return 12;
-        case 256: return 14;
-        default: return 0;
+        case 128:
+            return 10;
+        case 192:
+            return 12;
+        case 256:
+            return 14;
+        default:
+            return 0;
     }
 }
 
@@ -179,10 +193,18 @@ void aes_encrypt_block(const uint32_t* rk, int rounds, const uint8_t* in, uint8_
     }
     rk += 4;
     // The last round has no MixColumns: plain S-box lookups.
-    store_be32(out, word_of(SBOX[s0 >> 24], SBOX[(s1 >> 16) & 0xff], SBOX[(s2 >> 8) & 0xff], SBOX[s3 & 0xff]) ^ rk[0]);
-    store_be32(out + 4, word_of(SBOX[s1 >> 24], SBOX[(s2 >> 16) & 0xff], SBOX[(s3 >> 8) & 0xff], SBOX[s0 & 0xff]) ^ rk[1]);
-    store_be32(out + 8, word_of(SBOX[s2 >> 24], SBOX[(s3 >> 16) & 0xff], SBOX[(s0 >> 8) & 0xff], SBOX[s1 & 0xff]) ^ rk[2]);
-    store_be32(out + 12, word_of(SBOX[s3 >> 24], SBOX[(s0 >> 16) & 0xff], SBOX[(s1 >> 8) & 0xff], SBOX[s2 & 0xff]) ^ rk[3]);
+    store_be32(
+        out,
+        word_of(SBOX[s0 >> 24], SBOX[(s1 >> 16) & 0xff], SBOX[(s2 >> 8) & 0xff], SBOX[s3 & 0xff]) ^ rk[0]);
+    store_be32(
+        out + 4,
+        word_of(SBOX[s1 >> 24], SBOX[(s2 >> 16) & 0xff], SBOX[(s3 >> 8) & 0xff], SBOX[s0 & 0xff]) ^ rk[1]);
+    store_be32(
+        out + 8,
+        word_of(SBOX[s2 >> 24], SBOX[(s3 >> 16) & 0xff], SBOX[(s0 >> 8) & 0xff], SBOX[s1 & 0xff]) ^ rk[2]);
+    store_be32(
+        out + 12,
+        word_of(SBOX[s3 >> 24], SBOX[(s0 >> 16) & 0xff], SBOX[(s1 >> 8) & 0xff], SBOX[s2 & 0xff]) ^ rk[3]);
 }
 
 void aes_decrypt_block(const uint32_t* rk, int rounds, const uint8_t* in, uint8_t* out) {
@@ -199,8 +221,16 @@ void aes_decrypt_block(const uint32_t* rk, int rounds, const uint8_t* in, uint8_
         s0 = t0, s1 = t1, s2 = t2, s3 = t3;
     }
     rk += 4;
-    store_be32(out, word_of(INV_SBOX[s0 >> 24], INV_SBOX[(s3 >> 16) & 0xff], INV_SBOX[(s2 >> 8) & 0xff], INV_SBOX[s1 & 0xff]) ^ rk[0]);
-    store_be32(out + 4, word_of(INV_SBOX[s1 >> 24], INV_SBOX[(s0 >> 16) & 0xff], INV_SBOX[(s3 >> 8) & 0xff], INV_SBOX[s2 & 0xff]) ^ rk[1]);
-    store_be32(out + 8, word_of(INV_SBOX[s2 >> 24], INV_SBOX[(s1 >> 16) & 0xff], INV_SBOX[(s0 >> 8) & 0xff], INV_SBOX[s3 & 0xff]) ^ rk[2]);
-    store_be32(out + 12, word_of(INV_SBOX[s3 >> 24], INV_SBOX[(s2 >> 16) & 0xff], INV_SBOX[(s1 >> 8) & 0xff], INV_SBOX[s0 & 0xff]) ^ rk[3]);
+    store_be32(out, word_of(INV_SBOX[s0 >> 24], INV_SBOX[(s3 >> 16) & 0xff], INV_SBOX[(s2 >> 8) & 0xff],
+                            INV_SBOX[s1 & 0xff]) ^
+                        rk[0]);
+    store_be32(out + 4, word_of(INV_SBOX[s1 >> 24], INV_SBOX[(s0 >> 16) & 0xff], INV_SBOX[(s3 >> 8) & 0xff],
+                                INV_SBOX[s2 & 0xff]) ^
+                            rk[1]);
+    store_be32(out + 8, word_of(INV_SBOX[s2 >> 24], INV_SBOX[(s1 >> 16) & 0xff], INV_SBOX[(s0 >> 8) & 0xff],
+                                INV_SBOX[s3 & 0xff]) ^
+                            rk[2]);
+    store_be32(out + 12, word_of(INV_SBOX[s3 >> 24], INV_SBOX[(s2 >> 16) & 0xff], INV_SBOX[(s1 >> 8) & 0xff],
+                                 INV_SBOX[s0 & 0xff]) ^
+                             rk[3]);
 }

@@ -33,9 +33,13 @@ bool cpu_has_aes() {
 
 }  // namespace
 
-bool aes_ni_available() { return g_enabled && cpu_has_aes(); }
+bool aes_ni_available() {
+    return g_enabled && cpu_has_aes();
+}
 
-void aes_ni_enable(bool enable) { g_enabled = enable; }
+void aes_ni_enable(bool enable) {
+    g_enabled = enable;
+}
 
 #if COFFERETTE_HAVE_AES_NI
 
@@ -47,8 +51,7 @@ constexpr int LANES = 8;
 
 // The round-key words hold the state big-endian; the instructions want the bytes in
 // memory order, so each word is written out high byte first.
-__attribute__((target("aes,sse4.1"))) void load_round_keys(__m128i* keys, const uint32_t* words,
-                                                          int rounds) {
+__attribute__((target("aes,sse4.1"))) void load_round_keys(__m128i* keys, const uint32_t* words, int rounds) {
     for (int r = 0; r <= rounds; ++r) {
         uint8_t bytes[16];
         for (int j = 0; j < 4; ++j) {
@@ -79,8 +82,9 @@ constexpr int WIDE_LANES = 8;
 constexpr int64_t WIDE_BLOCKS = 4 * WIDE_LANES;
 
 template <bool Encrypt>
-__attribute__((target("vaes,avx512f"))) int64_t run_wide_blocks(const __m128i* keys, int rounds, const uint8_t* in,
-                                                               uint8_t* out, int64_t blocks) {
+__attribute__((target("vaes,avx512f"))) int64_t run_wide_blocks(const __m128i* keys, int rounds,
+                                                                const uint8_t* in, uint8_t* out,
+                                                                int64_t blocks) {
     __m512i wide_keys[MAX_ROUNDS + 1];
     __m128i copies[4];
     for (int r = 0; r <= rounds; ++r) {
@@ -95,10 +99,12 @@ __attribute__((target("vaes,avx512f"))) int64_t run_wide_blocks(const __m128i* k
             s[l] = _mm512_xor_si512(_mm512_loadu_si512(in + 16 * (done + 4 * l)), wide_keys[0]);
         for (int r = 1; r < rounds; ++r)
             for (int l = 0; l < WIDE_LANES; ++l)
-                s[l] = Encrypt ? _mm512_aesenc_epi128(s[l], wide_keys[r]) : _mm512_aesdec_epi128(s[l], wide_keys[r]);
+                s[l] = Encrypt ? _mm512_aesenc_epi128(s[l], wide_keys[r])
+                               : _mm512_aesdec_epi128(s[l], wide_keys[r]);
         for (int l = 0; l < WIDE_LANES; ++l)
-            _mm512_storeu_si512(out + 16 * (done + 4 * l), Encrypt ? _mm512_aesenclast_epi128(s[l], wide_keys[rounds])
-                                                                  : _mm512_aesdeclast_epi128(s[l], wide_keys[rounds]));
+            _mm512_storeu_si512(out + 16 * (done + 4 * l),
+                                Encrypt ? _mm512_aesenclast_epi128(s[l], wide_keys[rounds])
+                                        : _mm512_aesdeclast_epi128(s[l], wide_keys[rounds]));
     }
     explicit_bzero(wide_keys, sizeof wide_keys);
     return done;
@@ -106,19 +112,22 @@ __attribute__((target("vaes,avx512f"))) int64_t run_wide_blocks(const __m128i* k
 
 template <bool Encrypt>
 __attribute__((target("aes,sse4.1"))) void run_blocks(const uint32_t* words, int rounds, const uint8_t* in,
-                                                     uint8_t* out, int64_t blocks) {
+                                                      uint8_t* out, int64_t blocks) {
     __m128i keys[MAX_ROUNDS + 1];
     load_round_keys(keys, words, rounds);
     int64_t done = 0;
-    if (blocks >= WIDE_BLOCKS && cpu_has_wide_aes()) done = run_wide_blocks<Encrypt>(keys, rounds, in, out, blocks);
+    if (blocks >= WIDE_BLOCKS && cpu_has_wide_aes())
+        done = run_wide_blocks<Encrypt>(keys, rounds, in, out, blocks);
     for (; done + LANES <= blocks; done += LANES) {
         __m128i s[LANES];
         for (int l = 0; l < LANES; ++l)
-            s[l] = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 16 * (done + l))), keys[0]);
+            s[l] = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 16 * (done + l))),
+                                 keys[0]);
         for (int r = 1; r < rounds; ++r)
             for (int l = 0; l < LANES; ++l) s[l] = round_step<Encrypt>(s[l], keys[r]);
         for (int l = 0; l < LANES; ++l)
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16 * (done + l)), last_step<Encrypt>(s[l], keys[rounds]));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16 * (done + l)),
+                             last_step<Encrypt>(s[l], keys[rounds]));
     }
     for (; done < blocks; ++done) {
         __m128i s = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 16 * done)), keys[0]);

@@ -17,7 +17,9 @@ std::span<const uint8_t> MemorySource::next_chunk() {
     return chunk;
 }
 
-void VectorSink::write(const uint8_t* data, size_t count) { bytes.insert(bytes.end(), data, data + count); }
+void VectorSink::write(const uint8_t* data, size_t count) {
+    bytes.insert(bytes.end(), data, data + count);
+}
 
 bool ByteReader::refill() {
     // Once a source has said "end", it is not asked again.

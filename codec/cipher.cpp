@@ -5,7 +5,9 @@
 
 #include <cstring>
 
-Cipher::~Cipher() { explicit_bzero(key_material, sizeof key_material); }
+Cipher::~Cipher() {
+    explicit_bzero(key_material, sizeof key_material);
+}
 
 void derive_key_material(const char* pass_phrase, Cipher* cipher) {
     cipher->key_bits = 256;
@@ -31,12 +33,14 @@ int cipher_init(Cipher* cipher, int direction, const char* pass_phrase) {
     return 0;
 }
 
-int cipher_encrypt_buffer(Cipher* cipher, const uint8_t* in, int64_t length, uint8_t* out, int64_t* out_length) {
+int cipher_encrypt_buffer(Cipher* cipher, const uint8_t* in, int64_t length, uint8_t* out,
+                          int64_t* out_length) {
     if (!cipher) return fail(ERR_BAD_PARAMETER);
     return aes_pad_encrypt(&cipher->mode, &cipher->key, in, length, out, out_length);
 }
 
-int cipher_decrypt_buffer(Cipher* cipher, const uint8_t* in, int64_t length, uint8_t* out, int64_t* out_length) {
+int cipher_decrypt_buffer(Cipher* cipher, const uint8_t* in, int64_t length, uint8_t* out,
+                          int64_t* out_length) {
     if (!cipher) return fail(ERR_BAD_PARAMETER);
     return aes_pad_decrypt(&cipher->mode, &cipher->key, in, length, out, out_length);
 }

@@ -28,5 +28,7 @@ void derive_key_material(const char* pass_phrase, Cipher* cipher);
 int cipher_init(Cipher* cipher, int direction, const char* pass_phrase);
 
 // aes_pad_encrypt / aes_pad_decrypt with the cipher's mode and key.
-int cipher_encrypt_buffer(Cipher* cipher, const uint8_t* in, int64_t length, uint8_t* out, int64_t* out_length);
-int cipher_decrypt_buffer(Cipher* cipher, const uint8_t* in, int64_t length, uint8_t* out, int64_t* out_length);
+int cipher_encrypt_buffer(Cipher* cipher, const uint8_t* in, int64_t length, uint8_t* out,
+                          int64_t* out_length);
+int cipher_decrypt_buffer(Cipher* cipher, const uint8_t* in, int64_t length, uint8_t* out,
+                          int64_t* out_length);

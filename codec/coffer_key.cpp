@@ -17,12 +17,14 @@ struct GeneratorState {
     uint32_t y = 362436069;  // shift-register word
     uint32_t a = 521288629;  // lag words
     uint32_t b = 916191069;
-    uint32_t c = 0;          // carry
+    uint32_t c = 0;  // carry
 };
 
 GeneratorState g_generator;
 
-bool is_digit_position(int i) { return i > 0 && i % 3 == 0; }
+bool is_digit_position(int i) {
+    return i > 0 && i % 3 == 0;
+}
 
 // A uniform value below `limit` (at most 256): bytes at or above the largest multiple of
 // the limit are drawn again, so no symbol is favoured.

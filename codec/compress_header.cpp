@@ -37,8 +37,10 @@ int compress_header_build(const std::string& name, const char* method, uint64_t 
     std::string size_text = std::to_string(size);
     std::string time_text = time_format(datetime);
     std::string zeros(COMPRESS_CHECKSUM_LENGTH, '0');
-    if (doc.set_text(cursor, "compress/method", method) || doc.set_text(cursor, "compress/name", name.c_str()) ||
-        doc.set_text(cursor, "compress/size", size_text.c_str()) || doc.set_text(cursor, "compress/datetime", time_text.c_str()) ||
+    if (doc.set_text(cursor, "compress/method", method) ||
+        doc.set_text(cursor, "compress/name", name.c_str()) ||
+        doc.set_text(cursor, "compress/size", size_text.c_str()) ||
+        doc.set_text(cursor, "compress/datetime", time_text.c_str()) ||
         doc.set_text(cursor, "compress/checksum", zeros.c_str()))
         return 1;
     std::vector<char> buffer(COMPRESS_HEADER_MAX + 1);

@@ -65,10 +65,14 @@ int ppmd_run(bool encode, const MethodSpec& method, ByteSource& source, ByteSink
 
 const char* compress_method_text(int type) {
     switch (type) {
-        case COMPRESS_PPMD: return "d o16 m20";
-        case COMPRESS_LZSS: return "lt ";
-        case COMPRESS_LZARI: return "lz ";
-        default: return "n";
+        case COMPRESS_PPMD:
+            return "d o16 m20";
+        case COMPRESS_LZSS:
+            return "lt ";
+        case COMPRESS_LZARI:
+            return "lz ";
+        default:
+            return "n";
     }
 }
 
@@ -106,20 +110,32 @@ int compress_method_encode(int type, ByteSource& source, ByteSink& sink, uint64_
                            const PositionReport& report, LzStatus& status) {
     status = LzStatus::Cancelled;  // no coder: the caller stores the file
     switch (type) {
-        case COMPRESS_LZSS: status = lzss_encode(source, sink, source_size, report); return 0;
-        case COMPRESS_LZARI: status = lzari_encode(source, sink, source_size, report); return 0;
-        case COMPRESS_PPMD: return ppmd_run(true, MethodSpec{MethodKind::Ppmd, 16, 20}, source, sink, source_size,
-                                            report, status);
-        default: return 0;
+        case COMPRESS_LZSS:
+            status = lzss_encode(source, sink, source_size, report);
+            return 0;
+        case COMPRESS_LZARI:
+            status = lzari_encode(source, sink, source_size, report);
+            return 0;
+        case COMPRESS_PPMD:
+            return ppmd_run(true, MethodSpec{MethodKind::Ppmd, 16, 20}, source, sink, source_size, report,
+                            status);
+        default:
+            return 0;
     }
 }
 
 int compress_method_decode(const MethodSpec& method, ByteSource& source, ByteSink& sink, uint64_t size,
                            const PositionReport& report, LzStatus& status) {
     switch (method.kind) {
-        case MethodKind::Lzss: status = lzss_decode(source, sink, size, report); return 0;
-        case MethodKind::Lzari: status = lzari_decode(source, sink, size, report); return 0;
-        case MethodKind::Ppmd: return ppmd_run(false, method, source, sink, size, report, status);
-        default: return fail(ERR_BAD_DATA);
+        case MethodKind::Lzss:
+            status = lzss_decode(source, sink, size, report);
+            return 0;
+        case MethodKind::Lzari:
+            status = lzari_decode(source, sink, size, report);
+            return 0;
+        case MethodKind::Ppmd:
+            return ppmd_run(false, method, source, sink, size, report, status);
+        default:
+            return fail(ERR_BAD_DATA);
     }
 }

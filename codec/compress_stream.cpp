@@ -4,12 +4,12 @@
 #include "core/base64.h"
 #include "core/last_error.h"
 
-#include <algorithm>
-#include <cstring>
 #include <fcntl.h>
-#include <new>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <algorithm>
+#include <cstring>
+#include <new>
 
 namespace {
 
@@ -161,9 +161,12 @@ std::span<const uint8_t> CompressStream::next_chunk() {
 
 uint64_t CompressStream::total_size() const {
     switch (mode_) {
-        case Mode::Read: return total_;
-        case Mode::Write: return total_ + position_;
-        default: return 0;
+        case Mode::Read:
+            return total_;
+        case Mode::Write:
+            return total_ + position_;
+        default:
+            return 0;
     }
 }
 
@@ -187,7 +190,8 @@ int CompressStream::write_header(const std::string& name, const char* method, co
     return write_header(name, method, source.total_size(), file_handle_mtime(source.fd_));
 }
 
-int CompressStream::write_header(const std::string& name, const char* method, uint64_t size, Timestamp datetime) {
+int CompressStream::write_header(const std::string& name, const char* method, uint64_t size,
+                                 Timestamp datetime) {
     if (mode_ != Mode::Write || !buffer_ || total_size() != 0) {
         set_error(ERR_BAD_DATA);
         return fail(ERR_BAD_DATA);
@@ -219,7 +223,8 @@ int CompressStream::read_header(CompressHeader& header, ProgressCallback callbac
 
 // Hashes the whole stream with the checksum characters zeroed, then restores the buffer to
 // the stream's first bytes, as they are in the file.
-int CompressStream::verify_checksum(const std::string& digest, size_t checksum_at, ProgressCallback callback) {
+int CompressStream::verify_checksum(const std::string& digest, size_t checksum_at,
+                                    ProgressCallback callback) {
     uint8_t stored[COMPRESS_CHECKSUM_LENGTH];
     std::memcpy(stored, buffer_.get() + checksum_at, sizeof stored);
     std::memset(buffer_.get() + checksum_at, '0', sizeof stored);

@@ -88,7 +88,7 @@ private:
     uint64_t consumed_ = 0;   // read: bytes of the stream before the buffer's contents
     uint64_t remaining_ = 0;  // read: bytes not yet read from the file
     size_t capacity_ = 0;
-    size_t fill_ = 0;         // read: valid bytes in the buffer
+    size_t fill_ = 0;  // read: valid bytes in the buffer
     std::unique_ptr<uint8_t[]> buffer_;
     bool checksum_ = false;
     bool sync_ = false;

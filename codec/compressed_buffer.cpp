@@ -8,7 +8,9 @@
 
 namespace {
 
-const uint8_t* bytes_of(std::string_view s) { return reinterpret_cast<const uint8_t*>(s.data()); }
+const uint8_t* bytes_of(std::string_view s) {
+    return reinterpret_cast<const uint8_t*>(s.data());
+}
 
 // Fills in the checksum of a complete compressed buffer.
 void seal(std::string& file, size_t checksum_at) {
@@ -31,17 +33,20 @@ int compress_buffer(std::string_view data, const std::string& stored_name, Times
                     std::string& out) {
     std::string header;
     if (type != COMPRESS_STORED && compress_method_available(type)) {
-        if (compress_header_build(stored_name, compress_method_text(type), data.size(), datetime, header)) return 1;
+        if (compress_header_build(stored_name, compress_method_text(type), data.size(), datetime, header))
+            return 1;
         MemorySource source(std::span<const uint8_t>(bytes_of(data), data.size()));
         VectorSink sink;
         LzStatus status = LzStatus::Completed;
         if (compress_method_encode(type, source, sink, data.size(), {}, status)) return 1;
         if (status == LzStatus::Completed && data.size() >= header.size() + sink.bytes.size()) {
-            return assemble(std::string_view(reinterpret_cast<const char*>(sink.bytes.data()), sink.bytes.size()),
-                            header, out);
+            return assemble(
+                std::string_view(reinterpret_cast<const char*>(sink.bytes.data()), sink.bytes.size()), header,
+                out);
         }
     }
-    if (compress_header_build(stored_name, compress_method_text(COMPRESS_STORED), data.size(), datetime, header))
+    if (compress_header_build(stored_name, compress_method_text(COMPRESS_STORED), data.size(), datetime,
+                              header))
         return 1;
     return assemble(data, header, out);
 }

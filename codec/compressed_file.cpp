@@ -9,9 +9,9 @@
 #include "core/trace.h"
 #include "core/utf.h"
 
-#include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cstring>
 
 namespace {
 
@@ -110,12 +110,14 @@ struct Output {
 };
 
 // The method pass: true in `store` when the file must be stored instead.
-int run_method_pass(CompressStream& in, const Output& output, const Source& source, const std::u16string& name16,
-                    ProgressCallback callback, int type, bool& store, uint64_t& written) {
+int run_method_pass(CompressStream& in, const Output& output, const Source& source,
+                    const std::u16string& name16, ProgressCallback callback, int type, bool& store,
+                    uint64_t& written) {
     uint64_t size = in.total_size();
     CompressStream out;
     if (output.open(out)) return abandon(ERR_CREATE, in);
-    if (out.write_header(source.name, compress_method_text(type), in)) return abandon(get_last_error(), out, &in);
+    if (out.write_header(source.name, compress_method_text(type), in))
+        return abandon(get_last_error(), out, &in);
     progress_send(callback, PROGRESS_PASS_START, static_cast<int64_t>(size), name16.c_str());
     LzStatus status = LzStatus::Completed;
     if (compress_method_encode(type, in, out, size, position_events(callback), status))
@@ -126,8 +128,8 @@ int run_method_pass(CompressStream& in, const Output& output, const Source& sour
     return 0;
 }
 
-int run_stored_pass(CompressStream& in, const Output& output, const Source& source, const std::u16string& name16,
-                    ProgressCallback callback) {
+int run_stored_pass(CompressStream& in, const Output& output, const Source& source,
+                    const std::u16string& name16, ProgressCallback callback) {
     if (output.restart()) return abandon(get_last_error(), in);
     progress_send(callback, PROGRESS_PASS_START, static_cast<int64_t>(in.total_size()), name16.c_str());
     CompressStream out;
@@ -145,7 +147,8 @@ int run_stored_pass(CompressStream& in, const Output& output, const Source& sour
         if (!progress_send(callback, PROGRESS_PASS_POSITION, static_cast<int64_t>(copied)))
             return abandon(ERR_CANCELLED, out, &in);
     }
-    if (!progress_send(callback, PROGRESS_PASS_END, PROGRESS_NO_VALUE)) return abandon(ERR_CANCELLED, out, &in);
+    if (!progress_send(callback, PROGRESS_PASS_END, PROGRESS_NO_VALUE))
+        return abandon(ERR_CANCELLED, out, &in);
     if (out.close()) return abandon(get_last_error(), in);
     return 0;
 }
@@ -169,7 +172,8 @@ int compress_to(const Source& source, const Output& output, ProgressCallback cal
 }
 
 bool same_file(const std::string& a, const std::string& b) {
-    struct stat sa {}, sb {};
+    struct stat sa {
+    }, sb{};
     return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
            sa.st_ino == sb.st_ino;
 }
@@ -267,8 +271,8 @@ int compress_file(const char* source_path, const char* output_path, const char* 
     return 0;
 }
 
-int compress_file_to_handle(const char* source_path, int fd, const char* stored_name, ProgressCallback callback,
-                            int type) {
+int compress_file_to_handle(const char* source_path, int fd, const char* stored_name,
+                            ProgressCallback callback, int type) {
     BusyGuard busy;
     if (!busy.acquired()) return refuse_nested();
     Source source;

@@ -18,8 +18,8 @@ int compress_file(const char* source_path, const char* output_path, const char* 
                   ProgressCallback callback, int type);
 
 // The same into an open file at its current position, leaving the position just after it.
-int compress_file_to_handle(const char* source_path, int fd, const char* stored_name, ProgressCallback callback,
-                            int type);
+int compress_file_to_handle(const char* source_path, int fd, const char* stored_name,
+                            ProgressCallback callback, int type);
 
 // Verifies and restores a compressed file to the target file, or to its stored name inside
 // the target when that is a folder. The last-write time is restored.

@@ -23,7 +23,8 @@ int parse_default_key_override(const char* text, char (&material)[65]) {
     if (!text || std::strlen(text) != 64) return fail(ERR_BAD_PARAMETER);
     for (int i = 0; i < 64; ++i)
         if (!std::isxdigit(static_cast<unsigned char>(text[i]))) return fail(ERR_BAD_PARAMETER);
-    for (int i = 0; i < 64; ++i) material[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[i])));
+    for (int i = 0; i < 64; ++i)
+        material[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[i])));
     material[64] = '\0';
     return 0;
 }
@@ -37,7 +38,8 @@ void default_key_material(char (&material)[65]) {
     if (parse_default_key_override(text, material)) {
         // The trace may be off, or not yet started: without this line the program would
         // end with no word of why. The override's text is a key and is not repeated.
-        std::fprintf(stderr, "cofferette: %s must hold exactly 64 hexadecimal digits\n", DEFAULT_KEY_VARIABLE);
+        std::fprintf(stderr, "cofferette: %s must hold exactly 64 hexadecimal digits\n",
+                     DEFAULT_KEY_VARIABLE);
         fatal_error("Cipher", "%s must hold exactly 64 hexadecimal digits", DEFAULT_KEY_VARIABLE);
     }
 }

@@ -11,8 +11,8 @@
 #include "core/trace.h"
 #include "core/xml_document.h"
 
-#include <cstring>
 #include <unistd.h>
+#include <cstring>
 
 namespace {
 
@@ -36,9 +36,13 @@ public:
     std::string text;
 };
 
-bool has_base(xml& doc, unsigned short cursor) { return !xml::bad_cursor(cursor) && doc.cursor_slot(cursor).base; }
+bool has_base(xml& doc, unsigned short cursor) {
+    return !xml::bad_cursor(cursor) && doc.cursor_slot(cursor).base;
+}
 
-const char* root_name(const xml& doc) { return doc.root() && doc.root()->name ? doc.root()->name : ""; }
+const char* root_name(const xml& doc) {
+    return doc.root() && doc.root()->name ? doc.root()->name : "";
+}
 
 }  // namespace
 
@@ -49,7 +53,8 @@ int xml_save_to_encrypted_file(xml& doc, unsigned short cursor, const char* file
     if (doc.to_string(cursor, nullptr, plain.text, 0)) return 1;
     const std::string* bytes = &plain.text;
     if (mode & DOC_COMPRESSED) {
-        if (compress_buffer(*bytes, path_file_name(file_path), time_now(), COMPRESS_PPMD, packed.text)) return 1;
+        if (compress_buffer(*bytes, path_file_name(file_path), time_now(), COMPRESS_PPMD, packed.text))
+            return 1;
         bytes = &packed.text;
     }
     if (mode & DOC_ENCRYPTED) {
@@ -61,8 +66,8 @@ int xml_save_to_encrypted_file(xml& doc, unsigned short cursor, const char* file
 
 // Parses text that came out of an unwrapping step; on failure the document is cleared and
 // the error line names the step.
-int parse_unwrapped(xml& doc, unsigned short* cursor, int unwrapped, const std::string& text, const char* step,
-                    const char* file_path, const char* type) {
+int parse_unwrapped(xml& doc, unsigned short* cursor, int unwrapped, const std::string& text,
+                    const char* step, const char* file_path, const char* type) {
     if (unwrapped == 0 && doc.parse(cursor, text.c_str()) == 0) return 0;
     int code = get_last_error();
     doc.clear();

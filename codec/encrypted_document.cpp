@@ -16,7 +16,8 @@ void wipe(std::string& s) {
 
 }  // namespace
 
-int save_document_to_envelope(xml& document, unsigned short cursor, const char* pass_phrase, std::string& envelope) {
+int save_document_to_envelope(xml& document, unsigned short cursor, const char* pass_phrase,
+                              std::string& envelope) {
     envelope.clear();
     std::string text;
     const xml::node* base = xml::bad_cursor(cursor) ? nullptr : document.cursor_slot(cursor).base;
@@ -32,7 +33,8 @@ int load_document_from_envelope(xml& document, unsigned short* cursor, std::stri
     std::string text;
     if (decrypt_envelope(envelope, pass_phrase, text)) {
         const int code = get_last_error();
-        trace_error("load_document_from_envelope", "Decrypt error (type=%s)", expected_root ? expected_root : "");
+        trace_error("load_document_from_envelope", "Decrypt error (type=%s)",
+                    expected_root ? expected_root : "");
         return fail(code);
     }
     const int parsed = document.parse(cursor, text.c_str());

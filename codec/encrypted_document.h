@@ -10,7 +10,8 @@ class xml;
 
 // Serialises the subtree of the cursor's base element compactly and encrypts it under the
 // pass phrase (null or empty: the default key material).
-int save_document_to_envelope(xml& document, unsigned short cursor, const char* pass_phrase, std::string& envelope);
+int save_document_to_envelope(xml& document, unsigned short cursor, const char* pass_phrase,
+                              std::string& envelope);
 
 // Decrypts the envelope and parses its text into the document. With an expected root
 // name, another root clears the document and fails with 10104. A damaged envelope keeps

@@ -9,14 +9,14 @@
 #include "core/trace.h"
 #include "core/xml_document.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <filesystem>
 #include <memory>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -29,7 +29,9 @@ constexpr size_t BLOCK = 16;
 // Encrypted and decrypted files alike are the user's own, whatever they replace.
 constexpr ReplaceMode kPrivateOutput{0600, false};
 
-uint64_t round_up_to_block(uint64_t n) { return (n + BLOCK - 1) / BLOCK * BLOCK; }
+uint64_t round_up_to_block(uint64_t n) {
+    return (n + BLOCK - 1) / BLOCK * BLOCK;
+}
 
 // Chunk size of the writer: the whole file in one chunk when it fits with its fill.
 size_t write_chunk_size(uint64_t size) {
@@ -109,7 +111,8 @@ int build_header(uint64_t size, const char* owner, const char* pack_info, std::s
     unsigned short cursor = 0;
     if (document.create(&cursor, "crypt")) return 1;
     const std::string size_text = std::to_string(size);
-    if (document.set_text(cursor, "crypt/method", "AES") || document.set_text(cursor, "crypt/size", size_text.c_str()) ||
+    if (document.set_text(cursor, "crypt/method", "AES") ||
+        document.set_text(cursor, "crypt/size", size_text.c_str()) ||
         document.set_text(cursor, "crypt/checksum", ZERO_CHECKSUM))
         return 1;
     if (owner && document.set_text(cursor, "crypt/owner", owner)) return 1;
@@ -154,7 +157,8 @@ int parse_header(std::string_view head, EnvelopeHeader& header) {
     if (document.get_text(cursor, "crypt/size", size_text, sizeof size_text) ||
         !parse_decimal(size_text, header.plain_size))
         return fail(ERR_BAD_DATA);
-    if (document.get_text(cursor, "crypt/checksum", checksum_text, sizeof checksum_text)) return fail(ERR_BAD_DATA);
+    if (document.get_text(cursor, "crypt/checksum", checksum_text, sizeof checksum_text))
+        return fail(ERR_BAD_DATA);
     size_t decoded = 0;
     uint8_t digest[SHA1_DIGEST_SIZE + 4];
     if (base64_decode(checksum_text, std::strlen(checksum_text), digest, sizeof digest, &decoded) ||
@@ -174,7 +178,8 @@ int check_data_length(const EnvelopeHeader& header, uint64_t file_size) {
 }
 
 // Hashes the first chunk with the checksum zeroed.
-void hash_first_chunk(Sha1Context& context, const uint8_t* chunk, size_t length, const EnvelopeHeader& header) {
+void hash_first_chunk(Sha1Context& context, const uint8_t* chunk, size_t length,
+                      const EnvelopeHeader& header) {
     sha1_update(context, chunk, header.checksum_offset);
     sha1_update(context, ZERO_CHECKSUM, ENVELOPE_CHECKSUM_LENGTH);
     const size_t after = header.checksum_offset + ENVELOPE_CHECKSUM_LENGTH;
@@ -208,7 +213,8 @@ void send_pair(ProgressCallback progress, uint32_t first, uint32_t second) {
 
 // The checksum pass of the reader: the first chunk (already read) and the rest of the file.
 // With a callback: 34 before and 28 with (bytes hashed) / 12 after each chunk.
-int verify_file_checksum(SourceFile& in, Buffer& buffer, const EnvelopeHeader& header, ProgressCallback progress) {
+int verify_file_checksum(SourceFile& in, Buffer& buffer, const EnvelopeHeader& header,
+                         ProgressCallback progress) {
     const uint64_t file_size = in.size();
     Sha1Context context;
     sha1_init(context);
@@ -233,13 +239,15 @@ int verify_file_checksum(SourceFile& in, Buffer& buffer, const EnvelopeHeader& h
 int open_envelope(const std::string& path, SourceFile& in, std::unique_ptr<Buffer>& buffer) {
     if (in.open(path)) return 1;
     if (in.size() == 0) return fail(ERR_BAD_DATA);
-    buffer = std::make_unique<Buffer>(static_cast<size_t>(std::min<uint64_t>(in.size(), ENVELOPE_CHUNK_SIZE)));
+    buffer =
+        std::make_unique<Buffer>(static_cast<size_t>(std::min<uint64_t>(in.size(), ENVELOPE_CHUNK_SIZE)));
     return 0;
 }
 
 int read_first_chunk(SourceFile& in, Buffer& buffer, EnvelopeHeader& header) {
     if (in.read_at(buffer.data(), buffer.size(), 0)) return fail(ERR_READ);
-    if (parse_header(std::string_view(reinterpret_cast<const char*>(buffer.data()), buffer.size()), header)) return 1;
+    if (parse_header(std::string_view(reinterpret_cast<const char*>(buffer.data()), buffer.size()), header))
+        return 1;
     return check_data_length(header, in.size());
 }
 
@@ -257,8 +265,8 @@ int decrypt_data(SourceFile& in, Buffer& buffer, const EnvelopeHeader& header, c
         const size_t n = static_cast<size_t>(std::min<uint64_t>(buffer.size(), file_size - offset));
         if (in.read_at(buffer.data(), n, offset)) return 1;
         offset += n;
-        aes_block_decrypt(&cipher.mode, &cipher.key, buffer.data(), static_cast<int64_t>(n / BLOCK * BLOCK) * 8,
-                          buffer.data());
+        aes_block_decrypt(&cipher.mode, &cipher.key, buffer.data(),
+                          static_cast<int64_t>(n / BLOCK * BLOCK) * 8, buffer.data());
         const size_t keep = static_cast<size_t>(std::min<uint64_t>(n, header.plain_size - written));
         if (keep && out.write(buffer.data(), keep)) return 1;
         written += keep;
@@ -366,8 +374,8 @@ int verify_encrypted_file(const std::string& path) {
     return 0;
 }
 
-int encrypt_to_envelope(std::string_view plain, const char* pass_phrase, const char* pack_info, const char* owner,
-                        std::string& envelope) {
+int encrypt_to_envelope(std::string_view plain, const char* pass_phrase, const char* pack_info,
+                        const char* owner, std::string& envelope) {
     envelope.clear();
     if (plain.empty()) return 0;
     std::string header;
@@ -394,7 +402,8 @@ int decrypt_envelope(std::string_view envelope, const char* pass_phrase, std::st
     plain.clear();
     if (envelope.empty()) return fail(ERR_BAD_DATA);
     EnvelopeHeader header;
-    if (parse_header(envelope.substr(0, ENVELOPE_CHUNK_SIZE), header) || check_data_length(header, envelope.size()))
+    if (parse_header(envelope.substr(0, ENVELOPE_CHUNK_SIZE), header) ||
+        check_data_length(header, envelope.size()))
         return 1;
     Sha1Context context;
     sha1_init(context);
@@ -407,7 +416,8 @@ int decrypt_envelope(std::string_view envelope, const char* pass_phrase, std::st
     std::memcpy(buffer.data(), envelope.data() + header.data_offset, data_length);
     Cipher cipher;
     cipher_init(&cipher, AES_DECRYPT, pass_phrase);
-    aes_block_decrypt(&cipher.mode, &cipher.key, buffer.data(), static_cast<int64_t>(data_length) * 8, buffer.data());
+    aes_block_decrypt(&cipher.mode, &cipher.key, buffer.data(), static_cast<int64_t>(data_length) * 8,
+                      buffer.data());
     plain.assign(reinterpret_cast<const char*>(buffer.data()), static_cast<size_t>(header.plain_size));
     return 0;
 }

@@ -33,6 +33,6 @@ int verify_encrypted_file(const std::string& path);
 
 // The same envelope built and read in memory, for documents whose plain text must never
 // reach the disk. An empty plain text gives an empty envelope.
-int encrypt_to_envelope(std::string_view plain, const char* pass_phrase, const char* pack_info, const char* owner,
-                        std::string& envelope);
+int encrypt_to_envelope(std::string_view plain, const char* pass_phrase, const char* pack_info,
+                        const char* owner, std::string& envelope);
 int decrypt_envelope(std::string_view envelope, const char* pass_phrase, std::string& plain);

@@ -10,10 +10,10 @@
 #include "core/utf.h"
 #include "core/xml_document.h"
 
-#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cstring>
 
 namespace {
 
@@ -61,7 +61,8 @@ int key_file_name(const std::string& login_name, std::string& name) {
     return 0;
 }
 
-int write_key_file(const char* key, const std::string& login_name, const std::string& path, const char* password) {
+int write_key_file(const char* key, const std::string& login_name, const std::string& path,
+                   const char* password) {
     if (!key || std::strlen(key) != COFFER_KEY_LENGTH || login_name.empty() || path.empty())
         return fail(ERR_BAD_PARAMETER);
     xml document;
@@ -87,11 +88,13 @@ int write_key_file(const char* key, const std::string& login_name, const std::st
 
 int read_key_file(const std::string& login_name, const std::string& path, const char* password, char* key,
                   size_t key_size) {
-    if (!key || key_size <= COFFER_KEY_LENGTH || login_name.empty() || path.empty()) return fail(ERR_BAD_PARAMETER);
+    if (!key || key_size <= COFFER_KEY_LENGTH || login_name.empty() || path.empty())
+        return fail(ERR_BAD_PARAMETER);
     key[0] = '\0';
     std::string file;
     std::string envelope;
-    if (resolve_key_file_path(login_name, path, file) || file_read_all(file, envelope, KEY_FILE_MAX_SIZE + 1)) return 1;
+    if (resolve_key_file_path(login_name, path, file) || file_read_all(file, envelope, KEY_FILE_MAX_SIZE + 1))
+        return 1;
     if (envelope.size() > KEY_FILE_MAX_SIZE) return fail(ERR_BAD_DATA);
 
     xml document;
@@ -110,7 +113,8 @@ int read_key_file(const std::string& login_name, const std::string& path, const 
         wipe(wide);
         return fail(ERR_BAD_DATA);
     }
-    for (int i = 0; i < COFFER_KEY_LENGTH; ++i) key[i] = static_cast<char>(static_cast<uint8_t>(wide[i]) ^ COFFER_KEY_MASK);
+    for (int i = 0; i < COFFER_KEY_LENGTH; ++i)
+        key[i] = static_cast<char>(static_cast<uint8_t>(wide[i]) ^ COFFER_KEY_MASK);
     key[COFFER_KEY_LENGTH] = '\0';
     wipe(wide);
     return 0;

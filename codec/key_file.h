@@ -20,7 +20,8 @@ int key_file_name(const std::string& login_name, std::string& name);
 
 // Saves the key file at the path (replacing any old one) and marks it read-only. The key
 // must be exactly 32 characters and the login name not empty (10102).
-int write_key_file(const char* key, const std::string& login_name, const std::string& path, const char* password);
+int write_key_file(const char* key, const std::string& login_name, const std::string& path,
+                   const char* password);
 
 // Reads the key: `path` is the key file or the folder that holds the login name's key file.
 // The buffer must hold more than 32 bytes; the stored login name must equal the given one

@@ -108,7 +108,9 @@ private:
             std::memcpy(&x, a + i, 8);
             std::memcpy(&y, b + i, 8);
             if (uint64_t diff = x ^ y) {
-                int n = i + (std::endian::native == std::endian::little ? __builtin_ctzll(diff) : __builtin_clzll(diff)) / 8;
+                int n = i + (std::endian::native == std::endian::little ? __builtin_ctzll(diff)
+                                                                        : __builtin_clzll(diff)) /
+                                8;
                 return n < F ? n : F;
             }
         }

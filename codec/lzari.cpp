@@ -9,19 +9,21 @@ namespace {
 
 constexpr int N = lz::kWindow;
 constexpr int F = 16;
-constexpr int kThreshold = 3;                     // matches longer than this are coded as matches
-constexpr int kSymbols = 256 - kThreshold + F;    // 256 literals, then lengths 4 .. 16
+constexpr int kThreshold = 3;                   // matches longer than this are coded as matches
+constexpr int kSymbols = 256 - kThreshold + F;  // 256 literals, then lengths 4 .. 16
 constexpr int kPrecision = 15;
 constexpr uint32_t Q1 = 1u << kPrecision;
 constexpr uint32_t Q2 = 2 * Q1;
 constexpr uint32_t Q3 = 3 * Q1;
 constexpr uint32_t Q4 = 4 * Q1;
-constexpr uint32_t kMaxTotal = Q1 - 1;            // the symbol counts are halved at this total
+constexpr uint32_t kMaxTotal = Q1 - 1;  // the symbol counts are halved at this total
 constexpr uint64_t kReportInterval = 65536;
 
 using Tree = lz::MatchTree<F, lz::TieBreak::PreferNearer>;
 
-int length_symbol(int length) { return 255 - kThreshold + length; }
+int length_symbol(int length) {
+    return 255 - kThreshold + length;
+}
 
 // The adaptive symbol model: symbols sorted by falling frequency, with the cumulative
 // counts, and the fixed model of the 4096 distances.
@@ -277,7 +279,8 @@ struct RunState {
 
 }  // namespace
 
-LzStatus lzari_encode(ByteSource& source, ByteSink& sink, uint64_t source_size, const PositionReport& report) {
+LzStatus lzari_encode(ByteSource& source, ByteSink& sink, uint64_t source_size,
+                      const PositionReport& report) {
     auto state = std::make_unique<RunState>();
     Tree& tree = state->tree;
     ByteReader in(source);

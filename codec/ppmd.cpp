@@ -86,9 +86,9 @@ int bad_stream(const char* why) {
 }
 
 // Decodes at most `limit` bytes; an end marker stops early (counted in *decoded).
-int decode_run(PpmdState& s, const ppmd::ReadChunk& in, const ppmd::WriteBytes& out,
-               uint64_t limit, uint64_t* decoded, bool accept_end_marker,
-               const PpmdProgress& progress, uint64_t progress_size) {
+int decode_run(PpmdState& s, const ppmd::ReadChunk& in, const ppmd::WriteBytes& out, uint64_t limit,
+               uint64_t* decoded, bool accept_end_marker, const PpmdProgress& progress,
+               uint64_t progress_size) {
     RunGuard guard(s);
     ppmd::RangeDecoder rc(in);
     OutputBuffer buf(out);
@@ -167,15 +167,17 @@ int ppmd_decode(const ppmd::ReadChunk& in, const ppmd::WriteBytes& out, uint64_t
     return decode_run(s, in, out, size, &decoded, false, progress, size);
 }
 
-int ppmd_decode_to_end_marker(const ppmd::ReadChunk& in, const ppmd::WriteBytes& out,
-                              uint64_t limit, uint64_t* decoded) {
+int ppmd_decode_to_end_marker(const ppmd::ReadChunk& in, const ppmd::WriteBytes& out, uint64_t limit,
+                              uint64_t* decoded) {
     PpmdState& s = state();
     if (check_ready(s)) return 1;
     if (s.profile != PpmdProfile::published) return fail(ERR_BAD_PARAMETER);
     return decode_run(s, in, out, limit, decoded, true, {}, 0);
 }
 
-bool ppmd_completed() { return state().completed; }
+bool ppmd_completed() {
+    return state().completed;
+}
 
 namespace {
 

@@ -32,8 +32,7 @@ inline constexpr uint64_t kPpmdProgressThreshold = 1u << 20;
 
 // Sets the order and gets the model memory. false with 10102 for an order or size out of
 // range, 10201 when the memory cannot be had, 10101 while a run is in progress.
-bool ppmd_start_model(unsigned order, unsigned megabytes,
-                      PpmdProfile profile = PpmdProfile::system);
+bool ppmd_start_model(unsigned order, unsigned megabytes, PpmdProfile profile = PpmdProfile::system);
 
 // Encodes all of the input into the output; the byte count is not coded. 0 on success;
 // 1 with 10108 when the progress callback cancelled (the output is flushed but holds
@@ -48,8 +47,8 @@ int ppmd_decode(const ppmd::ReadChunk& in, const ppmd::WriteBytes& out, uint64_t
 
 // Published profile only: decodes up to the end marker (at most `limit` bytes) and
 // reports the count decoded.
-int ppmd_decode_to_end_marker(const ppmd::ReadChunk& in, const ppmd::WriteBytes& out,
-                              uint64_t limit, uint64_t* decoded);
+int ppmd_decode_to_end_marker(const ppmd::ReadChunk& in, const ppmd::WriteBytes& out, uint64_t limit,
+                              uint64_t* decoded);
 
 // Whether the last run went to its end (cleared when the callback refused an event).
 bool ppmd_completed();

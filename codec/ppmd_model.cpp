@@ -8,13 +8,12 @@ namespace {
 
 constexpr unsigned kMaxFreq = 124;
 constexpr unsigned kPeriodBits = 7;
-constexpr uint16_t kInitBinEsc[8] = {0x3CDD, 0x1F3F, 0x59BF, 0x48F3,
-                                     0x64A1, 0x5ABC, 0x6632, 0x6051};
+constexpr uint16_t kInitBinEsc[8] = {0x3CDD, 0x1F3F, 0x59BF, 0x48F3, 0x64A1, 0x5ABC, 0x6632, 0x6051};
 
 struct ClassTables {
-    uint8_t ns2indx[260];     // symbol count - 1 -> frequency class
-    uint8_t freq2indx[256];   // binary symbol frequency -> row of the probability table
-    uint8_t ns2bsindx[256];   // suffix symbol count - 1 -> column offset
+    uint8_t ns2indx[260];    // symbol count - 1 -> frequency class
+    uint8_t freq2indx[256];  // binary symbol frequency -> row of the probability table
+    uint8_t ns2bsindx[256];  // suffix symbol count - 1 -> column offset
 };
 
 constexpr ClassTables make_class_tables() {
@@ -80,8 +79,8 @@ void Model::restart() {
     }
     for (unsigned i = 0, m = 0; m < 24; ++m) {
         while (kClass.ns2indx[i + 3] == m + 3) ++i;
-        for (auto& see : see_[m]) see = See{static_cast<uint16_t>((2 * i + 5) << (kPeriodBits - 4)),
-                                            kPeriodBits - 4, 7};
+        for (auto& see : see_[m])
+            see = See{static_cast<uint16_t>((2 * i + 5) << (kPeriodBits - 4)), kPeriodBits - 4, 7};
     }
 }
 
@@ -142,7 +141,8 @@ Ref Model::create_successors(bool skip, Ref s1, Ref c) {
             s = s1;
             s1 = 0;
         } else if (h.num_stats(c) != 0) {
-            for (s = h.stats(c); h.symbol(s) != fsym; s += kStateSize) {}
+            for (s = h.stats(c); h.symbol(s) != fsym; s += kStateSize) {
+            }
             if (h.freq(s) < kMaxFreq - 9) {
                 h.set_freq(s, h.freq(s) + 1);
                 h.set_summ_freq(c, h.summ_freq(c) + 1);
@@ -169,7 +169,8 @@ Ref Model::create_successors(bool skip, Ref s1, Ref c) {
         up_freq = h.freq(one_state(c));
     } else {
         Ref s;
-        for (s = h.stats(c); h.symbol(s) != up_symbol; s += kStateSize) {}
+        for (s = h.stats(c); h.symbol(s) != up_symbol; s += kStateSize) {
+        }
         uint32_t cf = uint32_t(h.freq(s)) - 1;
         uint32_t s0 = uint32_t(h.summ_freq(c)) - h.num_stats(c) - cf;
         uint32_t d = s0 ? s0 : 1;
@@ -212,7 +213,8 @@ Ref Model::reduce_order(Ref s1, Ref c) {
             if (!h.suffix(c)) return c;
             c = h.suffix(c);
             if (h.num_stats(c)) {
-                for (s = h.stats(c); h.symbol(s) != fsym; s += kStateSize) {}
+                for (s = h.stats(c); h.symbol(s) != fsym; s += kStateSize) {
+                }
                 if (h.freq(s) < kMaxFreq - 9) {
                     h.set_freq(s, h.freq(s) + 2);
                     h.set_summ_freq(c, h.summ_freq(c) + 2);
@@ -257,7 +259,9 @@ void Model::update_model() {
         } else {
             s = h.stats(c);
             if (h.symbol(s) != f_symbol) {
-                do { s += kStateSize; } while (h.symbol(s) != f_symbol);
+                do {
+                    s += kStateSize;
+                } while (h.symbol(s) != f_symbol);
                 if (h.freq(s) >= h.freq(s - kStateSize)) {
                     h.swap_states(s, s - kStateSize);
                     s -= kStateSize;
@@ -479,7 +483,9 @@ namespace {
 uint16_t prob_after_hit(uint16_t p, unsigned bin_bits) {
     return static_cast<uint16_t>(p + (1u << (bin_bits - 7)) - ((p + 32u) >> 7));
 }
-uint16_t prob_after_miss(uint16_t p) { return static_cast<uint16_t>(p - ((p + 32u) >> 7)); }
+uint16_t prob_after_miss(uint16_t p) {
+    return static_cast<uint16_t>(p - ((p + 32u) >> 7));
+}
 
 }  // namespace
 

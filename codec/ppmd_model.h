@@ -48,10 +48,21 @@ private:
         uint8_t* b;
 
         uint8_t u8(Ref o) const { return b[o]; }
-        uint16_t u16(Ref o) const { uint16_t v; std::memcpy(&v, b + o, 2); return v; }
-        uint32_t u32(Ref o) const { uint32_t v; std::memcpy(&v, b + o, 4); return v; }
+        uint16_t u16(Ref o) const {
+            uint16_t v;
+            std::memcpy(&v, b + o, 2);
+            return v;
+        }
+        uint32_t u32(Ref o) const {
+            uint32_t v;
+            std::memcpy(&v, b + o, 4);
+            return v;
+        }
         void set_u8(Ref o, unsigned v) const { b[o] = static_cast<uint8_t>(v); }
-        void set_u16(Ref o, unsigned v) const { uint16_t x = static_cast<uint16_t>(v); std::memcpy(b + o, &x, 2); }
+        void set_u16(Ref o, unsigned v) const {
+            uint16_t x = static_cast<uint16_t>(v);
+            std::memcpy(b + o, &x, 2);
+        }
         void set_u32(Ref o, uint32_t v) const { std::memcpy(b + o, &v, 4); }
 
         // Context: symbol count - 1, flags, summed frequency, states, suffix. A context

@@ -1,7 +1,7 @@
 #include "codec/ppmd_sub_allocator.h"
 
-#include <cstdlib>
 #include <sys/mman.h>
+#include <cstdlib>
 
 namespace ppmd {
 namespace {
@@ -12,7 +12,9 @@ constexpr uint32_t kEmptyNode = 0xFFFFFFFF;
 // Rare allocations between two gluings of the free blocks.
 constexpr uint32_t kGlueInterval = 1u << 13;
 
-constexpr uint32_t units_to_bytes(uint32_t nu) { return nu * kUnitSize; }
+constexpr uint32_t units_to_bytes(uint32_t nu) {
+    return nu * kUnitSize;
+}
 
 }  // namespace
 
@@ -82,8 +84,10 @@ void SubAllocator::glue_free_blocks() {
     Ref head = 0;
     Ref prev_link = 0;  // offset of the "next" field to patch; 0 = head
     auto link = [&](Ref v) {
-        if (prev_link == 0) head = v;
-        else set_u32(prev_link, v);
+        if (prev_link == 0)
+            head = v;
+        else
+            set_u32(prev_link, v);
     };
     for (unsigned i = 0; i < kNumIndexes; ++i) {
         Ref next = free_list_[i];

@@ -83,8 +83,16 @@ public:
     void unput_text() { --text_; }
 
     uint8_t u8(Ref off) const { return base_[off]; }
-    uint16_t u16(Ref off) const { uint16_t v; std::memcpy(&v, base_ + off, 2); return v; }
-    uint32_t u32(Ref off) const { uint32_t v; std::memcpy(&v, base_ + off, 4); return v; }
+    uint16_t u16(Ref off) const {
+        uint16_t v;
+        std::memcpy(&v, base_ + off, 2);
+        return v;
+    }
+    uint32_t u32(Ref off) const {
+        uint32_t v;
+        std::memcpy(&v, base_ + off, 4);
+        return v;
+    }
     void set_u8(Ref off, uint8_t v) { base_[off] = v; }
     void set_u16(Ref off, uint16_t v) { std::memcpy(base_ + off, &v, 2); }
     void set_u32(Ref off, uint32_t v) { std::memcpy(base_ + off, &v, 4); }

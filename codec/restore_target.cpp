@@ -4,11 +4,11 @@
 #include "core/last_error.h"
 #include "core/path_ops.h"
 
-#include <cerrno>
-#include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
+#include <cstdio>
 
 namespace {
 
@@ -31,7 +31,7 @@ int open_subfolder(int dir_fd, const std::string& segment) {
 
 // Creates the missing folders of an absolute or relative path, like mkdir -p.
 void create_folders(const std::string& folder) {
-    for (size_t at = folder.find('/', 1); ; at = folder.find('/', at + 1)) {
+    for (size_t at = folder.find('/', 1);; at = folder.find('/', at + 1)) {
         std::string part = folder.substr(0, at);
         if (!part.empty()) ::mkdir(part.c_str(), 0700);
         if (at == std::string::npos) return;
@@ -78,7 +78,9 @@ int RestoreTarget::open_path(const std::string& path) {
     return file_.create_in(dir, name, kPrivate);
 }
 
-bool RestoreTarget::final_exists() const { return file_.target_exists(); }
+bool RestoreTarget::final_exists() const {
+    return file_.target_exists();
+}
 
 int RestoreTarget::restart() {
     if (handle() < 0 || ::ftruncate(handle(), 0) != 0 || !seek_to(handle(), 0)) return fail(ERR_CREATE);

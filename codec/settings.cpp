@@ -37,7 +37,8 @@ int settings_load_xml(const char* value_name, xml& doc, const char* expected_roo
     return parsed;
 }
 
-int settings_set_string(const char* value_name, const std::u16string& text, const char* key_path, bool encrypt) {
+int settings_set_string(const char* value_name, const std::u16string& text, const char* key_path,
+                        bool encrypt) {
     if (text.empty()) return settings_store_delete(key_path, value_name);
     std::string value = wide_to_utf8(text);
     if (encrypt) {

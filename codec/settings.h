@@ -16,7 +16,8 @@ int settings_save_xml(const char* value_name, xml& doc, const char* key_path = n
 // decrypt, leaves the document as it was and fails. A value that does not parse, or whose
 // root is not expected_root, leaves a new document with only that root: the result is 0
 // for a wrong root and 1 for text that does not parse.
-int settings_load_xml(const char* value_name, xml& doc, const char* expected_root, const char* key_path = nullptr);
+int settings_load_xml(const char* value_name, xml& doc, const char* expected_root,
+                      const char* key_path = nullptr);
 
 // Stores a string value (encrypted when asked); an empty text deletes the value.
 int settings_set_string(const char* value_name, const std::u16string& text, const char* key_path = nullptr,

@@ -41,8 +41,8 @@ int decrypt_string(const std::string& base64_text, std::string& result, const ch
     cipher_init(&cipher, AES_DECRYPT, pass_phrase);
     int64_t length = 0;
     if (cipher_decrypt_buffer(&cipher, reinterpret_cast<const uint8_t*>(encrypted.data()),
-                              static_cast<int64_t>(encrypted.size()), reinterpret_cast<uint8_t*>(plain.data()),
-                              &length)) {
+                              static_cast<int64_t>(encrypted.size()),
+                              reinterpret_cast<uint8_t*>(plain.data()), &length)) {
         wipe(plain);
         return 1;
     }

@@ -21,7 +21,9 @@ const std::array<uint8_t, 256>& decode_table() {
     return table;
 }
 
-size_t encoded_length(size_t length) { return (length + 2) / 3 * 4; }
+size_t encoded_length(size_t length) {
+    return (length + 2) / 3 * 4;
+}
 
 }  // namespace
 
@@ -59,8 +61,10 @@ int base64_decode(const char* text, size_t length, void* output, size_t output_s
         }
         size_t bytes = 3;
         if (i + 4 == length) {
-            if (text[i + 2] == '=') bytes = 1;
-            else if (text[i + 3] == '=') bytes = 2;
+            if (text[i + 2] == '=')
+                bytes = 1;
+            else if (text[i + 3] == '=')
+                bytes = 2;
         }
         // Every byte is checked against the output, not only those of the last group.
         if (o + bytes > output_size) return fail(ERR_BAD_DATA);

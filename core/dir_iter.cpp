@@ -5,11 +5,11 @@
 #include "core/utf.h"
 #include "core/wildcard.h"
 
+#include <dirent.h>
+#include <sys/stat.h>
 #include <algorithm>
 #include <cerrno>
-#include <dirent.h>
 #include <new>
-#include <sys/stat.h>
 
 struct FindHandle {
     DIR* dir = nullptr;

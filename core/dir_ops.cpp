@@ -4,17 +4,21 @@
 #include "core/path_ops.h"
 #include "platform/temp_base.h"
 
-#include <cerrno>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
 
 namespace {
 
-mode_t folder_mode(const std::string& path) { return path_in_temp_base(path) ? 0700 : 0777; }
+mode_t folder_mode(const std::string& path) {
+    return path_in_temp_base(path) ? 0700 : 0777;
+}
 
 }  // namespace
 
-bool path_in_temp_base(const std::string& path) { return path_is_inside(path, temp_base_path()); }
+bool path_in_temp_base(const std::string& path) {
+    return path_is_inside(path, temp_base_path());
+}
 
 void dir_create_parents(const std::string& path) {
     const mode_t mode = folder_mode(path);

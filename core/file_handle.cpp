@@ -5,12 +5,12 @@
 #include "core/last_error.h"
 #include "core/path_ops.h"
 
-#include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
+#include <cerrno>
+#include <cstring>
 
 namespace {
 
@@ -18,14 +18,18 @@ constexpr int kOpenAttempts = 8;
 constexpr int kTransferFailures = 8;
 
 void pause_ms(long ms) {
-    struct timespec ts{ms / 1000, (ms % 1000) * 1000000L};
+    struct timespec ts {
+        ms / 1000, (ms % 1000) * 1000000L
+    };
     while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
     }
 }
 
 }  // namespace
 
-unsigned file_create_mode(const std::string& path) { return path_in_temp_base(path) ? 0600 : 0666; }
+unsigned file_create_mode(const std::string& path) {
+    return path_in_temp_base(path) ? 0600 : 0666;
+}
 
 int file_open(FileHandle& handle, const std::string& path, int mode) {
     handle = INVALID_FILE_HANDLE;
@@ -107,7 +111,8 @@ int file_read(FileHandle handle, void* buffer, size_t length) {
 }
 
 int file_seek(FileHandle handle, int64_t distance, int origin) {
-    const int whence = origin == FILE_SEEK_CURRENT ? SEEK_CUR : (origin == FILE_SEEK_END ? SEEK_END : SEEK_SET);
+    const int whence =
+        origin == FILE_SEEK_CURRENT ? SEEK_CUR : (origin == FILE_SEEK_END ? SEEK_END : SEEK_SET);
     if (lseek(handle, static_cast<off_t>(distance), whence) < 0) return fail(ERR_SEEK);
     return 0;
 }

@@ -3,12 +3,12 @@
 #include "core/last_error.h"
 #include "core/path_ops.h"
 
-#include <cerrno>
-#include <climits>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
+#include <cerrno>
+#include <climits>
 
 namespace {
 
@@ -59,8 +59,10 @@ void timestamp_to_timespec(uint64_t timestamp, long long& seconds, long& nanosec
 
 void file_stat_fill(const struct stat& st, const std::string& name, FileStat& out) {
     out.attributes = 0;
-    if (S_ISDIR(st.st_mode)) out.attributes |= FILE_ATTR_FOLDER;
-    else out.attributes |= FILE_ATTR_ARCHIVE;
+    if (S_ISDIR(st.st_mode))
+        out.attributes |= FILE_ATTR_FOLDER;
+    else
+        out.attributes |= FILE_ATTR_ARCHIVE;
     if (!(st.st_mode & S_IWUSR)) out.attributes |= FILE_ATTR_READONLY;
     if (!name.empty() && name[0] == '.') out.attributes |= FILE_ATTR_HIDDEN;
     out.size = S_ISDIR(st.st_mode) ? 0 : static_cast<uint64_t>(st.st_size);

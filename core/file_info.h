@@ -6,7 +6,7 @@
 #include <string>
 
 enum FileAttributeFlags : uint32_t {
-    FILE_ATTR_ARCHIVE = 1,   // every regular file (Linux keeps no archive bit)
+    FILE_ATTR_ARCHIVE = 1,  // every regular file (Linux keeps no archive bit)
     FILE_ATTR_FOLDER = 2,
     FILE_ATTR_READONLY = 4,  // no write permission for the owner
     FILE_ATTR_HIDDEN = 8,    // the name starts with '.'
@@ -25,10 +25,10 @@ struct FileStat {
 bool path_exists(const std::string& path);  // a link counts, even a dangling one
 bool dir_exists(const std::string& path);   // follows links
 
-int file_stat(const std::string& path, FileStat& out);          // 10102, 10302
-int file_get_size(const std::string& path, uint64_t& size);     // 10302
-int file_get_mtime(const std::string& path, uint64_t& mtime);   // 10302
-int file_set_mtime(const std::string& path, uint64_t mtime);    // 10302
+int file_stat(const std::string& path, FileStat& out);              // 10102, 10302
+int file_get_size(const std::string& path, uint64_t& size);         // 10302
+int file_get_mtime(const std::string& path, uint64_t& mtime);       // 10302
+int file_set_mtime(const std::string& path, uint64_t mtime);        // 10302
 int file_get_attributes(const std::string& path, uint32_t& flags);  // 10302
 // Only the read-only flag has a Linux meaning (owner write permission); 10311 on failure.
 int file_set_attributes(const std::string& path, uint32_t flags);

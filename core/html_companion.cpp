@@ -7,14 +7,15 @@
 namespace {
 
 const char* const kSuffixes[] = {
-    "_archivos", "_arquivos", "_bestanden", "_bylos",   "-Dateien",     "_datoteke", "_dosyalar", "_elemei",
-    "_failid",   "_fails",    "_fajlovi",   "_ficheiros", "_fichiers",  "-filer",    ".files",    "_files",
-    "_file",     "_fitxers",  "_fitxategiak", "_pliki", "_soubory",     "_tiedostot",
+    "_archivos", "_arquivos", "_bestanden",   "_bylos",     "-Dateien",  "_datoteke",  "_dosyalar", "_elemei",
+    "_failid",   "_fails",    "_fajlovi",     "_ficheiros", "_fichiers", "-filer",     ".files",    "_files",
+    "_file",     "_fitxers",  "_fitxategiak", "_pliki",     "_soubory",  "_tiedostot",
 };
 
 bool ends_with_nocase(const std::string& text, const char* suffix) {
     const size_t n = std::char_traits<char>::length(suffix);
-    return text.size() >= n && str_find_nocase(text.c_str() + text.size() - n, suffix) == text.c_str() + text.size() - n;
+    return text.size() >= n &&
+           str_find_nocase(text.c_str() + text.size() - n, suffix) == text.c_str() + text.size() - n;
 }
 
 }  // namespace

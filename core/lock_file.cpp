@@ -4,8 +4,8 @@
 #include "core/path_ops.h"
 #include "platform/lock.h"
 
-#include <cerrno>
 #include <time.h>
+#include <cerrno>
 #include <vector>
 
 namespace {
@@ -32,7 +32,9 @@ LockRecord* find_lock(const std::string& path) {
 }
 
 void pause_ms(long ms) {
-    struct timespec ts{ms / 1000, (ms % 1000) * 1000000L};
+    struct timespec ts {
+        ms / 1000, (ms % 1000) * 1000000L
+    };
     while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
     }
 }

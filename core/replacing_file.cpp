@@ -3,19 +3,23 @@
 #include "core/dir_ops.h"
 #include "core/last_error.h"
 
-#include <cerrno>
-#include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
+#include <cstdio>
 
 namespace {
 
-int write_error(int error) { return fail(error == ENOSPC ? ERR_NO_SPACE_ON_DISK : ERR_WRITE); }
+int write_error(int error) {
+    return fail(error == ENOSPC ? ERR_NO_SPACE_ON_DISK : ERR_WRITE);
+}
 
 }  // namespace
 
-ReplacingFile::~ReplacingFile() { discard(); }
+ReplacingFile::~ReplacingFile() {
+    discard();
+}
 
 int ReplacingFile::create(const std::string& target, ReplaceMode mode) {
     discard();
@@ -38,7 +42,8 @@ int ReplacingFile::create_in(int dir_fd, const std::string& name, ReplaceMode mo
     }
     name_ = name;
     struct stat old;
-    const bool keep = mode.keep_existing && ::fstatat(dir_fd_, name_.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0 &&
+    const bool keep = mode.keep_existing &&
+                      ::fstatat(dir_fd_, name_.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0 &&
                       S_ISREG(old.st_mode);
     // Never wider at first than the file it replaces: whoever opens it while it is wider
     // keeps reading what is written into it afterwards.
@@ -47,16 +52,18 @@ int ReplacingFile::create_in(int dir_fd, const std::string& name, ReplaceMode mo
         char temp[48];
         std::snprintf(temp, sizeof temp, ".~%d_%u", static_cast<int>(::getpid()), ++counter);
         fd_ = ::openat(dir_fd_, temp, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, open_mode);
-        if (fd_ >= 0) temp_name_ = temp;
-        else if (errno != EEXIST) break;
+        if (fd_ >= 0)
+            temp_name_ = temp;
+        else if (errno != EEXIST)
+            break;
     }
     if (fd_ < 0) {
         discard();
         return fail(ERR_CREATE);
     }
     struct stat made;
-    if (keep && (::fstat(fd_, &made) != 0 ||
-                 ((made.st_mode & 07777) != (old.st_mode & 07777) && ::fchmod(fd_, old.st_mode & 07777) != 0))) {
+    if (keep && (::fstat(fd_, &made) != 0 || ((made.st_mode & 07777) != (old.st_mode & 07777) &&
+                                              ::fchmod(fd_, old.st_mode & 07777) != 0))) {
         discard();
         return fail(ERR_CREATE);
     }
@@ -102,8 +109,9 @@ int ReplacingFile::commit(bool replace) {
         discard();
         return write_error(error);
     }
-    const int renamed = replace ? ::renameat(dir_fd_, temp_name_.c_str(), dir_fd_, name_.c_str())
-                                : ::renameat2(dir_fd_, temp_name_.c_str(), dir_fd_, name_.c_str(), RENAME_NOREPLACE);
+    const int renamed =
+        replace ? ::renameat(dir_fd_, temp_name_.c_str(), dir_fd_, name_.c_str())
+                : ::renameat2(dir_fd_, temp_name_.c_str(), dir_fd_, name_.c_str(), RENAME_NOREPLACE);
     if (renamed != 0) {
         discard();
         return fail(ERR_RENAME);

@@ -15,7 +15,9 @@ namespace {
 
 constexpr uint32_t kInitialState[5] = {0x67452301u, 0xEFCDAB89u, 0x98BADCFEu, 0x10325476u, 0xC3D2E1F0u};
 
-inline uint32_t rotl(uint32_t x, int n) { return (x << n) | (x >> (32 - n)); }
+inline uint32_t rotl(uint32_t x, int n) {
+    return (x << n) | (x >> (32 - n));
+}
 
 inline uint32_t load_be32(const uint8_t* p) {
     return (static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) |
@@ -38,10 +40,14 @@ void transform_portable(uint32_t state[5], const uint8_t* data, size_t blocks) {
                 w[t & 15] = wt;
             }
             uint32_t f, k;
-            if (t < 20) f = (b & c) | (~b & d), k = 0x5A827999u;
-            else if (t < 40) f = b ^ c ^ d, k = 0x6ED9EBA1u;
-            else if (t < 60) f = (b & c) | (b & d) | (c & d), k = 0x8F1BBCDCu;
-            else f = b ^ c ^ d, k = 0xCA62C1D6u;
+            if (t < 20)
+                f = (b & c) | (~b & d), k = 0x5A827999u;
+            else if (t < 40)
+                f = b ^ c ^ d, k = 0x6ED9EBA1u;
+            else if (t < 60)
+                f = (b & c) | (b & d) | (c & d), k = 0x8F1BBCDCu;
+            else
+                f = b ^ c ^ d, k = 0xCA62C1D6u;
             uint32_t temp = rotl(a, 5) + f + e + k + wt;
             e = d, d = c, c = rotl(b, 30), b = a, a = temp;
         }
@@ -56,20 +62,21 @@ void transform_portable(uint32_t state[5], const uint8_t* data, size_t blocks) {
 // W[G+3], the xor for W[G+2], msg2 for W[G+1]) so its latency hides behind the rounds.
 // Unrolled at compile time: the round function selector must be a constant.
 template <int G>
-COFFERETTE_SHA_TARGET __attribute__((always_inline)) inline void sha_group(__m128i& abcd, __m128i& prev, __m128i e0,
-                                                                           __m128i (&msg)[4]) {
+COFFERETTE_SHA_TARGET __attribute__((always_inline)) inline void sha_group(__m128i& abcd, __m128i& prev,
+                                                                           __m128i e0, __m128i (&msg)[4]) {
     const __m128i e = G == 0 ? _mm_add_epi32(e0, msg[0]) : _mm_sha1nexte_epu32(prev, msg[G & 3]);
     prev = abcd;
-    if constexpr (G + 1 >= 4 && G + 1 < 20) msg[(G + 1) & 3] = _mm_sha1msg2_epu32(msg[(G + 1) & 3], msg[G & 3]);
+    if constexpr (G + 1 >= 4 && G + 1 < 20)
+        msg[(G + 1) & 3] = _mm_sha1msg2_epu32(msg[(G + 1) & 3], msg[G & 3]);
     abcd = _mm_sha1rnds4_epu32(abcd, e, G / 5);
-    if constexpr (G + 3 >= 4 && G + 3 < 20) msg[(G + 3) & 3] = _mm_sha1msg1_epu32(msg[(G + 3) & 3], msg[G & 3]);
+    if constexpr (G + 3 >= 4 && G + 3 < 20)
+        msg[(G + 3) & 3] = _mm_sha1msg1_epu32(msg[(G + 3) & 3], msg[G & 3]);
     if constexpr (G + 2 >= 4 && G + 2 < 20) msg[(G + 2) & 3] = _mm_xor_si128(msg[(G + 2) & 3], msg[G & 3]);
 }
 
 template <int... G>
-COFFERETTE_SHA_TARGET __attribute__((always_inline)) inline void sha_groups(__m128i& abcd, __m128i& prev, __m128i e0,
-                                                                            __m128i (&msg)[4],
-                                                                            std::integer_sequence<int, G...>) {
+COFFERETTE_SHA_TARGET __attribute__((always_inline)) inline void sha_groups(
+    __m128i& abcd, __m128i& prev, __m128i e0, __m128i (&msg)[4], std::integer_sequence<int, G...>) {
     (sha_group<G>(abcd, prev, e0, msg), ...);
 }
 
@@ -83,7 +90,8 @@ COFFERETTE_SHA_TARGET void transform_shani(uint32_t state[5], const uint8_t* dat
         const __m128i e_saved = e0;
         __m128i msg[4];
         for (int i = 0; i < 4; ++i)
-            msg[i] = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + 16 * i)), byte_swap);
+            msg[i] =
+                _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + 16 * i)), byte_swap);
         __m128i prev = abcd;
         sha_groups(abcd, prev, e0, msg, std::make_integer_sequence<int, 20>());
         e0 = _mm_sha1nexte_epu32(prev, e_saved);  // prev: the state before the last group
@@ -116,7 +124,9 @@ TransformFn& selected() {
     return chosen;
 }
 
-TransformFn transform() { return selected(); }
+TransformFn transform() {
+    return selected();
+}
 
 }  // namespace
 
@@ -163,7 +173,8 @@ void sha1_final(Sha1Context& context, uint8_t digest[SHA1_DIGEST_SIZE]) {
     for (int i = 0; i < 8; ++i) context.block[56 + i] = static_cast<uint8_t>(bit_length >> (56 - 8 * i));
     transform()(context.state, context.block, 1);
     for (int i = 0; i < 5; ++i)
-        for (int k = 0; k < 4; ++k) digest[4 * i + k] = static_cast<uint8_t>(context.state[i] >> (24 - 8 * k));
+        for (int k = 0; k < 4; ++k)
+            digest[4 * i + k] = static_cast<uint8_t>(context.state[i] >> (24 - 8 * k));
     sha1_init(context);
 }
 
@@ -176,8 +187,14 @@ std::string sha1_digest(std::string_view data) {
     return digest;
 }
 
-std::string sha1_base64(std::string_view data) { return base64_encode(sha1_digest(data)); }
+std::string sha1_base64(std::string_view data) {
+    return base64_encode(sha1_digest(data));
+}
 
-bool sha1_uses_cpu_extensions() { return transform() != transform_portable; }
+bool sha1_uses_cpu_extensions() {
+    return transform() != transform_portable;
+}
 
-void sha1_select_portable(bool portable) { selected() = portable ? transform_portable : best_transform(); }
+void sha1_select_portable(bool portable) {
+    selected() = portable ? transform_portable : best_transform();
+}

@@ -11,9 +11,9 @@ constexpr size_t SHA1_BASE64_SIZE = 28;
 
 struct Sha1Context {
     uint32_t state[5];
-    uint8_t block[64];     // the block being filled, bytes in arrival order
-    uint64_t byte_count;   // 64 bits, so messages of 4 GiB and more digest correctly
-    uint8_t block_fill;    // bytes in block (0..63)
+    uint8_t block[64];    // the block being filled, bytes in arrival order
+    uint64_t byte_count;  // 64 bits, so messages of 4 GiB and more digest correctly
+    uint8_t block_fill;   // bytes in block (0..63)
 };
 
 void sha1_init(Sha1Context& context);

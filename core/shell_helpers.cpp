@@ -8,12 +8,12 @@
 #include "platform/mime_lookup.h"
 #include "platform/process_runner.h"
 
-#include <cerrno>
-#include <climits>
 #include <dirent.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
+#include <cerrno>
+#include <climits>
 
 namespace {
 
@@ -22,7 +22,9 @@ constexpr long kWaitPollMs = 50;
 ExtensionCommandProvider g_extension_provider = nullptr;
 
 void pause_ms(long ms) {
-    struct timespec ts{ms / 1000, (ms % 1000) * 1000000L};
+    struct timespec ts {
+        ms / 1000, (ms % 1000) * 1000000L
+    };
     while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
     }
 }
@@ -178,7 +180,9 @@ int choose_open_file(std::vector<std::string>& chosen, const std::string& initia
     return fail(ERR_OPEN);
 }
 
-void set_extension_command_provider(ExtensionCommandProvider provider) { g_extension_provider = provider; }
+void set_extension_command_provider(ExtensionCommandProvider provider) {
+    g_extension_provider = provider;
+}
 
 int find_open_command(std::string& out, const std::string& extension) {
     out.clear();

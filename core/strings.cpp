@@ -1,13 +1,13 @@
 #include "core/strings.h"
 
+#include <langinfo.h>
+#include <locale.h>
 #include <algorithm>
 #include <climits>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <langinfo.h>
-#include <locale.h>
 #include <vector>
 
 namespace {
@@ -82,8 +82,10 @@ std::string group_digits(const std::string& digits, const NumberFormat& format) 
     while (end > 0) {
         if (g < format.grouping.size()) {
             char gs = format.grouping[g++];
-            if (gs == CHAR_MAX) size = 0;  // no further grouping
-            else if (gs > 0) size = gs;
+            if (gs == CHAR_MAX)
+                size = 0;  // no further grouping
+            else if (gs > 0)
+                size = gs;
         }
         size_t take = (size <= 0 || static_cast<size_t>(size) > end) ? end : static_cast<size_t>(size);
         groups.push_back(digits.substr(end - take, take));
@@ -113,11 +115,15 @@ constexpr size_t kFractionDigits = 2;
 
 }  // namespace
 
-char* str_copy(char* buffer, size_t size, const char* text) { return bounded_copy(buffer, size, text); }
+char* str_copy(char* buffer, size_t size, const char* text) {
+    return bounded_copy(buffer, size, text);
+}
 char16_t* wcs_copy(char16_t* buffer, size_t characters, const char16_t* text) {
     return bounded_copy(buffer, characters, text);
 }
-char* str_append(char* buffer, size_t size, const char* text) { return bounded_append(buffer, size, text); }
+char* str_append(char* buffer, size_t size, const char* text) {
+    return bounded_append(buffer, size, text);
+}
 char16_t* wcs_append(char16_t* buffer, size_t characters, const char16_t* text) {
     return bounded_append(buffer, characters, text);
 }
@@ -127,15 +133,21 @@ std::string& str_copy_unbounded(std::string& destination, const char* text) {
     return destination;
 }
 
-char* str_dup(const char* text) { return heap_copy(text); }
-char16_t* wcs_dup(const char16_t* text) { return heap_copy(text); }
+char* str_dup(const char* text) {
+    return heap_copy(text);
+}
+char16_t* wcs_dup(const char16_t* text) {
+    return heap_copy(text);
+}
 
 int str_compare(const char* a, const char* b) {
     int r = std::strcmp(a ? a : "", b ? b : "");  // strcmp compares as unsigned char
     return r < 0 ? -1 : (r > 0 ? 1 : 0);
 }
 
-const char* str_find_nocase(const char* text, const char* pattern) { return find_nocase(text, pattern); }
+const char* str_find_nocase(const char* text, const char* pattern) {
+    return find_nocase(text, pattern);
+}
 const char16_t* wcs_find_nocase(const char16_t* text, const char16_t* pattern) {
     return find_nocase(text, pattern);
 }
@@ -186,15 +198,19 @@ NumberFormat user_number_format() {
     return format;
 }
 
-std::string format_number(const char* text) { return format_number(text, user_number_format()); }
+std::string format_number(const char* text) {
+    return format_number(text, user_number_format());
+}
 
 std::string format_number(const char* text, const NumberFormat& format) {
     if (!text) return std::string();
     const char* p = text;
     while (*p && *p != '+' && *p != '-' && *p != '.' && !(*p >= '0' && *p <= '9')) ++p;
     bool negative = false;
-    if (*p == '+') ++p;
-    else if (*p == '-') negative = true, ++p;
+    if (*p == '+')
+        ++p;
+    else if (*p == '-')
+        negative = true, ++p;
 
     std::string integer, fraction;
     size_t collected = negative ? 1 : 0;

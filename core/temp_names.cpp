@@ -5,13 +5,13 @@
 #include "core/path_ops.h"
 #include "platform/temp_base.h"
 
-#include <cerrno>
-#include <chrono>
-#include <cstdio>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
 #include <vector>
 
 namespace {
@@ -80,7 +80,9 @@ int delete_folder_at(int dir_fd, const char* name) {
 
 }  // namespace
 
-int get_system_temp_dir(std::string& out) { return temp_base_dir(out); }
+int get_system_temp_dir(std::string& out) {
+    return temp_base_dir(out);
+}
 
 int set_temp_dir(const std::string& folder) {
     if (folder.empty()) {

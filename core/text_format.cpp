@@ -33,8 +33,7 @@ Placeholder read_placeholder(std::string_view format, std::size_t at) {
     }
     char c = format[i];
     p.length = i - at + 1;
-    if (c == 'f' || (!has_precision && (c == 's' || c == 'd' || c == 'u')))
-        p.conversion = c;
+    if (c == 'f' || (!has_precision && (c == 's' || c == 'd' || c == 'u'))) p.conversion = c;
     return p;
 }
 
@@ -64,46 +63,44 @@ void append_real(std::string& out, double value, int precision) {
 bool append_argument(std::string& out, const Placeholder& p, const FormatArg& arg) {
     using Kind = FormatArg::Kind;
     switch (p.conversion) {
-    case 's':
-        if (arg.kind() != Kind::Text)
+        case 's':
+            if (arg.kind() != Kind::Text) return false;
+            out += arg.text();
+            return true;
+        case 'd':
+            if (arg.kind() == Kind::Signed) {
+                append_number(out, arg.signed_value());
+                return true;
+            }
+            if (arg.kind() == Kind::Unsigned) {
+                append_number(out, arg.unsigned_value());
+                return true;
+            }
             return false;
-        out += arg.text();
-        return true;
-    case 'd':
-        if (arg.kind() == Kind::Signed) {
-            append_number(out, arg.signed_value());
-            return true;
-        }
-        if (arg.kind() == Kind::Unsigned) {
-            append_number(out, arg.unsigned_value());
-            return true;
-        }
-        return false;
-    case 'u':
-        if (arg.kind() == Kind::Unsigned) {
-            append_number(out, arg.unsigned_value());
-            return true;
-        }
-        if (arg.kind() == Kind::Signed && arg.signed_value() >= 0) {
-            append_number(out, static_cast<std::uint64_t>(arg.signed_value()));
-            return true;
-        }
-        return false;
-    case 'f':
-        if (arg.kind() != Kind::Real)
+        case 'u':
+            if (arg.kind() == Kind::Unsigned) {
+                append_number(out, arg.unsigned_value());
+                return true;
+            }
+            if (arg.kind() == Kind::Signed && arg.signed_value() >= 0) {
+                append_number(out, static_cast<std::uint64_t>(arg.signed_value()));
+                return true;
+            }
             return false;
-        append_real(out, arg.real_value(), p.precision);
-        return true;
-    default:
-        return false;
+        case 'f':
+            if (arg.kind() != Kind::Real) return false;
+            append_real(out, arg.real_value(), p.precision);
+            return true;
+        default:
+            return false;
     }
 }
 
 void report_mismatch(std::string_view format, std::size_t placeholder_index, const char* why) {
     constexpr std::size_t shown = 80;
     trace(kTag, "placeholder %zu of \"%.*s%s\": %s", placeholder_index + 1,
-          static_cast<int>(std::min(format.size(), shown)), format.data(),
-          format.size() > shown ? "..." : "", why);
+          static_cast<int>(std::min(format.size(), shown)), format.data(), format.size() > shown ? "..." : "",
+          why);
 }
 
 }  // namespace

@@ -18,13 +18,13 @@ public:
     FormatArg(std::string_view text) : kind_(Kind::Text), text_(text) {}
     FormatArg(const std::string& text) : kind_(Kind::Text), text_(text) {}
     // A null text counts as the empty text.
-    FormatArg(const char* text) : kind_(Kind::Text), text_(text ? std::string_view(text) : std::string_view()) {}
+    FormatArg(const char* text)
+        : kind_(Kind::Text), text_(text ? std::string_view(text) : std::string_view()) {}
 
     template <std::signed_integral T>
     FormatArg(T value) : kind_(Kind::Signed), signed_(value) {}
     template <std::unsigned_integral T>
-        requires(!std::same_as<T, bool>)
-    FormatArg(T value) : kind_(Kind::Unsigned), unsigned_(value) {}
+    requires(!std::same_as<T, bool>) FormatArg(T value) : kind_(Kind::Unsigned), unsigned_(value) {}
     template <std::floating_point T>
     FormatArg(T value) : kind_(Kind::Real), real_(value) {}
 

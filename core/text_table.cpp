@@ -17,6 +17,5 @@ std::span<const TranslationRecord> text_table() {
 
 void register_text_table() {
     const auto table = text_table();
-    if (!tr_table_registered(table.data()))
-        tr_register_table(table.data(), table.size());
+    if (!tr_table_registered(table.data())) tr_register_table(table.data(), table.size());
 }

@@ -25,8 +25,7 @@ const TranslationRecord* find_record(int id) {
     for (std::size_t t = 0; t < g_table_count; ++t) {
         const RegisteredTable& table = g_tables[t];
         for (std::size_t i = 0; i < table.count; ++i) {
-            if (table.records[i].id == id)
-                return &table.records[i];
+            if (table.records[i].id == id) return &table.records[i];
         }
     }
     return nullptr;
@@ -45,8 +44,7 @@ const char* non_empty_env(const char* name) {
 }  // namespace
 
 void tr_register_table(const TranslationRecord* table, std::size_t count) {
-    if (g_table_count == kMaxTables || table == nullptr)
-        return;
+    if (g_table_count == kMaxTables || table == nullptr) return;
     g_tables[g_table_count++] = RegisteredTable{table, count};
 }
 
@@ -56,8 +54,7 @@ void tr_clear_tables() {
 
 bool tr_table_registered(const TranslationRecord* table) {
     for (std::size_t t = 0; t < g_table_count; ++t) {
-        if (g_tables[t].records == table)
-            return true;
+        if (g_tables[t].records == table) return true;
     }
     return false;
 }
@@ -67,37 +64,30 @@ unsigned tr_get_language() {
 }
 
 void tr_set_language(unsigned language) {
-    if (language < kLanguageCount)
-        current_language() = language;
+    if (language < kLanguageCount) current_language() = language;
 }
 
 unsigned language_for_locale(std::string_view locale) {
     // "ll", "ll_CC", "ll.codeset", "ll_CC.codeset@modifier": only the language part counts.
     std::string_view code = locale.substr(0, locale.find_first_of("_.@"));
-    if (code == "hu")
-        return LANG_HUNGARIAN;
-    if (code == "it")
-        return LANG_ITALIAN;
-    if (code == "cs")
-        return LANG_CZECH;
+    if (code == "hu") return LANG_HUNGARIAN;
+    if (code == "it") return LANG_ITALIAN;
+    if (code == "cs") return LANG_CZECH;
     return LANG_ENGLISH;
 }
 
 unsigned tr_locale_language() {
     for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
-        if (const char* value = non_empty_env(name))
-            return language_for_locale(value);
+        if (const char* value = non_empty_env(name)) return language_for_locale(value);
     }
     return LANG_ENGLISH;
 }
 
 std::optional<std::array<std::string_view, kLanguageCount>> tr_language_names() {
     const TranslationRecord* record = find_record(TEXT_LANGUAGE_NAMES);
-    if (!record)
-        return std::nullopt;
+    if (!record) return std::nullopt;
     std::array<std::string_view, kLanguageCount> names;
-    for (unsigned i = 0; i < kLanguageCount; ++i)
-        names[i] = column_text(*record, i);
+    for (unsigned i = 0; i < kLanguageCount; ++i) names[i] = column_text(*record, i);
     return names;
 }
 
@@ -111,8 +101,7 @@ std::string tr_caption(int id) {
     text = text.substr(0, text.find('\n'));
     text = text.substr(0, text.find('\t'));
     std::string caption(text);
-    if (std::size_t amp = caption.find('&'); amp != std::string::npos)
-        caption.erase(amp, 1);
+    if (std::size_t amp = caption.find('&'); amp != std::string::npos) caption.erase(amp, 1);
     return caption;
 }
 

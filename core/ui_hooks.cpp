@@ -14,7 +14,9 @@ int ui_message_box(const std::string& text, const std::string& caption, unsigned
     // No interface: answer as the default (first) button would.
     switch (flags & 0xF) {
         case MB_YESNO:
-        case MB_YESNOCANCEL: return ID_YES;
-        default: return ID_OK;
+        case MB_YESNOCANCEL:
+            return ID_YES;
+        default:
+            return ID_OK;
     }
 }

@@ -33,10 +33,12 @@ struct UiHooks {
     // Disables or enables the main window around a modal wait.
     void (*enable_main_window)(bool enable) = nullptr;
     // Lets the user choose a file to open; false when cancelled.
-    bool (*choose_open_file)(const std::string& title, const std::string& filter, std::string& path) = nullptr;
+    bool (*choose_open_file)(const std::string& title, const std::string& filter,
+                             std::string& path) = nullptr;
     // The open-file dialog of the shell helpers: starts in initial_folder, requires existing
     // files, no type filter; with multiple set the user may pick several. False when cancelled.
-    bool (*choose_open_files)(const std::string& initial_folder, bool multiple, std::vector<std::string>& paths) = nullptr;
+    bool (*choose_open_files)(const std::string& initial_folder, bool multiple,
+                              std::vector<std::string>& paths) = nullptr;
     // Shows the progress of a request on the main window's status bar (0..100, -1 hides it).
     void (*status_progress)(int percent) = nullptr;
 };

@@ -8,7 +8,9 @@
 
 namespace {
 
-bool is_space(char16_t c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+bool is_space(char16_t c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
 
 char16_t fold(char16_t c, unsigned flags) {
     if ((flags & WILDCARD_NOCASE) && c >= 'a' && c <= 'z') return static_cast<char16_t>(c - 'a' + 'A');

@@ -5,8 +5,8 @@
 #include <string>
 
 enum WildcardFlags : unsigned {
-    WILDCARD_NOCASE = 2,          // ASCII letters compared without case
-    WILDCARD_IGNORE_TRAILING = 4, // trailing white space of the text ignored at the pattern's end
+    WILDCARD_NOCASE = 2,           // ASCII letters compared without case
+    WILDCARD_IGNORE_TRAILING = 4,  // trailing white space of the text ignored at the pattern's end
 };
 
 // A null pattern is distinct from an empty one only for non-empty texts (neither matches).

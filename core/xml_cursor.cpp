@@ -122,7 +122,8 @@ bool xml::chains_hold_siblings_of(const node* parent, const node* n) const {
     for (const cursor& c : cursors_) {
         if (!c.base) continue;
         for (unsigned j = 1; j < c.depth; ++j)
-            if (c.chain[j - 1].element == parent && c.chain[j].element != n && same_name(c.chain[j].element, n))
+            if (c.chain[j - 1].element == parent && c.chain[j].element != n &&
+                same_name(c.chain[j].element, n))
                 return true;
     }
     return false;

@@ -71,8 +71,7 @@ char* xml::copy_text(const char* text) {
 // Every node text was cut with text_piece_size of a length at least its own, so this size
 // never reaches past its piece. The shared empty text belongs to the pool itself.
 void xml::free_text(node* n) {
-    if (n->text && n->text != pool_.empty_text())
-        pool_.free(n->text, text_piece_size(std::strlen(n->text)));
+    if (n->text && n->text != pool_.empty_text()) pool_.free(n->text, text_piece_size(std::strlen(n->text)));
     n->text = nullptr;
 }
 

@@ -104,7 +104,7 @@ int xml::insert_element(unsigned short cursor, const char* path) {
         else
             parent->first_child = added;
         chain.entry[chain.length - 1].element = added;  // takes over at's ordinal
-        recount_ordinals(parent, added->name, cursor);   // the others at or after it move down one
+        recount_ordinals(parent, added->name, cursor);  // the others at or after it move down one
     } else {
         append_child(parent, added);
         chain.entry[chain.length++] = {added, 0};

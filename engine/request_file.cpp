@@ -35,11 +35,13 @@ std::optional<std::uint32_t> read_decimal(std::string_view text, std::size_t pos
 }  // namespace
 
 std::string request_header(std::size_t envelope_length) {
-    return header("POST * HTTP/1.1\r\nEnvelope-Length: %llu\r\nContent-Length: %llu\r\n\r\n", envelope_length);
+    return header("POST * HTTP/1.1\r\nEnvelope-Length: %llu\r\nContent-Length: %llu\r\n\r\n",
+                  envelope_length);
 }
 
 std::string response_header(std::size_t envelope_length) {
-    return header("HTTP/1.1 200 OK\r\nContent-Length: %llu\r\nEnvelope-Length: %llu\r\n\r\n", envelope_length);
+    return header("HTTP/1.1 200 OK\r\nContent-Length: %llu\r\nEnvelope-Length: %llu\r\n\r\n",
+                  envelope_length);
 }
 
 std::optional<std::size_t> header_end(std::string_view text) {

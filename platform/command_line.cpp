@@ -17,7 +17,8 @@ bool split_command_line(const std::string& command, std::vector<std::string>& ar
             for (++i;; ++i) {
                 if (i >= command.size()) return false;
                 if (command[i] == '"') break;
-                if (command[i] == '\\' && i + 1 < command.size() && std::strchr("\"\\$`", command[i + 1])) ++i;
+                if (command[i] == '\\' && i + 1 < command.size() && std::strchr("\"\\$`", command[i + 1]))
+                    ++i;
                 current += command[i];
             }
         } else if (c == '\'') {

@@ -13,7 +13,9 @@ std::string env_or(const char* name, const std::string& fallback) {
     return (v && *v) ? std::string(v) : fallback;
 }
 
-std::string home() { return env_or("HOME", ""); }
+std::string home() {
+    return env_or("HOME", "");
+}
 
 std::vector<std::string> split_list(const std::string& text, char sep) {
     std::vector<std::string> out;
@@ -51,20 +53,23 @@ std::vector<std::string> config_dirs() {
 // user's config before the system's, config folders before data folders.
 std::vector<std::string> mimeapps_files() {
     std::vector<std::string> desktops;
-    for (const std::string& d : split_list(env_or("XDG_CURRENT_DESKTOP", ""), ':')) desktops.push_back(lower_ascii(d));
+    for (const std::string& d : split_list(env_or("XDG_CURRENT_DESKTOP", ""), ':'))
+        desktops.push_back(lower_ascii(d));
     std::vector<std::string> folders = config_dirs();
     for (const std::string& d : data_dirs()) folders.push_back(d + "/applications");
     std::vector<std::string> files;
     for (const std::string& folder : folders) {
         for (const std::string& desktop : desktops)
-            if (path_component_is_valid(desktop + "-mimeapps.list")) files.push_back(folder + "/" + desktop + "-mimeapps.list");
+            if (path_component_is_valid(desktop + "-mimeapps.list"))
+                files.push_back(folder + "/" + desktop + "-mimeapps.list");
         files.push_back(folder + "/mimeapps.list");
     }
     return files;
 }
 
 // The values of key in [group] of an INI-style file (desktop entries, mimeapps.list).
-bool read_ini_value(const std::string& file, const std::string& group, const std::string& key, std::string& value) {
+bool read_ini_value(const std::string& file, const std::string& group, const std::string& key,
+                    std::string& value) {
     std::ifstream in(file);
     if (!in) return false;
     std::string line;
@@ -99,12 +104,24 @@ std::string unescape_value(const std::string& value) {
         }
         char c = value[++i];
         switch (c) {
-            case 's': out += ' '; break;
-            case 'n': out += '\n'; break;
-            case 't': out += '\t'; break;
-            case 'r': out += '\r'; break;
-            case '\\': out += '\\'; break;
-            default: out += '\\', out += c; break;
+            case 's':
+                out += ' ';
+                break;
+            case 'n':
+                out += '\n';
+                break;
+            case 't':
+                out += '\t';
+                break;
+            case 'r':
+                out += '\r';
+                break;
+            case '\\':
+                out += '\\';
+                break;
+            default:
+                out += '\\', out += c;
+                break;
         }
     }
     return out;
@@ -119,15 +136,18 @@ std::string map_field_codes(const std::string& exec) {
             continue;
         }
         char code = exec[++i];
-        if (code == 'f' || code == 'F' || code == 'u' || code == 'U') out += "%s";
-        else if (code == '%') out += "%%";
+        if (code == 'f' || code == 'F' || code == 'u' || code == 'U')
+            out += "%s";
+        else if (code == '%')
+            out += "%%";
     }
     return out;
 }
 
 // The Exec line of an installed, visible application entry; empty otherwise.
 std::string exec_of_desktop_id(const std::string& id) {
-    if (!path_component_is_valid(id) || id.size() < 9 || id.compare(id.size() - 8, 8, ".desktop") != 0) return "";
+    if (!path_component_is_valid(id) || id.size() < 9 || id.compare(id.size() - 8, 8, ".desktop") != 0)
+        return "";
     for (const std::string& dir : data_dirs()) {
         std::vector<std::string> candidates{dir + "/applications/" + id};
         size_t dash = id.find('-');
@@ -206,16 +226,28 @@ std::string default_command_for_mime(const std::string& mime_type) {
 }
 
 bool is_executable_type(const std::string& extension, const std::string& mime_type) {
-    static const char* const kExtensions[] = {"desktop", "appimage", "sh",  "bash", "zsh", "csh", "ksh", "run",
-                                              "bin",     "exe",      "com", "bat",  "cmd", "msi", "scr", "pif",
-                                              "lnk",     "so",       "elf"};
+    static const char* const kExtensions[] = {"desktop", "appimage", "sh",  "bash", "zsh", "csh", "ksh",
+                                              "run",     "bin",      "exe", "com",  "bat", "cmd", "msi",
+                                              "scr",     "pif",      "lnk", "so",   "elf"};
     static const char* const kTypes[] = {
-        "application/x-executable",     "application/x-pie-executable", "application/x-sharedlib",
-        "application/x-elf",            "application/x-shellscript",    "application/x-sh",
-        "application/x-csh",            "application/x-desktop",        "application/vnd.appimage",
-        "application/x-iso9660-appimage", "application/x-appimage",     "application/x-msdownload",
-        "application/x-ms-dos-executable", "application/x-msi",         "application/x-ms-shortcut",
-        "application/x-bat",            "application/x-dosexec",        "application/vnd.microsoft.portable-executable",
+        "application/x-executable",
+        "application/x-pie-executable",
+        "application/x-sharedlib",
+        "application/x-elf",
+        "application/x-shellscript",
+        "application/x-sh",
+        "application/x-csh",
+        "application/x-desktop",
+        "application/vnd.appimage",
+        "application/x-iso9660-appimage",
+        "application/x-appimage",
+        "application/x-msdownload",
+        "application/x-ms-dos-executable",
+        "application/x-msi",
+        "application/x-ms-shortcut",
+        "application/x-bat",
+        "application/x-dosexec",
+        "application/vnd.microsoft.portable-executable",
     };
     const std::string ext = lower_ascii(extension);
     for (const char* e : kExtensions)

@@ -1,11 +1,11 @@
 #include "platform/process_runner.h"
 
-#include <algorithm>
-#include <cerrno>
-#include <csignal>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
 
 extern char** environ;
 
@@ -59,7 +59,9 @@ int process_poll(int pid, int& exit_code) {
     return 1;
 }
 
-void process_detach(int pid) { detached().push_back(pid); }
+void process_detach(int pid) {
+    detached().push_back(pid);
+}
 
 void process_reap_detached() {
     auto& pids = detached();

@@ -2,8 +2,8 @@
 
 #include "core/last_error.h"
 
-#include <cerrno>
 #include <sys/random.h>
+#include <cerrno>
 
 int random_bytes(void* buffer, size_t length) {
     auto* p = static_cast<unsigned char*>(buffer);

@@ -5,14 +5,14 @@
 #include "core/trace.h"
 #include "core/xml_document.h"
 
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <map>
-#include <strings.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -131,7 +131,9 @@ void settings_set_profile(const char* registry_key, const char* profile) {
     g_profile = profile && *profile ? profile : "Cofferette";
 }
 
-std::string settings_default_key() { return "Software\\" + g_registry_key + "\\" + g_profile + "\\Settings"; }
+std::string settings_default_key() {
+    return "Software\\" + g_registry_key + "\\" + g_profile + "\\Settings";
+}
 
 std::string settings_folder() {
     const char* over = std::getenv("COFFERETTE_CONFIG_DIR");
@@ -206,4 +208,6 @@ int settings_store_delete(const char* key_path, const char* value_name) {
     return 0;
 }
 
-void settings_store_set_before_rename_hook(void (*hook)()) { g_before_rename = hook; }
+void settings_store_set_before_rename_hook(void (*hook)()) {
+    g_before_rename = hook;
+}

@@ -3,10 +3,10 @@
 #include "core/last_error.h"
 #include "core/trace.h"
 
-#include <cerrno>
-#include <cstdlib>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
+#include <cstdlib>
 
 namespace {
 

@@ -74,10 +74,14 @@ int new_coffer_key_command(const std::vector<std::string>& args) {
     return 0;
 }
 
-const tool::ToolCommand encrypt_file_cmd("codec", "encrypt-file", "IN OUT [--key-file FILE]", &encrypt_file_command);
-const tool::ToolCommand decrypt_file_cmd("codec", "decrypt-file", "IN OUT [--key-file FILE]", &decrypt_file_command);
-const tool::ToolCommand encrypt_string_cmd("codec", "encrypt-string", "TEXT [--key-file FILE]", &encrypt_string_command);
-const tool::ToolCommand password_code_cmd("codec", "password-code", "LOGIN < PASSWORD", &password_code_command);
+const tool::ToolCommand encrypt_file_cmd("codec", "encrypt-file", "IN OUT [--key-file FILE]",
+                                         &encrypt_file_command);
+const tool::ToolCommand decrypt_file_cmd("codec", "decrypt-file", "IN OUT [--key-file FILE]",
+                                         &decrypt_file_command);
+const tool::ToolCommand encrypt_string_cmd("codec", "encrypt-string", "TEXT [--key-file FILE]",
+                                           &encrypt_string_command);
+const tool::ToolCommand password_code_cmd("codec", "password-code", "LOGIN < PASSWORD",
+                                          &password_code_command);
 const tool::ToolCommand new_coffer_key_cmd("codec", "new-coffer-key", "", &new_coffer_key_command);
 
 }  // namespace

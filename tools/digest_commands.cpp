@@ -33,7 +33,8 @@ int sha1_file(const std::vector<std::string>& args) {
     if (failed) return 1;
     uint8_t digest[SHA1_DIGEST_SIZE];
     sha1_final(ctx, digest);
-    std::printf("%s\n", base64_encode(std::string_view(reinterpret_cast<char*>(digest), sizeof digest)).c_str());
+    std::printf("%s\n",
+                base64_encode(std::string_view(reinterpret_cast<char*>(digest), sizeof digest)).c_str());
     return 0;
 }
 
@@ -60,7 +61,8 @@ int base64_decode_stdin(const std::vector<std::string>&) {
     return 0;
 }
 
-const tool::ToolCommand sha1_cmd("sha1", "file", "FILE|-  (prints the 28-character Base64 digest)", sha1_file);
+const tool::ToolCommand sha1_cmd("sha1", "file", "FILE|-  (prints the 28-character Base64 digest)",
+                                 sha1_file);
 // The short form: cofferette-tool sha1 FILE.
 const tool::ToolCommand sha1_short_cmd("sha1", "", "FILE|-", sha1_file);
 const tool::ToolCommand b64_enc("base64", "encode", "< in > out", base64_encode_stdin);

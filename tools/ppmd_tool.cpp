@@ -26,14 +26,19 @@ bool parse_args(const std::vector<std::string>& args, PpmdArgs* a) {
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
         bool has_value = i + 1 < args.size();
-        if (arg == "--published") a->published = true;
-        else if (arg == "--order" && has_value) a->order = unsigned(std::strtoul(args[++i].c_str(), nullptr, 10));
-        else if (arg == "--mem" && has_value) a->mem = unsigned(std::strtoul(args[++i].c_str(), nullptr, 10));
+        if (arg == "--published")
+            a->published = true;
+        else if (arg == "--order" && has_value)
+            a->order = unsigned(std::strtoul(args[++i].c_str(), nullptr, 10));
+        else if (arg == "--mem" && has_value)
+            a->mem = unsigned(std::strtoul(args[++i].c_str(), nullptr, 10));
         else if (arg == "--size" && has_value) {
             a->has_size = true;
             a->size = std::strtoull(args[++i].c_str(), nullptr, 10);
-        } else if (arg.rfind("--", 0) == 0) return false;
-        else files.push_back(arg);
+        } else if (arg.rfind("--", 0) == 0)
+            return false;
+        else
+            files.push_back(arg);
     }
     if (files.size() != 2) return false;
     a->in = files[0];
@@ -51,7 +56,8 @@ bool read_file(const std::string& path, std::vector<uint8_t>* data) {
 int run(const std::vector<std::string>& args, bool encode) {
     PpmdArgs a;
     if (!parse_args(args, &a) || (!encode && !a.published && !a.has_size)) {
-        std::fprintf(stderr, "usage: cofferette-tool ppmd %s IN OUT [--published] [--order N --mem MB] [--size N]\n",
+        std::fprintf(stderr,
+                     "usage: cofferette-tool ppmd %s IN OUT [--published] [--order N --mem MB] [--size N]\n",
                      encode ? "encode" : "decode");
         return 2;
     }
@@ -97,10 +103,15 @@ int run(const std::vector<std::string>& args, bool encode) {
     return 0;
 }
 
-int encode_command(const std::vector<std::string>& args) { return run(args, true); }
-int decode_command(const std::vector<std::string>& args) { return run(args, false); }
+int encode_command(const std::vector<std::string>& args) {
+    return run(args, true);
+}
+int decode_command(const std::vector<std::string>& args) {
+    return run(args, false);
+}
 
-const tool::ToolCommand kEncode("ppmd", "encode", "IN OUT [--published] [--order N --mem MB]", encode_command);
+const tool::ToolCommand kEncode("ppmd", "encode", "IN OUT [--published] [--order N --mem MB]",
+                                encode_command);
 const tool::ToolCommand kDecode("ppmd", "decode", "IN OUT [--published] [--order N --mem MB] [--size N]",
                                 decode_command);
 

@@ -28,7 +28,9 @@ std::string random_bytes(size_t n, unsigned seed) {
     return s;
 }
 
-uint8_t* bytes_of(std::string& s) { return reinterpret_cast<uint8_t*>(s.data()); }
+uint8_t* bytes_of(std::string& s) {
+    return reinterpret_cast<uint8_t*>(s.data());
+}
 
 struct Prepared {
     AesKey key;
@@ -47,7 +49,8 @@ std::string block_encrypt(int bits, const std::string& key_hex, uint8_t mode, co
                           std::string data) {
     Prepared p;
     prepare(p, AES_ENCRYPT, bits, key_hex, mode, iv_hex);
-    EXPECT_EQ(aes_block_encrypt(&p.mode, &p.key, bytes_of(data), int64_t(data.size()) * 8, bytes_of(data)), 0);
+    EXPECT_EQ(aes_block_encrypt(&p.mode, &p.key, bytes_of(data), int64_t(data.size()) * 8, bytes_of(data)),
+              0);
     return data;
 }
 
@@ -55,7 +58,8 @@ std::string block_decrypt(int direction, int bits, const std::string& key_hex, u
                           const std::string& iv_hex, std::string data) {
     Prepared p;
     prepare(p, direction, bits, key_hex, mode, iv_hex);
-    EXPECT_EQ(aes_block_decrypt(&p.mode, &p.key, bytes_of(data), int64_t(data.size()) * 8, bytes_of(data)), 0);
+    EXPECT_EQ(aes_block_decrypt(&p.mode, &p.key, bytes_of(data), int64_t(data.size()) * 8, bytes_of(data)),
+              0);
     return data;
 }
 
@@ -81,7 +85,8 @@ TEST_P(AesPaths, Fips197AppendixC) {
     } cases[] = {
         {128, "000102030405060708090a0b0c0d0e0f", "69c4e0d86a7b0430d8cdb78070b4c55a"},
         {192, "000102030405060708090a0b0c0d0e0f1011121314151617", "dda97ca4864cdfe06eaf70a0ec0d7191"},
-        {256, "000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f", "8ea2b7ca516745bfeafc49904b496089"},
+        {256, "000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f",
+         "8ea2b7ca516745bfeafc49904b496089"},
     };
     const std::string plain = from_hex("00112233445566778899aabbccddeeff");
     for (const Case& c : cases) {
@@ -115,8 +120,9 @@ TEST_P(AesPaths, Sp80038aAes256Modes) {
         EXPECT_EQ(block_decrypt(AES_DECRYPT, 256, NIST_KEY_256, c.mode, NIST_IV, from_hex(c.cipher)), plain);
     }
     // CFB1 runs the cipher forward both ways, so it also decrypts with an encryption key.
-    EXPECT_EQ(block_decrypt(AES_ENCRYPT, 256, NIST_KEY_256, AES_MODE_CFB1, NIST_IV, from_hex(cases[2].cipher)),
-              plain);
+    EXPECT_EQ(
+        block_decrypt(AES_ENCRYPT, 256, NIST_KEY_256, AES_MODE_CFB1, NIST_IV, from_hex(cases[2].cipher)),
+        plain);
 }
 
 TEST_P(AesPaths, ChainedModesCarryTheirChainAcrossCalls) {
@@ -173,7 +179,8 @@ TEST_F(AesOpenssl, MatchesOpensslOnRandomDataOfManyLengths) {
             prepare(p, AES_ENCRYPT, 256, key, mode, mode == AES_MODE_ECB ? "" : iv);
             std::string out(length / 16 * 16 + 16, '\0');
             int64_t out_length = 0;
-            ASSERT_EQ(aes_pad_encrypt(&p.mode, &p.key, bytes_of(plain), int64_t(length), bytes_of(out), &out_length),
+            ASSERT_EQ(aes_pad_encrypt(&p.mode, &p.key, bytes_of(plain), int64_t(length), bytes_of(out),
+                                      &out_length),
                       0);
             EXPECT_EQ(size_t(out_length), out.size());
             EXPECT_EQ(to_hex(out), to_hex(testsupport::run_openssl(root(), args, plain)));
@@ -181,7 +188,8 @@ TEST_F(AesOpenssl, MatchesOpensslOnRandomDataOfManyLengths) {
             Prepared d;
             prepare(d, AES_DECRYPT, 256, key, mode, mode == AES_MODE_ECB ? "" : iv);
             std::string back(out.size(), '\0');
-            ASSERT_EQ(aes_pad_decrypt(&d.mode, &d.key, bytes_of(out), out_length, bytes_of(back), &out_length), 0);
+            ASSERT_EQ(
+                aes_pad_decrypt(&d.mode, &d.key, bytes_of(out), out_length, bytes_of(back), &out_length), 0);
             EXPECT_EQ(back.substr(0, size_t(out_length)), plain);
         }
     }
@@ -277,15 +285,20 @@ TEST(AesBlock, WrongDirectionMissingObjectsAndUnknownModeFailWithoutWriting) {
         const char* what;
         int result;
     } cases[] = {
-        {"encrypt with decryption key", aes_block_encrypt(&dec.mode, &dec.key, bytes_of(in), 128, bytes_of(out))},
-        {"ecb decrypt with encryption key", aes_block_decrypt(&enc.mode, &enc.key, bytes_of(in), 128, bytes_of(out))},
+        {"encrypt with decryption key",
+         aes_block_encrypt(&dec.mode, &dec.key, bytes_of(in), 128, bytes_of(out))},
+        {"ecb decrypt with encryption key",
+         aes_block_decrypt(&enc.mode, &enc.key, bytes_of(in), 128, bytes_of(out))},
         {"missing mode", aes_block_encrypt(nullptr, &enc.key, bytes_of(in), 128, bytes_of(out))},
         {"missing key", aes_block_encrypt(&enc.mode, nullptr, bytes_of(in), 128, bytes_of(out))},
         {"unmade key", aes_block_encrypt(&enc.mode, &unmade, bytes_of(in), 128, bytes_of(out))},
         {"unknown mode", aes_block_encrypt(&unknown, &enc.key, bytes_of(in), 128, bytes_of(out))},
-        {"pad encrypt with decryption key", aes_pad_encrypt(&dec.mode, &dec.key, bytes_of(in), 16, bytes_of(out), &n)},
-        {"pad decrypt with encryption key", aes_pad_decrypt(&enc.mode, &enc.key, bytes_of(in), 16, bytes_of(out), &n)},
-        {"pad without length out", aes_pad_encrypt(&enc.mode, &enc.key, bytes_of(in), 16, bytes_of(out), nullptr)},
+        {"pad encrypt with decryption key",
+         aes_pad_encrypt(&dec.mode, &dec.key, bytes_of(in), 16, bytes_of(out), &n)},
+        {"pad decrypt with encryption key",
+         aes_pad_decrypt(&enc.mode, &enc.key, bytes_of(in), 16, bytes_of(out), &n)},
+        {"pad without length out",
+         aes_pad_encrypt(&enc.mode, &enc.key, bytes_of(in), 16, bytes_of(out), nullptr)},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(c.result, 1) << c.what;
@@ -331,12 +344,14 @@ TEST(AesPad, DecryptionChecksThePadding) {
     } cases[] = {
         {"good ecb", AES_MODE_ECB, cipher_with_last_block(AES_MODE_ECB, ok_pad), 0, 28},
         {"good cbc", AES_MODE_CBC, cipher_with_last_block(AES_MODE_CBC, ok_pad), 0, 28},
-        {"whole padding block", AES_MODE_ECB, cipher_with_last_block(AES_MODE_ECB, std::string(16, '\x10')), 0, 16},
+        {"whole padding block", AES_MODE_ECB, cipher_with_last_block(AES_MODE_ECB, std::string(16, '\x10')),
+         0, 16},
         {"ecb keeps a block ending in 0", AES_MODE_ECB,
          cipher_with_last_block(AES_MODE_ECB, std::string(15, 'z') + '\0'), 0, 32},
-        {"cbc refuses a final 0", AES_MODE_CBC, cipher_with_last_block(AES_MODE_CBC, std::string(15, 'z') + '\0'), 1,
-         0},
-        {"final byte 17", AES_MODE_ECB, cipher_with_last_block(AES_MODE_ECB, std::string(15, 'z') + '\x11'), 1, 0},
+        {"cbc refuses a final 0", AES_MODE_CBC,
+         cipher_with_last_block(AES_MODE_CBC, std::string(15, 'z') + '\0'), 1, 0},
+        {"final byte 17", AES_MODE_ECB, cipher_with_last_block(AES_MODE_ECB, std::string(15, 'z') + '\x11'),
+         1, 0},
         {"padding bytes differ", AES_MODE_ECB,
          cipher_with_last_block(AES_MODE_ECB, std::string(12, 'a') + "\x03\x04\x04\x04"), 1, 0},
         {"not whole blocks", AES_MODE_ECB, random_bytes(20, 8), 1, 0},
@@ -348,8 +363,9 @@ TEST(AesPad, DecryptionChecksThePadding) {
         std::string out(c.cipher.size(), '\0');
         int64_t n = -1;
         set_last_error(0);
-        EXPECT_EQ(aes_pad_decrypt(&p.mode, &p.key, bytes_of(c.cipher), int64_t(c.cipher.size()), bytes_of(out), &n),
-                  c.result);
+        EXPECT_EQ(
+            aes_pad_decrypt(&p.mode, &p.key, bytes_of(c.cipher), int64_t(c.cipher.size()), bytes_of(out), &n),
+            c.result);
         EXPECT_EQ(n, c.length);
         EXPECT_EQ(get_last_error(), c.result ? ERR_BAD_DATA : 0);
     }

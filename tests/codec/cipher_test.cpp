@@ -113,7 +113,8 @@ TEST_F(DefaultKeyDeath, MalformedOverrideEndsTheProgramAndSaysWhy) {
             Cipher cipher;
             cipher_init(&cipher, AES_ENCRYPT, nullptr);
         },
-        ::testing::ExitedWithCode(FATAL_EXIT_CODE), "COFFERETTE_DEFAULT_KEY must hold exactly 64 hexadecimal digits");
+        ::testing::ExitedWithCode(FATAL_EXIT_CODE),
+        "COFFERETTE_DEFAULT_KEY must hold exactly 64 hexadecimal digits");
     EXPECT_EXIT(
         {
             setenv(DEFAULT_KEY_VARIABLE, "not-a-key", 1);
@@ -125,7 +126,8 @@ TEST_F(DefaultKeyDeath, MalformedOverrideEndsTheProgramAndSaysWhy) {
     std::string traced;
     for (const auto& entry : std::filesystem::directory_iterator(path("log")))
         traced += testsupport::read_file(entry.path().string());
-    EXPECT_NE(traced.find("COFFERETTE_DEFAULT_KEY must hold exactly 64 hexadecimal digits"), std::string::npos)
+    EXPECT_NE(traced.find("COFFERETTE_DEFAULT_KEY must hold exactly 64 hexadecimal digits"),
+              std::string::npos)
         << traced;
     // The text of the override is not repeated anywhere.
     EXPECT_EQ(traced.find("not-a-key"), std::string::npos) << traced;
@@ -141,8 +143,8 @@ TEST_F(CipherOpenssl, BufferEncryptionIsPaddedEcbUnderTheRepeatedPassPhrase) {
         cipher_init(&enc, AES_ENCRYPT, pass);
         std::string out(plain.size() / 16 * 16 + 16, '\0');
         int64_t n = 0;
-        ASSERT_EQ(cipher_encrypt_buffer(&enc, reinterpret_cast<const uint8_t*>(plain.data()), int64_t(plain.size()),
-                                        reinterpret_cast<uint8_t*>(out.data()), &n),
+        ASSERT_EQ(cipher_encrypt_buffer(&enc, reinterpret_cast<const uint8_t*>(plain.data()),
+                                        int64_t(plain.size()), reinterpret_cast<uint8_t*>(out.data()), &n),
                   0);
         EXPECT_EQ(to_hex(out), to_hex(testsupport::run_openssl(
                                    root(), std::string("enc -aes-256-ecb -K ") + enc.key_material, plain)));
@@ -164,7 +166,8 @@ TEST(CipherLifetime, DestructionWipesTheKey) {
     ASSERT_NE(cipher->key.round_keys[0], 0u);
     cipher->~Cipher();
     auto all_zero = [&](size_t offset, size_t length) {
-        return std::all_of(storage + offset, storage + offset + length, [](unsigned char b) { return b == 0; });
+        return std::all_of(storage + offset, storage + offset + length,
+                           [](unsigned char b) { return b == 0; });
     };
     EXPECT_TRUE(all_zero(offsetof(Cipher, key_material), sizeof(Cipher::key_material)));
     EXPECT_TRUE(all_zero(offsetof(Cipher, key), sizeof(AesKey)));

@@ -15,7 +15,9 @@ namespace {
 
 using Outcome = testsupport::CommandRun;
 
-Outcome run_tool(const std::string& arguments) { return testsupport::run_tool("codec " + arguments); }
+Outcome run_tool(const std::string& arguments) {
+    return testsupport::run_tool("codec " + arguments);
+}
 
 class CodecTool : public testsupport::TempDirTest {};
 
@@ -23,7 +25,8 @@ TEST_F(CodecTool, CommandsAgreeWithTheLibrary) {
     write_file(path("plain"), "tool round trip");
     write_file(path("key"), "pw\n");
     const std::string key_file = " --key-file '" + path("key") + "'";
-    EXPECT_EQ(run_tool("encrypt-file '" + path("plain") + "' '" + path("sealed") + "'" + key_file).exit_code, 0);
+    EXPECT_EQ(run_tool("encrypt-file '" + path("plain") + "' '" + path("sealed") + "'" + key_file).exit_code,
+              0);
     EXPECT_EQ(verify_encrypted_file(path("sealed")), 0);
     ASSERT_EQ(decrypt_file(path("sealed"), path("by-library"), "pw", nullptr), 0);
     EXPECT_EQ(read_file(path("by-library")), "tool round trip");

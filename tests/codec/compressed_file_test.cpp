@@ -1,6 +1,6 @@
+#include "codec/compressed_file.h"
 #include "codec/compress_method.h"
 #include "codec/compressed_buffer.h"
-#include "codec/compressed_file.h"
 #include "codec/restore_target.h"
 #include "core/base64.h"
 #include "core/last_error.h"
@@ -12,11 +12,11 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <fcntl.h>
-#include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cstdlib>
+#include <filesystem>
 
 namespace {
 
@@ -59,9 +59,11 @@ protected:
     // Compresses and restores through files, returning the restored bytes.
     std::string round_trip(const std::string& data, int type, std::string* compressed = nullptr) {
         std::string in = source("in.bin", data);
-        EXPECT_EQ(compress_file(in.c_str(), path("in.PCM").c_str(), nullptr, nullptr, type), 0) << get_last_error();
+        EXPECT_EQ(compress_file(in.c_str(), path("in.PCM").c_str(), nullptr, nullptr, type), 0)
+            << get_last_error();
         if (compressed) *compressed = read_file(path("in.PCM"));
-        EXPECT_EQ(decompress_file(path("in.PCM").c_str(), path("out.bin").c_str(), nullptr), 0) << get_last_error();
+        EXPECT_EQ(decompress_file(path("in.PCM").c_str(), path("out.bin").c_str(), nullptr), 0)
+            << get_last_error();
         return read_file(path("out.bin"));
     }
 };
@@ -265,7 +267,8 @@ TEST_F(CompressedFile, StoredNamesLandInsideTheTargetFolderOnly) {
     ASSERT_EQ(stat(path("out/docs/deep/file.txt").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
 
-    for (const char* bad : {"", "/etc/passwd", "../escape", "a/../../escape", "a\\b", "c:x", "a//b", "a/./b", "dir/"}) {
+    for (const char* bad :
+         {"", "/etc/passwd", "../escape", "a/../../escape", "a\\b", "c:x", "a//b", "a/./b", "dir/"}) {
         SCOPED_TRACE(bad);
         EXPECT_EQ(member(bad), 1);
         EXPECT_EQ(get_last_error(), ERR_BAD_DATA);
@@ -296,7 +299,8 @@ TEST_F(CompressedFile, MembersInsideAnOpenFile) {
     EXPECT_EQ(end, static_cast<off_t>(fs::file_size(path("pack"))));
 
     fs::create_directory(path("out"));
-    EXPECT_EQ(decompress_from_handle(fd, 4, static_cast<uint64_t>(middle - 4), path("out").c_str(), nullptr), 0);
+    EXPECT_EQ(decompress_from_handle(fd, 4, static_cast<uint64_t>(middle - 4), path("out").c_str(), nullptr),
+              0);
     EXPECT_EQ(decompress_from_handle(fd, static_cast<uint64_t>(middle), static_cast<uint64_t>(end - middle),
                                      path("out").c_str(), nullptr),
               0);
@@ -312,14 +316,17 @@ TEST_F(CompressedFile, ProgressEventsAndCancel) {
     std::string big = source("big.txt", text_bytes(2 * 1048576 + 100));
     {
         ProgressRecorder rec;
-        ASSERT_EQ(compress_file(small.c_str(), path("small.PCM").c_str(), nullptr, rec.callback(), COMPRESS_LZSS), 0);
+        ASSERT_EQ(
+            compress_file(small.c_str(), path("small.PCM").c_str(), nullptr, rec.callback(), COMPRESS_LZSS),
+            0);
         EXPECT_EQ(rec.events(), (std::vector<uint32_t>{PROGRESS_PASS_START, PROGRESS_PASS_END}));
         EXPECT_EQ(rec.records()[0].text, std::u16string(u"small.txt"));
         EXPECT_EQ(rec.records()[0].value, 100000);
     }
     {
         ProgressRecorder rec;
-        ASSERT_EQ(compress_file(big.c_str(), path("big.PCM").c_str(), nullptr, rec.callback(), COMPRESS_LZSS), 0);
+        ASSERT_EQ(compress_file(big.c_str(), path("big.PCM").c_str(), nullptr, rec.callback(), COMPRESS_LZSS),
+                  0);
         std::vector<int64_t> positions = rec.values_of(PROGRESS_PASS_POSITION);
         ASSERT_EQ(positions.size(), 2u);
         EXPECT_GE(positions[0], 1048576);
@@ -332,13 +339,15 @@ TEST_F(CompressedFile, ProgressEventsAndCancel) {
         // Cancelling the method stores the file instead; cancelling the stored copy fails.
         ProgressRecorder rec;
         rec.cancel_at(PROGRESS_PASS_POSITION, 0);
-        ASSERT_EQ(compress_file(big.c_str(), path("c.PCM").c_str(), nullptr, rec.callback(), COMPRESS_LZARI), 0);
+        ASSERT_EQ(compress_file(big.c_str(), path("c.PCM").c_str(), nullptr, rec.callback(), COMPRESS_LZARI),
+                  0);
         EXPECT_EQ(header_method(read_file(path("c.PCM"))), "n");
         EXPECT_EQ(rec.values_of(PROGRESS_PASS_START).size(), 2u);
 
         ProgressRecorder refuse;
         refuse.cancel_always();
-        EXPECT_EQ(compress_file(big.c_str(), path("d.PCM").c_str(), nullptr, refuse.callback(), COMPRESS_LZSS), 1);
+        EXPECT_EQ(
+            compress_file(big.c_str(), path("d.PCM").c_str(), nullptr, refuse.callback(), COMPRESS_LZSS), 1);
         EXPECT_EQ(get_last_error(), ERR_CANCELLED);
         EXPECT_FALSE(fs::exists(path("d.PCM")));
     }
@@ -381,8 +390,8 @@ int g_nested_code = 0;
 
 bool nested_call(uint32_t event, const char16_t*, int64_t) {
     if (event == PROGRESS_PASS_START && g_nested_result < 0) {
-        g_nested_result = compress_file(g_nested_source.c_str(), (g_nested_source + ".2").c_str(), nullptr, nullptr,
-                                        COMPRESS_LZSS);
+        g_nested_result = compress_file(g_nested_source.c_str(), (g_nested_source + ".2").c_str(), nullptr,
+                                        nullptr, COMPRESS_LZSS);
         g_nested_code = get_last_error();
     }
     return true;
@@ -391,10 +400,13 @@ bool nested_call(uint32_t event, const char16_t*, int64_t) {
 TEST_F(CompressedFile, ACallFromInsideACallbackIsRefused) {
     g_nested_source = source("n.txt", text_bytes(3000));
     g_nested_result = -1;
-    ASSERT_EQ(compress_file(g_nested_source.c_str(), path("n.PCM").c_str(), nullptr, &nested_call, COMPRESS_LZSS), 0);
+    ASSERT_EQ(
+        compress_file(g_nested_source.c_str(), path("n.PCM").c_str(), nullptr, &nested_call, COMPRESS_LZSS),
+        0);
     EXPECT_EQ(g_nested_result, 1);
     EXPECT_EQ(g_nested_code, ERR_BAD_PARAMETER);
-    EXPECT_EQ(compress_file(g_nested_source.c_str(), path("n2.PCM").c_str(), nullptr, nullptr, COMPRESS_LZSS), 0);
+    EXPECT_EQ(compress_file(g_nested_source.c_str(), path("n2.PCM").c_str(), nullptr, nullptr, COMPRESS_LZSS),
+              0);
 }
 
 TEST(CompressMethod, TextsAreReadWithBoundsAndWithoutCase) {
@@ -405,15 +417,15 @@ TEST(CompressMethod, TextsAreReadWithBoundsAndWithoutCase) {
         int order, memory;
     };
     const Case cases[] = {
-        {"n", 0, MethodKind::Stored, 12, 40},        {"N", 0, MethodKind::Stored, 12, 40},
-        {"lt ", 0, MethodKind::Lzss, 12, 40},        {"LZ ", 0, MethodKind::Lzari, 12, 40},
-        {"d o16 m20", 0, MethodKind::Ppmd, 16, 20},  {"d o8", 0, MethodKind::Ppmd, 8, 40},
-        {"d ", 0, MethodKind::Ppmd, 12, 40},         {"D O2 M256", 0, MethodKind::Ppmd, 2, 256},
-        {"d o9/ o3", 0, MethodKind::Ppmd, 9, 40},    {"d o1", 1, MethodKind::Ppmd, 0, 0},
-        {"d o17", 1, MethodKind::Ppmd, 0, 0},        {"d m0", 1, MethodKind::Ppmd, 0, 0},
-        {"d m257", 1, MethodKind::Ppmd, 0, 0},       {"d o99999999999", 1, MethodKind::Ppmd, 0, 0},
-        {"d ox", 1, MethodKind::Ppmd, 0, 0},         {"lt", 1, MethodKind::Stored, 0, 0},
-        {"nn", 1, MethodKind::Stored, 0, 0},         {"", 1, MethodKind::Stored, 0, 0},
+        {"n", 0, MethodKind::Stored, 12, 40},       {"N", 0, MethodKind::Stored, 12, 40},
+        {"lt ", 0, MethodKind::Lzss, 12, 40},       {"LZ ", 0, MethodKind::Lzari, 12, 40},
+        {"d o16 m20", 0, MethodKind::Ppmd, 16, 20}, {"d o8", 0, MethodKind::Ppmd, 8, 40},
+        {"d ", 0, MethodKind::Ppmd, 12, 40},        {"D O2 M256", 0, MethodKind::Ppmd, 2, 256},
+        {"d o9/ o3", 0, MethodKind::Ppmd, 9, 40},   {"d o1", 1, MethodKind::Ppmd, 0, 0},
+        {"d o17", 1, MethodKind::Ppmd, 0, 0},       {"d m0", 1, MethodKind::Ppmd, 0, 0},
+        {"d m257", 1, MethodKind::Ppmd, 0, 0},      {"d o99999999999", 1, MethodKind::Ppmd, 0, 0},
+        {"d ox", 1, MethodKind::Ppmd, 0, 0},        {"lt", 1, MethodKind::Stored, 0, 0},
+        {"nn", 1, MethodKind::Stored, 0, 0},        {"", 1, MethodKind::Stored, 0, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -447,7 +459,9 @@ TEST_F(CompressTool, CompressAndDecompressEveryMethod) {
         SCOPED_TRACE(method);
         ASSERT_EQ(tool("compress '" + path("in.txt") + "' '" + path("in.PCM") + "' --method " + method), 0);
         std::string compressed = read_file(path("in.PCM"));
-        EXPECT_EQ(header_method(compressed).substr(0, 1), method[0] == 'd' ? "d" : method[0] == 'n' ? "n" : "l");
+        EXPECT_EQ(header_method(compressed).substr(0, 1), method[0] == 'd'   ? "d"
+                                                          : method[0] == 'n' ? "n"
+                                                                             : "l");
         ASSERT_EQ(tool("decompress '" + path("in.PCM") + "' '" + path("out") + "'"), 0);
         EXPECT_EQ(read_file(path("out/in.txt")), data);
     }

@@ -6,9 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <cstring>
 #include <filesystem>
-#include <sys/stat.h>
 
 namespace {
 
@@ -22,7 +22,9 @@ protected:
         TempDirTest::SetUp();
         ASSERT_EQ(doc.create(&cursor, "store_catalog"), 0);
         for (int i = 0; i < 200; ++i) {
-            ASSERT_EQ(doc.set_text(cursor, ("store_catalog/pack" + std::to_string(i) + "/title").c_str(), "Secret plans & notes"), 0);
+            ASSERT_EQ(doc.set_text(cursor, ("store_catalog/pack" + std::to_string(i) + "/title").c_str(),
+                                   "Secret plans & notes"),
+                      0);
         }
         ASSERT_EQ(doc.to_string(cursor, nullptr, text, 0), 0);
     }
@@ -54,7 +56,9 @@ TEST_F(DocumentFile, EveryModeRoundTrips) {
         ASSERT_EQ(stat(file.c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 0777, 0600u);
         std::string bytes = read_file(file);
-        const char* wrapper = mode == DOC_PLAIN ? "<store_catalog>" : mode == DOC_COMPRESSED ? "<compress>" : "<crypt>";
+        const char* wrapper = mode == DOC_PLAIN        ? "<store_catalog>"
+                              : mode == DOC_COMPRESSED ? "<compress>"
+                                                       : "<crypt>";
         EXPECT_EQ(bytes.substr(0, std::strlen(wrapper)), wrapper);
         if (mode == DOC_PLAIN) {
             EXPECT_EQ(bytes, text);

@@ -1,5 +1,5 @@
-#include "codec/cipher.h"
 #include "codec/envelope.h"
+#include "codec/cipher.h"
 #include "core/last_error.h"
 #include "core/sha1.h"
 #include "tests/support/file_limit.h"
@@ -9,12 +9,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
 #include <filesystem>
 #include <functional>
 #include <random>
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
 
 using testsupport::from_hex;
 using testsupport::ProgressRecorder;
@@ -42,8 +42,8 @@ std::string key_material_of(const char* pass) {
 class Envelope : public testsupport::TempDirTest {
 protected:
     // Encrypts `plain` from a file and returns the envelope's bytes.
-    std::string encrypt(const std::string& plain, const char* pass = "coffer-key", const char* pack_info = nullptr,
-                        const char* owner = nullptr) {
+    std::string encrypt(const std::string& plain, const char* pass = "coffer-key",
+                        const char* pack_info = nullptr, const char* owner = nullptr) {
         write_file(path("plain"), plain);
         EXPECT_EQ(encrypt_file(path("plain"), path("sealed"), pass, pack_info, owner, nullptr), 0);
         return read_file(path("sealed"));
@@ -57,10 +57,11 @@ protected:
         return read_file(path("opened"));
     }
     // An envelope assembled from openssl's encryption and digest, as the format describes it.
-    std::string reference_envelope(const std::string& plain, const char* pass, const std::string& extra = "") {
+    std::string reference_envelope(const std::string& plain, const char* pass,
+                                   const std::string& extra = "") {
         const std::string zeros(28, '0');
-        const std::string header =
-            "<crypt><method/>AES<size/>" + std::to_string(plain.size()) + "<checksum/>" + zeros + extra + "</>";
+        const std::string header = "<crypt><method/>AES<size/>" + std::to_string(plain.size()) +
+                                   "<checksum/>" + zeros + extra + "</>";
         std::string filled = plain;
         filled.append((16 - plain.size() % 16) % 16, '\0');
         const std::string data =
@@ -87,8 +88,8 @@ TEST_F(Envelope, EqualsAnEnvelopeAssembledWithOpenssl) {
 }
 
 TEST_F(Envelope, RoundTripsEveryChunkBoundary) {
-    for (size_t size : {size_t(1), size_t(15), size_t(16), size_t(17), MiB - 17, MiB - 16, MiB - 15, MiB, MiB + 1,
-                        3 * MiB + 5}) {
+    for (size_t size : {size_t(1), size_t(15), size_t(16), size_t(17), MiB - 17, MiB - 16, MiB - 15, MiB,
+                        MiB + 1, 3 * MiB + 5}) {
         SCOPED_TRACE(size);
         const std::string plain = random_bytes(size, unsigned(size) + 1);
         const std::string sealed = encrypt(plain);
@@ -163,17 +164,20 @@ TEST_F(Envelope, CraftedSizesAndCutDataAreRefused) {
         const char* what;
         std::string envelope;
     } cases[] = {
-        {"size beyond the data", [&] {
+        {"size beyond the data",
+         [&] {
              std::string e = sealed;
              e.replace(e.find("<size/>40"), 9, "<size/>99");
              return reseal(e);
          }()},
-        {"size not a number", [&] {
+        {"size not a number",
+         [&] {
              std::string e = sealed;
              e.replace(e.find("<size/>40"), 9, "<size/>4x");
              return reseal(e);
          }()},
-        {"size overflows", [&] {
+        {"size overflows",
+         [&] {
              std::string e = sealed;
              e.replace(e.find("<size/>40"), 9, "<size/>99999999999999999999");
              return reseal(e);
@@ -230,7 +234,8 @@ TEST_F(Envelope, APipeInPlaceOfTheSourceIsRefusedWithoutWaitingForAWriter) {
         const char* what;
         std::function<int()> call;
     } cases[] = {
-        {"encrypt", [&] { return encrypt_file(path("pipe"), path("opened"), "k", nullptr, nullptr, nullptr); }},
+        {"encrypt",
+         [&] { return encrypt_file(path("pipe"), path("opened"), "k", nullptr, nullptr, nullptr); }},
         {"decrypt", [&] { return decrypt_file(path("pipe"), path("opened"), "k", nullptr); }},
         {"verify", [&] { return verify_encrypted_file(path("pipe")); }},
     };
@@ -290,8 +295,8 @@ TEST_F(Envelope, AFailedWriteKeepsTheOldTargetWhole) {
     } cases[] = {
         {"encrypt", [&] { return encrypt_file(path("big"), path("sealed"), "k", nullptr, nullptr, nullptr); },
          path("sealed"), sealed},
-        {"decrypt", [&] { return decrypt_file(path("big.sealed"), path("opened"), "k", nullptr); }, path("opened"),
-         "previous content"},
+        {"decrypt", [&] { return decrypt_file(path("big.sealed"), path("opened"), "k", nullptr); },
+         path("opened"), "previous content"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -326,7 +331,8 @@ TEST_F(Envelope, EncryptionEvents) {
     // A target that cannot be created: the failure pair.
     recorder.clear();
     write_file(path("blocker"), "a file, not a folder");
-    EXPECT_EQ(encrypt_file(path("plain"), path("blocker/sealed"), "k", nullptr, nullptr, recorder.callback()), 1);
+    EXPECT_EQ(encrypt_file(path("plain"), path("blocker/sealed"), "k", nullptr, nullptr, recorder.callback()),
+              1);
     EXPECT_EQ(get_last_error(), ERR_CREATE);
     EXPECT_EQ(recorder.events(), (std::vector<uint32_t>{7, 27, 30, 10}));
 }
@@ -345,7 +351,8 @@ TEST_F(Envelope, FalseAnswersAtEachEventAreIgnored) {
         if (decrypting)
             ASSERT_EQ(decrypt_file(path("sealed"), path("opened"), "k", baseline.callback()), 0);
         else
-            ASSERT_EQ(encrypt_file(path("plain"), path("sealed"), "k", nullptr, nullptr, baseline.callback()), 0);
+            ASSERT_EQ(encrypt_file(path("plain"), path("sealed"), "k", nullptr, nullptr, baseline.callback()),
+                      0);
         const auto events = baseline.events();
         for (size_t k = 0; k < events.size(); ++k) {
             SCOPED_TRACE(testing::Message() << (decrypting ? "decrypt" : "encrypt") << " event #" << k);
@@ -357,7 +364,9 @@ TEST_F(Envelope, FalseAnswersAtEachEventAreIgnored) {
                 ASSERT_EQ(decrypt_file(path("sealed"), path("opened"), "k", recorder.callback()), 0);
                 EXPECT_EQ(read_file(path("opened")), opened);
             } else {
-                ASSERT_EQ(encrypt_file(path("plain"), path("sealed"), "k", nullptr, nullptr, recorder.callback()), 0);
+                ASSERT_EQ(
+                    encrypt_file(path("plain"), path("sealed"), "k", nullptr, nullptr, recorder.callback()),
+                    0);
                 EXPECT_EQ(read_file(path("sealed")), sealed);
             }
             EXPECT_EQ(recorder.events(), events);

@@ -1,7 +1,7 @@
+#include "codec/key_file.h"
 #include "codec/coffer_key.h"
 #include "codec/encrypted_document.h"
 #include "codec/envelope.h"
-#include "codec/key_file.h"
 #include "core/last_error.h"
 #include "core/xml_document.h"
 #include "tests/support/temp_dir_test.h"
@@ -19,7 +19,8 @@ const char* const KEY = "7K2M9Q4R1T8V3W6X5Y0Z2A7B4C9D6E1F";
 
 class KeyFile : public testsupport::TempDirTest {
 protected:
-    std::string read_key(const std::string& login, const std::string& where, const char* password, int expect) {
+    std::string read_key(const std::string& login, const std::string& where, const char* password,
+                         int expect) {
         char key[33] = "untouched";
         set_last_error(0);
         EXPECT_EQ(read_key_file(login, where, password, key, sizeof key), expect);
@@ -82,7 +83,8 @@ TEST_F(KeyFile, RefusalsOfWriteAndRead) {
         int code;
     } cases[] = {
         {"short key", write_key_file("ABC", "anna", path("x"), "pw"), ERR_BAD_PARAMETER},
-        {"long key", write_key_file((std::string(KEY) + "A").c_str(), "anna", path("x"), "pw"), ERR_BAD_PARAMETER},
+        {"long key", write_key_file((std::string(KEY) + "A").c_str(), "anna", path("x"), "pw"),
+         ERR_BAD_PARAMETER},
         {"no login", write_key_file(KEY, "", path("x"), "pw"), ERR_BAD_PARAMETER},
     };
     for (const Case& c : cases) {
@@ -95,8 +97,8 @@ TEST_F(KeyFile, RefusalsOfWriteAndRead) {
     EXPECT_EQ(read_key("anna", file, "wrong password", 1), "");
     EXPECT_NE(get_last_error(), 0);
     EXPECT_EQ(read_key("anna", path("missing"), "pw", 1), "");
-    for (const std::string& bad : {std::string("../anna"), std::string("a/b"), std::string("a\\b"), std::string(".."),
-                                  std::string("a\0b", 3)}) {
+    for (const std::string& bad : {std::string("../anna"), std::string("a/b"), std::string("a\\b"),
+                                   std::string(".."), std::string("a\0b", 3)}) {
         EXPECT_EQ(read_key(bad, root(), "pw", 1), "") << bad;
         EXPECT_EQ(get_last_error(), ERR_BAD_PARAMETER);
     }

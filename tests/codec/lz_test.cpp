@@ -26,7 +26,9 @@ struct Method {
 
 const Method kMethods[] = {{"lzss", lzss_encode, lzss_decode}, {"lzari", lzari_encode, lzari_decode}};
 
-std::string to_string(const std::vector<uint8_t>& v) { return std::string(v.begin(), v.end()); }
+std::string to_string(const std::vector<uint8_t>& v) {
+    return std::string(v.begin(), v.end());
+}
 
 // Encodes through a source that hands out odd-sized chunks, so chunk edges fall anywhere.
 std::string encode(const Method& m, const std::string& data, const PositionReport& report = {}) {
@@ -36,8 +38,8 @@ std::string encode(const Method& m, const std::string& data, const PositionRepor
     return to_string(sink.bytes);
 }
 
-std::string decode(const Method& m, const std::string& stream, uint64_t size, LzStatus expect = LzStatus::Completed,
-                   const PositionReport& report = {}) {
+std::string decode(const Method& m, const std::string& stream, uint64_t size,
+                   LzStatus expect = LzStatus::Completed, const PositionReport& report = {}) {
     MemorySource source(stream, 777);
     VectorSink sink;
     EXPECT_EQ(m.decode(source, sink, size, report), expect);
@@ -49,7 +51,8 @@ TEST(Lz, RoundTripsEverySizeAndKind) {
     for (const Method& m : kMethods) {
         for (size_t size : sizes) {
             for (bool text : {true, false}) {
-                SCOPED_TRACE(std::string(m.name) + " size " + std::to_string(size) + (text ? " text" : " random"));
+                SCOPED_TRACE(std::string(m.name) + " size " + std::to_string(size) +
+                             (text ? " text" : " random"));
                 std::string data = text ? text_bytes(size) : random_bytes(size);
                 std::string stream = encode(m, data);
                 EXPECT_FALSE(stream.empty());
@@ -64,11 +67,13 @@ TEST(Lz, RoundTripsEverySizeAndKind) {
 
 TEST(Lz, RoundTripsRunsAndPeriodicData) {
     std::string runs;
-    for (int i = 0; i < 300; ++i) runs += std::string(static_cast<size_t>(i % 70 + 1), static_cast<char>('a' + i % 5));
+    for (int i = 0; i < 300; ++i)
+        runs += std::string(static_cast<size_t>(i % 70 + 1), static_cast<char>('a' + i % 5));
     std::string periodic;
     for (int i = 0; i < 20000; ++i) periodic += static_cast<char>(i % 4093);
     for (const Method& m : kMethods) {
-        for (const std::string& data : {runs, periodic, std::string(50000, '\0'), std::string(50000, '\xff')}) {
+        for (const std::string& data :
+             {runs, periodic, std::string(50000, '\0'), std::string(50000, '\xff')}) {
             EXPECT_EQ(decode(m, encode(m, data), data.size()), data) << m.name;
         }
     }
@@ -136,14 +141,16 @@ TEST(Lz, DecodersProduceExactlyTheRequestedSize) {
     std::string data = text_bytes(10000);
     for (const Method& m : kMethods) {
         std::string stream = encode(m, data);
-        for (size_t size : {size_t{0}, size_t{1}, size_t{9999}}) EXPECT_EQ(decode(m, stream, size), data.substr(0, size));
+        for (size_t size : {size_t{0}, size_t{1}, size_t{9999}})
+            EXPECT_EQ(decode(m, stream, size), data.substr(0, size));
     }
 }
 
 TEST(Lz, EndOfInputLzssIsTruncatedLzariReadsZeroBits) {
     std::string data = text_bytes(10000);
     std::string lzss = encode(kMethods[0], data);
-    EXPECT_EQ(decode(kMethods[0], lzss.substr(0, lzss.size() / 2), data.size(), LzStatus::Truncated).size() < data.size(),
+    EXPECT_EQ(decode(kMethods[0], lzss.substr(0, lzss.size() / 2), data.size(), LzStatus::Truncated).size() <
+                  data.size(),
               true);
     EXPECT_EQ(decode(kMethods[0], lzss, data.size() + 100, LzStatus::Truncated).substr(0, data.size()), data);
 
@@ -165,8 +172,8 @@ TEST(Lz, RunsDoNotDependOnEachOther) {
         EXPECT_EQ(encode(m, b), first) << m.name;
         // A stream that reaches back before its start reads zeros, whatever ran before.
         decode(m, encode(m, a), a.size());
-        std::string reach_back = m.decode == lzss_decode ? lzss_stream({0x100 | 3 << 3 | 7, 0x1FF, 0})
-                                                         : std::string();
+        std::string reach_back =
+            m.decode == lzss_decode ? lzss_stream({0x100 | 3 << 3 | 7, 0x1FF, 0}) : std::string();
         if (!reach_back.empty()) {
             EXPECT_EQ(decode(m, reach_back, 5), std::string(5, '\0'));
         }
@@ -249,7 +256,8 @@ protected:
 
     std::string run(const std::string& args, const std::string& input) {
         testsupport::write_file(path("in"), input);
-        std::string command = "python3 '" + script_ + "' " + args + " '" + path("in") + "' '" + path("out") + "'";
+        std::string command =
+            "python3 '" + script_ + "' " + args + " '" + path("in") + "' '" + path("out") + "'";
         EXPECT_EQ(std::system(command.c_str()), 0) << command;
         return testsupport::read_file(path("out"));
     }
@@ -259,8 +267,13 @@ protected:
 
 std::vector<std::string> reference_inputs() {
     std::string far = random_bytes(4095, 5);  // then its start again: a match 4095 back
-    return {"", "a", std::string(40, 'x'), text_bytes(12000, 4), random_bytes(3000, 6),
-            random_bytes(20, 8) + std::string(5000, 'q') + text_bytes(3000, 2), far + far.substr(0, 20)};
+    return {"",
+            "a",
+            std::string(40, 'x'),
+            text_bytes(12000, 4),
+            random_bytes(3000, 6),
+            random_bytes(20, 8) + std::string(5000, 'q') + text_bytes(3000, 2),
+            far + far.substr(0, 20)};
 }
 
 TEST_F(LzReference, ReferenceDecodesOurStreams) {

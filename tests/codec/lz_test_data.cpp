@@ -14,9 +14,9 @@ uint32_t next(uint32_t& state) {
 
 std::string text_bytes(size_t size, uint32_t seed) {
     static const std::array<const char*, 24> words = {
-        "vault", "coffer", "pack", "folder", "the", "of", "a", "container", "store", "key", "password",
-        "document", "and", "is", "with", "compressed", "file", "window", "match", "length", "user",
-        "right", "Ünïcode", "backup"};
+        "vault", "coffer", "pack",     "folder",   "the",  "of",    "a",       "container",
+        "store", "key",    "password", "document", "and",  "is",    "with",    "compressed",
+        "file",  "window", "match",    "length",   "user", "right", "Ünïcode", "backup"};
     std::string out;
     uint32_t state = seed;
     while (out.size() < size) {

@@ -9,7 +9,9 @@ namespace {
 
 using Outcome = testsupport::CommandRun;
 
-Outcome run_pack_tool(const std::string& arguments) { return testsupport::run_tool("pack " + arguments); }
+Outcome run_pack_tool(const std::string& arguments) {
+    return testsupport::run_tool("pack " + arguments);
+}
 
 class PackTool : public packtest::PackTest {};
 

@@ -45,7 +45,8 @@ TEST_F(PasswordCode, DigestOfADocumentValue) {
     if (!testsupport::openssl_available()) GTEST_SKIP() << "openssl missing";
     xml document;
     unsigned short cursor = 0;
-    ASSERT_EQ(document.parse(&cursor, "<catalog><pack><pack_info>UGFjayBpbmZv</pack_info></pack></catalog>"), 0);
+    ASSERT_EQ(document.parse(&cursor, "<catalog><pack><pack_info>UGFjayBpbmZv</pack_info></pack></catalog>"),
+              0);
     EXPECT_EQ(digest_xml_value("catalog/pack/pack_info", document, cursor), reference("UGFjayBpbmZv"));
     // A missing text counts as empty.
     EXPECT_EQ(digest_xml_value("catalog/pack/missing", document, cursor), "2jmj7l5rSw0yVb/vlWAYkK/YBwk=");

@@ -18,7 +18,9 @@ using ppmdtest::Bytes;
 
 constexpr uint16_t kZipMethodPpmd = 98;
 
-bool have_7zz() { return std::system("command -v 7zz >/dev/null 2>&1") == 0; }
+bool have_7zz() {
+    return std::system("command -v 7zz >/dev/null 2>&1") == 0;
+}
 
 uint32_t get_le(const Bytes& b, size_t at, int n) {
     uint32_t v = 0;
@@ -65,8 +67,8 @@ Bytes make_zip(const std::string& name, const Bytes& payload, const Bytes& origi
         put_le(b, 63, 2);  // version needed: 6.3
         put_le(b, 0, 2);   // flags
         put_le(b, kZipMethodPpmd, 2);
-        put_le(b, 0, 2);       // time
-        put_le(b, 0x21, 2);    // date 1980-01-01
+        put_le(b, 0, 2);     // time
+        put_le(b, 0x21, 2);  // date 1980-01-01
         put_le(b, crc32(original), 4);
         put_le(b, uint32_t(payload.size()), 4);
         put_le(b, uint32_t(original.size()), 4);
@@ -81,11 +83,11 @@ Bytes make_zip(const std::string& name, const Bytes& payload, const Bytes& origi
     put_le(&zip, 0x02014b50, 4);
     put_le(&zip, 63, 2);  // made by
     common(&zip);
-    put_le(&zip, 0, 2);   // comment length
-    put_le(&zip, 0, 2);   // disk
-    put_le(&zip, 0, 2);   // internal attributes
-    put_le(&zip, 0, 4);   // external attributes
-    put_le(&zip, 0, 4);   // local header offset
+    put_le(&zip, 0, 2);  // comment length
+    put_le(&zip, 0, 2);  // disk
+    put_le(&zip, 0, 2);  // internal attributes
+    put_le(&zip, 0, 4);  // external attributes
+    put_le(&zip, 0, 4);  // local header offset
     zip.insert(zip.end(), name.begin(), name.end());
     size_t cd_size = zip.size() - cd;
     put_le(&zip, 0x06054b50, 4);
@@ -98,8 +100,12 @@ Bytes make_zip(const std::string& name, const Bytes& payload, const Bytes& origi
     return zip;
 }
 
-std::string as_string(const Bytes& b) { return std::string(b.begin(), b.end()); }
-Bytes as_bytes(const std::string& s) { return Bytes(s.begin(), s.end()); }
+std::string as_string(const Bytes& b) {
+    return std::string(b.begin(), b.end());
+}
+Bytes as_bytes(const std::string& s) {
+    return Bytes(s.begin(), s.end());
+}
 
 Bytes encode_published(const Bytes& input, unsigned order, unsigned mb) {
     EXPECT_TRUE(ppmd_start_model(order, mb, PpmdProfile::published));
@@ -121,7 +127,8 @@ protected:
         testsupport::write_file(path("in.bin"), as_string(input));
         std::remove(path("ref.zip").c_str());
         std::string cmd = "cat '" + path("in.bin") + "' | 7zz a -tzip -mm=PPMd -mo=" + std::to_string(order) +
-                          " -mmem=" + std::to_string(mb) + "m -siin.bin '" + path("ref.zip") + "' >/dev/null 2>&1";
+                          " -mmem=" + std::to_string(mb) + "m -siin.bin '" + path("ref.zip") +
+                          "' >/dev/null 2>&1";
         EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
         Bytes payload;
         uint16_t method = 0;
@@ -169,7 +176,8 @@ TEST_F(PpmdReference, EncoderMatches7ZipByteForByteAndDecodesIt) {
         size_t pos = 0;
         uint64_t decoded = 0;
         ASSERT_EQ(ppmd_decode_to_end_marker(ppmdtest::chunk_reader(reference, 4096, &pos),
-                                            ppmdtest::appender(&restored), UINT64_MAX, &decoded), 0)
+                                            ppmdtest::appender(&restored), UINT64_MAX, &decoded),
+                  0)
             << get_last_error();
         EXPECT_EQ(decoded, c.input.size());
         EXPECT_TRUE(restored == c.input);

@@ -47,7 +47,8 @@ TEST(PpmdSystemStream, KeepsItsBytes) {
         {"text o8", text, 8, 20, "b6f9ba9664257c17f51753c1e5ed7bab389c40ad"},
         {"text o16", text, 16, 20, "6be80368d18f40328219f52716100a725f5bf20b"},
         // 1 MB of model memory: the model restarts more than once.
-        {"text o16 with restarts", ppmdtest::varied_text(600000, 22), 16, 1, "f7292b39b4afbff1a39a83ee7e5dbe9b17bbe5b3"},
+        {"text o16 with restarts", ppmdtest::varied_text(600000, 22), 16, 1,
+         "f7292b39b4afbff1a39a83ee7e5dbe9b17bbe5b3"},
         {"records o8", record_bytes(150000), 8, 20, "0d8f88366d535c46581de63f5a0bc2caffc98b0f"},
         {"records o16 1 MB", record_bytes(150000), 16, 1, "76df95eb6a797b01707633564c29c56c4ea98bd8"},
         {"random o16", ppmdtest::random_bytes(60000, 23), 16, 20, "3bd1ef4705aef8368ee004feba916a57737fe4c9"},

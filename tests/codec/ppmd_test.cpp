@@ -25,12 +25,21 @@ std::vector<RoundTripCase> round_trip_cases() {
     return {
         {"empty", {}, 20},
         {"one byte", {0x41}, 20},
-        {"short text", ppmdtest::text_bytes("the quick brown fox jumps over the lazy dog, twice: "
-                                            "the quick brown fox jumps over the lazy dog\n"), 20},
+        {"short text",
+         ppmdtest::text_bytes("the quick brown fox jumps over the lazy dog, twice: "
+                              "the quick brown fox jumps over the lazy dog\n"),
+         20},
         {"text", ppmdtest::varied_text(300000, 1), 20},
         {"random", ppmdtest::random_bytes(100000, 2), 20},
         {"run of one byte", Bytes(200000, 0x00), 20},
-        {"all byte values", [] { Bytes b; for (int r = 0; r < 64; ++r) for (int i = 0; i < 256; ++i) b.push_back(uint8_t(i ^ r)); return b; }(), 20},
+        {"all byte values",
+         [] {
+             Bytes b;
+             for (int r = 0; r < 64; ++r)
+                 for (int i = 0; i < 256; ++i) b.push_back(uint8_t(i ^ r));
+             return b;
+         }(),
+         20},
         // 1 MB of model memory fills long before 1.5 MB of varied text: the model restarts.
         {"text with restarts", ppmdtest::varied_text(1500000, 3), 1},
     };
@@ -133,9 +142,15 @@ TEST(PpmdSystem, MutatedStreamsNeverCrashOrOverrun) {
         for (unsigned e = 0; e < edits; ++e) {
             size_t at = next() % mutated.size();
             switch (next() % 3) {
-            case 0: mutated[at] ^= uint8_t(1u << (next() % 8)); break;
-            case 1: mutated[at] = uint8_t(next() >> 24); break;
-            default: std::fill(mutated.begin() + long(at), mutated.end(), uint8_t(next() >> 24)); break;
+                case 0:
+                    mutated[at] ^= uint8_t(1u << (next() % 8));
+                    break;
+                case 1:
+                    mutated[at] = uint8_t(next() >> 24);
+                    break;
+                default:
+                    std::fill(mutated.begin() + long(at), mutated.end(), uint8_t(next() >> 24));
+                    break;
             }
         }
         Bytes out;
@@ -183,10 +198,10 @@ TEST(PpmdMethod, ReadsOrderAndMemoryWithinBounds) {
         unsigned order, mb;
     };
     const Case cases[] = {
-        {"d o16 m20", 0, 16, 20},  {"d ", 0, 12, 40},          {"d o8", 0, 8, 40},
-        {"d m7", 0, 12, 7},        {"d m20 o2", 0, 2, 20},     {"d o16 m256", 0, 16, 256},
-        {"d o4/ o9 m3", 0, 4, 40}, {"d o1", 1, 0, 0},          {"d o17", 1, 0, 0},
-        {"d m0", 1, 0, 0},         {"d m257", 1, 0, 0},        {"d oX", 1, 0, 0},
+        {"d o16 m20", 0, 16, 20},    {"d ", 0, 12, 40},      {"d o8", 0, 8, 40},
+        {"d m7", 0, 12, 7},          {"d m20 o2", 0, 2, 20}, {"d o16 m256", 0, 16, 256},
+        {"d o4/ o9 m3", 0, 4, 40},   {"d o1", 1, 0, 0},      {"d o17", 1, 0, 0},
+        {"d m0", 1, 0, 0},           {"d m257", 1, 0, 0},    {"d oX", 1, 0, 0},
         {"d o99999999999", 1, 0, 0},
     };
     for (const Case& c : cases) {
@@ -239,10 +254,12 @@ TEST(PpmdProgress, ReportsEvery64KiBFromOneMebibyte) {
         std::vector<uint64_t> seen_decoding;
         Bytes out;
         ASSERT_TRUE(ppmd_start_model(16, 20));
-        ASSERT_EQ(ppmdtest::decode(stream, size, &out, [&](uint64_t done) {
-                      seen_decoding.push_back(done);
-                      return true;
-                  }), 0);
+        ASSERT_EQ(ppmdtest::decode(stream, size, &out,
+                                   [&](uint64_t done) {
+                                       seen_decoding.push_back(done);
+                                       return true;
+                                   }),
+                  0);
         EXPECT_EQ(seen_decoding, expected);
     }
 }
@@ -276,8 +293,8 @@ TEST(PpmdProgress, NestedRunFromTheCallbackIsRefused) {
     Bytes stream = ppmdtest::encode(input, nullptr, [&](uint64_t done) {
         if (done == 0) {
             nested_start = ppmd_start_model(16, 20);
-            nested_run = ppmd_encode([](const uint8_t**) -> size_t { return 0; },
-                                     [](const uint8_t*, size_t) {}, 0);
+            nested_run =
+                ppmd_encode([](const uint8_t**) -> size_t { return 0; }, [](const uint8_t*, size_t) {}, 0);
             nested_error = get_last_error();
         }
         return true;
@@ -292,7 +309,6 @@ TEST(PpmdProgress, NestedRunFromTheCallbackIsRefused) {
     ASSERT_EQ(ppmdtest::decode(stream, input.size(), &out), 0);
     EXPECT_TRUE(out == input);
 }
-
 
 TEST(PpmdModel, RestartsWhenMemoryIsUsedUpAndStaysInStep) {
     const Bytes text = ppmdtest::varied_text(600000, 12);
@@ -325,7 +341,6 @@ TEST(PpmdModel, RestartsWhenMemoryIsUsedUpAndStaysInStep) {
     EXPECT_TRUE(out == text);
 }
 
-
 // Over 2^31 bytes of one value keep the binary contexts hitting: the run count passes the
 // top of its 32-bit range. Takes minutes, so it runs only when asked for
 // (--gtest_also_run_disabled_tests); under UBSan it shows an overflow in the run count.
@@ -350,7 +365,9 @@ TEST_F(PpmdTool, EncodesAndDecodesRawSystemStreams) {
     const Bytes text = ppmdtest::varied_text(40000, 13);
     testsupport::write_file(path("in.txt"), std::string(text.begin(), text.end()));
     const std::string tool = COFFERETTE_TOOL_PATH;
-    auto run = [&](const std::string& args) { return std::system(("'" + tool + "' ppmd " + args + " 2>/dev/null").c_str()); };
+    auto run = [&](const std::string& args) {
+        return std::system(("'" + tool + "' ppmd " + args + " 2>/dev/null").c_str());
+    };
 
     ASSERT_EQ(run("encode '" + path("in.txt") + "' '" + path("s.ppmd") + "' --order 8 --mem 2"), 0);
     std::string stream = testsupport::read_file(path("s.ppmd"));
@@ -360,7 +377,8 @@ TEST_F(PpmdTool, EncodesAndDecodesRawSystemStreams) {
     EXPECT_TRUE(restored == text);
 
     ASSERT_EQ(run("decode '" + path("s.ppmd") + "' '" + path("out.txt") + "' --order 8 --mem 2 --size " +
-                  std::to_string(text.size())), 0);
+                  std::to_string(text.size())),
+              0);
     EXPECT_EQ(testsupport::read_file(path("out.txt")), std::string(text.begin(), text.end()));
 
     // A system stream carries no length: decoding needs --size; a bad order is refused.

@@ -13,8 +13,8 @@ using Bytes = std::vector<uint8_t>;
 
 // Deterministic word salad: varied enough that the model keeps growing.
 inline Bytes varied_text(size_t size, uint32_t seed) {
-    static const char* const kSyllables[] = {"ka", "lo", "min", "tre", "sa", "vu", "der", "qui",
-                                             "op", "zel", "na", "rho", "ith", "ma", "gor", "pe"};
+    static const char* const kSyllables[] = {"ka", "lo",  "min", "tre", "sa",  "vu", "der", "qui",
+                                             "op", "zel", "na",  "rho", "ith", "ma", "gor", "pe"};
     Bytes out;
     out.reserve(size);
     uint32_t x = seed * 2654435761u + 1;
@@ -42,7 +42,9 @@ inline Bytes random_bytes(size_t size, uint32_t seed) {
     return out;
 }
 
-inline Bytes text_bytes(const std::string& s) { return Bytes(s.begin(), s.end()); }
+inline Bytes text_bytes(const std::string& s) {
+    return Bytes(s.begin(), s.end());
+}
 
 // A source that hands the bytes out in chunks of `chunk`, like the file stream does.
 inline ppmd::ReadChunk chunk_reader(const Bytes& data, size_t chunk, size_t* pos) {

@@ -1,13 +1,13 @@
-#include "core/last_error.h"
 #include "platform/settings_store.h"
+#include "core/last_error.h"
 #include "tests/support/temp_dir_test.h"
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <filesystem>
 
 namespace {
 
@@ -28,7 +28,8 @@ mode_t mode_of(const std::string& p) {
 TEST_F(SettingsStore, KeysMapToPrivateFilesInTheSettingsFolder) {
     EXPECT_EQ(settings_folder(), folder());
     EXPECT_EQ(settings_key_file(nullptr), key_file());
-    EXPECT_EQ(settings_key_file("Software\\Quillmark\\Cofferette\\Settings\\Sub"), folder() + "/Settings/Sub.xml");
+    EXPECT_EQ(settings_key_file("Software\\Quillmark\\Cofferette\\Settings\\Sub"),
+              folder() + "/Settings/Sub.xml");
     EXPECT_EQ(settings_key_file("Software\\Quillmark\\Cofferette\\..\\x"), "");
     EXPECT_EQ(settings_key_file("Software\\Quillmark\\Cofferette\\a/b"), "");
 

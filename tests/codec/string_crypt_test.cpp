@@ -1,5 +1,5 @@
-#include "codec/cipher.h"
 #include "codec/string_crypt.h"
+#include "codec/cipher.h"
 #include "core/last_error.h"
 #include "tests/support/openssl_runner.h"
 #include "tests/support/temp_dir_test.h"
@@ -28,7 +28,8 @@ TEST_F(StringCrypt, MatchesOpensslOfTheTextWithItsNul) {
         {"fourteen chars", "pw", 24},   // 15 bytes with the NUL: one block
         {"fifteen chars!!", "pw", 44},  // 16 bytes: a whole padding block follows
         {"C:\\Users\\anna\\Vault", nullptr, 44},
-        {"\xc3\x81rv\xc3\xadzt\xc5\xb1r\xc5\x91 t\xc3\xbck\xc3\xb6rf\xc3\xbar\xc3\xb3g\xc3\xa9p", "p\xc3\xa1ss", 64},
+        {"\xc3\x81rv\xc3\xadzt\xc5\xb1r\xc5\x91 t\xc3\xbck\xc3\xb6rf\xc3\xbar\xc3\xb3g\xc3\xa9p",
+         "p\xc3\xa1ss", 64},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -54,8 +55,8 @@ TEST_F(StringCrypt, EmptyTextsAndBadInput) {
 
     std::string good;
     ASSERT_EQ(encrypt_string("value", good, "pw"), 0);
-    for (const std::string& bad : {std::string("not base64!"), std::string("QUJD"), good.substr(0, good.size() - 4),
-                                  std::string("====")}) {
+    for (const std::string& bad : {std::string("not base64!"), std::string("QUJD"),
+                                   good.substr(0, good.size() - 4), std::string("====")}) {
         SCOPED_TRACE(bad);
         set_last_error(0);
         EXPECT_EQ(decrypt_string(bad, out, "pw"), 1);

@@ -8,9 +8,16 @@
 #include <random>
 
 TEST(Base64, Rfc4648Vectors) {
-    const char* vectors[][2] = {{"", ""},         {"f", "Zg=="},         {"fo", "Zm8="},
-                                {"foo", "Zm9v"},  {"foob", "Zm9vYg=="},  {"fooba", "Zm9vYmE="},
-                                {"foobar", "Zm9vYmFy"}, {"abc", "YWJj"}, {"ab", "YWI="}, {"a", "YQ=="}};
+    const char* vectors[][2] = {{"", ""},
+                                {"f", "Zg=="},
+                                {"fo", "Zm8="},
+                                {"foo", "Zm9v"},
+                                {"foob", "Zm9vYg=="},
+                                {"fooba", "Zm9vYmE="},
+                                {"foobar", "Zm9vYmFy"},
+                                {"abc", "YWJj"},
+                                {"ab", "YWI="},
+                                {"a", "YQ=="}};
     for (auto& v : vectors) {
         EXPECT_EQ(base64_encode(v[0]), v[1]);
         if (*v[0]) {
@@ -37,18 +44,18 @@ TEST(Base64, DecodeRejectsBadInput) {
         std::string text;
         size_t output_size;
     } cases[] = {
-        {"YWI", 16},    // length not a multiple of 4
-        {"", 16},       // empty
-        {"YW!=", 16},   // invalid character
-        {"YW\x80=", 16},
-        {"YWJjYWJj", 4},  // more than the output holds (length check)
-        {"YWJjYWJj", 5},  // passes the length check, the second group overflows
-        {"YWI=", 1},      // last group does not fit
+        {"YWI", 16},                       // length not a multiple of 4
+        {"", 16},                          // empty
+        {"YW!=", 16},                      // invalid character
+        {"YW\x80=", 16}, {"YWJjYWJj", 4},  // more than the output holds (length check)
+        {"YWJjYWJj", 5},                   // passes the length check, the second group overflows
+        {"YWI=", 1},                       // last group does not fit
     };
     for (const Case& c : cases) {
         std::string out(c.output_size + 8, '#');
         set_last_error(0);
-        EXPECT_EQ(base64_decode(c.text.data(), c.text.size(), out.data(), c.output_size, nullptr), 1) << c.text;
+        EXPECT_EQ(base64_decode(c.text.data(), c.text.size(), out.data(), c.output_size, nullptr), 1)
+            << c.text;
         EXPECT_EQ(get_last_error(), ERR_BAD_DATA) << c.text;
         EXPECT_EQ(out.substr(c.output_size), std::string(8, '#')) << "wrote past the output: " << c.text;
     }

@@ -1,5 +1,5 @@
-#include "core/dir_ops.h"
 #include "core/dir_iter.h"
+#include "core/dir_ops.h"
 #include "core/last_error.h"
 #include "tests/support/temp_dir_test.h"
 
@@ -35,10 +35,12 @@ TEST_F(DirIter, ListTreeSortsByUtf16CodeUnits) {
     // U+1F600 is a surrogate pair in UTF-16 (0xD83D...), so it sorts before U+FF21, while
     // UTF-8 byte order would put it after.
     ASSERT_EQ(dir_create(path("t")), 0);
-    for (const char* name : {"\xef\xbc\xa1", "\xf0\x9f\x98\x80", "\xc3\xa9", "z"}) write_file(path("t/") + name, "");
+    for (const char* name : {"\xef\xbc\xa1", "\xf0\x9f\x98\x80", "\xc3\xa9", "z"})
+        write_file(path("t/") + name, "");
     std::vector<TreeEntry> entries;
     ASSERT_EQ(list_tree(path("t"), entries, false), 0);
-    EXPECT_EQ(names(entries), (std::vector<std::string>{"z", "\xc3\xa9", "\xf0\x9f\x98\x80", "\xef\xbc\xa1"}));
+    EXPECT_EQ(names(entries),
+              (std::vector<std::string>{"z", "\xc3\xa9", "\xf0\x9f\x98\x80", "\xef\xbc\xa1"}));
 }
 
 TEST_F(DirIter, ListTreeDoesNotEnterLinkedFolders) {

@@ -1,20 +1,20 @@
+#include "core/file_ops.h"
 #include "core/dir_iter.h"
 #include "core/dir_ops.h"
 #include "core/file_handle.h"
 #include "core/file_info.h"
-#include "core/file_ops.h"
 #include "core/html_companion.h"
 #include "core/last_error.h"
 #include "tests/support/temp_dir_test.h"
 
 #include <gtest/gtest.h>
 
-#include <climits>
-#include <cstdint>
-#include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <climits>
+#include <cstdint>
+#include <string>
 
 using testsupport::read_file;
 using testsupport::write_file;
@@ -51,7 +51,8 @@ TEST_F(FileOps, MoveNeverOverwrites) {
 // A move between file systems is a copy; it must still be the same file to its owner's
 // eyes, not one that others may read. Needs a second file system (/dev/shm).
 TEST_F(FileOps, AMoveAcrossFileSystemsKeepsThePermissionBits) {
-    struct stat shm {}, here {};
+    struct stat shm {
+    }, here{};
     if (::stat("/dev/shm", &shm) != 0 || ::stat(root().c_str(), &here) != 0 || shm.st_dev == here.st_dev)
         GTEST_SKIP() << "no second file system at /dev/shm";
     const mode_t old_umask = ::umask(022);
@@ -244,7 +245,8 @@ TEST(FileTimes, ConversionsHoldEveryTimeAFileSystemCanStore) {
     EXPECT_EQ(timestamp_from_timespec(-11644473600LL - 1, 0), 0u);  // before 1601
     EXPECT_LT(timestamp_from_timespec(9223372036854775807LL, 999999999), UINT64_MAX);
     // Stored timestamps are outside text: any 64-bit value gives a time.
-    for (uint64_t stored : {uint64_t{0}, uint64_t{1}, uint64_t{INT64_MAX}, uint64_t{INT64_MAX} + 1, UINT64_MAX}) {
+    for (uint64_t stored :
+         {uint64_t{0}, uint64_t{1}, uint64_t{INT64_MAX}, uint64_t{INT64_MAX} + 1, UINT64_MAX}) {
         timestamp_to_timespec(stored, seconds, nanoseconds);
         EXPECT_GE(nanoseconds, 0) << stored;
         EXPECT_LT(nanoseconds, 1000000000L) << stored;

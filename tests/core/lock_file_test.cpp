@@ -1,14 +1,14 @@
+#include "core/lock_file.h"
 #include "core/file_info.h"
 #include "core/last_error.h"
-#include "core/lock_file.h"
 #include "tests/support/temp_dir_test.h"
 
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <csignal>
 
 class LockFile : public testsupport::TempDirTest {
 protected:

@@ -1,5 +1,5 @@
-#include "core/last_error.h"
 #include "core/path_ops.h"
+#include "core/last_error.h"
 
 #include <gtest/gtest.h>
 

@@ -6,4 +6,6 @@
 
 #include <string>
 
-inline std::string run_reference(const std::string& command) { return testsupport::run_command(command).output; }
+inline std::string run_reference(const std::string& command) {
+    return testsupport::run_command(command).output;
+}

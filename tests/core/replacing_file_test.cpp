@@ -11,8 +11,6 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <filesystem>
-#include <functional>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
 #include <stddef.h>
@@ -20,6 +18,8 @@
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
+#include <filesystem>
+#include <functional>
 #include <vector>
 
 namespace {
@@ -35,7 +35,8 @@ protected:
     }
     std::vector<std::string> box_entries() {
         std::vector<std::string> names;
-        for (const auto& e : std::filesystem::directory_iterator(path("box"))) names.push_back(e.path().filename());
+        for (const auto& e : std::filesystem::directory_iterator(path("box")))
+            names.push_back(e.path().filename());
         return names;
     }
     unsigned mode_of(const std::string& file) {
@@ -72,11 +73,16 @@ bool forbid_fchmod() {
         BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
     };
     sock_fprog program{static_cast<unsigned short>(sizeof code / sizeof code[0]), code};
-    return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+    return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+           ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
 }
 
-std::string same(const std::string& data) { return data; }
-std::string as_document(const std::string& text) { return "<r><t/>" + text + "</>"; }
+std::string same(const std::string& data) {
+    return data;
+}
+std::string as_document(const std::string& text) {
+    return "<r><t/>" + text + "</>";
+}
 
 const Entry kEntries[] = {
     {"ReplacingFile", write_through_class, same},
@@ -103,8 +109,7 @@ TEST_F(ReplacingFileTest, AFailedWriteKeepsTheOldFileWhole) {
         SCOPED_TRACE(e.what);
         const std::string target = path("box/doc");
         write_file(target, "old content");
-        const int code =
-            testsupport::last_error_with_file_limit(4096, [&] { return e.write(target, big); });
+        const int code = testsupport::last_error_with_file_limit(4096, [&] { return e.write(target, big); });
         EXPECT_EQ(code, ERR_WRITE);
         EXPECT_EQ(read_file(target), "old content");
         EXPECT_EQ(box_entries(), std::vector<std::string>{"doc"});

@@ -1,5 +1,5 @@
-#include "core/base64.h"
 #include "core/sha1.h"
+#include "core/base64.h"
 #include "tests/core/reference_tool.h"
 #include "tests/support/temp_dir_test.h"
 
@@ -65,7 +65,8 @@ TEST_P(Sha1Both, LongMessagesUseA64BitLength) {
     sha1_final(ctx, digest);
     // Computed once with sha1sum:
     //   { head -c 4294967296 /dev/zero | tr '\0' x; printf y; } | sha1sum
-    EXPECT_EQ(hex(std::string(reinterpret_cast<char*>(digest), 20)), "526253c5b6450c51081b626a1b4d0d064d785a01");
+    EXPECT_EQ(hex(std::string(reinterpret_cast<char*>(digest), 20)),
+              "526253c5b6450c51081b626a1b4d0d064d785a01");
 }
 
 INSTANTIATE_TEST_SUITE_P(Transforms, Sha1Both, ::testing::Values(false, true),

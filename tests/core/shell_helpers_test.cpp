@@ -1,7 +1,7 @@
+#include "core/shell_helpers.h"
 #include "core/dir_ops.h"
 #include "core/file_info.h"
 #include "core/last_error.h"
-#include "core/shell_helpers.h"
 #include "core/ui_hooks.h"
 #include "platform/command_line.h"
 #include "tests/support/temp_dir_test.h"
@@ -19,8 +19,12 @@ namespace {
 int g_pumps = 0;
 std::vector<bool> g_enable_calls;
 
-void count_pump() { ++g_pumps; }
-void record_enable(bool enable) { g_enable_calls.push_back(enable); }
+void count_pump() {
+    ++g_pumps;
+}
+void record_enable(bool enable) {
+    g_enable_calls.push_back(enable);
+}
 
 class ShellHelpers : public testsupport::TempDirTest {
 protected:
@@ -130,7 +134,8 @@ TEST_F(ShellHelpers, ChooseOpenFileWithoutInterfaceIsACancel) {
     std::vector<std::string> chosen;
     EXPECT_EQ(choose_open_file(chosen, root(), false), 1);
     EXPECT_EQ(get_last_error(), ERR_OPEN);
-    ui_hooks().choose_open_files = [](const std::string& folder, bool multiple, std::vector<std::string>& paths) {
+    ui_hooks().choose_open_files = [](const std::string& folder, bool multiple,
+                                      std::vector<std::string>& paths) {
         if (!multiple) return false;  // the user cancels the single choice
         paths = {folder + "/a", folder + "/b"};
         return true;
@@ -170,8 +175,10 @@ protected:
                    "[Desktop Action x]\nExec=wrong %f\n");
         write_file(path("xdg/system/applications/gone.desktop"),
                    "[Desktop Entry]\nType=Application\nHidden=true\nExec=gone %f\n");
-        write_file(path("xdg/system/applications/self.desktop"), "[Desktop Entry]\nType=Application\nExec=%f\n");
-        write_file(path("xdg/system/applications/shell.desktop"), "[Desktop Entry]\nType=Application\nExec=sh %f\n");
+        write_file(path("xdg/system/applications/self.desktop"),
+                   "[Desktop Entry]\nType=Application\nExec=%f\n");
+        write_file(path("xdg/system/applications/shell.desktop"),
+                   "[Desktop Entry]\nType=Application\nExec=sh %f\n");
         write_file(path("xdg/config/mimeapps.list"),
                    "[Default Applications]\ntext/plain=gone.desktop;editor.desktop;\n"
                    "application/pdf=reader.desktop\n"

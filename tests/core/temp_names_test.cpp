@@ -1,7 +1,7 @@
+#include "core/temp_names.h"
 #include "core/dir_ops.h"
 #include "core/file_info.h"
 #include "core/last_error.h"
-#include "core/temp_names.h"
 #include "tests/support/temp_dir_test.h"
 
 #include <gtest/gtest.h>

@@ -31,18 +31,17 @@ TEST(TextFormat, MismatchesBecomeQuestionMarks) {
         std::string expected;
     };
     const Case cases[] = {
-        {"%s-%s-%s", "a-?-?"},       // a number for a text, then no argument left
-        {"%d %s", "? ?"},            // each placeholder takes its own argument, fitting or not
-        {"%x %n %ls", "? ? ?s"},     // forms that are never filled
-        {"%5d", "?d"},               // widths are not filled either
-        {"%.2s", "?"},               // precision only for reals
-        {"%f", "?"},                 // a text for a real
-        {"end %", "end ?"},          // a lone percent at the end
+        {"%s-%s-%s", "a-?-?"},    // a number for a text, then no argument left
+        {"%d %s", "? ?"},         // each placeholder takes its own argument, fitting or not
+        {"%x %n %ls", "? ? ?s"},  // forms that are never filled
+        {"%5d", "?d"},            // widths are not filled either
+        {"%.2s", "?"},            // precision only for reals
+        {"%f", "?"},              // a text for a real
+        {"end %", "end ?"},       // a lone percent at the end
         {"end %.", "end ?"},
-        {"%u", "?"},                 // a text for an unsigned number
+        {"%u", "?"},  // a text for an unsigned number
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(format_text(c.format, {"a", 7}), c.expected) << c.format;
+    for (const Case& c : cases) EXPECT_EQ(format_text(c.format, {"a", 7}), c.expected) << c.format;
     EXPECT_EQ(format_text("%u", {-1}), "?");
     EXPECT_EQ(format_text("%d", {2.0}), "?");
     EXPECT_EQ(format_text("%s", {1}), "?");

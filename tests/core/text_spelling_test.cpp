@@ -6,12 +6,12 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
+#include <sys/stat.h>
 #include <algorithm>
+#include <cstdio>
 #include <set>
 #include <sstream>
 #include <string>
-#include <sys/stat.h>
 
 namespace {
 
@@ -22,9 +22,9 @@ struct Column {
     std::set<std::string> allowed;
 };
 
-const std::set<std::string> kNames = {"Cofferette", "Luna", "Blue", "Silver", "Visual", "Studio", "Windows",
-                                      "Lempel", "Ziv", "Lempel-Ziv", "Ctrl", "SOAP", "SockOpt",
-                                      "fcntl", "mmap", "select", "GB", "MB"};
+const std::set<std::string> kNames = {"Cofferette", "Luna",   "Blue", "Silver",     "Visual", "Studio",
+                                      "Windows",    "Lempel", "Ziv",  "Lempel-Ziv", "Ctrl",   "SOAP",
+                                      "SockOpt",    "fcntl",  "mmap", "select",     "GB",     "MB"};
 
 std::set<std::string> with_names(std::initializer_list<std::string> own) {
     std::set<std::string> all = kNames;
@@ -44,12 +44,12 @@ bool is_letter(char c) {
 // hunspell's tokenizer splits an elided Italian article or preposition from its word and
 // then does not know the stub ("dell'archivio" gives "dell"), so the stubs go first.
 std::string without_italian_elisions(const std::string& text) {
-    static const std::set<std::string> stubs = {"l", "L", "dell", "nell", "Nell", "sull", "dall", "all", "un", "quest"};
+    static const std::set<std::string> stubs = {"l",    "L",    "dell", "nell", "Nell",
+                                                "sull", "dall", "all",  "un",   "quest"};
     std::string out;
     std::size_t word_start = 0;
     for (std::size_t i = 0; i < text.size(); ++i) {
-        if (!is_letter(text[i]) && text[i] != '\'')
-            word_start = out.size() + 1;
+        if (!is_letter(text[i]) && text[i] != '\'') word_start = out.size() + 1;
         if (text[i] == '\'' && word_start <= out.size() && stubs.contains(out.substr(word_start))) {
             out.erase(word_start);
             out += ' ';
@@ -67,13 +67,11 @@ std::string spoken_text(std::string_view text, unsigned language) {
     for (std::size_t i = 0; i < text.size(); ++i) {
         char c = text[i];
         if (c == '\t') {
-            while (i + 1 < text.size() && text[i + 1] != '\n')
-                ++i;
+            while (i + 1 < text.size() && text[i + 1] != '\n') ++i;
             out += ' ';
         } else if (c == '%') {
             std::size_t end = i + 1;
-            if (end + 1 < text.size() && text[end] == '.')
-                end += 2;
+            if (end + 1 < text.size() && text[end] == '.') end += 2;
             i = std::min(end, text.size() - 1);
             out += ' ';
         } else if (c != '&') {
@@ -94,10 +92,8 @@ std::set<std::string> unknown_words(const std::string& file, const char* diction
     char line[512];
     while (std::fgets(line, sizeof line, pipe)) {
         std::string word(line);
-        while (!word.empty() && (word.back() == '\n' || word.back() == '\r'))
-            word.pop_back();
-        if (!word.empty())
-            words.insert(word);
+        while (!word.empty() && (word.back() == '\n' || word.back() == '\r')) word.pop_back();
+        if (!word.empty()) words.insert(word);
     }
     EXPECT_EQ(::pclose(pipe), 0) << command;
     return words;
@@ -126,8 +122,7 @@ TEST_F(TextSpelling, TranslationsHaveNoUnknownWords) {
         EXPECT_TRUE(unknown.contains("Cofferette")) << column.dictionary;
         std::string unexpected;
         for (const std::string& word : unknown) {
-            if (!column.allowed.contains(word))
-                unexpected += word + " ";
+            if (!column.allowed.contains(word)) unexpected += word + " ";
         }
         EXPECT_EQ(unexpected, "") << column.dictionary;
     }

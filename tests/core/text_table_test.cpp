@@ -37,12 +37,10 @@ bool valid_utf8(std::string_view s) {
         } else {
             return false;
         }
-        if (i + extra >= s.size())
-            return false;
+        if (i + extra >= s.size()) return false;
         for (std::size_t k = 1; k <= extra; ++k) {
             unsigned char cc = s[i + k];
-            if ((cc & 0xC0) != 0x80)
-                return false;
+            if ((cc & 0xC0) != 0x80) return false;
             cp = (cp << 6) | (cc & 0x3F);
         }
         if ((extra == 2 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) ||
@@ -57,13 +55,10 @@ bool valid_utf8(std::string_view s) {
 std::vector<std::string> placeholders(std::string_view s) {
     std::vector<std::string> found;
     for (std::size_t i = 0; i < s.size(); ++i) {
-        if (s[i] != '%')
-            continue;
+        if (s[i] != '%') continue;
         std::size_t end = i + 1;
-        while (end < s.size() && (s[end] == '.' || (s[end] >= '0' && s[end] <= '9')))
-            ++end;
-        if (end < s.size())
-            found.emplace_back(s.substr(i, end - i + 1));
+        while (end < s.size() && (s[end] == '.' || (s[end] >= '0' && s[end] <= '9'))) ++end;
+        if (end < s.size()) found.emplace_back(s.substr(i, end - i + 1));
         i = end;
     }
     return found;
@@ -81,8 +76,7 @@ std::string_view menu_part(std::string_view s) {
 // The accelerator of a command text: after the tab, up to the next line feed.
 std::string_view accelerator(std::string_view s) {
     std::size_t tab = s.find('\t');
-    if (tab == std::string_view::npos)
-        return {};
+    if (tab == std::string_view::npos) return {};
     std::string_view rest = s.substr(tab + 1);
     return rest.substr(0, rest.find('\n'));
 }
@@ -108,8 +102,7 @@ TEST(TextTable, EveryTranslationKeepsTheShapeOfItsEnglishText) {
 
 TEST(TextTable, IdsAreUniqueExceptTheRepeatedButtons) {
     std::map<int, std::vector<const TranslationRecord*>> by_id;
-    for (const TranslationRecord& r : text_table())
-        by_id[r.id].push_back(&r);
+    for (const TranslationRecord& r : text_table()) by_id[r.id].push_back(&r);
     for (const auto& [id, records] : by_id) {
         if (id == 27000 || id == 27001) {
             ASSERT_EQ(records.size(), 2u) << id;
@@ -125,11 +118,9 @@ TEST(TextTable, EveryCoreErrorCodeHasAText) {
     const std::pair<int, int> ranges[] = {{10100, 10108}, {10201, 10205}, {10301, 10320}, {10401, 10403},
                                           {10501, 10515}, {10601, 10612}, {10701, 10702}};
     std::map<int, std::string_view> english;
-    for (const TranslationRecord& r : text_table())
-        english.emplace(r.id, r.text[LANG_ENGLISH]);
+    for (const TranslationRecord& r : text_table()) english.emplace(r.id, r.text[LANG_ENGLISH]);
     for (auto [first, last] : ranges) {
-        for (int code = first; code <= last; ++code)
-            EXPECT_FALSE(english[code].empty()) << code;
+        for (int code = first; code <= last; ++code) EXPECT_FALSE(english[code].empty()) << code;
     }
     EXPECT_EQ(english[10315], "Not enough space on disk '%s'.");
     EXPECT_EQ(english[27901], "The file\r\n\"%s\"\r\nalready exist. Overwrite?");
@@ -147,8 +138,7 @@ TEST(TextTable, RegistrationSurvivesAClearedListAndIsNotRepeated) {
     tr_clear_tables();
     register_text_table();
     EXPECT_EQ(tr(26000), "English");
-    for (int i = 0; i < 4; ++i)
-        register_text_table();
+    for (int i = 0; i < 4; ++i) register_text_table();
     const TranslationRecord own[] = {{-5, {"own", "own", "own", "own"}}};
     tr_register_table(own, std::size(own));
     EXPECT_EQ(tr(-5), "own");
@@ -172,7 +162,8 @@ TEST(TextTable, FourLanguageRowsAreAsGiven) {
           "Impossibile creare creare directory %s.", "Založení %s knihovny se nepovedlo."}},
         {20208,
          {"&Delete\tDel\nDelete\nDelete", "&Törlés\tDel\nKönyvtár/csomag/fájl törlése\nTörlés",
-          "&Elimina\tDel\nElimina\nElimina", "&Odstranit\tDel\nOdstranění knihovny/svazku/souboru\nOdstranit"}},
+          "&Elimina\tDel\nElimina\nElimina",
+          "&Odstranit\tDel\nOdstranění knihovny/svazku/souboru\nOdstranit"}},
         {27311, {"New directory", "Új könyvtár", "Nuova cartella", "Nová knihovna"}},
         {27000, {"OK", "Rendben", "OK", "OK"}},
         {27001, {"Cancel", "Mégse", "Cancella", "Storno"}},
@@ -180,8 +171,7 @@ TEST(TextTable, FourLanguageRowsAreAsGiven) {
     for (const Row& row : rows) {
         int found = 0;
         for (const TranslationRecord& r : text_table()) {
-            if (r.id != row.id)
-                continue;
+            if (r.id != row.id) continue;
             ++found;
             for (unsigned lang = 0; lang < kLanguageCount; ++lang)
                 EXPECT_STREQ(r.text[lang], row.text[lang]) << row.id << " " << kLanguageNames[lang];

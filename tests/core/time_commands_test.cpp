@@ -10,7 +10,9 @@ namespace {
 using ToolRun = testsupport::CommandRun;
 
 // The arguments are fixed test texts, quoted for the shell.
-ToolRun run_tool(const std::string& args) { return testsupport::run_tool(args, false); }
+ToolRun run_tool(const std::string& args) {
+    return testsupport::run_tool(args, false);
+}
 
 TEST(TimeCommands, ParseAndFormat) {
     ToolRun parsed = run_tool("time parse '2024-01-05T10:20:30Z'");

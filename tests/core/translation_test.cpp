@@ -68,7 +68,8 @@ TEST_F(Translation, LooksUpIdsOfEveryRangeInEachLanguage) {
           "Uno dei file richiesti è mancante.", "Chybí důležitý soubor k činnosti programu."}},
         {20208,
          {"&Delete\tDel\nDelete\nDelete", "&Törlés\tDel\nKönyvtár/csomag/fájl törlése\nTörlés",
-          "&Elimina\tDel\nElimina\nElimina", "&Odstranit\tDel\nOdstranění knihovny/svazku/souboru\nOdstranit"}},
+          "&Elimina\tDel\nElimina\nElimina",
+          "&Odstranit\tDel\nOdstranění knihovny/svazku/souboru\nOdstranit"}},
         {27311, {"New directory", "Új könyvtár", "Nuova cartella", "Nová knihovna"}},
         {27001, {"Cancel", "Mégse", "Cancella", "Storno"}},
     };
@@ -175,7 +176,8 @@ TEST_F(Translation, FormatMismatchShowsQuestionMarkAndTraces) {
     EXPECT_EQ(tr_format(27936, "ten"), "Estimated time left ? sec.");
     EXPECT_EQ(tr_format_values(10507, 5), "Can't create file ?.");
     EXPECT_EQ(tr_format_values(26909, -1, 2), "Number of files: ?, Total size: ? bytes");
-    EXPECT_EQ(tr_format_args(27248, {5}), "5 file(s) in ? folder(s). Total size of file(s) ? MB, size of pack ? MB.");
+    EXPECT_EQ(tr_format_args(27248, {5}),
+              "5 file(s) in ? folder(s). Total size of file(s) ? MB, size of pack ? MB.");
 
     // Until the trace keeps lines in memory there is nothing to count.
     if (trace_keeps_lines) {
@@ -209,8 +211,7 @@ TEST(LocaleLanguage, FirstNonEmptyVariableNamesTheLanguage) {
     const char* names[] = {"LC_ALL", "LC_MESSAGES", "LANG"};
     std::optional<std::string> saved[3];
     for (int i = 0; i < 3; ++i) {
-        if (const char* value = std::getenv(names[i]))
-            saved[i] = value;
+        if (const char* value = std::getenv(names[i])) saved[i] = value;
     }
     auto set = [](const char* name, const char* value) {
         if (value)
@@ -226,8 +227,7 @@ TEST(LocaleLanguage, FirstNonEmptyVariableNamesTheLanguage) {
             << (c.lc_all ? c.lc_all : "-") << " " << (c.lc_messages ? c.lc_messages : "-") << " "
             << (c.lang ? c.lang : "-");
     }
-    for (int i = 0; i < 3; ++i)
-        set(names[i], saved[i] ? saved[i]->c_str() : nullptr);
+    for (int i = 0; i < 3; ++i) set(names[i], saved[i] ? saved[i]->c_str() : nullptr);
 }
 
 }  // namespace

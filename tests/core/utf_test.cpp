@@ -20,14 +20,14 @@ TEST(Utf, InvalidSequencesBecomeReplacementCharacters) {
         std::string in;
         std::u16string out;
     } cases[] = {
-        {"\x80", u"\uFFFD"},                      // stray continuation
-        {"a\xC3", u"a\uFFFD"},                    // cut at the end
-        {"\xC3(", u"\uFFFD("},                    // bad continuation keeps the next byte
-        {"\xC0\xAF", u"\uFFFD\uFFFD"},            // overlong lead
-        {"\xE0\x80\xAF", u"\uFFFD"},              // overlong three-byte form
-        {"\xED\xA0\x80", u"\uFFFD"},              // encoded surrogate
-        {"\xF4\x90\x80\x80", u"\uFFFD"},          // above U+10FFFF
-        {"\xFF\xFEx", u"\uFFFD\uFFFDx"},          // never valid
+        {"\x80", u"\uFFFD"},              // stray continuation
+        {"a\xC3", u"a\uFFFD"},            // cut at the end
+        {"\xC3(", u"\uFFFD("},            // bad continuation keeps the next byte
+        {"\xC0\xAF", u"\uFFFD\uFFFD"},    // overlong lead
+        {"\xE0\x80\xAF", u"\uFFFD"},      // overlong three-byte form
+        {"\xED\xA0\x80", u"\uFFFD"},      // encoded surrogate
+        {"\xF4\x90\x80\x80", u"\uFFFD"},  // above U+10FFFF
+        {"\xFF\xFEx", u"\uFFFD\uFFFDx"},  // never valid
         {std::string("a\0b", 3), std::u16string(u"a\0b", 3)},
     };
     for (const Case& c : cases) EXPECT_EQ(utf8_to_wide(c.in), c.out) << c.in;

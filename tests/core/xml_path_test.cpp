@@ -105,8 +105,7 @@ TEST(XmlPath, CreatedNamesReadBack) {
         {"b:", false},    // a prefix without a local name
         {"!--b", false},  // reads as a comment
         {"b\tc", false},  // so do tabs and line breaks
-        {"b\nc", false},
-        {"b<c", true},   {"b=c\"", true},
+        {"b\nc", false}, {"b<c", true}, {"b=c\"", true},
     };
     for (const Case& c : cases) {
         xml doc;

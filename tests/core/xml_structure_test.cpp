@@ -119,7 +119,7 @@ TEST(XmlStructure, AddedNamesReadBack) {
         const char* path;
         bool made;
     } cases[] = {
-        {"r/b c", false}, {"r/b>c", false}, {"r/b:", false}, {"r/!--b", false},
+        {"r/b c", false}, {"r/b>c", false}, {"r/b:", false},   {"r/!--b", false},
         {"r//", false},   {"r/b", true},    {"r/b\tc", false},
     };
     for (const Case& k : cases) {

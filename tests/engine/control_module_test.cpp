@@ -432,8 +432,8 @@ protected:
     int run_tool(const std::string& request_bytes, std::string& response, std::string& out) {
         write_file(path("request"), request_bytes);
         const testsupport::CommandRun run = testsupport::run_command(
-            std::string(COFFERETTE_TOOL_PATH) + " engine request " + path("request") + " " + path("response") +
-            " --container " + path("store"));
+            std::string(COFFERETTE_TOOL_PATH) + " engine request " + path("request") + " " +
+            path("response") + " --container " + path("store"));
         response = std::filesystem::exists(path("response")) ? read_file(path("response")) : "";
         out = run.output;
         return run.exit_code;

@@ -1,5 +1,5 @@
-#include "engine/request_dump.h"
 #include "engine/request_file.h"
+#include "engine/request_dump.h"
 
 #include <gtest/gtest.h>
 
@@ -80,7 +80,8 @@ TEST(RequestDump, SecretsAreMasked) {
 
     // The compact form writes a text element as "<n/>text"; an empty element stays as it is.
     const std::string compact = "<login><password/>hunter2<name/>bob<key/><user_id/>U1</>";
-    EXPECT_EQ(request_dump::mask_secrets(compact), "<login><password/>*******<name/>bob<key/><user_id/>U1</>");
+    EXPECT_EQ(request_dump::mask_secrets(compact),
+              "<login><password/>*******<name/>bob<key/><user_id/>U1</>");
 }
 
 // The reader takes '<n/>text' as the text of n (the compact form), so that text is a

@@ -31,8 +31,12 @@ extern "C" int fuzz_note_block(void* base, size_t total, int) {
     return 0;
 }
 
-int get_last_error() { return g_last_error; }
-void set_last_error(int code) { g_last_error = code; }
+int get_last_error() {
+    return g_last_error;
+}
+void set_last_error(int code) {
+    g_last_error = code;
+}
 int fail(int code) {
     g_last_error = code;
     return 1;

@@ -12,9 +12,13 @@
 #include "codec/ppmd.h"
 #include "core/last_error.h"
 
-int get_last_error() { return 0; }
+int get_last_error() {
+    return 0;
+}
 void set_last_error(int) {}
-int fail(int) { return 1; }
+int fail(int) {
+    return 1;
+}
 void trace_error(const char*, const char*, ...) {}
 void trace(const char*, const char*, ...) {}
 
@@ -36,15 +40,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<uint8_t> stream, back;
     bool given = false;
     if (!ppmd_start_model(order, 1)) std::abort();
-    if (ppmd_encode(reader(input, &given),
-                    [&](const uint8_t* d, size_t n) { stream.insert(stream.end(), d, d + n); },
-                    input.size()) != 0)
+    if (ppmd_encode(
+            reader(input, &given), [&](const uint8_t* d, size_t n) { stream.insert(stream.end(), d, d + n); },
+            input.size()) != 0)
         std::abort();
     given = false;
     if (!ppmd_start_model(order, 1)) std::abort();
-    if (ppmd_decode(reader(stream, &given),
-                    [&](const uint8_t* d, size_t n) { back.insert(back.end(), d, d + n); },
-                    input.size()) != 0)
+    if (ppmd_decode(
+            reader(stream, &given), [&](const uint8_t* d, size_t n) { back.insert(back.end(), d, d + n); },
+            input.size()) != 0)
         std::abort();
     if (back != input) std::abort();
     return 0;

@@ -18,7 +18,8 @@ CommandRun run_command(const std::string& command) {
 }
 
 CommandRun run_tool(const std::string& arguments, bool with_errors) {
-    return run_command(std::string(COFFERETTE_TOOL_PATH) + " " + arguments + (with_errors ? " 2>&1" : " 2>/dev/null"));
+    return run_command(std::string(COFFERETTE_TOOL_PATH) + " " + arguments +
+                       (with_errors ? " 2>&1" : " 2>/dev/null"));
 }
 
 }  // namespace testsupport

@@ -4,8 +4,8 @@
 
 #include <sys/resource.h>
 #include <sys/wait.h>
-#include <csignal>
 #include <unistd.h>
+#include <csignal>
 
 namespace testsupport {
 
@@ -17,7 +17,9 @@ int last_error_with_file_limit(long limit, const std::function<int()>& body) {
     if (child == 0) {
         ::close(pipe_fds[0]);
         std::signal(SIGXFSZ, SIG_IGN);
-        struct rlimit small {static_cast<rlim_t>(limit), static_cast<rlim_t>(limit)};
+        struct rlimit small {
+            static_cast<rlim_t>(limit), static_cast<rlim_t>(limit)
+        };
         int code = -1;
         if (::setrlimit(RLIMIT_FSIZE, &small) == 0) code = body() ? get_last_error() : 0;
         const bool sent = ::write(pipe_fds[1], &code, sizeof code) == static_cast<ssize_t>(sizeof code);

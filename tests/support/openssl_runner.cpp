@@ -8,7 +8,9 @@
 
 namespace testsupport {
 
-bool openssl_available() { return std::system("openssl version >/dev/null 2>&1") == 0; }
+bool openssl_available() {
+    return std::system("openssl version >/dev/null 2>&1") == 0;
+}
 
 std::string run_openssl(const std::string& folder, const std::string& args, const std::string& input) {
     const std::string in = folder + "/openssl.in";
@@ -34,7 +36,8 @@ std::string to_hex(const std::string& bytes) {
 
 std::string from_hex(const std::string& hex) {
     std::string bytes;
-    for (size_t i = 0; i + 1 < hex.size(); i += 2) bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+    for (size_t i = 0; i + 1 < hex.size(); i += 2)
+        bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
     return bytes;
 }
 

@@ -9,18 +9,26 @@ ProgressRecorder* g_current = nullptr;
 
 }  // namespace
 
-ProgressRecorder::ProgressRecorder() : outer_(g_current) { g_current = this; }
+ProgressRecorder::ProgressRecorder() : outer_(g_current) {
+    g_current = this;
+}
 
-ProgressRecorder::~ProgressRecorder() { g_current = outer_; }
+ProgressRecorder::~ProgressRecorder() {
+    g_current = outer_;
+}
 
-ProgressCallback ProgressRecorder::callback() { return &ProgressRecorder::record; }
+ProgressCallback ProgressRecorder::callback() {
+    return &ProgressRecorder::record;
+}
 
 void ProgressRecorder::cancel_at(uint32_t event, int occurrence) {
     cancel_event_ = event;
     cancel_occurrence_ = occurrence;
 }
 
-void ProgressRecorder::cancel_always() { cancel_always_ = true; }
+void ProgressRecorder::cancel_always() {
+    cancel_always_ = true;
+}
 
 std::vector<uint32_t> ProgressRecorder::events() const {
     std::vector<uint32_t> codes;

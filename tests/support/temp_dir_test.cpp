@@ -14,7 +14,9 @@ namespace {
 
 std::string g_log_folder;
 
-std::string log_folder() { return g_log_folder; }
+std::string log_folder() {
+    return g_log_folder;
+}
 
 }  // namespace
 
@@ -24,8 +26,7 @@ void TempDirTest::SetUp() {
     char* made = mkdtemp(pattern.data());
     ASSERT_NE(made, nullptr);
     root_ = made;
-    for (const char* sub : {"tmp", "config", "log"})
-        std::filesystem::create_directory(root_ + "/" + sub);
+    for (const char* sub : {"tmp", "config", "log"}) std::filesystem::create_directory(root_ + "/" + sub);
     setenv("COFFERETTE_TMP_DIR", (root_ + "/tmp").c_str(), 1);
     setenv("COFFERETTE_CONFIG_DIR", (root_ + "/config").c_str(), 1);
     g_log_folder = root_ + "/log";
@@ -40,7 +41,9 @@ void TempDirTest::TearDown() {
     std::filesystem::remove_all(root_, ec);
 }
 
-std::string TempDirTest::path(const std::string& name) const { return root_ + "/" + name; }
+std::string TempDirTest::path(const std::string& name) const {
+    return root_ + "/" + name;
+}
 
 std::string read_file(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
