@@ -21,6 +21,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -71,9 +72,12 @@ protected:
         ControlModule::init();
         g_refuse_code = 0;
         g_seen_coffer_id.clear();
+        // Sessions are what these tests are about: logins pass unless a test refuses them.
+        hook("login");
+        hook("knock");
     }
     void TearDown() override {
-        for (CommandHandler* h : hooked_) *h = nullptr;
+        for (auto h = hooked_.rbegin(); h != hooked_.rend(); ++h) *h->first = h->second;
         ControlModule::end();
         set_time_now_source(nullptr);
         TempDirTest::TearDown();
@@ -86,8 +90,8 @@ protected:
         request.set_text(0, "Envelope/Header/request/command", command);
         const int row = AuthentModule::find_command(request);
         ASSERT_GE(row, 0);
+        hooked_.emplace_back(&authent_module_commands[row].handler, authent_module_commands[row].handler);
         authent_module_commands[row].handler = &refusing_handler;
-        hooked_.push_back(&authent_module_commands[row].handler);
     }
 
     static void build(xml& request, const std::string& command, const Ids& ids, const std::string& session,
@@ -158,7 +162,7 @@ protected:
     }
 
     xml last_;
-    std::vector<CommandHandler*> hooked_;
+    std::vector<std::pair<CommandHandler*, CommandHandler>> hooked_;  // row, handler it had
 };
 
 std::string with_placeholder(std::string text, const std::string& session) {
