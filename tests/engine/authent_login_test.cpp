@@ -117,7 +117,9 @@ TEST_F(LoginTest, RefusalsAnswerTheirCodeAndLeaveNoSession) {
     for (const Case& c : cases) {
         EXPECT_EQ(login(c.user_login, c.code, nullptr, c.coffer_login), c.expected) << c.what;
         EXPECT_EQ(session_count(), 0u) << c.what;
-        if (*c.counter_after) EXPECT_EQ(stored("login_error_counter"), c.counter_after) << c.what;
+        if (*c.counter_after) {
+            EXPECT_EQ(stored("login_error_counter"), c.counter_after) << c.what;
+        }
     }
     // Each counted refusal went to the file with its own code.
     EXPECT_EQ(stored_statuses(), (std::vector<std::string>{"11120", "11120", "11120"}));
@@ -183,7 +185,9 @@ TEST_F(LoginTest, LockPeriodComesFromTheSetting) {
         EXPECT_EQ(login(STORE_USER_LOGIN, alice_code()), c.expected) << c.setting << " " << c.seconds_after;
         // Start the next case unlocked.
         advance_seconds(3600);
-        if (c.expected) ASSERT_EQ(login(STORE_USER_LOGIN, alice_code()), 0);
+        if (c.expected) {
+            ASSERT_EQ(login(STORE_USER_LOGIN, alice_code()), 0);
+        }
     }
 }
 
