@@ -5,6 +5,7 @@
 #include "core/time_format.h"
 #include "core/utf.h"
 #include "engine/authent/authent_module.h"
+#include "engine/control/control_module.h"
 #include "engine/xml_nodes.h"
 #include "tests/engine/authent_test_support.h"
 
@@ -282,6 +283,35 @@ TEST_F(LoginTest, TwoSessionsOfOneUserAreIndependent) {
     EXPECT_EQ(send(first, "logout", {}), 0);
     EXPECT_EQ(session_count(), 1u);
     EXPECT_EQ(send(second, "get_pack", {}), 0);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace authent_test;
+
+class MailboxDataTest : public AuthentEngineTest {};
+
+TEST_F(MailboxDataTest, QueuedItemsBringTheUsersAndCoffersData) {
+    Session s;
+    ASSERT_EQ(login(testsupport::STORE_USER_LOGIN,
+                    code_for(testsupport::STORE_USER_LOGIN, testsupport::STORE_USER_PASSWORD), &s),
+              0);
+    ControlModule::post_mailbox_item("coffer", testsupport::STORE_COFFER_ID, "");
+    ControlModule::post_mailbox_item("user", "", testsupport::STORE_USER_ID);
+    ControlModule::post_mailbox_item("coffers", testsupport::STORE_COFFER_ID, "");
+    ASSERT_EQ(send(s, "get_pack", {}), 0);
+    EXPECT_EQ(attachment_types(), (std::vector<std::string>{"coffer", "user", "user_rights", "coffers"}));
+    xml coffers;
+    ASSERT_EQ(openssl_decrypt(attachment_file("coffers")).empty(), false);
+    ASSERT_EQ(coffers.parse(nullptr, openssl_decrypt(attachment_file("coffers")).c_str()), 0);
+    EXPECT_STREQ(coffers.root()->name, "coffers");
+    EXPECT_EQ(xml_nodes::children(coffers.root(), "coffer").size(), 1u);
+    xml user;
+    ASSERT_EQ(user.parse(nullptr, openssl_decrypt(attachment_file("user")).c_str()), 0);
+    EXPECT_EQ(xml_nodes::child_text(xml_nodes::child(user.root(), "authentication"), "password_code"),
+              "********");
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 // Lookups and rights over an authentication database held in memory.
+#include "codec/document_file.h"
 #include "core/time_value.h"
 #include "engine/authent/authent_module.h"
 #include "engine/authent/password_checks.h"
@@ -214,6 +215,46 @@ TEST_F(EmptyPasswordTest, CodeOfTheEmptyPasswordIsRecognised) {
     EXPECT_TRUE(authent::is_empty_password_code(empty_code, {"anna", "admin"}));
     EXPECT_FALSE(authent::is_empty_password_code(empty_code, {"Admin"}));
     EXPECT_FALSE(authent::is_empty_password_code(other_code, {"admin"}));
+}
+
+}  // namespace
+
+namespace {
+
+class AuthentExportTest : public testsupport::TempDirTest {
+protected:
+    void SetUp() override {
+        TempDirTest::SetUp();
+        ASSERT_EQ(AuthentModule::database().parse(nullptr, R"(<authent_database><coffers/><users>
+<user><user_id>U1</user_id><authentication><password_code>qUqP5cyxm6YcTAhz05Hph5gvu9M=</password_code></authentication></user>
+<user><user_id>U2</user_id><authentication><password_code/></authentication></user>
+</users><rights/></authent_database>)"),
+                  0);
+    }
+    void TearDown() override {
+        AuthentModule::database().clear();
+        TempDirTest::TearDown();
+    }
+    std::string exported_code(const char* user_id) {
+        std::string file;
+        EXPECT_EQ(AuthentModule::export_user(user_id, file), 0);
+        xml user;
+        EXPECT_EQ(xml_load_from_encrypted_file(user, nullptr, file.c_str(), "user", nullptr), 0);
+        return xml_nodes::child_text(xml_nodes::child(user.root(), "authentication"), "password_code");
+    }
+};
+
+TEST_F(AuthentExportTest, UserExportMasksTheCodeAndNeverChangesTheStoredOne) {
+    std::string before;
+    AuthentModule::database().to_string(0, nullptr, before, 0);
+    EXPECT_EQ(exported_code("U1"), "********");
+    EXPECT_EQ(exported_code("U2"), "");  // an empty code stays empty
+    std::string after;
+    AuthentModule::database().to_string(0, nullptr, after, 0);
+    EXPECT_EQ(after, before);
+    std::string file;
+    EXPECT_EQ(AuthentModule::export_user("U9", file), 1);
+    EXPECT_EQ(AuthentModule::export_coffer("C9", file), 1);
 }
 
 }  // namespace
