@@ -160,6 +160,7 @@ int stream_to_targets(xml& doc, const std::string& store_id, int store, const st
 }  // namespace
 
 int put_store_file(const std::string& local_path, const std::string& name) {
+    const int entry_error = get_last_error();
     std::string store_id;
     const int store = store_of(name, ERR_DISK_FULL, store_id);
     if (store < 0) return 1;
@@ -230,6 +231,8 @@ int put_store_file(const std::string& local_path, const std::string& name) {
     if (closed == 0) return fail(ERR_WRITE);
     if (committed == 0) return fail(ERR_RENAME);
     write_space(doc, store, account_store_write(space, static_cast<int64_t>(size), old_size));
+    // A container that missed the write is traced and counted; the write itself succeeded.
+    set_last_error(entry_error);
     return 0;
 }
 

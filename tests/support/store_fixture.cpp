@@ -2,6 +2,7 @@
 
 #include "core/last_error.h"
 #include "core/temp_names.h"
+#include "core/text_table.h"
 #include "engine/config.h"
 #include "engine/containers/container_faults.h"
 #include "engine/containers/store_file_name.h"
@@ -57,6 +58,7 @@ void build_init_document(xml& doc, const std::string& home_dir, const std::vecto
 void StoreFixture::SetUp() {
     TempDirTest::SetUp();
     if (HasFatalFailure()) return;
+    register_text_table();
     prompt = std::make_unique<ScriptedPrompt>();
     container_faults::reset();
     // Temporary names are made in the test's own temporary folder.
