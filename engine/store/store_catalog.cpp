@@ -178,23 +178,24 @@ int load_store_catalog() {
         show_no_container();
         return fail(ERR_BAD_PARAMETER);
     }
-    // One engine per store: another program (or user, or machine on a shared disk) that
-    // has it open keeps it until it stops.
-    const std::string lock_path = normal_path(configured.empty() ? folder : configured) + "/container";
-    if (lock_acquire(lock_path)) {
-        trace_error("StoreHandler", "The store is in use by another program (%s)", lock_path.c_str());
-        return fail(ERR_LOCK);
-    }
-    g_lock_path = lock_path;
     xml& doc = store_catalog();
     const std::string file = store_file_path(normal_path(folder), STORE_CATALOG_FILE);
     if (file.empty() || xml_load_from_encrypted_file(doc, nullptr, file.c_str(), "store_catalog", nullptr)) {
         const int code = get_last_error();
         show_no_container();
         doc.clear();
-        release_lock();
         return fail(code ? code : ERR_OPEN);
     }
+    // One engine per store: another program (or user, or machine on a shared disk) that
+    // has it open keeps it until it stops. Store files are replaced by renames, so the
+    // catalog read above was whole even if another engine holds the store.
+    const std::string lock_path = normal_path(configured.empty() ? folder : configured) + "/container";
+    if (lock_acquire(lock_path)) {
+        trace_error("StoreHandler", "The store is in use by another program (%s)", lock_path.c_str());
+        doc.clear();
+        return fail(ERR_LOCK);
+    }
+    g_lock_path = lock_path;
     if ((!configured.empty() && align_primary(doc, configured)) || probe_containers(doc)) {
         const int code = get_last_error();
         doc.clear();
