@@ -37,17 +37,18 @@ int write_setting(uint32_t value) {
 }
 
 // The store for a new pack or folder: the other store with the most free space (the first
-// of equals), unless it has less than 16 MB and store "00" more. "00" when none is found.
+// of equals; a store without any free space never wins), unless it has less than 16 MB and
+// store "00" more. "00" when none is found: its write then reports the full store.
 std::string choose_store(xml& doc) {
-    int64_t main_free = -1;
-    int64_t best_free = -1;
+    int64_t main_free = 0;
+    int64_t best_free = 0;
     std::string best;
     for (int i = 0; i < store_count(doc); ++i) {
         const std::string id = text(doc, store_path(i) + "/store_id");
         const int64_t free = number(doc, store_path(i) + "/free_space");
         if (id == MAIN_STORE_ID) {
             main_free = free;
-        } else if (best.empty() || free > best_free) {
+        } else if (free > best_free) {
             best = id;
             best_free = free;
         }
