@@ -219,7 +219,7 @@ void deliver_mailbox(Exchange& x) {
         if (type == "coffer_catalog")
             StoreModule::attach_coffer_catalog(x.response, type, x.coffer_id, x.user_id);
         else if (type == "user" || type == "coffer" || type == "coffers")
-            AuthentModule::attach_data(x.response, type, x.coffer_id, x.user_id);
+            (void)AuthentModule::attach_data(x.response, type, x.coffer_id, x.user_id);
     }
     boxes.close_cursor(cursor);
     set_last_error(saved);

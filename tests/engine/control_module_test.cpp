@@ -69,7 +69,8 @@ protected:
         TempDirTest::SetUp();
         trace_init();
         set_time_now_source(&fixed_clock);
-        AuthentModule::init();
+        // No store here: the module starts without its documents, and no test needs them.
+        (void)AuthentModule::init();
         StoreModule::init();
         ControlModule::init();
         g_refuse_code = 0;
