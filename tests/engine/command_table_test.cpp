@@ -92,7 +92,8 @@ protected:
     void SetUp() override {
         TempDirTest::SetUp();
         trace_init();
-        AuthentModule::init();
+        // Only the tables' sort matters here: without a store the documents do not load.
+        (void)AuthentModule::init();
         StoreModule::init();
     }
 
