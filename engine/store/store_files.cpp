@@ -254,6 +254,7 @@ int get_store_file(const std::string& local_path, const std::string& name) {
             if (copy_verifies(local_path)) return 0;
             trace_error("StoreHandler", "Damaged copy (container=%d, store file name=%s)", primary,
                         name.c_str());
+            (void)file_delete(local_path);
             set_last_error(ERR_BAD_DATA);
         }
         count_up(doc, container_path(store, primary) + "/read_errors");
