@@ -2,6 +2,7 @@
 
 #include "codec/envelope.h"
 #include "core/error_codes.h"
+#include "core/file_handle.h"
 #include "core/file_info.h"
 #include "core/last_error.h"
 #include "core/path_ops.h"
@@ -246,7 +247,7 @@ int get_container_file(const std::string& folder, const std::string& local_path,
     if (open_store_file(folder, name, source, st)) return 1;
     ReplacingFile target;
     ReplaceMode mode;
-    mode.new_file = 0666;
+    mode.new_file = file_create_mode(local_path);
     if (target.create(local_path, mode)) return 1;
     std::unique_ptr<char[]> buffer(new char[COPY_CHUNK]);
     for (;;) {
