@@ -227,6 +227,14 @@ TEST_F(LoginTest, SuspensionExpiryAndTheLoginsDisabledMarker) {
     const std::string before = compact(AuthentModule::userstate());
     EXPECT_EQ(login(STORE_USER_LOGIN, alice_code()), 10320);
     EXPECT_EQ(compact(AuthentModule::userstate()), before);
+    // The operator still logs in.
+    xml::node* op = xml_nodes::add(db, xml_nodes::child(db.root(), "coffers"), "coffer");
+    xml_nodes::set_child_text(db, op, "coffer_id", "operator");
+    xml::node* op_member = xml_nodes::add(db, op, "user");
+    xml_nodes::set_child_text(db, op_member, "user_id", testsupport::STORE_ADMIN_ID);
+    EXPECT_EQ(
+        login_ids("operator", testsupport::STORE_ADMIN_ID, code_for(STORE_ADMIN_LOGIN, STORE_ADMIN_PASSWORD)),
+        0);
     std::filesystem::remove(marker);
     EXPECT_EQ(login(STORE_USER_LOGIN, alice_code()), 0);
 }
