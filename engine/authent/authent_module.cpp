@@ -48,10 +48,11 @@ int save_store_document(xml& doc, const char* store_file) {
     return result;
 }
 
+const HandlerTable* g_handlers = &HANDLERS;
+
 }  // namespace
 
 int init() {
-    command_table::sort(authent_module_commands, COMMAND_COUNT);
     if (load_store_document(g_database, DATABASE_FILE, "authent_database")) {
         trace_error(TAG, "Can't load AuthentDataBase");
         g_database.clear();
@@ -90,12 +91,15 @@ int save_userstate() {
 }
 
 int find_command(xml& request) {
-    return command_table::find(authent_module_commands, COMMAND_COUNT,
-                               command_table::request_command(request), TAG);
+    return command_table::find(command_table::request_command(request), TAG);
 }
 
 int message(xml& request, xml& response) {
-    return command_table::dispatch(authent_module_commands, COMMAND_COUNT, request, response, TAG);
+    return command_table::dispatch(*g_handlers, request, response, TAG);
+}
+
+void set_handlers(const HandlerTable* handlers) {
+    g_handlers = handlers ? handlers : &HANDLERS;
 }
 
 }  // namespace AuthentModule

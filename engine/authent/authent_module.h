@@ -5,20 +5,23 @@
 #pragma once
 
 #include "core/xml_document.h"
+#include "engine/command_table.h"
 
 #include <string>
 
 namespace AuthentModule {
 
-// Sorts the command table and loads both documents from the store. 1 (traced) when one
-// cannot be fetched or loaded.
+// Loads both documents from the store (the command table is constant and needs no
+// step). 1 (traced) when one cannot be fetched or loaded.
 [[nodiscard]] int init();
 // Clears and forgets both documents.
 void end();
-// The row of the request's command in the table, or -1 (traced).
+// The index of the request's command in the command table, or -1 (traced).
 int find_command(xml& request);
 // Offers the request to the module: 0 passes it on, 1 ends the chain.
-int message(xml& request, xml& response);
+[[nodiscard]] int message(xml& request, xml& response);
+// Answers with other handlers (null: the module's own); for tests of the module chain.
+void set_handlers(const HandlerTable* handlers);
 
 // The two documents (empty before init and after end).
 xml& database();
