@@ -26,6 +26,7 @@ struct Session {
 };
 
 using Fields = std::initializer_list<std::pair<const char*, std::string>>;
+using Pairs = std::vector<std::pair<std::string, std::string>>;
 
 class AuthentEngineTest : public testsupport::StoreFixture {
 protected:
@@ -44,6 +45,8 @@ protected:
     // Sends a command of the session with body fields and optional attachments (type, file).
     int send(Session& session, const std::string& command, Fields fields,
              std::initializer_list<std::pair<const char*, std::string>> attachments = {});
+    int send_pairs(Session& session, const std::string& command, const Pairs& fields,
+                   const Pairs& attachments);
     int call(xml& request);
 
     std::string text(const char* path);  // of the last response; "<missing>" when absent
