@@ -404,7 +404,7 @@ protected:
         }
         std::string text, sealed;
         ASSERT_EQ(pack_info_build(info, text), 0);
-        ASSERT_EQ(pack_info_seal(text, KEY, sealed), 0);
+        ASSERT_EQ(pack_info_seal(text, KEY.c_str(), sealed), 0);
         write_file(path("plain"), plain);
         ASSERT_EQ(encrypt_file(path("plain").c_str(), path("out.pck").c_str(), KEY.c_str(),
                                with_info ? sealed.c_str() : nullptr, "O", nullptr),
