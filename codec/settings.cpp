@@ -4,7 +4,7 @@
 #include "core/last_error.h"
 #include "core/utf.h"
 #include "core/xml_document.h"
-#include "platform/settings_store.h"
+#include "core/settings_store.h"
 
 #include <cstring>
 

@@ -1,4 +1,4 @@
-#include "platform/settings_store.h"
+#include "core/settings_store.h"
 
 #include "core/last_error.h"
 #include "core/replacing_file.h"
