@@ -2,8 +2,8 @@
 
 #include "codec/compressed_buffer.h"
 #include "codec/envelope.h"
-#include "codec/file_io.h"
 #include "codec/restore_target.h"
+#include "core/file_handle.h"
 #include "core/file_ops.h"
 #include "core/last_error.h"
 #include "core/path_ops.h"
@@ -22,7 +22,7 @@ constexpr const char* kLoadTag = "xml::load_from_encrypted_file";
 int write_whole_file(const char* path, const std::string& bytes) {
     RestoreTarget target;
     if (target.open_path(path)) return 1;
-    if (!write_exact(target.handle(), bytes.data(), bytes.size())) return fail(ERR_WRITE);
+    if (file_write(target.handle(), bytes.data(), bytes.size())) return fail(ERR_WRITE);
     return target.commit(0);
 }
 
@@ -40,7 +40,7 @@ int xml_save_to_encrypted_file(xml& doc, unsigned short cursor, const char* file
                                const char* pass_phrase) {
     if (!file_path || !*file_path || !has_base(doc, cursor)) return fail(ERR_BAD_PARAMETER);
     Secret plain, packed, sealed;
-    if (doc.to_string(cursor, nullptr, plain.str(), 0)) return 1;
+    if (doc.to_string(cursor, nullptr, plain.str(), xml::TEXT_COMPACT)) return 1;
     const std::string* bytes = &plain.str();
     if (mode & DOC_COMPRESSED) {
         if (compress_buffer(*bytes, path_file_name(file_path), time_now(), COMPRESS_PPMD, packed.str()))
@@ -102,6 +102,6 @@ int xml_add_from_encrypted_file(xml& doc, unsigned short cursor, const char* pat
     unsigned short loaded_cursor = 0;
     if (xml_load_from_encrypted_file(loaded, &loaded_cursor, file_path, expected_root, pass_phrase)) return 1;
     Secret text;
-    if (loaded.to_string(loaded_cursor, nullptr, text.str(), 0)) return 1;
+    if (loaded.to_string(loaded_cursor, nullptr, text.str(), xml::TEXT_COMPACT)) return 1;
     return doc.add_fragment(cursor, path, text.str().c_str());
 }

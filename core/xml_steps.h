@@ -58,7 +58,10 @@ struct SplitPath {
     const char* parent = nullptr;
     const char* last = nullptr;
 
-    explicit SplitPath(const char* path) {
+    SplitPath() { buffer[0] = 0; }
+    explicit SplitPath(const char* path) { split(path); }
+    void split(const char* path) {
+        parent = last = nullptr;
         size_t length = std::strlen(path);
         if (length > xml::MAX_PATH) length = xml::MAX_PATH;
         std::memcpy(buffer, path, length);
@@ -72,6 +75,29 @@ struct SplitPath {
     }
     bool ok() const { return parent != nullptr; }
 };
+
+// The common start of the edits that name an element by path: a good cursor and path,
+// the path prepared for the cursor (in buffer when filters had to be applied) and split at
+// its last step. The prepared path, or null with 10102 for a bad cursor, path or filter
+// and with 10104 for a path without a parent step.
+inline const char* split_at_cursor(xml& doc, unsigned short cursor, const char* path,
+                                   char (&buffer)[xml::MAX_PATH + 1], SplitPath& split) {
+    if (xml::bad_cursor(cursor) || !path || !*path) {
+        fail(ERR_BAD_PARAMETER);
+        return nullptr;
+    }
+    const char* prepared = doc.prepare_path(cursor, path, buffer);
+    if (!prepared) {
+        fail(ERR_BAD_PARAMETER);
+        return nullptr;
+    }
+    split.split(prepared);
+    if (!split.ok()) {
+        fail(ERR_BAD_DATA);
+        return nullptr;
+    }
+    return prepared;
+}
 
 // The node at a path, its filters applied. Null with 10102 for a bad cursor, an empty path
 // or a failed filter, and with 10104 when nothing is there.
