@@ -117,7 +117,7 @@ int build_header(uint64_t size, const char* owner, const char* pack_info, std::s
         return 1;
     if (owner && document.set_text(cursor, "crypt/owner", owner)) return 1;
     if (pack_info && document.set_text(cursor, "crypt/pack_info", pack_info)) return 1;
-    if (document.to_string(cursor, "crypt", header, 0)) return 1;
+    if (document.to_string(cursor, "crypt", header, xml::TEXT_COMPACT)) return 1;
     if (!find_checksum(header, checksum_offset)) return fail(ERR_FAILED);
     return 0;
 }

@@ -86,7 +86,7 @@ int PackFile::write_member(const std::string& source, int fd, const std::string&
                            ProgressCallback callback, int type) {
     uint64_t start = 0;
     if (pack_begin_member(fd, start)) {
-        pack_show_message(ERR_COMPRESS_4, source);
+        pack_show_message(ERR_COMPRESS_OTHER, source);
         return 1;
     }
     if (compress_file_to_handle(source.c_str(), fd, stored_name.c_str(), callback, type)) {
@@ -99,7 +99,7 @@ int PackFile::write_member(const std::string& source, int fd, const std::string&
     if (file_tell(fd, end) || pack_member_length(start, end, length) ||
         pack_finish_member(fd, start, length)) {
         const int code = get_last_error();
-        pack_show_message(ERR_COMPRESS_4, source);
+        pack_show_message(ERR_COMPRESS_OTHER, source);
         return fail(code);
     }
     return 0;

@@ -54,7 +54,7 @@ int pack_info_build(const PackInfo& info, std::string& text) {
         return fail(ERR_MEMORY);
     for (const PackMember& m : info.members)
         if (add_member(doc, m)) return fail(ERR_MEMORY);
-    return doc.to_string(0, "pack_info", text, 0) ? fail(ERR_MEMORY) : 0;
+    return doc.to_string(0, "pack_info", text, xml::TEXT_COMPACT) ? fail(ERR_MEMORY) : 0;
 }
 
 int pack_info_parse(const std::string& text, PackInfo& out) {

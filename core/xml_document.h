@@ -71,8 +71,10 @@ public:
     int load(unsigned short* out_cursor, const char* file_path);
     void clear();
 
-    // Text forms: mode 1 is the pretty form with the declaration line, any other mode the
-    // compact form.
+    // Text forms: TEXT_PRETTY is the pretty form with the declaration line, any other mode
+    // the compact form.
+    static constexpr int TEXT_COMPACT = 0;
+    static constexpr int TEXT_PRETTY = 1;
     int save(unsigned short cursor, const char* file_path, int mode);
     int to_string(unsigned short cursor, const char* path, std::string& out, int mode);
     int to_buffer(unsigned short cursor, const char* path, char* buffer, size_t size, int mode);
