@@ -7,4 +7,4 @@
 // The check for every name from outside (id, title, login name, pack member name) before
 // it becomes one path component: non-empty, at most 255 bytes, no '/', '\', NUL or other
 // control characters, and not "." or "..".
-bool path_component_is_valid(std::string_view name);
+[[nodiscard]] bool path_component_is_valid(std::string_view name);

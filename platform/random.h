@@ -4,4 +4,4 @@
 #include <cstddef>
 
 // Fills buffer with random bytes from getrandom; 1 and errno when it cannot.
-int random_bytes(void* buffer, size_t length);
+[[nodiscard]] int random_bytes(void* buffer, size_t length);

@@ -7,7 +7,7 @@
 
 // The checked base folder, created when missing. 1 and errno when it cannot be created,
 // is not a folder (a link: ENOTDIR) or belongs to someone else (EPERM).
-int temp_base_dir(std::string& out);
+[[nodiscard]] int temp_base_dir(std::string& out);
 
 // Where the base is, without creating or checking it (to decide how private a new file
 // or folder must be).
