@@ -68,7 +68,7 @@ const char* key_of(const xml::node* n, const char* key_path) {
 int xml::sort_elements(unsigned short cursor, const char* path, const char* key_path, unsigned flags) {
     char buffer[MAX_PATH + 1];
     SplitPath split;
-    const char* prepared = xml_steps::split_at_cursor(*this, cursor, path, buffer, split);
+    const char* prepared = split_at_cursor(cursor, path, buffer, split);
     if (!prepared) return 1;
     node* parent = resolve(cursor, split.parent);
     if (!parent) return fail(ERR_BAD_DATA);

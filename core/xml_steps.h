@@ -76,47 +76,6 @@ struct SplitPath {
     bool ok() const { return parent != nullptr; }
 };
 
-// The common start of the edits that name an element by path: a good cursor and path,
-// the path prepared for the cursor (in buffer when filters had to be applied) and split at
-// its last step. The prepared path, or null with 10102 for a bad cursor, path or filter
-// and with 10104 for a path without a parent step.
-inline const char* split_at_cursor(xml& doc, unsigned short cursor, const char* path,
-                                   char (&buffer)[xml::MAX_PATH + 1], SplitPath& split) {
-    if (xml::bad_cursor(cursor) || !path || !*path) {
-        fail(ERR_BAD_PARAMETER);
-        return nullptr;
-    }
-    const char* prepared = doc.prepare_path(cursor, path, buffer);
-    if (!prepared) {
-        fail(ERR_BAD_PARAMETER);
-        return nullptr;
-    }
-    split.split(prepared);
-    if (!split.ok()) {
-        fail(ERR_BAD_DATA);
-        return nullptr;
-    }
-    return prepared;
-}
-
-// The node at a path, its filters applied. Null with 10102 for a bad cursor, an empty path
-// or a failed filter, and with 10104 when nothing is there.
-inline xml::node* node_at(xml& doc, unsigned short cursor, const char* path) {
-    if (xml::bad_cursor(cursor) || !path || !*path) {
-        fail(ERR_BAD_PARAMETER);
-        return nullptr;
-    }
-    char buffer[xml::MAX_PATH + 1];
-    const char* prepared = doc.prepare_path(cursor, path, buffer);
-    if (!prepared) {
-        fail(ERR_BAD_PARAMETER);
-        return nullptr;
-    }
-    xml::node* n = doc.resolve(cursor, prepared);
-    if (!n) fail(ERR_BAD_DATA);
-    return n;
-}
-
 // Copies text into a caller buffer of size bytes, cut and always terminated.
 inline void copy_cut(char* buffer, int size, const char* text) {
     size_t length = text ? std::strlen(text) : 0;
