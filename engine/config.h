@@ -3,6 +3,7 @@
 // credentials. Reading it before it is built is fatal.
 #pragma once
 
+#include "core/secret.h"
 #include "core/trace.h"
 #include "core/xml_document.h"
 
@@ -37,7 +38,7 @@ public:
                          const char* password);
     // Copies each slot into the buffer given for it (CREDENTIAL_SIZE bytes each, or null).
     void get_credentials(char* coffer_login_name, char* user_login_name, char* user_id, char* password) const;
-    // Wipes the password slot: at logout, and with the object at exit.
+    // Wipes the password slot at logout (the secret wipes itself with the object).
     void wipe_password();
 
     // The folder of the trace and the day logs; empty before create_default.
@@ -48,7 +49,7 @@ private:
     char coffer_login_name_[CREDENTIAL_SIZE] = {};
     char user_login_name_[CREDENTIAL_SIZE] = {};
     char user_id_[CREDENTIAL_SIZE] = {};
-    char password_[CREDENTIAL_SIZE] = {};
+    Secret password_;
 };
 
 // The process-wide configuration (constructed before main, destroyed at exit).
