@@ -2,17 +2,18 @@
 // (header and envelope, as the client writes it) with a fresh in-process engine.
 // engine login --container DIR LOGIN [--coffer NAME]: logs in with the password read from
 // standard input and prints the session's ids.
+#include "client/engine_call.h"
 #include "codec/password_code.h"
 #include "core/file_ops.h"
 #include "core/last_error.h"
+#include "core/secret.h"
+#include "core/xml_nodes.h"
 #include "engine/authent/authent_module.h"
 #include "engine/config.h"
 #include "engine/control/control_module.h"
-#include "client/engine_call.h"
 #include "engine/message.h"
 #include "engine/store/store_handler.h"
 #include "engine/store/store_module.h"
-#include "core/xml_nodes.h"
 #include "tools/key_argument.h"
 #include "tools/tool_command.h"
 
@@ -108,13 +109,15 @@ int engine_login_command(const std::vector<std::string>& args) {
             return login_usage();
     }
     if (container.empty() || login.empty()) return login_usage();
-    std::string password;
+    Secret password;
     if (!tool::read_key_file("-", password) || password.empty()) {
         std::fprintf(stderr, "no password on standard input\n");
         return 2;
     }
-    const std::string code = make_password_code(login, password);
-    password.assign(password.size(), '\0');
+    std::string made = make_password_code(login, password.view());
+    password.clear();
+    Secret code;
+    code.take(made);
 
     if (start_engine(container)) {
         std::fprintf(stderr, "cannot start the engine (%d)\n", get_last_error());
