@@ -41,7 +41,9 @@ public:
         if (get_system_temp_dir(temp) == 0) (void)set_temp_dir(temp);
         xml init;
         (void)init.create(nullptr, "init");
-        auto set = [&](const std::string& p, const std::string& v) { (void)init.set_text(0, p.c_str(), v.c_str()); };
+        auto set = [&](const std::string& p, const std::string& v) {
+            (void)init.set_text(0, p.c_str(), v.c_str());
+        };
         set("init/program_name", "Cofferette");
         set("init/program/home_dir", root_ + "/tmp/Cofferette");
         set("init/store_catalog/store/store_id", "00");
@@ -68,7 +70,9 @@ public:
         if (!root_.empty()) fs::remove_all(root_, ec);
     }
     bool ok() const { return ok_; }
-    std::string container(int i) const { return root_ + "/disk" + std::to_string(i) + "/CofferetteContainer"; }
+    std::string container(int i) const {
+        return root_ + "/disk" + std::to_string(i) + "/CofferetteContainer";
+    }
     std::string path(const std::string& name) const { return root_ + "/" + name; }
 
 private:
@@ -102,7 +106,8 @@ void BM_StorePutPack(benchmark::State& state) {
     ::sync();
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
-        if (StoreHandler::put_store_file(pack, "k3z40172-00.pck")) state.SkipWithError("put_store_file failed");
+        if (StoreHandler::put_store_file(pack, "k3z40172-00.pck"))
+            state.SkipWithError("put_store_file failed");
         state.SetIterationTime(seconds_since(start));
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * megabytes * 1048576));
@@ -123,8 +128,8 @@ void BM_CpSyncPack(benchmark::State& state) {
         fs::create_directories(targets.back());
     }
     ::sync();
-    const std::string command = "cp '" + pack + "' '" + targets[0] + "/' && cp '" + pack + "' '" + targets[1] +
-                                "/' && cp '" + pack + "' '" + targets[2] + "/' && sync";
+    const std::string command = "cp '" + pack + "' '" + targets[0] + "/' && cp '" + pack + "' '" +
+                                targets[1] + "/' && cp '" + pack + "' '" + targets[2] + "/' && sync";
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
         if (std::system(command.c_str()) != 0) state.SkipWithError("cp failed");
@@ -145,8 +150,8 @@ void BM_StoreStatisticsRefresh(benchmark::State& state) {
         for (int f = 0; f < files; ++f) {
             char name[32];
             std::snprintf(name, sizeof name, "%08x-00.pck", static_cast<unsigned>(f) * 2654435761u);
-            const std::string folder = store.container(i) + "/" + std::string(name, 1) + "/" + std::string(name, 2) +
-                                       "/" + std::string(name, 3);
+            const std::string folder = store.container(i) + "/" + std::string(name, 1) + "/" +
+                                       std::string(name, 2) + "/" + std::string(name, 3);
             fs::create_directories(folder);
             const int fd = ::open((folder + "/" + name).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             if (fd >= 0) {
