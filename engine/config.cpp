@@ -44,7 +44,7 @@ std::size_t slot_length(const char* text) {
 void copy_slot(char* slot, const char* text) {
     if (!text) return;
     const std::size_t length = slot_length(text);
-    explicit_bzero(slot, Config::CREDENTIAL_SIZE);
+    std::memset(slot, 0, Config::CREDENTIAL_SIZE);
     std::memcpy(slot, text, length);
 }
 

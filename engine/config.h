@@ -38,7 +38,7 @@ public:
                          const char* password);
     // Copies each slot into the buffer given for it (CREDENTIAL_SIZE bytes each, or null).
     void get_credentials(char* coffer_login_name, char* user_login_name, char* user_id, char* password) const;
-    // Wipes the password slot at logout (the secret wipes itself with the object).
+    // Wipes the password slot: at logout, and with the object at exit.
     void wipe_password();
 
     // The folder of the trace and the day logs; empty before create_default.

@@ -61,6 +61,20 @@ std::string body_field(xml& request, const char* command, const char* field, std
     return text;
 }
 
+Secret body_secret(xml& request, const char* command, const char* field, std::size_t max) {
+    std::string text = body_field(request, command, field, max);
+    Secret secret;
+    secret.take(text);
+    return secret;
+}
+
+Secret child_secret(const xml::node* parent, const char* name) {
+    std::string text = xml_nodes::child_text(parent, name);
+    Secret secret;
+    secret.take(text);
+    return secret;
+}
+
 std::string requester_coffer(xml& request) {
     std::string id = xml_nodes::text_of(xml_nodes::at(request, "Envelope/Header/request/coffer_id"));
     if (id.size() > ID_MAX) id.resize(ID_MAX);
@@ -132,7 +146,7 @@ RecordCursor::~RecordCursor() {
 }
 
 DocumentSnapshot::DocumentSnapshot(xml& doc) : doc_(doc) {
-    if (doc.root()) (void)doc.to_string(0, nullptr, text_, 0);
+    if (doc.root()) (void)doc.to_string(0, nullptr, text_.str(), 0);
 }
 
 DocumentSnapshot::~DocumentSnapshot() = default;

@@ -44,7 +44,7 @@ struct LoginFields {
     std::string coffer_id;
     std::string coffer_login_name;
     std::string user_id;
-    std::string password_code;
+    Secret password_code;
     std::string local_time;
 };
 
@@ -53,7 +53,7 @@ LoginFields read_fields(xml& request) {
     f.coffer_id = authent::body_field(request, "login", "coffer_id", authent::ID_MAX);
     f.coffer_login_name = authent::body_field(request, "login", "coffer_login_name", authent::ID_MAX);
     f.user_id = authent::body_field(request, "login", "user_id", authent::ID_MAX);
-    f.password_code = authent::body_field(request, "login", "password_code", authent::PASSWORD_CODE_LENGTH);
+    f.password_code = authent::body_secret(request, "login", "password_code", authent::PASSWORD_CODE_LENGTH);
     f.local_time = authent::body_field(request, "login", "local_time", LOCAL_TIME_MAX);
     return f;
 }
@@ -190,13 +190,14 @@ int32_t login(xml& request, xml& response, unsigned short return_cursor) {
 
     const xml::node* user = authent::user_record(f.user_id);
     const xml::node* authentication = xml_nodes::child(user, "authentication");
-    const std::string stored_code = xml_nodes::child_text(authentication, "password_code");
+    const Secret stored_code = authent::child_secret(authentication, "password_code");
     if (stored_code.empty()) return refused(ENGINE_UNDEFINED_USER_ID);
     const bool initial = !xml_nodes::child_text(authentication, "password").empty();
 
     const xml::node* member = authent::member_record(coffer, f.user_id);
     if (flag(member, "suspended") || authent::is_locked(state, now)) return refused(ENGINE_USER_SUSPENDED);
-    if (!authent::same_password_code(f.password_code, stored_code)) return counted(ENGINE_INVALID_PASSWORD);
+    if (!authent::same_password_code(f.password_code.view(), stored_code.view()))
+        return counted(ENGINE_INVALID_PASSWORD);
     if (!member) return counted(ENGINE_NO_COFFER_ACCESS);
 
     (void)xml_nodes::set_child_text(userstate(), state, "login_error_counter", "0");

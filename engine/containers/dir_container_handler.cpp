@@ -79,8 +79,12 @@ bool ask_retry(const std::string& full_name) {
                           MB_RETRYCANCEL | MB_ICONERROR) == ID_RETRY;
 }
 
+// Larger single writes cost the kernel far more per byte than slices of this size.
+constexpr size_t WRITE_SLICE = 131072;
+
 int write_some(int fd, const char* data, size_t length, size_t& written) {
-    const ssize_t n = container_faults::write(fd, data + written, length - written);
+    const size_t slice = length - written < WRITE_SLICE ? length - written : WRITE_SLICE;
+    const ssize_t n = container_faults::write(fd, data + written, slice);
     if (n <= 0) return 1;
     written += static_cast<size_t>(n);
     return 0;
