@@ -97,7 +97,9 @@ TEST_F(OperatorCommandsTest, WriteCheckHandsTheQuotaOnAndRefusesWithoutW) {
         reset_database();
         xml& db = AuthentModule::database();
         xml::node* coffer = xml_nodes::child(xml_nodes::child(db.root(), "coffers"), "coffer");
-        if (c.quota) ASSERT_EQ(xml_nodes::set_child_text(db, coffer, "coffer_quota", c.quota), 0);
+        if (c.quota) {
+            ASSERT_EQ(xml_nodes::set_child_text(db, coffer, "coffer_quota", c.quota), 0);
+        }
         xml request;
         ASSERT_EQ(request.create(nullptr, "Envelope"), 0);
         ASSERT_EQ(request.set_text(0, "Envelope/Header/request/command", "new_pack"), 0);
@@ -113,9 +115,10 @@ TEST_F(OperatorCommandsTest, WriteCheckHandsTheQuotaOnAndRefusesWithoutW) {
         EXPECT_EQ(AuthentModule::authorize_pack_change(request, response, ret), c.code ? 1 : 0) << c.user_id;
         EXPECT_EQ(xml_nodes::text_of(xml_nodes::at(response, "Envelope/Body/return/code")),
                   std::to_string(c.code));
-        if (c.code == 0)
+        if (c.code == 0) {
             EXPECT_EQ(xml_nodes::text_of(xml_nodes::at(request, "Envelope/Body/new_pack/coffer_quota")),
                       c.handed_on);
+        }
     }
 }
 
