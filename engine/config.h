@@ -35,7 +35,8 @@ public:
     // Copies each slot into the buffer given for it (17 bytes each, or null).
     void get_credentials(char* coffer_login_name, char* user_login_name, char* user_id, char* password) const;
 
-    // The folder of the trace and the day logs; empty before create_default.
+    // The folder of the trace and the day logs: the Log module's home, else the program's
+    // home; empty before create_default.
     std::string log_folder() const;
 
 private:
