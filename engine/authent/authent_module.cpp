@@ -10,6 +10,8 @@ int init() {
     return 0;
 }
 
+void end() {}
+
 int find_command(xml& request) {
     return command_table::find(authent_module_commands, COMMAND_COUNT,
                                command_table::request_command(request), "AuthentModule");

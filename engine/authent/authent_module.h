@@ -10,6 +10,8 @@ namespace AuthentModule {
 
 // Sorts the command table; run at module start, before any lookup.
 int init();
+// Ends the module; its documents are dropped.
+void end();
 // The row of the request's command in the table, or -1 (traced).
 int find_command(xml& request);
 // Offers the request to the module: 0 passes it on, 1 ends the chain.

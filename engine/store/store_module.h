@@ -9,6 +9,7 @@
 namespace StoreModule {
 
 int init();
+void end();
 int find_command(xml& request);
 int message(xml& request, xml& response);
 
