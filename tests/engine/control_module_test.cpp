@@ -1,12 +1,14 @@
 // The control module through the real exchange: request files in, response files out.
 #include "engine/control/control_module.h"
 #include "codec/encrypted_document.h"
+#include "core/day_file_name.h"
 #include "core/last_error.h"
 #include "core/time_value.h"
 #include "core/trace.h"
 #include "engine/authent/authent_commands.h"
 #include "engine/authent/authent_module.h"
 #include "engine/engine_call.h"
+#include "engine/log/log_module.h"
 #include "engine/message.h"
 #include "engine/request_file.h"
 #include "engine/store/store_module.h"
@@ -74,6 +76,7 @@ protected:
     }
     void TearDown() override {
         for (CommandHandler* h : hooked_) *h = nullptr;
+        if (LogModule::initialised()) LogModule::end();
         ControlModule::end();
         set_time_now_source(nullptr);
         TempDirTest::TearDown();
@@ -467,6 +470,40 @@ TEST_F(EngineToolTest, AnswersOneRequestFile) {
     EXPECT_EQ(run_tool("POST * HTTP/1.1\r\n\r\n", response, out), 1);
     EXPECT_EQ(out, "code 10104\n");
     EXPECT_TRUE(response.empty());
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ControlModuleTest, EveryAnsweredRequestIsLoggedButPing) {
+    ASSERT_EQ(LogModule::init(), 0);
+    const std::string session = login();
+    EXPECT_EQ(send("ping", session, 1), 0);
+    EXPECT_EQ(send("get_pack", session, 2), 0);
+    EXPECT_EQ(send("get_pack", session, 9), 11202);  // refusals are logged too
+    EXPECT_EQ(send("ping", "no such session", 1), 11203);
+
+    const std::string day = read_file(path("log") + "/" + day_file_name(fixed_clock(), ".log"));
+    std::vector<std::string> commands;
+    for (std::size_t at = 0; (at = day.find("<m/>", at)) != std::string::npos; at += 4)
+        commands.push_back(day.substr(at + 4, day.find('<', at + 4) - at - 4));
+    EXPECT_EQ(commands, (std::vector<std::string>{"login", "get_pack", "get_pack"}));
+    EXPECT_NE(day.find("<e/>11202<"), std::string::npos);
+    EXPECT_NE(day.find("<s/>" + session + "<"), std::string::npos);
+}
+
+TEST_F(ControlModuleTest, ASessionThatCannotBeMadeRefusesTheLogin) {
+    ControlModule::end();  // no session table to add to
+    xml request;
+    build(request, "login", Ids(), "", 0);
+    request.set_text(0, "Envelope/Body/login/coffer_id", "C0000001-00");
+    request.set_text(0, "Envelope/Body/login/user_id", "U0000001");
+    EXPECT_EQ(call(request), 11201);
+    EXPECT_EQ(text_at(last_, "Envelope/Body/return/session_id"), "<missing>");
+    EXPECT_TRUE(trace_holds("cannot create new session"));
+    ControlModule::init();
+    EXPECT_EQ(session_count(), 0u);
 }
 
 }  // namespace
