@@ -5,17 +5,19 @@
 #include "engine/control/control_module.h"
 #include "engine/engine_folders.h"
 #include "engine/log/log_module.h"
+#include "engine/store/store_handler.h"
 #include "engine/store/store_module.h"
 
 namespace {
 
 constexpr const char* TAG = "CofferixServer";
 
-// The store catalog comes with the store handler; until then there is none to load.
 int load_store_catalog_step() {
-    return 0;
+    return StoreHandler::load_store_catalog();
 }
+// Closing saves what it can and traces what it cannot; nothing is left to report.
 int close_store_catalog_step() {
+    StoreHandler::close_store_catalog();
     return 0;
 }
 

@@ -4,6 +4,8 @@
 // module start.
 #include "engine/authent/authent_commands.h"
 
+#include "engine/authent/authent_handlers.h"
+
 CommandEntry authent_module_commands[COMMAND_COUNT] = {
     {"add_user", nullptr},
     {"backup_done", nullptr},
@@ -33,9 +35,9 @@ CommandEntry authent_module_commands[COMMAND_COUNT] = {
     {"get_coffer_catalog", nullptr},
     {"get_coffer_data", nullptr},
     {"get_user_data", nullptr},
-    {"init_user_password", nullptr},
-    {"knock", nullptr},
-    {"login", nullptr},
+    {"init_user_password", &AuthentModule::init_user_password},
+    {"knock", &AuthentModule::knock},
+    {"login", &AuthentModule::login},
     {"logout", nullptr},
     {"modify_coffer_data", nullptr},
     {"modify_directory_right", nullptr},
@@ -43,7 +45,7 @@ CommandEntry authent_module_commands[COMMAND_COUNT] = {
     {"modify_store", nullptr},
     {"modify_container", nullptr},
     {"modify_user_data", nullptr},
-    {"modify_user_password", nullptr},
+    {"modify_user_password", &AuthentModule::modify_user_password},
     {"modify_user_rights", nullptr},
     {"move_directory", nullptr},
     {"move_pack", nullptr},
@@ -58,9 +60,9 @@ CommandEntry authent_module_commands[COMMAND_COUNT] = {
     {"rename_directory", nullptr},
     {"rename_pack", nullptr},
     {"replace_pack", nullptr},
-    {"reset_user_password", nullptr},
+    {"reset_user_password", &AuthentModule::reset_user_password},
     {"set_as_primary_container", nullptr},
-    {"set_coffer_key", nullptr},
+    {"set_coffer_key", &AuthentModule::set_coffer_key},
     {"stop", nullptr},
     {"suspend_user", nullptr},
 };

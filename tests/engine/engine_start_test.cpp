@@ -6,7 +6,7 @@
 #include "engine/config.h"
 #include "engine/engine_folders.h"
 #include "engine/log/log_module.h"
-#include "tests/support/temp_dir_test.h"
+#include "tests/support/store_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -53,13 +53,15 @@ EngineSteps recording_steps() {
     return s;
 }
 
-class EngineStartTest : public testsupport::TempDirTest {
+// A real store whose catalog the engine's start loads itself.
+class EngineStartTest : public testsupport::StoreFixture {
 protected:
+    EngineStartTest() { store_options.load_catalog = false; }
+
     void SetUp() override {
-        TempDirTest::SetUp();
-        ASSERT_EQ(config().create_default("Cofferette", "Cofferette", "Holder", path("container").c_str()),
-                  0);
-        home_ = path("tmp") + "/Cofferette";
+        testsupport::StoreFixture::SetUp();
+        if (HasFatalFailure()) return;
+        home_ = home_dir();
         g_events.clear();
         g_failing.clear();
         g_real = engine_default_steps();
@@ -69,7 +71,7 @@ protected:
     void TearDown() override {
         set_engine_steps(nullptr);
         if (LogModule::initialised()) LogModule::end();
-        TempDirTest::TearDown();
+        testsupport::StoreFixture::TearDown();
     }
 
     std::string trace_file_text() const {
