@@ -3,6 +3,8 @@
 // filled in as their commands are built. Rows are sorted at module start.
 #include "engine/store/store_commands.h"
 
+#include "engine/store/coffer_commands.h"
+
 CommandEntry store_module_commands[COMMAND_COUNT] = {
     {"add_user", nullptr},
     {"backup_done", nullptr},
@@ -29,13 +31,13 @@ CommandEntry store_module_commands[COMMAND_COUNT] = {
     {"get_server_status", nullptr},
     {"get_store_catalog", nullptr},
     {"get_todays_statistics", nullptr},
-    {"get_coffer_catalog", nullptr},
+    {"get_coffer_catalog", &StoreModule::get_coffer_catalog},
     {"get_coffer_data", nullptr},
     {"get_user_data", nullptr},
     {"init_user_password", nullptr},
     {"knock", nullptr},
-    {"login", nullptr},
-    {"logout", nullptr},
+    {"login", &StoreModule::login},
+    {"logout", &StoreModule::logout},
     {"modify_coffer_data", nullptr},
     {"modify_directory_right", nullptr},
     {"modify_pack_right", nullptr},
@@ -46,7 +48,7 @@ CommandEntry store_module_commands[COMMAND_COUNT] = {
     {"modify_user_rights", nullptr},
     {"move_directory", nullptr},
     {"move_pack", nullptr},
-    {"new_coffer", nullptr},
+    {"new_coffer", &StoreModule::new_coffer},
     {"new_directory", nullptr},
     {"new_pack", nullptr},
     {"new_store", nullptr},
@@ -59,7 +61,7 @@ CommandEntry store_module_commands[COMMAND_COUNT] = {
     {"replace_pack", nullptr},
     {"reset_user_password", nullptr},
     {"set_as_primary_container", nullptr},
-    {"set_coffer_key", nullptr},
+    {"set_coffer_key", &StoreModule::set_coffer_key},
     {"stop", nullptr},
     {"suspend_user", nullptr},
 };

@@ -1,28 +1,61 @@
 #include "engine/store/store_module.h"
 
+#include "core/last_error.h"
+#include "core/trace.h"
 #include "engine/command_table.h"
+#include "engine/store/coffer_catalog.h"
+#include "engine/store/coffers.h"
 #include "engine/store/store_commands.h"
+#include "engine/store/store_handler.h"
+#include "engine/xml_nodes.h"
+
+#include <vector>
 
 namespace StoreModule {
+namespace {
+
+constexpr const char* TAG = "StoreModule";
+
+// Every open coffer whose catalog changed since it was written; its change is not dropped.
+void write_modified_catalogs() {
+    std::vector<std::string> ids;
+    for (xml::node* coffer : xml_nodes::children(coffers().root(), "coffer"))
+        ids.push_back(xml_nodes::child_text(xml_nodes::child(coffer, "coffer_catalog"), "coffer_id"));
+    for (const std::string& id : ids) {
+        unsigned short cursor = xml::NO_CURSOR;
+        if (open_coffer(id, &cursor)) continue;
+        if (write_coffer_catalog(cursor, id))
+            trace_error(TAG, "coffer catalog not saved at end (%s)", id.c_str());
+        coffers().close_cursor(cursor);
+    }
+}
+
+}  // namespace
 
 int init() {
     command_table::sort(store_module_commands, COMMAND_COUNT);
+    if (create_coffers()) return 1;
+    StoreHandler::set_id_in_use_check(&id_in_open_catalogs);
+    trace(TAG, "init() OK");
     return 0;
 }
 
-void end() {}
+void end() {
+    const int saved = get_last_error();
+    write_modified_catalogs();
+    StoreHandler::set_id_in_use_check(nullptr);
+    destroy_coffers();
+    set_last_error(saved);
+    trace(TAG, "end() OK");
+}
 
 int find_command(xml& request) {
     return command_table::find(store_module_commands, COMMAND_COUNT, command_table::request_command(request),
-                               "StoreModule");
+                               TAG);
 }
 
 int message(xml& request, xml& response) {
-    return command_table::dispatch(store_module_commands, COMMAND_COUNT, request, response, "StoreModule");
-}
-
-int attach_coffer_catalog(xml&, const std::string&, const std::string&, const std::string&) {
-    return 0;
+    return command_table::dispatch(store_module_commands, COMMAND_COUNT, request, response, TAG);
 }
 
 }  // namespace StoreModule
