@@ -3,8 +3,10 @@
 #include "core/file_info.h"
 #include "core/file_ops.h"
 #include "core/last_error.h"
+#include "core/trace.h"
 #include "engine/log/day_log_file.h"
 #include "engine/log/log_module.h"
+#include "engine/store/store_handler.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -50,9 +52,25 @@ uint64_t size_of(const std::string& path) {
     return file_get_size(path, size) == 0 ? size : 0;
 }
 
+// A day file whose copy in the store is shorter is closed with its footer before it goes.
+void close_if_store_copy_is_shorter(const std::string& path, const std::string& name) {
+    uint64_t stored = 0;
+    const int saved = get_last_error();
+    if (StoreHandler::is_loaded() && StoreHandler::get_store_file_size(name, stored) == 0 &&
+        stored < size_of(path)) {
+        const int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC);
+        if (fd >= 0) {
+            if (write(fd, DAY_LOG_FOOTER.data(), DAY_LOG_FOOTER.size()) < 0)
+                trace_error(TAG, "Can't write file %s", path.c_str());
+            close(fd);
+        }
+    }
+    set_last_error(saved);
+}
+
 // A day file of an earlier run: repaired, the longer of it and its backup kept, then removed.
-// No copy of a day file is kept in the store, so nothing is handed on.
-void retire_day_file(const std::string& path) {
+// No copy of a day file is written to the store by this program, so nothing is handed on.
+void retire_day_file(const std::string& path, const std::string& name) {
     (void)repair_log_file(path);
     const std::string backup = path + std::string(BACKUP_SUFFIX);
     if (path_exists(backup)) {
@@ -64,6 +82,7 @@ void retire_day_file(const std::string& path) {
             (void)file_delete(backup);
         }
     }
+    close_if_store_copy_is_shorter(path, name);
     (void)file_delete(path);
 }
 
@@ -91,7 +110,7 @@ int init() {
         names.clear();
         if (list_files(folder, names) == 0) {
             for (const std::string& name : names)
-                if (ends_with(name, DAY_FILE_SUFFIX)) retire_day_file(prefix + name);
+                if (ends_with(name, DAY_FILE_SUFFIX)) retire_day_file(prefix + name, name);
             for (const std::string& name : names)
                 if (ends_with(name, std::string(DAY_FILE_SUFFIX) + std::string(STORE_SUFFIX)))
                     (void)file_delete(prefix + name.substr(0, name.size() - STORE_SUFFIX.size()));
