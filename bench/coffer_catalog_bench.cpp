@@ -3,18 +3,18 @@
 // for catalogs of 10,000 and 100,000 packs, for a user who sees everything (no filter walk)
 // and for one with a pack right, whose view the filter computes; the complexity figure
 // shows whether the filter stays linear.
+#include "client/engine_call.h"
 #include "codec/document_file.h"
 #include "codec/password_code.h"
 #include "core/file_ops.h"
 #include "core/last_error.h"
 #include "core/temp_names.h"
+#include "core/xml_nodes.h"
 #include "engine/authent/authent_module.h"
 #include "engine/config.h"
-#include "engine/engine_call.h"
 #include "engine/engine_start.h"
 #include "engine/store/new_store.h"
 #include "engine/store/store_handler.h"
-#include "engine/xml_nodes.h"
 
 #include <benchmark/benchmark.h>
 
@@ -84,21 +84,21 @@ bool make_store(const std::string& root) {
 bool store_catalog(int packs) {
     xml catalog(nullptr, 1 << 20);
     catalog.create(nullptr, "coffer_catalog");
-    xml_nodes::set_child_text(catalog, catalog.root(), "coffer_id", COFFER);
+    (void)xml_nodes::set_child_text(catalog, catalog.root(), "coffer_id", COFFER);
     char id[32];
     std::string folder;
     for (int i = 0; i < packs; ++i) {
         xml::node* pack = xml_nodes::add(catalog, catalog.root(), "pack");
         const bool is_folder = i % PACKS_PER_FOLDER == 0;
         std::snprintf(id, sizeof id, "%c%07d-00", is_folder ? 'f' : 'p', i);
-        xml_nodes::set_child_text(catalog, pack, "pack_id", id);
-        xml_nodes::set_child_text(catalog, pack, "pack_type", is_folder ? "folder" : "pack");
-        xml_nodes::set_child_text(catalog, pack, "path", is_folder ? "/" : "/" + folder);
+        (void)xml_nodes::set_child_text(catalog, pack, "pack_id", id);
+        (void)xml_nodes::set_child_text(catalog, pack, "pack_type", is_folder ? "folder" : "pack");
+        (void)xml_nodes::set_child_text(catalog, pack, "path", is_folder ? "/" : "/" + folder);
         if (is_folder) folder = id;
-        xml_nodes::set_child_text(catalog, pack, "size", "123456");
-        xml_nodes::set_child_text(catalog, pack, "encrypted_pack_info", std::string(120, 'E'));
-        xml_nodes::set_child_text(catalog, pack, "created_on", "2026-03-01T10:00:00Z");
-        xml_nodes::set_child_text(catalog, pack, "created_by", ADMIN.id);
+        (void)xml_nodes::set_child_text(catalog, pack, "size", "123456");
+        (void)xml_nodes::set_child_text(catalog, pack, "encrypted_pack_info", std::string(120, 'E'));
+        (void)xml_nodes::set_child_text(catalog, pack, "created_on", "2026-03-01T10:00:00Z");
+        (void)xml_nodes::set_child_text(catalog, pack, "created_by", ADMIN.id);
     }
     std::string local;
     const bool ok = make_temp_file_name(local) == 0 &&
@@ -113,10 +113,10 @@ void deny_first_folder_to_reader() {
     xml& db = AuthentModule::database();
     for (xml::node* entry : xml_nodes::children(xml_nodes::child(db.root(), "rights"), "user_rights"))
         if (xml_nodes::child_text(entry, "user_id") == READER.id) {
-            xml_nodes::set_child_text(db, entry, "coffer_right", "r");
+            (void)xml_nodes::set_child_text(db, entry, "coffer_right", "r");
             xml::node* right = xml_nodes::add(db, entry, "pack_right");
-            xml_nodes::set_child_text(db, right, "pack_id", "f0000000-00");
-            xml_nodes::set_child_text(db, right, "right", "-");
+            (void)xml_nodes::set_child_text(db, right, "pack_id", "f0000000-00");
+            (void)xml_nodes::set_child_text(db, right, "right", "-");
         }
 }
 

@@ -2,17 +2,17 @@
 // (header and envelope, as the client writes it) with a fresh in-process engine.
 // engine login --container DIR LOGIN [--coffer NAME]: logs in with the password read from
 // standard input and prints the session's ids.
+#include "client/engine_call.h"
 #include "codec/password_code.h"
 #include "core/file_ops.h"
 #include "core/last_error.h"
+#include "core/xml_nodes.h"
 #include "engine/authent/authent_module.h"
 #include "engine/config.h"
 #include "engine/control/control_module.h"
-#include "engine/engine_call.h"
 #include "engine/message.h"
 #include "engine/store/store_handler.h"
 #include "engine/store/store_module.h"
-#include "engine/xml_nodes.h"
 #include "tools/key_argument.h"
 #include "tools/tool_command.h"
 
@@ -82,8 +82,7 @@ int engine_request_command(const std::vector<std::string>& args) {
         stop_engine();
         return 1;
     }
-    (void)Message::set_files(in, out);
-    const int result = ControlModule::message();
+    const int result = ControlModule::message(Message::set_files(in, out));
     close(in);
     close(out);
     stop_engine();

@@ -6,7 +6,7 @@
 #include "core/temp_names.h"
 #include "engine/authent/authent_module.h"
 #include "engine/authent/authent_records.h"
-#include "engine/xml_nodes.h"
+#include "core/xml_nodes.h"
 
 #include <string>
 

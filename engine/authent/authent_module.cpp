@@ -6,7 +6,6 @@
 #include "core/temp_names.h"
 #include "core/trace.h"
 #include "engine/authent/authent_commands.h"
-#include "engine/command_table.h"
 #include "engine/store/store_handler.h"
 
 namespace AuthentModule {
@@ -18,6 +17,7 @@ constexpr const char* USERSTATE_FILE = "userstate-table-00.dat";
 
 xml g_database;
 xml g_userstate;
+const HandlerTable* g_handlers = &HANDLERS;
 
 // Fetches a store file into a temporary file and loads it; the temporary file goes.
 int load_store_document(xml& doc, const char* store_file, const char* root) {
@@ -51,7 +51,6 @@ int save_store_document(xml& doc, const char* store_file) {
 }  // namespace
 
 int init() {
-    command_table::sort(authent_module_commands, COMMAND_COUNT);
     if (load_store_document(g_database, DATABASE_FILE, "authent_database")) {
         trace_error(TAG, "Can't load AuthentDataBase");
         g_database.clear();
@@ -90,12 +89,15 @@ int save_userstate() {
 }
 
 int find_command(xml& request) {
-    return command_table::find(authent_module_commands, COMMAND_COUNT,
-                               command_table::request_command(request), TAG);
+    return command_table::find(command_table::request_command(request), TAG);
 }
 
 int message(xml& request, xml& response) {
-    return command_table::dispatch(authent_module_commands, COMMAND_COUNT, request, response, TAG);
+    return command_table::dispatch(*g_handlers, request, response, TAG);
+}
+
+void set_handlers(const HandlerTable* handlers) {
+    g_handlers = handlers ? handlers : &HANDLERS;
 }
 
 }  // namespace AuthentModule

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "core/xml_document.h"
+#include "engine/command_table.h"
 
 #include <string>
 
@@ -12,13 +13,15 @@ namespace AuthentModule {
 
 // Sorts the command table and loads both documents from the store. 1 (traced) when one
 // cannot be fetched or loaded.
-int init();
+[[nodiscard]] int init();
 // Clears and forgets both documents.
 void end();
-// The row of the request's command in the table, or -1 (traced).
+// The index of the request's command in the command table, or -1 (traced).
 int find_command(xml& request);
 // Offers the request to the module: 0 passes it on, 1 ends the chain.
-int message(xml& request, xml& response);
+[[nodiscard]] int message(xml& request, xml& response);
+// Answers with other handlers (null: the module's own); for tests of the module chain.
+void set_handlers(const HandlerTable* handlers);
 
 // The two documents (empty before init and after end).
 xml& database();
@@ -26,8 +29,8 @@ xml& userstate();
 
 // Writes the document into the store through a temporary file. 0, or 1 with the store's
 // code: callers roll their change back and answer that code.
-int save_database();
-int save_userstate();
+[[nodiscard]] int save_database();
+[[nodiscard]] int save_userstate();
 
 // The "coffer_id" of the coffer with that login name; empty when none.
 std::string find_coffer_id(const std::string& coffer_login_name);
@@ -40,7 +43,7 @@ bool has_admin_right(const std::string& user_id, const std::string& coffer_id);
 bool has_key_manager_right(const std::string& user_id, const std::string& coffer_id);
 // target becomes a copy of the user's rights entry for the coffer (root "user_rights"), or
 // only that root when there is none.
-int get_user_rights(const std::string& coffer_id, const std::string& user_id, xml& target);
+[[nodiscard]] int get_user_rights(const std::string& coffer_id, const std::string& user_id, xml& target);
 // Whether the user has the wanted right ('r', 'w', or 0 for none) on the pack that lies in
 // the folder path ("/" and the folder ids from the root down). The coffer right is the
 // ceiling; a "pack_right" on a folder of the path or on the pack can only lower it. With a
@@ -51,13 +54,13 @@ bool check_pack_right(const std::string& coffer_id, const std::string& user_id, 
 
 // The export documents, each written to a new temporary file encrypted with the default
 // key; the file's name goes to file_name. 1 when the record does not exist or the write fails.
-int export_coffer(const std::string& coffer_id, std::string& file_name);
-int export_user(const std::string& user_id, std::string& file_name);
-int export_user_rights(const std::string& user_id, std::string& file_name);
+[[nodiscard]] int export_coffer(const std::string& coffer_id, std::string& file_name);
+[[nodiscard]] int export_user(const std::string& user_id, std::string& file_name);
+[[nodiscard]] int export_user_rights(const std::string& user_id, std::string& file_name);
 // Adds the data attachments of mailbox delivery: "user" adds "user" and "user_rights" of
 // the user, "coffer" the coffer, "coffers" all coffers; other types add nothing.
-int attach_data(xml& response, const std::string& type, const std::string& coffer_id,
-                const std::string& user_id);
+[[nodiscard]] int attach_data(xml& response, const std::string& type, const std::string& coffer_id,
+                              const std::string& user_id);
 
 // A value for the "__id__" attribute of repeated entries: a prefix fixed for the process
 // (from the time of the first call) and a counter.

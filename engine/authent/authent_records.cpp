@@ -2,7 +2,7 @@
 
 #include "core/last_error.h"
 #include "engine/authent/authent_module.h"
-#include "engine/xml_nodes.h"
+#include "core/xml_nodes.h"
 
 namespace authent {
 namespace {

@@ -3,7 +3,7 @@
 #include "core/trace.h"
 #include "engine/authent/authent_module.h"
 #include "engine/authent/authent_records.h"
-#include "engine/xml_nodes.h"
+#include "core/xml_nodes.h"
 
 #include <string>
 #include <vector>

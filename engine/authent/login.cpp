@@ -12,7 +12,7 @@
 #include "engine/authent/password_checks.h"
 #include "engine/config.h"
 #include "engine/engine_errors.h"
-#include "engine/xml_nodes.h"
+#include "core/xml_nodes.h"
 
 #include <sys/stat.h>
 #include <string>

@@ -4,7 +4,7 @@
 #include "core/last_error.h"
 #include "core/utf.h"
 #include "engine/engine_errors.h"
-#include "engine/xml_nodes.h"
+#include "core/xml_nodes.h"
 
 #include <charconv>
 #include <string>

@@ -12,7 +12,7 @@
 #include "engine/control/request_attachments.h"
 #include "engine/engine_errors.h"
 #include "engine/store/store_handler.h"
-#include "engine/xml_nodes.h"
+#include "core/xml_nodes.h"
 
 #include <string>
 #include <vector>

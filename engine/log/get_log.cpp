@@ -10,8 +10,8 @@
 #include "core/path_ops.h"
 #include "core/temp_names.h"
 #include "core/time_format.h"
+#include "core/xml_nodes.h"
 #include "engine/log/log_module.h"
-#include "engine/xml_nodes.h"
 
 namespace LogModule {
 namespace {
@@ -105,10 +105,10 @@ int get_log(xml& request, xml& response, unsigned short return_cursor) {
 
     xml result;
     if (result.create(nullptr, "logfile")) return 0;
-    xml_nodes::set_child_text(result, result.root(), "coffer_id", coffer_id);
-    xml_nodes::set_child_text(result, result.root(), "user_id", user_id);
-    xml_nodes::set_child_text(result, result.root(), "from_date", time_format(range.from));
-    xml_nodes::set_child_text(result, result.root(), "to_date", time_format(range.to));
+    (void)xml_nodes::set_child_text(result, result.root(), "coffer_id", coffer_id);
+    (void)xml_nodes::set_child_text(result, result.root(), "user_id", user_id);
+    (void)xml_nodes::set_child_text(result, result.root(), "from_date", time_format(range.from));
+    (void)xml_nodes::set_child_text(result, result.root(), "to_date", time_format(range.to));
 
     for (Timestamp day = first_day_with_a_file(range.from, today); time_compare(day, range.to) <= 0;
          time_add_days(day, 1)) {
@@ -128,8 +128,8 @@ int get_log(xml& request, xml& response, unsigned short return_cursor) {
     xml::node* body = xml_nodes::at(response, "Envelope/Body");
     xml::node* attachment = body ? xml_nodes::add(response, body, "attachment") : nullptr;
     if (attachment) {
-        xml_nodes::set_child_text(response, attachment, "type", "log");
-        xml_nodes::set_child_text(response, attachment, "file_name", file);
+        (void)xml_nodes::set_child_text(response, attachment, "type", "log");
+        (void)xml_nodes::set_child_text(response, attachment, "file_name", file);
     }
     return 0;
 }

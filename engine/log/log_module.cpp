@@ -7,9 +7,9 @@
 #include "core/log_file_state.h"
 #include "core/path_ops.h"
 #include "core/time_format.h"
+#include "core/xml_nodes.h"
 #include "engine/log/day_log_file.h"
 #include "engine/log/log_record.h"
-#include "engine/xml_nodes.h"
 
 #include <array>
 #include <charconv>
@@ -47,7 +47,7 @@ bool same_day(Timestamp a, Timestamp b) {
 }
 
 void add_field(xml& doc, const char* name, const std::string& value) {
-    if (!value.empty()) xml_nodes::set_child_text(doc, doc.root(), name, value);
+    if (!value.empty()) (void)xml_nodes::set_child_text(doc, doc.root(), name, value);
 }
 
 // The record's compact text with "0000" in place of its check value; empty when it does

@@ -13,14 +13,14 @@ namespace LogModule {
 
 // Starts the trace and clears the log folder of earlier day files (repairing each first).
 // 1 only when the log folder cannot be listed.
-int init();
+[[nodiscard]] int init();
 // Deletes the current day file and ends the trace. A failed engine start keeps the trace
 // file, the one record of why it failed.
 void end(bool keep_trace_file = false);
 bool initialised();
 
 // The module's step in the request chain: runs "get_log"; never ends the chain.
-int message(xml& request, xml& response);
+[[nodiscard]] int message(xml& request, xml& response);
 // "get_log": the records of a date range (only today's can exist), filtered by coffer and
 // user, as an encrypted "log" attachment. Always 0.
 int get_log(xml& request, xml& response, unsigned short return_cursor);

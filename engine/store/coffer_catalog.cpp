@@ -5,11 +5,11 @@
 #include "core/last_error.h"
 #include "core/temp_names.h"
 #include "core/trace.h"
+#include "core/xml_nodes.h"
 #include "engine/authent/authent_module.h"
 #include "engine/control/control_module.h"
 #include "engine/store/coffers.h"
 #include "engine/store/store_handler.h"
-#include "engine/xml_nodes.h"
 
 #include <string_view>
 #include <unordered_set>
@@ -21,19 +21,19 @@ namespace {
 constexpr const char* TAG = "StoreModule";
 
 xml::node* catalog_of(unsigned short coffer_cursor) {
-    return xml_nodes::child(coffers().cursor_slot(coffer_cursor).base, "coffer_catalog");
+    return xml_nodes::at(coffers(), coffer_cursor, "coffer/coffer_catalog");
 }
 
 // Folders before their contents: by full path, ASCII letter case ignored.
 void sort_packs(unsigned short catalog_cursor) {
     xml& doc = coffers();
-    xml::node* catalog = doc.cursor_slot(catalog_cursor).base;
+    xml::node* catalog = xml_nodes::at(doc, catalog_cursor, "coffer_catalog");
     const std::vector<xml::node*> packs = xml_nodes::children(catalog, "pack");
     if (packs.size() < 2) return;
     for (xml::node* pack : packs) {
         std::string path = xml_nodes::child_text(pack, "path");
         const std::string id = xml_nodes::child_text(pack, "pack_id");
-        xml_nodes::set_child_text(doc, pack, "long_pack_id", path == "/" ? path + id : path + "/" + id);
+        (void)xml_nodes::set_child_text(doc, pack, "long_pack_id", path == "/" ? path + id : path + "/" + id);
     }
     (void)doc.sort_elements(catalog_cursor, "coffer_catalog/pack", "long_pack_id", 0);
     for (int more = doc.first(catalog_cursor, "coffer_catalog/pack"); more == 0;

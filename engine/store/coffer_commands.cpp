@@ -6,6 +6,7 @@
 #include "core/last_error.h"
 #include "core/temp_names.h"
 #include "core/trace.h"
+#include "core/xml_nodes.h"
 #include "engine/config.h"
 #include "engine/containers/container_handler.h"
 #include "engine/engine_errors.h"
@@ -14,7 +15,6 @@
 #include "engine/store/store_catalog_access.h"
 #include "engine/store/store_handler.h"
 #include "engine/store/store_module.h"
-#include "engine/xml_nodes.h"
 
 #include <string.h>
 

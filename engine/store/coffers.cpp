@@ -2,8 +2,8 @@
 
 #include "core/last_error.h"
 #include "core/trace.h"
+#include "core/xml_nodes.h"
 #include "engine/engine_errors.h"
-#include "engine/xml_nodes.h"
 
 namespace StoreModule {
 namespace {

@@ -2,12 +2,12 @@
 
 #include "core/last_error.h"
 #include "core/trace.h"
+#include "core/xml_nodes.h"
 #include "engine/command_table.h"
 #include "engine/store/coffer_catalog.h"
 #include "engine/store/coffers.h"
 #include "engine/store/store_commands.h"
 #include "engine/store/store_handler.h"
-#include "engine/xml_nodes.h"
 
 #include <vector>
 
@@ -15,6 +15,7 @@ namespace StoreModule {
 namespace {
 
 constexpr const char* TAG = "StoreModule";
+const HandlerTable* g_handlers = &HANDLERS;
 
 // Every open coffer whose catalog changed since it was written; its change is not dropped.
 void write_modified_catalogs() {
@@ -33,7 +34,6 @@ void write_modified_catalogs() {
 }  // namespace
 
 int init() {
-    command_table::sort(store_module_commands, COMMAND_COUNT);
     if (create_coffers()) return 1;
     StoreHandler::set_id_in_use_check(&id_in_open_catalogs);
     trace(TAG, "init() OK");
@@ -50,12 +50,15 @@ void end() {
 }
 
 int find_command(xml& request) {
-    return command_table::find(store_module_commands, COMMAND_COUNT, command_table::request_command(request),
-                               TAG);
+    return command_table::find(command_table::request_command(request), TAG);
 }
 
 int message(xml& request, xml& response) {
-    return command_table::dispatch(store_module_commands, COMMAND_COUNT, request, response, TAG);
+    return command_table::dispatch(*g_handlers, request, response, TAG);
+}
+
+void set_handlers(const HandlerTable* handlers) {
+    g_handlers = handlers ? handlers : &HANDLERS;
 }
 
 }  // namespace StoreModule

@@ -1,7 +1,7 @@
 // The stored databases and the login's documents, as independent tools see them: the store
 // files decrypted by openssl under the default key, compared as XML trees with golden files.
+#include "core/xml_nodes.h"
 #include "engine/authent/authent_module.h"
-#include "engine/xml_nodes.h"
 #include "tests/engine/authent_test_support.h"
 #include "tests/support/openssl_runner.h"
 

@@ -4,9 +4,9 @@
 #include "codec/settings.h"
 #include "core/time_format.h"
 #include "core/utf.h"
+#include "core/xml_nodes.h"
 #include "engine/authent/authent_module.h"
 #include "engine/control/control_module.h"
-#include "engine/xml_nodes.h"
 #include "tests/engine/authent_test_support.h"
 
 #include <gtest/gtest.h>
@@ -62,7 +62,9 @@ TEST_F(LoginTest, RightCodeOpensASessionWithTheUsersData) {
     EXPECT_EQ(session_count(), 1u);
     EXPECT_EQ(text("Envelope/Body/return/holder_name"), testsupport::STORE_HOLDER_NAME);
     EXPECT_EQ(text("Envelope/Body/return/datetime"), "2026-03-01T10:00:00Z");
-    EXPECT_EQ(attachment_types(), (std::vector<std::string>{"login_list", "coffer", "user", "user_rights"}));
+    // The store module adds the coffer's catalog and the store catalog.
+    EXPECT_EQ(attachment_types(), (std::vector<std::string>{"login_list", "coffer", "user", "user_rights",
+                                                            "coffer_catalog", "store_catalog"}));
     EXPECT_EQ(text("Envelope/Body/message/type"), "<missing>");  // the password is not initial
 
     // The login list is the user's record in plain text with the declaration.
@@ -196,8 +198,8 @@ TEST_F(LoginTest, NonMemberIsRefusedAndCounted) {
     // A second coffer of which alice is not a member.
     xml& db = AuthentModule::database();
     xml::node* coffer = xml_nodes::add(db, xml_nodes::child(db.root(), "coffers"), "coffer");
-    xml_nodes::set_child_text(db, coffer, "coffer_id", "Other");
-    xml_nodes::set_child_text(db, coffer, "coffer_login_name", "Other");
+    (void)xml_nodes::set_child_text(db, coffer, "coffer_id", "Other");
+    (void)xml_nodes::set_child_text(db, coffer, "coffer_login_name", "Other");
     EXPECT_EQ(login_ids("Other", STORE_USER_ID, alice_code()), 11122);
     EXPECT_EQ(stored("login_error_counter"), "1");
     EXPECT_EQ(stored_statuses(), (std::vector<std::string>{"11122"}));
@@ -210,15 +212,15 @@ TEST_F(LoginTest, SuspensionExpiryAndTheLoginsDisabledMarker) {
     xml::node* coffer = xml_nodes::child(xml_nodes::child(db.root(), "coffers"), "coffer");
     xml::node* member = xml_nodes::find_by_child(coffer, "user", "user_id", STORE_USER_ID);
 
-    xml_nodes::set_child_text(db, member, "suspended", "yes");
+    (void)xml_nodes::set_child_text(db, member, "suspended", "yes");
     EXPECT_EQ(login(STORE_USER_LOGIN, alice_code()), 11113);
-    xml_nodes::set_child_text(db, member, "suspended", "no");
-    xml_nodes::set_child_text(db, coffer, "suspended", "True");
+    (void)xml_nodes::set_child_text(db, member, "suspended", "no");
+    (void)xml_nodes::set_child_text(db, coffer, "suspended", "True");
     EXPECT_EQ(login(STORE_USER_LOGIN, alice_code()), 11114);
-    xml_nodes::set_child_text(db, coffer, "suspended", "no");
-    xml_nodes::set_child_text(db, coffer, "coffer_expiration_date", "2026-03-01T09:59:59Z");
+    (void)xml_nodes::set_child_text(db, coffer, "suspended", "no");
+    (void)xml_nodes::set_child_text(db, coffer, "coffer_expiration_date", "2026-03-01T09:59:59Z");
     EXPECT_EQ(login(STORE_USER_LOGIN, alice_code()), 11443);
-    xml_nodes::set_child_text(db, coffer, "coffer_expiration_date", "2026-03-01T10:00:00Z");
+    (void)xml_nodes::set_child_text(db, coffer, "coffer_expiration_date", "2026-03-01T10:00:00Z");
     EXPECT_EQ(login(STORE_USER_LOGIN, alice_code()), 0);  // not later than the date
     EXPECT_EQ(stored("login_error_counter"), "0");        // none of these counted
 

@@ -3,9 +3,9 @@
 #include "codec/document_file.h"
 #include "codec/key_file.h"
 #include "core/temp_names.h"
+#include "core/xml_nodes.h"
 #include "engine/authent/authent_module.h"
 #include "engine/containers/container_faults.h"
-#include "engine/xml_nodes.h"
 #include "tests/engine/authent_test_support.h"
 
 #include <gtest/gtest.h>
@@ -90,7 +90,7 @@ protected:
         xml& db = AuthentModule::database();
         for (xml::node* entry : xml_nodes::children(xml_nodes::child(db.root(), "rights"), "user_rights"))
             if (xml_nodes::child_text(entry, "user_id") == user_id)
-                xml_nodes::set_child_text(db, entry, "admin_right", value);
+                (void)xml_nodes::set_child_text(db, entry, "admin_right", value);
     }
 
     Session alice;
@@ -295,7 +295,9 @@ TEST_F(PasswordTest, FailedSavesAreAnsweredAndTakenBack) {
 
 TEST_F(PasswordTest, SetCofferKeyNeedsTheKeyManagerOfTheSameCoffer) {
     // alice manages the key of the coffer; the user called admin has only the admin right.
-    EXPECT_EQ(send(alice, "set_coffer_key", {{"coffer_id", testsupport::STORE_COFFER_ID}}), 0);
+    // The key manager passes the rights check; the store module then refuses, for the
+    // coffer of the test store has its key stamp already.
+    EXPECT_EQ(send(alice, "set_coffer_key", {{"coffer_id", testsupport::STORE_COFFER_ID}}), 11121);
     EXPECT_EQ(send(admin, "set_coffer_key", {{"coffer_id", testsupport::STORE_COFFER_ID}}), 11101);
     EXPECT_EQ(send(alice, "set_coffer_key", {{"coffer_id", "Other"}}), 11101);
 }

@@ -1,9 +1,9 @@
 // Lookups and rights over an authentication database held in memory.
 #include "codec/document_file.h"
 #include "core/time_value.h"
+#include "core/xml_nodes.h"
 #include "engine/authent/authent_module.h"
 #include "engine/authent/password_checks.h"
-#include "engine/xml_nodes.h"
 #include "tests/support/openssl_runner.h"
 #include "tests/support/temp_dir_test.h"
 
@@ -122,8 +122,8 @@ TEST_F(AuthentRightsTest, EntryWithoutCofferRightMeansFullRight) {
     xml& db = AuthentModule::database();
     xml::node* rights = xml_nodes::child(db.root(), "rights");
     xml::node* entry = xml_nodes::add(db, rights, "user_rights");
-    xml_nodes::set_child_text(db, entry, "user_id", "U7");
-    xml_nodes::set_child_text(db, entry, "coffer_id", "C1");
+    (void)xml_nodes::set_child_text(db, entry, "user_id", "U7");
+    (void)xml_nodes::set_child_text(db, entry, "coffer_id", "C1");
     EXPECT_TRUE(AuthentModule::check_pack_right("C1", "U7", "P1", "/", 'w'));
 }
 
@@ -133,7 +133,7 @@ TEST_F(AuthentRightsTest, RightsDocumentIsFilledOnceAndUsed) {
     EXPECT_EQ(xml_nodes::child_text(rights.root(), "coffer_right"), "w");
     EXPECT_EQ(xml_nodes::children(rights.root(), "pack_right").size(), 5u);
     // The filled document answers from now on, whatever the database says.
-    xml_nodes::set_child_text(rights, rights.root(), "coffer_right", "-");
+    (void)xml_nodes::set_child_text(rights, rights.root(), "coffer_right", "-");
     EXPECT_FALSE(AuthentModule::check_pack_right("C1", "U1", "P1", "/", 'r', &rights));
 
     xml none;

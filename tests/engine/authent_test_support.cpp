@@ -1,12 +1,12 @@
 #include "tests/engine/authent_test_support.h"
 
+#include "client/engine_call.h"
 #include "codec/cipher.h"
 #include "codec/document_file.h"
+#include "core/xml_nodes.h"
 #include "engine/authent/authent_module.h"
 #include "engine/control/control_module.h"
-#include "engine/engine_call.h"
 #include "engine/store/store_module.h"
-#include "engine/xml_nodes.h"
 #include "tests/support/openssl_runner.h"
 
 #include <gtest/gtest.h>

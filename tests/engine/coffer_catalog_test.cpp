@@ -6,13 +6,13 @@
 #include "core/file_ops.h"
 #include "core/temp_names.h"
 #include "core/trace.h"
+#include "core/xml_nodes.h"
 #include "engine/authent/authent_module.h"
 #include "engine/containers/container_faults.h"
 #include "engine/control/control_module.h"
 #include "engine/store/coffers.h"
 #include "engine/store/store_handler.h"
 #include "engine/store/store_module.h"
-#include "engine/xml_nodes.h"
 #include "tests/engine/authent_test_support.h"
 
 #include <gtest/gtest.h>
@@ -56,14 +56,15 @@ protected:
                        const std::string& stamp = testsupport::STORE_KEY_STAMP) {
         xml catalog;
         ASSERT_EQ(catalog.create(nullptr, "coffer_catalog"), 0);
-        xml_nodes::set_child_text(catalog, catalog.root(), "coffer_id", testsupport::STORE_COFFER_ID);
-        if (!stamp.empty()) xml_nodes::set_child_text(catalog, catalog.root(), "coffer_key_stamp", stamp);
+        (void)xml_nodes::set_child_text(catalog, catalog.root(), "coffer_id", testsupport::STORE_COFFER_ID);
+        if (!stamp.empty())
+            (void)xml_nodes::set_child_text(catalog, catalog.root(), "coffer_key_stamp", stamp);
         for (const Pack& p : packs) {
             xml::node* pack = xml_nodes::add(catalog, catalog.root(), "pack");
-            xml_nodes::set_child_text(catalog, pack, "pack_id", p.id);
-            xml_nodes::set_child_text(catalog, pack, "pack_type", p.type);
-            xml_nodes::set_child_text(catalog, pack, "path", p.path);
-            xml_nodes::set_child_text(catalog, pack, "created_by", testsupport::STORE_ADMIN_ID);
+            (void)xml_nodes::set_child_text(catalog, pack, "pack_id", p.id);
+            (void)xml_nodes::set_child_text(catalog, pack, "pack_type", p.type);
+            (void)xml_nodes::set_child_text(catalog, pack, "path", p.path);
+            (void)xml_nodes::set_child_text(catalog, pack, "created_by", testsupport::STORE_ADMIN_ID);
         }
         std::string local;
         ASSERT_EQ(make_temp_file_name(local), 0);
@@ -118,7 +119,7 @@ protected:
                 xml_nodes::child_text(e, "coffer_id") == testsupport::STORE_COFFER_ID)
                 entry = e;
         ASSERT_NE(entry, nullptr);
-        xml_nodes::set_child_text(db, entry, "coffer_right", coffer_right);
+        (void)xml_nodes::set_child_text(db, entry, "coffer_right", coffer_right);
         unsigned short cursor = xml::NO_CURSOR;
         ASSERT_EQ(db.open_cursor(&cursor, 0, "authent_database"), 0);
         ASSERT_EQ(db.find2(cursor, "authent_database/rights/user_rights", "user_id",
@@ -129,8 +130,8 @@ protected:
             ;
         for (const auto& [id, right] : pack_rights) {
             xml::node* pack_right = xml_nodes::add(db, entry, "pack_right");
-            xml_nodes::set_child_text(db, pack_right, "pack_id", id);
-            xml_nodes::set_child_text(db, pack_right, "right", right);
+            (void)xml_nodes::set_child_text(db, pack_right, "pack_id", id);
+            (void)xml_nodes::set_child_text(db, pack_right, "right", right);
         }
         db.close_cursor(cursor);
     }

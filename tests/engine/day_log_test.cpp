@@ -7,10 +7,10 @@
 #include "core/time_format.h"
 #include "core/time_value.h"
 #include "core/trace.h"
+#include "core/xml_nodes.h"
 #include "engine/log/day_log_file.h"
 #include "engine/log/log_module.h"
 #include "engine/log/log_record.h"
-#include "engine/xml_nodes.h"
 #include "tests/support/command_runner.h"
 #include "tests/support/temp_dir_test.h"
 
