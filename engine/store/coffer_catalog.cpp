@@ -86,7 +86,7 @@ void sort_if_modified(unsigned short coffer_cursor) {
 char coffer_right_of(xml& rights) {
     if (xml_nodes::child_text(rights.root(), "coffer_id").empty()) return 0;
     const std::string right = xml_nodes::child_text(rights.root(), "coffer_right");
-    return right.empty() ? '?' : right[0];
+    return right.empty() ? 'w' : right[0];  // no value counts as 'w', as in the rights check
 }
 
 }  // namespace
