@@ -74,8 +74,7 @@ Config::~Config() {
 }
 
 void Config::wipe_password() {
-    // The password slot holds a secret; leave nothing of it behind.
-    explicit_bzero(password_, sizeof password_);
+    password_.clear();
 }
 
 int Config::create_default(const char* program_name, const char* home_name, const char* holder_name,
@@ -138,7 +137,8 @@ void Config::set_credentials(const char* coffer_login_name, const char* user_log
     copy_slot(coffer_login_name_, coffer_login_name);
     copy_slot(user_login_name_, user_login_name);
     copy_slot(user_id_, user_id);
-    copy_slot(password_, password);
+    // Cut like the other slots: never inside a letter.
+    if (password) password_.assign(std::string_view(password, slot_length(password)));
 }
 
 void Config::get_credentials(char* coffer_login_name, char* user_login_name, char* user_id,
@@ -146,7 +146,10 @@ void Config::get_credentials(char* coffer_login_name, char* user_login_name, cha
     read_slot(coffer_login_name, coffer_login_name_);
     read_slot(user_login_name, user_login_name_);
     read_slot(user_id, user_id_);
-    read_slot(password, password_);
+    if (password) {
+        std::memset(password, 0, CREDENTIAL_SIZE);
+        std::memcpy(password, password_.c_str(), password_.size());
+    }
 }
 
 std::string Config::log_folder() const {

@@ -6,6 +6,7 @@
 #include "codec/password_code.h"
 #include "core/file_ops.h"
 #include "core/last_error.h"
+#include "core/secret.h"
 #include "core/xml_nodes.h"
 #include "engine/authent/authent_module.h"
 #include "engine/config.h"
@@ -108,13 +109,13 @@ int engine_login_command(const std::vector<std::string>& args) {
             return login_usage();
     }
     if (container.empty() || login.empty()) return login_usage();
-    std::string password;
+    Secret password;
     if (!tool::read_key_file("-", password) || password.empty()) {
         std::fprintf(stderr, "no password on standard input\n");
         return 2;
     }
-    const std::string code = make_password_code(login, password);
-    password.assign(password.size(), '\0');
+    const std::string code = make_password_code(login, std::string_view(password.c_str(), password.size()));
+    password.clear();
 
     if (start_engine(container)) {
         std::fprintf(stderr, "cannot start the engine (%d)\n", get_last_error());
