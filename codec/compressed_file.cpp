@@ -63,8 +63,8 @@ PositionReport position_events(ProgressCallback callback) {
 
 // Closes the streams of a failed operation; the code of the failure stands.
 int abandon(int code, CompressStream& a, CompressStream* b = nullptr) {
-    a.close();
-    if (b) b->close();
+    (void)a.close();  // the first failure is the one to report
+    if (b) (void)b->close();
     return fail(code);
 }
 
@@ -112,16 +112,16 @@ struct Output {
 
 // The method pass: true in `store` when the file must be stored instead.
 int run_method_pass(CompressStream& in, const Output& output, const Source& source,
-                    const std::u16string& name16, ProgressCallback callback, int type, bool& store,
+                    const std::u16string& name16, ProgressCallback callback, int method, bool& store,
                     uint64_t& written) {
     uint64_t size = in.total_size();
     CompressStream out;
     if (output.open(out)) return abandon(ERR_CREATE, in);
-    if (out.write_header(source.name, compress_method_text(type), in))
+    if (out.write_header(source.name, compress_method_text(method), in))
         return abandon(get_last_error(), out, &in);
     progress_send(callback, PROGRESS_PASS_START, static_cast<int64_t>(size), name16.c_str());
     LzStatus status = LzStatus::Completed;
-    if (compress_method_encode(type, in, out, size, position_events(callback), status))
+    if (compress_method_encode(method, in, out, size, position_events(callback), status))
         return abandon(get_last_error(), out, &in);
     written = out.total_size();
     if (out.close()) return abandon(get_last_error(), in);
@@ -154,14 +154,14 @@ int run_stored_pass(CompressStream& in, const Output& output, const Source& sour
     return 0;
 }
 
-int compress_to(const Source& source, const Output& output, ProgressCallback callback, int type) {
+int compress_to(const Source& source, const Output& output, ProgressCallback callback, int method) {
     CompressStream in;
     if (in.open_read(source.path)) return fail(ERR_OPEN);
     std::u16string name16 = utf8_to_wide(source.name);
     bool store = true;
     uint64_t attempt = 0;
-    if (type != COMPRESS_STORED && compress_method_available(type)) {
-        if (run_method_pass(in, output, source, name16, callback, type, store, attempt)) return 1;
+    if (method != COMPRESS_STORED && compress_method_available(method)) {
+        if (run_method_pass(in, output, source, name16, callback, method, store, attempt)) return 1;
     } else {
         progress_send(callback, PROGRESS_PASS_START, static_cast<int64_t>(in.total_size()), name16.c_str());
     }
@@ -225,8 +225,8 @@ int decompress_from(CompressStream& in, const char* target_path, ProgressCallbac
             return abandon(get_last_error(), out, &in);
         if (status == LzStatus::Truncated) return abandon(ERR_BAD_DATA, out, &in);
         if (status == LzStatus::Cancelled) {
-            out.close();
-            in.close();
+            (void)out.close();  // cancelled: the target is discarded anyway
+            (void)in.close();
             target.discard();
             progress_send(callback, PROGRESS_PASS_END, PROGRESS_NO_VALUE);
             return fail(ERR_CANCELLED);
@@ -256,7 +256,7 @@ std::string compress_default_output(const std::string& source_path) {
 }
 
 int compress_file(const char* source_path, const char* output_path, const char* stored_name,
-                  ProgressCallback callback, int type) {
+                  ProgressCallback callback, int method) {
     BusyGuard busy;
     if (!busy.acquired()) return refuse_nested();
     Source source;
@@ -266,21 +266,21 @@ int compress_file(const char* source_path, const char* output_path, const char* 
         return fail(ERR_BAD_PARAMETER);
     RestoreTarget target;
     if (target.open_path(output)) return fail(ERR_CREATE);
-    if (compress_to(source, Output{&target, -1, 0}, callback, type)) return 1;
+    if (compress_to(source, Output{&target, -1, 0}, callback, method)) return 1;
     if (target.commit(0)) return 1;
     if (!progress_send(callback, PROGRESS_PASS_END, PROGRESS_NO_VALUE)) return fail(ERR_CANCELLED);
     return 0;
 }
 
 int compress_file_to_handle(const char* source_path, int fd, const char* stored_name,
-                            ProgressCallback callback, int type) {
+                            ProgressCallback callback, int method) {
     BusyGuard busy;
     if (!busy.acquired()) return refuse_nested();
     Source source;
     if (resolve_source(source_path, stored_name, source)) return 1;
     off_t start = ::lseek(fd, 0, SEEK_CUR);
     if (start < 0) return fail(ERR_BAD_PARAMETER);
-    if (compress_to(source, Output{nullptr, fd, static_cast<uint64_t>(start)}, callback, type)) return 1;
+    if (compress_to(source, Output{nullptr, fd, static_cast<uint64_t>(start)}, callback, method)) return 1;
     if (!progress_send(callback, PROGRESS_PASS_END, PROGRESS_NO_VALUE)) return fail(ERR_CANCELLED);
     return 0;
 }

@@ -9,25 +9,26 @@
 #include <cstdint>
 #include <string>
 
-// Compresses source into output with the method of `type`, storing the file when that is
+// Compresses source into output with `method` (a CompressType number), storing the file when that is
 // smaller or the user cancels the method. A folder source with a stored name compresses that
 // name inside the folder. Without an output, the source's own extension becomes ".PCM".
 // Without a stored name, the source's file name is stored. The output is replaced only once
 // it is complete.
-int compress_file(const char* source_path, const char* output_path, const char* stored_name,
-                  ProgressCallback callback, int type);
+[[nodiscard]] int compress_file(const char* source_path, const char* output_path, const char* stored_name,
+                                ProgressCallback callback, int method);
 
 // The same into an open file at its current position, leaving the position just after it.
-int compress_file_to_handle(const char* source_path, int fd, const char* stored_name,
-                            ProgressCallback callback, int type);
+[[nodiscard]] int compress_file_to_handle(const char* source_path, int fd, const char* stored_name,
+                                          ProgressCallback callback, int method);
 
 // Verifies and restores a compressed file to the target file, or to its stored name inside
 // the target when that is a folder. The last-write time is restored.
-int decompress_file(const char* compressed_path, const char* target_path, ProgressCallback callback);
+[[nodiscard]] int decompress_file(const char* compressed_path, const char* target_path,
+                                  ProgressCallback callback);
 
 // The same for a compressed file stored in size bytes of an open file from offset.
-int decompress_from_handle(int fd, uint64_t offset, uint64_t size, const char* target_path,
-                           ProgressCallback callback);
+[[nodiscard]] int decompress_from_handle(int fd, uint64_t offset, uint64_t size, const char* target_path,
+                                         ProgressCallback callback);
 
 // The output name compress_file uses when none is given: the file name's own extension
 // (never a folder's) replaced by ".PCM".

@@ -82,10 +82,12 @@ void PackFile::note_missing_folders(const std::string& folder, const std::string
     }
 }
 
+// Cleanup after a failure: the failure is what the caller reports, so what cannot be
+// removed stays.
 void PackFile::remove_restored(size_t count) {
-    for (size_t i = 0; i < count && i < members_.size(); ++i) file_delete(members_[i].path);
-    // Innermost first; a folder that holds anything else stays.
-    for (auto it = made_folders_.rbegin(); it != made_folders_.rend(); ++it) dir_remove(*it);
+    for (size_t i = 0; i < count && i < members_.size(); ++i) (void)file_delete(members_[i].path);
+    // Innermost first; a folder that holds anything else stays (its removal fails).
+    for (auto it = made_folders_.rbegin(); it != made_folders_.rend(); ++it) (void)dir_remove(*it);
     made_folders_.clear();
 }
 
@@ -139,7 +141,7 @@ int PackFile::extract(const std::string& pack_path, const std::string& folder, c
     if (extract_into(pack_path, folder, pass_phrase, callback, first_path) == 0) return 0;
     // A folder made for nothing goes again; one holding restored files stays.
     const int code = get_last_error();
-    if (!folder_existed) dir_remove(folder);
+    if (!folder_existed) (void)dir_remove(folder);  // fails, as it should, when not empty
     return fail(code);
 }
 

@@ -35,12 +35,12 @@ PackFile::~PackFile() {
 void PackFile::discard_temp() {
     if (temp_fd_ >= 0) file_close(temp_fd_);
     temp_fd_ = -1;
-    if (!temp_path_.empty()) file_delete(temp_path_);
+    if (!temp_path_.empty()) (void)file_delete(temp_path_);  // best effort: it lies in the private base
     temp_path_.clear();
 }
 
 void PackFile::remove_made_target() {
-    if (made_target_) file_delete(target_);
+    if (made_target_) (void)file_delete(target_);  // after a failure, which is what gets reported
     made_target_ = false;
 }
 
@@ -83,13 +83,13 @@ int PackFile::open(const std::string& target, const std::string& title, const st
 }
 
 int PackFile::write_member(const std::string& source, int fd, const std::string& stored_name,
-                           ProgressCallback callback, int type) {
+                           ProgressCallback callback, int method) {
     uint64_t start = 0;
     if (pack_begin_member(fd, start)) {
         pack_show_message(ERR_COMPRESS_OTHER, source);
         return 1;
     }
-    if (compress_file_to_handle(source.c_str(), fd, stored_name.c_str(), callback, type)) {
+    if (compress_file_to_handle(source.c_str(), fd, stored_name.c_str(), callback, method)) {
         const int code = get_last_error();
         pack_show_message(pack_member_error_text(code), source);
         return fail(code);
@@ -106,7 +106,7 @@ int PackFile::write_member(const std::string& source, int fd, const std::string&
 }
 
 int PackFile::add_file(const std::string& source, const char* stored_name, ProgressCallback callback,
-                       int type) {
+                       int method) {
     if (state_ != STATE_OPEN || path_check(source)) return fail(ERR_BAD_PARAMETER);
     FileStat st;
     if (file_stat(source, st) || (st.attributes & FILE_ATTR_FOLDER)) {
@@ -119,7 +119,7 @@ int PackFile::add_file(const std::string& source, const char* stored_name, Progr
     if (!pack_member_name_is_safe(name)) return fail(ERR_BAD_PARAMETER);
     if (names_.is_interned(name.c_str())) return fail(ERR_ALREADY_EXIST);
     if (!names_.intern(name.c_str(), name.size())) return fail(ERR_MEMORY);
-    if (write_member(source, temp_fd_, name, callback, type)) return 1;
+    if (write_member(source, temp_fd_, name, callback, method)) return 1;
     PackMember m;
     m.attributes = st.attributes;
     m.size = st.size;
@@ -132,11 +132,11 @@ int PackFile::add_file(const std::string& source, const char* stored_name, Progr
     return 0;
 }
 
-int PackFile::seal_into_target(int type, ProgressCallback callback) {
+int PackFile::seal_into_target(int method, ProgressCallback callback) {
     PackInfo info;
     info.owner = owner_;
     info.title = title_;
-    info.compress = type;
+    info.compress = method;
     info.members = members_;
     std::string text, sealed;
     if (pack_info_build(info, text) || pack_info_seal(text, pass_phrase_.c_str(), sealed))
@@ -145,7 +145,7 @@ int PackFile::seal_into_target(int type, ProgressCallback callback) {
                         owner_.c_str(), callback);
 }
 
-int PackFile::finish(int type, ProgressCallback callback) {
+int PackFile::finish(int method, ProgressCallback callback) {
     const int end_mark = pack_write_end_mark(temp_fd_);
     file_close(temp_fd_);
     temp_fd_ = -1;
@@ -157,7 +157,7 @@ int PackFile::finish(int type, ProgressCallback callback) {
         pack_show_message(ERR_FAILED);
         return fail(ERR_NO_DATA);
     }
-    if (seal_into_target(type, callback)) {
+    if (seal_into_target(method, callback)) {
         const int code = get_last_error();
         remove_made_target();
         return fail(code);
@@ -165,10 +165,10 @@ int PackFile::finish(int type, ProgressCallback callback) {
     return 0;
 }
 
-int PackFile::close(int type, ProgressCallback callback) {
+int PackFile::close(int method, ProgressCallback callback) {
     if (state_ != STATE_OPEN) return 0;
     state_ = STATE_NEW;
-    const int result = finish(type, callback);
+    const int result = finish(method, callback);
     const int code = get_last_error();
     discard_temp();
     if (result) set_last_error(code);

@@ -33,46 +33,49 @@ public:
     // Starts a build: a new target is created once (so an unwritable place fails early; an
     // existing one stays until the pack replaces it) and the members go to a new temporary
     // file in the private temporary folder. 10102, 10305.
-    int open(const std::string& target, const std::string& title, const std::string& owner,
-             const std::string& pass_phrase);
+    [[nodiscard]] int open(const std::string& target, const std::string& title, const std::string& owner,
+                           const std::string& pass_phrase);
     // Adds one file as the next member; without a stored name its own file name is used.
     // 10102 outside a build or for a name that could not be extracted again, 10301 for a
     // missing file (message 10511), 10303 for a name already in the pack.
-    int add_file(const std::string& source, const char* stored_name, ProgressCallback callback, int type);
+    [[nodiscard]] int add_file(const std::string& source, const char* stored_name, ProgressCallback callback,
+                               int method);
     // Writes one member record at the file's current position. A failed compression shows
     // its message and keeps the compressor's code.
-    int write_member(const std::string& source, int fd, const std::string& stored_name,
-                     ProgressCallback callback, int type);
+    [[nodiscard]] int write_member(const std::string& source, int fd, const std::string& stored_name,
+                                   ProgressCallback callback, int method);
     // Ends the member list, builds the pack_info and encrypts the pack into the target. The
     // temporary file is removed in every case, a target made by open after a failed
     // encryption. 10302
     // (message 10101) for a pack without members. Outside a build it does nothing.
-    int close(int type, ProgressCallback callback);
+    [[nodiscard]] int close(int method, ProgressCallback callback);
 
     // Builds a pack from a "filelist" document (completed in place), with every progress
     // event of a build. A failed or cancelled build leaves neither target nor temporary file.
-    int create_from_filelist(xml& filelist, const std::string& target, const std::string& pass_phrase,
-                             ProgressCallback callback);
+    [[nodiscard]] int create_from_filelist(xml& filelist, const std::string& target,
+                                           const std::string& pass_phrase, ProgressCallback callback);
 
     // Restores every member of a pack into the folder (created when missing). first_path,
     // when given, receives the target path of the pack's first file.
-    int extract(const std::string& pack_path, const std::string& folder, const std::string& pass_phrase,
-                ProgressCallback callback, std::string* first_path);
+    [[nodiscard]] int extract(const std::string& pack_path, const std::string& folder,
+                              const std::string& pass_phrase, ProgressCallback callback,
+                              std::string* first_path);
 
     int state() const { return state_; }
     const std::vector<PackMember>& members() const { return members_; }
     const std::string& temp_path() const { return temp_path_; }
 
 private:
-    int finish(int type, ProgressCallback callback);
-    int seal_into_target(int type, ProgressCallback callback);
+    [[nodiscard]] int finish(int method, ProgressCallback callback);
+    [[nodiscard]] int seal_into_target(int method, ProgressCallback callback);
     void discard_temp();
     void abandon_build();
     void remove_made_target();
-    int extract_into(const std::string& pack_path, const std::string& folder, const std::string& pass_phrase,
-                     ProgressCallback callback, std::string* first_path);
-    int restore_members(int fd, const std::string& pack, const std::string& folder,
-                        ProgressCallback callback);
+    [[nodiscard]] int extract_into(const std::string& pack_path, const std::string& folder,
+                                   const std::string& pass_phrase, ProgressCallback callback,
+                                   std::string* first_path);
+    [[nodiscard]] int restore_members(int fd, const std::string& pack, const std::string& folder,
+                                      ProgressCallback callback);
     void note_missing_folders(const std::string& folder, const std::string& name);
     void remove_restored(size_t count);
 

@@ -10,6 +10,6 @@ namespace tool {
 
 // The first line of the file, or of standard input when the name is "-". False when the
 // file cannot be read.
-bool read_key_file(const std::string& name, Secret& key);
+[[nodiscard]] bool read_key_file(const std::string& name, Secret& key);
 
 }  // namespace tool
