@@ -7,6 +7,7 @@
 #include "engine/message.h"
 #include "engine/store/store_module.h"
 #include "tools/tool_command.h"
+#include "tools/tool_error.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -28,8 +29,8 @@ int start_engine(const std::string& container) {
 int engine_request_command(const std::vector<std::string>& args) {
     if (args.size() != 4 || args[2] != "--container" || args[3].empty()) return usage();
     if (start_engine(args[3])) {
-        std::fprintf(stderr, "cannot start the engine (%d)\n", get_last_error());
-        return 1;
+        std::fprintf(stderr, "cannot start the engine\n");
+        return tool::report_failure(args[3]);
     }
     const int in = open(args[0].c_str(), O_RDONLY | O_CLOEXEC);
     if (in < 0) {
