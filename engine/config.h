@@ -3,6 +3,7 @@
 // credentials. Reading it before it is built is fatal.
 #pragma once
 
+#include "core/secret.h"
 #include "core/trace.h"
 #include "core/xml_document.h"
 
@@ -23,8 +24,8 @@ public:
 
     // (Re)builds the document and creates the Log, Control and State folders under
     // <system temp folder>/<home name>; installs the trace's log folder. Returns 0 or 1.
-    int create_default(const char* program_name, const char* home_name, const char* holder_name,
-                       const char* primary_container_path);
+    [[nodiscard]] int create_default(const char* program_name, const char* home_name, const char* holder_name,
+                                     const char* primary_container_path);
 
     // The text at "Config/" + the formatted key; empty when there is none.
     std::string get(const char* format, ...) const COFFERETTE_PRINTF(2, 3);
@@ -43,7 +44,7 @@ private:
     char coffer_login_name_[CREDENTIAL_SIZE] = {};
     char user_login_name_[CREDENTIAL_SIZE] = {};
     char user_id_[CREDENTIAL_SIZE] = {};
-    char password_[CREDENTIAL_SIZE] = {};
+    Secret password_;
 };
 
 // The process-wide configuration (constructed before main, destroyed at exit).

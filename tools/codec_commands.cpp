@@ -19,7 +19,7 @@ namespace {
 // standard input); without it the pass phrase is empty, which means the default key. The
 // rest must number `positional`. Returns the exit code to stop with, or 0 to go on.
 int split_key_file(const std::vector<std::string>& args, size_t positional, std::vector<std::string>& rest,
-                   std::string& pass) {
+                   Secret& pass) {
     std::string key_file;
     for (size_t i = 0; i < args.size(); ++i) {
         if (args[i] == "--key-file" && i + 1 < args.size())
@@ -38,14 +38,14 @@ int report(int result, const std::string& subject) {
 
 int encrypt_file_command(const std::vector<std::string>& args) {
     std::vector<std::string> paths;
-    std::string pass;
+    Secret pass;
     if (const int stop = split_key_file(args, 2, paths, pass)) return stop;
     return report(encrypt_file(paths[0], paths[1], pass.c_str(), nullptr, nullptr, nullptr), paths[0]);
 }
 
 int decrypt_file_command(const std::vector<std::string>& args) {
     std::vector<std::string> paths;
-    std::string pass;
+    Secret pass;
     if (const int stop = split_key_file(args, 2, paths, pass)) return stop;
     return report(decrypt_file(paths[0], paths[1], pass.c_str(), nullptr), paths[0]);
 }
@@ -54,15 +54,15 @@ int decrypt_file_command(const std::vector<std::string>& args) {
 // the command line every local user could read it.
 int encrypt_string_command(const std::vector<std::string>& args) {
     std::vector<std::string> none;
-    std::string pass;
+    Secret pass;
     if (const int stop = split_key_file(args, 0, none, pass)) return stop;
-    std::string text;
+    Secret text;
     if (!tool::read_input_line(text)) {
         std::fprintf(stderr, "no text on standard input\n");
         return 2;
     }
     std::string result;
-    if (encrypt_string(text, result, pass.c_str())) return report(1, "");
+    if (encrypt_string(std::string(text.view()), result, pass.c_str())) return report(1, "");
     std::printf("%s\n", result.c_str());
     return 0;
 }
@@ -70,9 +70,9 @@ int encrypt_string_command(const std::vector<std::string>& args) {
 // The password comes from standard input: on the command line every local user could read it.
 int password_code_command(const std::vector<std::string>& args) {
     if (args.size() != 1) return 2;
-    std::string password;
-    if (!tool::read_key_file("-", password)) return 2;
-    std::printf("%s\n", make_password_code(args[0], password).c_str());
+    Secret password;
+    if (!tool::read_input_line(password)) return 2;
+    std::printf("%s\n", make_password_code(args[0], password.view()).c_str());
     return 0;
 }
 

@@ -8,25 +8,25 @@
 
 namespace tool {
 
-bool read_input_line(std::string& line) {
+bool read_input_line(Secret& line) {
     line.clear();
-    if (!std::getline(std::cin, line)) return false;
-    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (!std::getline(std::cin, line.str())) return false;
+    if (!line.empty() && line.view().back() == '\r') line.resize(line.size() - 1);
     return true;
 }
 
-bool read_key_file(const std::string& name, std::string& key) {
+bool read_key_file(const std::string& name, Secret& key) {
     key.clear();
     const std::string shown = name == "-" ? "standard input" : name;
-    std::string text;
+    Secret text;
     if (name == "-") {
         read_input_line(text);
-    } else if (file_read_all(name, text, 4096)) {
+    } else if (file_read_all(name, text.str(), 4096)) {
         std::fprintf(stderr, "cannot read the key file %s\n", printable(shown).c_str());
         report_failure(name);
         return false;
     }
-    key = text.substr(0, text.find_first_of("\r\n"));
+    key.assign(text.view().substr(0, text.view().find_first_of("\r\n")));
     if (key.empty()) {
         std::fprintf(stderr,
                      "the key file %s holds no pass phrase; an empty one would mean the built-in "

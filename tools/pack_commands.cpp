@@ -32,35 +32,35 @@ int usage(const char* command, const char* arguments) {
 
 int create(const std::vector<std::string>& args) {
     if (!has_key_file(args, 2)) return usage("create", "FILELIST OUT");
-    std::string key;
+    Secret key;
     if (!tool::read_key_file(args[3], key)) return 1;
     tool::print_message_boxes();
     xml filelist;
     if (filelist.load(nullptr, args[0].c_str())) return report_failure(args[0]);
     PackFile pack;
-    if (pack.create_from_filelist(filelist, args[1], key, nullptr)) return report_failure(args[1]);
+    if (pack.create_from_filelist(filelist, args[1], key.str(), nullptr)) return report_failure(args[1]);
     return 0;
 }
 
 int extract(const std::vector<std::string>& args) {
     if (!has_key_file(args, 2)) return usage("extract", "PACK DIR");
-    std::string key;
+    Secret key;
     if (!tool::read_key_file(args[3], key)) return 1;
     tool::print_message_boxes();
     PackFile pack;
     std::string first;
-    if (pack.extract(args[0], args[1], key, nullptr, &first)) return report_failure(args[0]);
+    if (pack.extract(args[0], args[1], key.str(), nullptr, &first)) return report_failure(args[0]);
     std::printf("%s\n", printable(first).c_str());
     return 0;
 }
 
 int list(const std::vector<std::string>& args) {
     if (!has_key_file(args, 1)) return usage("list", "PACK");
-    std::string key;
+    Secret key;
     if (!tool::read_key_file(args[2], key)) return 1;
     PackHeader header;
     PackInfo info;
-    if (pack_read_header(args[0], header) || pack_read_info(args[0], key, info))
+    if (pack_read_header(args[0], header) || pack_read_info(args[0], key.str(), info))
         return report_failure(args[0]);
     // Every text comes from the pack: escaped, so it cannot drive the terminal.
     std::printf("owner\t%s\ntitle\t%s\ncompress\t%d\n", printable(info.owner).c_str(),
