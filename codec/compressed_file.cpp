@@ -3,6 +3,7 @@
 #include "codec/compress_stream.h"
 #include "codec/restore_target.h"
 #include "core/file_handle.h"
+#include "core/file_info.h"
 #include "core/last_error.h"
 #include "core/path_ops.h"
 #include "core/temp_names.h"
@@ -270,7 +271,10 @@ int decompress_from(CompressStream& in, const char* target_path, ProgressCallbac
 
 int set_write_time(int fd, Timestamp mtime) {
     if (mtime == 0) return 0;
-    timespec times[2] = {{0, UTIME_OMIT}, timespec_from_timestamp(mtime)};
+    long long seconds = 0;
+    long nanoseconds = 0;
+    timestamp_to_timespec(mtime, seconds, nanoseconds);
+    timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(seconds), nanoseconds}};
     return ::futimens(fd, times) == 0 ? 0 : fail(ERR_MODIFY);
 }
 

@@ -1,8 +1,8 @@
 #include "codec/envelope.h"
 
 #include "codec/cipher.h"
-#include "codec/file_io.h"
 #include "core/base64.h"
+#include "core/file_handle.h"
 #include "core/last_error.h"
 #include "core/path_ops.h"
 #include "core/replacing_file.h"
@@ -262,15 +262,14 @@ int read_first_chunk(SourceFile& in, std::unique_ptr<Buffer>& buffer, EnvelopeHe
     return check_data_length(header, in.size());
 }
 
-// The data pass of the reader: whole blocks decrypted in place, the first `plain_size`
-// bytes written; 28 with F − (bytes still unread / 12) × 11 after each chunk.
 // Plain bytes written into an open file of the caller's.
 struct HandleSink {
     int fd;
-    int write(const void* data, size_t length) const {
-        return write_exact(fd, data, length) ? 0 : fail(ERR_WRITE);
-    }
+    int write(const void* data, size_t length) const { return file_write(fd, data, length); }
 };
+
+// The data pass of the reader: whole blocks decrypted in place, the first `plain_size`
+// bytes written; 28 with F − (bytes still unread / 12) × 11 after each chunk.
 
 template <typename Sink>
 int decrypt_data(SourceFile& in, Buffer& buffer, const EnvelopeHeader& header, const char* pass_phrase,
