@@ -41,6 +41,9 @@ public:
         layout->addWidget(label);
         layout->addWidget(edit);
         layout->addWidget(new QCheckBox(QStringLiteral("An option"), this));
+        button = new QPushButton(QStringLiteral("Browse..."), this);
+        connect(button, &QPushButton::clicked, this, [this] { ++button_clicks; });
+        layout->addWidget(button);
         layout->addWidget(notes);
     }
     void save_data() override {
@@ -55,6 +58,8 @@ public:
 
     QLineEdit* edit = nullptr;
     QPlainTextEdit* notes = nullptr;
+    QPushButton* button = nullptr;
+    int button_clicks = 0;
 
 private:
     std::map<int, QString>& doc_;
@@ -160,6 +165,19 @@ TEST(TabDialog, EnterAndEscapeInAPageActOnTheDialog) {
             EXPECT_EQ(dlg.doc[26807], QStringLiteral("typed"));
         }
     }
+}
+
+TEST(TabDialog, EnterOnAButtonOfAPagePressesThatButton) {
+    TwoPageDlg dlg;
+    dlg.show();
+    QApplication::setActiveWindow(&dlg);
+    dlg.a->button->setFocus();
+    QTest::keyClick(dlg.a->button, Qt::Key_Return);
+    EXPECT_EQ(dlg.a->button_clicks, 1);
+    EXPECT_TRUE(dlg.isVisible());
+    QTest::keyClick(dlg.a->button, Qt::Key_Escape);
+    EXPECT_FALSE(dlg.isVisible());
+    EXPECT_EQ(dlg.result(), QDialog::Rejected);
 }
 
 TEST(TabDialog, EnterInAMultiLineEditStaysInTheEdit) {

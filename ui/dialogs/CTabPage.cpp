@@ -5,6 +5,7 @@
 #include <QChildEvent>
 #include <QKeyEvent>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QTextEdit>
 
 CTabPage::CTabPage(int template_id, QWidget* parent) : QWidget(parent), template_id_(template_id) {
@@ -39,8 +40,10 @@ bool CTabPage::eventFilter(QObject* watched, QEvent* event) {
 
 bool CTabPage::forward_key(QWidget* from, int key) {
     if (key != Qt::Key_Return && key != Qt::Key_Enter && key != Qt::Key_Escape) return false;
-    // A multi-line edit keeps Enter for its line breaks.
-    if (key != Qt::Key_Escape && (qobject_cast<QPlainTextEdit*>(from) || qobject_cast<QTextEdit*>(from)))
+    // A multi-line edit keeps Enter for its line breaks, and a button with the focus is
+    // the one Enter presses, as anywhere in a dialog.
+    if (key != Qt::Key_Escape && (qobject_cast<QPlainTextEdit*>(from) || qobject_cast<QTextEdit*>(from) ||
+                                  qobject_cast<QPushButton*>(from)))
         return false;
     auto* dialog = dynamic_cast<CTabDlg*>(window());
     if (!dialog) return false;
