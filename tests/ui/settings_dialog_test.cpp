@@ -76,6 +76,20 @@ TEST_F(SettingsDialogTest, ChosenMethodIsStoredAndReadBack) {
     }
 }
 
+TEST_F(SettingsDialogTest, EscapeInTheOpenListClosesOnlyTheList) {
+    CSettingsDlg dlg(nullptr, seams_.bundle());
+    dlg.show();
+    QApplication::setActiveWindow(&dlg);
+    auto* methods = uitest::control<QComboBox>(&dlg, 27503);
+    methods->setFocus();
+    methods->showPopup();
+    QWidget* popup = methods->view();
+    ASSERT_TRUE(popup->isVisible());
+    QTest::keyClick(popup, Qt::Key_Escape);
+    EXPECT_FALSE(popup->isVisible());
+    EXPECT_TRUE(dlg.isVisible());
+}
+
 TEST_F(SettingsDialogTest, CancelLeavesTheStoredValueUntouched) {
     xml doc;
     unsigned short cursor = 0;

@@ -40,6 +40,8 @@ bool CTabPage::eventFilter(QObject* watched, QEvent* event) {
 
 bool CTabPage::forward_key(QWidget* from, int key) {
     if (key != Qt::Key_Return && key != Qt::Key_Enter && key != Qt::Key_Escape) return false;
+    // Keys in a pop-up of a control (an open drop-down list) belong to the pop-up.
+    if (!from || from->window() != window()) return false;
     // A multi-line edit keeps Enter for its line breaks, and a button with the focus is
     // the one Enter presses, as anywhere in a dialog.
     if (key != Qt::Key_Escape && (qobject_cast<QPlainTextEdit*>(from) || qobject_cast<QTextEdit*>(from) ||
