@@ -96,8 +96,15 @@ TEST_F(ViewerProgramsTest, DesktopProgramsAreOfferedOnceAndNeverStored) {
     EXPECT_TRUE(list->topLevelItem(0)->isSelected());
     EXPECT_EQ(dlg.command_line(), QStringLiteral("mousepad %s"));
 
+    // Removing the selected row leaves the chosen command line as it was.
+    click(&dlg, CGetViewCommandDlg::REMOVE_ID);
+    EXPECT_EQ(list->topLevelItemCount(), 1);
+    EXPECT_EQ(dlg.command_line(), QStringLiteral("mousepad %s"));
+    list->setFocus();
+    EXPECT_EQ(dlg.command_line(), QStringLiteral("mousepad %s"));
+
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
-                      list->visualItemRect(list->topLevelItem(1)).center());
+                      list->visualItemRect(list->topLevelItem(0)).center());
     EXPECT_EQ(dlg.command_line(), QStringLiteral("/usr/bin/ristretto \"%s\""));
 
     click(&dlg, 1);

@@ -17,6 +17,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QStandardPaths>
 #include <QVBoxLayout>
 
@@ -70,11 +71,13 @@ CGetViewCommandDlg::CGetViewCommandDlg(QWidget* parent, const UiSeams& seams)
     list_->setColumnCount(1);
     list_->setColumnWidth(0, 320);
     list_->setIconSize(QSize(16, 16));
-    connect(list_, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* current) {
-        if (!current) return;
+    // The chosen command line follows the selection and nothing else: a removed or
+    // refilled list leaves it as it was.
+    connect(list_, &QTreeWidget::itemSelectionChanged, this, [this] {
+        int row = selected_row();
+        if (row < 0) return;
         std::optional<std::string> line;
-        (void)commands_.get_text_dup(
-            0, command_path(list_->indexOfTopLevelItem(current), "command_line").c_str(), line);
+        (void)commands_.get_text_dup(0, command_path(row, "command_line").c_str(), line);
         command_line_ = to_qstring(line.value_or(std::string()));
     });
 }
@@ -176,6 +179,9 @@ void CGetViewCommandDlg::add_desktop_programs() {
 }
 
 void CGetViewCommandDlg::fill_list() {
+    // Refilling is no choice of the user's: the view's own moves of the selection while
+    // rows go and come must not change the chosen command line, and no row stays selected.
+    const QSignalBlocker block(list_);
     list_->clear();
     for (int i = 0, n = command_count(); i < n; ++i) {
         std::optional<std::string> name;
@@ -185,6 +191,8 @@ void CGetViewCommandDlg::fill_list() {
         auto* item = new QTreeWidgetItem(list_, QStringList(to_qstring(name.value_or(std::string()))));
         if (icon >= 0 && icon < images_.size()) item->setIcon(0, images_[icon]);
     }
+    list_->clearSelection();
+    list_->setCurrentItem(nullptr);
 }
 
 int CGetViewCommandDlg::selected_row() const {
