@@ -76,6 +76,7 @@ TEST(PasswordEdit, AccentedLetterIsRemovedAndCtrlReveals) {
     EXPECT_EQ(edit.text(), QStringLiteral("pas9"));
     EXPECT_EQ(edit.echoMode(), QLineEdit::Password);
     EXPECT_EQ(edit.displayText(), QStringLiteral("****"));
+    EXPECT_EQ(edit.secret().view(), "pas9");
 
     QTest::keyPress(&edit, Qt::Key_Control, Qt::ControlModifier);
     EXPECT_TRUE(edit.revealed());
@@ -104,6 +105,7 @@ TEST(PasswordEdit, EachKindRefusesItsOwnCharacters) {
         styled.setText(QString::fromUtf16(c.set));
         EXPECT_EQ(plain.text(), QString::fromUtf16(c.plain));
         EXPECT_EQ(styled.text(), QString::fromUtf16(c.styled));
+        EXPECT_EQ(styled.secret().view(), QString::fromUtf16(c.styled).toStdString());
     }
 }
 

@@ -4,7 +4,7 @@
 #include "core/shell_helpers.h"
 #include "core/xml_document.h"
 #include "platform/command_line.h"
-#include "platform/settings_store.h"
+#include "core/settings_store.h"
 #include "tests/support/temp_dir_test.h"
 #include "tests/ui/ui_test_util.h"
 #include "ui/dialogs/CEditViewCommandDlg.h"

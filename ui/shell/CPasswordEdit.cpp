@@ -2,12 +2,23 @@
 
 #include "ui/shell/input_filter.h"
 
+#include <QByteArray>
 #include <QKeyEvent>
+
+#include <string.h>
 
 CPasswordEdit::CPasswordEdit(QWidget* parent) : QLineEdit(parent) {
     setEchoMode(QLineEdit::Password);
     setStyleSheet(QStringLiteral("lineedit-password-character: 42"));
     connect(this, &QLineEdit::textChanged, this, [this] { filter(); });
+}
+
+Secret CPasswordEdit::secret() const {
+    QByteArray utf8 = text().toUtf8();
+    Secret out(std::string_view(utf8.constData(), static_cast<size_t>(utf8.size())));
+    // The conversion's buffer is ours alone; it goes away wiped.
+    explicit_bzero(utf8.data(), static_cast<size_t>(utf8.size()));
+    return out;
 }
 
 bool CPasswordEdit::accepts(QChar c) const {

@@ -3,12 +3,17 @@
 // hold are deleted as they are typed or pasted.
 #pragma once
 
+#include "core/secret.h"
+
 #include <QLineEdit>
 
 // Passwords of the login dialogs: ASCII letters and digits only.
 class CPasswordEdit : public QLineEdit {
 public:
     explicit CPasswordEdit(QWidget* parent = nullptr);
+
+    // The text as UTF-8 in a secret: how a password leaves the edit.
+    Secret secret() const;
 
     // Whether the text is shown in clear now.
     bool revealed() const { return echoMode() == QLineEdit::Normal; }

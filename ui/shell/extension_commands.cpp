@@ -3,7 +3,7 @@
 #include "codec/settings.h"
 #include "core/shell_helpers.h"
 #include "core/utf.h"
-#include "platform/settings_store.h"
+#include "core/settings_store.h"
 
 std::string extensions_key() {
     std::string key = settings_default_key();
