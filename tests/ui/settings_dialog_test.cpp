@@ -1,8 +1,8 @@
 // The settings dialog and its compression page, through the settings store.
 #include "codec/settings.h"
+#include "core/settings_store.h"
 #include "core/ui_hooks.h"
 #include "core/xml_document.h"
-#include "core/settings_store.h"
 #include "tests/support/temp_dir_test.h"
 #include "tests/ui/ui_test_util.h"
 #include "ui/dialogs/CCompressionTab.h"

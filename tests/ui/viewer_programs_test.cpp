@@ -1,10 +1,10 @@
 // The program chooser and its "Commands" document, the command line editor, and the
 // configured programs per extension.
 #include "codec/settings.h"
+#include "core/settings_store.h"
 #include "core/shell_helpers.h"
 #include "core/xml_document.h"
 #include "platform/command_line.h"
-#include "core/settings_store.h"
 #include "tests/support/temp_dir_test.h"
 #include "tests/ui/ui_test_util.h"
 #include "ui/dialogs/CEditViewCommandDlg.h"

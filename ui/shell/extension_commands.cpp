@@ -1,9 +1,9 @@
 #include "ui/shell/extension_commands.h"
 
 #include "codec/settings.h"
+#include "core/settings_store.h"
 #include "core/shell_helpers.h"
 #include "core/utf.h"
-#include "core/settings_store.h"
 
 std::string extensions_key() {
     std::string key = settings_default_key();
