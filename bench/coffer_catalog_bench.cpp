@@ -51,7 +51,7 @@ bool make_store(const std::string& root) {
     std::string base;
     if (get_system_temp_dir(base) || set_temp_dir(base)) return false;
     xml init;
-    init.create(nullptr, "init");
+    (void)init.create(nullptr, "init");
     set(init, "init/program_name", COFFER);
     set(init, "init/program/home_dir", base + "/" + COFFER);
     set(init, "init/holder/holder_name", "Bench Holder");
@@ -83,7 +83,7 @@ bool make_store(const std::string& root) {
 // The coffer's catalog: folders of a hundred packs each.
 bool store_catalog(int packs) {
     xml catalog(nullptr, 1 << 20);
-    catalog.create(nullptr, "coffer_catalog");
+    (void)catalog.create(nullptr, "coffer_catalog");
     (void)xml_nodes::set_child_text(catalog, catalog.root(), "coffer_id", COFFER);
     char id[32];
     std::string folder;
@@ -121,12 +121,12 @@ void deny_first_folder_to_reader() {
 }
 
 void header(xml& request, const char* command, const std::string& user, const std::string& session, int id) {
-    request.create(nullptr, "Envelope");
-    request.set_text(0, "Envelope/Header/request/command", command);
-    request.set_text(0, "Envelope/Header/request/coffer_id", COFFER);
-    request.set_text(0, "Envelope/Header/request/user_id", user.c_str());
-    request.set_text(0, "Envelope/Header/request/session_id", session.c_str());
-    request.set_text(0, "Envelope/Header/request/request_id", std::to_string(id).c_str());
+    (void)request.create(nullptr, "Envelope");
+    (void)request.set_text(0, "Envelope/Header/request/command", command);
+    (void)request.set_text(0, "Envelope/Header/request/coffer_id", COFFER);
+    (void)request.set_text(0, "Envelope/Header/request/user_id", user.c_str());
+    (void)request.set_text(0, "Envelope/Header/request/session_id", session.c_str());
+    (void)request.set_text(0, "Envelope/Header/request/request_id", std::to_string(id).c_str());
 }
 
 void delete_attachments(xml& response) {
@@ -156,10 +156,10 @@ void BM_GetCofferCatalog(benchmark::State& state, const Login& who) {
 
     xml login, answer;
     header(login, "login", "", "", 0);
-    login.set_text(0, "Envelope/Body/login/coffer_login_name", COFFER);
-    login.set_text(0, "Envelope/Body/login/user_login_name", who.name);
-    login.set_text(0, "Envelope/Body/login/password_code",
-                   make_password_code(who.name, who.password).c_str());
+    (void)login.set_text(0, "Envelope/Body/login/coffer_login_name", COFFER);
+    (void)login.set_text(0, "Envelope/Body/login/user_login_name", who.name);
+    (void)login.set_text(0, "Envelope/Body/login/password_code",
+                         make_password_code(who.name, who.password).c_str());
     (void)engine_call(login, answer, nullptr);
     delete_attachments(answer);
     const std::string session = text_at(answer, "Envelope/Body/return/session_id");

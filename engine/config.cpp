@@ -44,7 +44,7 @@ std::size_t slot_length(const char* text) {
 void copy_slot(char* slot, const char* text) {
     if (!text) return;
     const std::size_t length = slot_length(text);
-    explicit_bzero(slot, Config::CREDENTIAL_SIZE);
+    std::memset(slot, 0, Config::CREDENTIAL_SIZE);
     std::memcpy(slot, text, length);
 }
 
@@ -70,7 +70,6 @@ Config::Config() = default;
 
 Config::~Config() {
     document_.clear();
-    wipe_password();
 }
 
 void Config::wipe_password() {
@@ -137,7 +136,6 @@ void Config::set_credentials(const char* coffer_login_name, const char* user_log
     copy_slot(coffer_login_name_, coffer_login_name);
     copy_slot(user_login_name_, user_login_name);
     copy_slot(user_id_, user_id);
-    // Cut like the other slots: never inside a letter.
     if (password) password_.assign(std::string_view(password, slot_length(password)));
 }
 

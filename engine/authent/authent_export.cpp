@@ -4,9 +4,9 @@
 #include "core/file_ops.h"
 #include "core/last_error.h"
 #include "core/temp_names.h"
+#include "core/xml_nodes.h"
 #include "engine/authent/authent_module.h"
 #include "engine/authent/authent_records.h"
-#include "core/xml_nodes.h"
 
 #include <string>
 

@@ -1,7 +1,7 @@
 // Login names to ids, for the control module's resolution of a request's body.
+#include "core/xml_nodes.h"
 #include "engine/authent/authent_module.h"
 #include "engine/authent/authent_records.h"
-#include "core/xml_nodes.h"
 
 namespace AuthentModule {
 namespace {

@@ -6,6 +6,7 @@
 #include "core/temp_names.h"
 #include "core/trace.h"
 #include "engine/authent/authent_commands.h"
+#include "engine/command_table.h"
 #include "engine/store/store_handler.h"
 
 namespace AuthentModule {
@@ -17,7 +18,6 @@ constexpr const char* USERSTATE_FILE = "userstate-table-00.dat";
 
 xml g_database;
 xml g_userstate;
-const HandlerTable* g_handlers = &HANDLERS;
 
 // Fetches a store file into a temporary file and loads it; the temporary file goes.
 int load_store_document(xml& doc, const char* store_file, const char* root) {
@@ -47,6 +47,8 @@ int save_store_document(xml& doc, const char* store_file) {
     }
     return result;
 }
+
+const HandlerTable* g_handlers = &HANDLERS;
 
 }  // namespace
 

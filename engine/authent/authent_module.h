@@ -11,8 +11,8 @@
 
 namespace AuthentModule {
 
-// Sorts the command table and loads both documents from the store. 1 (traced) when one
-// cannot be fetched or loaded.
+// Loads both documents from the store (the command table is constant and needs no
+// step). 1 (traced) when one cannot be fetched or loaded.
 [[nodiscard]] int init();
 // Clears and forgets both documents.
 void end();

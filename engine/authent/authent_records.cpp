@@ -1,8 +1,8 @@
 #include "engine/authent/authent_records.h"
 
 #include "core/last_error.h"
-#include "engine/authent/authent_module.h"
 #include "core/xml_nodes.h"
+#include "engine/authent/authent_module.h"
 
 namespace authent {
 namespace {
@@ -56,6 +56,20 @@ std::string body_field(xml& request, const char* command, const char* field, std
     std::string text = xml_nodes::child_text(xml_nodes::child(body, command), field);
     if (text.size() > max) text.resize(max);
     return text;
+}
+
+Secret body_secret(xml& request, const char* command, const char* field, std::size_t max) {
+    std::string text = body_field(request, command, field, max);
+    Secret secret;
+    secret.take(text);
+    return secret;
+}
+
+Secret child_secret(const xml::node* parent, const char* name) {
+    std::string text = xml_nodes::child_text(parent, name);
+    Secret secret;
+    secret.take(text);
+    return secret;
 }
 
 std::string requester_coffer(xml& request) {
@@ -113,7 +127,8 @@ RecordCursor::~RecordCursor() {
 }
 
 DocumentSnapshot::DocumentSnapshot(xml& doc) : doc_(doc) {
-    if (doc.root()) (void)doc.to_string(0, nullptr, text_, 0);
+    // Only memory can fail here; an empty snapshot then restores nothing.
+    if (doc.root()) (void)doc.to_string(0, nullptr, text_.str(), xml::TEXT_COMPACT);
 }
 
 DocumentSnapshot::~DocumentSnapshot() = default;
@@ -121,7 +136,7 @@ DocumentSnapshot::~DocumentSnapshot() = default;
 void DocumentSnapshot::restore() {
     if (text_.empty()) return;
     const int saved = get_last_error();
-    (void)doc_.parse(nullptr, text_.c_str());
+    (void)doc_.parse(nullptr, text_.c_str());  // the document's own text: it parses
     set_last_error(saved);
 }
 

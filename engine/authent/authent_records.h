@@ -4,6 +4,7 @@
 // back to where it was when a save fails.
 #pragma once
 
+#include "core/secret.h"
 #include "core/xml_document.h"
 
 #include <cstddef>
@@ -28,6 +29,10 @@ xml::node* userstate_record_or_new(const std::string& user_id);
 
 // A text field of the command's body element, cut to max bytes.
 std::string body_field(xml& request, const char* command, const char* field, std::size_t max);
+// The same for a password code.
+Secret body_secret(xml& request, const char* command, const char* field, std::size_t max);
+// The text of the named child, for a password code.
+Secret child_secret(const xml::node* parent, const char* name);
 // The requester: the request header's "coffer_id" and "user_id".
 std::string requester_coffer(xml& request);
 std::string requester_user(xml& request);
@@ -73,7 +78,7 @@ public:
 
 private:
     xml& doc_;
-    std::string text_;
+    Secret text_;  // it holds password codes
 };
 
 }  // namespace authent

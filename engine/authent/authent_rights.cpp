@@ -1,9 +1,9 @@
 // Rights of a user on a coffer and on the packs and folders in it.
 #include "core/last_error.h"
 #include "core/trace.h"
+#include "core/xml_nodes.h"
 #include "engine/authent/authent_module.h"
 #include "engine/authent/authent_records.h"
-#include "core/xml_nodes.h"
 
 #include <string>
 #include <vector>

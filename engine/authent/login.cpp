@@ -5,6 +5,7 @@
 #include "core/last_error.h"
 #include "core/temp_names.h"
 #include "core/time_format.h"
+#include "core/xml_nodes.h"
 #include "engine/authent/authent_handlers.h"
 #include "engine/authent/authent_module.h"
 #include "engine/authent/authent_records.h"
@@ -12,7 +13,6 @@
 #include "engine/authent/password_checks.h"
 #include "engine/config.h"
 #include "engine/engine_errors.h"
-#include "core/xml_nodes.h"
 
 #include <sys/stat.h>
 #include <string>
@@ -52,7 +52,7 @@ struct LoginFields {
     std::string coffer_id;
     std::string coffer_login_name;
     std::string user_id;
-    std::string password_code;
+    Secret password_code;
     std::string local_time;
 };
 
@@ -61,7 +61,7 @@ LoginFields read_fields(xml& request) {
     f.coffer_id = authent::body_field(request, "login", "coffer_id", authent::ID_MAX);
     f.coffer_login_name = authent::body_field(request, "login", "coffer_login_name", authent::ID_MAX);
     f.user_id = authent::body_field(request, "login", "user_id", authent::ID_MAX);
-    f.password_code = authent::body_field(request, "login", "password_code", authent::PASSWORD_CODE_LENGTH);
+    f.password_code = authent::body_secret(request, "login", "password_code", authent::PASSWORD_CODE_LENGTH);
     f.local_time = authent::body_field(request, "login", "local_time", LOCAL_TIME_MAX);
     return f;
 }
@@ -107,7 +107,7 @@ int attach_login_list(xml& response, const std::string& user_id) {
     authent::RecordCursor record(userstate(), "userstate_table/user", "user_id", user_id);
     std::string file;
     if (!record.found() || make_temp_file_name(file)) return 1;
-    if (userstate().save(record.cursor(), file.c_str(), 1)) {
+    if (userstate().save(record.cursor(), file.c_str(), xml::TEXT_PRETTY)) {
         const int code = get_last_error();
         (void)file_delete(file);
         return fail(code);
@@ -198,13 +198,14 @@ int32_t login(xml& request, xml& response, unsigned short return_cursor) {
 
     const xml::node* user = authent::user_record(f.user_id);
     const xml::node* authentication = xml_nodes::child(user, "authentication");
-    const std::string stored_code = xml_nodes::child_text(authentication, "password_code");
+    const Secret stored_code = authent::child_secret(authentication, "password_code");
     if (stored_code.empty()) return refused(ENGINE_UNDEFINED_USER_ID);
     const bool initial = !xml_nodes::child_text(authentication, "password").empty();
 
     const xml::node* member = authent::member_record(coffer, f.user_id);
     if (flag(member, "suspended") || authent::is_locked(state, now)) return refused(ENGINE_USER_SUSPENDED);
-    if (!authent::same_password_code(f.password_code, stored_code)) return counted(ENGINE_INVALID_PASSWORD);
+    if (!authent::same_password_code(f.password_code.view(), stored_code.view()))
+        return counted(ENGINE_INVALID_PASSWORD);
     if (!member) return counted(ENGINE_NO_COFFER_ACCESS);
 
     (void)xml_nodes::set_child_text(userstate(), state, "login_error_counter", "0");

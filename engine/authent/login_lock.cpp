@@ -3,8 +3,8 @@
 #include "codec/settings.h"
 #include "core/last_error.h"
 #include "core/utf.h"
-#include "engine/engine_errors.h"
 #include "core/xml_nodes.h"
+#include "engine/engine_errors.h"
 
 #include <charconv>
 #include <string>

@@ -5,6 +5,7 @@
 #include "core/last_error.h"
 #include "core/temp_names.h"
 #include "core/trace.h"
+#include "core/xml_nodes.h"
 #include "engine/authent/authent_handlers.h"
 #include "engine/authent/authent_module.h"
 #include "engine/authent/authent_records.h"
@@ -12,7 +13,6 @@
 #include "engine/control/request_attachments.h"
 #include "engine/engine_errors.h"
 #include "engine/store/store_handler.h"
-#include "core/xml_nodes.h"
 
 #include <string>
 #include <vector>
@@ -49,8 +49,9 @@ std::vector<std::string> login_names_of(const std::string& user_id) {
 }
 
 // A new code must be a code, and not the code of the empty password.
-bool is_acceptable_new_code(const std::string& code, const std::string& user_id) {
-    return authent::is_password_code(code) && !authent::is_empty_password_code(code, login_names_of(user_id));
+bool is_acceptable_new_code(const Secret& code, const std::string& user_id) {
+    return authent::is_password_code(code.view()) &&
+           !authent::is_empty_password_code(code.view(), login_names_of(user_id));
 }
 
 bool initial_flag_set(const std::string& flag) {
@@ -60,7 +61,7 @@ bool initial_flag_set(const std::string& flag) {
 }
 
 // Sets the code and the initial mark of the user's record (the mark goes when null).
-int set_password(const std::string& user_id, const std::string& code, const char* mark) {
+int set_password(const std::string& user_id, const Secret& code, const char* mark) {
     authent::RecordCursor record(database(), "authent_database/users/user", "user_id", user_id);
     if (!record.found()) return fail(ERR_BAD_DATA);
     if (database().set_text(record.cursor(), "user/authentication/password_code", code.c_str())) return 1;
@@ -136,8 +137,8 @@ int32_t init_user_password(xml& request, xml& response, unsigned short return_cu
         authent::body_field(request, "init_user_password", "user_id", authent::ID_MAX);
     if (!authent::user_record(user_id)) return refuse(response, return_cursor, ENGINE_UNDEFINED_USER_ID);
     if (!may_manage_user(request, user_id)) return refuse(response, return_cursor, ENGINE_NO_RIGHT);
-    const std::string code = authent::body_field(request, "init_user_password", "new_password_code",
-                                                 authent::PASSWORD_CODE_LENGTH + 1);
+    const Secret code = authent::body_secret(request, "init_user_password", "new_password_code",
+                                             authent::PASSWORD_CODE_LENGTH + 1);
     if (!is_acceptable_new_code(code, user_id))
         return refuse(response, return_cursor, ENGINE_INCOMPLETE_MESSAGE);
     const std::string flag =
@@ -168,15 +169,15 @@ int32_t modify_user_password(xml& request, xml& response, unsigned short return_
         authent::body_field(request, "modify_user_password", "user_id", authent::ID_MAX);
     if (user_id.empty() || user_id != authent::requester_user(request))
         return refuse(response, return_cursor, ENGINE_NO_RIGHT);
-    const std::string stored = xml_nodes::child_text(
+    const Secret stored = authent::child_secret(
         xml_nodes::child(authent::user_record(user_id), "authentication"), "password_code");
     if (stored.empty()) return refuse(response, return_cursor, ENGINE_UNDEFINED_USER_ID);
-    const std::string old_code = authent::body_field(request, "modify_user_password", "old_password_code",
-                                                     authent::PASSWORD_CODE_LENGTH);
-    if (!authent::same_password_code(old_code, stored))
+    const Secret old_code = authent::body_secret(request, "modify_user_password", "old_password_code",
+                                                 authent::PASSWORD_CODE_LENGTH);
+    if (!authent::same_password_code(old_code.view(), stored.view()))
         return refuse(response, return_cursor, ENGINE_INVALID_PASSWORD);
-    const std::string new_code = authent::body_field(request, "modify_user_password", "new_password_code",
-                                                     authent::PASSWORD_CODE_LENGTH + 1);
+    const Secret new_code = authent::body_secret(request, "modify_user_password", "new_password_code",
+                                                 authent::PASSWORD_CODE_LENGTH + 1);
     if (!is_acceptable_new_code(new_code, user_id) || opens_with_default_key(key_file))
         return refuse(response, return_cursor, ENGINE_INCOMPLETE_MESSAGE);
 

@@ -101,6 +101,7 @@ int write_container_file(ContainerWriteHandle* handle, const void* data, size_t 
 
 int flush_container_file(ContainerWriteHandle* handle) {
     if (!handle || !is_directory_kind(handle->kind)) return fail(ERR_WRITE);
+    // Nothing to do for a directory container: the sync at close makes the file durable.
     return 0;
 }
 

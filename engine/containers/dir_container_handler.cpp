@@ -2,6 +2,7 @@
 
 #include "codec/envelope.h"
 #include "core/error_codes.h"
+#include "core/file_handle.h"
 #include "core/file_info.h"
 #include "core/last_error.h"
 #include "core/path_ops.h"
@@ -78,8 +79,12 @@ bool ask_retry(const std::string& full_name) {
                           MB_RETRYCANCEL | MB_ICONERROR) == ID_RETRY;
 }
 
+// Larger single writes cost the kernel far more per byte than slices of this size.
+constexpr size_t WRITE_SLICE = 131072;
+
 int write_some(int fd, const char* data, size_t length, size_t& written) {
-    const ssize_t n = container_faults::write(fd, data + written, length - written);
+    const size_t slice = length - written < WRITE_SLICE ? length - written : WRITE_SLICE;
+    const ssize_t n = container_faults::write(fd, data + written, slice);
     if (n <= 0) return 1;
     written += static_cast<size_t>(n);
     return 0;
@@ -246,7 +251,7 @@ int get_container_file(const std::string& folder, const std::string& local_path,
     if (open_store_file(folder, name, source, st)) return 1;
     ReplacingFile target;
     ReplaceMode mode;
-    mode.new_file = 0666;
+    mode.new_file = file_create_mode(local_path);
     if (target.create(local_path, mode)) return 1;
     std::unique_ptr<char[]> buffer(new char[COPY_CHUNK]);
     for (;;) {

@@ -92,7 +92,7 @@ void remove_day_file(Timestamp day) {
 }
 
 void write_code(xml& response, unsigned short cursor, int code) {
-    response.set_text(cursor, "return/code", std::to_string(code).c_str());
+    (void)response.set_text(cursor, "return/code", std::to_string(code).c_str());
 }
 
 }  // namespace

@@ -74,7 +74,7 @@ std::string build_record(Timestamp now, const std::string& coffer_id, const std:
 
 // A new day: the previous day file goes, the new one starts with only the header and footer.
 void change_day(Timestamp now) {
-    if (!log_state_name().empty() && !log_state_path().empty()) file_delete(log_state_path());
+    if (!log_state_name().empty() && !log_state_path().empty()) (void)file_delete(log_state_path());
     Timestamp next_backup = now;
     time_add_seconds(next_backup, BACKUP_EVERY_SECONDS);
     log_state_set_dates(now, next_backup);
@@ -125,7 +125,7 @@ bool initialised() {
 
 void end(bool keep_trace_file) {
     if (initialised_flag()) {
-        if (!log_state_name().empty() && !log_state_path().empty()) file_delete(log_state_path());
+        if (!log_state_name().empty() && !log_state_path().empty()) (void)file_delete(log_state_path());
         initialised_flag() = false;
     }
     trace_end(keep_trace_file);

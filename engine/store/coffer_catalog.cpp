@@ -126,7 +126,9 @@ int write_coffer_catalog(unsigned short coffer_cursor, const std::string& coffer
 
 int coffer_catalog_filter(const std::string& file, const std::string& coffer_id, const std::string& user_id) {
     xml rights;
-    if (AuthentModule::get_user_rights(coffer_id, user_id, rights)) rights.create(nullptr, "user_rights");
+    // Without a rights document nothing could be filtered: refuse rather than send everything.
+    if (AuthentModule::get_user_rights(coffer_id, user_id, rights) && rights.create(nullptr, "user_rights"))
+        return 1;
     const bool has_pack_rights = xml_nodes::child(rights.root(), "pack_right") != nullptr;
     const char coffer_right = coffer_right_of(rights);
     // Without pack rights the coffer right alone decides: a reader keeps everything. A user

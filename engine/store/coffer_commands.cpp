@@ -38,7 +38,7 @@ std::string body_text(xml& request, const char* command, const char* name, std::
 }
 
 void write_code(xml& response, unsigned short return_cursor, int code) {
-    response.set_text(return_cursor, "return/code", std::to_string(code).c_str());
+    (void)response.set_text(return_cursor, "return/code", std::to_string(code).c_str());
 }
 
 std::string key_file_of(const std::string& user_id) {

@@ -84,7 +84,7 @@ int lookup_coffer(xml& request, xml& response, unsigned short return_cursor, std
     if (open_coffer(coffer_id, out_cursor) == 0) return 0;
     set_last_error(ENGINE_INTERNAL_ERROR);
     trace_error(TAG, "Coffer not in Coffers table (%s)", coffer_id.c_str());
-    response.set_text(return_cursor, "return/code", std::to_string(ENGINE_INTERNAL_ERROR).c_str());
+    (void)response.set_text(return_cursor, "return/code", std::to_string(ENGINE_INTERNAL_ERROR).c_str());
     return 1;
 }
 

@@ -174,16 +174,22 @@ int put_store_file(const std::string& local_path, const std::string& name) {
               local_path.c_str(), name.c_str(), static_cast<unsigned long long>(size),
               static_cast<long long>(space.free_mb));
         std::string text;
-        (void)doc.to_string(0, "store_catalog", text, 0);
+        (void)doc.to_string(0, "store_catalog", text, xml::TEXT_COMPACT);  // traced as far as it goes
         trace_error("StoreHandler", "Store full (%s) -- store_catalog=%s", store_id.c_str(), text.c_str());
         return fail(ERR_DISK_FULL);
     }
     const int64_t old_size = primary_size(doc, store, name);
     const std::string temp = name + std::string(TEMP_SUFFIX);
 
-    // Every container gets the new file under the "-$" name first.
+    // Every container gets the new file under the "-$" name first. A store never has more
+    // containers than a write covers; one that somehow has is refused, not left stale.
     std::vector<Target> targets;
     const int count = container_count(doc, store);
+    if (count > MAX_CONTAINERS) {
+        trace_error("StoreHandler", "Too many containers (store id=%s, containers=%d)", store_id.c_str(),
+                    count);
+        return fail(ENGINE_INCOMPLETE_MESSAGE);
+    }
     for (int j = 0; j < count; ++j) {
         Target t{j, std::make_unique<ContainerCursor>(doc, store, j)};
         if (!t.cursor->ok() || ContainerHandler::open_container_file(doc, t.cursor->get(), t.handle, temp)) {
@@ -248,6 +254,7 @@ int get_store_file(const std::string& local_path, const std::string& name) {
             if (copy_verifies(local_path)) return 0;
             trace_error("StoreHandler", "Damaged copy (container=%d, store file name=%s)", primary,
                         name.c_str());
+            (void)file_delete(local_path);
             set_last_error(ERR_BAD_DATA);
         }
         count_up(doc, container_path(store, primary) + "/read_errors");

@@ -198,8 +198,8 @@ TEST_F(LoginTest, NonMemberIsRefusedAndCounted) {
     // A second coffer of which alice is not a member.
     xml& db = AuthentModule::database();
     xml::node* coffer = xml_nodes::add(db, xml_nodes::child(db.root(), "coffers"), "coffer");
-    (void)xml_nodes::set_child_text(db, coffer, "coffer_id", "Other");
-    (void)xml_nodes::set_child_text(db, coffer, "coffer_login_name", "Other");
+    EXPECT_EQ(xml_nodes::set_child_text(db, coffer, "coffer_id", "Other"), 0);
+    EXPECT_EQ(xml_nodes::set_child_text(db, coffer, "coffer_login_name", "Other"), 0);
     EXPECT_EQ(login_ids("Other", STORE_USER_ID, alice_code()), 11122);
     EXPECT_EQ(stored("login_error_counter"), "1");
     EXPECT_EQ(stored_statuses(), (std::vector<std::string>{"11122"}));
@@ -212,15 +212,15 @@ TEST_F(LoginTest, SuspensionExpiryAndTheLoginsDisabledMarker) {
     xml::node* coffer = xml_nodes::child(xml_nodes::child(db.root(), "coffers"), "coffer");
     xml::node* member = xml_nodes::find_by_child(coffer, "user", "user_id", STORE_USER_ID);
 
-    (void)xml_nodes::set_child_text(db, member, "suspended", "yes");
+    EXPECT_EQ(xml_nodes::set_child_text(db, member, "suspended", "yes"), 0);
     EXPECT_EQ(login(STORE_USER_LOGIN, alice_code()), 11113);
-    (void)xml_nodes::set_child_text(db, member, "suspended", "no");
-    (void)xml_nodes::set_child_text(db, coffer, "suspended", "True");
+    EXPECT_EQ(xml_nodes::set_child_text(db, member, "suspended", "no"), 0);
+    EXPECT_EQ(xml_nodes::set_child_text(db, coffer, "suspended", "True"), 0);
     EXPECT_EQ(login(STORE_USER_LOGIN, alice_code()), 11114);
-    (void)xml_nodes::set_child_text(db, coffer, "suspended", "no");
-    (void)xml_nodes::set_child_text(db, coffer, "coffer_expiration_date", "2026-03-01T09:59:59Z");
+    EXPECT_EQ(xml_nodes::set_child_text(db, coffer, "suspended", "no"), 0);
+    EXPECT_EQ(xml_nodes::set_child_text(db, coffer, "coffer_expiration_date", "2026-03-01T09:59:59Z"), 0);
     EXPECT_EQ(login(STORE_USER_LOGIN, alice_code()), 11443);
-    (void)xml_nodes::set_child_text(db, coffer, "coffer_expiration_date", "2026-03-01T10:00:00Z");
+    EXPECT_EQ(xml_nodes::set_child_text(db, coffer, "coffer_expiration_date", "2026-03-01T10:00:00Z"), 0);
     EXPECT_EQ(login(STORE_USER_LOGIN, alice_code()), 0);  // not later than the date
     EXPECT_EQ(stored("login_error_counter"), "0");        // none of these counted
 
@@ -229,6 +229,14 @@ TEST_F(LoginTest, SuspensionExpiryAndTheLoginsDisabledMarker) {
     const std::string before = compact(AuthentModule::userstate());
     EXPECT_EQ(login(STORE_USER_LOGIN, alice_code()), 10320);
     EXPECT_EQ(compact(AuthentModule::userstate()), before);
+    // The operator still logs in.
+    xml::node* op = xml_nodes::add(db, xml_nodes::child(db.root(), "coffers"), "coffer");
+    EXPECT_EQ(xml_nodes::set_child_text(db, op, "coffer_id", "operator"), 0);
+    xml::node* op_member = xml_nodes::add(db, op, "user");
+    EXPECT_EQ(xml_nodes::set_child_text(db, op_member, "user_id", testsupport::STORE_ADMIN_ID), 0);
+    EXPECT_EQ(
+        login_ids("operator", testsupport::STORE_ADMIN_ID, code_for(STORE_ADMIN_LOGIN, STORE_ADMIN_PASSWORD)),
+        0);
     std::filesystem::remove(marker);
     EXPECT_EQ(login(STORE_USER_LOGIN, alice_code()), 0);
 }
@@ -268,9 +276,9 @@ TEST_F(LoginTest, LogoutEndsTheSessionAndKnockLeavesNone) {
     EXPECT_EQ(send(s, "get_pack", {}), 11203);
 
     xml request;
-    request.create(nullptr, "Envelope");
-    request.set_text(0, "Envelope/Header/request/command", "knock");
-    request.set_text(0, "Envelope/Header/request/request_id", "0");
+    EXPECT_EQ(request.create(nullptr, "Envelope"), 0);
+    EXPECT_EQ(request.set_text(0, "Envelope/Header/request/command", "knock"), 0);
+    EXPECT_EQ(request.set_text(0, "Envelope/Header/request/request_id", "0"), 0);
     EXPECT_EQ(call(request), 0);
     EXPECT_EQ(text("Envelope/Body/return/datetime"), "2026-03-01T10:00:00Z");
     EXPECT_EQ(text("Envelope/Body/return/session_id").size(), 28u);

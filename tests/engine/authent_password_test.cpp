@@ -88,9 +88,11 @@ protected:
 
     void set_admin_right(const std::string& user_id, const char* value) {
         xml& db = AuthentModule::database();
-        for (xml::node* entry : xml_nodes::children(xml_nodes::child(db.root(), "rights"), "user_rights"))
-            if (xml_nodes::child_text(entry, "user_id") == user_id)
-                (void)xml_nodes::set_child_text(db, entry, "admin_right", value);
+        for (xml::node* entry : xml_nodes::children(xml_nodes::child(db.root(), "rights"), "user_rights")) {
+            if (xml_nodes::child_text(entry, "user_id") == user_id) {
+                EXPECT_EQ(xml_nodes::set_child_text(db, entry, "admin_right", value), 0);
+            }
+        }
     }
 
     Session alice;

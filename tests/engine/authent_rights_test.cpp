@@ -122,8 +122,8 @@ TEST_F(AuthentRightsTest, EntryWithoutCofferRightMeansFullRight) {
     xml& db = AuthentModule::database();
     xml::node* rights = xml_nodes::child(db.root(), "rights");
     xml::node* entry = xml_nodes::add(db, rights, "user_rights");
-    (void)xml_nodes::set_child_text(db, entry, "user_id", "U7");
-    (void)xml_nodes::set_child_text(db, entry, "coffer_id", "C1");
+    EXPECT_EQ(xml_nodes::set_child_text(db, entry, "user_id", "U7"), 0);
+    EXPECT_EQ(xml_nodes::set_child_text(db, entry, "coffer_id", "C1"), 0);
     EXPECT_TRUE(AuthentModule::check_pack_right("C1", "U7", "P1", "/", 'w'));
 }
 
@@ -133,7 +133,7 @@ TEST_F(AuthentRightsTest, RightsDocumentIsFilledOnceAndUsed) {
     EXPECT_EQ(xml_nodes::child_text(rights.root(), "coffer_right"), "w");
     EXPECT_EQ(xml_nodes::children(rights.root(), "pack_right").size(), 5u);
     // The filled document answers from now on, whatever the database says.
-    (void)xml_nodes::set_child_text(rights, rights.root(), "coffer_right", "-");
+    EXPECT_EQ(xml_nodes::set_child_text(rights, rights.root(), "coffer_right", "-"), 0);
     EXPECT_FALSE(AuthentModule::check_pack_right("C1", "U1", "P1", "/", 'r', &rights));
 
     xml none;
@@ -246,11 +246,11 @@ protected:
 
 TEST_F(AuthentExportTest, UserExportMasksTheCodeAndNeverChangesTheStoredOne) {
     std::string before;
-    AuthentModule::database().to_string(0, nullptr, before, 0);
+    EXPECT_EQ(AuthentModule::database().to_string(0, nullptr, before, xml::TEXT_COMPACT), 0);
     EXPECT_EQ(exported_code("U1"), "********");
     EXPECT_EQ(exported_code("U2"), "");  // an empty code stays empty
     std::string after;
-    AuthentModule::database().to_string(0, nullptr, after, 0);
+    EXPECT_EQ(AuthentModule::database().to_string(0, nullptr, after, xml::TEXT_COMPACT), 0);
     EXPECT_EQ(after, before);
     std::string file;
     EXPECT_EQ(AuthentModule::export_user("U9", file), 1);

@@ -302,7 +302,7 @@ TEST_F(CofferCatalogTest, ASavedCatalogPutsEveryFolderBeforeItsContents) {
                                                           "a0000003-00", "k9000001-00"}));
     EXPECT_EQ(xml_nodes::child_text(stored.root(), "coffer_key_stamp"), NEW_STAMP);
     std::string text;
-    stored.to_string(0, nullptr, text, 0);
+    EXPECT_EQ(stored.to_string(0, nullptr, text, 0), 0);
     EXPECT_EQ(text.find("long_pack_id"), std::string::npos);
 }
 
@@ -366,12 +366,12 @@ TEST_F(CofferCatalogTest, TheKeyStampIsSetOnceAndNeverFromASpecialCoffer) {
 
     // The handler itself refuses a special requester, whatever the modules before it did.
     xml request;
-    request.create(nullptr, "Envelope");
-    request.set_text(0, "Envelope/Header/request/command", "set_coffer_key");
-    request.set_text(0, "Envelope/Header/request/coffer_id", "operator");
+    EXPECT_EQ(request.create(nullptr, "Envelope"), 0);
+    EXPECT_EQ(request.set_text(0, "Envelope/Header/request/command", "set_coffer_key"), 0);
+    EXPECT_EQ(request.set_text(0, "Envelope/Header/request/coffer_id", "operator"), 0);
     xml response;
-    response.create(nullptr, "Envelope");
-    response.set_text(0, "Envelope/Body/return/code", "0");
+    EXPECT_EQ(response.create(nullptr, "Envelope"), 0);
+    EXPECT_EQ(response.set_text(0, "Envelope/Body/return/code", "0"), 0);
     EXPECT_EQ(StoreModule::message(request, response), 1);
     char code[16];
     response.get_text(0, "Envelope/Body/return/code", code, sizeof code);

@@ -38,8 +38,12 @@ protected:
         const int n = count++;
         const std::string p = xml::format_path("store_catalog/container[%d]", n);
         EXPECT_EQ(doc.add_element(0, "store_catalog/container"), 0);
-        if (kind) EXPECT_EQ(doc.set_attr(0, (p + "/type").c_str(), kind), 0);
-        if (!at.empty()) EXPECT_EQ(doc.set_text(0, (p + "/path").c_str(), at.c_str()), 0);
+        if (kind) {
+            EXPECT_EQ(doc.set_attr(0, (p + "/type").c_str(), kind), 0);
+        }
+        if (!at.empty()) {
+            EXPECT_EQ(doc.set_text(0, (p + "/path").c_str(), at.c_str()), 0);
+        }
         unsigned short c = xml::NO_CURSOR;
         EXPECT_EQ(doc.open_cursor(&c, 0, p.c_str()), 0);
         return c;

@@ -105,13 +105,14 @@ protected:
 
     static void build(xml& request, const std::string& command, const Ids& ids, const std::string& session,
                       int request_id) {
-        request.create(nullptr, "Envelope");
-        request.set_text(0, "Envelope/Header/request/command", command.c_str());
-        request.set_text(0, "Envelope/Header/request/coffer_id", ids.coffer.c_str());
-        request.set_text(0, "Envelope/Header/request/user_id", ids.user.c_str());
-        request.set_text(0, "Envelope/Header/request/session_id", session.c_str());
-        request.set_text(0, "Envelope/Header/request/request_id", std::to_string(request_id).c_str());
-        request.set_text(0, "Envelope/Header/request/datetime", "2025-08-21T10:00:00Z");
+        EXPECT_EQ(request.create(nullptr, "Envelope"), 0);
+        EXPECT_EQ(request.set_text(0, "Envelope/Header/request/command", command.c_str()), 0);
+        EXPECT_EQ(request.set_text(0, "Envelope/Header/request/coffer_id", ids.coffer.c_str()), 0);
+        EXPECT_EQ(request.set_text(0, "Envelope/Header/request/user_id", ids.user.c_str()), 0);
+        EXPECT_EQ(request.set_text(0, "Envelope/Header/request/session_id", session.c_str()), 0);
+        EXPECT_EQ(
+            request.set_text(0, "Envelope/Header/request/request_id", std::to_string(request_id).c_str()), 0);
+        EXPECT_EQ(request.set_text(0, "Envelope/Header/request/datetime", "2025-08-21T10:00:00Z"), 0);
     }
 
     // Sends a command and returns the response's code; the response stays in last_.
@@ -138,8 +139,8 @@ protected:
         xml request;
         build(request, command, ids, "", 0);
         const std::string body = std::string("Envelope/Body/") + command;
-        request.set_text(0, (body + "/coffer_id").c_str(), ids.coffer.c_str());
-        request.set_text(0, (body + "/user_id").c_str(), ids.user.c_str());
+        EXPECT_EQ(request.set_text(0, (body + "/coffer_id").c_str(), ids.coffer.c_str()), 0);
+        EXPECT_EQ(request.set_text(0, (body + "/user_id").c_str(), ids.user.c_str()), 0);
         EXPECT_EQ(call(request), 0);
         return text_at(last_, "Envelope/Body/return/session_id");
     }
@@ -161,7 +162,7 @@ protected:
     // the module's result and last error stay in result_ and error_.
     std::string exchange_bytes(xml& request) {
         std::string envelope;
-        EXPECT_EQ(request.to_string(0, nullptr, envelope, 1), 0);
+        EXPECT_EQ(request.to_string(0, nullptr, envelope, xml::TEXT_PRETTY), 0);
         write_file(path("req"), request_file::request_header(envelope.size()) + envelope);
         const int in = open(path("req").c_str(), O_RDONLY);
         const int out = open(path("resp").c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
@@ -211,9 +212,9 @@ TEST_F(ControlModuleTest, LoginOpensASessionAndPingFollowsIt) {
 TEST_F(ControlModuleTest, ResponsesAreByteExact) {
     xml request;
     build(request, "login", Ids(), "", 0);
-    request.set_text(0, "Envelope/Body/login/coffer_id", "C0000001-00");
-    request.set_text(0, "Envelope/Body/login/user_id", "U0000001");
-    request.set_text(0, "Envelope/Body/login/language", "english");
+    EXPECT_EQ(request.set_text(0, "Envelope/Body/login/coffer_id", "C0000001-00"), 0);
+    EXPECT_EQ(request.set_text(0, "Envelope/Body/login/user_id", "U0000001"), 0);
+    EXPECT_EQ(request.set_text(0, "Envelope/Body/login/language", "english"), 0);
     const std::string login_file = exchange_bytes(request);
     const std::string session = xml_nodes::child_text(
         xml_nodes::children(ControlModule::active_users().root(), "session").at(0), "session_id");
@@ -369,15 +370,15 @@ TEST_F(ControlModuleTest, KillSessionsMatchesByCofferThenUser) {
 
 TEST_F(ControlModuleTest, UnreadableRequestGetsNoResponseAndFailsForTheClient) {
     xml request;
-    request.create(nullptr, "Envelope");
-    request.set_text(0, "Envelope/Header/request/session_id", "x");  // no command
+    EXPECT_EQ(request.create(nullptr, "Envelope"), 0);
+    EXPECT_EQ(request.set_text(0, "Envelope/Header/request/session_id", "x"), 0);  // no command
     EXPECT_EQ(call(request), 10104);
     EXPECT_EQ(get_last_error(), 10104);
     EXPECT_EQ(text_at(last_, "Envelope/Header/response/command"), "<missing>");
 
     build(request, "ping", Ids(), "x", 1);
     EXPECT_EQ(exchange_bytes(request).empty(), false);
-    request.create(nullptr, "Envelope");
+    EXPECT_EQ(request.create(nullptr, "Envelope"), 0);
     EXPECT_TRUE(exchange_bytes(request).empty());
     EXPECT_TRUE(trace_holds("cannot get request"));
 }
@@ -392,7 +393,7 @@ TEST_F(ControlModuleTest, CopyOfActiveUsersHoldsNoSessionIds) {
     ASSERT_EQ(ControlModule::copy_active_users(copy), 0);
     EXPECT_EQ(xml_nodes::children(copy.root(), "session").size(), 2u);  // the one without an id is gone
     std::string text;
-    copy.to_string(0, nullptr, text, 1);
+    EXPECT_EQ(copy.to_string(0, nullptr, text, xml::TEXT_PRETTY), 0);
     EXPECT_EQ(text.find("ghost"), std::string::npos);
     EXPECT_EQ(text.find(session), std::string::npos);
     EXPECT_EQ(text.find("session_id"), std::string::npos);
@@ -432,8 +433,10 @@ TEST_F(ControlModuleTest, OnlyOwnTemporaryAttachmentFilesAreDeleted) {
     build(request, "get_pack", Ids(), session, 1);
     int n = 0;
     for (const std::string& name : {inside, outside, link, path("tmp") + "/../keep.txt"}) {
-        request.add_fragment(0, "Envelope/Body",
-                             ("<attachment><file_name>" + name + "</file_name></attachment>").c_str());
+        EXPECT_EQ(
+            request.add_fragment(0, "Envelope/Body",
+                                 ("<attachment><file_name>" + name + "</file_name></attachment>").c_str()),
+            0);
         ++n;
     }
     EXPECT_EQ(call(request), 0);
@@ -490,21 +493,25 @@ protected:
 
 std::string request_file_for(const char* command, const char* session) {
     xml request;
-    request.create(nullptr, "Envelope");
-    request.set_text(0, "Envelope/Header/request/command", command);
-    request.set_text(0, "Envelope/Header/request/coffer_id", "C1");
-    request.set_text(0, "Envelope/Header/request/user_id", "U1");
-    request.set_text(0, "Envelope/Header/request/session_id", session);
-    request.set_text(0, "Envelope/Header/request/request_id", "1");
+    EXPECT_EQ(request.create(nullptr, "Envelope"), 0);
+    EXPECT_EQ(request.set_text(0, "Envelope/Header/request/command", command), 0);
+    EXPECT_EQ(request.set_text(0, "Envelope/Header/request/coffer_id", "C1"), 0);
+    EXPECT_EQ(request.set_text(0, "Envelope/Header/request/user_id", "U1"), 0);
+    EXPECT_EQ(request.set_text(0, "Envelope/Header/request/session_id", session), 0);
+    EXPECT_EQ(request.set_text(0, "Envelope/Header/request/request_id", "1"), 0);
     if (std::string(command) == "login") {
-        request.set_text(0, "Envelope/Body/login/coffer_login_name", testsupport::STORE_PROGRAM_NAME);
-        request.set_text(0, "Envelope/Body/login/user_login_name", testsupport::STORE_ADMIN_LOGIN);
-        request.set_text(
-            0, "Envelope/Body/login/password_code",
-            make_password_code(testsupport::STORE_ADMIN_LOGIN, testsupport::STORE_ADMIN_PASSWORD).c_str());
+        EXPECT_EQ(
+            request.set_text(0, "Envelope/Body/login/coffer_login_name", testsupport::STORE_PROGRAM_NAME), 0);
+        EXPECT_EQ(request.set_text(0, "Envelope/Body/login/user_login_name", testsupport::STORE_ADMIN_LOGIN),
+                  0);
+        EXPECT_EQ(request.set_text(
+                      0, "Envelope/Body/login/password_code",
+                      make_password_code(testsupport::STORE_ADMIN_LOGIN, testsupport::STORE_ADMIN_PASSWORD)
+                          .c_str()),
+                  0);
     }
     std::string envelope;
-    request.to_string(0, nullptr, envelope, 1);
+    EXPECT_EQ(request.to_string(0, nullptr, envelope, xml::TEXT_PRETTY), 0);
     return request_file::request_header(envelope.size()) + envelope;
 }
 
@@ -568,8 +575,8 @@ TEST_F(ControlModuleTest, ASessionThatCannotBeMadeRefusesTheLogin) {
     ControlModule::end();  // no session table to add to
     xml request;
     build(request, "login", Ids(), "", 0);
-    request.set_text(0, "Envelope/Body/login/coffer_id", "C0000001-00");
-    request.set_text(0, "Envelope/Body/login/user_id", "U0000001");
+    EXPECT_EQ(request.set_text(0, "Envelope/Body/login/coffer_id", "C0000001-00"), 0);
+    EXPECT_EQ(request.set_text(0, "Envelope/Body/login/user_id", "U0000001"), 0);
     EXPECT_EQ(call(request), 11201);
     EXPECT_EQ(text_at(last_, "Envelope/Body/return/session_id"), "<missing>");
     EXPECT_TRUE(trace_holds("cannot create new session"));

@@ -60,19 +60,21 @@ protected:
     static void log(const std::string& command, int code = 0, const std::string& coffer = "C0000001-00",
                     const std::string& user = "U0000001", const std::string& body_extra = "") {
         xml request;
-        request.create(nullptr, "Envelope");
-        request.set_text(0, "Envelope/Header/request/command", command.c_str());
-        request.set_text(0, "Envelope/Header/request/session_id", "SESSION-OF-THE-REQUEST");
-        request.set_text(0, "Envelope/Header/request/datetime", "2024-01-05T09:59:59Z");
+        EXPECT_EQ(request.create(nullptr, "Envelope"), 0);
+        EXPECT_EQ(request.set_text(0, "Envelope/Header/request/command", command.c_str()), 0);
+        EXPECT_EQ(request.set_text(0, "Envelope/Header/request/session_id", "SESSION-OF-THE-REQUEST"), 0);
+        EXPECT_EQ(request.set_text(0, "Envelope/Header/request/datetime", "2024-01-05T09:59:59Z"), 0);
         const std::string body = "Envelope/Body/" + command;
-        request.set_text(0, (body + "/coffer_login_name").c_str(), "Cofferette");
-        request.set_text(0, (body + "/user_login_name").c_str(), "anna");
-        request.set_text(0, (body + "/local_time").c_str(), "2024-01-05T11:59:59");
-        if (!body_extra.empty()) request.set_text(0, (body + "/note").c_str(), body_extra.c_str());
+        EXPECT_EQ(request.set_text(0, (body + "/coffer_login_name").c_str(), "Cofferette"), 0);
+        EXPECT_EQ(request.set_text(0, (body + "/user_login_name").c_str(), "anna"), 0);
+        EXPECT_EQ(request.set_text(0, (body + "/local_time").c_str(), "2024-01-05T11:59:59"), 0);
+        if (!body_extra.empty()) {
+            EXPECT_EQ(request.set_text(0, (body + "/note").c_str(), body_extra.c_str()), 0);
+        }
         xml response;
-        response.create(nullptr, "Envelope");
-        response.set_text(0, "Envelope/Body/return/code", std::to_string(code).c_str());
-        response.set_text(0, "Envelope/Body/return/session_id", "SESSION-OF-THE-LOGIN");
+        EXPECT_EQ(response.create(nullptr, "Envelope"), 0);
+        EXPECT_EQ(response.set_text(0, "Envelope/Body/return/code", std::to_string(code).c_str()), 0);
+        EXPECT_EQ(response.set_text(0, "Envelope/Body/return/session_id", "SESSION-OF-THE-LOGIN"), 0);
         EXPECT_EQ(LogModule::log_request("ControlModule", coffer, user, request, response), 0);
     }
 
@@ -89,15 +91,15 @@ protected:
                                      const std::string& coffer = "", const std::string& user = "",
                                      std::string* range = nullptr) {
         xml request;
-        request.create(nullptr, "Envelope");
-        request.set_text(0, "Envelope/Header/request/command", "get_log");
-        request.set_text(0, "Envelope/Body/get_log/coffer_id", coffer.c_str());
-        request.set_text(0, "Envelope/Body/get_log/user_id", user.c_str());
-        request.set_text(0, "Envelope/Body/get_log/from_date", from.c_str());
-        request.set_text(0, "Envelope/Body/get_log/to_date", to.c_str());
+        EXPECT_EQ(request.create(nullptr, "Envelope"), 0);
+        EXPECT_EQ(request.set_text(0, "Envelope/Header/request/command", "get_log"), 0);
+        EXPECT_EQ(request.set_text(0, "Envelope/Body/get_log/coffer_id", coffer.c_str()), 0);
+        EXPECT_EQ(request.set_text(0, "Envelope/Body/get_log/user_id", user.c_str()), 0);
+        EXPECT_EQ(request.set_text(0, "Envelope/Body/get_log/from_date", from.c_str()), 0);
+        EXPECT_EQ(request.set_text(0, "Envelope/Body/get_log/to_date", to.c_str()), 0);
         xml response;
-        response.create(nullptr, "Envelope");
-        response.set_text(0, "Envelope/Body/return/code", "0");
+        EXPECT_EQ(response.create(nullptr, "Envelope"), 0);
+        EXPECT_EQ(response.set_text(0, "Envelope/Body/return/code", "0"), 0);
         EXPECT_EQ(LogModule::message(request, response), 0);
         char file[1100] = "";
         EXPECT_EQ(response.get_text(0, "Envelope/Body/attachment/file_name", file, sizeof file), 0);

@@ -132,4 +132,30 @@ TEST_F(StoreFilesTest, ForgedNamesNeverBecomePaths) {
     EXPECT_FALSE(fs::exists(root() + "/disk0/x-00.pck"));
 }
 
+TEST_F(StoreFilesTest, ANinthContainerIsRefusedNotLeftStale) {
+    const std::string local = make_envelope(root(), "pack", "content");
+    auto add_container = [&](int i) {
+        const std::string folder = path("extra" + std::to_string(i));
+        fs::create_directories(folder);
+        ASSERT_EQ(catalog().add_element(0, "store_catalog/store/container"), 0);
+        ASSERT_EQ(set_text(catalog(), container_path(0, i) + "/path", folder), 0);
+    };
+    for (int i = 3; i < 8; ++i) add_container(i);
+    ASSERT_EQ(StoreHandler::put_store_file(local, "abcdefgh-00.pck"), 0);  // eight: all written
+    add_container(8);
+    for (int i = 3; i < 8; ++i)
+        EXPECT_TRUE(fs::exists(path("extra" + std::to_string(i)) + "/a/ab/abc/abcdefgh-00.pck"));
+    set_last_error(0);
+    EXPECT_EQ(StoreHandler::put_store_file(local, "abcdefgh-00.pck"), 1);
+    EXPECT_EQ(get_last_error(), 11002);
+    EXPECT_FALSE(fs::exists(path("extra8") + "/a/ab/abc/abcdefgh-00.pck"));
+    // Reads still fall back over every container.
+    for (int i = 0; i < 8; ++i)
+        fs::remove(i < 3 ? container_file(i, "abcdefgh-00.pck")
+                         : path("extra" + std::to_string(i)) + "/a/ab/abc/abcdefgh-00.pck");
+    fs::create_directories(path("extra8") + "/a/ab/abc");
+    fs::copy_file(local, path("extra8") + "/a/ab/abc/abcdefgh-00.pck");
+    EXPECT_EQ(StoreHandler::get_store_file(path("back"), "abcdefgh-00.pck"), 0);
+}
+
 }  // namespace
