@@ -62,7 +62,9 @@ TEST_F(LoginTest, RightCodeOpensASessionWithTheUsersData) {
     EXPECT_EQ(session_count(), 1u);
     EXPECT_EQ(text("Envelope/Body/return/holder_name"), testsupport::STORE_HOLDER_NAME);
     EXPECT_EQ(text("Envelope/Body/return/datetime"), "2026-03-01T10:00:00Z");
-    EXPECT_EQ(attachment_types(), (std::vector<std::string>{"login_list", "coffer", "user", "user_rights"}));
+    // The store module adds the coffer's catalog and the store catalog.
+    EXPECT_EQ(attachment_types(), (std::vector<std::string>{"login_list", "coffer", "user", "user_rights",
+                                                            "coffer_catalog", "store_catalog"}));
     EXPECT_EQ(text("Envelope/Body/message/type"), "<missing>");  // the password is not initial
 
     // The login list is the user's record in plain text with the declaration.

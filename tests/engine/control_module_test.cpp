@@ -2,12 +2,14 @@
 #include "engine/control/control_module.h"
 #include "codec/encrypted_document.h"
 #include "codec/password_code.h"
+#include "core/day_file_name.h"
 #include "core/last_error.h"
 #include "core/time_value.h"
 #include "core/trace.h"
 #include "core/xml_nodes.h"
 #include "engine/authent/authent_commands.h"
 #include "engine/authent/authent_module.h"
+#include "engine/log/log_module.h"
 #include "engine/message.h"
 #include "engine/request_file.h"
 #include "engine/store/store_module.h"
@@ -72,6 +74,8 @@ protected:
         // No store here: the module starts without its documents, and no test needs them.
         (void)AuthentModule::init();
         ASSERT_EQ(StoreModule::init(), 0);
+        // No store either: the store module's coffer hooks stay out of the way.
+        StoreModule::set_handlers(&no_handlers_);
         ASSERT_EQ(ControlModule::init(), 0);
         g_refuse_code = 0;
         g_seen_coffer_id.clear();
@@ -81,6 +85,8 @@ protected:
     }
     void TearDown() override {
         AuthentModule::set_handlers(nullptr);
+        StoreModule::set_handlers(nullptr);
+        if (LogModule::initialised()) LogModule::end();
         ControlModule::end();
         set_time_now_source(nullptr);
         TempDirTest::TearDown();
@@ -177,6 +183,7 @@ protected:
     int result_ = 0;
     int error_ = 0;
     HandlerTable handlers_ = AuthentModule::HANDLERS;
+    const HandlerTable no_handlers_{};
 };
 
 std::string with_placeholder(std::string text, const std::string& session) {
@@ -541,6 +548,40 @@ TEST_F(EngineToolTest, LogsInWithThePasswordFromStandardInput) {
     const testsupport::CommandRun empty = login_tool("\n", testsupport::STORE_ADMIN_LOGIN);
     EXPECT_EQ(empty.exit_code, 2);
     EXPECT_EQ(empty.output.find("session_id"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ControlModuleTest, EveryAnsweredRequestIsLoggedButPing) {
+    ASSERT_EQ(LogModule::init(), 0);
+    const std::string session = login();
+    EXPECT_EQ(send("ping", session, 1), 0);
+    EXPECT_EQ(send("get_pack", session, 2), 0);
+    EXPECT_EQ(send("get_pack", session, 9), 11202);  // refusals are logged too
+    EXPECT_EQ(send("ping", "no such session", 1), 11203);
+
+    const std::string day = read_file(path("log") + "/" + day_file_name(fixed_clock(), ".log"));
+    std::vector<std::string> commands;
+    for (std::size_t at = 0; (at = day.find("<m/>", at)) != std::string::npos; at += 4)
+        commands.push_back(day.substr(at + 4, day.find('<', at + 4) - at - 4));
+    EXPECT_EQ(commands, (std::vector<std::string>{"login", "get_pack", "get_pack"}));
+    EXPECT_NE(day.find("<e/>11202<"), std::string::npos);
+    EXPECT_NE(day.find("<s/>" + session + "<"), std::string::npos);
+}
+
+TEST_F(ControlModuleTest, ASessionThatCannotBeMadeRefusesTheLogin) {
+    ControlModule::end();  // no session table to add to
+    xml request;
+    build(request, "login", Ids(), "", 0);
+    EXPECT_EQ(request.set_text(0, "Envelope/Body/login/coffer_id", "C0000001-00"), 0);
+    EXPECT_EQ(request.set_text(0, "Envelope/Body/login/user_id", "U0000001"), 0);
+    EXPECT_EQ(call(request), 11201);
+    EXPECT_EQ(text_at(last_, "Envelope/Body/return/session_id"), "<missing>");
+    EXPECT_TRUE(trace_holds("cannot create new session"));
+    ASSERT_EQ(ControlModule::init(), 0);
+    EXPECT_EQ(session_count(), 0u);
 }
 
 }  // namespace
