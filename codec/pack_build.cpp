@@ -8,7 +8,7 @@
 int PackFile::create_from_filelist(xml& filelist, const std::string& target, const std::string& pass_phrase,
                                    ProgressCallback callback) {
     if (state_ == STATE_OPEN) return fail(ERR_BAD_PARAMETER);
-    const int type = filelist_type(filelist);
+    const int method = filelist_type(filelist);
     uint64_t total = 0;
     std::vector<PackSource> sources;
     if (filelist_complete(filelist, total) || filelist_sources(filelist, sources)) return 1;
@@ -19,7 +19,7 @@ int PackFile::create_from_filelist(xml& filelist, const std::string& target, con
 
     uint64_t packed = 0;
     for (const PackSource& s : sources) {
-        if (add_file(s.path, s.name.c_str(), callback, type)) {
+        if (add_file(s.path, s.name.c_str(), callback, method)) {
             progress_send(callback, PROGRESS_PACK_FAILURE, PROGRESS_NO_VALUE);
             abandon_build();
             return 1;
@@ -34,7 +34,7 @@ int PackFile::create_from_filelist(xml& filelist, const std::string& target, con
 
     progress_send(callback, PROGRESS_PACK_END, PROGRESS_NO_VALUE);
     progress_send(callback, PROGRESS_BUSY, PROGRESS_BUSY_ON);
-    const int result = close(type, callback);
+    const int result = close(method, callback);
     const int code = get_last_error();
     progress_send(callback, PROGRESS_BUSY, PROGRESS_BUSY_DONE);
     // close leaves the empty target of open behind a pack without members; a failed build

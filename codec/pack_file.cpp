@@ -11,6 +11,7 @@
 #include "core/path_ops.h"
 #include "core/temp_names.h"
 
+#include <unistd.h>
 #include <algorithm>
 #include <cstring>
 
@@ -35,12 +36,14 @@ PackFile::~PackFile() {
 void PackFile::discard_temp() {
     if (temp_fd_ >= 0) file_close(temp_fd_);
     temp_fd_ = -1;
-    if (!temp_path_.empty()) file_delete(temp_path_);
+    if (!temp_path_.empty() && !temp_unnamed_)
+        (void)file_delete(temp_path_);  // best effort: it lies in the private base
     temp_path_.clear();
+    temp_unnamed_ = false;
 }
 
 void PackFile::remove_made_target() {
-    if (made_target_) file_delete(target_);
+    if (made_target_) (void)file_delete(target_);  // after a failure, which is what gets reported
     made_target_ = false;
 }
 
@@ -70,9 +73,15 @@ int PackFile::open(const std::string& target, const std::string& title, const st
     pass_phrase_.assign(pass_phrase);
     members_.clear();
     names_.reset();
-    // The members are plain content: they go to the private temporary folder or nowhere.
+    folders_.clear();
+    // The members are plain content: they go to the private temporary folder or nowhere,
+    // into a file without a name where the system allows (a killed build leaves none of it
+    // behind); the encryption reads it back through /proc.
     std::string temp;
-    if (make_temp_file_name(temp) || file_create(temp_fd_, temp)) {
+    if (::access("/proc/self/fd", X_OK) == 0 && temp_file_create_unnamed(temp_fd_) == 0) {
+        temp_unnamed_ = true;
+        temp = "/proc/self/fd/" + std::to_string(temp_fd_);
+    } else if (make_temp_file_name(temp) || file_create(temp_fd_, temp)) {
         temp_fd_ = -1;
         remove_made_target();
         return fail(ERR_CREATE);
@@ -83,13 +92,13 @@ int PackFile::open(const std::string& target, const std::string& title, const st
 }
 
 int PackFile::write_member(const std::string& source, int fd, const std::string& stored_name,
-                           ProgressCallback callback, int type) {
+                           ProgressCallback callback, int method) {
     uint64_t start = 0;
     if (pack_begin_member(fd, start)) {
         pack_show_message(ERR_COMPRESS_OTHER, source);
         return 1;
     }
-    if (compress_file_to_handle(source.c_str(), fd, stored_name.c_str(), callback, type)) {
+    if (compress_file_to_handle(source.c_str(), fd, stored_name.c_str(), callback, method)) {
         const int code = get_last_error();
         pack_show_message(pack_member_error_text(code), source);
         return fail(code);
@@ -105,8 +114,17 @@ int PackFile::write_member(const std::string& source, int fd, const std::string&
     return 0;
 }
 
+// A name that is a folder of a member already packed, or whose folders include a member's
+// name, could not be extracted: one path cannot be a file and a folder.
+bool PackFile::name_clashes_with_folder(const std::string& name) const {
+    if (folders_.count(name)) return true;
+    for (size_t slash = name.find('/'); slash != std::string::npos; slash = name.find('/', slash + 1))
+        if (names_.is_interned(name.substr(0, slash).c_str())) return true;
+    return false;
+}
+
 int PackFile::add_file(const std::string& source, const char* stored_name, ProgressCallback callback,
-                       int type) {
+                       int method) {
     if (state_ != STATE_OPEN || path_check(source)) return fail(ERR_BAD_PARAMETER);
     FileStat st;
     if (file_stat(source, st) || (st.attributes & FILE_ATTR_FOLDER)) {
@@ -117,9 +135,11 @@ int PackFile::add_file(const std::string& source, const char* stored_name, Progr
     std::replace(name.begin(), name.end(), '\\', '/');
     // A name the extractor would refuse makes a pack that can never be restored.
     if (!pack_member_name_is_safe(name)) return fail(ERR_BAD_PARAMETER);
-    if (names_.is_interned(name.c_str())) return fail(ERR_ALREADY_EXIST);
+    if (names_.is_interned(name.c_str()) || name_clashes_with_folder(name)) return fail(ERR_ALREADY_EXIST);
     if (!names_.intern(name.c_str(), name.size())) return fail(ERR_MEMORY);
-    if (write_member(source, temp_fd_, name, callback, type)) return 1;
+    for (size_t slash = name.find('/'); slash != std::string::npos; slash = name.find('/', slash + 1))
+        folders_.insert(name.substr(0, slash));
+    if (write_member(source, temp_fd_, name, callback, method)) return 1;
     PackMember m;
     m.attributes = st.attributes;
     m.size = st.size;
@@ -132,11 +152,11 @@ int PackFile::add_file(const std::string& source, const char* stored_name, Progr
     return 0;
 }
 
-int PackFile::seal_into_target(int type, ProgressCallback callback) {
+int PackFile::seal_into_target(int method, ProgressCallback callback) {
     PackInfo info;
     info.owner = owner_;
     info.title = title_;
-    info.compress = type;
+    info.compress = method;
     info.members = members_;
     std::string text, sealed;
     if (pack_info_build(info, text) || pack_info_seal(text, pass_phrase_.c_str(), sealed))
@@ -145,10 +165,10 @@ int PackFile::seal_into_target(int type, ProgressCallback callback) {
                         owner_.c_str(), callback);
 }
 
-int PackFile::finish(int type, ProgressCallback callback) {
+int PackFile::finish(int method, ProgressCallback callback) {
     const int end_mark = pack_write_end_mark(temp_fd_);
-    file_close(temp_fd_);
-    temp_fd_ = -1;
+    // An unnamed file lasts only while it is open: it stays open until the pack is sealed.
+    if (!temp_unnamed_) file_close(temp_fd_);
     if (end_mark) {
         remove_made_target();
         return 1;
@@ -157,7 +177,7 @@ int PackFile::finish(int type, ProgressCallback callback) {
         pack_show_message(ERR_FAILED);
         return fail(ERR_NO_DATA);
     }
-    if (seal_into_target(type, callback)) {
+    if (seal_into_target(method, callback)) {
         const int code = get_last_error();
         remove_made_target();
         return fail(code);
@@ -165,10 +185,10 @@ int PackFile::finish(int type, ProgressCallback callback) {
     return 0;
 }
 
-int PackFile::close(int type, ProgressCallback callback) {
+int PackFile::close(int method, ProgressCallback callback) {
     if (state_ != STATE_OPEN) return 0;
     state_ = STATE_NEW;
-    const int result = finish(type, callback);
+    const int result = finish(method, callback);
     const int code = get_last_error();
     discard_temp();
     if (result) set_last_error(code);

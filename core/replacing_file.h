@@ -1,7 +1,10 @@
 // A file written beside its target and renamed over it only when complete, so a failed
 // write never loses the file it was to replace and never leaves a half-written one.
-// The unfinished file has a short name of its own (".~<pid>_<n>") in the target's folder,
-// so a target whose name is as long as the file system allows still works.
+// The unfinished file has no name while it is written (an O_TMPFILE file in the target's
+// folder), so a killed run leaves nothing behind; it is linked only at the commit. Where the
+// file system has no unnamed files it has a short name of its own (".~<pid>_<n>") instead,
+// so a target whose name is as long as the file system allows still works, and a later
+// start can tell by the process id whether its writer is gone.
 #pragma once
 
 #include <cstddef>
@@ -23,32 +26,37 @@ public:
     ~ReplacingFile();
 
     // Creates the missing folders above target and a new file beside it. 10305.
-    int create(const std::string& target, ReplaceMode mode = {});
+    [[nodiscard]] int create(const std::string& target, ReplaceMode mode = {});
     // The same inside an open folder, never through a link; takes dir_fd over (closed on
     // failure too). name is a single path component.
-    int create_in(int dir_fd, const std::string& name, ReplaceMode mode = {});
+    [[nodiscard]] int create_in(int dir_fd, const std::string& name, ReplaceMode mode = {});
 
     // The unfinished file, for callers that write or stamp it themselves.
     int handle() const { return fd_; }
     // Whether something (a link too) exists under the target's name.
     bool target_exists() const;
+    // Whether the unfinished file is an unnamed one.
+    bool unnamed() const { return unnamed_; }
 
     // Writes all bytes at the current position or at an offset; 10310 (10315 when the disk
     // is full) on failure.
-    int write(const void* data, size_t length);
-    int write_at(const void* data, size_t length, uint64_t offset);
+    [[nodiscard]] int write(const void* data, size_t length);
+    [[nodiscard]] int write_at(const void* data, size_t length, uint64_t offset);
 
     // Flushes the file, renames it over the target (or, without replace, only where nothing
     // has that name) and flushes the folder. A failed flush of the file is 10310/10315, a
     // failed rename 10307, a failed flush of the folder 10310 (the new file is then already
     // in place). The unfinished file is removed on any failure.
-    int commit(bool replace = true);
+    [[nodiscard]] int commit(bool replace = true);
     // Removes the unfinished file now.
     void discard();
 
 private:
+    [[nodiscard]] int link_unnamed(bool replace);
+
     int dir_fd_ = -1;
     int fd_ = -1;
     std::string temp_name_;
     std::string name_;
+    bool unnamed_ = false;
 };

@@ -16,6 +16,7 @@
 #include "engine/store/store_module.h"
 #include "tools/key_argument.h"
 #include "tools/tool_command.h"
+#include "tools/tool_error.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -66,9 +67,10 @@ void stop_engine() {
 int engine_request_command(const std::vector<std::string>& args) {
     if (args.size() != 4 || args[2] != "--container" || args[3].empty()) return request_usage();
     if (start_engine(args[3])) {
-        std::fprintf(stderr, "cannot start the engine (%d)\n", get_last_error());
+        std::fprintf(stderr, "cannot start the engine\n");
+        const int rc = tool::report_failure(args[3]);
         stop_engine();
-        return 1;
+        return rc;
     }
     const int in = open(args[0].c_str(), O_RDONLY | O_CLOEXEC);
     if (in < 0) {

@@ -7,6 +7,7 @@
 #include "core/file_info.h"
 #include "core/last_error.h"
 #include "core/path_ops.h"
+#include "core/secret.h"
 #include "core/time_value.h"
 #include "core/trace.h"
 #include "core/translation.h"
@@ -100,6 +101,15 @@ std::string user_path(int i) {
     return xml::format_path("init/authent_database/users/user[%d]", i);
 }
 
+// Whether the element holds a text, without copying it (it may be a password).
+bool has_text(xml& doc, const std::string& path) {
+    const char* value = nullptr;
+    const int saved = get_last_error();
+    const bool found = doc.get_text_ptr(0, path.c_str(), &value) == 0 && value && *value;
+    set_last_error(saved);
+    return found;
+}
+
 int count_at(xml& doc, const char* path) {
     int n = 0;
     const int saved = get_last_error();
@@ -135,7 +145,7 @@ int read_init(xml& d, InitData& out) {
         const std::string id = text(d, user_path(i) + "/user_id");
         if (id.empty() || text(d, user_path(i) + "/user_login_name").empty() ||
             text(d, user_path(i) + "/name").empty() ||
-            text(d, user_path(i) + "/authentication/password").empty())
+            !has_text(d, user_path(i) + "/authentication/password"))
             return fail(ERR_BAD_DATA);
         if (!store_file_name_is_valid(id + "-00.cfy")) return fail(ERR_INVALID_DATA);
     }
@@ -225,10 +235,13 @@ int build_authent_database(xml& d, const InitData& data, xml& out) {
         const std::string login = text(d, from + "/user_login_name");
         rc |= out.add_element(0, "authent_database/users/user");
         rc |= out.copy_element(0, to.c_str(), d, 0, from.c_str());
-        // Only the code of the password is kept.
-        const std::string code =
-            make_password_code(login.substr(0, LOGIN_NAME_MAX),
-                               text(d, from + "/authentication/password").substr(0, PASSWORD_MAX));
+        // Only the code of the password is kept; the clear text goes straight into a secret.
+        const char* clear = nullptr;
+        const int saved = get_last_error();
+        if (d.get_text_ptr(0, (from + "/authentication/password").c_str(), &clear) || !clear) clear = "";
+        set_last_error(saved);
+        const Secret password(std::string_view(clear).substr(0, PASSWORD_MAX));
+        const std::string code = make_password_code(login.substr(0, LOGIN_NAME_MAX), password.view());
         rc |= out.delete_element(0, (to + "/authentication/password").c_str());
         rc |= out.set_text(0, (to + "/authentication/password_code").c_str(), code.c_str());
 
