@@ -37,6 +37,10 @@ int32_t modify_user_rights(xml& request, xml& response, unsigned short return_cu
 // The ten pack and folder changes: the requester needs 'w' on the coffer, and the store
 // module's handler finds the coffer's quota in the request's body.
 int32_t authorize_pack_change(xml& request, xml& response, unsigned short return_cursor);
+// "get_pack_right" and "get_directory_right": every member's right on the pack or folder.
+int32_t get_pack_right(xml& request, xml& response, unsigned short return_cursor);
+// "modify_pack_right" and "modify_directory_right": the marked members' rights on it.
+int32_t modify_pack_right(xml& request, xml& response, unsigned short return_cursor);
 
 int32_t get_server_status(xml& request, xml& response, unsigned short return_cursor);
 int32_t enable_logins(xml& request, xml& response, unsigned short return_cursor);

@@ -42,6 +42,16 @@ TEST_F(AdminGoldenTest, DatabaseAfterAScriptedSequence) {
                     {"add_coffer_login_name", "Second"},
                     {"add_user_login_name", "sam"}}),
               0);
+    // sam, a member now, gets a rights entry of this coffer for his pack right.
+    place_packs();
+    ASSERT_EQ(send(admin, "modify_pack_right", {{"pack_id", "P1"}, {"path", "/F1"}},
+                   {{"pack_right", attachment("<pack_right>"
+                                              "<user __different__=\"yes\"><user_id>usr00004</user_id>"
+                                              "<right>r</right></user>"
+                                              "<user><user_id>usr00005</user_id>"
+                                              "<right __different__=\"yes\">-</right></user>"
+                                              "</pack_right>")}}),
+              0);
     ASSERT_EQ(
         send(admin, "modify_user_data", {{"user_id", "usr00004"}},
              {{"user", attachment("<user><name __different__=\"yes\">Thomas Target</name>"

@@ -72,6 +72,22 @@ const std::vector<Case>& cases() {
         {"rename_directory", {}, {}, "AWX"},
         {"rename_pack", {}, {}, "AWX"},
         {"replace_pack", {}, {}, "AWX"},
+        // The pack and folder rights: anyone reads them; changing them needs 'w' on the pack
+        // (tom is no member of sam's coffer, which holds the same ids).
+        {"get_pack_right", {{"pack_id", "P1"}, {"path", "/F1"}}, {}, "AWRNXOM"},
+        {"get_directory_right", {{"pack_id", "F1"}, {"path", "/"}}, {}, "AWRNXOM"},
+        {"modify_pack_right",
+         {{"pack_id", "P1"}, {"path", "/F1"}},
+         {{"pack_right",
+           "<pack_right><user __different__=\"yes\"><user_id>usr00004</user_id><right>r</right>"
+           "</user></pack_right>"}},
+         "AW"},
+        {"modify_directory_right",
+         {{"pack_id", "F1"}, {"path", "/"}},
+         {{"pack_right",
+           "<pack_right><user><user_id>usr00004</user_id><right __different__=\"yes\">-</right>"
+           "</user></pack_right>"}},
+         "AW"},
         {"get_server_status", {}, {}, "AWRNXOM"},
         {"enable_logins", {{"enable", "yes"}}, {}, "O"},
         {"get_active_users", {}, {}, "O"},
@@ -92,6 +108,8 @@ const std::vector<Case>& cases() {
 class AdminPermissionTest : public AdminEngineTest {};
 
 TEST_F(AdminPermissionTest, EveryCommandFromEveryRequester) {
+    for (const char* r = REQUESTERS; *r; ++r) (void)as(*r);
+    place_packs();
     for (const Case& c : cases()) {
         for (const char* r = REQUESTERS; *r; ++r) {
             reset_database();

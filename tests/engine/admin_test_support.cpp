@@ -2,7 +2,9 @@
 
 #include "codec/document_file.h"
 #include "core/temp_names.h"
+#include "core/xml_nodes.h"
 #include "engine/authent/authent_module.h"
+#include "engine/store/coffers.h"
 
 #include <gtest/gtest.h>
 
@@ -115,6 +117,33 @@ std::string AdminEngineTest::attachment(const std::string& document_text) {
     EXPECT_EQ(make_temp_file_name(file), 0);
     EXPECT_EQ(xml_save_to_encrypted_file(doc, 0, file.c_str(), DOC_ENCRYPTED, nullptr), 0);
     return file;
+}
+
+void AdminEngineTest::place_packs() {
+    struct Pack {
+        const char* id;
+        const char* type;
+        const char* path;
+        const char* creator;  // null: the coffer's administrator
+    };
+    const Pack packs[] = {
+        {"F1", "folder", "/", nullptr}, {"P1", "pack", "/F1", "usr00001"}, {"P0", "pack", "/", nullptr}};
+    const std::pair<const char*, const char*> coffers[] = {{"Cofferette", "adm00001"},
+                                                           {"Second", "usr00005"}};
+    xml& doc = StoreModule::coffers();
+    for (const auto& [coffer_id, administrator] : coffers) {
+        xml::node* catalog = xml_nodes::child(StoreModule::find_coffer(coffer_id), "coffer_catalog");
+        if (!catalog) continue;
+        for (const Pack& p : packs) {
+            xml::node* pack = xml_nodes::add(doc, catalog, "pack");
+            ASSERT_NE(pack, nullptr);
+            EXPECT_EQ(xml_nodes::set_child_text(doc, pack, "pack_id", p.id), 0);
+            EXPECT_EQ(xml_nodes::set_child_text(doc, pack, "pack_type", p.type), 0);
+            EXPECT_EQ(xml_nodes::set_child_text(doc, pack, "path", p.path), 0);
+            EXPECT_EQ(
+                xml_nodes::set_child_text(doc, pack, "created_by", p.creator ? p.creator : administrator), 0);
+        }
+    }
 }
 
 }  // namespace admin_test

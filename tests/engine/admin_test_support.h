@@ -39,6 +39,9 @@ protected:
     Session& as(char key);
     // A request attachment file holding the document's text, encrypted with the default key.
     std::string attachment(const std::string& document_text);
+    // Puts into the catalog of each open coffer the folder "F1" (at "/", made by the
+    // coffer's administrator), the pack "P1" in it (made by alice) and the pack "P0" at "/".
+    void place_packs();
 
     std::map<char, Session> sessions_;
 };

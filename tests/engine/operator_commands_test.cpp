@@ -5,10 +5,12 @@
 #include "engine/authent/authent_handlers.h"
 #include "engine/authent/authent_module.h"
 #include "engine/control/control_module.h"
+#include "engine/log/log_module.h"
 #include "tests/engine/admin_test_support.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -152,6 +154,68 @@ TEST_F(OperatorCommandsTest, CofferWideLogOfAMemberIsItsOwnRecordsOnly) {
         EXPECT_EQ(xml_nodes::text_of(xml_nodes::at(request, "Envelope/Body/get_log/user_id")), c.user_filter)
             << c.user;
     }
+}
+
+// The records themselves, through the whole module chain and the day log.
+class DayLogRightsTest : public OperatorCommandsTest {
+protected:
+    void SetUp() override {
+        OperatorCommandsTest::SetUp();
+        if (HasFatalFailure()) return;
+        ASSERT_EQ(LogModule::init(), 0);
+    }
+    void TearDown() override {
+        LogModule::end();
+        OperatorCommandsTest::TearDown();
+    }
+
+    // "m/u" of each record of the last "log" attachment.
+    std::vector<std::string> records() {
+        xml log;
+        EXPECT_EQ(
+            xml_load_from_encrypted_file(log, nullptr, attachment_file("log").c_str(), "logfile", nullptr),
+            0);
+        std::vector<std::string> found;
+        for (const xml::node* record : xml_nodes::children(log.root(), "log"))
+            found.push_back(xml_nodes::child_text(record, "m") + "/" + xml_nodes::child_text(record, "u"));
+        return found;
+    }
+};
+
+TEST_F(DayLogRightsTest, MembersReadTheirOwnRecordsAdministratorsTheCoffers) {
+    for (const char r : {'A', 'W', 'R', 'M'}) (void)as(r);
+    ASSERT_EQ(send(as('W'), "get_coffer_data", {{"coffer_id", "Cofferette"}}), 0);
+    ASSERT_EQ(send(as('R'), "get_coffer_data", {{"coffer_id", "Cofferette"}}), 0);
+    ASSERT_EQ(send(as('A'), "get_user_data", {{"user_id", "usr00004"}}), 0);
+    std::vector<std::string> alice = {"login/usr00001", "get_coffer_data/usr00001"};
+    const std::vector<std::string> everyone = {"login/adm00001",           "login/usr00001",
+                                               "login/usr00002",           "get_coffer_data/usr00001",
+                                               "get_coffer_data/usr00002", "get_user_data/adm00001"};
+
+    // A member's coffer-wide query, with or without the coffer named: its own records
+    // (each query is recorded once it is answered).
+    ASSERT_EQ(send(as('W'), "get_log", {{"coffer_id", "Cofferette"}}), 0);
+    EXPECT_EQ(records(), alice);
+    alice.push_back("get_log/usr00001");
+    ASSERT_EQ(send(as('W'), "get_log", {}), 0);
+    EXPECT_EQ(records(), alice);
+    alice.push_back("get_log/usr00001");
+    // Its own records by user id as well; another member's need the administrator.
+    ASSERT_EQ(send(as('W'), "get_log", {{"coffer_id", "Cofferette"}, {"user_id", "usr00001"}}), 0);
+    EXPECT_EQ(records(), alice);
+    alice.push_back("get_log/usr00001");
+    EXPECT_EQ(send(as('R'), "get_log", {{"coffer_id", "Cofferette"}, {"user_id", "usr00001"}}), 11101);
+    ASSERT_EQ(send(as('A'), "get_log", {{"coffer_id", "Cofferette"}, {"user_id", "usr00001"}}), 0);
+    EXPECT_EQ(records(), alice);
+
+    // The administrator and "manager" read the whole coffer.
+    ASSERT_EQ(send(as('A'), "get_log", {{"coffer_id", "Cofferette"}}), 0);
+    const std::vector<std::string> all = records();
+    ASSERT_GE(all.size(), everyone.size());
+    EXPECT_EQ(std::vector<std::string>(all.begin(), all.begin() + everyone.size()), everyone);
+    EXPECT_NE(std::find(all.begin(), all.end(), "get_log/usr00002"), all.end());  // rita's refusal
+    ASSERT_EQ(send(as('M'), "get_log", {{"coffer_id", "Cofferette"}}), 0);
+    EXPECT_EQ(records().size(), all.size() + 1);  // the administrator's last query
 }
 
 }  // namespace
