@@ -3,6 +3,7 @@
 // real engine and a real store, each on a fresh copy of the test database.
 #include "core/xml_nodes.h"
 #include "engine/authent/authent_module.h"
+#include "engine/store/store_module.h"
 #include "tests/engine/admin_test_support.h"
 
 #include <gtest/gtest.h>
@@ -105,11 +106,23 @@ const std::vector<Case>& cases() {
     return all;
 }
 
-class AdminPermissionTest : public AdminEngineTest {};
+class AdminPermissionTest : public AdminEngineTest {
+protected:
+    void TearDown() override {
+        StoreModule::set_handlers(nullptr);
+        AdminEngineTest::TearDown();
+    }
+    // Served means passed on by the authentication module; what the store module then makes
+    // of a pack change without its fields is the business of its own tests.
+    void without_store_handlers() { StoreModule::set_handlers(&no_store_handlers_); }
+
+    HandlerTable no_store_handlers_{};
+};
 
 TEST_F(AdminPermissionTest, EveryCommandFromEveryRequester) {
     for (const char* r = REQUESTERS; *r; ++r) (void)as(*r);
     place_packs();
+    without_store_handlers();
     for (const Case& c : cases()) {
         for (const char* r = REQUESTERS; *r; ++r) {
             reset_database();
