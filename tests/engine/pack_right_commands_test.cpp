@@ -4,6 +4,7 @@
 #include "core/xml_nodes.h"
 #include "engine/authent/authent_module.h"
 #include "engine/authent/authent_records.h"
+#include "engine/containers/container_faults.h"
 #include "tests/engine/admin_test_support.h"
 
 #include <gtest/gtest.h>
@@ -170,6 +171,18 @@ TEST_F(PackRightTest, MarkedEntriesAreStoredAndAnsweredOnTheCatalogPath) {
     xml stored;
     ASSERT_TRUE(load_stored("authent-database-00.adb", "authent_database", stored));
     EXPECT_EQ(compact(stored), compact(AuthentModule::database()));
+}
+
+TEST_F(PackRightTest, AFailedSaveTakesTheChangeAndItsAnswerBack) {
+    const std::string before = compact(AuthentModule::database());
+    container_faults::fail_nth(container_faults::RENAME, 1);
+    EXPECT_NE(modify('A', "P1", "usr00004=-"), 0);
+    container_faults::reset();
+    EXPECT_TRUE(attachment_types().empty());
+    EXPECT_EQ(compact(AuthentModule::database()), before);
+    xml stored;
+    ASSERT_TRUE(load_stored("authent-database-00.adb", "authent_database", stored));
+    EXPECT_EQ(compact(stored), before);
 }
 
 }  // namespace
