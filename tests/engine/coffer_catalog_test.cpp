@@ -215,6 +215,22 @@ TEST_F(CofferCatalogTest, AChangeReachesTheOtherSessionOnceWithItsNextResponse) 
     EXPECT_EQ(count, 0);
 }
 
+// The session is made before any module sees the login: without one the coffer stays shut.
+TEST_F(CofferCatalogTest, ALoginWhoseSessionCannotBeMadeOpensNoCoffer) {
+    store_catalog({{"a0000001-00", "pack", "/"}});
+    ControlModule::end();  // no session table to add to
+    Session session;
+    EXPECT_EQ(login(testsupport::STORE_ADMIN_LOGIN,
+                    code_for(testsupport::STORE_ADMIN_LOGIN, testsupport::STORE_ADMIN_PASSWORD), &session),
+              11201);
+    EXPECT_EQ(text("Envelope/Body/return/session_id"), "<missing>");
+    EXPECT_EQ(attachment_types(), std::vector<std::string>{});
+    EXPECT_EQ(StoreModule::find_coffer(testsupport::STORE_COFFER_ID), nullptr);
+    ASSERT_EQ(ControlModule::init(), 0);
+    admin();  // and the next login works
+    EXPECT_EQ(login_counter(), 1);
+}
+
 TEST_F(CofferCatalogTest, AMissingCatalogStartsEmptyAnUnreadableOneRefusesTheLogin) {
     struct Case {
         const char* name;
