@@ -5,6 +5,7 @@
 
 #include "core/xml_document.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -51,4 +52,8 @@ struct xml_nodes {
     // Sets the element's attribute, adding it when missing.
     [[nodiscard]] static int set_attribute(xml& doc, node* element, const char* name,
                                            const std::string& value);
+
+    // Deletes every child element of parent for which drop answers true, in one pass over
+    // the list (deleting one at a time walks it again for each). Cursors are repaired.
+    static void delete_children_if(xml& doc, node* parent, const std::function<bool(const node*)>& drop);
 };
