@@ -293,3 +293,24 @@ TEST_F(PackCommandsTest, GetPackOfAMissingFileAnswersGetError) {
 }
 
 }  // namespace
+
+namespace {
+
+class SmallStorePackTest : public pack_test::PackEngineTest {
+protected:
+    SmallStorePackTest() { store_options.store_size = "2"; }
+};
+
+TEST_F(SmallStorePackTest, AFullStoreRefusesThePackAndAddsNothing) {
+    Session s = admin();
+    const std::string big = make_pack("big.pck", std::string(3 * 1048576, 'b'));
+    const std::string id = next_id();
+    EXPECT_EQ(new_pack(s, "/", big, info_file("i", "I")), ERR_DISK_FULL);
+    EXPECT_EQ(stored_ids().size(), 0u);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(container_bytes(i, id + ".pck"), "") << i;
+    EXPECT_STORE_AGREES();
+    EXPECT_EQ(new_pack(s, "/", make_pack("small.pck", "small"), info_file("i", "I")), 0);
+    EXPECT_STORE_AGREES();
+}
+
+}  // namespace
