@@ -100,8 +100,8 @@ TEST_F(PackRightsTest, WhatAUserMayDoByTheRightsOnTheFolders) {
         if (c.code) {
             EXPECT_EQ(stored_ids().size(), before) << c.name;
         }
-        EXPECT_STORE_AGREES();
     }
+    EXPECT_STORE_AGREES();
     EXPECT_EQ(stored_ids().size(), elements + 2);
     EXPECT_EQ(stored_catalog().at(in_r).path, "/" + r);
     EXPECT_EQ(stored_catalog().at(w).path, "/" + n);
@@ -146,21 +146,62 @@ TEST(CofferQuota, MegabytesAreCountedWithTheCarry) {
     EXPECT_EQ(StoreModule::used_megabytes(catalog.root(), 0), 5 + 17592186044415ULL + 1);
 }
 
-TEST_F(PackRightsTest, TheQuotaRefusesWhatWouldGoOverIt) {
+TEST_F(PackRightsTest, TheQuotaComesFromTheDatabaseNotFromTheRequest) {
     Session s = admin();
     const std::string first = pack(s, "/", 1500000);
     const std::string second = make_pack("second.pck", std::string(700000, 's'));
-    // 1 MB: the second pack would take the coffer over it.
-    EXPECT_EQ(send(s, "new_pack", {{"path", "/"}, {"coffer_quota", "1"}},
+    auto set_quota = [](const char* megabytes) {
+        xml& db = AuthentModule::database();
+        xml::node* coffer = xml_nodes::find_by_child(xml_nodes::child(db.root(), "coffers"), "coffer",
+                                                     "coffer_id", testsupport::STORE_COFFER_ID);
+        ASSERT_NE(coffer, nullptr);
+        ASSERT_EQ(xml_nodes::set_child_text(db, coffer, "coffer_quota", megabytes), 0);
+    };
+    // 1 MB: the second pack would take the coffer over it, whatever the request says.
+    set_quota("1");
+    EXPECT_EQ(send(s, "new_pack", {{"path", "/"}, {"coffer_quota", "0"}},
                    {{"pack", second}, {"pack_info", info_file("i", "I")}}),
               ENGINE_QUOTA_EXCEEDED);
+    EXPECT_EQ(send(s, "replace_pack", {{"pack_id", first}, {"coffer_quota", "1000"}},
+                   {{"pack", make_pack("third.pck", std::string(2200000, 't'))},
+                    {"pack_info", info_file("i", "I")}}),
+              ENGINE_QUOTA_EXCEEDED);
     EXPECT_EQ(stored_ids().size(), 1u);
-    EXPECT_EQ(send(s, "new_pack", {{"path", "/"}, {"coffer_quota", "2"}},
-                   {{"pack", second}, {"pack_info", info_file("i", "I")}}),
+    // Replacing the pack by one of the same size does not count its old size twice.
+    EXPECT_EQ(send(s, "replace_pack", {{"pack_id", first}},
+                   {{"pack", make_pack("same.pck", std::string(1000000, 'q'))},
+                    {"pack_info", info_file("i", "I")}}),
               0);
     // A copy is not held to the quota.
-    EXPECT_EQ(send(s, "copy_pack", {{"pack_id", first}, {"path", "/"}, {"coffer_quota", "1"}}), 0);
+    EXPECT_EQ(send(s, "copy_pack", {{"pack_id", first}, {"path", "/"}}), 0);
+    set_quota("3");
+    EXPECT_EQ(send(s, "new_pack", {{"path", "/"}, {"coffer_quota", "1"}},
+                   {{"pack", second}, {"pack_info", info_file("i", "I")}}),
+              0);
     EXPECT_EQ(stored_ids().size(), 3u);
+    EXPECT_STORE_AGREES();
+}
+
+TEST_F(PackRightsTest, AReaderOfTheCofferChangesNothing) {
+    Session s = admin();
+    const std::string top = pack(s, "/");
+    struct Case {
+        const char* coffer_right;
+        int code;
+    };
+    // "r" and "-" on the coffer, and a rights entry without any coffer right.
+    for (const Case& c :
+         {Case{"r", ENGINE_NO_RIGHT}, Case{"-", ENGINE_NO_RIGHT}, Case{"", ENGINE_NO_RIGHT}}) {
+        set_rights(testsupport::STORE_USER_ID, c.coffer_right, {});
+        Session a = alice();
+        EXPECT_EQ(new_pack(a, "/", make_pack("x.pck", "x"), info_file("i", "I")), c.code) << c.coffer_right;
+        EXPECT_EQ(send(a, "new_directory", {{"path", "/"}}), c.code) << c.coffer_right;
+        EXPECT_EQ(send(a, "delete_pack", {{"pack_id", top}}), c.code) << c.coffer_right;
+    }
+    set_rights(testsupport::STORE_USER_ID, "r", {});
+    Session a = alice();
+    EXPECT_EQ(send(a, "get_pack", {{"pack_id", top}}), 0);
+    EXPECT_EQ(stored_ids(), std::vector<std::string>{top});
     EXPECT_STORE_AGREES();
 }
 
