@@ -36,7 +36,7 @@ int add_attachment(xml& response, const char* type, const std::string& file, boo
 void publish_catalog_change(const std::string& coffer_id);
 
 // True when every id of the path names a folder of the coffer's catalog; "/" and the
-// empty path are folder paths.
+// empty path are folder paths. Any other path begins with "/" and has no empty step.
 bool is_folder_path(const std::string& path, unsigned short coffer_cursor);
 
 // The full path of a catalog element: its path, "/" (unless the path ends with one) and its id.

@@ -292,7 +292,7 @@ TEST_F(LoginTest, TwoSessionsOfOneUserAreIndependent) {
     EXPECT_NE(first.session_id, second.session_id);
     EXPECT_EQ(send(first, "logout", {}), 0);
     EXPECT_EQ(session_count(), 1u);
-    EXPECT_EQ(send(second, "get_pack", {}), 0);
+    EXPECT_EQ(send(second, "get_coffer_data", {{"coffer_id", testsupport::STORE_COFFER_ID}}), 0);
 }
 
 }  // namespace
@@ -311,7 +311,7 @@ TEST_F(MailboxDataTest, QueuedItemsBringTheUsersAndCoffersData) {
     ControlModule::post_mailbox_item("coffer", testsupport::STORE_COFFER_ID, "");
     ControlModule::post_mailbox_item("user", "", testsupport::STORE_USER_ID);
     ControlModule::post_mailbox_item("coffers", testsupport::STORE_COFFER_ID, "");
-    ASSERT_EQ(send(s, "get_pack", {}), 0);
+    ASSERT_EQ(send(s, "get_coffer_data", {{"coffer_id", testsupport::STORE_COFFER_ID}}), 0);
     EXPECT_EQ(attachment_types(), (std::vector<std::string>{"coffer", "user", "user_rights", "coffers"}));
     xml coffers;
     ASSERT_EQ(openssl_decrypt(attachment_file("coffers")).empty(), false);

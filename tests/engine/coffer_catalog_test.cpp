@@ -192,17 +192,17 @@ TEST_F(CofferCatalogTest, AChangeReachesTheOtherSessionOnceWithItsNextResponse) 
     EXPECT_EQ(send(other, "ping", {}), 0);  // ping delivers nothing
     attached_catalog(&count);
     EXPECT_EQ(count, 0);
-    EXPECT_EQ(send(other, "get_pack", {}), 0);
+    EXPECT_EQ(send(other, "get_coffer_data", {{"coffer_id", testsupport::STORE_COFFER_ID}}), 0);
     stamp.clear();
     EXPECT_EQ(attached_catalog(&count, &stamp), std::vector<std::string>{"a0000001-00"});
     EXPECT_EQ(count, 1);
     EXPECT_EQ(stamp, NEW_STAMP);
-    EXPECT_EQ(send(other, "get_pack", {}), 0);
+    EXPECT_EQ(send(other, "get_coffer_data", {{"coffer_id", testsupport::STORE_COFFER_ID}}), 0);
     attached_catalog(&count);
     EXPECT_EQ(count, 0);
 
     // The changer's own response carried the catalog already: its item was dropped.
-    EXPECT_EQ(send(changer, "get_pack", {}), 0);
+    EXPECT_EQ(send(changer, "get_coffer_data", {{"coffer_id", testsupport::STORE_COFFER_ID}}), 0);
     attached_catalog(&count);
     EXPECT_EQ(count, 0);
     // A response that carries the catalog itself takes no second one from the mailbox.
@@ -210,7 +210,7 @@ TEST_F(CofferCatalogTest, AChangeReachesTheOtherSessionOnceWithItsNextResponse) 
     EXPECT_EQ(send(other, "get_coffer_catalog", {}), 0);
     attached_catalog(&count);
     EXPECT_EQ(count, 1);
-    EXPECT_EQ(send(other, "get_pack", {}), 0);
+    EXPECT_EQ(send(other, "get_coffer_data", {{"coffer_id", testsupport::STORE_COFFER_ID}}), 0);
     attached_catalog(&count);
     EXPECT_EQ(count, 0);
 }
