@@ -73,7 +73,7 @@ int open_file_folder(const std::string& folder, std::string_view name, bool crea
     return dir.release();
 }
 
-// Message box 10513 with Retry and Cancel; true for Retry.
+// Message box ERR_WRITING_FILE with Retry and Cancel; true for Retry.
 bool ask_retry(const std::string& full_name) {
     return ui_message_box(tr_format(ERR_WRITING_FILE, full_name), std::string(tr(TEXT_CAPTION_ERROR)),
                           MB_RETRYCANCEL | MB_ICONERROR) == ID_RETRY;
@@ -156,11 +156,16 @@ bool name_before(const std::string& a, const std::string& b) {
 
 struct Listed {
     std::string name;
-    struct stat st;
+    unsigned char type;  // DT_REG or DT_DIR
 };
 
-// Appends the regular files below the open folder dir (taken over) to out, depth first.
-int list_folder(int dir_fd, const std::string& path, std::vector<TreeEntry>& out) {
+// Visits the regular files below the open folder dir (taken over), depth first, each
+// folder's entries in name order: visit(folder path, name, stat). Links, pipes and devices
+// are not store files and are never followed. A folder is told by its entry type where the
+// file system gives one, so only files cost a stat: a refresh of the statistics walks
+// every file of every container.
+template <typename Visit>
+int walk_folder(int dir_fd, const std::string& path, Visit& visit) {
     DIR* dir = ::fdopendir(dir_fd);
     if (!dir) {
         ::close(dir_fd);
@@ -173,12 +178,13 @@ int list_folder(int dir_fd, const std::string& path, std::vector<TreeEntry>& out
         if (!d) break;
         if (d->d_name[0] == '.' && (d->d_name[1] == 0 || (d->d_name[1] == '.' && d->d_name[2] == 0)))
             continue;
-        Listed item;
-        if (::fstatat(::dirfd(dir), d->d_name, &item.st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-        // Links, pipes and devices are not store files and are never followed.
-        if (!S_ISREG(item.st.st_mode) && !S_ISDIR(item.st.st_mode)) continue;
-        item.name = d->d_name;
-        entries.push_back(std::move(item));
+        unsigned char type = d->d_type;
+        if (type == DT_UNKNOWN) {
+            struct stat st;
+            if (::fstatat(::dirfd(dir), d->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+            type = S_ISREG(st.st_mode) ? DT_REG : S_ISDIR(st.st_mode) ? DT_DIR : DT_UNKNOWN;
+        }
+        if (type == DT_REG || type == DT_DIR) entries.push_back(Listed{d->d_name, type});
     }
     const bool read_failed = errno != 0;
     std::sort(entries.begin(), entries.end(),
@@ -186,29 +192,29 @@ int list_folder(int dir_fd, const std::string& path, std::vector<TreeEntry>& out
     int rc = read_failed ? fail(ERR_OPEN) : 0;
     for (size_t i = 0; rc == 0 && i < entries.size(); ++i) {
         const Listed& item = entries[i];
-        if (S_ISDIR(item.st.st_mode)) {
+        if (item.type == DT_DIR) {
             const int sub = open_dir_at(::dirfd(dir), item.name.c_str());
-            if (sub < 0) {
-                rc = fail(ERR_OPEN);
-                break;
-            }
-            rc = list_folder(sub, path + "/" + item.name, out);
+            rc = sub < 0 ? fail(ERR_OPEN) : walk_folder(sub, path + "/" + item.name, visit);
             continue;
         }
-        FileStat fs;
-        file_stat_fill(item.st, item.name, fs);
-        TreeEntry entry;
-        entry.attributes = fs.attributes;
-        entry.size = fs.size;
-        entry.created = fs.created;
-        entry.accessed = fs.accessed;
-        entry.modified = fs.modified;
-        entry.folder = path;
-        entry.name = item.name;
-        out.push_back(std::move(entry));
+        // Gone or replaced by something else since the folder was read: not a store file now.
+        struct stat st;
+        if (::fstatat(::dirfd(dir), item.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
+            continue;
+        visit(path, item.name, st);
     }
     ::closedir(dir);
     return rc;
+}
+
+// Walks the tree of a container folder (see walk_folder). ERR_NOT_EXIST without the folder.
+template <typename Visit>
+int walk_container(const std::string& folder, Visit& visit) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return fail(ERR_NOT_EXIST);
+    std::string root = folder;
+    while (root.size() > 1 && root.back() == '/') root.pop_back();
+    return walk_folder(fd, root, visit);
 }
 
 int delete_tree_at(int parent_fd, const char* name) {
@@ -413,11 +419,20 @@ int check_container(const std::string& folder) {
 
 int list_container_files(const std::string& folder, std::vector<TreeEntry>& out) {
     out.clear();
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return fail(ERR_NOT_EXIST);
-    std::string root = folder;
-    while (root.size() > 1 && root.back() == '/') root.pop_back();
-    if (list_folder(fd, root, out)) {
+    auto add = [&](const std::string& path, const std::string& name, const struct stat& st) {
+        FileStat fs;
+        file_stat_fill(st, name, fs);
+        TreeEntry entry;
+        entry.attributes = fs.attributes;
+        entry.size = fs.size;
+        entry.created = fs.created;
+        entry.accessed = fs.accessed;
+        entry.modified = fs.modified;
+        entry.folder = path;
+        entry.name = name;
+        out.push_back(std::move(entry));
+    };
+    if (walk_container(folder, add)) {
         out.clear();
         return 1;
     }
@@ -434,21 +449,24 @@ int get_container_statistics(const std::string& folder, uint64_t* drive_total_mb
         if (drive_free_mb) *drive_free_mb = free;
     }
     if (!used_mb && !undersize && !file_count) return 0;
-    std::vector<TreeEntry> files;
-    if (list_container_files(folder, files)) return 1;
+    // Summed while walking, in the order of the listing (the remainder depends on it), with
+    // no list of the files made.
     uint64_t used = 0;
     uint64_t sum = 0;
-    for (const TreeEntry& f : files) {
-        sum += f.size;
+    uint64_t count = 0;
+    auto add = [&](const std::string&, const std::string&, const struct stat& st) {
+        sum += static_cast<uint64_t>(st.st_size);
         // Folded only past a whole MiB, so the remainder may be exactly 1 MiB.
         if (sum > MIB) {
             used += sum / MIB;
             sum %= MIB;
         }
-    }
+        ++count;
+    };
+    if (walk_container(folder, add)) return 1;
     if (used_mb) *used_mb = used;
     if (undersize) *undersize = static_cast<int64_t>(sum);
-    if (file_count) *file_count = files.size();
+    if (file_count) *file_count = count;
     return 0;
 }
 
