@@ -52,8 +52,8 @@ std::string container_folder(xml& doc, unsigned short cursor) {
     return path;
 }
 
-// Shared entry checks: the kind (else other_code), the folder (else 10102) and, when
-// given, the store file names (else 10102, traced: a forged catalog or request).
+// Shared entry checks: the kind (else other_code), the folder (else ERR_BAD_PARAMETER) and, when
+// given, the store file names (else ERR_BAD_PARAMETER, traced: a forged catalog or request).
 int enter(xml& doc, unsigned short cursor, int other_code, std::string& folder,
           std::initializer_list<const std::string*> names = {}) {
     if (!directory_kind(doc, cursor)) return fail(other_code);

@@ -45,5 +45,5 @@ bool container_file_exists(const std::string& folder, const std::string& name);
 
 // Deletes every file and, recursively, every sub-folder of folder, then the folder itself
 // (a missing folder counts as removed). Links are removed, never followed. The first
-// failing deletion stops the walk: 10306.
+// failing deletion stops the walk: ERR_DELETE.
 [[nodiscard]] int delete_directory_tree(const std::string& folder);

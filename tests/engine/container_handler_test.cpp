@@ -178,7 +178,7 @@ TEST_F(ContainerTest, WriteRetriesThenAsksThenFails) {
     container_faults::fail_nth(container_faults::WRITE, 1, 7);
     EXPECT_EQ(ContainerHandler::write_container_file(handle, "abc", 3), 0);
     EXPECT_TRUE(prompt.shown().empty());
-    // Eight ask the user: Retry goes on, Cancel fails with 10310.
+    // Eight ask the user: Retry goes on, Cancel fails with ERR_WRITE.
     container_faults::fail_nth(container_faults::WRITE, 1, 8);
     prompt.answer({ID_RETRY});
     EXPECT_EQ(ContainerHandler::write_container_file(handle, "def", 3), 0);
