@@ -241,6 +241,12 @@ TEST_F(ContainerTest, LinksInTheTreeAreNeverFollowed) {
     std::vector<TreeEntry> files;
     ASSERT_EQ(ContainerHandler::list_container_files(doc, c, files), 0);
     EXPECT_TRUE(files.empty());
+    // The statistics walk the tree the same way: nothing behind a link is counted.
+    uint64_t used = 9, count = 9;
+    int64_t under = 9;
+    ASSERT_EQ(ContainerHandler::get_container_statistics(doc, c, nullptr, nullptr, &used, &under, &count), 0);
+    EXPECT_EQ(count, 0u);
+    EXPECT_EQ(under, 0);
     // Deleting removes the link itself; the file outside stays.
     EXPECT_EQ(ContainerHandler::delete_container_file(doc, c, "xyz-00.dat"), 0);
     EXPECT_FALSE(fs::is_symlink(folder + "/x/xy/xyz/xyz-00.dat"));
