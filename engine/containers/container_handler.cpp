@@ -197,6 +197,10 @@ int get_container_statistics(xml& doc, unsigned short cursor, uint64_t* drive_to
                                                          undersize, file_count);
 }
 
+void forget_statistics() {
+    DirContainerHandler::forget_statistics();
+}
+
 int copy_container(xml& doc, unsigned short source, unsigned short target) {
     std::string source_folder;
     if (enter(doc, source, ERR_READ, source_folder)) return 1;

@@ -78,6 +78,9 @@ bool container_exists(xml& doc, unsigned short cursor);
 [[nodiscard]] int get_container_statistics(xml& doc, unsigned short cursor, uint64_t* drive_total_mb,
                                            uint64_t* drive_free_mb, uint64_t* used_mb, int64_t* undersize,
                                            uint64_t* file_count);
+// Makes the next statistics of every container read all of its folders and files again
+// (they keep what they learnt of unchanged folders between calls).
+void forget_statistics();
 
 // Copies every store file of the source container into the target container, in the same
 // layout; files being written ("-$") are skipped, failures of single files ignored.

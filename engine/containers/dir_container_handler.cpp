@@ -7,6 +7,7 @@
 #include "core/last_error.h"
 #include "core/path_ops.h"
 #include "core/replacing_file.h"
+#include "core/time_value.h"
 #include "core/trace.h"
 #include "core/translation.h"
 #include "core/ui_hooks.h"
@@ -24,6 +25,7 @@
 #include <cstring>
 #include <memory>
 #include <thread>
+#include <unordered_map>
 
 namespace {
 
@@ -159,13 +161,13 @@ struct Listed {
     unsigned char type;  // DT_REG or DT_DIR
 };
 
-// Visits the regular files below the open folder dir (taken over), depth first, each
-// folder's entries in name order: visit(folder path, name, stat). Links, pipes and devices
-// are not store files and are never followed. A folder is told by its entry type where the
-// file system gives one, so only files cost a stat: a refresh of the statistics walks
-// every file of every container.
-template <typename Visit>
-int walk_folder(int dir_fd, const std::string& path, Visit& visit) {
+// Reads the open folder dir (taken over) and goes through its entries in name order:
+// file(folder path, name, stat) for each regular file, enter(dir, name) for each folder.
+// Links, pipes and devices are not store files and are never followed. A folder is told by
+// its entry type where the file system gives one, so only files cost a stat: a refresh of
+// the statistics walks every file of every container.
+template <typename File, typename Enter>
+int read_folder(int dir_fd, const std::string& path, File& file, Enter& enter) {
     DIR* dir = ::fdopendir(dir_fd);
     if (!dir) {
         ::close(dir_fd);
@@ -193,18 +195,28 @@ int walk_folder(int dir_fd, const std::string& path, Visit& visit) {
     for (size_t i = 0; rc == 0 && i < entries.size(); ++i) {
         const Listed& item = entries[i];
         if (item.type == DT_DIR) {
-            const int sub = open_dir_at(::dirfd(dir), item.name.c_str());
-            rc = sub < 0 ? fail(ERR_OPEN) : walk_folder(sub, path + "/" + item.name, visit);
+            rc = enter(::dirfd(dir), item.name);
             continue;
         }
         // Gone or replaced by something else since the folder was read: not a store file now.
         struct stat st;
         if (::fstatat(::dirfd(dir), item.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
             continue;
-        visit(path, item.name, st);
+        file(path, item.name, st);
     }
     ::closedir(dir);
     return rc;
+}
+
+// Visits the regular files below the open folder dir (taken over), depth first, each
+// folder's entries in name order: visit(folder path, name, stat).
+template <typename Visit>
+int walk_folder(int dir_fd, const std::string& path, Visit& visit) {
+    auto enter = [&](int parent, const std::string& name) {
+        const int sub = open_dir_at(parent, name.c_str());
+        return sub < 0 ? fail(ERR_OPEN) : walk_folder(sub, path + "/" + name, visit);
+    };
+    return read_folder(dir_fd, path, visit, enter);
 }
 
 // Walks the tree of a container folder (see walk_folder). ERR_NOT_EXIST without the folder.
@@ -216,6 +228,138 @@ int walk_container(const std::string& folder, Visit& visit) {
     while (root.size() > 1 && root.back() == '/') root.pop_back();
     return walk_folder(fd, root, visit);
 }
+
+// The used space of a container, summed file by file in the order of the listing (the
+// remainder depends on it): folded only past a whole MiB, so it may be exactly 1 MiB.
+struct UsedSpace {
+    uint64_t used_mb = 0;
+    uint64_t rest = 0;
+    uint64_t files = 0;
+    void add(uint64_t size) {
+        rest += size;
+        if (rest > MIB) {
+            used_mb += rest / MIB;
+            rest %= MIB;
+        }
+        ++files;
+    }
+};
+
+// The statistics are asked at every save of the store catalog, and reading a tree costs a
+// stat per file. What a walk learnt of a folder is used again while it is the same folder
+// with the same change times: the engine adds, replaces and removes store files only
+// through the folder (new names, renames, deletions), which changes them. A folder changed
+// less than STATISTICS_SETTLE_SECONDS before it was read is read again the next time, as a
+// change within the same clock tick would not show. Each load of the store catalog starts
+// afresh (forget_statistics), so a file changed in place by another program counts from
+// there.
+constexpr Timestamp STATISTICS_SETTLE_SECONDS = 2;
+
+struct FolderSnapshot {
+    struct Entry {
+        std::string name;
+        bool folder = false;
+        uint64_t size = 0;
+    };
+    dev_t device = 0;
+    ino_t inode = 0;
+    timespec modified{};
+    timespec changed{};
+    bool settled = false;
+    std::vector<Entry> entries;  // in name order; only files and folders
+};
+using FolderSnapshots = std::unordered_map<std::string, FolderSnapshot>;  // by folder path
+
+// The snapshots of each container folder.
+std::unordered_map<std::string, FolderSnapshots>& statistics_cache() {
+    static std::unordered_map<std::string, FolderSnapshots> cache;
+    return cache;
+}
+
+bool same_time(const timespec& a, const timespec& b) {
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+class StatisticsWalk {
+public:
+    StatisticsWalk(FolderSnapshots& known, Timestamp now) : known_(known), now_(now) {}
+
+    // The folder `name` in the open folder parent (for the container folder itself: its path
+    // and AT_FDCWD) at path; its files are added to `space` and its snapshot kept in `seen`.
+    int walk(int parent, const char* name, const std::string& path, bool root) {
+        struct stat st;
+        if (::fstatat(parent, name, &st, root ? 0 : AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode))
+            return fail(root ? ERR_NOT_EXIST : ERR_OPEN);
+        const auto known = known_.find(path);
+        if (known != known_.end() && unchanged(known->second, st))
+            return walk_known(parent, name, path, root, known->second);
+        return walk_read(parent, name, path, root);
+    }
+
+    UsedSpace space;
+    FolderSnapshots seen;
+
+private:
+    static bool unchanged(const FolderSnapshot& s, const struct stat& st) {
+        return s.settled && s.device == st.st_dev && s.inode == st.st_ino &&
+               same_time(s.modified, st.st_mtim) && same_time(s.changed, st.st_ctim);
+    }
+
+    static int open_folder(int parent, const char* name, bool root) {
+        return root ? ::open(name, O_RDONLY | O_DIRECTORY | O_CLOEXEC) : open_dir_at(parent, name);
+    }
+
+    int walk_known(int parent, const char* name, const std::string& path, bool root, FolderSnapshot& known) {
+        FolderSnapshot snapshot = std::move(known);
+        Fd dir;  // opened only when there is a subfolder to look into
+        int rc = 0;
+        for (const FolderSnapshot::Entry& e : snapshot.entries) {
+            if (!e.folder) {
+                space.add(e.size);
+                continue;
+            }
+            if (dir.get() < 0) dir.reset(open_folder(parent, name, root));
+            rc = dir.get() < 0 ? fail(ERR_OPEN) : walk(dir.get(), e.name.c_str(), path + "/" + e.name, false);
+            if (rc) break;
+        }
+        seen.emplace(path, std::move(snapshot));
+        return rc;
+    }
+
+    int walk_read(int parent, const char* name, const std::string& path, bool root) {
+        const int fd = open_folder(parent, name, root);
+        if (fd < 0) return fail(root ? ERR_NOT_EXIST : ERR_OPEN);
+        // The times are taken before the entries are read: a change while they are read
+        // shows as a difference the next time.
+        struct stat st;
+        if (::fstat(fd, &st) != 0) {
+            ::close(fd);
+            return fail(ERR_OPEN);
+        }
+        FolderSnapshot snapshot;
+        snapshot.device = st.st_dev;
+        snapshot.inode = st.st_ino;
+        snapshot.modified = st.st_mtim;
+        snapshot.changed = st.st_ctim;
+        const Timestamp settle = STATISTICS_SETTLE_SECONDS * TICKS_PER_SECOND;
+        snapshot.settled = timestamp_from_timespec(st.st_mtim.tv_sec, st.st_mtim.tv_nsec) + settle < now_ &&
+                           timestamp_from_timespec(st.st_ctim.tv_sec, st.st_ctim.tv_nsec) + settle < now_;
+        auto add = [&](const std::string&, const std::string& file, const struct stat& file_st) {
+            snapshot.entries.push_back({file, false, static_cast<uint64_t>(file_st.st_size)});
+            space.add(static_cast<uint64_t>(file_st.st_size));
+        };
+        auto enter = [&](int dir_fd, const std::string& folder) {
+            snapshot.entries.push_back({folder, true, 0});
+            return walk(dir_fd, folder.c_str(), path + "/" + folder, false);
+        };
+        const int rc = read_folder(fd, path, add, enter);
+        seen.emplace(path, std::move(snapshot));
+        return rc;
+    }
+
+    FolderSnapshots& known_;
+    Timestamp now_;
+};
 
 int delete_tree_at(int parent_fd, const char* name) {
     const int fd = open_dir_at(parent_fd, name);
@@ -449,25 +593,23 @@ int get_container_statistics(const std::string& folder, uint64_t* drive_total_mb
         if (drive_free_mb) *drive_free_mb = free;
     }
     if (!used_mb && !undersize && !file_count) return 0;
-    // Summed while walking, in the order of the listing (the remainder depends on it), with
-    // no list of the files made.
-    uint64_t used = 0;
-    uint64_t sum = 0;
-    uint64_t count = 0;
-    auto add = [&](const std::string&, const std::string&, const struct stat& st) {
-        sum += static_cast<uint64_t>(st.st_size);
-        // Folded only past a whole MiB, so the remainder may be exactly 1 MiB.
-        if (sum > MIB) {
-            used += sum / MIB;
-            sum %= MIB;
-        }
-        ++count;
-    };
-    if (walk_container(folder, add)) return 1;
-    if (used_mb) *used_mb = used;
-    if (undersize) *undersize = static_cast<int64_t>(sum);
-    if (file_count) *file_count = count;
+    std::string root = folder;
+    while (root.size() > 1 && root.back() == '/') root.pop_back();
+    FolderSnapshots& known = statistics_cache()[root];
+    StatisticsWalk walk(known, time_now());
+    if (walk.walk(AT_FDCWD, root.c_str(), root, true)) {
+        statistics_cache().erase(root);
+        return 1;
+    }
+    known = std::move(walk.seen);
+    if (used_mb) *used_mb = walk.space.used_mb;
+    if (undersize) *undersize = static_cast<int64_t>(walk.space.rest);
+    if (file_count) *file_count = walk.space.files;
     return 0;
+}
+
+void forget_statistics() {
+    statistics_cache().clear();
 }
 
 int copy_store_file(const std::string& source_folder, const std::string& target_folder,

@@ -37,6 +37,9 @@ bool container_file_exists(const std::string& folder, const std::string& name);
 [[nodiscard]] int get_container_statistics(const std::string& folder, uint64_t* drive_total_mb,
                                            uint64_t* drive_free_mb, uint64_t* used_mb, int64_t* undersize,
                                            uint64_t* file_count);
+// The statistics keep what they learnt of each folder for the next call (see the source);
+// this drops it, so the next call reads every folder and file again.
+void forget_statistics();
 // Copies a store file from one container folder to another without asking the user.
 [[nodiscard]] int copy_store_file(const std::string& source_folder, const std::string& target_folder,
                                   const std::string& name);

@@ -3,6 +3,7 @@
 #include "engine/containers/container_handler.h"
 #include "core/error_codes.h"
 #include "core/last_error.h"
+#include "core/time_value.h"
 #include "core/ui_hooks.h"
 #include "engine/containers/container_faults.h"
 #include "engine/containers/dir_container_handler.h"
@@ -14,6 +15,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 
 namespace {
 
@@ -306,6 +308,65 @@ TEST_F(ContainerTest, StatisticsFoldWholeMegabytes) {
     EXPECT_EQ(
         ContainerHandler::get_container_statistics(doc, gone, nullptr, nullptr, &used, nullptr, nullptr), 1);
     EXPECT_EQ(used, 0u);
+}
+
+Timestamp g_clock = 0;
+Timestamp fixed_clock() {
+    return g_clock;
+}
+
+// Later statistics use what earlier ones read of folders that did not change; with the clock
+// an hour ahead every folder counts as settled at once. After every change the figures must
+// equal those of a walk that reads everything again.
+TEST_F(ContainerTest, StatisticsFollowEveryChangeOfTheTree) {
+    const unsigned short c = element("directory", folder);
+    g_clock = time_now() + 3600 * TICKS_PER_SECOND;
+    set_time_now_source(&fixed_clock);
+    ContainerHandler::forget_statistics();
+    struct Figures {
+        uint64_t used = 0, files = 0;
+        int64_t under = 0;
+        bool operator==(const Figures&) const = default;
+    };
+    auto figures = [&] {
+        Figures f;
+        EXPECT_EQ(
+            ContainerHandler::get_container_statistics(doc, c, nullptr, nullptr, &f.used, &f.under, &f.files),
+            0);
+        return f;
+    };
+    auto put = [&](const std::string& name, size_t size) {
+        testsupport::write_file(path("f"), std::string(size, 'z'));
+        EXPECT_EQ(ContainerHandler::put_container_file(doc, c, path("f"), name), 0) << name;
+    };
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+        Figures expected;
+    };
+    const Step steps[] = {
+        {"two files", [&] { put("aaa1-00.pck", 700000), put("aab1-00.pck", 700000); }, {1, 2, 351424}},
+        {"nothing changed", [] {}, {1, 2, 351424}},
+        {"a file beside another", [&] { put("aaa2-00.pck", 100); }, {1, 3, 351524}},
+        {"a file replaced", [&] { put("aab1-00.pck", 1048576); }, {1, 3, 700100}},
+        {"a file deleted",
+         [&] { EXPECT_EQ(ContainerHandler::delete_container_file(doc, c, "aaa1-00.pck"), 0); },
+         {1, 2, 100}},
+        {"a new folder", [&] { put("zzz9-00.pck", 5); }, {1, 3, 105}},
+        {"a file added by another program",
+         [&] { testsupport::write_file(folder + "/z/zz/zzz/zzz8-00.pck", "seven!!"); },
+         {1, 4, 112}},
+    };
+    for (const Step& step : steps) {
+        // A clock tick apart, as the settle time makes sure outside this test.
+        usleep(20000);
+        step.change();
+        const Figures kept = figures();
+        EXPECT_EQ(kept, step.expected) << step.what;
+        ContainerHandler::forget_statistics();
+        EXPECT_EQ(figures(), kept) << step.what;
+    }
+    set_time_now_source(nullptr);
 }
 
 TEST_F(ContainerTest, CopyContainerSkipsUnfinishedAndStrayFiles) {
