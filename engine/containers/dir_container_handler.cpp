@@ -7,7 +7,6 @@
 #include "core/last_error.h"
 #include "core/path_ops.h"
 #include "core/replacing_file.h"
-#include "core/time_value.h"
 #include "core/trace.h"
 #include "core/translation.h"
 #include "core/ui_hooks.h"
@@ -23,6 +22,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <thread>
 #include <unordered_map>
@@ -253,7 +253,13 @@ struct UsedSpace {
 // change within the same clock tick would not show. Each load of the store catalog starts
 // afresh (forget_statistics), so a file changed in place by another program counts from
 // there.
-constexpr Timestamp STATISTICS_SETTLE_SECONDS = 2;
+constexpr long long STATISTICS_SETTLE_SECONDS = 2;
+long long g_settle_seconds = STATISTICS_SETTLE_SECONDS;
+
+// Seconds since 1970 on the clock the file system stamps folders with.
+double wall_seconds(const timespec& t) {
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
 
 struct FolderSnapshot {
     struct Entry {
@@ -282,7 +288,11 @@ bool same_time(const timespec& a, const timespec& b) {
 
 class StatisticsWalk {
 public:
-    StatisticsWalk(FolderSnapshots& known, Timestamp now) : known_(known), now_(now) {}
+    explicit StatisticsWalk(FolderSnapshots& known) : known_(known) {
+        timespec now{};
+        ::clock_gettime(CLOCK_REALTIME, &now);
+        settled_before_ = wall_seconds(now) - static_cast<double>(g_settle_seconds);
+    }
 
     // The folder `name` in the open folder parent (for the container folder itself: its path
     // and AT_FDCWD) at path; its files are added to `space` and its snapshot kept in `seen`.
@@ -341,9 +351,8 @@ private:
         snapshot.inode = st.st_ino;
         snapshot.modified = st.st_mtim;
         snapshot.changed = st.st_ctim;
-        const Timestamp settle = STATISTICS_SETTLE_SECONDS * TICKS_PER_SECOND;
-        snapshot.settled = timestamp_from_timespec(st.st_mtim.tv_sec, st.st_mtim.tv_nsec) + settle < now_ &&
-                           timestamp_from_timespec(st.st_ctim.tv_sec, st.st_ctim.tv_nsec) + settle < now_;
+        snapshot.settled =
+            wall_seconds(st.st_mtim) < settled_before_ && wall_seconds(st.st_ctim) < settled_before_;
         auto add = [&](const std::string&, const std::string& file, const struct stat& file_st) {
             snapshot.entries.push_back({file, false, static_cast<uint64_t>(file_st.st_size)});
             space.add(static_cast<uint64_t>(file_st.st_size));
@@ -358,7 +367,7 @@ private:
     }
 
     FolderSnapshots& known_;
-    Timestamp now_;
+    double settled_before_ = 0;  // folders changed before this (wall seconds) are settled
 };
 
 int delete_tree_at(int parent_fd, const char* name) {
@@ -596,7 +605,7 @@ int get_container_statistics(const std::string& folder, uint64_t* drive_total_mb
     std::string root = folder;
     while (root.size() > 1 && root.back() == '/') root.pop_back();
     FolderSnapshots& known = statistics_cache()[root];
-    StatisticsWalk walk(known, time_now());
+    StatisticsWalk walk(known);
     if (walk.walk(AT_FDCWD, root.c_str(), root, true)) {
         statistics_cache().erase(root);
         return 1;
@@ -610,6 +619,10 @@ int get_container_statistics(const std::string& folder, uint64_t* drive_total_mb
 
 void forget_statistics() {
     statistics_cache().clear();
+}
+
+void set_statistics_settle_seconds(long long seconds) {
+    g_settle_seconds = seconds < 0 ? STATISTICS_SETTLE_SECONDS : seconds;
 }
 
 int copy_store_file(const std::string& source_folder, const std::string& target_folder,

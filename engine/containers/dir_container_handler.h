@@ -40,6 +40,9 @@ bool container_file_exists(const std::string& folder, const std::string& name);
 // The statistics keep what they learnt of each folder for the next call (see the source);
 // this drops it, so the next call reads every folder and file again.
 void forget_statistics();
+// Tests: how long after its last change a folder must have been read to be used again
+// (seconds; negative restores the default of 2).
+void set_statistics_settle_seconds(long long seconds);
 // Copies a store file from one container folder to another without asking the user.
 [[nodiscard]] int copy_store_file(const std::string& source_folder, const std::string& target_folder,
                                   const std::string& name);

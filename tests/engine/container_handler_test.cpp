@@ -3,7 +3,6 @@
 #include "engine/containers/container_handler.h"
 #include "core/error_codes.h"
 #include "core/last_error.h"
-#include "core/time_value.h"
 #include "core/ui_hooks.h"
 #include "engine/containers/container_faults.h"
 #include "engine/containers/dir_container_handler.h"
@@ -310,18 +309,12 @@ TEST_F(ContainerTest, StatisticsFoldWholeMegabytes) {
     EXPECT_EQ(used, 0u);
 }
 
-Timestamp g_clock = 0;
-Timestamp fixed_clock() {
-    return g_clock;
-}
-
-// Later statistics use what earlier ones read of folders that did not change; with the clock
-// an hour ahead every folder counts as settled at once. After every change the figures must
-// equal those of a walk that reads everything again.
+// Later statistics use what earlier ones read of folders that did not change; without a
+// settle time every folder read counts as settled at once. After every change the figures
+// must equal those of a walk that reads everything again.
 TEST_F(ContainerTest, StatisticsFollowEveryChangeOfTheTree) {
     const unsigned short c = element("directory", folder);
-    g_clock = time_now() + 3600 * TICKS_PER_SECOND;
-    set_time_now_source(&fixed_clock);
+    DirContainerHandler::set_statistics_settle_seconds(0);
     ContainerHandler::forget_statistics();
     struct Figures {
         uint64_t used = 0, files = 0;
@@ -366,7 +359,7 @@ TEST_F(ContainerTest, StatisticsFollowEveryChangeOfTheTree) {
         ContainerHandler::forget_statistics();
         EXPECT_EQ(figures(), kept) << step.what;
     }
-    set_time_now_source(nullptr);
+    DirContainerHandler::set_statistics_settle_seconds(-1);
 }
 
 TEST_F(ContainerTest, CopyContainerSkipsUnfinishedAndStrayFiles) {
