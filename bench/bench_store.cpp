@@ -1,5 +1,6 @@
 #include "bench_store.h"
 
+#include "bench/bench_files.h"
 #include "client/engine_call.h"
 #include "codec/document_file.h"
 #include "codec/password_code.h"
@@ -61,13 +62,11 @@ bool make_store(const std::string& root) {
 }  // namespace
 
 BenchStore::BenchStore() {
-    char pattern[] = "/tmp/cofferette-bench-XXXXXX";
-    const char* dir = mkdtemp(pattern);
-    if (!dir) {
+    root_ = make_bench_folder();
+    if (root_.empty()) {
         error_ = "no temporary folder";
         return;
     }
-    root_ = dir;
     setenv("COFFERETTE_TMP_DIR", (root_ + "/tmp").c_str(), 1);
     setenv("COFFERETTE_CONFIG_DIR", (root_ + "/config").c_str(), 1);
     if (!make_store(root_) || engine_start() != 0) {
