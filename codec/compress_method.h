@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+class PpmdCoder;
+
 enum CompressType : int {
     COMPRESS_STORED = 0,
     COMPRESS_PPMD = 1,
@@ -44,6 +46,9 @@ int compress_method_parse(const std::string& text, MethodSpec& out);
 // whether it ran to the end. Fails (10201) only when the model memory cannot be had.
 int compress_method_encode(int type, ByteSource& source, ByteSink& sink, uint64_t source_size,
                            const PositionReport& report, LzStatus& status);
+// The same with a PPMd coder of the caller's own (a worker thread's).
+int compress_method_encode(int type, ByteSource& source, ByteSink& sink, uint64_t source_size,
+                           const PositionReport& report, LzStatus& status, PpmdCoder& coder);
 
 // Runs the decoder of a method other than stored, producing exactly size bytes; status
 // Truncated means damaged data. A method this build lacks: 10104 before anything is
