@@ -2,6 +2,7 @@
 
 #include "codec/compress_stream.h"
 #include "codec/file_io.h"
+#include "codec/ppmd.h"
 #include "codec/restore_target.h"
 #include "core/last_error.h"
 #include "core/path_ops.h"
@@ -61,6 +62,13 @@ PositionReport position_events(ProgressCallback callback) {
     };
 }
 
+PositionReport position_events(const ProgressSink& events) {
+    if (!events) return {};
+    return [&events](uint64_t done) {
+        return progress_send(events, PROGRESS_PASS_POSITION, static_cast<int64_t>(done));
+    };
+}
+
 // Closes the streams of a failed operation; the code of the failure stands.
 int abandon(int code, CompressStream& a, CompressStream* b = nullptr) {
     a.close();
@@ -111,8 +119,8 @@ struct Output {
 
 // The method pass: true in `store` when the file must be stored instead.
 int run_method_pass(CompressStream& in, const Output& output, const Source& source,
-                    const std::u16string& name16, ProgressCallback callback, int type, bool& store,
-                    uint64_t& written) {
+                    const std::u16string& name16, const ProgressSink& callback, int type, PpmdCoder& coder,
+                    bool& store, uint64_t& written) {
     uint64_t size = in.total_size();
     CompressStream out;
     if (output.open(out)) return abandon(ERR_CREATE, in);
@@ -120,7 +128,7 @@ int run_method_pass(CompressStream& in, const Output& output, const Source& sour
         return abandon(get_last_error(), out, &in);
     progress_send(callback, PROGRESS_PASS_START, static_cast<int64_t>(size), name16.c_str());
     LzStatus status = LzStatus::Completed;
-    if (compress_method_encode(type, in, out, size, position_events(callback), status))
+    if (compress_method_encode(type, in, out, size, position_events(callback), status, coder))
         return abandon(get_last_error(), out, &in);
     written = out.total_size();
     if (out.close()) return abandon(get_last_error(), in);
@@ -129,7 +137,7 @@ int run_method_pass(CompressStream& in, const Output& output, const Source& sour
 }
 
 int run_stored_pass(CompressStream& in, const Output& output, const Source& source,
-                    const std::u16string& name16, ProgressCallback callback) {
+                    const std::u16string& name16, const ProgressSink& callback) {
     if (output.restart()) return abandon(get_last_error(), in);
     progress_send(callback, PROGRESS_PASS_START, static_cast<int64_t>(in.total_size()), name16.c_str());
     CompressStream out;
@@ -153,14 +161,25 @@ int run_stored_pass(CompressStream& in, const Output& output, const Source& sour
     return 0;
 }
 
-int compress_to(const Source& source, const Output& output, ProgressCallback callback, int type) {
+// How a compression runs: with which coder, and whether its method pass is skipped
+// because the user already refused its progress (the file is then stored, as after a cancel
+// inside the method, with the events of the stored pass only).
+struct CompressRun {
+    PpmdCoder& coder;
+    bool store_only = false;
+};
+
+int compress_to(const Source& source, const Output& output, const ProgressSink& callback, int type,
+                const CompressRun& run) {
     CompressStream in;
     if (in.open_read(source.path)) return fail(ERR_OPEN);
     std::u16string name16 = utf8_to_wide(source.name);
     bool store = true;
     uint64_t attempt = 0;
-    if (type != COMPRESS_STORED && compress_method_available(type)) {
-        if (run_method_pass(in, output, source, name16, callback, type, store, attempt)) return 1;
+    if (run.store_only) {
+        // The method pass has been run and cancelled already.
+    } else if (type != COMPRESS_STORED && compress_method_available(type)) {
+        if (run_method_pass(in, output, source, name16, callback, type, run.coder, store, attempt)) return 1;
     } else {
         progress_send(callback, PROGRESS_PASS_START, static_cast<int64_t>(in.total_size()), name16.c_str());
     }
@@ -237,6 +256,15 @@ int decompress_from(CompressStream& in, const char* target_path, ProgressCallbac
     return 0;
 }
 
+int compress_into_handle(const Source& source, int fd, const ProgressSink& events, int type,
+                         const CompressRun& run) {
+    off_t start = ::lseek(fd, 0, SEEK_CUR);
+    if (start < 0) return fail(ERR_BAD_PARAMETER);
+    if (compress_to(source, Output{nullptr, fd, static_cast<uint64_t>(start)}, events, type, run)) return 1;
+    if (!progress_send(events, PROGRESS_PASS_END, PROGRESS_NO_VALUE)) return fail(ERR_CANCELLED);
+    return 0;
+}
+
 int refuse_nested() {
     trace_error(kTag, "codec call refused: another compression is running");
     return fail(ERR_BAD_PARAMETER);
@@ -265,7 +293,9 @@ int compress_file(const char* source_path, const char* output_path, const char* 
         return fail(ERR_BAD_PARAMETER);
     RestoreTarget target;
     if (target.open_path(output)) return fail(ERR_CREATE);
-    if (compress_to(source, Output{&target, -1, 0}, callback, type)) return 1;
+    if (compress_to(source, Output{&target, -1, 0}, progress_sink(callback), type,
+                    CompressRun{ppmd_process_coder()}))
+        return 1;
     if (target.commit(0)) return 1;
     if (!progress_send(callback, PROGRESS_PASS_END, PROGRESS_NO_VALUE)) return fail(ERR_CANCELLED);
     return 0;
@@ -277,11 +307,14 @@ int compress_file_to_handle(const char* source_path, int fd, const char* stored_
     if (!busy.acquired()) return refuse_nested();
     Source source;
     if (resolve_source(source_path, stored_name, source)) return 1;
-    off_t start = ::lseek(fd, 0, SEEK_CUR);
-    if (start < 0) return fail(ERR_BAD_PARAMETER);
-    if (compress_to(source, Output{nullptr, fd, static_cast<uint64_t>(start)}, callback, type)) return 1;
-    if (!progress_send(callback, PROGRESS_PASS_END, PROGRESS_NO_VALUE)) return fail(ERR_CANCELLED);
-    return 0;
+    return compress_into_handle(source, fd, progress_sink(callback), type, CompressRun{ppmd_process_coder()});
+}
+
+int compress_member_to_handle(const std::string& source_path, int fd, const std::string& stored_name,
+                              const ProgressSink& events, int type, PpmdCoder& coder, bool store_only) {
+    Source source;
+    if (resolve_source(source_path.c_str(), stored_name.c_str(), source)) return 1;
+    return compress_into_handle(source, fd, events, type, CompressRun{coder, store_only});
 }
 
 int decompress_file(const char* compressed_path, const char* target_path, ProgressCallback callback) {

@@ -21,6 +21,16 @@ int compress_file(const char* source_path, const char* output_path, const char* 
 int compress_file_to_handle(const char* source_path, int fd, const char* stored_name,
                             ProgressCallback callback, int type);
 
+class PpmdCoder;
+
+// compress_file_to_handle for one member of a pack built on a worker thread: the events
+// go to `events` (the final end event too), PPMd runs on the worker's own coder, and no
+// other operation is shut out, since the worker's files and coder are its own. With
+// store_only the file is stored at once, with the events of the stored pass only, as after
+// a refused method progress event.
+int compress_member_to_handle(const std::string& source_path, int fd, const std::string& stored_name,
+                              const ProgressSink& events, int type, PpmdCoder& coder, bool store_only);
+
 // Verifies and restores a compressed file to the target file, or to its stored name inside
 // the target when that is a folder. The last-write time is restored.
 int decompress_file(const char* compressed_path, const char* target_path, ProgressCallback callback);

@@ -1,7 +1,9 @@
 #include "codec/file_io.h"
 
 #include <unistd.h>
+#include <algorithm>
 #include <cerrno>
+#include <memory>
 
 namespace {
 
@@ -30,6 +32,27 @@ bool write_exact(int fd, const void* data, size_t count) {
         if (n <= 0) return false;
         p += n;
         count -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+bool copy_exact(int from, int to, uint64_t count) {
+    while (count > 0) {
+        size_t step = static_cast<size_t>(std::min<uint64_t>(count, 1u << 30));
+        ssize_t n = ::copy_file_range(from, nullptr, to, nullptr, step, 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP)) break;
+        if (n <= 0) return false;
+        count -= static_cast<uint64_t>(n);
+    }
+    // Where the kernel cannot copy between these files: through a buffer.
+    std::unique_ptr<char[]> buffer;
+    constexpr size_t kBuffer = 1 << 20;
+    if (count > 0) buffer.reset(new char[kBuffer]);
+    while (count > 0) {
+        size_t step = static_cast<size_t>(std::min<uint64_t>(count, kBuffer));
+        if (!read_exact(from, buffer.get(), step) || !write_exact(to, buffer.get(), step)) return false;
+        count -= step;
     }
     return true;
 }

@@ -4,15 +4,22 @@
 // decrypting its data. PackFile builds one pack or extracts one, then is thrown away.
 #pragma once
 
+#include "codec/pack_filelist.h"
 #include "codec/pack_info.h"
 #include "codec/progress.h"
 #include "core/membuf.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
 class xml;
+class MemberPool;
+struct FileStat;
+
+// The name a file is stored under: the one given, or the source's file name; '\\' becomes '/'.
+std::string pack_stored_name(const std::string& source, const char* stored_name);
 
 class PackFile {
 public:
@@ -63,6 +70,16 @@ public:
     const std::string& temp_path() const { return temp_path_; }
 
 private:
+    int check_member(const std::string& source, const std::string& name, FileStat& st);
+    void record_member(const std::string& source, std::string name, const FileStat& st);
+    int write_member_with(const std::string& source, int fd, const std::function<int()>& compress);
+    int add_pooled_file(MemberPool& pool, size_t index, const PackSource& s, ProgressCallback callback,
+                        int type);
+    int copy_pooled_member(MemberPool& pool, size_t index, const std::string& name, const PackSource& s,
+                           ProgressCallback callback, int type);
+    int build_members(const std::vector<PackSource>& sources, ProgressCallback callback, int type);
+    int build_members_pooled(const std::vector<PackSource>& sources, ProgressCallback callback, int type,
+                             unsigned workers);
     int finish(int type, ProgressCallback callback);
     int seal_into_target(int type, ProgressCallback callback);
     void discard_temp();
