@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <unistd.h>
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 
@@ -22,9 +23,10 @@ struct MemberPool::Member {
 namespace {
 
 // How many members the workers may run ahead of the one the calling thread is appending:
-// enough to keep every worker busy behind a large member, few enough to bound the
-// temporary files.
-constexpr size_t kWindowPerWorker = 4;
+// enough that a large member or a calling thread slow to be scheduled does not leave the
+// workers idle, few enough to bound the temporary files and the descriptors they hold open.
+constexpr size_t kWindowPerWorker = 32;
+constexpr size_t kMaxWindow = 256;
 
 }  // namespace
 
@@ -48,7 +50,7 @@ MemberPool::MemberPool(std::vector<MemberJob> jobs, int type, unsigned workers,
     members_.reserve(jobs_.size());
     for (size_t i = 0; i < jobs_.size(); ++i) members_.push_back(std::make_unique<Member>());
     if (workers == 0) workers = 1;
-    window_ = workers * kWindowPerWorker;
+    window_ = std::min<size_t>(workers * kWindowPerWorker, kMaxWindow);
     threads_.reserve(workers);
     for (unsigned w = 0; w < workers; ++w) threads_.emplace_back([this] { work(); });
 }

@@ -250,6 +250,8 @@ void Model::update_model() {
     const uint8_t f_symbol = h.symbol(fs);
     const Ref mc = min_context_;
     Ref s = 0;
+    // Usually the next context: its cache miss overlaps the work below.
+    __builtin_prefetch(h.b + f_successor);
 
     if (f_freq < kMaxFreq / 4 && h.suffix(mc) != 0) {
         Ref c = h.suffix(mc);
