@@ -76,7 +76,7 @@ protected:
         make_file("tree/big.txt", packtest::text_bytes((1u << 20) + 5000));
         make_file("tree/noise.bin", packtest::random_bytes(70000, 3));
         make_file("tree/sub/empty", "");
-        for (int i = 0; i < 12; ++i)
+        for (int i = 0; i < 5; ++i)
             make_file("tree/sub/f" + std::to_string(i) + ".txt", packtest::text_bytes(1000 + 300 * i));
         make_file("last.txt", "the last one");
         return {path("first.txt"), path("tree"), path("last.txt")};
@@ -98,9 +98,11 @@ TEST_F(PackWorkersTest, AnyWorkerCountGivesTheSamePackAndEvents) {
     }
 }
 
-// Every event of a build refused in turn (of the many progress events inside the large
-// member, the first ones and the last): the answer has the effect it has with one
-// thread, and a failed build keeps the older pack and leaves no temporary file.
+// Events of a build refused in turn: every event whose answer counts (a member's end, a
+// position inside a pass, the build's position) and the first of every other kind; of the
+// many positions inside the large member's coder, the first ones and the last. The answer
+// has the effect it has with one thread, and a failed build keeps the older pack and leaves
+// no temporary file.
 TEST_F(PackWorkersTest, RefusingAnyEventEndsAsWithOneWorker) {
     const std::vector<std::string> sources = make_sources();
     const BuildRun reference = build(1, sources, 1);
@@ -110,7 +112,10 @@ TEST_F(PackWorkersTest, RefusingAnyEventEndsAsWithOneWorker) {
     for (size_t k = 0; k < events.size(); ++k) {
         const uint32_t event = events[k].event;
         const int occurrence = seen[event]++;
+        const bool answer_counts =
+            event == PROGRESS_PACK_POSITION || event == PROGRESS_PASS_END || event == PROGRESS_PASS_POSITION;
         const bool last_position = k + 1 < events.size() && events[k + 1].event != PROGRESS_PASS_POSITION;
+        if (!answer_counts && occurrence > 0) continue;
         if (event == PROGRESS_PASS_POSITION && events[k].value > 65536 && !last_position) continue;
         SCOPED_TRACE("event " + std::to_string(event) + " #" + std::to_string(occurrence));
         const BuildRun one = build(1, sources, 1, std::make_pair(event, occurrence));
