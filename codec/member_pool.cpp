@@ -5,6 +5,7 @@
 #include "core/last_error.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 #include <algorithm>
 #include <atomic>
@@ -27,11 +28,15 @@ namespace {
 // workers idle, few enough to bound the temporary files and the descriptors they hold open.
 constexpr size_t kWindowPerWorker = 32;
 constexpr size_t kMaxWindow = 256;
+// Members below this size are compressed into memory: at most the window of them at once.
+constexpr uint64_t kInMemoryBelow = 256 * 1024;
 
 }  // namespace
 
-int make_unnamed_temp_file(const std::string& folder) {
-    int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+int make_unnamed_temp_file(const std::string& folder, bool in_memory) {
+    int fd = in_memory ? ::memfd_create("cofferette-member", MFD_CLOEXEC) : -1;
+    if (fd >= 0) return fd;
+    fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
     if (fd >= 0) return fd;
     // File systems without unnamed files: a named one, unlinked at once.
     std::string name = folder + "/member-XXXXXX";
@@ -60,7 +65,7 @@ MemberPool::~MemberPool() {
         std::lock_guard<std::mutex> guard(lock_);
         stopping_ = true;
     }
-    changed_.notify_all();
+    window_moved_.notify_all();
     for (std::thread& t : threads_) t.join();
     for (auto& m : members_) {
         if (m->fd >= 0) ::close(m->fd);
@@ -73,7 +78,7 @@ void MemberPool::work() {
         size_t i;
         {
             std::unique_lock<std::mutex> guard(lock_);
-            changed_.wait(guard, [this] {
+            window_moved_.wait(guard, [this] {
                 return stopping_ || next_job_ >= jobs_.size() || next_job_ < released_ + window_;
             });
             if (stopping_ || next_job_ >= jobs_.size()) return;
@@ -99,14 +104,14 @@ void MemberPool::compress(size_t i) {
             m.events.push_back(std::move(e));
             go_on = !stopping_;
         }
-        changed_.notify_all();
+        member_changed_.notify_all();
         // A member whose method pass the user refused is redone by the calling thread;
         // this attempt ends as soon as it can.
         return go_on && !m.stop_method.load(std::memory_order_relaxed);
     };
     int code = 0;
     uint64_t length = 0;
-    int fd = make_unnamed_temp_file(temp_folder_);
+    int fd = make_unnamed_temp_file(temp_folder_, jobs_[i].size < kInMemoryBelow);
     if (fd < 0) {
         code = get_last_error();
     } else if (compress_member_to_handle(jobs_[i].source, fd, jobs_[i].name, record, type_, coder, false)) {
@@ -128,13 +133,13 @@ void MemberPool::compress(size_t i) {
         m.fd = fd;
         m.length = length;
     }
-    changed_.notify_all();
+    member_changed_.notify_all();
 }
 
 bool MemberPool::next_event(size_t i, MemberEvent& out) {
     Member& m = *members_[i];
     std::unique_lock<std::mutex> guard(lock_);
-    changed_.wait(guard, [&m] { return m.sent < m.events.size() || m.done; });
+    member_changed_.wait(guard, [&m] { return m.sent < m.events.size() || m.done; });
     if (m.sent < m.events.size()) {
         out = std::move(m.events[m.sent++]);
         return true;
@@ -145,7 +150,7 @@ bool MemberPool::next_event(size_t i, MemberEvent& out) {
 int MemberPool::result(size_t i, int& fd, uint64_t& length) {
     Member& m = *members_[i];
     std::unique_lock<std::mutex> guard(lock_);
-    changed_.wait(guard, [&m] { return m.done; });
+    member_changed_.wait(guard, [&m] { return m.done; });
     fd = m.fd;
     length = m.length;
     if (m.code != 0) return fail(m.code);
@@ -166,5 +171,5 @@ void MemberPool::release(size_t i) {
         m.events.shrink_to_fit();
         if (released_ < i + 1) released_ = i + 1;
     }
-    changed_.notify_all();
+    window_moved_.notify_all();
 }

@@ -1,6 +1,7 @@
 // The members of a pack compressed on worker threads. Each worker has its own PPMd model
-// and compresses one member at a time into an unnamed temporary file of its own, which
-// vanishes when it is closed, so an abandoned build leaves nothing behind. The calling
+// and compresses one member at a time into an unnamed temporary file of its own (in
+// memory for a small member), which vanishes when it is closed, so an abandoned build
+// leaves nothing behind. The calling
 // thread takes the members in order: it receives each member's progress events as the
 // worker produces them, sends them to the user's callback itself, and appends the result.
 // Workers run at most a window of members ahead of it.
@@ -18,7 +19,8 @@
 
 struct MemberJob {
     std::string source;
-    std::string name;  // the stored name, '/' between folder levels
+    std::string name;   // the stored name, '/' between folder levels
+    uint64_t size = 0;  // the source's size as listed
 };
 
 // One event as the worker produced it.
@@ -61,7 +63,8 @@ private:
     std::string temp_folder_;
     size_t window_;
     std::mutex lock_;
-    std::condition_variable changed_;
+    std::condition_variable member_changed_;  // the calling thread waits for its member
+    std::condition_variable window_moved_;    // the workers wait for a job
     size_t next_job_ = 0;
     size_t released_ = 0;
     bool stopping_ = false;
@@ -69,5 +72,6 @@ private:
 };
 
 // An unnamed file in folder for reading and writing (0600), gone when closed; -1 with
-// 10305 when it cannot be made.
-int make_unnamed_temp_file(const std::string& folder);
+// 10305 when it cannot be made. With in_memory, a file in memory where the system has
+// them (no file system work for the many small members of a pack).
+int make_unnamed_temp_file(const std::string& folder, bool in_memory = false);
