@@ -59,12 +59,13 @@ PY
 }
 
 # Runs a command RUNS times (PREP before each) and prints "wall cpu peak_kb" medians.
+# With MEASURE_RUNS set, that many times instead.
 measure() {
     prep=$1
     shift
     : > times
     i=0
-    while [ $i -lt "$runs" ]; do
+    while [ $i -lt "${MEASURE_RUNS:-$runs}" ]; do
         sh -c "$prep"
         /usr/bin/time -f '%e %U %S %M' -o one sh -c "$*" > /dev/null 2>&1 || { echo "failed: $*" >&2; exit 1; }
         awk '{ printf "%s %.2f %s\n", $1, $2 + $3, $4 }' one >> times
@@ -90,8 +91,9 @@ for c in small mixed; do
     ours=$(measure "rm -f $c.pck" "'$tool' pack create $c.filelist $c.pck --key-file key")
     theirs=$(measure "rm -f $c.zip" "cd '$work/$c' && 7zz a -tzip -mm=PPMd -mo=16 -mmem=20m -mem=AES256 -p'$pw' ../$c.zip .")
     row "pack create $c" "$ours" "$theirs"
-    ours=$(measure "rm -f $c.pck" "COFFERETTE_CODEC_WORKERS=1 '$tool' pack create $c.filelist $c.pck --key-file key")
-    theirs=$(measure "rm -f $c.zip" "cd '$work/$c' && 7zz a -tzip -mm=PPMd -mo=16 -mmem=20m -mem=AES256 -mmt=1 -p'$pw' ../$c.zip .")
+    # One thread each, for comparison with earlier figures: one run.
+    ours=$(MEASURE_RUNS=1 measure "rm -f $c.pck" "COFFERETTE_CODEC_WORKERS=1 '$tool' pack create $c.filelist $c.pck --key-file key")
+    theirs=$(MEASURE_RUNS=1 measure "rm -f $c.zip" "cd '$work/$c' && 7zz a -tzip -mm=PPMd -mo=16 -mmem=20m -mem=AES256 -mmt=1 -p'$pw' ../$c.zip .")
     row "pack create $c, 1 thread" "$ours" "$theirs"
     ours=$(measure "rm -rf out.$c" "'$tool' pack extract $c.pck out.$c --key-file key")
     theirs=$(measure "rm -rf zout.$c" "7zz x -p'$pw' -ozout.$c $c.zip")
