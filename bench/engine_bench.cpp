@@ -1,8 +1,8 @@
 // "ping" round trips through the exchange files: request file written, answered by the
 // control module, response file read back, both files deleted.
+#include "client/engine_call.h"
 #include "engine/authent/authent_module.h"
 #include "engine/control/control_module.h"
-#include "engine/engine_call.h"
 #include "engine/store/store_module.h"
 
 #include <benchmark/benchmark.h>
@@ -36,9 +36,10 @@ void BM_PingRoundTrip(benchmark::State& state) {
         return;
     }
     setenv("COFFERETTE_TMP_DIR", dir, 1);
-    AuthentModule::init();
-    StoreModule::init();
-    ControlModule::init();
+    if (AuthentModule::init() || StoreModule::init() || ControlModule::init()) {
+        state.SkipWithError("the engine does not start");
+        return;
+    }
 
     xml login, answer;
     make_request(login, "login", "", 0);

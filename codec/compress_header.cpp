@@ -3,7 +3,7 @@
 #include "core/base64.h"
 #include "core/last_error.h"
 #include "core/time_format.h"
-#include "core/xml_document.h"
+#include "core/xml_nodes.h"
 
 #include <algorithm>
 #include <charconv>
@@ -16,7 +16,7 @@ constexpr size_t kMethodMax = 63;
 
 // An optional text element of the header; missing counts as empty.
 std::string header_text(xml& doc, unsigned short cursor, const char* path) {
-    xml::node* n = doc.resolve(cursor, path);
+    const xml::node* n = xml_nodes::at(doc, cursor, path);
     if (!n || xml::is_attribute(n) || !n->text) return std::string();
     return std::string(n->text);
 }

@@ -37,7 +37,7 @@ public:
 };
 
 bool has_base(xml& doc, unsigned short cursor) {
-    return !xml::bad_cursor(cursor) && doc.cursor_slot(cursor).base;
+    return doc.is_cursor_open(cursor);
 }
 
 const char* root_name(const xml& doc) {

@@ -20,7 +20,7 @@ int save_document_to_envelope(xml& document, unsigned short cursor, const char* 
                               std::string& envelope) {
     envelope.clear();
     std::string text;
-    const xml::node* base = xml::bad_cursor(cursor) ? nullptr : document.cursor_slot(cursor).base;
+    const xml::node* base = document.cursor_base(cursor);
     if (!base || !base->name) return fail(ERR_BAD_PARAMETER);
     int result = document.to_string(cursor, base->name, text, 0);
     if (result == 0) result = encrypt_to_envelope(text, pass_phrase, nullptr, nullptr, envelope);

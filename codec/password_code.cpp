@@ -2,7 +2,7 @@
 
 #include "core/base64.h"
 #include "core/sha1.h"
-#include "core/xml_document.h"
+#include "core/xml_nodes.h"
 
 #include <cstring>
 
@@ -32,9 +32,7 @@ std::string make_coffer_key_stamp(std::string_view coffer_key, std::string_view 
 }
 
 std::string digest_xml_value(const char* path, xml& document, unsigned short cursor) {
-    char prepared_buffer[xml::MAX_PATH + 1];
-    const char* prepared = path ? document.prepare_path(cursor, path, prepared_buffer) : nullptr;
-    const xml::node* n = prepared ? document.resolve(cursor, prepared) : nullptr;
+    const xml::node* n = xml_nodes::at(document, cursor, path);
     const char* text = n && n->text ? n->text : "";
     return sha1_base64(text);
 }

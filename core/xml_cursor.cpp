@@ -61,6 +61,10 @@ bool xml::is_cursor_open(unsigned short cursor) const {
     return !bad_cursor(cursor) && cursors_[cursor].base;
 }
 
+xml::node* xml::cursor_base(unsigned short cursor) const {
+    return bad_cursor(cursor) ? nullptr : cursors_[cursor].base;
+}
+
 int xml::get_base_name(unsigned short cursor, char* buffer, int size) {
     if (buffer && size > 0) buffer[0] = 0;
     if (bad_cursor(cursor) || !buffer || size < 1) return fail(ERR_BAD_PARAMETER);

@@ -15,6 +15,8 @@
 #include <string>
 
 class StrBuf;
+struct xml_nodes;
+struct xml_test_access;
 
 class xml {
 public:
@@ -35,6 +37,8 @@ public:
     static bool is_attribute(const node* n) { return n->kind & KIND_ATTRIBUTE; }
     static bool is_text_element(const node* n) { return n->kind & KIND_TEXT; }
     static bool is_comment(const node* n) { return n->name == nullptr; }
+    // First node of the child list named by the segment (comments never match).
+    static node* find_child(const node* parent, const char* segment, size_t length);
 
     static constexpr unsigned CURSOR_COUNT = 40;
     static constexpr unsigned CHAIN_LENGTH = 16;
@@ -87,6 +91,8 @@ public:
     int close_cursor(unsigned short cursor);
     int clone_cursor(unsigned short* out_cursor, unsigned short cursor);
     bool is_cursor_open(unsigned short cursor) const;
+    // The base element of an open cursor; null for a closed or bad one.
+    node* cursor_base(unsigned short cursor) const;
     int get_base_name(unsigned short cursor, char* buffer, int size);
     int first(unsigned short cursor, const char* path);
     int next(unsigned short cursor, const char* path);
@@ -164,8 +170,17 @@ public:
     bool has_different_marks(unsigned short cursor);
     int clear_different_marks(unsigned short cursor);
 
-    // --- Building blocks for the cursor, value and structure operations ---
+    node* root() const { return cursors_[0].base; }
 
+private:
+    struct parser;
+    friend struct parser;
+    // Record steps by node for callers that walk a document's records (core/xml_nodes.h).
+    friend struct xml_nodes;
+    // The xml tests look at the pool and the path resolution directly.
+    friend struct xml_test_access;
+
+    // Building blocks of the cursor, value and structure operations.
     // The chain of the nodes a path passes through, as a cursor would record it.
     struct captured_chain {
         chain_entry entry[CHAIN_LENGTH];
@@ -213,17 +228,13 @@ public:
     }
     // A pool copy of a text for a node, in a piece of text_piece_size bytes (null: 10201).
     char* copy_text(const char* text);
-    // First node of the child list named by the segment (comments never match).
-    static node* find_child(const node* parent, const char* segment, size_t length);
 
-    node* root() const { return cursors_[0].base; }
     cursor& cursor_slot(unsigned short n) { return cursors_[n]; }
     MemBuf& pool() { return pool_; }
     static bool bad_cursor(unsigned short n) { return n >= CURSOR_COUNT; }
-
-private:
-    struct parser;
-    friend struct parser;
+    // The node at a path, its filters applied. Null with 10102 for a bad cursor, an empty
+    // path or a failed filter, and with 10104 when nothing is there.
+    node* node_at(unsigned short cursor, const char* path);
 
     void clear_cursors();
     // Cursor moves on a path whose filters are already applied.

@@ -24,6 +24,22 @@ xml::node* xml::resolve(unsigned short cursor, const char* path) {
     return resolve_capture(cursor, path, chain);
 }
 
+xml::node* xml::node_at(unsigned short cursor, const char* path) {
+    if (bad_cursor(cursor) || !path || !*path) {
+        fail(ERR_BAD_PARAMETER);
+        return nullptr;
+    }
+    char buffer[MAX_PATH + 1];
+    const char* prepared = prepare_path(cursor, path, buffer);
+    if (!prepared) {
+        fail(ERR_BAD_PARAMETER);
+        return nullptr;
+    }
+    node* n = resolve(cursor, prepared);
+    if (!n) fail(ERR_BAD_DATA);
+    return n;
+}
+
 xml::node* xml::resolve_or_create(unsigned short cursor, const char* path, bool allow_under_text) {
     if (bad_cursor(cursor) || !path || !cursors_[cursor].base) {
         set_last_error(ERR_BAD_DATA);

@@ -73,24 +73,6 @@ struct SplitPath {
     bool ok() const { return parent != nullptr; }
 };
 
-// The node at a path, its filters applied. Null with 10102 for a bad cursor, an empty path
-// or a failed filter, and with 10104 when nothing is there.
-inline xml::node* node_at(xml& doc, unsigned short cursor, const char* path) {
-    if (xml::bad_cursor(cursor) || !path || !*path) {
-        fail(ERR_BAD_PARAMETER);
-        return nullptr;
-    }
-    char buffer[xml::MAX_PATH + 1];
-    const char* prepared = doc.prepare_path(cursor, path, buffer);
-    if (!prepared) {
-        fail(ERR_BAD_PARAMETER);
-        return nullptr;
-    }
-    xml::node* n = doc.resolve(cursor, prepared);
-    if (!n) fail(ERR_BAD_DATA);
-    return n;
-}
-
 // Copies text into a caller buffer of size bytes, cut and always terminated.
 inline void copy_cut(char* buffer, int size, const char* text) {
     size_t length = text ? std::strlen(text) : 0;

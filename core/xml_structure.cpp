@@ -10,7 +10,6 @@
 #include <vector>
 
 using xml_steps::next_same_named;
-using xml_steps::node_at;
 using xml_steps::SplitPath;
 
 namespace {
@@ -259,7 +258,7 @@ int xml::copy_element(unsigned short cursor, const char* path, xml& source, unsi
 }
 
 int xml::strip_namespace(unsigned short cursor, const char* path) {
-    node* top = node_at(*this, cursor, path);
+    node* top = node_at(cursor, path);
     if (!top) return 1;
     const char* prefix = top->prefix;
     if (!prefix || !*prefix) return 0;

@@ -13,8 +13,6 @@
 #include <cstring>
 #include <string>
 
-using xml_steps::node_at;
-
 namespace {
 
 // Cuts a UTF-16 text into a buffer of `characters` units, never between the halves of a
@@ -55,7 +53,7 @@ bool xml::read_bool(const char* text) {
 int xml::get_text_w(unsigned short cursor, const char* path, char16_t* buffer, int characters) {
     if (buffer && characters > 0) buffer[0] = 0;
     if (!buffer || characters <= 0) return fail(ERR_BAD_PARAMETER);
-    const node* n = node_at(*this, cursor, path);
+    const node* n = node_at(cursor, path);
     if (!n) return 1;
     if (is_attribute(n) || !is_text_element(n)) return fail(ERR_BAD_DATA);
     copy_cut_wide(buffer, characters, n->text);
@@ -64,7 +62,7 @@ int xml::get_text_w(unsigned short cursor, const char* path, char16_t* buffer, i
 
 int xml::get_text_dup(unsigned short cursor, const char* path, std::optional<std::string>& out) {
     out.reset();
-    const node* n = node_at(*this, cursor, path);
+    const node* n = node_at(cursor, path);
     if (!n) return 1;
     if (is_attribute(n) || (!is_text_element(n) && n->first_child)) return fail(ERR_BAD_DATA);
     if (n->text) out.emplace(n->text);
@@ -74,7 +72,7 @@ int xml::get_text_dup(unsigned short cursor, const char* path, std::optional<std
 int xml::get_text_ptr(unsigned short cursor, const char* path, const char** out) {
     if (out) *out = nullptr;
     if (!out) return fail(ERR_BAD_PARAMETER);
-    const node* n = node_at(*this, cursor, path);
+    const node* n = node_at(cursor, path);
     if (!n) return 1;
     if (is_attribute(n) || (!is_text_element(n) && n->first_child)) return fail(ERR_BAD_DATA);
     *out = n->text;
@@ -144,7 +142,7 @@ int xml::set_time(unsigned short cursor, const char* path, const Timestamp* t) {
 }
 
 int xml::get_attr_node(unsigned short cursor, const char* path, const node** out) {
-    *out = node_at(*this, cursor, path);
+    *out = node_at(cursor, path);
     if (!*out) return 1;
     if (!is_attribute(*out)) return fail(ERR_BAD_DATA);
     return 0;

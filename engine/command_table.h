@@ -1,22 +1,52 @@
-// Sorting and searching a module's command table. Names compare byte by byte as unsigned
-// bytes, a prefix before the longer name.
+// A module's handlers for the engine's commands, and the lookup that runs them. A module
+// supplies one constant table, indexed like command_names::NAMES; a row without a handler
+// lets the request pass on unseen.
 #pragma once
 
-#include "engine/command_entry.h"
+#include "core/xml_document.h"
+#include "engine/command_names.h"
 
+#include <array>
+#include <cstdint>
+#include <initializer_list>
 #include <string>
+#include <string_view>
+
+// (request, response, cursor on the response's "Envelope/Body/return") → 0 to let the
+// request pass on to the next module, 1 to end the chain. A refusal writes "return/code".
+using CommandHandler = int32_t (*)(xml& request, xml& response, unsigned short return_cursor);
+
+using HandlerTable = std::array<CommandHandler, command_names::COUNT>;
+
+struct HandlerRow {
+    std::string_view name;
+    CommandHandler handler;
+};
+
+// Builds a module's table from its rows, in any order, when the program is compiled: a
+// name that is no command, or one given twice, does not compile.
+consteval HandlerTable make_handler_table(std::initializer_list<HandlerRow> rows) {
+    HandlerTable table{};
+    for (const HandlerRow& row : rows) {
+        const std::size_t at = command_names::index_of(row.name);
+        if (table[at]) throw "a command given twice";
+        table[at] = row.handler;
+    }
+    return table;
+}
 
 namespace command_table {
 
-// Bubble sort by name, ascending; run once when the module starts.
-void sort(CommandEntry* rows, std::size_t count);
-// Binary search of a sorted table; -1 with the trace line "Unrecognized message (%s)"
-// under the module's tag when the command is not there.
-int find(const CommandEntry* rows, std::size_t count, const std::string& command, const char* tag);
+// The command's index in command_names::NAMES; -1 with the trace line
+// "Unrecognized message (%s)" under the module's tag when it is not there.
+int find(const std::string& command, const char* tag);
 // Reads "Envelope/Header/request/command" (at most 64 bytes).
 std::string request_command(xml& request);
-// The module's message step: looks the command up and runs its handler on a cursor on
-// the response's "Envelope/Body/return". A miss writes 11001 and ends the chain.
-int dispatch(const CommandEntry* rows, std::size_t count, xml& request, xml& response, const char* tag);
+// Runs the handler of the row on a cursor on the response's "Envelope/Body/return";
+// 0 for a row without one (or no row).
+[[nodiscard]] int run(const HandlerTable& handlers, int row, xml& request, xml& response);
+// The module's message step: looks the command up and runs its handler. A miss writes
+// 11001 and ends the chain.
+[[nodiscard]] int dispatch(const HandlerTable& handlers, xml& request, xml& response, const char* tag);
 
 }  // namespace command_table

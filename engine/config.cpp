@@ -3,7 +3,7 @@
 #include "core/dir_ops.h"
 #include "core/last_error.h"
 #include "core/temp_names.h"
-#include "engine/xml_nodes.h"
+#include "core/xml_nodes.h"
 
 #include <string.h>
 #include <cstdarg>
@@ -93,7 +93,7 @@ int Config::create_default(const char* program_name, const char* home_name, cons
             xml_nodes::set_child_text(document_, module, "home_dir", folder))
             return 1;
         // An existing folder is fine: the configuration is rebuilt at every start.
-        if (m.create) dir_create(folder);
+        if (m.create) (void)dir_create(folder);
     }
     set_log_folder_provider(&log_folder_of_config);
     return 0;

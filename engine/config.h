@@ -23,8 +23,8 @@ public:
 
     // (Re)builds the document and creates the Log, Control and State folders under
     // <system temp folder>/<home name>; installs the trace's log folder. Returns 0 or 1.
-    int create_default(const char* program_name, const char* home_name, const char* holder_name,
-                       const char* primary_container_path);
+    [[nodiscard]] int create_default(const char* program_name, const char* home_name, const char* holder_name,
+                                     const char* primary_container_path);
 
     // The text at "Config/" + the formatted key; empty when there is none.
     std::string get(const char* format, ...) const COFFERETTE_PRINTF(2, 3);

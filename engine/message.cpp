@@ -3,9 +3,9 @@
 #include "core/file_handle.h"
 #include "core/last_error.h"
 #include "core/trace.h"
+#include "core/xml_nodes.h"
 #include "engine/request_dump.h"
 #include "engine/request_file.h"
-#include "engine/xml_nodes.h"
 
 #include <sys/stat.h>
 #include <cstring>
@@ -17,13 +17,9 @@
 namespace Message {
 namespace {
 
-int g_request_file = -1;
-int g_response_file = -1;
-std::uint64_t g_request_size = 0;
-
-std::uint64_t request_position() {
+std::uint64_t request_position(const Files& files) {
     std::uint64_t at = 0;
-    return file_tell(g_request_file, at) ? g_request_size : at;
+    return file_tell(files.request, at) ? files.request_size : at;
 }
 
 // The failure report: the trace gets "cannot get request" and a dump of the data held.
@@ -41,38 +37,62 @@ std::uint64_t file_size(const std::string& path) {
     return static_cast<std::uint64_t>(st.st_size);
 }
 
-}  // namespace
-
-int set_files(int request_file, int response_file) {
-    g_request_file = request_file;
-    g_response_file = response_file;
-    g_request_size = 0;
-    if (request_file != INVALID_FILE_HANDLE) {
-        file_handle_size(request_file, g_request_size);
-        file_seek(request_file, 0, FILE_SEEK_BEGIN);
+// Completes the attachment sizes and writes the header and the envelope.
+int write_response(const Files& files, xml& response) {
+    xml_nodes::node* body = xml_nodes::at(response, "Envelope/Body");
+    for (xml_nodes::node* attachment : xml_nodes::children(body, "attachment")) {
+        const std::string name = xml_nodes::child_text(attachment, "file_name");
+        // A size that cannot be written leaves the entry as it is; the response still goes out.
+        (void)xml_nodes::set_child_text(response, attachment, "size", std::to_string(file_size(name)));
     }
-    if (response_file != INVALID_FILE_HANDLE) file_seek(response_file, 0, FILE_SEEK_BEGIN);
+
+    std::string text;
+    if (response.to_string(0, nullptr, text, 1)) {
+        trace_error("_send_response", "socket write error %d (Envelope)", get_last_error());
+        return 1;
+    }
+    const std::string header = request_file::response_header(text.size());
+    if (write(files, header.data(), header.size())) {
+        trace_error("_send_response", "socket write error %d (HTTP header)", get_last_error());
+        return 1;
+    }
+    if (write(files, text.data(), text.size())) {
+        trace_error("_send_response", "socket write error %d (Envelope)", get_last_error());
+        return 1;
+    }
     return 0;
 }
 
-std::uint64_t request_bytes_left() {
-    if (g_request_file == INVALID_FILE_HANDLE) return 0;
-    const std::uint64_t at = request_position();
-    return at < g_request_size ? g_request_size - at : 0;
+}  // namespace
+
+Files set_files(FileHandle request_file, FileHandle response_file) {
+    Files files{request_file, response_file, 0};
+    // A file that cannot be sized or moved shows as empty: the reads then fail with 10308.
+    if (request_file != INVALID_FILE_HANDLE &&
+        (file_handle_size(request_file, files.request_size) || file_seek(request_file, 0, FILE_SEEK_BEGIN)))
+        files.request_size = 0;
+    if (response_file != INVALID_FILE_HANDLE) (void)file_seek(response_file, 0, FILE_SEEK_BEGIN);
+    return files;
 }
 
-int write(const void* bytes, std::size_t length) {
-    return file_write(g_response_file, bytes, length);
+std::uint64_t request_bytes_left(const Files& files) {
+    if (files.request == INVALID_FILE_HANDLE) return 0;
+    const std::uint64_t at = request_position(files);
+    return at < files.request_size ? files.request_size - at : 0;
 }
 
-int read_header(char* buffer, std::size_t size, std::size_t* out_length) {
+int write(const Files& files, const void* bytes, std::size_t length) {
+    return file_write(files.response, bytes, length);
+}
+
+int read_header(const Files& files, char* buffer, std::size_t size, std::size_t* out_length) {
     *out_length = 0;
     if (!buffer || size == 0) return fail(ERR_BAD_PARAMETER);
     buffer[0] = 0;
-    const std::uint64_t start = request_position();
-    const std::uint64_t left = request_bytes_left();
+    const std::uint64_t start = request_position(files);
+    const std::uint64_t left = request_bytes_left(files);
     const std::size_t n = left < size - 1 ? static_cast<std::size_t>(left) : size - 1;
-    if (g_request_file == INVALID_FILE_HANDLE || file_read(g_request_file, buffer, n)) return fail(ERR_READ);
+    if (files.request == INVALID_FILE_HANDLE || file_read(files.request, buffer, n)) return fail(ERR_READ);
     buffer[n] = 0;
     const auto end = request_file::header_end(std::string_view(buffer, n));
     if (!end) {
@@ -81,32 +101,31 @@ int read_header(char* buffer, std::size_t size, std::size_t* out_length) {
     }
     buffer[*end] = 0;
     *out_length = *end;
-    file_seek(g_request_file, static_cast<int64_t>(start + *end), FILE_SEEK_BEGIN);
-    return 0;
+    return file_seek(files.request, static_cast<int64_t>(start + *end), FILE_SEEK_BEGIN);
 }
 
-int read(char* buffer, std::size_t wanted, std::size_t* out_length) {
-    const std::uint64_t left = request_bytes_left();
+int read(const Files& files, char* buffer, std::size_t wanted, std::size_t* out_length) {
+    const std::uint64_t left = request_bytes_left(files);
     const std::size_t n = left < wanted ? static_cast<std::size_t>(left) : wanted;
     *out_length = n;
-    if (file_read(g_request_file, buffer, n)) {
+    if (file_read(files.request, buffer, n)) {
         *out_length = 0;
         return 1;
     }
     return 0;
 }
 
-int get_request(xml& request) {
+int get_request(const Files& files, xml& request) {
     char header[request_file::kHeaderLimit + 1];
     std::size_t header_length = 0;
-    if (read_header(header, sizeof header, &header_length)) return report_failure(std::nullopt);
+    if (read_header(files, header, sizeof header, &header_length)) return report_failure(std::nullopt);
 
     const std::string_view header_text(header, header_length);
     // The envelope length must be named; only the content length is used.
     const bool has_envelope_length = header_text.find("Envelope-Length: ") != std::string_view::npos;
     const auto content_length = request_file::exact_header_value(header_text, "Content-Length: ");
     // A length beyond the bytes present is refused before anything is allocated for it.
-    if (!has_envelope_length || !content_length || *content_length > request_bytes_left()) {
+    if (!has_envelope_length || !content_length || *content_length > request_bytes_left(files)) {
         set_last_error(ERR_BAD_HTTP_HEADER);
         return report_failure(std::string(header_text));
     }
@@ -118,7 +137,7 @@ int get_request(xml& request) {
         fatal_error("Message", "Not enough memory");
     }
     std::size_t got = 0;
-    if (read(body.data(), body.size(), &got)) {
+    if (read(files, body.data(), body.size(), &got)) {
         const int code = get_last_error();
         body.resize(got);
         set_last_error(code);
@@ -135,36 +154,12 @@ int get_request(xml& request) {
     return 0;
 }
 
-int _send_response(xml& response) {
-    xml_nodes::node* body = xml_nodes::at(response, "Envelope/Body");
-    for (xml_nodes::node* attachment : xml_nodes::children(body, "attachment")) {
-        const std::string name = xml_nodes::child_text(attachment, "file_name");
-        xml_nodes::set_child_text(response, attachment, "size", std::to_string(file_size(name)));
-    }
-
-    std::string text;
-    if (response.to_string(0, nullptr, text, 1)) {
-        trace_error("_send_response", "socket write error %d (Envelope)", get_last_error());
-        return 1;
-    }
-    const std::string header = request_file::response_header(text.size());
-    if (write(header.data(), header.size())) {
-        trace_error("_send_response", "socket write error %d (HTTP header)", get_last_error());
-        return 1;
-    }
-    if (write(text.data(), text.size())) {
-        trace_error("_send_response", "socket write error %d (Envelope)", get_last_error());
-        return 1;
-    }
-    return 0;
-}
-
-int send_response(xml& response) {
+int send_response(const Files& files, xml& response) {
     if (!response.root()) return fail(ERR_BAD_DATA);
     xml copy;
     if (copy.create(nullptr, "Envelope") || copy.copy_element(0, "Envelope", response, 0, "Envelope"))
         return 1;
-    return _send_response(copy);
+    return write_response(files, copy);
 }
 
 }  // namespace Message

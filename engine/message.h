@@ -1,7 +1,9 @@
-// The engine's end of the exchange files: binds the request and response files of one
-// exchange, reads and parses the request, writes the response.
+// The engine's end of the exchange files: the two open files of one exchange travel as a
+// Message::Files value from the exchange call to the control module; the engine reads and
+// parses the request from one and writes the response to the other.
 #pragma once
 
+#include "core/file_handle.h"
 #include "core/xml_document.h"
 
 #include <cstddef>
@@ -9,23 +11,31 @@
 
 namespace Message {
 
-// Binds two open files (descriptors) for one exchange and moves both to their start.
-int set_files(int request_file, int response_file);
+// The request and response files of one exchange (descriptors the caller owns and closes)
+// and the request file's size when they were bound.
+struct Files {
+    FileHandle request = INVALID_FILE_HANDLE;
+    FileHandle response = INVALID_FILE_HANDLE;
+    std::uint64_t request_size = 0;
+};
+
+// Binds two open files for one exchange: moves both to their start and records the
+// request file's size.
+Files set_files(FileHandle request_file, FileHandle response_file);
 // Appends to the response file. 0, or 1 with 10310.
-int write(const void* bytes, std::size_t length);
+[[nodiscard]] int write(const Files& files, const void* bytes, std::size_t length);
 // Reads the header (at most size - 1 bytes, up to and including "\r\n\r\n") from the
 // request file and leaves the file just after it. 1 with 10308 when it does not end there.
-int read_header(char* buffer, std::size_t size, std::size_t* out_length);
+[[nodiscard]] int read_header(const Files& files, char* buffer, std::size_t size, std::size_t* out_length);
 // Reads min(wanted, bytes left) bytes; out_length holds that count. 1 with 10308.
-int read(char* buffer, std::size_t wanted, std::size_t* out_length);
+[[nodiscard]] int read(const Files& files, char* buffer, std::size_t wanted, std::size_t* out_length);
 // Reads and parses the request; a failure is traced with a dump of what was read.
-int get_request(xml& request);
-// Writes a copy of the response's "Envelope" to the response file.
-int send_response(xml& response);
-// Completes the attachment sizes and writes the header and the envelope.
-int _send_response(xml& response);
+[[nodiscard]] int get_request(const Files& files, xml& request);
+// Writes a copy of the response's "Envelope" (attachment sizes completed) to the response
+// file. A failed write is traced.
+[[nodiscard]] int send_response(const Files& files, xml& response);
 
 // Bytes left in the request file from its current position.
-std::uint64_t request_bytes_left();
+std::uint64_t request_bytes_left(const Files& files);
 
 }  // namespace Message

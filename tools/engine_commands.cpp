@@ -42,8 +42,7 @@ int engine_request_command(const std::vector<std::string>& args) {
         std::fprintf(stderr, "cannot create %s\n", args[1].c_str());
         return 1;
     }
-    Message::set_files(in, out);
-    const int result = ControlModule::message();
+    const int result = ControlModule::message(Message::set_files(in, out));
     close(in);
     close(out);
     ControlModule::end();

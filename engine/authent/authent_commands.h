@@ -1,5 +1,10 @@
+// The authentication module's handler for each command of the engine.
 #pragma once
 
-#include "engine/command_entry.h"
+#include "engine/command_table.h"
 
-extern CommandEntry authent_module_commands[COMMAND_COUNT];
+namespace AuthentModule {
+
+extern const HandlerTable HANDLERS;
+
+}  // namespace AuthentModule

@@ -84,8 +84,9 @@ void kill_sessions(const std::string& coffer_id, const std::string& user_id) {
         if (id.empty() || !session_records::matches(session, coffer_id, user_id)) continue;
         const std::string session_coffer = xml_nodes::child_text(session, "coffer_id");
         const std::string session_user = xml_nodes::child_text(session, "user_id");
-        LogModule::log_message("ControlModule", session_coffer, session_user, "session %s killed",
-                               id.c_str());
+        // The day log traces its own failures; the session goes all the same.
+        (void)LogModule::log_message("ControlModule", session_coffer, session_user, "session %s killed",
+                                     id.c_str());
         trace("ControlModule::message", "session killed (id=%s, coffer_id=%s, user_id=%s)", id.c_str(),
               session_coffer.c_str(), session_user.c_str());
         delete_session(id);
@@ -99,16 +100,21 @@ int copy_active_users(xml& target) {
     unsigned short cursor = xml::NO_CURSOR;
     int sessions = 0;
     if (target.open_cursor(&cursor, 0, "ActiveUsers")) return 1;
-    target.count(cursor, "ActiveUsers/session", &sessions);
-    for (int i = sessions - 1; i >= 0; --i) {
-        if (target.seek(cursor, "ActiveUsers/session", i)) break;
+    int failed = target.count(cursor, "ActiveUsers/session", &sessions);
+    for (int i = sessions - 1; i >= 0 && !failed; --i) {
         const char* id = nullptr;
-        if (target.get_text_ptr(cursor, "ActiveUsers/session/session_id", &id) == 0)
-            target.delete_element(cursor, "ActiveUsers/session/session_id");
-        else
-            target.delete_element(cursor, "ActiveUsers/session");
+        failed = target.seek(cursor, "ActiveUsers/session", i) ||
+                 (target.get_text_ptr(cursor, "ActiveUsers/session/session_id", &id) == 0
+                      ? target.delete_element(cursor, "ActiveUsers/session/session_id")
+                      : target.delete_element(cursor, "ActiveUsers/session"));
     }
-    target.close_cursor(cursor);
+    (void)target.close_cursor(cursor);
+    // A copy that may still hold a session id never leaves: the ids are the sessions' keys.
+    if (failed) {
+        const int code = get_last_error();
+        target.clear();
+        return fail(code);
+    }
     return 0;
 }
 

@@ -4,6 +4,7 @@
 #include "core/time_format.h"
 #include "core/trace.h"
 #include "engine/authent/authent_module.h"
+#include "engine/command_table.h"
 #include "engine/control/request_attachments.h"
 #include "engine/control/session_records.h"
 #include "engine/engine_errors.h"
@@ -42,24 +43,30 @@ int32_t parse_request_id(const std::string& text) {
     return error == std::errc() ? value : 0;
 }
 
-// The child element of parent with that name, made when missing. An empty element
-// ("<x/>") reads as an empty text; it becomes a plain element so children can go under it.
-xml::node* element(xml& doc, xml::node* parent, const char* name) {
-    if (!parent) return nullptr;
-    xml::node* n = xml_nodes::child(parent, name);
-    if (!n) return xml_nodes::add(doc, parent, name);
-    if (xml::is_text_element(n)) {
-        if (n->text && *n->text) return nullptr;
-        n->kind &= static_cast<uint8_t>(~xml::KIND_TEXT);
-    }
-    return n;
+constexpr int LOGIN = command_names::index_of("login");
+constexpr int KNOCK = command_names::index_of("knock");
+constexpr int LOGOUT = command_names::index_of("logout");
+
+int32_t process_list_step(xml& request, xml& response, unsigned short return_cursor) {
+    // Its refusal stays in "return/code"; nothing comes after it in the chain.
+    (void)get_process_list(request, return_cursor, response);
+    return 0;
 }
+
+// The commands the control module itself answers once every module has let them pass.
+constexpr HandlerTable OWN_HANDLERS = make_handler_table({
+    {"get_process_list", &process_list_step},
+});
 
 // Everything one request needs on its way through the steps.
 struct Exchange {
+    explicit Exchange(const Message::Files& exchange_files) : files(exchange_files) {}
+
+    const Message::Files& files;  // where the request comes from and the response goes
     xml request;
     xml response;
     std::string command;
+    int command_row = -1;  // index in the command names; -1 for ping and unknown commands
     int32_t request_id = 0;
     bool login_like = false;
     bool logout_like = false;
@@ -72,8 +79,14 @@ struct Exchange {
     xml::node* ret() { return xml_nodes::at(response, "Envelope/Body/return"); }
 };
 
+// Writes a field of a document the module keeps or answers with. Only a lack of memory
+// stops it; the request then goes on to completion with what the documents hold.
+void write_field(xml& doc, xml::node* parent, const char* name, const std::string& text) {
+    (void)xml_nodes::set_child_text(doc, parent, name, text);
+}
+
 void set_code(Exchange& x, int code) {
-    xml_nodes::set_child_text(x.response, x.ret(), "code", std::to_string(code));
+    write_field(x.response, x.ret(), "code", std::to_string(code));
 }
 
 int return_code(Exchange& x) {
@@ -110,11 +123,10 @@ void resolve_ids(Exchange& x) {
 
     // Handlers find the resolved ids in the body.
     if (!coffer_id.empty() || !user_id.empty()) {
-        xml::node* target =
-            element(x.request, element(x.request, x.request.root(), "Body"), x.command.c_str());
-        if (target && !coffer_id.empty())
-            xml_nodes::set_child_text(x.request, target, "coffer_id", coffer_id);
-        if (target && !user_id.empty()) xml_nodes::set_child_text(x.request, target, "user_id", user_id);
+        xml::node* target = xml_nodes::child_element(
+            x.request, xml_nodes::child_element(x.request, x.request.root(), "Body"), x.command.c_str());
+        if (target && !coffer_id.empty()) write_field(x.request, target, "coffer_id", coffer_id);
+        if (target && !user_id.empty()) write_field(x.request, target, "user_id", user_id);
     }
 
     if (x.login_like) {
@@ -131,13 +143,14 @@ bool start_response(Exchange& x) {
     if (r.create(nullptr, "Envelope", "soap", SOAP_NAMESPACE)) return false;
     unsigned short cursor = xml::NO_CURSOR;
     if (r.add_element_ns(&cursor, 0, "Envelope/Header", "response", "r", RESPONSE_NAMESPACE)) return false;
-    r.close_cursor(cursor);
-    xml_nodes::set_child_text(r, x.header(), "request_id", std::to_string(x.request_id));
-    xml_nodes::set_child_text(r, x.header(), "coffer_id", x.coffer_id);
-    xml_nodes::set_child_text(r, x.header(), "user_id", x.user_id);
-    xml_nodes::set_child_text(r, x.header(), "command", x.command);
+    (void)r.close_cursor(cursor);
+    if (xml_nodes::set_child_text(r, x.header(), "request_id", std::to_string(x.request_id)) ||
+        xml_nodes::set_child_text(r, x.header(), "coffer_id", x.coffer_id) ||
+        xml_nodes::set_child_text(r, x.header(), "user_id", x.user_id) ||
+        xml_nodes::set_child_text(r, x.header(), "command", x.command))
+        return false;
     if (r.add_element_ns(&cursor, 0, "Envelope/Body", "return", "p", RETURN_NAMESPACE)) return false;
-    r.close_cursor(cursor);
+    (void)r.close_cursor(cursor);
     set_code(x, 0);
     return true;
 }
@@ -151,16 +164,16 @@ xml::node* open_session(Exchange& x) {
             set_code(x, ENGINE_INTERNAL_ERROR);
             return nullptr;
         }
-        xml_nodes::set_child_text(x.response, x.ret(), "session_id", x.session_id);
+        write_field(x.response, x.ret(), "session_id", x.session_id);
         xml::node* e = xml_nodes::child(xml_nodes::child(x.request.root(), "Body"), x.command.c_str());
         std::string language = cut(xml_nodes::child_text(e, "language"), LANGUAGE_MAX);
         if (language.empty()) language = "hun";
-        xml_nodes::set_child_text(x.response, x.header(), "language", language);
+        write_field(x.response, x.header(), "language", language);
         return find_session(x.session_id);
     }
     x.session_id = cut(xml_nodes::text_of(xml_nodes::at(x.request, "Envelope/Header/request/session_id")),
                        SESSION_ID_MAX);
-    xml_nodes::set_child_text(x.response, x.header(), "session_id", x.session_id);
+    write_field(x.response, x.header(), "session_id", x.session_id);
     xml::node* session = find_session(x.session_id);
     if (!session) {
         trace_error("ControlModule", "invalid session id (id=%s)", x.session_id.c_str());
@@ -174,13 +187,13 @@ xml::node* open_session(Exchange& x) {
 bool check_session(Exchange& x, xml::node* session) {
     xml& users = active_users();
     const std::string now = now_text();
-    xml_nodes::set_child_text(users, session, "last_request_time", now);
-    if (x.login_like) xml_nodes::set_child_text(users, session, "login_time", now);
+    write_field(users, session, "last_request_time", now);
+    if (x.login_like) write_field(users, session, "login_time", now);
     const int64_t previous = session_records::number(session, "last_request_id");
-    xml_nodes::set_child_text(users, session, "last_request_id", std::to_string(x.request_id));
+    write_field(users, session, "last_request_id", std::to_string(x.request_id));
     const int64_t response_id = session_records::number(session, "last_response_id") + 1;
-    xml_nodes::set_child_text(users, session, "last_response_id", std::to_string(response_id));
-    xml_nodes::set_child_text(x.response, x.header(), "response_id", std::to_string(response_id));
+    write_field(users, session, "last_response_id", std::to_string(response_id));
+    write_field(x.response, x.header(), "response_id", std::to_string(response_id));
     if (x.login_like) return true;
 
     if (x.request_id != previous + 1) {
@@ -214,14 +227,16 @@ void deliver_mailbox(Exchange& x) {
         if (boxes.get_text(cursor, "Mailboxes/mailbox/item/type", type_text, sizeof type_text))
             type_text[0] = 0;
         const std::string type = type_text;
-        boxes.delete_element(cursor, "Mailboxes/mailbox/item");
+        // An item that cannot be taken would be found again and again.
+        if (boxes.delete_element(cursor, "Mailboxes/mailbox/item")) break;
         if (response_has_attachment(x, type)) continue;
+        // An item is taken whether or not its attachment could be made.
         if (type == "coffer_catalog")
-            StoreModule::attach_coffer_catalog(x.response, type, x.coffer_id, x.user_id);
+            (void)StoreModule::attach_coffer_catalog(x.response, type, x.coffer_id, x.user_id);
         else if (type == "user" || type == "coffer" || type == "coffers")
-            AuthentModule::attach_data(x.response, type, x.coffer_id, x.user_id);
+            (void)AuthentModule::attach_data(x.response, type, x.coffer_id, x.user_id);
     }
-    boxes.close_cursor(cursor);
+    (void)boxes.close_cursor(cursor);
     set_last_error(saved);
 }
 
@@ -229,28 +244,24 @@ void run_modules(Exchange& x) {
     if (AuthentModule::message(x.request, x.response) || StoreModule::message(x.request, x.response) ||
         LogModule::message(x.request, x.response))
         return;
-    if (x.command == "get_process_list") {
-        unsigned short cursor = xml::NO_CURSOR;
-        if (x.response.open_cursor(&cursor, 0, "Envelope/Body/return") == 0) {
-            get_process_list(x.request, cursor, x.response);
-            x.response.close_cursor(cursor);
-        }
-    }
+    (void)command_table::run(OWN_HANDLERS, x.command_row, x.request, x.response);
     deliver_mailbox(x);
 }
 
 void end_session(Exchange& x) {
-    if ((x.command == "login" && return_code(x) != 0) || x.logout_like) delete_session(x.session_id);
+    if ((x.command_row == LOGIN && return_code(x) != 0) || x.logout_like) delete_session(x.session_id);
 }
 
 void complete(Exchange& x) {
-    xml_nodes::set_child_text(x.response, x.header(), "datetime", now_text());
-    Message::send_response(x.response);
+    write_field(x.response, x.header(), "datetime", now_text());
+    // A failed write is traced where it happens; the completion steps go on.
+    (void)Message::send_response(x.files, x.response);
     delete_request_attachments(x.request);
-    LogModule::log_request("ControlModule", x.coffer_id, x.user_id, x.request, x.response);
+    // The day log traces its own failures; the answer has gone out already.
+    (void)LogModule::log_request("ControlModule", x.coffer_id, x.user_id, x.request, x.response);
     // A module may have ended the session meanwhile: look it up again.
     if (xml::node* session = x.session_id.empty() ? nullptr : find_session(x.session_id))
-        xml_nodes::set_child_text(active_users(), session, "last_request_time", now_text());
+        write_field(active_users(), session, "last_request_time", now_text());
 }
 
 }  // namespace
@@ -268,22 +279,23 @@ void end() {
     mailboxes().clear();
 }
 
-int message() {
-    Exchange x;
-    if (Message::get_request(x.request)) return fail(ERR_BAD_DATA);
+int message(const Message::Files& files) {
+    Exchange x(files);
+    if (Message::get_request(files, x.request)) return fail(ERR_BAD_DATA);
 
     x.request_id =
         parse_request_id(xml_nodes::text_of(xml_nodes::at(x.request, "Envelope/Header/request/request_id")));
     x.command = cut(xml_nodes::text_of(xml_nodes::at(x.request, "Envelope/Header/request/command")),
                     request_file::kCommandNameMax);
-    x.login_like = x.command == "login" || x.command == "knock";
-    x.logout_like = x.command == "logout" || x.command == "knock";
+    x.command_row = command_names::find(x.command);
+    x.login_like = x.command_row == LOGIN || x.command_row == KNOCK;
+    x.logout_like = x.command_row == LOGOUT || x.command_row == KNOCK;
     resolve_ids(x);
     if (!start_response(x)) return fail(ENGINE_INTERNAL_ERROR);
 
     // A session refusal goes straight to completion: no module, no session end.
     xml::node* session = open_session(x);
-    if (session && check_session(x, session) && x.command != "ping") {
+    if (session && check_session(x, session) && x.command != command_names::PING) {
         run_modules(x);
         end_session(x);
     }

@@ -22,7 +22,8 @@ void post_mailbox_item(const std::string& type, const std::string& coffer_id, co
         if (!session_records::matches(box, coffer_id, user_id)) continue;
         if (xml_nodes::find_by_child(box, "item", "type", type)) continue;
         xml::node* item = xml_nodes::add(boxes, box, "item");
-        if (item) xml_nodes::set_child_text(boxes, item, "type", type);
+        // An item without its type (no memory for it) is delivered as nothing and taken.
+        if (item) (void)xml_nodes::set_child_text(boxes, item, "type", type);
     }
 }
 

@@ -3,9 +3,9 @@
 #include "core/file_ops.h"
 #include "core/last_error.h"
 #include "core/temp_names.h"
+#include "core/xml_nodes.h"
 #include "engine/control/control_module.h"
 #include "engine/engine_errors.h"
-#include "engine/xml_nodes.h"
 
 #include <dirent.h>
 #include <limits.h>
@@ -50,7 +50,8 @@ bool list_processes(std::vector<std::pair<unsigned long, std::string>>& out) {
 }
 
 void write_code(xml& response, unsigned short return_cursor, int code) {
-    response.set_text(return_cursor, "return/code", std::to_string(code).c_str());
+    // The refusal is the result; a code that cannot be written leaves the one there.
+    (void)response.set_text(return_cursor, "return/code", std::to_string(code).c_str());
 }
 
 }  // namespace
@@ -67,26 +68,26 @@ int get_process_list(xml& request, unsigned short return_cursor, xml& response) 
         return 1;
     }
     xml list;
-    list.create(nullptr, "process_list");
+    const int created = list.create(nullptr, "process_list");
     for (const auto& [pid, text] : processes) {
-        xml::node* process = xml_nodes::add(list, list.root(), "process");
-        if (!process) break;
-        xml_nodes::set_child_text(list, process, "process_id", text);
-        xml_nodes::set_child_text(list, process, "name", process_name(text));
+        xml::node* process = created ? nullptr : xml_nodes::add(list, list.root(), "process");
+        if (!process || xml_nodes::set_child_text(list, process, "process_id", text) ||
+            xml_nodes::set_child_text(list, process, "name", process_name(text)))
+            break;
     }
     // The list leaves the engine encrypted with the built-in key, as every engine document.
     std::string file;
     std::string envelope;
-    if (make_temp_file_name(file) || save_document_to_envelope(list, 0, nullptr, envelope) ||
+    if (created || make_temp_file_name(file) || save_document_to_envelope(list, 0, nullptr, envelope) ||
         file_write_all(file, envelope)) {
         write_code(response, return_cursor, get_last_error() ? get_last_error() : ERR_GET);
         return 1;
     }
     xml::node* body = xml_nodes::at(response, "Envelope/Body");
     xml::node* attachment = body ? xml_nodes::add(response, body, "attachment") : nullptr;
-    if (!attachment) return 1;
-    xml_nodes::set_child_text(response, attachment, "type", "process_list");
-    xml_nodes::set_child_text(response, attachment, "file_name", file);
+    if (!attachment || xml_nodes::set_child_text(response, attachment, "type", "process_list") ||
+        xml_nodes::set_child_text(response, attachment, "file_name", file))
+        return 1;
     return 0;
 }
 

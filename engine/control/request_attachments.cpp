@@ -4,7 +4,7 @@
 #include "core/path_ops.h"
 #include "core/temp_names.h"
 #include "core/trace.h"
-#include "engine/xml_nodes.h"
+#include "core/xml_nodes.h"
 
 #include <sys/stat.h>
 
@@ -23,8 +23,9 @@ void delete_request_attachments(xml& request) {
     for (xml::node* attachment : xml_nodes::children(body, "attachment")) {
         const std::string file = xml_nodes::child_text(attachment, "file_name");
         if (file.empty()) continue;
+        // One that cannot be deleted stays in the temporary folder, which goes at exit.
         if (is_own_temp_file(file))
-            file_delete(file);
+            (void)file_delete(file);
         else
             trace("ControlModule", "attachment left alone (not a temporary file): %s", file.c_str());
     }

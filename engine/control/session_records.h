@@ -2,7 +2,7 @@
 // comparison of their texts.
 #pragma once
 
-#include "engine/xml_nodes.h"
+#include "core/xml_nodes.h"
 
 #include <string>
 

@@ -9,10 +9,10 @@
 
 namespace LogModule {
 
-int message(xml& request, xml& response);
-int log_request(const char* tag, const std::string& coffer_id, const std::string& user_id, xml& request,
-                xml& response);
-int log_message(const char* tag, const std::string& coffer_id, const std::string& user_id, const char* format,
-                ...) COFFERETTE_PRINTF(4, 5);
+[[nodiscard]] int message(xml& request, xml& response);
+[[nodiscard]] int log_request(const char* tag, const std::string& coffer_id, const std::string& user_id,
+                              xml& request, xml& response);
+[[nodiscard]] int log_message(const char* tag, const std::string& coffer_id, const std::string& user_id,
+                              const char* format, ...) COFFERETTE_PRINTF(4, 5);
 
 }  // namespace LogModule

@@ -1,65 +1,10 @@
-// The command table of the store module: the work on the store. Every command of the engine has a row here,
-// so every command is known to both modules; a row without a handler lets the request pass on. Handlers are
-// filled in as their commands are built. Rows are sorted at module start.
+// The command table of the store module: the work on the store. Handlers are listed here
+// by command name as their commands are built; a command without one passes on to the
+// next module.
 #include "engine/store/store_commands.h"
 
-CommandEntry store_module_commands[COMMAND_COUNT] = {
-    {"add_user", nullptr},
-    {"backup_done", nullptr},
-    {"backup_file", nullptr},
-    {"backup_init", nullptr},
-    {"check_store_consistency", nullptr},
-    {"copy_pack", nullptr},
-    {"delete_coffer", nullptr},
-    {"delete_directory", nullptr},
-    {"delete_pack", nullptr},
-    {"delete_container", nullptr},
-    {"delete_store", nullptr},
-    {"delete_user", nullptr},
-    {"enable_logins", nullptr},
-    {"get_active_users", nullptr},
-    {"get_all_coffers", nullptr},
-    {"get_all_users", nullptr},
-    {"get_backup_defs", nullptr},
-    {"get_directory_right", nullptr},
-    {"get_log", nullptr},
-    {"get_pack", nullptr},
-    {"get_pack_right", nullptr},
-    {"get_process_list", nullptr},
-    {"get_server_status", nullptr},
-    {"get_store_catalog", nullptr},
-    {"get_todays_statistics", nullptr},
-    {"get_coffer_catalog", nullptr},
-    {"get_coffer_data", nullptr},
-    {"get_user_data", nullptr},
-    {"init_user_password", nullptr},
-    {"knock", nullptr},
-    {"login", nullptr},
-    {"logout", nullptr},
-    {"modify_coffer_data", nullptr},
-    {"modify_directory_right", nullptr},
-    {"modify_pack_right", nullptr},
-    {"modify_store", nullptr},
-    {"modify_container", nullptr},
-    {"modify_user_data", nullptr},
-    {"modify_user_password", nullptr},
-    {"modify_user_rights", nullptr},
-    {"move_directory", nullptr},
-    {"move_pack", nullptr},
-    {"new_coffer", nullptr},
-    {"new_directory", nullptr},
-    {"new_pack", nullptr},
-    {"new_store", nullptr},
-    {"new_container", nullptr},
-    {"new_user", nullptr},
-    {"permit_user", nullptr},
-    {"put_backup_defs", nullptr},
-    {"rename_directory", nullptr},
-    {"rename_pack", nullptr},
-    {"replace_pack", nullptr},
-    {"reset_user_password", nullptr},
-    {"set_as_primary_container", nullptr},
-    {"set_coffer_key", nullptr},
-    {"stop", nullptr},
-    {"suspend_user", nullptr},
-};
+namespace StoreModule {
+
+constinit const HandlerTable HANDLERS = make_handler_table({});
+
+}  // namespace StoreModule

@@ -1,5 +1,10 @@
+// The store module's handler for each command of the engine.
 #pragma once
 
-#include "engine/command_entry.h"
+#include "engine/command_table.h"
 
-extern CommandEntry store_module_commands[COMMAND_COUNT];
+namespace StoreModule {
+
+extern const HandlerTable HANDLERS;
+
+}  // namespace StoreModule

@@ -1,5 +1,6 @@
 // Loading and saving documents; a failed save keeps the old file whole.
 #include "core/xml_document.h"
+#include "xml_test_util.h"
 
 #include "core/last_error.h"
 #include "tests/support/temp_dir_test.h"
@@ -62,11 +63,11 @@ TEST_F(XmlFile, LoadedRootIsAlwaysAnElement) {
 TEST_F(XmlFile, ReserveAndFileSizeSetThePoolGrowth) {
     xml reserved(100000);
     ASSERT_EQ(reserved.create(nullptr, "r"), 0);
-    EXPECT_EQ(reserved.pool().growth_size(), 100000u);
+    EXPECT_EQ(xml_test_access::pool(reserved).growth_size(), 100000u);
 
     xml too_small(2047);  // under a block's minimum: no reserve at all
     ASSERT_EQ(too_small.create(nullptr, "r"), 0);
-    EXPECT_EQ(too_small.pool().growth_size(), 8192u);
+    EXPECT_EQ(xml_test_access::pool(too_small).growth_size(), 8192u);
 
     std::string big = "<r>";
     while (big.size() < 400000) big += "<item id=\"1\">text</item>";
@@ -74,7 +75,7 @@ TEST_F(XmlFile, ReserveAndFileSizeSetThePoolGrowth) {
     write_file(path("big.xml"), big);
     xml loaded;
     ASSERT_EQ(loaded.load(nullptr, path("big.xml").c_str()), 0);
-    EXPECT_EQ(loaded.pool().growth_size(), big.size() / 4);
+    EXPECT_EQ(xml_test_access::pool(loaded).growth_size(), big.size() / 4);
 }
 
 TEST_F(XmlFile, LoadFailures) {

@@ -1,5 +1,6 @@
 // Paths without filters, and the plain text getter and setter.
 #include "core/xml_document.h"
+#include "xml_test_util.h"
 
 #include "core/last_error.h"
 
@@ -24,20 +25,22 @@ TEST(XmlPath, StepsNameNodesFromTheBase) {
         0);
     const xml::node* top = doc.root();
     const xml::node* first_body = top->first_child->next;
-    EXPECT_EQ(doc.resolve(0, "Envelope"), top);
-    EXPECT_EQ(doc.resolve(0, "anything"), top);  // no '/': the base itself
-    EXPECT_EQ(doc.resolve(0, "Envelope/Body"), first_body);
-    EXPECT_EQ(doc.resolve(0, "Envelope/Body/"), first_body);             // trailing '/' ignored
-    EXPECT_EQ(doc.resolve(0, "Envelope/Head"), first_body->next->next);  // prefix not compared
-    EXPECT_EQ(doc.resolve(0, "Envelope/n"), top->first_child);           // an attribute by its name
-    EXPECT_EQ(doc.resolve(0, "Envelope//x"), nullptr);  // an empty step matches only an empty name
-    EXPECT_EQ(doc.resolve(0, "Envelope/x//"), nullptr);
-    EXPECT_EQ(doc.resolve(0, "Other/Body"), nullptr);
-    EXPECT_EQ(doc.resolve(0, "p:Envelope/Body"), nullptr);
-    EXPECT_EQ(doc.resolve(0, "Envelope/body"), nullptr);  // case-sensitive
-    EXPECT_EQ(doc.resolve(0, "Envelope/Body/deeper"), nullptr);
-    EXPECT_EQ(doc.resolve(3, "Envelope/Body"), nullptr);  // cursor not open
-    EXPECT_EQ(doc.resolve(40, "Envelope"), nullptr);
+    EXPECT_EQ(xml_test_access::resolve(doc, 0, "Envelope"), top);
+    EXPECT_EQ(xml_test_access::resolve(doc, 0, "anything"), top);  // no '/': the base itself
+    EXPECT_EQ(xml_test_access::resolve(doc, 0, "Envelope/Body"), first_body);
+    EXPECT_EQ(xml_test_access::resolve(doc, 0, "Envelope/Body/"), first_body);  // trailing '/' ignored
+    EXPECT_EQ(xml_test_access::resolve(doc, 0, "Envelope/Head"),
+              first_body->next->next);                                            // prefix not compared
+    EXPECT_EQ(xml_test_access::resolve(doc, 0, "Envelope/n"), top->first_child);  // an attribute by its name
+    EXPECT_EQ(xml_test_access::resolve(doc, 0, "Envelope//x"),
+              nullptr);  // an empty step matches only an empty name
+    EXPECT_EQ(xml_test_access::resolve(doc, 0, "Envelope/x//"), nullptr);
+    EXPECT_EQ(xml_test_access::resolve(doc, 0, "Other/Body"), nullptr);
+    EXPECT_EQ(xml_test_access::resolve(doc, 0, "p:Envelope/Body"), nullptr);
+    EXPECT_EQ(xml_test_access::resolve(doc, 0, "Envelope/body"), nullptr);  // case-sensitive
+    EXPECT_EQ(xml_test_access::resolve(doc, 0, "Envelope/Body/deeper"), nullptr);
+    EXPECT_EQ(xml_test_access::resolve(doc, 3, "Envelope/Body"), nullptr);  // cursor not open
+    EXPECT_EQ(xml_test_access::resolve(doc, 40, "Envelope"), nullptr);
 }
 
 TEST(XmlPath, SetTextCreatesMissingElementsWithTheParentsPrefix) {
@@ -61,8 +64,8 @@ TEST(XmlPath, CommentsAreNeverMatched) {
     ASSERT_EQ(doc.parse(nullptr, "<r><!--c--><c>1</c><!----></r>"), 0);
     const xml::node* comment = doc.root()->first_child;
     ASSERT_TRUE(xml::is_comment(comment));
-    EXPECT_EQ(doc.resolve(0, "r/c"), comment->next);
-    EXPECT_EQ(doc.resolve(0, "r//c"), nullptr);  // an empty step does not find the comment
+    EXPECT_EQ(xml_test_access::resolve(doc, 0, "r/c"), comment->next);
+    EXPECT_EQ(xml_test_access::resolve(doc, 0, "r//c"), nullptr);  // an empty step does not find the comment
     ASSERT_EQ(doc.set_text(0, "r/d", "2"), 0);
     char text[8];
     ASSERT_EQ(doc.get_text(0, "r/c", text, sizeof text), 0);
@@ -173,9 +176,9 @@ TEST(XmlPath, RewrittenTextsReuseThePool) {
     xml doc;
     ASSERT_EQ(doc.create(nullptr, "r"), 0);
     ASSERT_EQ(doc.set_text(0, "r/v", "a text of thirty-odd bytes here"), 0);
-    size_t blocks = doc.pool().block_count();
+    size_t blocks = xml_test_access::pool(doc).block_count();
     for (int i = 0; i < 10000; ++i) ASSERT_EQ(doc.set_text(0, "r/v", "a text of thirty-odd bytes here"), 0);
-    EXPECT_EQ(doc.pool().block_count(), blocks);
+    EXPECT_EQ(xml_test_access::pool(doc).block_count(), blocks);
 }
 
 TEST(XmlPath, FreeSubtreeReturnsNodesToThePool) {
@@ -184,10 +187,11 @@ TEST(XmlPath, FreeSubtreeReturnsNodesToThePool) {
     xml::node* a = doc.root()->first_child;
     std::set<void*> records{a, a->first_child, a->first_child->next, a->first_child->next->next};
     doc.root()->first_child = nullptr;
-    doc.free_subtree(a);
+    xml_test_access::free_subtree(doc, a);
     // The four records are filed by their size and are the next ones handed out.
     std::set<void*> reused;
-    for (int i = 0; i < 4; ++i) reused.insert(doc.new_node(xml::KIND_ELEMENT, "n", nullptr));
+    for (int i = 0; i < 4; ++i)
+        reused.insert(xml_test_access::new_node(doc, xml::KIND_ELEMENT, "n", nullptr));
     EXPECT_EQ(reused, records);
 }
 

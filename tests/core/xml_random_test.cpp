@@ -246,7 +246,8 @@ private:
                 continue;
             }
             xml::node* item = nth_item(position(w.serial));
-            EXPECT_EQ(doc_.resolve(w.slot, "r/item"), item) << "slot " << w.slot << ": " << history_;
+            EXPECT_EQ(xml_test_access::resolve(doc_, w.slot, "r/item"), item)
+                << "slot " << w.slot << ": " << history_;
             EXPECT_EQ(doc_.get_index(w.slot, "r/item", &index), 0) << history_;
             EXPECT_EQ(index, position(w.serial)) << "slot " << w.slot << ": " << history_;
             bool deep = doc_.get_index(w.slot, "r/item/id", &index) == 0;
@@ -260,7 +261,8 @@ private:
             EXPECT_EQ(doc_.is_cursor_open(slot), walker || based != based_.end())
                 << "slot " << slot << ": " << history_;
             if (based != based_.end()) {
-                EXPECT_EQ(doc_.resolve(slot, "item"), nth_item(position(based->serial))) << history_;
+                EXPECT_EQ(xml_test_access::resolve(doc_, slot, "item"), nth_item(position(based->serial)))
+                    << history_;
             }
         }
     }

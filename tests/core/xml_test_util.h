@@ -8,6 +8,19 @@
 
 #include <string>
 
+// The tests' view of a document's internals: the pool and path resolution, which the
+// document keeps to itself.
+struct xml_test_access {
+    static xml::node* resolve(xml& doc, unsigned short cursor, const char* path) {
+        return doc.resolve(cursor, path);
+    }
+    static MemBuf& pool(xml& doc) { return doc.pool(); }
+    static void free_subtree(xml& doc, xml::node* n) { doc.free_subtree(n); }
+    static xml::node* new_node(xml& doc, uint8_t kind, const char* name, const char* prefix) {
+        return doc.new_node(kind, name, prefix);
+    }
+};
+
 namespace xmltest {
 
 inline void parse(xml& doc, const char* text) {

@@ -224,10 +224,10 @@ TEST(XmlValues, SetAttrDropsThePrefixAndReusesThePool) {
     parse(doc, "<s:r s:a=\"1\"></s:r>");
     ASSERT_EQ(doc.set_attr(0, "r/a", "2"), 0);
     EXPECT_EQ(compact(doc), "<s:r a=\"2\"></>");
-    size_t blocks = doc.pool().block_count();
+    size_t blocks = xml_test_access::pool(doc).block_count();
     for (int i = 0; i < 20000; ++i)
         ASSERT_EQ(doc.set_attr(0, "r/a", i % 2 ? "a longer value" : "another value"), 0);
-    EXPECT_EQ(doc.pool().block_count(), blocks);
+    EXPECT_EQ(xml_test_access::pool(doc).block_count(), blocks);
 }
 
 TEST(XmlValues, CommonErrors) {
@@ -278,9 +278,9 @@ TEST(XmlValues, ShortValuesRewrittenReuseThePool) {
         [&](int i) { return doc.set_attr(0, "r/e/x", i % 2 ? "y" : "1234"); },
         [&](int i) { return doc.set_text(0, "r/f", i % 2 ? nullptr : "z"); },
     };
-    size_t blocks = doc.pool().block_count();
+    size_t blocks = xml_test_access::pool(doc).block_count();
     for (int i = 0; i < 20000; ++i)
         for (const auto& rewrite : rewrites) ASSERT_EQ(rewrite(i), 0) << i;
-    EXPECT_EQ(doc.pool().block_count(), blocks);
+    EXPECT_EQ(xml_test_access::pool(doc).block_count(), blocks);
     EXPECT_EQ(compact(doc), "<r><t/><b/>yes<n/>99<e x=\"y\"></><f/><c/>20000</>");
 }

@@ -2,6 +2,7 @@
 #include "core/trace.h"
 #include "engine/authent/authent_commands.h"
 #include "engine/authent/authent_module.h"
+#include "engine/command_names.h"
 #include "engine/store/store_commands.h"
 #include "engine/store/store_module.h"
 #include "tests/support/temp_dir_test.h"
@@ -13,6 +14,7 @@
 #include <filesystem>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -76,9 +78,9 @@ const std::vector<std::string> ALL_COMMANDS = {"add_user",
                                                "stop",
                                                "suspend_user"};
 
-std::vector<std::string> names_of(const CommandEntry* rows) {
+std::vector<std::string> table_names() {
     std::vector<std::string> names;
-    for (std::size_t i = 0; i < COMMAND_COUNT; ++i) names.push_back(rows[i].name);
+    for (std::string_view name : command_names::NAMES) names.emplace_back(name);
     return names;
 }
 
@@ -92,8 +94,8 @@ protected:
     void SetUp() override {
         TempDirTest::SetUp();
         trace_init();
-        AuthentModule::init();
-        StoreModule::init();
+        ASSERT_EQ(AuthentModule::init(), 0);
+        ASSERT_EQ(StoreModule::init(), 0);
     }
 
     std::string trace_text() const {
@@ -104,14 +106,16 @@ protected:
     }
 };
 
-TEST_F(CommandTableTest, BothTablesHoldEveryNameSortedByUnsignedBytes) {
-    for (const CommandEntry* rows : {authent_module_commands, store_module_commands}) {
-        const std::vector<std::string> names = names_of(rows);
-        EXPECT_EQ(std::set<std::string>(names.begin(), names.end()).size(), COMMAND_COUNT);
-        EXPECT_EQ(names, ALL_COMMANDS);
-        for (std::size_t i = 1; i < COMMAND_COUNT; ++i)
-            EXPECT_LT(std::strcmp(rows[i - 1].name, rows[i].name), 0);
-    }
+TEST_F(CommandTableTest, TheOneListHoldsEveryNameSortedByUnsignedBytes) {
+    const std::vector<std::string> names = table_names();
+    EXPECT_EQ(names.size(), 58u);
+    EXPECT_EQ(std::set<std::string>(names.begin(), names.end()).size(), command_names::COUNT);
+    EXPECT_EQ(names, ALL_COMMANDS);
+    for (std::size_t i = 1; i < command_names::COUNT; ++i)
+        EXPECT_LT(std::strcmp(names[i - 1].c_str(), names[i].c_str()), 0);
+    // Both modules answer over the one list: each has a row for every name.
+    EXPECT_EQ(AuthentModule::HANDLERS.size(), command_names::COUNT);
+    EXPECT_EQ(StoreModule::HANDLERS.size(), command_names::COUNT);
 }
 
 TEST_F(CommandTableTest, EveryNameIsFoundByBothModules) {
@@ -122,8 +126,8 @@ TEST_F(CommandTableTest, EveryNameIsFoundByBothModules) {
         const int store = StoreModule::find_command(request);
         ASSERT_GE(authent, 0) << name;
         ASSERT_GE(store, 0) << name;
-        EXPECT_EQ(authent_module_commands[authent].name, name);
-        EXPECT_EQ(store_module_commands[store].name, name);
+        EXPECT_EQ(command_names::NAMES[static_cast<std::size_t>(authent)], name);
+        EXPECT_EQ(command_names::NAMES[static_cast<std::size_t>(store)], name);
     }
 }
 
@@ -164,17 +168,60 @@ int32_t g_calls = 0;
 int32_t count_call(xml&, xml&, unsigned short) {
     return ++g_calls, 0;
 }
+int32_t refuse_call(xml&, xml& response, unsigned short cursor) {
+    EXPECT_EQ(response.set_text(cursor, "return/code", "11101"), 0);
+    return 1;
+}
 
-TEST(CommandTableSort, OrdersByUnsignedBytesPrefixFirstWhateverTheStoredOrder) {
-    CommandEntry rows[] = {
-        {"\xc3\xa9", nullptr}, {"b", &count_call}, {"ab", nullptr}, {"a", nullptr}, {"B", nullptr}};
-    command_table::sort(rows, 5);
-    std::vector<std::string> names;
-    for (const CommandEntry& r : rows) names.push_back(r.name);
-    EXPECT_EQ(names, (std::vector<std::string>{"B", "a", "ab", "b", "\xc3\xa9"}));
-    EXPECT_EQ(rows[3].handler, &count_call);  // handlers travel with their names
-    for (int i = 0; i < 5; ++i) EXPECT_EQ(command_table::find(rows, 5, rows[i].name, "T"), i);
-    EXPECT_EQ(command_table::find(rows, 5, std::string("a\0b", 3), "T"), -1);
+TEST(CommandNames, OrderIsUnsignedBytesWithThePrefixFirst) {
+    const std::vector<std::string> ordered = {"B", "a", "ab", "b", "\xc3\xa9"};
+    for (std::size_t i = 0; i < ordered.size(); ++i)
+        for (std::size_t j = 0; j < ordered.size(); ++j) {
+            const int expected = i < j ? -1 : i > j ? 1 : 0;
+            EXPECT_EQ(command_names::compare(ordered[i], ordered[j]), expected) << i << " " << j;
+        }
+    EXPECT_EQ(command_names::find(std::string("login\0x", 7)), -1);  // a NUL inside matches nothing
+    EXPECT_EQ(command_names::find("login"), static_cast<int>(command_names::index_of("login")));
+    static_assert(command_names::index_of("add_user") == 0);
+    static_assert(command_names::index_of("suspend_user") == command_names::COUNT - 1);
+}
+
+TEST_F(CommandTableTest, HandlersAreFoundByNameWhateverTheRowOrder) {
+    static constexpr HandlerTable handlers = make_handler_table({
+        {"suspend_user", &refuse_call},
+        {"add_user", &count_call},
+        {"get_pack", &count_call},
+    });
+    EXPECT_EQ(handlers[command_names::index_of("add_user")], &count_call);
+    EXPECT_EQ(handlers[command_names::index_of("suspend_user")], &refuse_call);
+    EXPECT_EQ(handlers[command_names::index_of("login")], nullptr);
+
+    struct Case {
+        const char* command;
+        int result;
+        int calls;
+        const char* code;
+    };
+    const Case cases[] = {
+        {"get_pack", 0, 1, "0"},          // a handler that lets the request pass on
+        {"suspend_user", 1, 0, "11101"},  // one that refuses
+        {"login", 0, 0, "0"},             // no handler: passes on unseen
+        {"Get_pack", 1, 0, "11001"},      // not a command
+    };
+    for (const Case& c : cases) {
+        g_calls = 0;
+        xml request;
+        make_request(request, c.command);
+        xml response;
+        ASSERT_EQ(response.create(nullptr, "Envelope"), 0);
+        ASSERT_EQ(response.set_text(0, "Envelope/Body/return/code", "0"), 0);
+        EXPECT_EQ(command_table::dispatch(handlers, request, response, "T"), c.result) << c.command;
+        EXPECT_EQ(g_calls, c.calls) << c.command;
+        char code[16];
+        ASSERT_EQ(response.get_text(0, "Envelope/Body/return/code", code, sizeof code), 0);
+        EXPECT_STREQ(code, c.code) << c.command;
+        EXPECT_FALSE(response.is_cursor_open(1)) << "the handler's cursor is closed again";
+    }
 }
 
 }  // namespace

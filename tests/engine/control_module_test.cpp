@@ -4,13 +4,12 @@
 #include "core/last_error.h"
 #include "core/time_value.h"
 #include "core/trace.h"
+#include "core/xml_nodes.h"
 #include "engine/authent/authent_commands.h"
 #include "engine/authent/authent_module.h"
-#include "engine/engine_call.h"
 #include "engine/message.h"
 #include "engine/request_file.h"
 #include "engine/store/store_module.h"
-#include "engine/xml_nodes.h"
 #include "tests/support/command_runner.h"
 #include "tests/support/temp_dir_test.h"
 
@@ -55,8 +54,9 @@ int32_t refusing_handler(xml& request, xml& response, unsigned short cursor) {
                                                text_at(request, "Envelope/Header/request/command").c_str()),
                               "coffer_id");
     if (!g_refuse_code) return 0;
-    xml_nodes::set_child_text(response, response.cursor_slot(cursor).base, "code",
-                              std::to_string(g_refuse_code));
+    EXPECT_EQ(xml_nodes::set_child_text(response, response.cursor_base(cursor), "code",
+                                        std::to_string(g_refuse_code)),
+              0);
     return 1;
 }
 
@@ -66,28 +66,28 @@ protected:
         TempDirTest::SetUp();
         trace_init();
         set_time_now_source(&fixed_clock);
-        AuthentModule::init();
-        StoreModule::init();
-        ControlModule::init();
+        ASSERT_EQ(AuthentModule::init(), 0);
+        ASSERT_EQ(StoreModule::init(), 0);
+        ASSERT_EQ(ControlModule::init(), 0);
         g_refuse_code = 0;
         g_seen_coffer_id.clear();
     }
     void TearDown() override {
-        for (CommandHandler* h : hooked_) *h = nullptr;
+        AuthentModule::set_handlers(nullptr);
         ControlModule::end();
         set_time_now_source(nullptr);
         TempDirTest::TearDown();
     }
 
-    // Routes one authentication row to refusing_handler for this test.
+    // Routes one command of the authentication module to refusing_handler for this test.
     void hook(const char* command) {
         xml request;
-        request.create(nullptr, "Envelope");
-        request.set_text(0, "Envelope/Header/request/command", command);
+        ASSERT_EQ(request.create(nullptr, "Envelope"), 0);
+        ASSERT_EQ(request.set_text(0, "Envelope/Header/request/command", command), 0);
         const int row = AuthentModule::find_command(request);
         ASSERT_GE(row, 0);
-        authent_module_commands[row].handler = &refusing_handler;
-        hooked_.push_back(&authent_module_commands[row].handler);
+        handlers_[static_cast<std::size_t>(row)] = &refusing_handler;
+        AuthentModule::set_handlers(&handlers_);
     }
 
     static void build(xml& request, const std::string& command, const Ids& ids, const std::string& session,
@@ -108,10 +108,17 @@ protected:
         return call(request);
     }
 
+    // The response's code, kept in last_; without a response, the engine's last error.
     int call(xml& request) {
         last_.clear();
-        engine_call(request, last_, nullptr);
-        return code_of(last_);
+        const std::string file = exchange_bytes(request);
+        const auto start = request_file::header_end(file);
+        if (!start) return error_;
+        EXPECT_EQ(last_.parse(nullptr, file.c_str() + *start), 0);
+        const int code = code_of(last_);
+        // The module's own result agrees with the response: 0, or 1 with the code as last error.
+        EXPECT_EQ(result_ ? error_ : 0, code);
+        return code;
     }
 
     std::string login(const Ids& ids = Ids(), const char* command = "login") {
@@ -137,15 +144,16 @@ protected:
         return types;
     }
 
-    // Runs the control module on a request file of our own and returns the response file.
+    // Runs the control module on a request file of our own and returns the response file;
+    // the module's result and last error stay in result_ and error_.
     std::string exchange_bytes(xml& request) {
         std::string envelope;
-        request.to_string(0, nullptr, envelope, 1);
+        EXPECT_EQ(request.to_string(0, nullptr, envelope, 1), 0);
         write_file(path("req"), request_file::request_header(envelope.size()) + envelope);
         const int in = open(path("req").c_str(), O_RDONLY);
         const int out = open(path("resp").c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
-        Message::set_files(in, out);
-        ControlModule::message();
+        result_ = ControlModule::message(Message::set_files(in, out));
+        error_ = get_last_error();
         close(in);
         close(out);
         return read_file(path("resp"));
@@ -158,7 +166,9 @@ protected:
     }
 
     xml last_;
-    std::vector<CommandHandler*> hooked_;
+    int result_ = 0;
+    int error_ = 0;
+    HandlerTable handlers_ = AuthentModule::HANDLERS;
 };
 
 std::string with_placeholder(std::string text, const std::string& session) {
@@ -323,7 +333,7 @@ TEST_F(ControlModuleTest, KillSessionsMatchesByCofferThenUser) {
     };
     for (const Case& c : cases) {
         ControlModule::end();
-        ControlModule::init();
+        ASSERT_EQ(ControlModule::init(), 0);
         std::vector<std::string> ids;
         for (auto [coffer, user] : {std::pair{"C1", "U1"}, std::pair{"C1", "U2"}, std::pair{"C2", "U1"}}) {
             Ids who;
@@ -362,7 +372,7 @@ TEST_F(ControlModuleTest, CopyOfActiveUsersHoldsNoSessionIds) {
     const std::string session = login();
     xml::node* ghost =
         xml_nodes::add(ControlModule::active_users(), ControlModule::active_users().root(), "session");
-    xml_nodes::set_child_text(ControlModule::active_users(), ghost, "user_id", "ghost");
+    ASSERT_EQ(xml_nodes::set_child_text(ControlModule::active_users(), ghost, "user_id", "ghost"), 0);
     login();
     xml copy;
     ASSERT_EQ(ControlModule::copy_active_users(copy), 0);

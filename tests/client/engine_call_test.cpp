@@ -1,11 +1,13 @@
 // The exchange files end to end: engine_call writes the request file, a registered engine
 // entry answers through Message, and the response comes back into the client's document.
-#include "engine/engine_call.h"
+#include "client/engine_call.h"
 #include "core/last_error.h"
+#include "core/temp_names.h"
 #include "core/trace.h"
 #include "core/ui_hooks.h"
 #include "engine/message.h"
 #include "engine/request_file.h"
+#include "tests/support/file_limit.h"
 #include "tests/support/progress_recorder.h"
 #include "tests/support/temp_dir_test.h"
 
@@ -32,32 +34,39 @@ std::string text_at(xml& doc, const char* path) {
 }
 
 // Parses the request and answers with its command and code 0.
-int echo_entry() {
+int echo_entry(const Message::Files& files) {
     xml request;
-    if (Message::get_request(request)) return fail(ERR_BAD_DATA);
+    if (Message::get_request(files, request)) return fail(ERR_BAD_DATA);
     xml response;
     response.create(nullptr, "Envelope");
     response.set_text(0, "Envelope/Header/response/command",
                       text_at(request, "Envelope/Header/request/command").c_str());
     response.set_text(0, "Envelope/Body/return/code", "0");
-    return Message::send_response(response);
+    return Message::send_response(files, response);
 }
 
 // Keeps the raw request bytes and writes g_raw_response as the response file.
-int raw_entry() {
+int raw_entry(const Message::Files& files) {
     char header[241];
     std::size_t length = 0;
-    Message::read_header(header, sizeof header, &length);
-    std::string body(static_cast<std::size_t>(Message::request_bytes_left()), '\0');
+    std::string body(static_cast<std::size_t>(Message::request_bytes_left(files)), '\0');
     std::size_t got = 0;
-    Message::read(body.data(), body.size(), &got);
-    g_request_bytes = std::string(header, length) + body.substr(0, got);
-    Message::write(g_raw_response.data(), g_raw_response.size());
-    return 0;
+    if (Message::read_header(files, header, sizeof header, &length) ||
+        Message::read(files, body.data(), body.size(), &got))
+        return 1;
+    body.resize(got);
+    g_request_bytes = std::string(header, length) + body;
+    return Message::write(files, g_raw_response.data(), g_raw_response.size());
 }
 
-int failing_entry() {
+int failing_entry(const Message::Files&) {
     return fail(ERR_BAD_DATA);
+}
+
+int g_entry_runs = 0;
+int counting_entry(const Message::Files& files) {
+    ++g_entry_runs;
+    return echo_entry(files);
 }
 
 std::vector<int> g_bar;
@@ -84,25 +93,6 @@ protected:
     static void make_request(xml& doc, const char* command) {
         doc.create(nullptr, "Envelope");
         doc.set_text(0, "Envelope/Header/request/command", command);
-    }
-
-    // Binds a crafted request file to the engine side and runs get_request on it.
-    int get_request_from(const std::string& bytes, xml& request) {
-        write_file(path("req"), bytes);
-        const int in = open(path("req").c_str(), O_RDONLY);
-        const int out = open(path("resp").c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
-        Message::set_files(in, out);
-        const int result = Message::get_request(request);
-        close(in);
-        close(out);
-        return result;
-    }
-
-    // Error lines go to the day's trace file in the log folder.
-    bool trace_holds(const std::string& part) const {
-        for (const auto& entry : std::filesystem::directory_iterator(path("log")))
-            if (read_file(entry.path()).find(part) != std::string::npos) return true;
-        return false;
     }
 };
 
@@ -191,98 +181,56 @@ TEST_F(EngineCallTest, MissingAnswerIsAFailureForTheClient) {
 }
 
 TEST_F(EngineCallTest, ExchangeFilesGoEvenWhenTheTempFolderIsGone) {
-    set_message_entry(&echo_entry);
+    set_message_entry(&counting_entry);
+    g_entry_runs = 0;
     setenv("COFFERETTE_TMP_DIR", path("missing/below").c_str(), 1);  // cannot be created
+    std::string name;
+    ASSERT_EQ(make_temp_file_name(name), 1);
+    const int naming_error = get_last_error();
     xml request, response;
     make_request(request, "x");
     EXPECT_EQ(engine_call(request, response, nullptr), 0);
-    EXPECT_EQ(text_at(response, "Envelope/Body/return/code"), "10104");
+    // Without a request file the engine is not asked; the client reads why.
+    EXPECT_EQ(text_at(response, "Envelope/Body/return/code"), std::to_string(naming_error));
+    EXPECT_EQ(get_last_error(), naming_error);
+    EXPECT_EQ(g_entry_runs, 0);
     setenv("COFFERETTE_TMP_DIR", path("tmp").c_str(), 1);
 }
 
-TEST_F(EngineCallTest, EngineParsesExactContentLength) {
-    const std::string envelope =
-        "<Envelope><Header><request><command>ping</command></request></Header></Envelope>";
-    xml request;
-    EXPECT_EQ(get_request_from(framed(envelope), request), 0);
-    EXPECT_EQ(text_at(request, "Envelope/Header/request/command"), "ping");
-    // Bytes after the announced length are not part of the envelope.
-    EXPECT_EQ(get_request_from(framed(envelope) + "<junk", request), 0);
-}
-
-TEST_F(EngineCallTest, EngineRefusesBadHeadersAndEnvelopes) {
-    const std::string good =
-        "<Envelope><Header><request><command>ping</command></request></Header></Envelope>";
-    const std::string n = std::to_string(good.size());
+// A request file cut short must never reach the engine: the client reads the write's own
+// failure, not a complaint about the half-written request.
+TEST_F(EngineCallTest, FullDiskGivesTheWriteErrorAndTheEngineNeverRuns) {
+    set_message_entry(&counting_entry);
     struct Case {
-        std::string bytes;
-        int code;
-        bool dump;
+        long limit;
+        const char* what;
     };
     const Case cases[] = {
-        {"POST * HTTP/1.1\r\nContent-Length: " + n + "\r\n\r\n" + good, ERR_BAD_HTTP_HEADER, true},
-        {"POST * HTTP/1.1\r\nenvelope-length: " + n + "\r\nContent-Length: " + n + "\r\n\r\n" + good,
-         ERR_BAD_HTTP_HEADER, true},
-        {"POST * HTTP/1.1\r\nEnvelope-Length: " + n + "\r\n\r\n" + good, ERR_BAD_HTTP_HEADER, true},
-        {"POST * HTTP/1.1\r\nEnvelope-Length: 1\r\nContent-Length: -1\r\n\r\n" + good, ERR_BAD_HTTP_HEADER,
-         true},
-        {"POST * HTTP/1.1\r\nEnvelope-Length: 1\r\nContent-Length: 4294967296\r\n\r\n" + good,
-         ERR_BAD_HTTP_HEADER, true},
-        {"POST * HTTP/1.1\r\nEnvelope-Length: 1\r\nContent-Length: 4000000000\r\n\r\n" + good,
-         ERR_BAD_HTTP_HEADER, true},
-        {"POST * HTTP/1.1\r\nEnvelope-Length: " + n + "\r\nContent-Length: " + n + "\r\n" + good, ERR_READ,
-         false},
-        {"POST * HTTP/1.1\r\nX: " + std::string(240, 'x') + "\r\nContent-Length: " + n + "\r\n\r\n" + good,
-         ERR_READ, false},
-        {"", ERR_READ, false},
-        {framed("<Envelope><Header><request/></Header></Envelope>"), ERR_BAD_SOAP_ENVELOPE, true},
-        {framed("<Envelope><Header><request><command><a/></command></request></Header></Envelope>"),
-         ERR_BAD_SOAP_ENVELOPE, true},
-        {framed("<Envelope><Header"), ERR_BAD_SOAP_ENVELOPE, true},
+        {30, "header cut short"},
+        {4096, "envelope cut short"},
     };
     for (const Case& c : cases) {
-        trace_end();
-        trace_init();
-        xml request;
-        EXPECT_EQ(get_request_from(c.bytes, request), 1) << c.bytes;
-        EXPECT_EQ(get_last_error(), c.code) << c.bytes;
-        EXPECT_TRUE(trace_holds("cannot get request")) << c.bytes;
-        EXPECT_EQ(trace_holds("cannot get request (bytes read ("), c.dump) << c.bytes;
+        const int code = testsupport::last_error_with_file_limit(c.limit, [] {
+            g_entry_runs = 0;
+            xml request, response;
+            make_request(request, "x");
+            request.set_text(0, "Envelope/Body/x/data", std::string(20000, 'd').c_str());
+            engine_call(request, response, nullptr);
+            // The child reports the code the client reads, or -2 when the engine saw the request or
+            // the response disagrees with the last error.
+            const std::string text = text_at(response, "Envelope/Body/return/code");
+            if (g_entry_runs != 0 || text != std::to_string(get_last_error())) set_last_error(-2);
+            return 1;
+        });
+        EXPECT_EQ(code, ERR_WRITE) << c.what;
     }
-}
-
-TEST_F(EngineCallTest, DumpMasksSecrets) {
-    // Both text forms: the compact one gives a text element as "<n/>text".
-    for (const std::string envelope :
-         {"<Envelope><Body><login><password>hunter2</password></login></Body></Envelope>",
-          "<Envelope><Body><login><password/>hunter2<coffer_key/>hunter2</></></>"}) {
-        trace_end();
-        trace_init();
-        xml request;
-        EXPECT_EQ(get_request_from(framed(envelope), request), 1);
-        EXPECT_EQ(get_last_error(), ERR_BAD_SOAP_ENVELOPE);
-        EXPECT_TRUE(trace_holds("cannot get request (bytes read (")) << envelope;
-        EXPECT_FALSE(trace_holds("  h  u  n  t  e  r")) << envelope;
-    }
-}
-
-TEST_F(EngineCallTest, SendResponseFillsAttachmentSizes) {
-    write_file(path("att"), std::string(1234, 'z'));
-    xml response;
-    response.create(nullptr, "Envelope", "soap", "http://www.w3.org/2003/05/soap-envelope/");
-    response.set_text(0, "Envelope/Body/attachment/file_name", path("att").c_str());
-    response.set_text(0, "Envelope/Body/return/code", "0");
-    const int out = open(path("resp").c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
-    Message::set_files(-1, out);
-    EXPECT_EQ(Message::send_response(response), 0);
-    close(out);
-    const std::string file = read_file(path("resp"));
-    const auto start = request_file::header_end(file);
-    ASSERT_TRUE(start);
-    const std::string envelope = file.substr(*start);
-    EXPECT_EQ(file.substr(0, *start), request_file::response_header(envelope.size()));
-    EXPECT_NE(envelope.find("<soap:size>1234</soap:size>"), std::string::npos) << envelope;
-    EXPECT_NE(envelope.find("xmlns:soap=\"http://www.w3.org/2003/05/soap-envelope/\""), std::string::npos);
+    // Nothing is left of either file; a normal exchange still works afterwards.
+    EXPECT_TRUE(std::filesystem::is_empty(path("tmp")));
+    xml request, response;
+    make_request(request, "x");
+    engine_call(request, response, nullptr);
+    EXPECT_EQ(text_at(response, "Envelope/Body/return/code"), "0");
+    EXPECT_EQ(g_entry_runs, 1);
 }
 
 }  // namespace

@@ -1,14 +1,14 @@
-#include "engine/engine_call.h"
+#include "client/engine_call.h"
 
 #include "core/file_handle.h"
 #include "core/file_ops.h"
 #include "core/last_error.h"
 #include "core/temp_names.h"
 #include "core/ui_hooks.h"
+#include "core/xml_nodes.h"
 #include "engine/control/control_module.h"
 #include "engine/message.h"
 #include "engine/request_file.h"
-#include "engine/xml_nodes.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -88,20 +88,36 @@ std::string read_response_text(FileHandle fd, int* error) {
 void ensure_return_code(xml& response) {
     const int code = get_last_error() ? get_last_error() : ERR_BAD_DATA;
     if (xml_nodes::at(response, "Envelope/Body/return/code")) return;
-    if (!xml_nodes::at(response, "Envelope")) response.create(nullptr, "Envelope");
-    xml_nodes::node* at = response.root();
-    for (const char* step : {"Body", "return"}) {
-        xml_nodes::node* next = xml_nodes::child(at, step);
-        if (next && xml::is_text_element(next)) {
-            // An empty element such as "<Body/>" reads as an empty text; it may hold elements.
-            if (next->text && *next->text) return;
-            next->kind &= static_cast<uint8_t>(~xml::KIND_TEXT);
-        }
-        at = next ? next : xml_nodes::add(response, at, step);
-        if (!at) return;
-    }
-    xml_nodes::set_child_text(response, at, "code", std::to_string(code));
-    set_last_error(code);
+    if (!xml_nodes::at(response, "Envelope") && response.create(nullptr, "Envelope")) return;
+    xml_nodes::node* body = xml_nodes::child_element(response, response.root(), "Body");
+    xml_nodes::node* ret = xml_nodes::child_element(response, body, "return");
+    // A "Body" or "return" that holds a text cannot take the code; the document stays as it is.
+    if (!ret) return;
+    // A "code" that cannot be written leaves the failure's own code as the last error.
+    if (xml_nodes::set_child_text(response, ret, "code", std::to_string(code)) == 0) set_last_error(code);
+}
+
+// Names and creates a new exchange file. 0, or 1 with the failure's code.
+int create_exchange_file(std::string& path, FileHandle& fd) {
+    return make_temp_file_name(path) || file_create(fd, path);
+}
+
+// Runs the engine on the two files; its last error. The response file is created only
+// now: a temporary name is free only until its file exists, so two names made together
+// could be the same.
+int run_engine(FileHandle request_fd, std::string& response_path, FileHandle& response_fd) {
+    if (create_exchange_file(response_path, response_fd)) return get_last_error();
+    progress_bar(50);
+    const Message::Files files = Message::set_files(request_fd, response_fd);
+    set_last_error(0);
+    (void)current_entry()(files);  // the engine's answer is the response file and the last error
+    return get_last_error();
+}
+
+void delete_exchange_file(FileHandle& fd, const std::string& path) {
+    file_close(fd);
+    // A file that cannot be deleted stays in the temporary folder, which goes at exit.
+    if (!path.empty()) (void)file_delete(path);
 }
 
 }  // namespace
@@ -111,49 +127,43 @@ void set_message_entry(MessageEntry entry) {
 }
 
 int engine_call(xml& request, xml& response, ProgressCallback callback) {
+    // Any failure to write the request file whole (a full disk, say) keeps the engine from
+    // reading a request cut short, and becomes the code the client reads.
     std::string request_path;
     std::string response_path;
-    make_temp_file_name(request_path);
+    FileHandle request_fd = INVALID_FILE_HANDLE;
+    int request_error = create_exchange_file(request_path, request_fd) ? get_last_error() : 0;
     progress_bar(0);
     progress_bar(10);
-
-    FileHandle request_fd = INVALID_FILE_HANDLE;
-    file_create(request_fd, request_path);
     progress_bar(20);
     std::string envelope;
-    request.to_string(0, nullptr, envelope, 1);
+    if (request.to_string(0, nullptr, envelope, 1) && !request_error) request_error = get_last_error();
     const int64_t send_total =
         static_cast<int64_t>(envelope.size()) + attachment_total(request) + HEADER_ALLOWANCE;
     progress_send(callback, PROGRESS_SEND_START, send_total);
     progress_send(callback, PROGRESS_PASS_START, send_total);
-    if (request_fd != INVALID_FILE_HANDLE) {
+    if (!request_error) {
         const std::string header = request_file::request_header(envelope.size());
-        file_write(request_fd, header.data(), header.size());
-        file_write(request_fd, envelope.data(), envelope.size());
+        if (file_write(request_fd, header.data(), header.size()) ||
+            file_write(request_fd, envelope.data(), envelope.size()))
+            request_error = get_last_error();
     }
     std::string().swap(envelope);
     progress_bar(30);
     progress_send(callback, PROGRESS_SEND_END, PROGRESS_NO_VALUE);
 
-    // A temporary name is only free until its file exists, so the response file is named
-    // after the request file has been created: two names made together can be the same.
-    make_temp_file_name(response_path);
     FileHandle response_fd = INVALID_FILE_HANDLE;
-    file_create(response_fd, response_path);
-    progress_bar(50);
-    Message::set_files(request_fd, response_fd);
-    set_last_error(0);
-    current_entry()();
-    const int engine_error = get_last_error();
-    file_close(request_fd);
-    file_delete(request_path);
+    const int engine_error =
+        request_error ? request_error : run_engine(request_fd, response_path, response_fd);
+    delete_exchange_file(request_fd, request_path);
     progress_bar(60);
 
     int read_error = 0;
     std::string text = read_response_text(response_fd, &read_error);
     progress_bar(70);
     const int64_t envelope_length = static_cast<int64_t>(text.size());
-    if (!text.empty()) response.parse(nullptr, text.c_str());
+    // An unparsable answer leaves the document without a code, which is filled in below.
+    if (!text.empty()) (void)response.parse(nullptr, text.c_str());
     std::string().swap(text);
     set_last_error(read_error ? read_error : engine_error);
     ensure_return_code(response);
@@ -161,8 +171,7 @@ int engine_call(xml& request, xml& response, ProgressCallback callback) {
     progress_send(callback, PROGRESS_RECEIVE_START, receive_total);
     progress_send(callback, PROGRESS_PASS_START, receive_total);
     progress_bar(80);
-    file_close(response_fd);
-    file_delete(response_path);
+    delete_exchange_file(response_fd, response_path);
     progress_bar(90);
     progress_send(callback, PROGRESS_RECEIVE_END, PROGRESS_NO_VALUE);
     progress_bar(100);

@@ -1,0 +1,45 @@
+// Record-level steps on an xml document by node: walking same-named children, finding a
+// record by the exact text of a child, adding, filling and deleting records. Records are
+// found by comparing texts, never by building a path from outside values.
+#pragma once
+
+#include "core/xml_document.h"
+
+#include <string>
+#include <vector>
+
+struct xml_nodes {
+    using node = xml::node;
+
+    // The element at a fixed path from the root; null when absent.
+    static node* at(xml& doc, const char* path);
+    // The node at a path from a cursor's base, its filters applied; null when absent or
+    // when a filter fails.
+    static node* at(xml& doc, unsigned short cursor, const char* path);
+
+    // The child elements of parent with that name, in document order.
+    static std::vector<node*> children(const node* parent, const char* name);
+    // The first child element of that name, or null.
+    static node* child(const node* parent, const char* name);
+    // The text of the named child (empty when missing or not a text).
+    static std::string child_text(const node* parent, const char* name);
+    // The element's own text (empty when none).
+    static std::string text_of(const node* element);
+
+    // The first child named `name` whose child `key` holds exactly `value`; or null.
+    static node* find_by_child(const node* parent, const char* name, const char* key,
+                               const std::string& value);
+
+    // Appends a new element under parent, with the parent's prefix. Null (10201) without memory.
+    static node* add(xml& doc, node* parent, const char* name);
+    // The child element of parent with that name, appended when missing. An empty element
+    // ("<x/>") reads as an empty text; it becomes a plain element so children can go under
+    // it. Null when parent is null or the child holds a text.
+    static node* child_element(xml& doc, node* parent, const char* name);
+    // Sets the text of the named child, creating the child at the end when missing.
+    [[nodiscard]] static int set_child_text(xml& doc, node* parent, const char* name,
+                                            const std::string& text);
+    // Deletes the first element of list_path (from the root, e.g. "ActiveUsers/session") whose
+    // child key holds exactly value; nothing when none does. Cursors are repaired.
+    static void delete_where(xml& doc, const char* list_path, const char* key, const std::string& value);
+};

@@ -1,0 +1,84 @@
+#include "core/xml_nodes.h"
+
+#include "core/last_error.h"
+#include "xml_test_util.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+TEST(XmlNodes, ChildElementTakesChildrenWhereverItCan) {
+    struct Case {
+        const char* document;
+        bool takes;             // false: refused and the document unchanged
+        const char* kept_path;  // what was there stays (null: nothing to check)
+        const char* kept;
+    };
+    const Case cases[] = {
+        {"<r><k>0</k></r>", true, "r/k", "0"},    // made when missing
+        {"<r><x/></r>", true, nullptr, nullptr},  // an empty text becomes an element
+        {"<r><x></x></r>", true, nullptr, nullptr},
+        {"<r><x><z>2</z></x></r>", true, "r/x/z", "2"},   // its children are kept
+        {"<r><x a=\"v\"/></r>", true, nullptr, nullptr},  // and its attributes
+        {"<r><x>text</x></r>", false, "r/x", "text"},     // a text is never dropped
+    };
+    for (const Case& c : cases) {
+        xml doc;
+        xmltest::parse(doc, c.document);
+        const std::string before = xmltest::compact(doc);
+        xml::node* x = xml_nodes::child_element(doc, doc.root(), "x");
+        if (!c.takes) {
+            EXPECT_EQ(x, nullptr) << c.document;
+            EXPECT_EQ(xmltest::compact(doc), before);
+        } else {
+            ASSERT_NE(x, nullptr) << c.document;
+            EXPECT_EQ(xml_nodes::child_element(doc, doc.root(), "x"), x) << "found again, not made twice";
+            ASSERT_EQ(xml_nodes::set_child_text(doc, x, "y", "1"), 0) << c.document;
+        }
+        // The text form reads back as the same tree.
+        xml again;
+        xmltest::parse(again, xmltest::compact(doc).c_str());
+        if (c.takes) {
+            EXPECT_EQ(xmltest::text_at(again, 0, "r/x/y"), "1") << c.document;
+        }
+        if (c.kept_path) {
+            EXPECT_EQ(xmltest::text_at(again, 0, c.kept_path), c.kept) << c.document;
+        }
+        if (std::string(c.document).find("a=") != std::string::npos) {
+            EXPECT_NE(xmltest::compact(again).find("<x a=\"v\">"), std::string::npos) << c.document;
+        }
+    }
+    xml doc;
+    EXPECT_EQ(xml_nodes::child_element(doc, nullptr, "x"), nullptr);
+}
+
+TEST(XmlNodes, SetChildTextRefusesAnElementWithChildren) {
+    xml doc;
+    xmltest::parse(doc, "<r><x><z>2</z></x><t>old</t></r>");
+    EXPECT_EQ(xmltest::code(xml_nodes::set_child_text(doc, doc.root(), "x", "v")), ERR_BAD_DATA);
+    EXPECT_EQ(xml_nodes::set_child_text(doc, doc.root(), "t", "new"), 0);
+    EXPECT_EQ(xml_nodes::set_child_text(doc, doc.root(), "n", ""), 0);
+    EXPECT_EQ(xmltest::code(xml_nodes::set_child_text(doc, nullptr, "n", "v")), ERR_BAD_DATA);
+    EXPECT_EQ(xmltest::text_at(doc, 0, "r/x/z"), "2");
+    EXPECT_EQ(xmltest::text_at(doc, 0, "r/t"), "new");
+    EXPECT_EQ(xmltest::text_at(doc, 0, "r/n"), "");
+}
+
+TEST(XmlNodes, LookupsAtACursorApplyFilters) {
+    xml doc;
+    xmltest::parse(doc, "<r><s><id>a</id><v>1</v></s><s><id>b</id><v>2</v></s></r>");
+    EXPECT_EQ(xml_nodes::text_of(xml_nodes::at(doc, "r/s/v")), "1");  // no filters: the first
+    EXPECT_EQ(xml_nodes::text_of(xml_nodes::at(doc, 0, "r/s[id=b]/v")), "2");
+    EXPECT_EQ(xml_nodes::at(doc, 0, "r/s[id=c]/v"), nullptr);
+    EXPECT_EQ(xml_nodes::at(doc, 0, nullptr), nullptr);
+    EXPECT_EQ(xml_nodes::at(doc, xml::CURSOR_COUNT, "r/s"), nullptr);
+    // A filter moves the cursor, as every filtered path does; later paths follow it.
+    EXPECT_EQ(xml_nodes::text_of(xml_nodes::at(doc, "r/s/v")), "2");
+    EXPECT_EQ(doc.cursor_base(0), doc.root());
+    EXPECT_EQ(doc.cursor_base(1), nullptr);
+    EXPECT_EQ(doc.cursor_base(xml::CURSOR_COUNT), nullptr);
+}
+
+}  // namespace
