@@ -70,6 +70,7 @@ int make_random_key(char* out, int capacity) {
         if (!uniform_below(is_digit_position(i) ? 10 : ALPHABET_SIZE, value)) {
             explicit_bzero(key, sizeof key);
             trace_error("make_random_key", "random source failed (errno=%d)", errno);
+            set_last_error(ERR_FAILED);
             return -1;
         }
         key[i] = COFFER_KEY_ALPHABET[value];

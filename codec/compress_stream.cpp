@@ -1,7 +1,7 @@
 #include "codec/compress_stream.h"
 
-#include "codec/file_io.h"
 #include "core/base64.h"
+#include "core/file_handle.h"
 #include "core/last_error.h"
 
 #include <fcntl.h>
@@ -70,7 +70,7 @@ int CompressStream::start_read(int fd, bool owns, uint64_t base, uint64_t size) 
         return fail(ERR_MEMORY);
     }
     size_t first = static_cast<size_t>(std::min<uint64_t>(size, capacity_));
-    if (!read_exact(fd, buffer_.get(), first)) {
+    if (file_read(fd, buffer_.get(), first) != 0) {
         if (owns) ::close(fd);
         buffer_.reset();
         return fail(ERR_READ);
@@ -103,7 +103,7 @@ int CompressStream::open_read(const std::string& path) {
 
 int CompressStream::open_read_range(int fd, uint64_t offset, uint64_t size) {
     if (mode_ != Mode::Closed) return fail(ERR_BAD_PARAMETER);
-    if (!seek_to(fd, offset)) return fail(ERR_SEEK);
+    if (file_seek(fd, static_cast<int64_t>(offset), FILE_SEEK_BEGIN) != 0) return fail(ERR_SEEK);
     return start_read(fd, false, offset, size);
 }
 
@@ -126,7 +126,7 @@ void CompressStream::write(const uint8_t* data, size_t count) {
 void CompressStream::flush_buffer() {
     if (position_ == 0) return;
     if (checksum_) sha1_update(sha_, buffer_.get(), position_);
-    if (error_ == 0 && !write_exact(fd_, buffer_.get(), position_)) set_error(ERR_WRITE);
+    if (error_ == 0 && file_write(fd_, buffer_.get(), position_) != 0) set_error(ERR_WRITE);
     total_ += position_;
     position_ = 0;
 }
@@ -138,7 +138,7 @@ void CompressStream::read_chunk(const uint8_t** data, size_t* length) {
     if (position_ == fill_) {
         if (remaining_ == 0 || error_ != 0) return;
         size_t n = static_cast<size_t>(std::min<uint64_t>(capacity_, remaining_));
-        if (!read_exact(fd_, buffer_.get(), n)) {
+        if (file_read(fd_, buffer_.get(), n) != 0) {
             set_error(ERR_READ);
             return;
         }
@@ -175,7 +175,8 @@ int CompressStream::rewind() {
     position_ = 0;
     if (consumed_ == 0 && remaining_ == 0) return 0;  // the whole stream is in the buffer
     size_t first = static_cast<size_t>(std::min<uint64_t>(total_, capacity_));
-    if (!seek_to(fd_, base_) || !read_exact(fd_, buffer_.get(), first)) {
+    if (file_seek(fd_, static_cast<int64_t>(base_), FILE_SEEK_BEGIN) != 0 ||
+        file_read(fd_, buffer_.get(), first) != 0) {
         set_error(ERR_READ);
         fill_ = 0;
         return fail(ERR_READ);
@@ -187,7 +188,9 @@ int CompressStream::rewind() {
 }
 
 int CompressStream::write_header(const std::string& name, const char* method, const CompressStream& source) {
-    return write_header(name, method, source.total_size(), file_handle_mtime(source.fd_));
+    uint64_t mtime = 0;
+    if (file_handle_mtime(source.fd_, mtime)) mtime = 0;  // a time that cannot be read is left unset
+    return write_header(name, method, source.total_size(), mtime);
 }
 
 int CompressStream::write_header(const std::string& name, const char* method, uint64_t size,
@@ -235,7 +238,7 @@ int CompressStream::verify_checksum(const std::string& digest, size_t checksum_a
     for (uint64_t left = remaining_; left > 0;) {
         progress_send(callback, PROGRESS_BUSY, PROGRESS_BUSY_ON);
         size_t n = static_cast<size_t>(std::min<uint64_t>(capacity_, left));
-        if (!read_exact(fd_, buffer_.get(), n)) {
+        if (file_read(fd_, buffer_.get(), n) != 0) {
             set_error(ERR_READ);
             return fail(ERR_READ);
         }
@@ -246,7 +249,8 @@ int CompressStream::verify_checksum(const std::string& digest, size_t checksum_a
     sha1_final(sha, actual);
     if (digest.size() != sizeof actual || std::memcmp(digest.data(), actual, sizeof actual) != 0)
         return fail(ERR_CHECKSUM);
-    if (!whole_in_buffer && (!seek_to(fd_, base_) || !read_exact(fd_, buffer_.get(), fill_))) {
+    if (!whole_in_buffer && (file_seek(fd_, static_cast<int64_t>(base_), FILE_SEEK_BEGIN) != 0 ||
+                             file_read(fd_, buffer_.get(), fill_) != 0)) {
         set_error(ERR_READ);
         return fail(ERR_READ);
     }
@@ -260,14 +264,17 @@ int CompressStream::finish_checksum() {
     std::string text = base64_encode(std::string_view(reinterpret_cast<const char*>(digest), sizeof digest));
     size_t length = static_cast<size_t>(std::min<uint64_t>(total_, kChecksumWindow));
     // Past the buffer's first fill the start of the stream must be read back.
-    if (total_ > capacity_ && (!seek_to(fd_, base_) || !read_exact(fd_, buffer_.get(), length)))
+    if (total_ > capacity_ && (file_seek(fd_, static_cast<int64_t>(base_), FILE_SEEK_BEGIN) != 0 ||
+                               file_read(fd_, buffer_.get(), length) != 0))
         return ERR_READ;
     std::string pattern = std::string(COMPRESS_CHECKSUM_TAG) + std::string(COMPRESS_CHECKSUM_LENGTH, '0');
     std::string_view head(reinterpret_cast<const char*>(buffer_.get()), length);
     size_t at = head.find(pattern);
     if (at == std::string_view::npos || text.size() != COMPRESS_CHECKSUM_LENGTH) return ERR_BAD_DATA;
     std::memcpy(buffer_.get() + at + COMPRESS_CHECKSUM_TAG.size(), text.data(), text.size());
-    if (!seek_to(fd_, base_) || !write_exact(fd_, buffer_.get(), length)) return ERR_WRITE;
+    if (file_seek(fd_, static_cast<int64_t>(base_), FILE_SEEK_BEGIN) != 0 ||
+        file_write(fd_, buffer_.get(), length) != 0)
+        return ERR_WRITE;
     return 0;
 }
 
@@ -286,8 +293,10 @@ int CompressStream::close() {
     if (owns_handle_) {
         if (mode_ == Mode::Write && sync_ && error_ == 0 && ::fsync(fd_) != 0) set_error(ERR_WRITE);
         if (::close(fd_) != 0 && mode_ == Mode::Write) set_error(ERR_WRITE);
-    } else {
-        seek_to(fd_, base_ + total_);
+    } else if (file_seek(fd_, static_cast<int64_t>(base_ + total_), FILE_SEEK_BEGIN)) {
+        // The caller's file is left where the stream ends; failing that, reading on from it
+        // would go wrong, so a stream that was fine reports the seek.
+        set_error(ERR_SEEK);
     }
     int error = error_;
     release();
@@ -304,10 +313,4 @@ void CompressStream::release() {
     sync_ = false;
     error_ = 0;
     mode_ = Mode::Closed;
-}
-
-Timestamp file_handle_mtime(int fd) {
-    struct stat st {};
-    if (fd < 0 || ::fstat(fd, &st) != 0) return 0;
-    return timestamp_from_timespec(st.st_mtim);
 }

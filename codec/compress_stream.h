@@ -96,6 +96,3 @@ private:
     Sha1Context sha_{};
     Mode mode_ = Mode::Closed;
 };
-
-// The last-write time of an open file (0 when it cannot be read).
-Timestamp file_handle_mtime(int fd);

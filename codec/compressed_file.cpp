@@ -1,9 +1,9 @@
 #include "codec/compressed_file.h"
 
 #include "codec/compress_stream.h"
-#include "codec/file_io.h"
 #include "codec/ppmd.h"
 #include "codec/restore_target.h"
+#include "core/file_handle.h"
 #include "core/last_error.h"
 #include "core/path_ops.h"
 #include "core/temp_names.h"
@@ -101,7 +101,8 @@ struct Output {
 
     int open(CompressStream& stream) const {
         if (target) return stream.attach(target->handle());
-        return seek_to(fd, start) ? stream.attach(fd) : fail(ERR_SEEK);
+        return file_seek(fd, static_cast<int64_t>(start), FILE_SEEK_BEGIN) ? fail(ERR_SEEK)
+                                                                           : stream.attach(fd);
     }
     int restart() const { return target ? target->restart() : 0; }
 

@@ -2,11 +2,12 @@
 
 #include "codec/compressed_buffer.h"
 #include "codec/envelope.h"
-#include "codec/file_io.h"
 #include "codec/restore_target.h"
+#include "core/file_handle.h"
 #include "core/file_ops.h"
 #include "core/last_error.h"
 #include "core/path_ops.h"
+#include "core/secret.h"
 #include "core/time_value.h"
 #include "core/trace.h"
 #include "core/xml_document.h"
@@ -21,20 +22,9 @@ constexpr const char* kLoadTag = "xml::load_from_encrypted_file";
 int write_whole_file(const char* path, const std::string& bytes) {
     RestoreTarget target;
     if (target.open_path(path)) return 1;
-    if (!write_exact(target.handle(), bytes.data(), bytes.size())) return fail(ERR_WRITE);
+    if (file_write(target.handle(), bytes.data(), bytes.size())) return fail(ERR_WRITE);
     return target.commit(0);
 }
-
-// Holds a document's text on its way in or out; wiped when done, so the plain text of an
-// encrypted document is not left behind in freed memory.
-class SecretText {
-public:
-    SecretText() = default;
-    SecretText(const SecretText&) = delete;
-    SecretText& operator=(const SecretText&) = delete;
-    ~SecretText() { explicit_bzero(text.data(), text.size()); }
-    std::string text;
-};
 
 bool has_base(xml& doc, unsigned short cursor) {
     return doc.is_cursor_open(cursor);
@@ -49,17 +39,17 @@ const char* root_name(const xml& doc) {
 int xml_save_to_encrypted_file(xml& doc, unsigned short cursor, const char* file_path, int mode,
                                const char* pass_phrase) {
     if (!file_path || !*file_path || !has_base(doc, cursor)) return fail(ERR_BAD_PARAMETER);
-    SecretText plain, packed, sealed;
-    if (doc.to_string(cursor, nullptr, plain.text, 0)) return 1;
-    const std::string* bytes = &plain.text;
+    Secret plain, packed, sealed;
+    if (doc.to_string(cursor, nullptr, plain.str(), xml::TEXT_COMPACT)) return 1;
+    const std::string* bytes = &plain.str();
     if (mode & DOC_COMPRESSED) {
-        if (compress_buffer(*bytes, path_file_name(file_path), time_now(), COMPRESS_PPMD, packed.text))
+        if (compress_buffer(*bytes, path_file_name(file_path), time_now(), COMPRESS_PPMD, packed.str()))
             return 1;
-        bytes = &packed.text;
+        bytes = &packed.str();
     }
     if (mode & DOC_ENCRYPTED) {
-        if (encrypt_to_envelope(*bytes, pass_phrase, nullptr, nullptr, sealed.text)) return 1;
-        bytes = &sealed.text;
+        if (encrypt_to_envelope(*bytes, pass_phrase, nullptr, nullptr, sealed.str())) return 1;
+        bytes = &sealed.str();
     }
     return write_whole_file(file_path, *bytes);
 }
@@ -80,20 +70,21 @@ int xml_load_from_encrypted_file(xml& doc, unsigned short* out_cursor, const cha
     if (!file_path || !*file_path) return fail(ERR_BAD_PARAMETER);
     const char* type = expected_root ? expected_root : "";
     unsigned short cursor = 0;
-    SecretText file, decrypted, decompressed;
-    if (file_read_all(file_path, file.text) || doc.parse(&cursor, file.text.c_str())) return 1;
-    const std::string* bytes = &file.text;
+    Secret file, decrypted, decompressed;
+    if (file_read_all(file_path, file.str()) || doc.parse(&cursor, file.str().c_str())) return 1;
+    const std::string* bytes = &file.str();
     if (std::strcmp(root_name(doc), "crypt") == 0) {
         doc.clear();
         // A wrong pass phrase is only seen in what comes out: text that does not parse.
-        int result = decrypt_envelope(*bytes, pass_phrase, decrypted.text);
-        if (parse_unwrapped(doc, &cursor, result, decrypted.text, "Decrypt", file_path, type)) return 1;
-        bytes = &decrypted.text;
+        int result = decrypt_envelope(*bytes, pass_phrase, decrypted.str());
+        if (parse_unwrapped(doc, &cursor, result, decrypted.str(), "Decrypt", file_path, type)) return 1;
+        bytes = &decrypted.str();
     }
     if (std::strcmp(root_name(doc), "compress") == 0) {
         doc.clear();
-        int result = decompress_buffer(*bytes, decompressed.text);
-        if (parse_unwrapped(doc, &cursor, result, decompressed.text, "Decompress", file_path, type)) return 1;
+        int result = decompress_buffer(*bytes, decompressed.str());
+        if (parse_unwrapped(doc, &cursor, result, decompressed.str(), "Decompress", file_path, type))
+            return 1;
     }
     if (expected_root && std::strcmp(root_name(doc), expected_root) != 0) {
         std::string actual = root_name(doc);
@@ -110,7 +101,7 @@ int xml_add_from_encrypted_file(xml& doc, unsigned short cursor, const char* pat
     xml loaded(8192);
     unsigned short loaded_cursor = 0;
     if (xml_load_from_encrypted_file(loaded, &loaded_cursor, file_path, expected_root, pass_phrase)) return 1;
-    SecretText text;
-    if (loaded.to_string(loaded_cursor, nullptr, text.text, 0)) return 1;
-    return doc.add_fragment(cursor, path, text.text.c_str());
+    Secret text;
+    if (loaded.to_string(loaded_cursor, nullptr, text.str(), xml::TEXT_COMPACT)) return 1;
+    return doc.add_fragment(cursor, path, text.str().c_str());
 }

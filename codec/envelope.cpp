@@ -5,6 +5,7 @@
 #include "core/last_error.h"
 #include "core/path_ops.h"
 #include "core/replacing_file.h"
+#include "core/secret.h"
 #include "core/sha1.h"
 #include "core/trace.h"
 #include "core/xml_document.h"
@@ -74,16 +75,15 @@ private:
     uint64_t size_ = 0;
 };
 
-// Scratch that held plain bytes is wiped before it is freed.
+// Scratch for plain bytes, kept in a Secret so that it is wiped before it is freed.
 class Buffer {
 public:
-    explicit Buffer(size_t size) : bytes_(size) {}
-    ~Buffer() { explicit_bzero(bytes_.data(), bytes_.size()); }
-    uint8_t* data() { return bytes_.data(); }
+    explicit Buffer(size_t size) { bytes_.resize(size); }
+    uint8_t* data() { return reinterpret_cast<uint8_t*>(bytes_.data()); }
     size_t size() const { return bytes_.size(); }
 
 private:
-    std::vector<uint8_t> bytes_;
+    Secret bytes_;
 };
 
 int check_paths(const std::string& source, const std::string& target) {
@@ -117,7 +117,7 @@ int build_header(uint64_t size, const char* owner, const char* pack_info, std::s
         return 1;
     if (owner && document.set_text(cursor, "crypt/owner", owner)) return 1;
     if (pack_info && document.set_text(cursor, "crypt/pack_info", pack_info)) return 1;
-    if (document.to_string(cursor, "crypt", header, 0)) return 1;
+    if (document.to_string(cursor, "crypt", header, xml::TEXT_COMPACT)) return 1;
     if (!find_checksum(header, checksum_offset)) return fail(ERR_FAILED);
     return 0;
 }
@@ -398,8 +398,7 @@ int encrypt_to_envelope(std::string_view plain, const char* pass_phrase, const c
 }
 
 int decrypt_envelope(std::string_view envelope, const char* pass_phrase, std::string& plain) {
-    explicit_bzero(plain.data(), plain.size());
-    plain.clear();
+    Secret().take(plain);  // an old result is wiped, not just dropped
     if (envelope.empty()) return fail(ERR_BAD_DATA);
     EnvelopeHeader header;
     if (parse_header(envelope.substr(0, ENVELOPE_CHUNK_SIZE), header) ||

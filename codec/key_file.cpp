@@ -5,6 +5,7 @@
 #include "core/file_ops.h"
 #include "core/last_error.h"
 #include "core/path_ops.h"
+#include "core/secret.h"
 #include "core/time_format.h"
 #include "core/trace.h"
 #include "core/utf.h"
@@ -20,23 +21,19 @@ namespace {
 // A key file is well under a kilobyte; anything far larger is not one.
 constexpr uint64_t KEY_FILE_MAX_SIZE = 1 << 20;
 
-void wipe(std::string& s) {
-    explicit_bzero(s.data(), s.size());
-    s.clear();
-}
-
-void wipe(std::u16string& s) {
-    explicit_bzero(s.data(), s.size() * sizeof(char16_t));
-    s.clear();
-}
-
-std::string masked_key_text(const char* key) {
-    std::u16string wide;
-    for (int i = 0; i < COFFER_KEY_LENGTH; ++i)
-        wide += static_cast<char16_t>(static_cast<uint8_t>(key[i]) ^ COFFER_KEY_MASK);
-    std::string text = wide_to_utf8(wide);
-    wipe(wide);
-    return text;
+// The key's characters masked, as UTF-8 text; the UTF-16 units on the way live in a Secret too.
+Secret masked_key_text(const char* key) {
+    Secret units;
+    units.resize(COFFER_KEY_LENGTH * sizeof(char16_t));
+    for (int i = 0; i < COFFER_KEY_LENGTH; ++i) {
+        const char16_t unit = static_cast<char16_t>(static_cast<uint8_t>(key[i]) ^ COFFER_KEY_MASK);
+        std::memcpy(units.data() + i * sizeof unit, &unit, sizeof unit);
+    }
+    std::string text =
+        wide_to_utf8(std::u16string_view(reinterpret_cast<const char16_t*>(units.data()), COFFER_KEY_LENGTH));
+    Secret masked;
+    masked.take(text);
+    return masked;
 }
 
 int resolve_key_file_path(const std::string& login_name, const std::string& path, std::string& file) {
@@ -67,14 +64,13 @@ int write_key_file(const char* key, const std::string& login_name, const std::st
         return fail(ERR_BAD_PARAMETER);
     xml document;
     unsigned short cursor = 0;
-    std::string masked = masked_key_text(key);
+    const Secret masked = masked_key_text(key);
     const std::string created_on = time_format(time_now());
     std::string envelope;
     int result = document.create(&cursor, "KeyFile");
     if (result == 0) result = document.set_text(cursor, "KeyFile/created_on", created_on.c_str());
     if (result == 0) result = document.set_text(cursor, "KeyFile/coffer_login_name", login_name.c_str());
     if (result == 0) result = document.set_text(cursor, "KeyFile/key", masked.c_str());
-    wipe(masked);
     if (result == 0) result = save_document_to_envelope(document, cursor, password, envelope);
     if (result) return 1;
 
@@ -109,13 +105,11 @@ int read_key_file(const std::string& login_name, const std::string& path, const 
     if (document.get_text(cursor, "KeyFile/key", masked, sizeof masked)) return 1;
     std::u16string wide = utf8_to_wide(masked);
     explicit_bzero(masked, sizeof masked);
-    if (wide.size() != COFFER_KEY_LENGTH) {
-        wipe(wide);
-        return fail(ERR_BAD_DATA);
-    }
-    for (int i = 0; i < COFFER_KEY_LENGTH; ++i)
+    const bool fits = wide.size() == COFFER_KEY_LENGTH;
+    for (size_t i = 0; fits && i < wide.size(); ++i)
         key[i] = static_cast<char>(static_cast<uint8_t>(wide[i]) ^ COFFER_KEY_MASK);
-    key[COFFER_KEY_LENGTH] = '\0';
-    wipe(wide);
-    return 0;
+    if (fits) key[COFFER_KEY_LENGTH] = '\0';
+    // The UTF-16 form came from the converter; it is overwritten here rather than freed as it is.
+    explicit_bzero(wide.data(), wide.size() * sizeof(char16_t));
+    return fits ? 0 : fail(ERR_BAD_DATA);
 }

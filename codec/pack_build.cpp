@@ -6,10 +6,10 @@
 
 #include "codec/codec_workers.h"
 #include "codec/compressed_file.h"
-#include "codec/file_io.h"
 #include "codec/member_pool.h"
 #include "codec/pack_filelist.h"
 #include "codec/ppmd.h"
+#include "core/file_handle.h"
 #include "core/file_info.h"
 #include "core/file_ops.h"
 #include "core/last_error.h"
@@ -139,7 +139,8 @@ int PackFile::copy_pooled_member(MemberPool& pool, size_t index, const std::stri
         pool.release(index);
         return fail(code);
     }
-    const bool copied = copy_exact(fd, temp_fd_, length);
+    const int copied = file_copy(fd, temp_fd_, length);
+    const int code = get_last_error();
     pool.release(index);
-    return copied ? 0 : fail(ERR_WRITE);
+    return copied ? fail(code) : 0;
 }

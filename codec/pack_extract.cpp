@@ -156,7 +156,7 @@ int PackFile::extract_into(const std::string& pack_path, const std::string& fold
     if (!header.pack_info || header.pack_info->empty()) return fail(ERR_BAD_DATA);
     std::string text;
     PackInfo info;
-    if (pack_info_unseal(*header.pack_info, pass_phrase, text) || pack_info_parse(text, info)) {
+    if (pack_info_unseal(*header.pack_info, pass_phrase.c_str(), text) || pack_info_parse(text, info)) {
         progress_send(callback, PROGRESS_BUSY, PROGRESS_BUSY_DONE);
         return fail(ERR_BAD_DATA);
     }

@@ -25,18 +25,12 @@ std::string utf8_cut(const std::string& text, size_t max) {
     return text.substr(0, end);
 }
 
-void wipe(std::string& secret) {
-    if (!secret.empty()) explicit_bzero(secret.data(), secret.size());
-    secret.clear();
-}
-
 }  // namespace
 
 PackFile::PackFile() : names_(POOL_SIZE) {}
 
 PackFile::~PackFile() {
     discard_temp();
-    wipe(pass_phrase_);
 }
 
 void PackFile::discard_temp() {
@@ -74,8 +68,7 @@ int PackFile::open(const std::string& target, const std::string& title, const st
     }
     title_ = utf8_cut(title, TITLE_MAX);
     owner_ = utf8_cut(owner, OWNER_MAX);
-    wipe(pass_phrase_);
-    pass_phrase_ = pass_phrase;
+    pass_phrase_.assign(pass_phrase);
     members_.clear();
     names_.reset();
     // The members are plain content: they go to the private temporary folder or nowhere.
@@ -101,7 +94,7 @@ int PackFile::write_member(const std::string& source, int fd, const std::string&
 int PackFile::write_member_with(const std::string& source, int fd, const std::function<int()>& compress) {
     uint64_t start = 0;
     if (pack_begin_member(fd, start)) {
-        pack_show_message(ERR_COMPRESS_4, source);
+        pack_show_message(ERR_COMPRESS_OTHER, source);
         return 1;
     }
     if (compress()) {
@@ -114,7 +107,7 @@ int PackFile::write_member_with(const std::string& source, int fd, const std::fu
     if (file_tell(fd, end) || pack_member_length(start, end, length) ||
         pack_finish_member(fd, start, length)) {
         const int code = get_last_error();
-        pack_show_message(ERR_COMPRESS_4, source);
+        pack_show_message(ERR_COMPRESS_OTHER, source);
         return fail(code);
     }
     return 0;
@@ -168,7 +161,8 @@ int PackFile::seal_into_target(int type, ProgressCallback callback) {
     info.compress = type;
     info.members = members_;
     std::string text, sealed;
-    if (pack_info_build(info, text) || pack_info_seal(text, pass_phrase_, sealed)) return fail(ERR_MEMORY);
+    if (pack_info_build(info, text) || pack_info_seal(text, pass_phrase_.c_str(), sealed))
+        return fail(ERR_MEMORY);
     return encrypt_file(temp_path_.c_str(), target_.c_str(), pass_phrase_.c_str(), sealed.c_str(),
                         owner_.c_str(), callback);
 }

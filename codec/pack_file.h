@@ -8,6 +8,7 @@
 #include "codec/pack_info.h"
 #include "codec/progress.h"
 #include "core/membuf.h"
+#include "core/secret.h"
 
 #include <cstdint>
 #include <functional>
@@ -99,7 +100,7 @@ private:
     bool made_target_ = false;  // the target is ours to remove when the build fails
     std::string title_;
     std::string owner_;
-    std::string pass_phrase_;
+    Secret pass_phrase_;
     int state_ = STATE_NEW;
     std::vector<PackMember> members_;
     std::vector<std::string> made_folders_;  // folders the extraction made, outermost first

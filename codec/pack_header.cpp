@@ -25,7 +25,7 @@ int pack_read_info(const std::string& pack_path, const std::string& pass_phrase,
     if (pack_read_header(pack_path, header)) return 1;
     if (!header.pack_info || header.pack_info->empty()) return fail(ERR_BAD_DATA);
     std::string text;
-    if (pack_info_unseal(*header.pack_info, pass_phrase, text) || pack_info_parse(text, out))
+    if (pack_info_unseal(*header.pack_info, pass_phrase.c_str(), text) || pack_info_parse(text, out))
         return fail(ERR_BAD_DATA);
     return 0;
 }

@@ -54,7 +54,7 @@ int pack_info_build(const PackInfo& info, std::string& text) {
         return fail(ERR_MEMORY);
     for (const PackMember& m : info.members)
         if (add_member(doc, m)) return fail(ERR_MEMORY);
-    return doc.to_string(0, "pack_info", text, 0) ? fail(ERR_MEMORY) : 0;
+    return doc.to_string(0, "pack_info", text, xml::TEXT_COMPACT) ? fail(ERR_MEMORY) : 0;
 }
 
 int pack_info_parse(const std::string& text, PackInfo& out) {
@@ -83,13 +83,13 @@ int pack_info_parse(const std::string& text, PackInfo& out) {
     return 0;
 }
 
-int pack_info_seal(const std::string& text, const std::string& pass_phrase, std::string& sealed) {
+int pack_info_seal(const std::string& text, const char* pass_phrase, std::string& sealed) {
     sealed.clear();
     const int64_t n = static_cast<int64_t>(text.size()) + 1;  // the NUL goes in too
     std::unique_ptr<uint8_t[]> out(new (std::nothrow) uint8_t[static_cast<size_t>(n) + 16]);
     if (!out) return fail(ERR_MEMORY);
     Cipher cipher;
-    cipher_init(&cipher, AES_ENCRYPT, pass_phrase.c_str());
+    cipher_init(&cipher, AES_ENCRYPT, pass_phrase);
     int64_t length = 0;
     if (cipher_encrypt_buffer(&cipher, reinterpret_cast<const uint8_t*>(text.c_str()), n, out.get(), &length))
         return 1;
@@ -99,13 +99,13 @@ int pack_info_seal(const std::string& text, const std::string& pass_phrase, std:
     return 0;
 }
 
-int pack_info_unseal(const std::string& sealed, const std::string& pass_phrase, std::string& text) {
+int pack_info_unseal(const std::string& sealed, const char* pass_phrase, std::string& text) {
     text.clear();
     std::string raw;
     if (base64_decode(sealed, raw) || raw.empty()) return fail(ERR_BAD_DATA);
     std::string plain(raw.size(), '\0');
     Cipher cipher;
-    cipher_init(&cipher, AES_DECRYPT, pass_phrase.c_str());
+    cipher_init(&cipher, AES_DECRYPT, pass_phrase);
     int64_t length = 0;
     if (cipher_decrypt_buffer(&cipher, reinterpret_cast<const uint8_t*>(raw.data()),
                               static_cast<int64_t>(raw.size()), reinterpret_cast<uint8_t*>(plain.data()),

@@ -34,6 +34,6 @@ int pack_info_build(const PackInfo& info, std::string& text);
 int pack_info_parse(const std::string& text, PackInfo& out);
 
 // The text with its NUL, padded, encrypted with AES-256-ECB under the pass phrase, in Base64.
-int pack_info_seal(const std::string& text, const std::string& pass_phrase, std::string& sealed);
+int pack_info_seal(const std::string& text, const char* pass_phrase, std::string& sealed);
 // The reverse; a wrong pass phrase normally shows as bad padding. 10104.
-int pack_info_unseal(const std::string& sealed, const std::string& pass_phrase, std::string& text);
+int pack_info_unseal(const std::string& sealed, const char* pass_phrase, std::string& text);

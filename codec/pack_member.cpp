@@ -23,7 +23,7 @@ int pack_member_length(uint64_t start, uint64_t end, uint32_t& length) {
     length = 0;
     if (end < start + PACK_LENGTH_FIELD) return fail(ERR_BAD_DATA);
     uint64_t size = end - start - PACK_LENGTH_FIELD;
-    if (size > PACK_MEMBER_MAX_LENGTH) return fail(ERR_COMPRESS_4);
+    if (size > PACK_MEMBER_MAX_LENGTH) return fail(ERR_COMPRESS_OTHER);
     length = static_cast<uint32_t>(size);
     return 0;
 }

@@ -9,13 +9,13 @@ int pack_member_error_text(int code) {
         case ERR_CANCELLED:
             return ERR_CANCELLED;
         case ERR_MEMORY:
-            return ERR_COMPRESS_3;
+            return ERR_COMPRESS_MEMORY;
         case ERR_OPEN:
             return ERR_COMPRESS;
         case ERR_CREATE:
-            return ERR_COMPRESS_2;
+            return ERR_COMPRESS_CREATE;
         default:
-            return ERR_COMPRESS_4;
+            return ERR_COMPRESS_OTHER;
     }
 }
 

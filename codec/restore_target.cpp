@@ -1,6 +1,7 @@
 #include "codec/restore_target.h"
 
-#include "codec/file_io.h"
+#include "core/file_handle.h"
+#include "core/file_info.h"
 #include "core/last_error.h"
 #include "core/path_ops.h"
 
@@ -83,14 +84,18 @@ bool RestoreTarget::final_exists() const {
 }
 
 int RestoreTarget::restart() {
-    if (handle() < 0 || ::ftruncate(handle(), 0) != 0 || !seek_to(handle(), 0)) return fail(ERR_CREATE);
+    if (handle() < 0 || ::ftruncate(handle(), 0) != 0 || file_seek(handle(), 0, FILE_SEEK_BEGIN) != 0)
+        return fail(ERR_CREATE);
     return 0;
 }
 
 int RestoreTarget::commit(Timestamp mtime) {
     if (handle() < 0) return fail(ERR_WRITE);
     if (mtime != 0) {
-        timespec times[2] = {{0, UTIME_OMIT}, timespec_from_timestamp(mtime)};
+        long long seconds = 0;
+        long nanoseconds = 0;
+        timestamp_to_timespec(mtime, seconds, nanoseconds);
+        timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(seconds), nanoseconds}};
         if (::futimens(handle(), times) != 0) return fail(ERR_MODIFY);
     }
     if (file_.commit() == 0) return 0;

@@ -2,16 +2,16 @@
 
 #include "codec/string_crypt.h"
 #include "core/last_error.h"
+#include "core/settings_store.h"
 #include "core/utf.h"
 #include "core/xml_document.h"
-#include "platform/settings_store.h"
 
 #include <cstring>
 
 int settings_save_xml(const char* value_name, xml& doc, const char* key_path) {
     if (!doc.root()) return fail(ERR_BAD_PARAMETER);
     std::string text;
-    if (doc.to_string(0, nullptr, text, 0)) return 1;
+    if (doc.to_string(0, nullptr, text, xml::TEXT_COMPACT)) return 1;
     std::string sealed;
     if (encrypt_string(text, sealed, nullptr)) return 1;
     return settings_store_write(key_path, value_name, sealed);

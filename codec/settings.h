@@ -1,5 +1,5 @@
-// Settings kept as values of the program's settings key (the file-backed store of the
-// platform layer): documents are always stored encrypted with the default key and coded
+// Settings kept as values of the program's settings key (the file-backed store in
+// core/settings_store.h): documents are always stored encrypted with the default key and coded
 // in Base64; strings are stored plain or encrypted, as the caller asks. A null key path
 // means the default key ("Software\Quillmark\Cofferette\Settings"). Store failures give
 // last error 1.

@@ -3,18 +3,9 @@
 #include "codec/cipher.h"
 #include "core/base64.h"
 #include "core/last_error.h"
+#include "core/secret.h"
 
 #include <cstring>
-
-namespace {
-
-// Scratch that held plain text is wiped before it is freed.
-void wipe(std::string& s) {
-    explicit_bzero(s.data(), s.size());
-    s.clear();
-}
-
-}  // namespace
 
 int encrypt_string(const std::string& text, std::string& result, const char* pass_phrase) {
     result.clear();
@@ -32,22 +23,21 @@ int encrypt_string(const std::string& text, std::string& result, const char* pas
 }
 
 int decrypt_string(const std::string& base64_text, std::string& result, const char* pass_phrase) {
-    wipe(result);
+    Secret().take(result);  // an old result is wiped, not just dropped
     if (base64_text.empty()) return 0;
     std::string encrypted;
     if (base64_decode(base64_text, encrypted)) return fail(ERR_BAD_DATA);
-    std::string plain(encrypted.size(), '\0');
+    Secret plain;
+    plain.resize(encrypted.size());
     Cipher cipher;
     cipher_init(&cipher, AES_DECRYPT, pass_phrase);
     int64_t length = 0;
     if (cipher_decrypt_buffer(&cipher, reinterpret_cast<const uint8_t*>(encrypted.data()),
                               static_cast<int64_t>(encrypted.size()),
-                              reinterpret_cast<uint8_t*>(plain.data()), &length)) {
-        wipe(plain);
+                              reinterpret_cast<uint8_t*>(plain.data()), &length))
         return 1;
-    }
-    plain.resize(static_cast<size_t>(length));
-    if (!plain.empty() && plain.back() == '\0') plain.pop_back();
-    result = std::move(plain);
+    size_t size = static_cast<size_t>(length);
+    if (size > 0 && plain.data()[size - 1] == '\0') --size;
+    result.assign(plain.data(), size);
     return 0;
 }

@@ -24,7 +24,10 @@ int file_read(FileHandle handle, void* buffer, size_t length);   // 10308, 10309
 int file_seek(FileHandle handle, int64_t distance, int origin);  // 10312
 int file_tell(FileHandle handle, uint64_t& position);            // 10312
 int file_handle_size(FileHandle handle, uint64_t& size);         // 10309
-int file_handle_mtime(FileHandle handle, uint64_t& mtime);       // 10102 for an invalid handle
+// Copies exactly length bytes from one file's position to the other's, advancing both (in
+// the kernel where it can); 10308 when the source ends first, 10310 when a write fails.
+int file_copy(FileHandle from, FileHandle to, uint64_t length);
+int file_handle_mtime(FileHandle handle, uint64_t& mtime);  // 10102 for an invalid handle
 void file_close(FileHandle& handle);
 
 // Permission bits for a new file at path (0600 in the temporary base, else 0666 - umask).

@@ -2,6 +2,7 @@
 
 #include "core/last_error.h"
 #include "core/path_ops.h"
+#include "core/time_value.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -13,7 +14,7 @@
 namespace {
 
 // 100 ns intervals between 1601-01-01 and 1970-01-01.
-constexpr long long kEpochDifference = 116444736000000000LL;
+constexpr long long kEpochDifference = UNIX_EPOCH_SECONDS * static_cast<long long>(TICKS_PER_SECOND);
 
 uint64_t created_time(const std::string& path, const struct stat& st) {
     struct statx sx;

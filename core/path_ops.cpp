@@ -39,15 +39,6 @@ bool path_is_valid(std::string_view path) {
     return true;
 }
 
-bool path_component_is_valid(std::string_view name) {
-    if (name.empty() || name.size() > 255 || name == "." || name == "..") return false;
-    for (char c : name) {
-        unsigned char u = static_cast<unsigned char>(c);
-        if (u < 0x20 || u == 0x7F || c == '/' || c == '\\') return false;
-    }
-    return true;
-}
-
 int path_join(std::string& out, std::string_view base, std::initializer_list<std::string_view> parts) {
     std::string joined(base);
     for (std::string_view part : parts) {

@@ -3,6 +3,8 @@
 // counted in UTF-16 code units, as the path limit of the stored settings and dialogs is.
 #pragma once
 
+#include "platform/path_component.h"
+
 #include <cstddef>
 #include <initializer_list>
 #include <string>
@@ -15,10 +17,7 @@ constexpr size_t PATH_MAX_CHARS = 1024;
 // punctuation (blank $ % ' - _ @ ~ ` ! ( ) { } ^ # & + , ; = [ ] \ / . and ':').
 bool path_is_valid(std::string_view path);
 
-// The check for every name from outside (id, title, login name, pack member name) before
-// it becomes one path component: non-empty, at most 255 bytes, no '/', '\', NUL or other
-// control characters, and not "." or "..".
-bool path_component_is_valid(std::string_view name);
+// path_component_is_valid, the check for every name from outside, comes from here too.
 
 // Base followed by each non-empty part, a '/' between them unless one is already there.
 // A result longer than PATH_MAX_CHARS fails with 10103 and leaves out empty: a path is

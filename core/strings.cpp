@@ -41,16 +41,6 @@ Ch* bounded_append(Ch* buffer, size_t size, const Ch* text) {
 }
 
 template <typename Ch>
-Ch* heap_copy(const Ch* text) {
-    size_t n = text ? text_length(text) : 0;
-    auto* copy = static_cast<Ch*>(std::malloc((n + 1) * sizeof(Ch)));
-    if (!copy) return nullptr;
-    if (n) std::memcpy(copy, text, n * sizeof(Ch));
-    copy[n] = 0;
-    return copy;
-}
-
-template <typename Ch>
 Ch ascii_upper(Ch c) {
     return (c >= 'a' && c <= 'z') ? static_cast<Ch>(c - 'a' + 'A') : c;
 }
@@ -118,26 +108,19 @@ constexpr size_t kFractionDigits = 2;
 char* str_copy(char* buffer, size_t size, const char* text) {
     return bounded_copy(buffer, size, text);
 }
-char16_t* wcs_copy(char16_t* buffer, size_t characters, const char16_t* text) {
+char16_t* u16_copy(char16_t* buffer, size_t characters, const char16_t* text) {
     return bounded_copy(buffer, characters, text);
 }
 char* str_append(char* buffer, size_t size, const char* text) {
     return bounded_append(buffer, size, text);
 }
-char16_t* wcs_append(char16_t* buffer, size_t characters, const char16_t* text) {
+char16_t* u16_append(char16_t* buffer, size_t characters, const char16_t* text) {
     return bounded_append(buffer, characters, text);
 }
 
 std::string& str_copy_unbounded(std::string& destination, const char* text) {
     destination = text ? text : "";
     return destination;
-}
-
-char* str_dup(const char* text) {
-    return heap_copy(text);
-}
-char16_t* wcs_dup(const char16_t* text) {
-    return heap_copy(text);
 }
 
 int str_compare(const char* a, const char* b) {
@@ -148,18 +131,18 @@ int str_compare(const char* a, const char* b) {
 const char* str_find_nocase(const char* text, const char* pattern) {
     return find_nocase(text, pattern);
 }
-const char16_t* wcs_find_nocase(const char16_t* text, const char16_t* pattern) {
+const char16_t* u16_find_nocase(const char16_t* text, const char16_t* pattern) {
     return find_nocase(text, pattern);
 }
 
-char16_t* wcs_trim_right(char16_t* text) {
+char16_t* u16_trim_right(char16_t* text) {
     if (!text) return nullptr;
     size_t n = text_length(text);
     while (n > 0 && is_ascii_space(text[n - 1])) text[--n] = 0;
     return text;
 }
 
-std::u16string& wcs_trim_right(std::u16string& text) {
+std::u16string& u16_trim_right(std::u16string& text) {
     while (!text.empty() && is_ascii_space(text.back())) text.pop_back();
     return text;
 }
@@ -172,7 +155,7 @@ std::string str_concat(const char* a, const char* b, const char* c, const char* 
     return out;
 }
 
-std::u16string wcs_concat(const char16_t* a, const char16_t* b, const char16_t* c, const char16_t* d,
+std::u16string u16_concat(const char16_t* a, const char16_t* b, const char16_t* c, const char16_t* d,
                           const char16_t* e, const char16_t* f) {
     std::u16string out;
     for (const char16_t* p : {a, b, c, d, e, f})

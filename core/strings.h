@@ -10,18 +10,14 @@
 // Copies at most size - 1 units and zero-fills the rest of the buffer; null copies "".
 // A zero size writes nothing. Return the buffer.
 char* str_copy(char* buffer, size_t size, const char* text);
-char16_t* wcs_copy(char16_t* buffer, size_t characters, const char16_t* text);
+char16_t* u16_copy(char16_t* buffer, size_t characters, const char16_t* text);
 
 // Appends after the buffer's present text, the whole cut at size - 1 units.
 char* str_append(char* buffer, size_t size, const char* text);
-char16_t* wcs_append(char16_t* buffer, size_t characters, const char16_t* text);
+char16_t* u16_append(char16_t* buffer, size_t characters, const char16_t* text);
 
 // Plain copy into an owning string (never overflows); null copies "". Returns destination.
 std::string& str_copy_unbounded(std::string& destination, const char* text);
-
-// Heap copies the caller releases with free(); null gives a copy of "", heap exhaustion null.
-char* str_dup(const char* text);
-char16_t* wcs_dup(const char16_t* text);
 
 // Byte-wise comparison as unsigned bytes: -1, 0 or 1. Null sorts as "".
 int str_compare(const char* a, const char* b);
@@ -29,16 +25,16 @@ int str_compare(const char* a, const char* b);
 // First position where pattern occurs, ASCII letters compared without case; null when
 // either is null, the pattern is empty, or it does not occur.
 const char* str_find_nocase(const char* text, const char* pattern);
-const char16_t* wcs_find_nocase(const char16_t* text, const char16_t* pattern);
+const char16_t* u16_find_nocase(const char16_t* text, const char16_t* pattern);
 
 // Removes trailing ASCII white space in place; returns the text (null for null).
-char16_t* wcs_trim_right(char16_t* text);
-std::u16string& wcs_trim_right(std::u16string& text);
+char16_t* u16_trim_right(char16_t* text);
+std::u16string& u16_trim_right(std::u16string& text);
 
 // One new text of the concatenation; null arguments are skipped.
 std::string str_concat(const char* a, const char* b = nullptr, const char* c = nullptr,
                        const char* d = nullptr, const char* e = nullptr, const char* f = nullptr);
-std::u16string wcs_concat(const char16_t* a, const char16_t* b = nullptr, const char16_t* c = nullptr,
+std::u16string u16_concat(const char16_t* a, const char16_t* b = nullptr, const char16_t* c = nullptr,
                           const char16_t* d = nullptr, const char16_t* e = nullptr,
                           const char16_t* f = nullptr);
 

@@ -3,6 +3,7 @@
 #include "core/file_info.h"
 #include "core/last_error.h"
 #include "core/path_ops.h"
+#include "core/trace.h"
 #include "platform/temp_base.h"
 
 #include <dirent.h>
@@ -17,6 +18,8 @@
 namespace {
 
 constexpr int kDeleteAttempts = 9;
+// The plain system code the temporary-folder lookup has always reported (file not found).
+constexpr int TEMP_FOLDER_UNKNOWN = 2;
 
 std::string g_temp_dir;
 unsigned g_name_counter = 0;
@@ -81,7 +84,12 @@ int delete_folder_at(int dir_fd, const char* name) {
 }  // namespace
 
 int get_system_temp_dir(std::string& out) {
-    return temp_base_dir(out);
+    if (temp_base_dir(out) == 0) return 0;
+    if (errno == ENOTDIR || errno == EPERM)
+        trace_error("Files", "the temporary base folder is not a folder of this user");
+    else
+        trace_error("Files", "cannot create the temporary base folder (errno %d)", errno);
+    return fail(TEMP_FOLDER_UNKNOWN);
 }
 
 int set_temp_dir(const std::string& folder) {

@@ -6,7 +6,6 @@
 namespace {
 
 constexpr std::int64_t SECONDS_PER_DAY = 86'400;
-constexpr std::int64_t UNIX_EPOCH_SECONDS = 11'644'473'600;  // 1601-01-01 to 1970-01-01
 constexpr std::int64_t MIN_YEAR = 1900;
 // The last year whose every day fits the 64-bit scale with room to spare; later years
 // would wrap the count.

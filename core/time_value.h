@@ -10,6 +10,8 @@ using Timestamp = std::uint64_t;
 constexpr Timestamp TICKS_PER_MS = 10'000;
 constexpr Timestamp TICKS_PER_SECOND = 10'000'000;
 constexpr Timestamp TICKS_PER_DAY = 864'000'000'000;
+// Seconds from 1601-01-01 (where timestamps count from) to 1970-01-01 (where the system's do).
+constexpr std::int64_t UNIX_EPOCH_SECONDS = 11'644'473'600;
 
 // The broken-down form of a timestamp.
 struct DateTime {

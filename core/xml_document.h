@@ -18,6 +18,10 @@ class StrBuf;
 struct xml_nodes;
 struct xml_test_access;
 
+namespace xml_steps {
+struct SplitPath;
+}
+
 class xml {
 public:
     // Node kinds are bit flags.
@@ -75,8 +79,10 @@ public:
     int load(unsigned short* out_cursor, const char* file_path);
     void clear();
 
-    // Text forms: mode 1 is the pretty form with the declaration line, any other mode the
-    // compact form.
+    // Text forms: TEXT_PRETTY is the pretty form with the declaration line, any other mode
+    // the compact form.
+    static constexpr int TEXT_COMPACT = 0;
+    static constexpr int TEXT_PRETTY = 1;
     int save(unsigned short cursor, const char* file_path, int mode);
     int to_string(unsigned short cursor, const char* path, std::string& out, int mode);
     int to_buffer(unsigned short cursor, const char* path, char* buffer, size_t size, int mode);
@@ -235,6 +241,12 @@ private:
     // The node at a path, its filters applied. Null with 10102 for a bad cursor, an empty
     // path or a failed filter, and with 10104 when nothing is there.
     node* node_at(unsigned short cursor, const char* path);
+    // The common start of the edits that name an element by path: a good cursor and path,
+    // the path prepared (in buffer when filters had to be applied) and split at its last
+    // step. The prepared path, or null with 10102 for a bad cursor, path or filter and
+    // with 10104 for a path without a parent step.
+    const char* split_at_cursor(unsigned short cursor, const char* path, char* buffer,
+                                xml_steps::SplitPath& split);
 
     void clear_cursors();
     // Cursor moves on a path whose filters are already applied.

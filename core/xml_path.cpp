@@ -40,6 +40,25 @@ xml::node* xml::node_at(unsigned short cursor, const char* path) {
     return n;
 }
 
+const char* xml::split_at_cursor(unsigned short cursor, const char* path, char* buffer,
+                                 xml_steps::SplitPath& split) {
+    if (bad_cursor(cursor) || !path || !*path) {
+        fail(ERR_BAD_PARAMETER);
+        return nullptr;
+    }
+    const char* prepared = prepare_path(cursor, path, buffer);
+    if (!prepared) {
+        fail(ERR_BAD_PARAMETER);
+        return nullptr;
+    }
+    split.split(prepared);
+    if (!split.ok()) {
+        fail(ERR_BAD_DATA);
+        return nullptr;
+    }
+    return prepared;
+}
+
 xml::node* xml::resolve_or_create(unsigned short cursor, const char* path, bool allow_under_text) {
     if (bad_cursor(cursor) || !path || !cursors_[cursor].base) {
         set_last_error(ERR_BAD_DATA);

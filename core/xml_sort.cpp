@@ -66,12 +66,10 @@ const char* key_of(const xml::node* n, const char* key_path) {
 }  // namespace
 
 int xml::sort_elements(unsigned short cursor, const char* path, const char* key_path, unsigned flags) {
-    if (bad_cursor(cursor) || !path || !*path) return fail(ERR_BAD_PARAMETER);
     char buffer[MAX_PATH + 1];
-    const char* prepared = prepare_path(cursor, path, buffer);
-    if (!prepared) return fail(ERR_BAD_PARAMETER);
-    SplitPath split(prepared);
-    if (!split.ok()) return fail(ERR_BAD_DATA);
+    SplitPath split;
+    const char* prepared = split_at_cursor(cursor, path, buffer, split);
+    if (!prepared) return 1;
     node* parent = resolve(cursor, split.parent);
     if (!parent) return fail(ERR_BAD_DATA);
     size_t name_length = std::strlen(split.last);

@@ -58,7 +58,10 @@ struct SplitPath {
     const char* parent = nullptr;
     const char* last = nullptr;
 
-    explicit SplitPath(const char* path) {
+    SplitPath() { buffer[0] = 0; }
+    explicit SplitPath(const char* path) { split(path); }
+    void split(const char* path) {
+        parent = last = nullptr;
         size_t length = std::strlen(path);
         if (length > xml::MAX_PATH) length = xml::MAX_PATH;
         std::memcpy(buffer, path, length);

@@ -45,12 +45,10 @@ xml::node* xml::new_sibling_like(const node* model, const node* parent, const ch
 }
 
 int xml::add_element(unsigned short cursor, const char* path) {
-    if (bad_cursor(cursor) || !path || !*path) return fail(ERR_BAD_PARAMETER);
     char buffer[MAX_PATH + 1];
-    const char* prepared = prepare_path(cursor, path, buffer);
-    if (!prepared) return fail(ERR_BAD_PARAMETER);
-    SplitPath split(prepared);
-    if (!split.ok()) return fail(ERR_BAD_DATA);
+    SplitPath split;
+    const char* prepared = split_at_cursor(cursor, path, buffer, split);
+    if (!prepared) return 1;
     captured_chain chain;
     node* parent = resolve_capture(cursor, split.parent, chain);
     if (!parent || is_attribute(parent)) return fail(ERR_BAD_DATA);
@@ -77,12 +75,10 @@ int xml::add_element(unsigned short cursor, const char* path) {
 }
 
 int xml::insert_element(unsigned short cursor, const char* path) {
-    if (bad_cursor(cursor) || !path || !*path) return fail(ERR_BAD_PARAMETER);
     char buffer[MAX_PATH + 1];
-    const char* prepared = prepare_path(cursor, path, buffer);
-    if (!prepared) return fail(ERR_BAD_PARAMETER);
-    SplitPath split(prepared);
-    if (!split.ok()) return fail(ERR_BAD_DATA);
+    SplitPath split;
+    const char* prepared = split_at_cursor(cursor, path, buffer, split);
+    if (!prepared) return 1;
     captured_chain parent_chain;
     node* parent = resolve_capture(cursor, split.parent, parent_chain);
     if (!parent || is_attribute(parent)) return fail(ERR_BAD_DATA);

@@ -44,7 +44,7 @@ void append_end_tag(StrBuf& b, const xml::node* n) {
 }  // namespace
 
 void xml::write_element(StrBuf& b, const node* top, unsigned indent, int mode) {
-    const bool pretty = mode == 1;
+    const bool pretty = mode == xml::TEXT_PRETTY;
 
     // Writes the start of an element; true when its child elements and end tag follow.
     auto write_start = [&](const node* n, unsigned level) {
@@ -108,7 +108,7 @@ void xml::write_element(StrBuf& b, const node* top, unsigned indent, int mode) {
 }
 
 void xml::serialize(StrBuf& b, const node* n, int mode) {
-    if (mode == 1) b.append(DECLARATION);
+    if (mode == xml::TEXT_PRETTY) b.append(DECLARATION);
     if (n) write_element(b, n, 0, mode);
 }
 

@@ -57,8 +57,6 @@ Config::Config() = default;
 
 Config::~Config() {
     document_.clear();
-    // The password slot holds a secret; leave nothing of it behind.
-    explicit_bzero(password_, sizeof password_);
 }
 
 int Config::create_default(const char* program_name, const char* home_name, const char* holder_name,
@@ -121,7 +119,7 @@ void Config::set_credentials(const char* coffer_login_name, const char* user_log
     copy_slot(coffer_login_name_, coffer_login_name);
     copy_slot(user_login_name_, user_login_name);
     copy_slot(user_id_, user_id);
-    copy_slot(password_, password);
+    if (password) password_.assign(std::string_view(password).substr(0, CREDENTIAL_SIZE - 1));
 }
 
 void Config::get_credentials(char* coffer_login_name, char* user_login_name, char* user_id,
@@ -129,7 +127,10 @@ void Config::get_credentials(char* coffer_login_name, char* user_login_name, cha
     read_slot(coffer_login_name, coffer_login_name_);
     read_slot(user_login_name, user_login_name_);
     read_slot(user_id, user_id_);
-    read_slot(password, password_);
+    if (password) {
+        std::memset(password, 0, CREDENTIAL_SIZE);
+        std::memcpy(password, password_.c_str(), password_.size());
+    }
 }
 
 std::string Config::log_folder() const {

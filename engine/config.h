@@ -3,6 +3,7 @@
 // credentials. Reading it before it is built is fatal.
 #pragma once
 
+#include "core/secret.h"
 #include "core/trace.h"
 #include "core/xml_document.h"
 
@@ -43,7 +44,7 @@ private:
     char coffer_login_name_[CREDENTIAL_SIZE] = {};
     char user_login_name_[CREDENTIAL_SIZE] = {};
     char user_id_[CREDENTIAL_SIZE] = {};
-    char password_[CREDENTIAL_SIZE] = {};
+    Secret password_;
 };
 
 // The process-wide configuration (constructed before main, destroyed at exit).

@@ -9,7 +9,7 @@
 // Splits a template into arguments: blanks separate; "..." groups (inside it \" \\ \$ \`
 // stand for the character); '...' groups literally; outside quotes \ escapes the next
 // character. False for an unterminated quote.
-bool split_command_line(const std::string& command, std::vector<std::string>& argv);
+[[nodiscard]] bool split_command_line(const std::string& command, std::vector<std::string>& argv);
 
 // Puts file into each argument: "%s" becomes the path, "%%" a single '%'. An argument
 // that is the path alone and starts with '-' gets "./" in front so it cannot pass for an

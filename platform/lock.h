@@ -6,6 +6,6 @@
 #include <string>
 
 // One attempt: 0 and the open descriptor when the lock is ours, 1 when not (no last error).
-int lock_file_try(const std::string& lock_path, int& fd);
+[[nodiscard]] int lock_file_try(const std::string& lock_path, int& fd);
 // Removes the lock file (if it is still ours) while holding the lock, then closes it.
 void lock_file_drop(const std::string& lock_path, int fd);

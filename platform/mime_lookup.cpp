@@ -1,6 +1,6 @@
 #include "platform/mime_lookup.h"
 
-#include "core/path_ops.h"
+#include "platform/path_component.h"
 
 #include <cstdlib>
 #include <fstream>

@@ -1,7 +1,5 @@
 #include "platform/random.h"
 
-#include "core/last_error.h"
-
 #include <sys/random.h>
 #include <cerrno>
 
@@ -10,7 +8,11 @@ int random_bytes(void* buffer, size_t length) {
     while (length > 0) {
         ssize_t n = getrandom(p, length, 0);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return fail(ERR_FAILED);
+        if (n < 0) return 1;
+        if (n == 0) {
+            errno = EIO;
+            return 1;
+        }
         p += n, length -= static_cast<size_t>(n);
     }
     return 0;

@@ -3,5 +3,5 @@
 
 #include <cstddef>
 
-// Fills buffer with random bytes from getrandom; 1 (last error 10101) when it cannot.
-int random_bytes(void* buffer, size_t length);
+// Fills buffer with random bytes from getrandom; 1 and errno when it cannot.
+[[nodiscard]] int random_bytes(void* buffer, size_t length);

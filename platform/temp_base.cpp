@@ -1,16 +1,11 @@
 #include "platform/temp_base.h"
 
-#include "core/last_error.h"
-#include "core/trace.h"
-
 #include <sys/stat.h>
 #include <unistd.h>
 #include <cerrno>
 #include <cstdlib>
 
 namespace {
-
-constexpr int kTempFolderUnknown = 2;
 
 std::string configured_base() {
     const char* override_dir = std::getenv("COFFERETTE_TMP_DIR");
@@ -32,22 +27,19 @@ std::string temp_base_path() {
 int temp_base_dir(std::string& out) {
     out.clear();
     const std::string base = temp_base_path();
-    if (mkdir(base.c_str(), 0700) != 0 && errno != EEXIST) {
-        set_last_error(kTempFolderUnknown);
-        trace_error("Files", "cannot create the temporary base folder (errno %d)", errno);
+    if (mkdir(base.c_str(), 0700) != 0 && errno != EEXIST) return 1;
+    struct stat st;
+    if (lstat(base.c_str(), &st) != 0) return 1;
+    if (!S_ISDIR(st.st_mode)) {
+        errno = ENOTDIR;
         return 1;
     }
-    struct stat st;
-    if (lstat(base.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != getuid()) {
-        set_last_error(kTempFolderUnknown);
-        trace_error("Files", "the temporary base folder is not a folder of this user");
+    if (st.st_uid != getuid()) {
+        errno = EPERM;
         return 1;
     }
     // Ours but too open (an old run, a test fixture): close it before anything goes in.
-    if ((st.st_mode & 077) != 0 && chmod(base.c_str(), 0700) != 0) {
-        set_last_error(kTempFolderUnknown);
-        return 1;
-    }
+    if ((st.st_mode & 077) != 0 && chmod(base.c_str(), 0700) != 0) return 1;
     out = base;
     return 0;
 }

@@ -5,9 +5,9 @@
 
 #include <string>
 
-// The checked base folder, created when missing. Fails (last error 2) when it cannot be
-// created or belongs to someone else or is a link.
-int temp_base_dir(std::string& out);
+// The checked base folder, created when missing. 1 and errno when it cannot be created,
+// is not a folder (a link: ENOTDIR) or belongs to someone else (EPERM).
+[[nodiscard]] int temp_base_dir(std::string& out);
 
 // Where the base is, without creating or checking it (to decide how private a new file
 // or folder must be).

@@ -17,7 +17,7 @@ namespace {
 // Splits "--key-file FILE" off the arguments and reads the pass phrase from it ("-" reads
 // standard input); without it the pass phrase is empty. The rest must number `positional`.
 bool split_key_file(const std::vector<std::string>& args, size_t positional, std::vector<std::string>& rest,
-                    std::string& pass) {
+                    Secret& pass) {
     for (size_t i = 0; i < args.size(); ++i) {
         if (args[i] == "--key-file" && i + 1 < args.size()) {
             if (!tool::read_key_file(args[++i], pass)) return false;
@@ -35,21 +35,21 @@ int report(int result) {
 
 int encrypt_file_command(const std::vector<std::string>& args) {
     std::vector<std::string> paths;
-    std::string pass;
+    Secret pass;
     if (!split_key_file(args, 2, paths, pass)) return 2;
     return report(encrypt_file(paths[0], paths[1], pass.c_str(), nullptr, nullptr, nullptr));
 }
 
 int decrypt_file_command(const std::vector<std::string>& args) {
     std::vector<std::string> paths;
-    std::string pass;
+    Secret pass;
     if (!split_key_file(args, 2, paths, pass)) return 2;
     return report(decrypt_file(paths[0], paths[1], pass.c_str(), nullptr));
 }
 
 int encrypt_string_command(const std::vector<std::string>& args) {
     std::vector<std::string> text;
-    std::string pass;
+    Secret pass;
     if (!split_key_file(args, 1, text, pass)) return 2;
     std::string result;
     if (encrypt_string(text[0], result, pass.c_str())) return report(1);
@@ -60,9 +60,9 @@ int encrypt_string_command(const std::vector<std::string>& args) {
 // The password comes from standard input: on the command line every local user could read it.
 int password_code_command(const std::vector<std::string>& args) {
     if (args.size() != 1) return 2;
-    std::string password;
+    Secret password;
     if (!tool::read_key_file("-", password)) return 2;
-    std::printf("%s\n", make_password_code(args[0], password).c_str());
+    std::printf("%s\n", make_password_code(args[0], password.view()).c_str());
     return 0;
 }
 

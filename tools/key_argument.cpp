@@ -6,15 +6,15 @@
 
 namespace tool {
 
-bool read_key_file(const std::string& name, std::string& key) {
+bool read_key_file(const std::string& name, Secret& key) {
     key.clear();
-    std::string text;
+    Secret text;
     if (name == "-") {
-        std::getline(std::cin, text);
+        std::getline(std::cin, text.str());
     } else {
-        if (file_read_all(name, text, 4096)) return false;
+        if (file_read_all(name, text.str(), 4096)) return false;
     }
-    key = text.substr(0, text.find_first_of("\r\n"));
+    key.assign(text.view().substr(0, text.view().find_first_of("\r\n")));
     return true;
 }
 

@@ -25,7 +25,7 @@ int report_failure() {
 }
 
 // The key from the file named after --key-file: its first line.
-bool read_key(const std::vector<std::string>& args, size_t at, std::string& key) {
+bool read_key(const std::vector<std::string>& args, size_t at, Secret& key) {
     if (args.size() != at + 2 || args[at] != "--key-file") return false;
     return tool::read_key_file(args[at + 1], key);
 }
@@ -36,31 +36,32 @@ int usage(const char* command, const char* arguments) {
 }
 
 int create(const std::vector<std::string>& args) {
-    std::string key;
+    Secret key;
     if (args.size() < 2 || !read_key(args, 2, key)) return usage("create", "FILELIST OUT");
     xml filelist;
     if (filelist.load(nullptr, args[0].c_str())) return report_failure();
     PackFile pack;
-    if (pack.create_from_filelist(filelist, args[1], key, nullptr)) return report_failure();
+    if (pack.create_from_filelist(filelist, args[1], key.str(), nullptr)) return report_failure();
     return 0;
 }
 
 int extract(const std::vector<std::string>& args) {
-    std::string key;
+    Secret key;
     if (args.size() < 2 || !read_key(args, 2, key)) return usage("extract", "PACK DIR");
     PackFile pack;
     std::string first;
-    if (pack.extract(args[0], args[1], key, nullptr, &first)) return report_failure();
+    if (pack.extract(args[0], args[1], key.str(), nullptr, &first)) return report_failure();
     std::printf("%s\n", first.c_str());
     return 0;
 }
 
 int list(const std::vector<std::string>& args) {
-    std::string key;
+    Secret key;
     if (args.empty() || !read_key(args, 1, key)) return usage("list", "PACK");
     PackHeader header;
     PackInfo info;
-    if (pack_read_header(args[0], header) || pack_read_info(args[0], key, info)) return report_failure();
+    if (pack_read_header(args[0], header) || pack_read_info(args[0], key.str(), info))
+        return report_failure();
     std::printf("owner\t%s\ntitle\t%s\ncompress\t%d\n", info.owner.c_str(), info.title.c_str(),
                 info.compress);
     for (const PackMember& m : info.members)

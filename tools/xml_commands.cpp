@@ -18,7 +18,8 @@ std::string error_text(int code) {
 
 int print_document(const std::vector<std::string>& args, int mode) {
     if (args.size() != 1) {
-        std::fprintf(stderr, "usage: cofferette-tool xml %s FILE\n", mode == 1 ? "pretty" : "compact");
+        std::fprintf(stderr, "usage: cofferette-tool xml %s FILE\n",
+                     mode == xml::TEXT_PRETTY ? "pretty" : "compact");
         return 2;
     }
     xml doc;
@@ -33,10 +34,10 @@ int print_document(const std::vector<std::string>& args, int mode) {
 }
 
 int pretty(const std::vector<std::string>& args) {
-    return print_document(args, 1);
+    return print_document(args, xml::TEXT_PRETTY);
 }
 int compact(const std::vector<std::string>& args) {
-    return print_document(args, 0);
+    return print_document(args, xml::TEXT_COMPACT);
 }
 
 const tool::ToolCommand pretty_command("xml", "pretty", "FILE", &pretty);

@@ -95,7 +95,8 @@ void kill_sessions(const std::string& coffer_id, const std::string& user_id) {
 
 int copy_active_users(xml& target) {
     std::string text;
-    if (active_users().to_string(0, nullptr, text, 1) || target.parse(nullptr, text.c_str())) return 1;
+    if (active_users().to_string(0, nullptr, text, xml::TEXT_PRETTY) || target.parse(nullptr, text.c_str()))
+        return 1;
     // From the last session back, so the positions of those still to visit stay put.
     unsigned short cursor = xml::NO_CURSOR;
     int sessions = 0;

@@ -159,7 +159,7 @@ TEST_P(AesPaths, TablesAndInstructionsAgreeOnLargeBuffers) {
 class AesOpenssl : public testsupport::TempDirTest {};
 
 TEST_F(AesOpenssl, MatchesOpensslOnRandomDataOfManyLengths) {
-    if (!testsupport::openssl_available()) GTEST_SKIP() << "openssl missing";
+    ASSERT_TRUE(testsupport::openssl_available()) << "openssl is missing (scripts/setup installs it)";
     const std::string key = to_hex(random_bytes(32, 99));
     const std::string iv = to_hex(random_bytes(16, 98));
     for (size_t length : {1u, 15u, 16u, 17u, 31u, 32u, 100u, 4096u, 65537u}) {

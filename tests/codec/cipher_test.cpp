@@ -136,7 +136,7 @@ TEST_F(DefaultKeyDeath, MalformedOverrideEndsTheProgramAndSaysWhy) {
 class CipherOpenssl : public testsupport::TempDirTest {};
 
 TEST_F(CipherOpenssl, BufferEncryptionIsPaddedEcbUnderTheRepeatedPassPhrase) {
-    if (!testsupport::openssl_available()) GTEST_SKIP() << "openssl missing";
+    ASSERT_TRUE(testsupport::openssl_available()) << "openssl is missing (scripts/setup installs it)";
     const std::string plain = "Secret document text, 43 bytes long here!!";
     for (const char* pass : {"pw", "correct horse battery staple, long passphrase"}) {
         Cipher enc;

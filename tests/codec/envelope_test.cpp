@@ -75,7 +75,7 @@ protected:
 };
 
 TEST_F(Envelope, EqualsAnEnvelopeAssembledWithOpenssl) {
-    if (!testsupport::openssl_available()) GTEST_SKIP() << "openssl missing";
+    ASSERT_TRUE(testsupport::openssl_available()) << "openssl is missing (scripts/setup installs it)";
     for (size_t size : {size_t(1), size_t(16), size_t(1000), MiB - 16, MiB, MiB + 1}) {
         SCOPED_TRACE(size);
         const std::string plain = random_bytes(size, unsigned(size));
@@ -152,7 +152,7 @@ TEST_F(Envelope, CraftedSizesAndCutDataAreRefused) {
     const std::string sealed = encrypt(plain);
     const size_t header_end = sealed.find("</>") + 3;
     // Re-sealed with a fresh checksum, so only the size check can catch them.
-    if (!testsupport::openssl_available()) GTEST_SKIP() << "openssl missing";
+    ASSERT_TRUE(testsupport::openssl_available()) << "openssl is missing (scripts/setup installs it)";
     auto reseal = [&](std::string envelope) {
         const size_t at = envelope.find("<checksum/>") + 11;
         envelope.replace(at, 28, std::string(28, '0'));

@@ -131,7 +131,7 @@ TEST_F(PackFileTest, PlainLayoutReadIndependently) {
               (std::vector<std::string>{"single.txt", "docs/empty", "docs/readme.txt",
                                         "docs/sub/deeper/noise.bin", "docs/sub/ünïcødé – 名前.txt"}));
 
-    if (!testsupport::openssl_available()) GTEST_SKIP() << "openssl missing";
+    ASSERT_TRUE(testsupport::openssl_available()) << "openssl is missing (scripts/setup installs it)";
     const size_t data = pack.find("</>") + 3;
     const size_t size_at = pack.find("<size/>") + 7;
     const uint64_t plain_size = std::stoull(pack.substr(size_at, pack.find('<', size_at) - size_at));
@@ -404,7 +404,7 @@ protected:
         }
         std::string text, sealed;
         ASSERT_EQ(pack_info_build(info, text), 0);
-        ASSERT_EQ(pack_info_seal(text, KEY, sealed), 0);
+        ASSERT_EQ(pack_info_seal(text, KEY.c_str(), sealed), 0);
         write_file(path("plain"), plain);
         ASSERT_EQ(encrypt_file(path("plain").c_str(), path("out.pck").c_str(), KEY.c_str(),
                                with_info ? sealed.c_str() : nullptr, "O", nullptr),

@@ -70,7 +70,7 @@ TEST(PackInfo, WrongKeyAndDamageAreBadData) {
     };
     for (const auto& c : cases) {
         set_last_error(0);
-        EXPECT_EQ(pack_info_unseal(c.sealed, c.key, opened), 1) << c.sealed;
+        EXPECT_EQ(pack_info_unseal(c.sealed, c.key.c_str(), opened), 1) << c.sealed;
         EXPECT_EQ(get_last_error(), ERR_BAD_DATA);
     }
     PackInfo out;

@@ -22,7 +22,7 @@ TEST(PackMember, LengthFieldIsBigEndianAndRefusesWhatDoesNotFit) {
     EXPECT_EQ(length, 0xFFFFFFFFu);
     // One byte more would wrap to 0 and end the pack early: refused instead.
     EXPECT_EQ(pack_member_length(100, 105 + 0xFFFFFFFFull, length), 1);
-    EXPECT_EQ(get_last_error(), ERR_COMPRESS_4);
+    EXPECT_EQ(get_last_error(), ERR_COMPRESS_OTHER);
     EXPECT_EQ(pack_member_length(100, 102, length), 1);
     EXPECT_EQ(get_last_error(), ERR_BAD_DATA);
 }

@@ -19,7 +19,7 @@ protected:
 };
 
 TEST_F(PasswordCode, IsTheBase64Sha1OfLoginSlashPassword) {
-    if (!testsupport::openssl_available()) GTEST_SKIP() << "openssl missing";
+    ASSERT_TRUE(testsupport::openssl_available()) << "openssl is missing (scripts/setup installs it)";
     struct Case {
         std::string login, password;
     } cases[] = {
@@ -42,7 +42,7 @@ TEST_F(PasswordCode, IsTheBase64Sha1OfLoginSlashPassword) {
 }
 
 TEST_F(PasswordCode, DigestOfADocumentValue) {
-    if (!testsupport::openssl_available()) GTEST_SKIP() << "openssl missing";
+    ASSERT_TRUE(testsupport::openssl_available()) << "openssl is missing (scripts/setup installs it)";
     xml document;
     unsigned short cursor = 0;
     ASSERT_EQ(document.parse(&cursor, "<catalog><pack><pack_info>UGFjayBpbmZv</pack_info></pack></catalog>"),

@@ -119,7 +119,7 @@ class PpmdReference : public testsupport::TempDirTest {
 protected:
     void SetUp() override {
         TempDirTest::SetUp();
-        if (!have_7zz()) GTEST_SKIP() << "7zz (Debian package 7zip) is not installed";
+        ASSERT_TRUE(have_7zz()) << "7zz is missing (scripts/setup installs the package 7zip)";
     }
 
     // 7-Zip's stream for the input; fed through a pipe so 7-Zip keeps the memory asked.

@@ -18,7 +18,7 @@ TEST(Progress, NullCallbackGoesOnAndRecorderAnswersAsTold) {
     EXPECT_FALSE(progress_send(cb, PROGRESS_PASS_POSITION, 50));
     EXPECT_TRUE(progress_send(cb, PROGRESS_PASS_POSITION, 100));
     // Codes no producer sends must still be accepted.
-    EXPECT_TRUE(progress_send(cb, PROGRESS_UNUSED_29, 0));
+    EXPECT_TRUE(progress_send(cb, PROGRESS_RESERVED, 0));
 
     EXPECT_EQ(recorder.events(), (std::vector<uint32_t>{27, 28, 28, 28, 29}));
     EXPECT_EQ(recorder.values_of(PROGRESS_PASS_POSITION), (std::vector<int64_t>{0, 50, 100}));

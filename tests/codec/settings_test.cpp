@@ -1,7 +1,7 @@
 #include "codec/settings.h"
 #include "core/last_error.h"
+#include "core/settings_store.h"
 #include "core/xml_document.h"
-#include "platform/settings_store.h"
 #include "tests/support/temp_dir_test.h"
 
 #include <gtest/gtest.h>

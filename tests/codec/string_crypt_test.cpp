@@ -19,7 +19,7 @@ std::string key_material_of(const char* pass) {
 }
 
 TEST_F(StringCrypt, MatchesOpensslOfTheTextWithItsNul) {
-    if (!testsupport::openssl_available()) GTEST_SKIP() << "openssl missing";
+    ASSERT_TRUE(testsupport::openssl_available()) << "openssl is missing (scripts/setup installs it)";
     struct Case {
         std::string text;
         const char* pass;

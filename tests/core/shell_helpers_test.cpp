@@ -3,7 +3,6 @@
 #include "core/file_info.h"
 #include "core/last_error.h"
 #include "core/ui_hooks.h"
-#include "platform/command_line.h"
 #include "tests/support/temp_dir_test.h"
 
 #include <gtest/gtest.h>
@@ -43,38 +42,6 @@ protected:
 };
 
 }  // namespace
-
-TEST(CommandLine, SplitTable) {
-    struct Case {
-        const char* command;
-        std::vector<std::string> argv;
-    } cases[] = {
-        {"viewer %s", {"viewer", "%s"}},
-        {"  a\tb  ", {"a", "b"}},
-        {"\"/opt/My App/run\" --x \"%s\"", {"/opt/My App/run", "--x", "%s"}},
-        {"a \"q\\\"uote\\\\\" 'lit $x \\n'", {"a", "q\"uote\\", "lit $x \\n"}},
-        {"a\\ b \"\"", {"a b", ""}},
-        {"pre\"mid\"post", {"premidpost"}},
-    };
-    for (const Case& c : cases) {
-        std::vector<std::string> argv;
-        EXPECT_TRUE(split_command_line(c.command, argv)) << c.command;
-        EXPECT_EQ(argv, c.argv) << c.command;
-    }
-    std::vector<std::string> argv;
-    EXPECT_FALSE(split_command_line("a \"open", argv));
-    EXPECT_FALSE(split_command_line("a 'open", argv));
-}
-
-TEST(CommandLine, SubstituteKeepsThePathOneArgument) {
-    std::vector<std::string> argv{"v", "%s", "--file=%s", "100%%"};
-    substitute_file(argv, "/x/a b;$(rm -rf ~)`id`\".txt");
-    EXPECT_EQ(argv, (std::vector<std::string>{"v", "/x/a b;$(rm -rf ~)`id`\".txt",
-                                              "--file=/x/a b;$(rm -rf ~)`id`\".txt", "100%"}));
-    argv = {"v", "%s"};
-    substitute_file(argv, "-rf");
-    EXPECT_EQ(argv[1], "./-rf");
-}
 
 TEST_F(ShellHelpers, RunProcessPassesAHostileNameAsOneArgument) {
     const std::string hostile = path("a b\"c'd;$(touch pwned)`touch pwned2`;e.txt");

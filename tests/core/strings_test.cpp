@@ -14,9 +14,9 @@ TEST(Strings, BoundedCopyAndAppendCutAndTerminate) {
     EXPECT_STREQ(str_append(buf, sizeof buf, "xyz"), "abx");
     EXPECT_STREQ(str_copy(buf, sizeof buf, nullptr), "");
     char16_t wbuf[4];
-    EXPECT_EQ(std::u16string(wcs_copy(wbuf, 4, u"abcdef")), u"abc");
-    wcs_copy(wbuf, 4, u"ab");
-    EXPECT_EQ(std::u16string(wcs_append(wbuf, 4, u"xyz")), u"abx");
+    EXPECT_EQ(std::u16string(u16_copy(wbuf, 4, u"abcdef")), u"abc");
+    u16_copy(wbuf, 4, u"ab");
+    EXPECT_EQ(std::u16string(u16_append(wbuf, 4, u"xyz")), u"abx");
 }
 
 TEST(Strings, CompareIsUnsignedByteOrder) {
@@ -33,23 +33,16 @@ TEST(Strings, FindNoCaseAndTrim) {
     EXPECT_EQ(str_find_nocase(text, "worlds"), nullptr);
     EXPECT_EQ(str_find_nocase(nullptr, "a"), nullptr);
     const char16_t* wide = u"\u00e9t\u00c9 Abc";
-    EXPECT_EQ(wcs_find_nocase(wide, u"aBC"), wide + 4);
-    EXPECT_EQ(wcs_find_nocase(wide, u"\u00e9T\u00e9"), nullptr);  // only ASCII letters fold
+    EXPECT_EQ(u16_find_nocase(wide, u"aBC"), wide + 4);
+    EXPECT_EQ(u16_find_nocase(wide, u"\u00e9T\u00e9"), nullptr);  // only ASCII letters fold
     char16_t trim[] = u"abc \t\r\n";
-    EXPECT_EQ(std::u16string(wcs_trim_right(trim)), u"abc");
-    EXPECT_EQ(wcs_trim_right(static_cast<char16_t*>(nullptr)), nullptr);
+    EXPECT_EQ(std::u16string(u16_trim_right(trim)), u"abc");
+    EXPECT_EQ(u16_trim_right(static_cast<char16_t*>(nullptr)), nullptr);
 }
 
-TEST(Strings, DupAndConcat) {
-    char* copy = str_dup(nullptr);
-    ASSERT_NE(copy, nullptr);
-    EXPECT_STREQ(copy, "");
-    std::free(copy);
-    char16_t* wcopy = wcs_dup(u"abc");
-    EXPECT_EQ(std::u16string(wcopy), u"abc");
-    std::free(wcopy);
+TEST(Strings, Concat) {
     EXPECT_EQ(str_concat("a", nullptr, "b", "c"), "abc");
-    EXPECT_EQ(wcs_concat(u"a", nullptr, u"b"), u"ab");
+    EXPECT_EQ(u16_concat(u"a", nullptr, u"b"), u"ab");
 }
 
 TEST(Strings, FormatNumberTable) {

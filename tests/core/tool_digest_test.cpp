@@ -33,10 +33,3 @@ TEST_F(ToolDigest, Base64CommandsRoundTripThroughTheBase64Tool) {
     // The reference tool's usual form, in lines of 76 characters, decodes the same.
     EXPECT_EQ(run_reference("base64 '" + path("in.bin") + "' | " + tool + " base64 decode"), data);
 }
-
-TEST(Random, BytesDiffer) {
-    unsigned char a[32] = {}, b[32] = {};
-    ASSERT_EQ(random_bytes(a, sizeof a), 0);
-    ASSERT_EQ(random_bytes(b, sizeof b), 0);
-    EXPECT_NE(std::string(reinterpret_cast<char*>(a), 32), std::string(reinterpret_cast<char*>(b), 32));
-}

@@ -30,7 +30,8 @@ std::string canonical(const std::string& file) {
 class XmlTool : public testsupport::TempDirTest {};
 
 TEST_F(XmlTool, PrintsTheTreeXmllintSees) {
-    if (access("/usr/bin/xmllint", X_OK) != 0) GTEST_SKIP() << "xmllint is not installed";
+    ASSERT_EQ(access("/usr/bin/xmllint", X_OK), 0)
+        << "xmllint is missing (scripts/setup installs libxml2-utils)";
     for (const char* name : {"catalog.xml", "envelope.xml", "deep.xml", "multiline.xml"}) {
         const std::string input = std::string(COFFERETTE_FIXTURES_DIR) + "/xml/" + name;
         for (const char* form : {"pretty", "compact"}) {

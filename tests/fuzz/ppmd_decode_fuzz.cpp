@@ -1,6 +1,6 @@
 // libFuzzer target: the PPMd decoder of the system profile on arbitrary streams. Any
 // input must end in data or in bad data, never in a crash, a hang or a touch outside the
-// model memory. Not part of the normal build; see README.md here.
+// model memory. Built with COFFERETTE_FUZZ; see README.md here.
 //
 // Input: byte 0 picks the order (2..16), byte 1 the memory (1 or 2 MB) and the chunk
 // size in which the stream is handed over, bytes 2-3 the size to decode (in units of 4),
@@ -18,7 +18,6 @@
 
 namespace {
 unsigned g_megabytes = 0;
-int g_last_error = 0;
 }  // namespace
 
 // The sub-allocator hands its block to madvise right after allocating it (redirected
@@ -31,16 +30,7 @@ extern "C" int fuzz_note_block(void* base, size_t total, int) {
     return 0;
 }
 
-int get_last_error() {
-    return g_last_error;
-}
-void set_last_error(int code) {
-    g_last_error = code;
-}
-int fail(int code) {
-    g_last_error = code;
-    return 1;
-}
+// Rejected streams are the normal case here: their trace lines stay off the disk.
 void trace_error(const char*, const char*, ...) {}
 void trace(const char*, const char*, ...) {}
 
@@ -71,7 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         },
         [&](const uint8_t*, size_t n) { produced += n; }, want);
     if (rc == 0 && produced != want) std::abort();
-    if (rc != 0 && g_last_error != ERR_BAD_DATA) std::abort();
+    if (rc != 0 && get_last_error() != ERR_BAD_DATA) std::abort();
     if (produced > want) std::abort();
     return 0;
 }

@@ -1,6 +1,6 @@
 // libFuzzer target: any input, coded with the system profile and decoded again, comes
-// back unchanged, with small model memory so that restarts come early and often. Not
-// part of the normal build; see README.md here.
+// back unchanged, with small model memory so that restarts come early and often. Built
+// with COFFERETTE_FUZZ; see README.md here.
 //
 // Input: byte 0 picks the order (2..16), the rest is the data.
 #include <cstddef>
@@ -12,13 +12,7 @@
 #include "codec/ppmd.h"
 #include "core/last_error.h"
 
-int get_last_error() {
-    return 0;
-}
-void set_last_error(int) {}
-int fail(int) {
-    return 1;
-}
+// Rejected streams are the normal case here: their trace lines stay off the disk.
 void trace_error(const char*, const char*, ...) {}
 void trace(const char*, const char*, ...) {}
 

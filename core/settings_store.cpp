@@ -1,4 +1,4 @@
-#include "platform/settings_store.h"
+#include "core/settings_store.h"
 
 #include "core/last_error.h"
 #include "core/replacing_file.h"
@@ -115,7 +115,7 @@ int write_values(const std::string& file, const Values& values) {
         if (doc.set_text(cursor, (std::string(kRootName) + "/" + name).c_str(), value.c_str())) return 1;
     }
     std::string text;
-    if (doc.to_string(cursor, nullptr, text, 0)) return 1;
+    if (doc.to_string(cursor, nullptr, text, xml::TEXT_COMPACT)) return 1;
 
     // Key files are private whatever mode an old one had.
     ReplacingFile out;

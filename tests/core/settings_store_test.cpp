@@ -1,4 +1,4 @@
-#include "platform/settings_store.h"
+#include "core/settings_store.h"
 #include "core/last_error.h"
 #include "tests/support/temp_dir_test.h"
 
