@@ -5,6 +5,7 @@
 # machine: 10,000 text files of 1-8 KB, a mixed tree of about 200 MB (headers, documents,
 # shared libraries), and 20 MB each of text, shared libraries and already-compressed data.
 # Usage: bench/pack_vs_7zip.sh BUILD_DIR [WORK_DIR] [RUNS]   (a Release build)
+# ONLY=pack or ONLY=ppmd runs one half.
 # The machine's other load shows in wall times; the CPU times are steadier.
 set -eu
 build=${1:?usage: $0 BUILD_DIR [WORK_DIR] [RUNS]}
@@ -87,7 +88,7 @@ row() {
 
 make_corpora
 pw=$(head -n1 key)
-for c in small mixed; do
+[ "${ONLY:-pack}" = pack ] && for c in small mixed; do
     ours=$(measure "rm -f $c.pck" "'$tool' pack create $c.filelist $c.pck --key-file key")
     theirs=$(measure "rm -f $c.zip" "cd '$work/$c' && 7zz a -tzip -mm=PPMd -mo=16 -mmem=20m -mem=AES256 -p'$pw' ../$c.zip .")
     row "pack create $c" "$ours" "$theirs"
@@ -99,7 +100,7 @@ for c in small mixed; do
     theirs=$(measure "rm -rf zout.$c" "7zz x -p'$pw' -ozout.$c $c.zip")
     row "pack extract $c" "$ours" "$theirs"
 done
-for f in text binary packed; do
+[ "${ONLY:-ppmd}" = ppmd ] && for f in text binary packed; do
     ours=$(measure "rm -f $f.ppmd" "'$tool' ppmd encode $f.bin $f.ppmd --published")
     theirs=$(measure "rm -f $f.zip" "7zz a -tzip -mm=PPMd -mo=16 -mmem=20m $f.zip $f.bin")
     row "ppmd encode $f" "$ours" "$theirs"
@@ -108,3 +109,4 @@ for f in text binary packed; do
     row "ppmd decode $f" "$ours" "$theirs"
     cmp -s $f.out $f.bin || { echo "ppmd round trip of $f differs" >&2; exit 1; }
 done
+:
