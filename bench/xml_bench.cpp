@@ -84,9 +84,64 @@ void BM_XmllintParse(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }
 
+// A document whose element names are all distinct (as a crafted request can make them):
+// each name is interned once, so the parse must stay linear in their number. Run at two
+// sizes: the time per name should not grow with the count.
+const std::string& distinct_names_document(size_t count) {
+    static std::string text;
+    static size_t made = 0;
+    if (made != count) {
+        text = "<r>";
+        char line[64];
+        for (size_t i = 0; i < count; ++i) {
+            std::snprintf(line, sizeof line, "<n%zu/>", i);
+            text += line;
+        }
+        text += "</r>";
+        made = count;
+    }
+    return text;
+}
+
+void BM_XmlParseDistinctNames(benchmark::State& state) {
+    const size_t count = static_cast<size_t>(state.range(0));
+    const std::string& text = distinct_names_document(count);
+    for (auto _ : state) {
+        xml doc;
+        if (doc.parse(nullptr, text.c_str())) state.SkipWithError("parse failed");
+        benchmark::DoNotOptimize(doc.root());
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * count));
+}
+
+// The same names read by the reference reader, for the ratio.
+void BM_XmllintParseDistinctNames(benchmark::State& state) {
+    if (access("/usr/bin/xmllint", X_OK) != 0) {
+        state.SkipWithError("xmllint is not installed");
+        return;
+    }
+    const size_t count = static_cast<size_t>(state.range(0));
+    char name[] = "/tmp/cofferette-bench-XXXXXX";
+    int fd = mkstemp(name);
+    const std::string& text = distinct_names_document(count);
+    if (fd < 0 || write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size())) {
+        state.SkipWithError("cannot write the sample file");
+        if (fd >= 0) close(fd);
+        return;
+    }
+    close(fd);
+    const std::string command = std::string("/usr/bin/xmllint --noout ") + name;
+    for (auto _ : state)
+        if (std::system(command.c_str()) != 0) state.SkipWithError("xmllint failed");
+    unlink(name);
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * count));
+}
+
 BENCHMARK(BM_XmlParse)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_XmllintParse)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_XmlWritePretty)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_XmlWriteCompact)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_XmlParseDistinctNames)->Arg(100000)->Arg(800000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_XmllintParseDistinctNames)->Arg(800000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

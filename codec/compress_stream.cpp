@@ -91,10 +91,11 @@ int CompressStream::start_read(int fd, bool owns, uint64_t base, uint64_t size) 
 
 int CompressStream::open_read(const std::string& path) {
     if (mode_ != Mode::Closed) return fail(ERR_BAD_PARAMETER);
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Non-blocking, so a pipe in place of the file cannot keep the open waiting for a writer.
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return fail(ERR_OPEN);
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ::fcntl(fd, F_SETFL, O_RDONLY) != 0) {
         ::close(fd);
         return fail(ERR_OPEN);
     }

@@ -4,6 +4,7 @@
 #include "codec/ppmd.h"
 #include "codec/restore_target.h"
 #include "core/file_handle.h"
+#include "core/file_info.h"
 #include "core/last_error.h"
 #include "core/path_ops.h"
 #include "core/temp_names.h"
@@ -90,6 +91,8 @@ int resolve_source(const char* source_path, const char* stored_name, Source& out
         out.path = source_path;
     }
     out.name = named ? stored_name : path_file_name(out.path);
+    // A name the decompressor would refuse makes a file that never comes back out.
+    if (!stored_name_is_safe(out.name)) return fail(ERR_BAD_PARAMETER);
     return 0;
 }
 
@@ -220,22 +223,13 @@ int open_target(RestoreTarget& target, const char* target_path, const CompressHe
     return target.open_path(target_path);
 }
 
-// Restores the payload of a read stream whose header is still unread.
-int decompress_from(CompressStream& in, const char* target_path, ProgressCallback callback) {
-    CompressHeader header;
-    if (in.read_header(header, callback)) return abandon(get_last_error(), in);
-    MethodSpec method;
-    if (compress_method_parse(header.method, method)) return abandon(ERR_BAD_DATA, in);
-    RestoreTarget target;
-    if (open_target(target, target_path, header)) return abandon(get_last_error(), in);
-    std::u16string name16 = utf8_to_wide(header.name);
-    if (callback && target.final_exists() && !inside_temporary_folder(target.final_path()) &&
-        !progress_send(callback, PROGRESS_ASK_REPLACE, PROGRESS_NO_VALUE, name16.c_str()))
-        return abandon(ERR_CANCELLED, in);
-    progress_send(callback, PROGRESS_PASS_START, static_cast<int64_t>(header.size), name16.c_str());
-
+// Decodes the payload of a read stream whose header has been read into out_fd, which the
+// caller owns. Cancelled is set (and the code is 10108) when the user stopped the method.
+int restore_payload(CompressStream& in, const CompressHeader& header, const MethodSpec& method, int out_fd,
+                    ProgressCallback callback, bool& cancelled) {
+    cancelled = false;
     CompressStream out;
-    if (out.attach(target.handle())) return abandon(ERR_CREATE, in);
+    if (out.attach(out_fd)) return abandon(ERR_CREATE, in);
     if (method.kind == MethodKind::Stored) {
         if (copy_stored(in, out, header.size, callback)) return abandon(get_last_error(), out, &in);
     } else {
@@ -244,15 +238,52 @@ int decompress_from(CompressStream& in, const char* target_path, ProgressCallbac
             return abandon(get_last_error(), out, &in);
         if (status == LzStatus::Truncated) return abandon(ERR_BAD_DATA, out, &in);
         if (status == LzStatus::Cancelled) {
-            out.close();
-            in.close();
+            cancelled = true;
+            return abandon(ERR_CANCELLED, out, &in);
+        }
+    }
+    if (out.close()) return abandon(get_last_error(), in);
+    return in.close();
+}
+
+// Asks before a file outside the program's temporary folder is replaced, then announces
+// the pass. A refusal is 10108.
+int announce_restore(ProgressCallback callback, bool replaces, const std::string& final_path,
+                     const CompressHeader& header) {
+    std::u16string name16 = utf8_to_wide(header.name);
+    if (callback && replaces && !inside_temporary_folder(final_path) &&
+        !progress_send(callback, PROGRESS_ASK_REPLACE, PROGRESS_NO_VALUE, name16.c_str()))
+        return fail(ERR_CANCELLED);
+    progress_send(callback, PROGRESS_PASS_START, static_cast<int64_t>(header.size), name16.c_str());
+    return 0;
+}
+
+int read_header_and_method(CompressStream& in, CompressHeader& header, MethodSpec& method,
+                           ProgressCallback callback) {
+    if (in.read_header(header, callback)) return abandon(get_last_error(), in);
+    if (compress_method_parse(header.method, method)) return abandon(ERR_BAD_DATA, in);
+    return 0;
+}
+
+// Restores the payload of a read stream whose header is still unread.
+int decompress_from(CompressStream& in, const char* target_path, ProgressCallback callback) {
+    CompressHeader header;
+    MethodSpec method;
+    if (read_header_and_method(in, header, method, callback)) return 1;
+    RestoreTarget target;
+    if (open_target(target, target_path, header)) return abandon(get_last_error(), in);
+    if (announce_restore(callback, target.final_exists(), target.final_path(), header))
+        return abandon(get_last_error(), in);
+    bool cancelled = false;
+    if (restore_payload(in, header, method, target.handle(), callback, cancelled)) {
+        if (cancelled) {
             target.discard();
             progress_send(callback, PROGRESS_PASS_END, PROGRESS_NO_VALUE);
             return fail(ERR_CANCELLED);
         }
+        return 1;
     }
-    if (out.close()) return abandon(get_last_error(), in);
-    if (in.close() || target.commit(header.datetime)) return 1;
+    if (target.commit(header.datetime)) return 1;
     if (!progress_send(callback, PROGRESS_PASS_END, PROGRESS_NO_VALUE)) return fail(ERR_CANCELLED);
     return 0;
 }
@@ -264,6 +295,15 @@ int compress_into_handle(const Source& source, int fd, const ProgressSink& event
     if (compress_to(source, Output{nullptr, fd, static_cast<uint64_t>(start)}, events, type, run)) return 1;
     if (!progress_send(events, PROGRESS_PASS_END, PROGRESS_NO_VALUE)) return fail(ERR_CANCELLED);
     return 0;
+}
+
+int set_write_time(int fd, Timestamp mtime) {
+    if (mtime == 0) return 0;
+    long long seconds = 0;
+    long nanoseconds = 0;
+    timestamp_to_timespec(mtime, seconds, nanoseconds);
+    timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(seconds), nanoseconds}};
+    return ::futimens(fd, times) == 0 ? 0 : fail(ERR_MODIFY);
 }
 
 int refuse_nested() {
@@ -335,4 +375,31 @@ int decompress_from_handle(int fd, uint64_t offset, uint64_t size, const char* t
     CompressStream in;
     if (in.open_read_range(fd, offset, size)) return 1;
     return decompress_from(in, target_path, callback);
+}
+
+int decompress_member_into(int fd, uint64_t offset, uint64_t size, const std::string& expected_name,
+                           int out_fd, const MemberRestore& restore, ProgressCallback callback,
+                           bool& completed) {
+    completed = false;
+    BusyGuard busy;
+    if (!busy.acquired()) return refuse_nested();
+    if (fd < 0 || out_fd < 0) return fail(ERR_BAD_PARAMETER);
+    CompressStream in;
+    if (in.open_read_range(fd, offset, size)) return 1;
+    CompressHeader header;
+    MethodSpec method;
+    if (read_header_and_method(in, header, method, callback)) return 1;
+    if (stored_name_normalised(header.name) != stored_name_normalised(expected_name))
+        return abandon(ERR_BAD_DATA, in);
+    if (announce_restore(callback, restore.replaces, restore.final_path, header))
+        return abandon(get_last_error(), in);
+    bool cancelled = false;
+    if (restore_payload(in, header, method, out_fd, callback, cancelled)) {
+        if (cancelled) progress_send(callback, PROGRESS_PASS_END, PROGRESS_NO_VALUE);
+        return 1;
+    }
+    if (set_write_time(out_fd, header.datetime) || ::fsync(out_fd) != 0) return fail(ERR_WRITE);
+    completed = true;
+    if (!progress_send(callback, PROGRESS_PASS_END, PROGRESS_NO_VALUE)) return fail(ERR_CANCELLED);
+    return 0;
 }

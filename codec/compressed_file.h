@@ -39,6 +39,21 @@ int decompress_file(const char* compressed_path, const char* target_path, Progre
 int decompress_from_handle(int fd, uint64_t offset, uint64_t size, const char* target_path,
                            ProgressCallback callback);
 
+// What a member restored into a file of the caller's replaces.
+struct MemberRestore {
+    std::string final_path;  // where the file will be put (for the replace question)
+    bool replaces = false;   // something already has that name
+};
+
+// Checks and restores the compressed file in size bytes of fd from offset into out_fd, an
+// open empty file the caller puts in place later; its stored name must be expected_name
+// (10104 otherwise). The events are those of decompress_from_handle, the last-write time
+// is set and the file flushed. completed tells whether out_fd holds the whole file: a refusal
+// of the last event fails with 10108 after the file is complete.
+int decompress_member_into(int fd, uint64_t offset, uint64_t size, const std::string& expected_name,
+                           int out_fd, const MemberRestore& restore, ProgressCallback callback,
+                           bool& completed);
+
 // The output name compress_file uses when none is given: the file name's own extension
 // (never a folder's) replaced by ".PCM".
 std::string compress_default_output(const std::string& source_path);

@@ -2,6 +2,7 @@
 
 #include "codec/cipher.h"
 #include "core/base64.h"
+#include "core/file_handle.h"
 #include "core/last_error.h"
 #include "core/path_ops.h"
 #include "core/replacing_file.h"
@@ -119,6 +120,8 @@ int build_header(uint64_t size, const char* owner, const char* pack_info, std::s
     if (pack_info && document.set_text(cursor, "crypt/pack_info", pack_info)) return 1;
     if (document.to_string(cursor, "crypt", header, xml::TEXT_COMPACT)) return 1;
     if (!find_checksum(header, checksum_offset)) return fail(ERR_FAILED);
+    // No reader would find the end of a longer header.
+    if (header.size() > ENVELOPE_HEADER_MAX) return fail(ERR_BUFFER_LENGTH);
     return 0;
 }
 
@@ -244,17 +247,33 @@ int open_envelope(const std::string& path, SourceFile& in, std::unique_ptr<Buffe
     return 0;
 }
 
-int read_first_chunk(SourceFile& in, Buffer& buffer, EnvelopeHeader& header) {
-    if (in.read_at(buffer.data(), buffer.size(), 0)) return fail(ERR_READ);
-    if (parse_header(std::string_view(reinterpret_cast<const char*>(buffer.data()), buffer.size()), header))
-        return 1;
+// The header is read in whole chunks, doubling until it parses, up to the header bound and
+// never past the file; the buffer stays a whole number of blocks unless it holds the file.
+int read_first_chunk(SourceFile& in, std::unique_ptr<Buffer>& buffer, EnvelopeHeader& header) {
+    const uint64_t limit = std::min<uint64_t>(in.size(), ENVELOPE_HEADER_MAX);
+    for (;;) {
+        if (in.read_at(buffer->data(), buffer->size(), 0)) return fail(ERR_READ);
+        if (parse_header(std::string_view(reinterpret_cast<const char*>(buffer->data()), buffer->size()),
+                         header) == 0)
+            break;
+        if (buffer->size() >= limit) return 1;
+        buffer = std::make_unique<Buffer>(static_cast<size_t>(std::min<uint64_t>(buffer->size() * 2, limit)));
+    }
     return check_data_length(header, in.size());
 }
 
+// Plain bytes written into an open file of the caller's.
+struct HandleSink {
+    int fd;
+    int write(const void* data, size_t length) const { return file_write(fd, data, length); }
+};
+
 // The data pass of the reader: whole blocks decrypted in place, the first `plain_size`
 // bytes written; 28 with F − (bytes still unread / 12) × 11 after each chunk.
+
+template <typename Sink>
 int decrypt_data(SourceFile& in, Buffer& buffer, const EnvelopeHeader& header, const char* pass_phrase,
-                 ReplacingFile& out, ProgressCallback progress) {
+                 Sink& out, ProgressCallback progress) {
     Cipher cipher;
     cipher_init(&cipher, AES_DECRYPT, pass_phrase);
     const uint64_t file_size = in.size();
@@ -297,7 +316,7 @@ int encrypt_file(const std::string& source, const std::string& target, const cha
     ReplacingFile out;
     std::string header;
     size_t checksum_offset = 0;
-    if (out.create(target, kPrivateOutput) || build_header(size, owner, pack_info, header, checksum_offset)) {
+    if (build_header(size, owner, pack_info, header, checksum_offset) || out.create(target, kPrivateOutput)) {
         const int code = get_last_error();
         send_pair(progress, PROGRESS_PASS_END, PROGRESS_ENCRYPT_FAILURE);
         return fail(code);
@@ -345,7 +364,7 @@ int decrypt_file(const std::string& source, const std::string& target, const cha
     progress_send(progress, PROGRESS_PASS_START, static_cast<int64_t>(in.size()));
 
     ReplacingFile out;
-    if (read_first_chunk(in, *buffer, header) || verify_file_checksum(in, *buffer, header, progress) ||
+    if (read_first_chunk(in, buffer, header) || verify_file_checksum(in, *buffer, header, progress) ||
         out.create(target, kPrivateOutput)) {
         const int code = get_last_error();
         send_pair(progress, PROGRESS_PASS_END, PROGRESS_DECRYPT_FAILURE);
@@ -363,12 +382,38 @@ int decrypt_file(const std::string& source, const std::string& target, const cha
     return 0;
 }
 
+int decrypt_file_to_handle(const std::string& source, int out_fd, const char* pass_phrase,
+                           ProgressCallback progress) {
+    if (!path_is_valid(source) || out_fd < 0) return fail(ERR_BAD_PARAMETER);
+    SourceFile in;
+    std::unique_ptr<Buffer> buffer;
+    EnvelopeHeader header;
+    if (open_envelope(source, in, buffer)) return 1;
+    progress_send(progress, PROGRESS_DECRYPT_START, static_cast<int64_t>(in.size()));
+    progress_send(progress, PROGRESS_PASS_START, static_cast<int64_t>(in.size()));
+    if (read_first_chunk(in, buffer, header) || verify_file_checksum(in, *buffer, header, progress)) {
+        const int code = get_last_error();
+        send_pair(progress, PROGRESS_PASS_END, PROGRESS_DECRYPT_FAILURE);
+        trace_error("decrypt_file", "cannot decrypt %s", source.c_str());
+        return fail(code);
+    }
+    HandleSink out{out_fd};
+    const int result = decrypt_data(in, *buffer, header, pass_phrase, out, progress);
+    const int code = get_last_error();
+    send_pair(progress, PROGRESS_PASS_END, PROGRESS_DECRYPT_END);
+    if (result) {
+        trace_error("decrypt_file", "cannot decrypt %s", source.c_str());
+        return fail(code);
+    }
+    return 0;
+}
+
 int verify_encrypted_file(const std::string& path) {
     if (!path_is_valid(path)) return fail(ERR_BAD_PARAMETER);
     SourceFile in;
     std::unique_ptr<Buffer> buffer;
     EnvelopeHeader header;
-    if (open_envelope(path, in, buffer) || read_first_chunk(in, *buffer, header) ||
+    if (open_envelope(path, in, buffer) || read_first_chunk(in, buffer, header) ||
         verify_file_checksum(in, *buffer, header, nullptr))
         return 1;
     return 0;
@@ -401,7 +446,7 @@ int decrypt_envelope(std::string_view envelope, const char* pass_phrase, std::st
     Secret().take(plain);  // an old result is wiped, not just dropped
     if (envelope.empty()) return fail(ERR_BAD_DATA);
     EnvelopeHeader header;
-    if (parse_header(envelope.substr(0, ENVELOPE_CHUNK_SIZE), header) ||
+    if (parse_header(envelope.substr(0, ENVELOPE_HEADER_MAX), header) ||
         check_data_length(header, envelope.size()))
         return 1;
     Sha1Context context;

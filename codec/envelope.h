@@ -10,9 +10,11 @@
 #include <string>
 #include <string_view>
 
-// Files are encrypted and decrypted in chunks of this size; the header must lie within
-// the first chunk.
+// Files are encrypted and decrypted in chunks of this size.
 constexpr size_t ENVELOPE_CHUNK_SIZE = 1048576;
+// The longest header a reader looks for (a pack's file list rides in it) and a writer
+// makes: a longer one is refused with 10103 before anything is written.
+constexpr size_t ENVELOPE_HEADER_MAX = 64u << 20;
 constexpr size_t ENVELOPE_CHECKSUM_LENGTH = 28;
 
 // Writes the envelope of the source to the target: beside it first, renamed over it once
@@ -27,6 +29,11 @@ int encrypt_file(const std::string& source, const std::string& target, const cha
 // 34, 28, 30, 21 (22 on a failure before the data is decrypted).
 int decrypt_file(const std::string& source, const std::string& target, const char* pass_phrase,
                  ProgressCallback progress);
+
+// The same into an open file of the caller's, from its current position (for plain content
+// that must never have a name on disk).
+int decrypt_file_to_handle(const std::string& source, int out_fd, const char* pass_phrase,
+                           ProgressCallback progress);
 
 // Checks the checksum only: no pass phrase, no output, no events.
 int verify_encrypted_file(const std::string& path);

@@ -1,6 +1,7 @@
-// PackFile::extract: a pack's members restored into a folder. Every name the pack carries
-// is checked before anything is written, and each member must carry the name its pack_info
-// entry announced, so a crafted pack cannot place a file outside the folder.
+// PackFile::extract: a pack's members restored into a folder, in stages (see PackStage):
+// every name is checked first, each member is decoded into a temporary file beside its
+// target, and all are put in place only when the whole pack has decoded. A damaged or
+// crafted pack leaves the folder as it was; a cancel puts in place what was complete.
 #include "codec/pack_file.h"
 
 #include "codec/compressed_file.h"
@@ -8,7 +9,8 @@
 #include "codec/pack_header.h"
 #include "codec/pack_member.h"
 #include "codec/pack_messages.h"
-#include "core/dir_ops.h"
+#include "codec/pack_stage.h"
+#include "codec/restore_target.h"
 #include "core/file_handle.h"
 #include "core/file_info.h"
 #include "core/file_ops.h"
@@ -16,49 +18,10 @@
 #include "core/path_ops.h"
 #include "core/temp_names.h"
 #include "core/trace.h"
-#include "core/xml_document.h"
 
-#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
-
-constexpr size_t MEMBER_HEADER_MAX = 1024;
-
-// The stored name in a member's own header, read without moving the file position.
-int member_header_name(int fd, uint64_t offset, uint32_t length, std::string& name) {
-    name.clear();
-    std::string head(std::min<size_t>(length, MEMBER_HEADER_MAX), '\0');
-    uint64_t position = 0;
-    if (file_tell(fd, position) || file_seek(fd, static_cast<int64_t>(offset), FILE_SEEK_BEGIN) ||
-        file_read(fd, head.data(), head.size()) ||
-        file_seek(fd, static_cast<int64_t>(position), FILE_SEEK_BEGIN))
-        return fail(ERR_READ);
-    xml doc;
-    unsigned short root;
-    std::optional<std::string> text;
-    if (doc.parse(&root, head.c_str()) || doc.get_text_dup(0, "compress/name", text) || !text)
-        return fail(ERR_BAD_DATA);
-    name = *text;
-    return 0;
-}
-
-// True when a folder on the way from folder to the member's file, or the file itself, is a
-// link: writing there would land wherever the link points.
-bool passes_through_link(const std::string& folder, const std::string& name) {
-    std::string path = folder;
-    size_t pos = 0;
-    while (pos <= name.size()) {
-        size_t slash = name.find('/', pos);
-        if (slash == std::string::npos) slash = name.size();
-        path += "/";
-        path.append(name, pos, slash - pos);
-        struct stat st;
-        if (lstat(path.c_str(), &st) != 0) return false;  // nothing there yet: it will be made
-        if (S_ISLNK(st.st_mode)) return true;
-        pos = slash + 1;
-    }
-    return false;
-}
 
 // Names come from the encrypted pack_info, so the trace says which member, not its name.
 int refuse_member(const std::string& pack, size_t index, const char* why, int code) {
@@ -67,59 +30,45 @@ int refuse_member(const std::string& pack, size_t index, const char* why, int co
     return 1;
 }
 
-int prepare_folder(const std::string& folder) {
-    if (dir_exists(folder)) return 0;
-    return dir_create(folder) ? fail(ERR_CREATE) : 0;
-}
-
 }  // namespace
 
-// The folders on the way to a member that do not exist yet: restoring it makes them.
-void PackFile::note_missing_folders(const std::string& folder, const std::string& name) {
-    for (size_t slash = name.find('/'); slash != std::string::npos; slash = name.find('/', slash + 1)) {
-        const std::string path = folder + "/" + name.substr(0, slash);
-        if (!path_exists(path)) made_folders_.push_back(path);
+int PackFile::decode_member(int plain_fd, uint64_t offset, uint32_t length, PackStage& stage, size_t index,
+                            ProgressCallback callback) {
+    PackStage::Member& m = stage.member(index);
+    int out = -1;
+    if (stage.create_temp(index, out)) return 1;
+    MemberRestore restore{stage.final_path(index), m.replaces};
+    bool completed = false;
+    int result = decompress_member_into(plain_fd, offset, length, m.name, out, restore, callback, completed);
+    int code = get_last_error();
+    if (completed && stage.keep_temp(index, out)) {
+        completed = false;
+        result = 1;
+        code = get_last_error();
     }
+    if (::close(out) != 0 && result == 0) return fail(ERR_WRITE);
+    m.decoded = completed;
+    return result ? fail(code) : 0;
 }
 
-void PackFile::remove_restored(size_t count) {
-    for (size_t i = 0; i < count && i < members_.size(); ++i) file_delete(members_[i].path);
-    // Innermost first; a folder that holds anything else stays.
-    for (auto it = made_folders_.rbegin(); it != made_folders_.rend(); ++it) dir_remove(*it);
-    made_folders_.clear();
-}
-
-int PackFile::restore_members(int fd, const std::string& pack, const std::string& folder,
-                              ProgressCallback callback) {
+int PackFile::restore_members(int fd, const std::string& pack, PackStage& stage, ProgressCallback callback) {
     uint64_t file_size = 0, offset = 0, restored_size = 0;
-    made_folders_.clear();
     if (file_handle_size(fd, file_size)) return 1;
     for (size_t i = 0; i < members_.size(); ++i) {
         const PackMember& m = members_[i];
         uint32_t length = 0;
-        if (pack_read_length(fd, length)) {
-            remove_restored(i);
+        if (pack_read_length(fd, length))
             return refuse_member(pack, i, "the content ends inside a length", ERR_BAD_DATA);
-        }
         offset += PACK_LENGTH_FIELD;
-        if (length == 0) break;
-        std::string stored;
-        if (length > file_size - offset) {
-            remove_restored(i);
+        // A builder ends the list after the last file only; an earlier end lost members.
+        if (length == 0) return refuse_member(pack, i, "the members end before the file list", ERR_BAD_DATA);
+        if (length > file_size - offset)
             return refuse_member(pack, i, "its length runs past the content", ERR_BAD_DATA);
-        }
-        if (member_header_name(fd, offset, length, stored) || stored != m.name) {
-            remove_restored(i);
-            return refuse_member(pack, i, "its name is not the one pack_info gives", ERR_BAD_DATA);
-        }
-        if (passes_through_link(folder, m.name)) {
-            remove_restored(i);
-            return refuse_member(pack, i, "its path passes through a link", ERR_CREATE);
-        }
-        note_missing_folders(folder, m.name);
-        if (decompress_from_handle(fd, offset, length, folder.c_str(), callback)) {
+        if (decode_member(fd, offset, length, stage, i, callback)) {
             const int code = get_last_error();
             pack_show_message(pack_member_error_text(code), m.name);
+            if (code == ERR_BAD_DATA)
+                return refuse_member(pack, i, "damaged, or not the member announced", code);
             return fail(code);
         }
         offset += length;
@@ -135,21 +84,30 @@ int PackFile::extract(const std::string& pack_path, const std::string& folder, c
                       ProgressCallback callback, std::string* first_path) {
     if (first_path) first_path->clear();
     if (state_ == STATE_OPEN || path_check(pack_path) || path_check(folder)) return fail(ERR_BAD_PARAMETER);
-    const bool folder_existed = dir_exists(folder);
-    if (extract_into(pack_path, folder, pass_phrase, callback, first_path) == 0) return 0;
-    // A folder made for nothing goes again; one holding restored files stays.
-    const int code = get_last_error();
-    if (!folder_existed) dir_remove(folder);
-    return fail(code);
+    return extract_into(pack_path, folder, pass_phrase, callback, first_path);
+}
+
+// Checks every member's name and where it goes; nothing is written yet.
+int PackFile::plan_members(const std::string& pack_path, const std::string& folder, PackStage& stage,
+                           uint64_t& total) {
+    total = 0;
+    std::vector<std::string> names;
+    for (size_t i = 0; i < members_.size(); ++i) {
+        PackMember& m = members_[i];
+        if (!pack_member_name_is_safe(m.name))
+            return refuse_member(pack_path, i, "unsafe name", ERR_BAD_DATA);
+        m.name = stored_name_normalised(m.name);
+        if (path_join(m.path, folder, {m.name})) return 1;
+        names.push_back(m.name);
+        total += m.size;
+    }
+    return stage.plan(folder, names);
 }
 
 int PackFile::extract_into(const std::string& pack_path, const std::string& folder,
                            const std::string& pass_phrase, ProgressCallback callback,
                            std::string* first_path) {
     progress_send(callback, PROGRESS_BUSY, PROGRESS_BUSY_ON);
-
-    std::string temp;
-    if (make_temp_file_name(temp)) return 1;
 
     PackHeader header;
     if (pack_read_header(pack_path, header)) return 1;
@@ -162,41 +120,40 @@ int PackFile::extract_into(const std::string& pack_path, const std::string& fold
     }
 
     members_ = std::move(info.members);
+    PackStage stage;
     uint64_t total = 0;
-    for (size_t i = 0; i < members_.size(); ++i) {
-        PackMember& m = members_[i];
-        if (!pack_member_name_is_safe(m.name))
-            return refuse_member(pack_path, i, "unsafe name", ERR_BAD_DATA);
-        if (path_join(m.path, folder, {m.name})) return 1;
-        total += m.size;
-    }
-    if (prepare_folder(folder)) return 1;
+    if (plan_members(pack_path, folder, stage, total)) return 1;
 
-    temp_path_ = temp;
-    if (decrypt_file(pack_path.c_str(), temp_path_.c_str(), pass_phrase.c_str(), callback)) {
+    // The plain content never has a name on disk: a killed run leaves none of it behind.
+    int fd = -1;
+    if (temp_file_create_unnamed(fd)) return 1;
+    temp_fd_ = fd;
+    if (decrypt_file_to_handle(pack_path, fd, pass_phrase.c_str(), callback) ||
+        file_seek(fd, 0, FILE_SEEK_BEGIN)) {
         const int code = get_last_error();
         discard_temp();
         return fail(code);
     }
     progress_send(callback, PROGRESS_BUSY, PROGRESS_BUSY_DONE);
 
-    int fd = -1;
-    if (file_open(fd, temp_path_, FILE_OPEN_READ)) {
-        discard_temp();
-        return fail(ERR_OPEN);
-    }
-    temp_fd_ = fd;
-    int result = 0;
-    if (!progress_send(callback, PROGRESS_EXTRACT_START, static_cast<int64_t>(total))) {
+    int result = stage.make_folders();
+    if (result == 0 && !progress_send(callback, PROGRESS_EXTRACT_START, static_cast<int64_t>(total)))
         result = fail(ERR_CANCELLED);
-    } else {
+    if (result == 0) {
         if (first_path && !members_.empty()) *first_path = members_.front().path;
-        result = restore_members(fd, pack_path, folder, callback);
-        if (result == 0) progress_send(callback, PROGRESS_EXTRACT_END, PROGRESS_NO_VALUE);
+        result = restore_members(fd, pack_path, stage, callback);
     }
-    const int code = get_last_error();
+    int code = get_last_error();
     discard_temp();
+    // A cancel keeps what was complete, as a run stopped by the user always has; any other
+    // failure puts nothing in place.
+    if ((result == 0 || code == ERR_CANCELLED) && stage.commit()) {
+        result = 1;
+        code = get_last_error();
+    }
+    stage.rollback();
     if (result) return fail(code);
+    progress_send(callback, PROGRESS_EXTRACT_END, PROGRESS_NO_VALUE);
     state_ = STATE_EXTRACTED;
     return 0;
 }

@@ -11,6 +11,7 @@
 #include "core/path_ops.h"
 #include "core/temp_names.h"
 
+#include <unistd.h>
 #include <algorithm>
 #include <cstring>
 #include <functional>
@@ -36,8 +37,9 @@ PackFile::~PackFile() {
 void PackFile::discard_temp() {
     if (temp_fd_ >= 0) file_close(temp_fd_);
     temp_fd_ = -1;
-    if (!temp_path_.empty()) file_delete(temp_path_);
+    if (!temp_path_.empty() && !temp_unnamed_) file_delete(temp_path_);
     temp_path_.clear();
+    temp_unnamed_ = false;
 }
 
 void PackFile::remove_made_target() {
@@ -71,9 +73,15 @@ int PackFile::open(const std::string& target, const std::string& title, const st
     pass_phrase_.assign(pass_phrase);
     members_.clear();
     names_.reset();
-    // The members are plain content: they go to the private temporary folder or nowhere.
+    folders_.clear();
+    // The members are plain content: they go to the private temporary folder or nowhere,
+    // into a file without a name where the system allows (a killed build leaves none of it
+    // behind); the encryption reads it back through /proc.
     std::string temp;
-    if (make_temp_file_name(temp) || file_create(temp_fd_, temp)) {
+    if (::access("/proc/self/fd", X_OK) == 0 && temp_file_create_unnamed(temp_fd_) == 0) {
+        temp_unnamed_ = true;
+        temp = "/proc/self/fd/" + std::to_string(temp_fd_);
+    } else if (make_temp_file_name(temp) || file_create(temp_fd_, temp)) {
         temp_fd_ = -1;
         remove_made_target();
         return fail(ERR_CREATE);
@@ -119,6 +127,15 @@ std::string pack_stored_name(const std::string& source, const char* stored_name)
     return name;
 }
 
+// A name that is a folder of a member already packed, or whose folders include a member's
+// name, could not be extracted: one path cannot be a file and a folder.
+bool PackFile::name_clashes_with_folder(const std::string& name) const {
+    if (folders_.count(name)) return true;
+    for (size_t slash = name.find('/'); slash != std::string::npos; slash = name.find('/', slash + 1))
+        if (names_.is_interned(name.substr(0, slash).c_str())) return true;
+    return false;
+}
+
 int PackFile::check_member(const std::string& source, const std::string& name, FileStat& st) {
     if (state_ != STATE_OPEN || path_check(source)) return fail(ERR_BAD_PARAMETER);
     if (file_stat(source, st) || (st.attributes & FILE_ATTR_FOLDER)) {
@@ -127,8 +144,10 @@ int PackFile::check_member(const std::string& source, const std::string& name, F
     }
     // A name the extractor would refuse makes a pack that can never be restored.
     if (!pack_member_name_is_safe(name)) return fail(ERR_BAD_PARAMETER);
-    if (names_.is_interned(name.c_str())) return fail(ERR_ALREADY_EXIST);
+    if (names_.is_interned(name.c_str()) || name_clashes_with_folder(name)) return fail(ERR_ALREADY_EXIST);
     if (!names_.intern(name.c_str(), name.size())) return fail(ERR_MEMORY);
+    for (size_t slash = name.find('/'); slash != std::string::npos; slash = name.find('/', slash + 1))
+        folders_.insert(name.substr(0, slash));
     return 0;
 }
 
@@ -169,8 +188,8 @@ int PackFile::seal_into_target(int type, ProgressCallback callback) {
 
 int PackFile::finish(int type, ProgressCallback callback) {
     const int end_mark = pack_write_end_mark(temp_fd_);
-    file_close(temp_fd_);
-    temp_fd_ = -1;
+    // An unnamed file lasts only while it is open: it stays open until the pack is sealed.
+    if (!temp_unnamed_) file_close(temp_fd_);
     if (end_mark) {
         remove_made_target();
         return 1;

@@ -13,10 +13,12 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 class xml;
 class MemberPool;
+class PackStage;
 struct FileStat;
 
 // The name a file is stored under: the one given, or the source's file name; '\\' becomes '/'.
@@ -28,7 +30,7 @@ public:
     static constexpr size_t TITLE_MAX = 255;  // bytes of the title that are kept
     static constexpr size_t OWNER_MAX = 31;   // bytes of the owner that are kept
     static constexpr size_t FIRST_PATH_MAX = 1024;
-    static constexpr uint64_t HEADER_READ_MAX = 8388608;
+    static constexpr uint64_t HEADER_READ_MAX = 64u << 20;  // the envelope's header bound
 
     enum State : int { STATE_NEW = 0, STATE_OPEN = 1, STATE_EXTRACTED = 2 };
 
@@ -44,7 +46,8 @@ public:
              const std::string& pass_phrase);
     // Adds one file as the next member; without a stored name its own file name is used.
     // 10102 outside a build or for a name that could not be extracted again, 10301 for a
-    // missing file (message 10511), 10303 for a name already in the pack.
+    // missing file (message 10511), 10303 for a name already in the pack or one that
+    // another member's path uses as a folder (or the other way round).
     int add_file(const std::string& source, const char* stored_name, ProgressCallback callback, int type);
     // Writes one member record at the file's current position. A failed compression shows
     // its message and keeps the compressor's code.
@@ -61,10 +64,20 @@ public:
     int create_from_filelist(xml& filelist, const std::string& target, const std::string& pass_phrase,
                              ProgressCallback callback);
 
-    // Restores every member of a pack into the folder (created when missing). first_path,
-    // when given, receives the target path of the pack's first file.
+    // Restores every member of a pack into the folder (created when missing). Every name is
+    // checked first and the members are put in place only when all have decoded: a damaged
+    // pack (10104), a link on the way (10305) or any other failure leaves the folder as it
+    // was; a cancel (10108) keeps the members complete before it. first_path, when given,
+    // receives the target path of the pack's first file.
     int extract(const std::string& pack_path, const std::string& folder, const std::string& pass_phrase,
                 ProgressCallback callback, std::string* first_path);
+
+    // The step of an extraction that decodes member index (length bytes at offset of the
+    // open plain content) into a new temporary file beside its target; it touches nothing
+    // else, so members can be decoded in any order. 10104 for a member that is not the one
+    // the file list announced.
+    static int decode_member(int plain_fd, uint64_t offset, uint32_t length, PackStage& stage, size_t index,
+                             ProgressCallback callback);
 
     int state() const { return state_; }
     const std::vector<PackMember>& members() const { return members_; }
@@ -88,14 +101,17 @@ private:
     void remove_made_target();
     int extract_into(const std::string& pack_path, const std::string& folder, const std::string& pass_phrase,
                      ProgressCallback callback, std::string* first_path);
-    int restore_members(int fd, const std::string& pack, const std::string& folder,
-                        ProgressCallback callback);
-    void note_missing_folders(const std::string& folder, const std::string& name);
-    void remove_restored(size_t count);
+    int plan_members(const std::string& pack_path, const std::string& folder, PackStage& stage,
+                     uint64_t& total);
+    int restore_members(int fd, const std::string& pack, PackStage& stage, ProgressCallback callback);
 
-    MemBuf names_;  // its string table holds the stored names used so far
+    bool name_clashes_with_folder(const std::string& name) const;
+
+    MemBuf names_;                             // its string table holds the stored names used so far
+    std::unordered_set<std::string> folders_;  // the folder parts of those names
     std::string temp_path_;
     int temp_fd_ = -1;
+    bool temp_unnamed_ = false;  // temp_path_ names the open file through /proc
     std::string target_;
     bool made_target_ = false;  // the target is ours to remove when the build fails
     std::string title_;
@@ -103,5 +119,4 @@ private:
     Secret pass_phrase_;
     int state_ = STATE_NEW;
     std::vector<PackMember> members_;
-    std::vector<std::string> made_folders_;  // folders the extraction made, outermost first
 };

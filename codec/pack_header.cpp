@@ -1,18 +1,44 @@
 #include "codec/pack_header.h"
 
+#include "codec/envelope.h"
 #include "codec/pack_file.h"
+#include "core/file_handle.h"
 #include "core/file_ops.h"
 #include "core/last_error.h"
 #include "core/xml_document.h"
 
+#include <algorithm>
+
+namespace {
+
+// The first element of the file, read in growing pieces until it parses: a pack's header
+// carries its whole file list, so it may be far longer than the first chunk.
+int parse_leading_element(FileHandle fd, uint64_t file_size, xml& doc) {
+    const uint64_t limit = std::min<uint64_t>(file_size, PackFile::HEADER_READ_MAX);
+    std::string head;
+    for (uint64_t want = std::min<uint64_t>(limit, ENVELOPE_CHUNK_SIZE);; want = std::min(want * 2, limit)) {
+        const size_t have = head.size();
+        head.resize(static_cast<size_t>(want));
+        if (file_read(fd, head.data() + have, head.size() - have)) return 1;
+        // The parser reads the first element only, and the string's own end bounds it.
+        unsigned short root;
+        if (doc.parse(&root, head.c_str()) == 0) return 0;
+        if (want >= limit) return 1;
+    }
+}
+
+}  // namespace
+
 int pack_read_header(const std::string& pack_path, PackHeader& out) {
     out = PackHeader{};
-    std::string head;
-    if (file_read_all(pack_path, head, PackFile::HEADER_READ_MAX)) return 1;
-    // The parser reads the first element only, and the string's own end bounds it.
+    FileHandle fd = INVALID_FILE_HANDLE;
+    if (file_open(fd, pack_path, FILE_OPEN_READ)) return 1;
+    uint64_t size = 0;
     xml doc;
-    unsigned short root;
-    if (doc.parse(&root, head.c_str())) return 1;
+    const int result = file_handle_size(fd, size) || parse_leading_element(fd, size, doc);
+    const int code = get_last_error();
+    file_close(fd);
+    if (result) return fail(code);
     std::optional<std::string> owner;
     doc.get_text_dup(0, "crypt/owner", owner);
     out.owner = owner.value_or("");

@@ -12,7 +12,7 @@ struct PackHeader {
     std::optional<std::string> pack_info;  // the sealed (encrypted, Base64) text
 };
 
-// Reads the envelope header from the first 8 MiB of the pack. The file reader's and the
+// Reads the envelope header, as far into the pack as it goes (at most 64 MiB). The file reader's and the
 // document parser's codes stand.
 int pack_read_header(const std::string& pack_path, PackHeader& out);
 

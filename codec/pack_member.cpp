@@ -62,17 +62,6 @@ int pack_read_length(int fd, uint32_t& length) {
 }
 
 bool pack_member_name_is_safe(std::string_view name) {
-    if (name.empty() || name.size() > PACK_NAME_MAX) return false;
-    size_t pos = 0;
-    while (true) {
-        size_t slash = name.find('/', pos);
-        std::string_view part =
-            name.substr(pos, slash == std::string_view::npos ? std::string_view::npos : slash - pos);
-        if (!path_component_is_valid(part)) return false;
-        if (slash == std::string_view::npos) break;
-        pos = slash + 1;
-    }
-    // The decompressor restores a member only under a name its own rule accepts; a name
-    // it refuses would make a pack that builds but never comes back out.
-    return stored_name_is_safe(std::string(name));
+    // The same rule as every stored name, so whatever a pack takes comes back out.
+    return !name.empty() && name.size() <= PACK_NAME_MAX && stored_name_is_safe(std::string(name));
 }

@@ -28,7 +28,6 @@ int pack_write_end_mark(int fd);
 // The next length field; a file that ends inside it fails with 10308.
 int pack_read_length(int fd, uint32_t& length);
 
-// A stored name that may become a path below the extraction folder: "/"-separated parts,
-// none empty, ".", ".." or over 255 bytes, no '\', NUL or control character, not absolute,
-// and one the decompressor accepts when it restores the member.
+// A stored name that may become a path below the extraction folder: short enough for a
+// member header and safe under the rule of every stored name (stored_name_is_safe).
 bool pack_member_name_is_safe(std::string_view name);

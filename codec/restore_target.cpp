@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 
@@ -44,16 +45,23 @@ constexpr ReplaceMode kPrivate{0600, false};
 
 }  // namespace
 
+std::string stored_name_normalised(std::string name) {
+    std::replace(name.begin(), name.end(), '\\', '/');
+    return name;
+}
+
 bool stored_name_is_safe(const std::string& name) {
-    if (name.empty() || name[0] == '/' || name.find(':') != std::string::npos) return false;
-    for (const std::string& segment : split_segments(name)) {
+    const std::string normalised = stored_name_normalised(name);
+    if (normalised.empty() || normalised[0] == '/') return false;
+    for (const std::string& segment : split_segments(normalised)) {
         if (!path_component_is_valid(segment)) return false;
     }
     return true;
 }
 
-int RestoreTarget::open_in_folder(const std::string& folder, const std::string& stored_name) {
-    if (!stored_name_is_safe(stored_name)) return fail(ERR_BAD_DATA);
+int RestoreTarget::open_in_folder(const std::string& folder, const std::string& name) {
+    if (!stored_name_is_safe(name)) return fail(ERR_BAD_DATA);
+    const std::string stored_name = stored_name_normalised(name);
     int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir < 0) return fail(ERR_CREATE);
     std::vector<std::string> segments = split_segments(stored_name);

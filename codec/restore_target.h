@@ -10,8 +10,12 @@
 #include <string>
 #include <vector>
 
-// True when a stored name may become a path inside a folder: not empty, not absolute, no
-// empty, "." or ".." segment, no '\', ':' or NUL. '/' separates subfolders.
+// The one rule for stored names, applied when compressing, packing, decompressing and
+// extracting. A '\\' in a name made elsewhere separates folders like '/'.
+std::string stored_name_normalised(std::string name);
+// True when a stored name may become a relative path inside a folder once normalised: not
+// empty, not absolute, no empty, "." or ".." part, no part over 255 bytes, no NUL or other
+// control character. Anything else, ':' included, is an ordinary character here.
 bool stored_name_is_safe(const std::string& name);
 
 class RestoreTarget {

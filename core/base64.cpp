@@ -21,6 +21,11 @@ const std::array<uint8_t, 256>& decode_table() {
     return table;
 }
 
+// '=' only pads the last group: its fourth character, or its third and fourth together.
+bool is_padding(const char* text, size_t length, size_t at) {
+    return at == length - 1 || (at == length - 2 && text[length - 1] == '=');
+}
+
 size_t encoded_length(size_t length) {
     return (length + 2) / 3 * 4;
 }
@@ -56,7 +61,8 @@ int base64_decode(const char* text, size_t length, void* output, size_t output_s
         uint32_t group = 0;
         for (size_t k = 0; k < 4; ++k) {
             uint8_t v = table[static_cast<uint8_t>(text[i + k])];
-            if (v == kInvalid) return fail(ERR_BAD_DATA);
+            if (v == kInvalid || (text[i + k] == '=' && !is_padding(text, length, i + k)))
+                return fail(ERR_BAD_DATA);
             group = (group << 6) | v;
         }
         size_t bytes = 3;

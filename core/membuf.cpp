@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <random>
 
 namespace {
 
@@ -213,34 +214,59 @@ void MemBuf::set_table_entry(size_t i, const char* text) {
     std::memcpy(table_ + i * sizeof text, &text, sizeof text);
 }
 
-// Binary search by unsigned byte order; returns the match or the insertion point.
-size_t MemBuf::table_search(const char* key, bool& found) const {
-    size_t low = 0, high = table_count_;
-    while (low < high) {
-        size_t mid = low + (high - low) / 2;
-        int order = std::strcmp(table_entry(mid), key);
-        if (order == 0) {
-            found = true;
-            return mid;
-        }
-        if (order < 0)
-            low = mid + 1;
-        else
-            high = mid;
+namespace {
+
+// FNV-1a over the bytes, started from a value drawn once per process, so a crafted
+// document cannot line its names up on one slot.
+size_t hash_text(const char* text) {
+    static const size_t seed = [] {
+        std::random_device device;
+        return (static_cast<size_t>(device()) << 32) ^ device() ^ 0xcbf29ce484222325ull;
+    }();
+    size_t h = seed;
+    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p; ++p) {
+        h ^= *p;
+        h *= 0x100000001b3ull;
     }
+    return h ^ (h >> 29);
+}
+
+}  // namespace
+
+// Open addressing with linear probing over a power-of-two table: the slot of the text, or
+// the empty slot where it belongs.
+size_t MemBuf::table_search(const char* key, bool& found) const {
     found = false;
-    return low;
+    if (table_capacity_ == 0) return 0;
+    const size_t mask = table_capacity_ - 1;
+    for (size_t at = hash_text(key) & mask;; at = (at + 1) & mask) {
+        const char* entry = table_entry(at);
+        if (!entry) return at;
+        if (std::strcmp(entry, key) == 0) {
+            found = true;
+            return at;
+        }
+    }
 }
 
 bool MemBuf::grow_table() {
     // The old array is abandoned, so a fixed step would make many distinct names cost
     // memory quadratic in their number; doubling keeps the abandoned arrays below the live one.
-    size_t capacity = table_capacity_ < 64 ? 64 : table_capacity_ * 2;
+    const size_t capacity = table_capacity_ < 64 ? 64 : table_capacity_ * 2;
     auto* grown = static_cast<unsigned char*>(alloc(nullptr, capacity * sizeof(const char*)));
     if (!grown) return false;
-    if (table_count_) std::memcpy(grown, table_, table_count_ * sizeof(const char*));
+    std::memset(grown, 0, capacity * sizeof(const char*));
+    unsigned char* old = table_;
+    const size_t old_capacity = table_capacity_;
     table_ = grown;  // the old array is abandoned to the pool
     table_capacity_ = capacity;
+    for (size_t i = 0; i < old_capacity; ++i) {
+        const char* text;
+        std::memcpy(&text, old + i * sizeof text, sizeof text);
+        if (!text) continue;
+        bool found;
+        set_table_entry(table_search(text, found), text);
+    }
     return true;
 }
 
@@ -256,11 +282,13 @@ const char* MemBuf::intern(const char* text, size_t length) {
     bool found;
     size_t at = table_search(key, found);
     if (found) return table_entry(at);
-    if (table_count_ == table_capacity_ && !grow_table()) return nullptr;
+    // At most three quarters full, so a probe meets an empty slot soon.
+    if ((table_count_ + 1) * 4 > table_capacity_ * 3) {
+        if (!grow_table()) return nullptr;
+        at = table_search(key, found);
+    }
     char* copy = strdup(key);
     if (!copy) return nullptr;
-    std::memmove(table_ + (at + 1) * sizeof copy, table_ + at * sizeof copy,
-                 (table_count_ - at) * sizeof copy);
     set_table_entry(at, copy);
     ++table_count_;
     return copy;

@@ -15,6 +15,27 @@ int write_error(int error) {
     return fail(error == ENOSPC ? ERR_NO_SPACE_ON_DISK : ERR_WRITE);
 }
 
+// An unnamed file can be given a name only through /proc without extra rights.
+bool unnamed_files_linkable() {
+    static const bool linkable = ::access("/proc/self/fd", X_OK) == 0;
+    return linkable;
+}
+
+unsigned g_temp_counter = 0;
+
+// A new name of the form ".~<pid>_<n>" in the folder, made by `make` (create or link),
+// which fails with EEXIST when the name is taken. Empty when none could be made.
+template <typename Make>
+std::string new_temp_name(Make make) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        char temp[48];
+        std::snprintf(temp, sizeof temp, ".~%d_%u", static_cast<int>(::getpid()), ++g_temp_counter);
+        if (make(temp)) return temp;
+        if (errno != EEXIST) break;
+    }
+    return {};
+}
+
 }  // namespace
 
 ReplacingFile::~ReplacingFile() {
@@ -33,7 +54,6 @@ int ReplacingFile::create(const std::string& target, ReplaceMode mode) {
 }
 
 int ReplacingFile::create_in(int dir_fd, const std::string& name, ReplaceMode mode) {
-    static unsigned counter = 0;
     discard();
     dir_fd_ = dir_fd;
     if (dir_fd_ < 0 || name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) {
@@ -48,14 +68,16 @@ int ReplacingFile::create_in(int dir_fd, const std::string& name, ReplaceMode mo
     // Never wider at first than the file it replaces: whoever opens it while it is wider
     // keeps reading what is written into it afterwards.
     const mode_t open_mode = keep ? mode.new_file & old.st_mode & 0777 : mode.new_file;
-    for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
-        char temp[48];
-        std::snprintf(temp, sizeof temp, ".~%d_%u", static_cast<int>(::getpid()), ++counter);
-        fd_ = ::openat(dir_fd_, temp, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, open_mode);
-        if (fd_ >= 0)
-            temp_name_ = temp;
-        else if (errno != EEXIST)
-            break;
+    // Unnamed while it is written, so a run killed before the commit leaves no file (and no
+    // plain content) behind; a named one where the file system has no unnamed files.
+    if (unnamed_files_linkable()) fd_ = ::openat(dir_fd_, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, open_mode);
+    if (fd_ < 0) {
+        temp_name_ = new_temp_name([&](const char* temp) {
+            fd_ = ::openat(dir_fd_, temp, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, open_mode);
+            return fd_ >= 0;
+        });
+    } else {
+        unnamed_ = true;
     }
     if (fd_ < 0) {
         discard();
@@ -100,21 +122,43 @@ int ReplacingFile::write_at(const void* data, size_t length, uint64_t offset) {
     return 0;
 }
 
+// Gives the unnamed file its name: straight under the target's name when nothing may be
+// replaced (the link fails on a taken name), else under a temporary name renamed over it.
+int ReplacingFile::link_unnamed(bool replace) {
+    char proc[48];
+    std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", fd_);
+    if (!replace) return ::linkat(AT_FDCWD, proc, dir_fd_, name_.c_str(), AT_SYMLINK_FOLLOW) == 0 ? 0 : 1;
+    temp_name_ = new_temp_name(
+        [&](const char* temp) { return ::linkat(AT_FDCWD, proc, dir_fd_, temp, AT_SYMLINK_FOLLOW) == 0; });
+    return temp_name_.empty() ? 1 : 0;
+}
+
 int ReplacingFile::commit(bool replace) {
     if (fd_ < 0) return fail(ERR_WRITE);
     int error = ::fsync(fd_) == 0 ? 0 : errno;
+    bool placed = false;
+    if (error == 0 && unnamed_) {
+        if (link_unnamed(replace)) {
+            discard();
+            return fail(ERR_RENAME);
+        }
+        placed = !replace;
+    }
     if (::close(fd_) != 0 && error == 0) error = errno;
     fd_ = -1;
     if (error) {
+        if (placed) ::unlinkat(dir_fd_, name_.c_str(), 0);
         discard();
         return write_error(error);
     }
-    const int renamed =
-        replace ? ::renameat(dir_fd_, temp_name_.c_str(), dir_fd_, name_.c_str())
-                : ::renameat2(dir_fd_, temp_name_.c_str(), dir_fd_, name_.c_str(), RENAME_NOREPLACE);
-    if (renamed != 0) {
-        discard();
-        return fail(ERR_RENAME);
+    if (!placed) {
+        const int renamed =
+            replace ? ::renameat(dir_fd_, temp_name_.c_str(), dir_fd_, name_.c_str())
+                    : ::renameat2(dir_fd_, temp_name_.c_str(), dir_fd_, name_.c_str(), RENAME_NOREPLACE);
+        if (renamed != 0) {
+            discard();
+            return fail(ERR_RENAME);
+        }
     }
     temp_name_.clear();
     // Until the folder is on disk the rename may still be lost with power.
@@ -132,4 +176,5 @@ void ReplacingFile::discard() {
     }
     dir_fd_ = -1;
     temp_name_.clear();
+    unnamed_ = false;
 }

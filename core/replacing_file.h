@@ -1,7 +1,10 @@
 // A file written beside its target and renamed over it only when complete, so a failed
 // write never loses the file it was to replace and never leaves a half-written one.
-// The unfinished file has a short name of its own (".~<pid>_<n>") in the target's folder,
-// so a target whose name is as long as the file system allows still works.
+// The unfinished file has no name while it is written (an O_TMPFILE file in the target's
+// folder), so a killed run leaves nothing behind; it is linked only at the commit. Where the
+// file system has no unnamed files it has a short name of its own (".~<pid>_<n>") instead,
+// so a target whose name is as long as the file system allows still works, and a later
+// start can tell by the process id whether its writer is gone.
 #pragma once
 
 #include <cstddef>
@@ -32,6 +35,8 @@ public:
     int handle() const { return fd_; }
     // Whether something (a link too) exists under the target's name.
     bool target_exists() const;
+    // Whether the unfinished file is an unnamed one.
+    bool unnamed() const { return unnamed_; }
 
     // Writes all bytes at the current position or at an offset; 10310 (10315 when the disk
     // is full) on failure.
@@ -47,8 +52,11 @@ public:
     void discard();
 
 private:
+    int link_unnamed(bool replace);
+
     int dir_fd_ = -1;
     int fd_ = -1;
     std::string temp_name_;
     std::string name_;
+    bool unnamed_ = false;
 };

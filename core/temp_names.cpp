@@ -8,6 +8,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <cerrno>
@@ -81,7 +82,61 @@ int delete_folder_at(int dir_fd, const char* name) {
     return rc;
 }
 
+// The process id in a temporary name of this program, or 0 for any other name.
+pid_t temp_name_owner(const std::string& name) {
+    size_t at = 0;
+    if (name.rfind(".~", 0) == 0) at = 2;
+    size_t digits = at;
+    while (digits < name.size() && name[digits] >= '0' && name[digits] <= '9') ++digits;
+    if (digits == at || digits - at > 9 || digits >= name.size() || name[digits] != '_') return 0;
+    size_t tail = digits + 1;
+    const size_t counter = tail;
+    while (tail < name.size() && name[tail] >= '0' && name[tail] <= '9') ++tail;
+    if (tail == counter) return 0;
+    const bool ours = at == 2 ? tail == name.size() : name.compare(tail, std::string::npos, ".~~~") == 0;
+    return ours ? static_cast<pid_t>(std::stol(name.substr(at, digits - at))) : 0;
+}
+
+bool process_is_gone(pid_t pid) {
+    return pid > 0 && ::kill(pid, 0) != 0 && errno == ESRCH;
+}
+
+size_t remove_stale_in(const std::string& folder) {
+    const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return 0;
+    DIR* dir = fdopendir(fd);
+    if (!dir) {
+        close(fd);
+        return 0;
+    }
+    std::vector<std::string> stale;
+    while (dirent* d = readdir(dir)) {
+        const std::string name = d->d_name;
+        if (process_is_gone(temp_name_owner(name))) stale.push_back(name);
+    }
+    size_t removed = 0;
+    for (const std::string& name : stale) {
+        struct stat st;
+        if (fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
+            st.st_uid != geteuid())
+            continue;
+        if (unlinkat(fd, name.c_str(), 0) == 0) ++removed;
+    }
+    closedir(dir);
+    return removed;
+}
+
 }  // namespace
+
+size_t temp_remove_stale() {
+    std::string base, folder;
+    const int saved = get_last_error();
+    size_t removed = 0;
+    if (get_system_temp_dir(base) == 0) removed += remove_stale_in(base);
+    if (get_temp_dir(folder) == 0 && folder != base) removed += remove_stale_in(folder);
+    set_last_error(saved);
+    return removed;
+}
 
 int get_system_temp_dir(std::string& out) {
     if (temp_base_dir(out) == 0) return 0;
@@ -129,6 +184,25 @@ int make_temp_file_name(std::string& out) {
             return 0;
         }
     }
+}
+
+int temp_file_create_unnamed(int& fd) {
+    fd = -1;
+    std::string folder;
+    if (get_temp_dir(folder)) return fail(ERR_CREATE);
+    fd = open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd >= 0) return 0;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        std::string name;
+        if (make_temp_file_name(name)) return fail(ERR_CREATE);
+        fd = open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd >= 0) {
+            unlink(name.c_str());
+        } else if (errno != EEXIST) {
+            break;
+        }
+    }
+    return fd < 0 ? fail(ERR_CREATE) : 0;
 }
 
 int temp_tree_delete(const std::string& folder) {

@@ -16,7 +16,18 @@ int get_temp_dir(std::string& out);
 // created. Last error 2 when the temporary folder is unknown.
 int make_temp_file_name(std::string& out);
 
+// A new temporary file in the temporary folder (0600), open for reading and writing, that
+// has no name: a run killed while it holds plain content leaves nothing behind. Where the
+// file system has no unnamed files, a named one is made and unlinked at once. 10305.
+int temp_file_create_unnamed(int& fd);
+
 // Deletes a folder tree that lies inside the private base, never following a link; a
 // path with "..", or not strictly inside the base, fails with 10102 and deletes nothing.
 // A missing folder is success. The first failure stops with 10306.
 int temp_tree_delete(const std::string& folder);
+
+// Removes the temporary files that runs of this program left behind when they were killed:
+// "<pid>_<n>.~~~" and ".~<pid>_<n>" in the temporary folder whose process no longer exists.
+// Only plain files of this user are removed, never through a link. Called at start.
+// Returns how many were removed.
+size_t temp_remove_stale();

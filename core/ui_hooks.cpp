@@ -16,6 +16,11 @@ int ui_message_box(const std::string& text, const std::string& caption, unsigned
         case MB_YESNO:
         case MB_YESNOCANCEL:
             return ID_YES;
+        // Retrying needs someone to mend the cause; without an interface it would loop.
+        case MB_RETRYCANCEL:
+            return ID_CANCEL;
+        case MB_ABORTRETRYIGNORE:
+            return ID_ABORT;
         default:
             return ID_OK;
     }

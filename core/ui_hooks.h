@@ -10,8 +10,10 @@
 enum MessageBoxFlags : unsigned {
     MB_OK = 0x0,
     MB_OKCANCEL = 0x1,
+    MB_ABORTRETRYIGNORE = 0x2,
     MB_YESNOCANCEL = 0x3,
     MB_YESNO = 0x4,
+    MB_RETRYCANCEL = 0x5,
     MB_ICONERROR = 0x10,
     MB_ICONQUESTION = 0x20,
     MB_ICONWARNING = 0x30,
@@ -21,6 +23,9 @@ enum MessageBoxFlags : unsigned {
 enum MessageBoxAnswer : int {
     ID_OK = 1,
     ID_CANCEL = 2,
+    ID_ABORT = 3,
+    ID_RETRY = 4,
+    ID_IGNORE = 5,
     ID_YES = 6,
     ID_NO = 7,
 };

@@ -27,12 +27,25 @@ constexpr ModuleFolder MODULES[] = {
     {"Control", "Control", true}, {"State", "State", true},
 };
 
+// The bytes of the first 16 characters of a UTF-8 text: a letter of two or more bytes is
+// kept whole or left out, never cut.
+std::size_t slot_length(const char* text) {
+    std::size_t length = 0;
+    for (std::size_t characters = 0; text[length] && characters < Config::CREDENTIAL_CHARACTERS;
+         ++characters) {
+        std::size_t end = length + 1;
+        while (text[end] && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80 && end - length < 4) ++end;
+        if (end > Config::CREDENTIAL_SIZE - 1) break;
+        length = end;
+    }
+    return length;
+}
+
 void copy_slot(char* slot, const char* text) {
     if (!text) return;
-    std::size_t length = std::strlen(text);
-    if (length > Config::CREDENTIAL_SIZE - 1) length = Config::CREDENTIAL_SIZE - 1;
+    const std::size_t length = slot_length(text);
+    std::memset(slot, 0, Config::CREDENTIAL_SIZE);
     std::memcpy(slot, text, length);
-    slot[length] = 0;
 }
 
 void read_slot(char* out, const char* slot) {
@@ -57,6 +70,10 @@ Config::Config() = default;
 
 Config::~Config() {
     document_.clear();
+}
+
+void Config::wipe_password() {
+    password_.clear();
 }
 
 int Config::create_default(const char* program_name, const char* home_name, const char* holder_name,
@@ -119,7 +136,7 @@ void Config::set_credentials(const char* coffer_login_name, const char* user_log
     copy_slot(coffer_login_name_, coffer_login_name);
     copy_slot(user_login_name_, user_login_name);
     copy_slot(user_id_, user_id);
-    if (password) password_.assign(std::string_view(password).substr(0, CREDENTIAL_SIZE - 1));
+    if (password) password_.assign(std::string_view(password, slot_length(password)));
 }
 
 void Config::get_credentials(char* coffer_login_name, char* user_login_name, char* user_id,

@@ -12,8 +12,10 @@
 
 class Config {
 public:
-    // A credential slot holds at most this many bytes plus its terminator.
-    static constexpr std::size_t CREDENTIAL_SIZE = 17;
+    // A credential slot holds at most this many characters (UTF-8: up to four bytes each).
+    static constexpr std::size_t CREDENTIAL_CHARACTERS = 16;
+    // Bytes of a slot, its terminator included: what get_credentials' buffers must hold.
+    static constexpr std::size_t CREDENTIAL_SIZE = CREDENTIAL_CHARACTERS * 4 + 1;
     // Longest key Config::get formats.
     static constexpr std::size_t KEY_MAX = 378;
 
@@ -30,11 +32,14 @@ public:
     // The text at "Config/" + the formatted key; empty when there is none.
     std::string get(const char* format, ...) const COFFERETTE_PRINTF(2, 3);
 
-    // Each given text goes into its slot, cut to 16 bytes; null keeps the slot.
+    // Each given text goes into its slot, cut to 16 characters (never inside one); null
+    // keeps the slot.
     void set_credentials(const char* coffer_login_name, const char* user_login_name, const char* user_id,
                          const char* password);
-    // Copies each slot into the buffer given for it (17 bytes each, or null).
+    // Copies each slot into the buffer given for it (CREDENTIAL_SIZE bytes each, or null).
     void get_credentials(char* coffer_login_name, char* user_login_name, char* user_id, char* password) const;
+    // Wipes the password slot: at logout, and with the object at exit.
+    void wipe_password();
 
     // The folder of the trace and the day logs; empty before create_default.
     std::string log_folder() const;

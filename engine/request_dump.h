@@ -12,8 +12,9 @@ constexpr std::size_t kReportLimit = 7920;
 // At most this many data bytes are dumped.
 constexpr std::size_t kDumpBytesMax = 7680;
 
-// `data` null means no bytes were held. The text of any element whose name holds
-// "password" or "key" is masked: a broken request may still carry a secret.
+// `data` null means no bytes were held. No text of an element or attribute whose name holds
+// "password" or "key" shows, in any shape (text, CDATA, comments, nested elements,
+// attributes): a broken request may still carry a secret.
 std::string failure_report(const std::string_view* data);
 
 // The masked copy of the data that the dump shows.

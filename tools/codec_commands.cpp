@@ -7,6 +7,7 @@
 #include "core/last_error.h"
 #include "tools/key_argument.h"
 #include "tools/tool_command.h"
+#include "tools/tool_error.h"
 
 #include <cstdio>
 #include <string>
@@ -15,44 +16,53 @@
 namespace {
 
 // Splits "--key-file FILE" off the arguments and reads the pass phrase from it ("-" reads
-// standard input); without it the pass phrase is empty. The rest must number `positional`.
-bool split_key_file(const std::vector<std::string>& args, size_t positional, std::vector<std::string>& rest,
-                    Secret& pass) {
+// standard input); without it the pass phrase is empty, which means the default key. The
+// rest must number `positional`. Returns the exit code to stop with, or 0 to go on.
+int split_key_file(const std::vector<std::string>& args, size_t positional, std::vector<std::string>& rest,
+                   Secret& pass) {
+    std::string key_file;
     for (size_t i = 0; i < args.size(); ++i) {
-        if (args[i] == "--key-file" && i + 1 < args.size()) {
-            if (!tool::read_key_file(args[++i], pass)) return false;
-        } else {
+        if (args[i] == "--key-file" && i + 1 < args.size())
+            key_file = args[++i];
+        else
             rest.push_back(args[i]);
-        }
     }
-    return rest.size() == positional;
+    if (rest.size() != positional) return 2;
+    if (!key_file.empty() && !tool::read_key_file(key_file, pass)) return 1;
+    return 0;
 }
 
-int report(int result) {
-    if (result) std::fprintf(stderr, "error %d\n", get_last_error());
-    return result ? 1 : 0;
+int report(int result, const std::string& subject) {
+    return result ? tool::report_failure(subject) : 0;
 }
 
 int encrypt_file_command(const std::vector<std::string>& args) {
     std::vector<std::string> paths;
     Secret pass;
-    if (!split_key_file(args, 2, paths, pass)) return 2;
-    return report(encrypt_file(paths[0], paths[1], pass.c_str(), nullptr, nullptr, nullptr));
+    if (const int stop = split_key_file(args, 2, paths, pass)) return stop;
+    return report(encrypt_file(paths[0], paths[1], pass.c_str(), nullptr, nullptr, nullptr), paths[0]);
 }
 
 int decrypt_file_command(const std::vector<std::string>& args) {
     std::vector<std::string> paths;
     Secret pass;
-    if (!split_key_file(args, 2, paths, pass)) return 2;
-    return report(decrypt_file(paths[0], paths[1], pass.c_str(), nullptr));
+    if (const int stop = split_key_file(args, 2, paths, pass)) return stop;
+    return report(decrypt_file(paths[0], paths[1], pass.c_str(), nullptr), paths[0]);
 }
 
+// The text comes from standard input (after the pass phrase when that is read there too): on
+// the command line every local user could read it.
 int encrypt_string_command(const std::vector<std::string>& args) {
-    std::vector<std::string> text;
+    std::vector<std::string> none;
     Secret pass;
-    if (!split_key_file(args, 1, text, pass)) return 2;
+    if (const int stop = split_key_file(args, 0, none, pass)) return stop;
+    Secret text;
+    if (!tool::read_input_line(text)) {
+        std::fprintf(stderr, "no text on standard input\n");
+        return 2;
+    }
     std::string result;
-    if (encrypt_string(text[0], result, pass.c_str())) return report(1);
+    if (encrypt_string(std::string(text.view()), result, pass.c_str())) return report(1, "");
     std::printf("%s\n", result.c_str());
     return 0;
 }
@@ -61,7 +71,7 @@ int encrypt_string_command(const std::vector<std::string>& args) {
 int password_code_command(const std::vector<std::string>& args) {
     if (args.size() != 1) return 2;
     Secret password;
-    if (!tool::read_key_file("-", password)) return 2;
+    if (!tool::read_input_line(password)) return 2;
     std::printf("%s\n", make_password_code(args[0], password.view()).c_str());
     return 0;
 }
@@ -69,7 +79,7 @@ int password_code_command(const std::vector<std::string>& args) {
 int new_coffer_key_command(const std::vector<std::string>& args) {
     if (!args.empty()) return 2;
     char key[COFFER_KEY_LENGTH + 1];
-    if (make_random_key(key, sizeof key) != 0) return report(1);
+    if (make_random_key(key, sizeof key) != 0) return report(1, "");
     std::printf("%s\n", key);
     return 0;
 }
@@ -78,7 +88,7 @@ const tool::ToolCommand encrypt_file_cmd("codec", "encrypt-file", "IN OUT [--key
                                          &encrypt_file_command);
 const tool::ToolCommand decrypt_file_cmd("codec", "decrypt-file", "IN OUT [--key-file FILE]",
                                          &decrypt_file_command);
-const tool::ToolCommand encrypt_string_cmd("codec", "encrypt-string", "TEXT [--key-file FILE]",
+const tool::ToolCommand encrypt_string_cmd("codec", "encrypt-string", "[--key-file FILE] < TEXT",
                                            &encrypt_string_command);
 const tool::ToolCommand password_code_cmd("codec", "password-code", "LOGIN < PASSWORD",
                                           &password_code_command);

@@ -2,6 +2,7 @@
 #include "codec/compressed_file.h"
 #include "core/last_error.h"
 #include "tools/tool_command.h"
+#include "tools/tool_error.h"
 
 #include <cstdio>
 #include <string>
@@ -16,10 +17,10 @@ int method_type(const std::string& name) {
     return -1;
 }
 
-int report(int result, const char* what) {
+int report(int result, const char* what, const std::string& subject) {
     if (result == 0) return 0;
-    std::fprintf(stderr, "%s failed: error %d\n", what, get_last_error());
-    return 1;
+    std::fprintf(stderr, "%s failed\n", what);
+    return tool::report_failure(subject);
 }
 
 int compress_command(const std::vector<std::string>& args) {
@@ -33,7 +34,8 @@ int compress_command(const std::vector<std::string>& args) {
         std::fprintf(stderr, "usage: cofferette-tool compress IN OUT [--method n|lt|lz|d]\n");
         return 2;
     }
-    return report(compress_file(args[0].c_str(), args[1].c_str(), nullptr, nullptr, type), "compress");
+    return report(compress_file(args[0].c_str(), args[1].c_str(), nullptr, nullptr, type), "compress",
+                  args[0]);
 }
 
 int decompress_command(const std::vector<std::string>& args) {
@@ -41,7 +43,7 @@ int decompress_command(const std::vector<std::string>& args) {
         std::fprintf(stderr, "usage: cofferette-tool decompress IN OUT_OR_FOLDER\n");
         return 2;
     }
-    return report(decompress_file(args[0].c_str(), args[1].c_str(), nullptr), "decompress");
+    return report(decompress_file(args[0].c_str(), args[1].c_str(), nullptr), "decompress", args[0]);
 }
 
 const tool::ToolCommand compress_cmd("compress", "", "IN OUT [--method n|lt|lz|d]", &compress_command);

@@ -1,20 +1,39 @@
 #include "tools/key_argument.h"
 
 #include "core/file_ops.h"
+#include "tools/tool_error.h"
 
+#include <cstdio>
 #include <iostream>
 
 namespace tool {
 
+bool read_input_line(Secret& line) {
+    line.clear();
+    if (!std::getline(std::cin, line.str())) return false;
+    if (!line.empty() && line.view().back() == '\r') line.resize(line.size() - 1);
+    return true;
+}
+
 bool read_key_file(const std::string& name, Secret& key) {
     key.clear();
+    const std::string shown = name == "-" ? "standard input" : name;
     Secret text;
     if (name == "-") {
-        std::getline(std::cin, text.str());
-    } else {
-        if (file_read_all(name, text.str(), 4096)) return false;
+        read_input_line(text);
+    } else if (file_read_all(name, text.str(), 4096)) {
+        std::fprintf(stderr, "cannot read the key file %s\n", printable(shown).c_str());
+        report_failure(name);
+        return false;
     }
     key.assign(text.view().substr(0, text.view().find_first_of("\r\n")));
+    if (key.empty()) {
+        std::fprintf(stderr,
+                     "the key file %s holds no pass phrase; an empty one would mean the built-in "
+                     "default key, so it is refused\n",
+                     printable(shown).c_str());
+        return false;
+    }
     return true;
 }
 

@@ -2,6 +2,8 @@
 // benchmarks and diagnosis.
 #include "tools/tool_command.h"
 
+#include "core/temp_names.h"
+
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -37,6 +39,8 @@ ToolCommand::ToolCommand(const char* group, const char* name, const char* usage,
 
 int main(int argc, char** argv) {
     using namespace tool;
+    // Temporary files of earlier runs that were killed hold plain content: they go first.
+    temp_remove_stale();
     if (argc < 3) {
         print_usage();
         return 2;

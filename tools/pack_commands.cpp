@@ -3,6 +3,7 @@
 // taken as an argument, where every local user could read it in the process list.
 #include "tools/key_argument.h"
 #include "tools/tool_command.h"
+#include "tools/tool_error.h"
 
 #include "codec/pack_file.h"
 #include "codec/pack_header.h"
@@ -17,17 +18,11 @@
 
 namespace {
 
-int report_failure() {
-    const int code = get_last_error();
-    register_text_table();
-    std::fprintf(stderr, "error %d: %s\n", code, std::string(tr(code)).c_str());
-    return 1;
-}
+using tool::printable;
+using tool::report_failure;
 
-// The key from the file named after --key-file: its first line.
-bool read_key(const std::vector<std::string>& args, size_t at, Secret& key) {
-    if (args.size() != at + 2 || args[at] != "--key-file") return false;
-    return tool::read_key_file(args[at + 1], key);
+bool has_key_file(const std::vector<std::string>& args, size_t at) {
+    return args.size() == at + 2 && args[at] == "--key-file";
 }
 
 int usage(const char* command, const char* arguments) {
@@ -36,37 +31,43 @@ int usage(const char* command, const char* arguments) {
 }
 
 int create(const std::vector<std::string>& args) {
+    if (!has_key_file(args, 2)) return usage("create", "FILELIST OUT");
     Secret key;
-    if (args.size() < 2 || !read_key(args, 2, key)) return usage("create", "FILELIST OUT");
+    if (!tool::read_key_file(args[3], key)) return 1;
+    tool::print_message_boxes();
     xml filelist;
-    if (filelist.load(nullptr, args[0].c_str())) return report_failure();
+    if (filelist.load(nullptr, args[0].c_str())) return report_failure(args[0]);
     PackFile pack;
-    if (pack.create_from_filelist(filelist, args[1], key.str(), nullptr)) return report_failure();
+    if (pack.create_from_filelist(filelist, args[1], key.str(), nullptr)) return report_failure(args[1]);
     return 0;
 }
 
 int extract(const std::vector<std::string>& args) {
+    if (!has_key_file(args, 2)) return usage("extract", "PACK DIR");
     Secret key;
-    if (args.size() < 2 || !read_key(args, 2, key)) return usage("extract", "PACK DIR");
+    if (!tool::read_key_file(args[3], key)) return 1;
+    tool::print_message_boxes();
     PackFile pack;
     std::string first;
-    if (pack.extract(args[0], args[1], key.str(), nullptr, &first)) return report_failure();
-    std::printf("%s\n", first.c_str());
+    if (pack.extract(args[0], args[1], key.str(), nullptr, &first)) return report_failure(args[0]);
+    std::printf("%s\n", printable(first).c_str());
     return 0;
 }
 
 int list(const std::vector<std::string>& args) {
+    if (!has_key_file(args, 1)) return usage("list", "PACK");
     Secret key;
-    if (args.empty() || !read_key(args, 1, key)) return usage("list", "PACK");
+    if (!tool::read_key_file(args[2], key)) return 1;
     PackHeader header;
     PackInfo info;
     if (pack_read_header(args[0], header) || pack_read_info(args[0], key.str(), info))
-        return report_failure();
-    std::printf("owner\t%s\ntitle\t%s\ncompress\t%d\n", info.owner.c_str(), info.title.c_str(),
-                info.compress);
+        return report_failure(args[0]);
+    // Every text comes from the pack: escaped, so it cannot drive the terminal.
+    std::printf("owner\t%s\ntitle\t%s\ncompress\t%d\n", printable(info.owner).c_str(),
+                printable(info.title).c_str(), info.compress);
     for (const PackMember& m : info.members)
         std::printf("file\t%llu\t%s\t%s\n", static_cast<unsigned long long>(m.size),
-                    time_format(m.modified).c_str(), m.name.c_str());
+                    time_format(m.modified).c_str(), printable(m.name).c_str());
     return 0;
 }
 

@@ -1,5 +1,6 @@
 // cofferette-tool xml pretty|compact FILE: reads a document and prints it in that text form.
 #include "tools/tool_command.h"
+#include "tools/tool_error.h"
 
 #include "core/last_error.h"
 #include "core/text_table.h"
@@ -11,11 +12,6 @@
 
 namespace {
 
-std::string error_text(int code) {
-    register_text_table();
-    return std::string(tr(code));
-}
-
 int print_document(const std::vector<std::string>& args, int mode) {
     if (args.size() != 1) {
         std::fprintf(stderr, "usage: cofferette-tool xml %s FILE\n",
@@ -25,9 +21,7 @@ int print_document(const std::vector<std::string>& args, int mode) {
     xml doc;
     std::string text;
     if (doc.load(nullptr, args[0].c_str()) || doc.to_string(0, nullptr, text, mode)) {
-        int code = get_last_error();
-        std::fprintf(stderr, "error %d: %s\n", code, error_text(code).c_str());
-        return 1;
+        return tool::report_failure("");
     }
     std::fwrite(text.data(), 1, text.size(), stdout);
     return std::fflush(stdout) == 0 ? 0 : 1;

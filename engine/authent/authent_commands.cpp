@@ -3,8 +3,17 @@
 // command without one passes on to the next module.
 #include "engine/authent/authent_commands.h"
 
+#include "engine/authent/authent_handlers.h"
+
 namespace AuthentModule {
 
-constinit const HandlerTable HANDLERS = make_handler_table({});
+constinit const HandlerTable HANDLERS = make_handler_table({
+    {"init_user_password", &init_user_password},
+    {"knock", &knock},
+    {"login", &login},
+    {"modify_user_password", &modify_user_password},
+    {"reset_user_password", &reset_user_password},
+    {"set_coffer_key", &set_coffer_key},
+});
 
 }  // namespace AuthentModule

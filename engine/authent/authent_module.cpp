@@ -1,24 +1,101 @@
 #include "engine/authent/authent_module.h"
 
+#include "codec/document_file.h"
+#include "core/file_ops.h"
+#include "core/last_error.h"
+#include "core/temp_names.h"
+#include "core/trace.h"
 #include "engine/authent/authent_commands.h"
+#include "engine/command_table.h"
+#include "engine/store/store_handler.h"
 
 namespace AuthentModule {
 namespace {
+
+constexpr const char* TAG = "AuthentModule";
+constexpr const char* DATABASE_FILE = "authent-database-00.adb";
+constexpr const char* USERSTATE_FILE = "userstate-table-00.dat";
+
+xml g_database;
+xml g_userstate;
+
+// Fetches a store file into a temporary file and loads it; the temporary file goes.
+int load_store_document(xml& doc, const char* store_file, const char* root) {
+    std::string local;
+    if (make_temp_file_name(local)) return 1;
+    int result = StoreHandler::get_store_file(local, store_file);
+    if (result == 0) result = xml_load_from_encrypted_file(doc, nullptr, local.c_str(), root, nullptr);
+    const int code = get_last_error();
+    (void)file_delete(local);
+    if (result) set_last_error(code);
+    return result;
+}
+
+// Saves the document encrypted with the default key into a temporary file and puts that
+// into the store; the temporary file goes whatever happens.
+int save_store_document(xml& doc, const char* store_file) {
+    if (!doc.root()) return fail(ERR_BAD_DATA);
+    std::string local;
+    if (make_temp_file_name(local)) return 1;
+    int result = xml_save_to_encrypted_file(doc, 0, local.c_str(), DOC_ENCRYPTED, nullptr);
+    if (result == 0) result = StoreHandler::put_store_file(local, store_file);
+    const int code = get_last_error();
+    (void)file_delete(local);
+    if (result) {
+        set_last_error(code);
+        trace_error(TAG, "Can't save %s", store_file);
+    }
+    return result;
+}
 
 const HandlerTable* g_handlers = &HANDLERS;
 
 }  // namespace
 
 int init() {
+    if (load_store_document(g_database, DATABASE_FILE, "authent_database")) {
+        trace_error(TAG, "Can't load AuthentDataBase");
+        g_database.clear();
+        return 1;
+    }
+    if (load_store_document(g_userstate, USERSTATE_FILE, "userstate_table")) {
+        trace_error(TAG, "Can't load UserStateTable");
+        g_database.clear();
+        g_userstate.clear();
+        return 1;
+    }
+    trace(TAG, "init() OK");
     return 0;
 }
 
+void end() {
+    g_database.clear();
+    g_userstate.clear();
+    trace(TAG, "end() OK");
+}
+
+xml& database() {
+    return g_database;
+}
+
+xml& userstate() {
+    return g_userstate;
+}
+
+int save_database() {
+    return save_store_document(g_database, DATABASE_FILE);
+}
+
+int save_userstate() {
+    return save_store_document(g_userstate, USERSTATE_FILE);
+}
+
 int find_command(xml& request) {
-    return command_table::find(command_table::request_command(request), "AuthentModule");
+    return command_table::find(command_table::request_command(request), TAG);
 }
 
 int message(xml& request, xml& response) {
-    return command_table::dispatch(*g_handlers, request, response, "AuthentModule");
+    return command_table::dispatch(*g_handlers, request, response, TAG);
 }
 
 void set_handlers(const HandlerTable* handlers) {

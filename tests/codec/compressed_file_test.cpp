@@ -7,6 +7,7 @@
 #include "core/sha1.h"
 #include "tests/codec/lz_test_data.h"
 #include "tests/support/command_runner.h"
+#include "tests/support/pipe_watch.h"
 #include "tests/support/progress_recorder.h"
 #include "tests/support/temp_dir_test.h"
 
@@ -17,6 +18,7 @@
 #include <unistd.h>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 
 namespace {
 
@@ -224,7 +226,9 @@ TEST_F(CompressedFile, ZeroBytesAreStoredAndLongHeadersRefused) {
     EXPECT_EQ(header_method(compressed), "n");
     EXPECT_NE(compressed.find("<size/>0<"), std::string::npos);
 
-    std::string long_name(1000, 'n');
+    // Parts within the file system's limit, but too long together for a header.
+    std::string long_name = std::string(250, 'n') + "/" + std::string(250, 'n') + "/" +
+                            std::string(250, 'n') + "/" + std::string(250, 'n');
     EXPECT_EQ(compress_file(in.c_str(), path("x.PCM").c_str(), long_name.c_str(), nullptr, COMPRESS_LZSS), 1);
     EXPECT_EQ(get_last_error(), ERR_BUFFER_LENGTH);
     EXPECT_FALSE(fs::exists(path("x.PCM")));
@@ -267,8 +271,14 @@ TEST_F(CompressedFile, StoredNamesLandInsideTheTargetFolderOnly) {
     ASSERT_EQ(stat(path("out/docs/deep/file.txt").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
 
-    for (const char* bad :
-         {"", "/etc/passwd", "../escape", "a/../../escape", "a\\b", "c:x", "a//b", "a/./b", "dir/"}) {
+    // ':' is an ordinary character here, and a '\\' from elsewhere separates folders.
+    EXPECT_EQ(member("10:30 c:x"), 0);
+    EXPECT_EQ(read_file(path("out/10:30 c:x")), data);
+    EXPECT_EQ(member("win\\sub.txt"), 0);
+    EXPECT_EQ(read_file(path("out/win/sub.txt")), data);
+
+    for (const char* bad : {"", "/etc/passwd", "../escape", "a/../../escape", "a\\..\\..\\escape", "a\tb",
+                            "a//b", "a/./b", "dir/"}) {
         SCOPED_TRACE(bad);
         EXPECT_EQ(member(bad), 1);
         EXPECT_EQ(get_last_error(), ERR_BAD_DATA);
@@ -284,6 +294,51 @@ TEST_F(CompressedFile, StoredNamesLandInsideTheTargetFolderOnly) {
     EXPECT_EQ(member("victim"), 0);
     EXPECT_FALSE(fs::exists(path("elsewhere/victim")));
     EXPECT_FALSE(fs::is_symlink(path("out/victim")));
+}
+
+// One rule for stored names on both sides: what compress takes, decompress restores, and
+// what decompress would refuse, compress refuses up front.
+TEST_F(CompressedFile, CompressTakesTheNamesDecompressRestores) {
+    fs::create_directory(path("out"));
+    const struct {
+        const char* name;
+        bool taken;
+    } cases[] = {{"Meeting 10:30.txt", true}, {"tab\there.txt", false}, {"bell\a.txt", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        write_file(path(c.name), "content");
+        const std::string packed = path("named.PCM");
+        fs::remove(packed);
+        EXPECT_EQ(compress_file(path(c.name).c_str(), packed.c_str(), nullptr, nullptr, COMPRESS_LZSS),
+                  c.taken ? 0 : 1);
+        if (!c.taken) {
+            EXPECT_EQ(get_last_error(), ERR_BAD_PARAMETER);
+            EXPECT_FALSE(fs::exists(packed));
+            continue;
+        }
+        ASSERT_EQ(decompress_file(packed.c_str(), path("out").c_str(), nullptr), 0) << get_last_error();
+        EXPECT_EQ(read_file(path("out/") + c.name), "content");
+    }
+}
+
+// A pipe in place of a file is refused at once: reading it would wait for a writer forever.
+TEST_F(CompressedFile, PipesAreRefusedWithoutWaiting) {
+    ASSERT_EQ(::mkfifo(path("pipe").c_str(), 0600), 0);
+    fs::create_directory(path("out"));
+    const std::string pipe = path("pipe"), out = path("out"), packed = path("p.PCM");
+    const std::function<int()> calls[] = {
+        [&] { return compress_file(pipe.c_str(), packed.c_str(), nullptr, nullptr, COMPRESS_PPMD); },
+        [&] { return compress_file(pipe.c_str(), packed.c_str(), nullptr, nullptr, COMPRESS_STORED); },
+        [&] { return decompress_file(pipe.c_str(), out.c_str(), nullptr); },
+    };
+    for (const auto& call : calls) {
+        bool blocked = false;
+        EXPECT_EQ(testsupport::call_watching_pipe(pipe, call, blocked), 1);
+        EXPECT_FALSE(blocked);
+        EXPECT_EQ(get_last_error(), ERR_OPEN);
+    }
+    EXPECT_FALSE(fs::exists(packed));
+    EXPECT_TRUE(fs::is_empty(out));
 }
 
 TEST_F(CompressedFile, MembersInsideAnOpenFile) {

@@ -2,6 +2,7 @@
 // read independently, progress events, cancel points, and crafted packs.
 #include "codec/pack_file.h"
 
+#include "codec/compressed_buffer.h"
 #include "codec/compressed_file.h"
 #include "codec/envelope.h"
 #include "codec/pack_header.h"
@@ -10,6 +11,7 @@
 #include "core/xml_document.h"
 #include "tests/codec/pack_test_util.h"
 #include "tests/support/openssl_runner.h"
+#include "tests/support/pipe_watch.h"
 #include "tests/support/progress_recorder.h"
 
 #include <gtest/gtest.h>
@@ -19,6 +21,7 @@
 #include <unistd.h>
 #include <algorithm>
 #include <filesystem>
+#include <map>
 
 namespace {
 
@@ -379,14 +382,11 @@ TEST_F(PackFileTest, TitleAndOwnerAreCutAtACharacterBoundary) {
 // by the test, encrypted under the right key so only the pack's own checks can catch them.
 class CraftedPack : public PackFileTest {
 protected:
+    // Made in memory: the file operations refuse the unsafe names these tests need.
     std::string member(const std::string& name, const std::string& bytes) {
-        write_file(path("m.src"), bytes);
-        const std::string out = path("m.pcm");
-        int fd = ::open(out.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
-        EXPECT_GE(fd, 0);
-        EXPECT_EQ(compress_file_to_handle(path("m.src").c_str(), fd, name.c_str(), nullptr, 0), 0);
-        ::close(fd);
-        return read_file(out);
+        std::string file;
+        EXPECT_EQ(compress_buffer(bytes, name, 0, COMPRESS_STORED, file), 0);
+        return file;
     }
     static std::string record(const std::string& m) {
         uint8_t field[4];
@@ -492,4 +492,217 @@ TEST_F(PackFileTest, NothingIsWrittenThroughALinkInTheTargetFolder) {
     EXPECT_TRUE(no_leftovers());
 }
 
+// Everything under a folder, links not followed: kind, permission bits, modification time,
+// and the bytes of a file or the target of a link. An absent folder is one entry.
+std::map<std::string, std::string> snapshot(const std::string& root) {
+    std::map<std::string, std::string> out;
+    struct stat st;
+    if (::lstat(root.c_str(), &st) != 0) {
+        out[""] = "absent";
+        return out;
+    }
+    for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
+        const std::string p = it->path().string();
+        EXPECT_EQ(::lstat(p.c_str(), &st), 0);
+        std::string d = std::to_string(st.st_mode) + " " + std::to_string(st.st_mtim.tv_sec) + "." +
+                        std::to_string(st.st_mtim.tv_nsec) + " ";
+        if (S_ISREG(st.st_mode)) d += read_file(p);
+        if (S_ISLNK(st.st_mode)) d += fs::read_symlink(p).string();
+        out[p.substr(root.size())] = d;
+    }
+    return out;
+}
+
+// A failed extraction leaves the target folder exactly as it was, whatever it held, wherever
+// the pack is damaged, and whatever links stand on the way.
+TEST_F(CraftedPack, AFailedExtractionLeavesTheFolderAsItWas) {
+    const std::vector<std::pair<std::string, std::string>> files = {
+        {"a.txt", "alpha"}, {"d/b.txt", "beta"}, {"d/e/c.txt", "gamma"}, {"f.txt", "delta"}};
+    std::vector<std::string> members;
+    for (const auto& [name, bytes] : files) members.push_back(member(name, bytes));
+    std::vector<std::pair<std::string, uint64_t>> info;
+    for (const auto& [name, bytes] : files) info.emplace_back(name, bytes.size());
+    const std::string other_name = member("zz.txt", "beta");
+    const std::string zero(4, '\0');
+
+    enum Fault { NONE, WRONG_NAME, LENGTH_PAST_END, CUT_LENGTH, EARLY_END, DAMAGED_PAYLOAD };
+    // The plain content with the fault at member k.
+    auto plain_with = [&](Fault fault, size_t k) {
+        std::string plain;
+        for (size_t i = 0; i < members.size(); ++i) {
+            if (i != k || fault == NONE) {
+                plain += record(members[i]);
+            } else if (fault == WRONG_NAME) {
+                plain += record(files[i].first == "d/b.txt" ? other_name : member("zz.txt", files[i].second));
+            } else if (fault == LENGTH_PAST_END) {
+                plain += std::string("\x7f\xff\xff\xff", 4) + members[i];
+            } else if (fault == CUT_LENGTH) {
+                return plain + std::string(2, '\0');
+            } else if (fault == EARLY_END) {
+                return plain + zero;
+            } else {
+                std::string damaged = members[i];
+                damaged.back() ^= 0x01;
+                plain += record(damaged);
+            }
+        }
+        return plain + zero;
+    };
+    // What the folder holds before the extraction.
+    enum State { ABSENT, OLD_VERSIONS, SOME_FOLDERS };
+    enum Links { NO_LINK, FOLDER_LINK, FILE_LINK };
+    auto prepare = [&](State state, Links links) {
+        fs::remove_all(path("x"));
+        fs::remove_all(path("elsewhere"));
+        fs::create_directories(path("elsewhere/e"));
+        write_file(path("elsewhere/file"), "not yours");
+        if (state == ABSENT) return;
+        fs::create_directories(path("x/d"));
+        write_file(path("x/mine.txt"), "mine");
+        if (state == OLD_VERSIONS) {
+            fs::create_directories(path("x/d/e"));
+            for (const auto& [name, bytes] : files) write_file(path("x/" + name), "old " + name);
+            ::chmod(path("x/a.txt").c_str(), 0640);
+        }
+        if (links == FOLDER_LINK) {
+            fs::remove_all(path("x/d/e"));
+            fs::create_directory_symlink(path("elsewhere/e"), path("x/d/e"));
+        }
+        if (links == FILE_LINK) {
+            fs::remove(path("x/f.txt"));
+            fs::create_symlink(path("elsewhere/file"), path("x/f.txt"));
+        }
+    };
+
+    // The undamaged pack restores: the faults below are what make the runs fail.
+    seal(plain_with(NONE, 0), info);
+    prepare(OLD_VERSIONS, NO_LINK);
+    ASSERT_EQ(extract(path("x")), 0) << get_last_error();
+    for (const auto& [name, bytes] : files) EXPECT_EQ(read_file(path("x/" + name)), bytes);
+
+    for (Fault fault : {NONE, WRONG_NAME, LENGTH_PAST_END, CUT_LENGTH, EARLY_END, DAMAGED_PAYLOAD}) {
+        for (size_t k = 0; k < files.size(); ++k) {
+            seal(plain_with(fault, k), info);
+            for (State state : {ABSENT, OLD_VERSIONS, SOME_FOLDERS}) {
+                for (Links links : {NO_LINK, FOLDER_LINK, FILE_LINK}) {
+                    if (fault == NONE && links == NO_LINK) continue;  // that one succeeds
+                    if (state == ABSENT && links != NO_LINK) continue;
+                    SCOPED_TRACE(testing::Message() << "fault " << fault << " at member " << k << ", state "
+                                                    << state << ", links " << links);
+                    prepare(state, links);
+                    const auto before = snapshot(path("x"));
+                    const auto outside = snapshot(path("elsewhere"));
+                    EXPECT_EQ(extract(path("x")), 1);
+                    EXPECT_EQ(snapshot(path("x")), before);
+                    EXPECT_EQ(snapshot(path("elsewhere")), outside);
+                    EXPECT_TRUE(no_leftovers());
+                }
+            }
+            if (fault == NONE) break;  // no member to place it at
+        }
+    }
+}
+
+// A pack that names one file twice, or a file and a folder alike, or whose members end
+// before its file list does, cannot have come from a builder: it is damaged, and nothing
+// of it is restored.
+TEST_F(CraftedPack, MissingAndTwiceNamedMembersAreDamage) {
+    const std::string a = member("a.txt", "alpha");
+    const std::string b = member("b.txt", "beta");
+    const std::string a_again = member("a.txt", "other");
+    const std::string d = member("d", "file");
+    const std::string dx = member("d/x", "below");
+    const std::string zero(4, '\0');
+    const struct {
+        const char* what;
+        std::string plain;
+        std::vector<std::pair<std::string, uint64_t>> info;
+    } cases[] = {
+        {"members end early", record(a) + zero, {{"a.txt", 5}, {"b.txt", 4}}},
+        {"members end at once", zero, {{"a.txt", 5}}},
+        {"one name twice", record(a) + record(a_again) + zero, {{"a.txt", 5}, {"a.txt", 5}}},
+        {"a file and a folder", record(d) + record(dx) + zero, {{"d", 4}, {"d/x", 5}}},
+        {"a folder and a file", record(dx) + record(d) + zero, {{"d/x", 5}, {"d", 4}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(path("x"));
+        fs::create_directories(path("x"));
+        write_file(path("x/a.txt"), "mine");
+        seal(c.plain, c.info);
+        EXPECT_EQ(extract(path("x")), 1);
+        EXPECT_EQ(get_last_error(), ERR_BAD_DATA);
+        EXPECT_EQ(read_file(path("x/a.txt")), "mine");
+        EXPECT_EQ(std::distance(fs::directory_iterator(path("x")), fs::directory_iterator()), 1);
+        EXPECT_TRUE(no_leftovers());
+    }
+    // Members after the file list's last entry are ignored, as before.
+    fs::remove_all(path("x"));
+    seal(record(a) + record(b) + zero, {{"a.txt", 5}});
+    EXPECT_EQ(extract(path("x")), 0);
+    EXPECT_FALSE(exists("x/b.txt"));
+}
+
+// A name made where '\' separates folders comes out in subfolders here.
+TEST_F(CraftedPack, ABackslashInANameMadeElsewhereSeparatesFolders) {
+    seal(record(member("d\\x.txt", "deep")) + std::string(4, '\0'), {{"d\\x.txt", 4}});
+    ASSERT_EQ(extract(path("x")), 0) << get_last_error();
+    EXPECT_EQ(read_file(path("x/d/x.txt")), "deep");
+}
+
+TEST_F(PackFileTest, AFileAndAFolderOfOneNameMakeNoPack) {
+    make_file("other/d", "a file named d");
+    make_file("src/d/x.txt", "inside the folder d");
+    for (const auto& order : {std::vector<std::string>{path("other/d"), path("src/d")},
+                              std::vector<std::string>{path("src/d"), path("other/d")}}) {
+        EXPECT_EQ(build(order, 0), 1);
+        EXPECT_EQ(get_last_error(), ERR_ALREADY_EXIST);
+        EXPECT_FALSE(exists("out.pck"));
+        EXPECT_TRUE(no_leftovers());
+    }
+}
+
+// A pipe named in the file list is refused at once, not read until a writer comes.
+TEST_F(PackFileTest, APipeInTheFileListIsRefusedWithoutWaiting) {
+    ASSERT_EQ(::mkfifo(path("pipe").c_str(), 0600), 0);
+    bool blocked = false;
+    EXPECT_EQ(testsupport::call_watching_pipe(
+                  path("pipe"), [&] { return build({path("pipe")}, 1); }, blocked),
+              1);
+    EXPECT_FALSE(blocked);
+    EXPECT_EQ(get_last_error(), ERR_OPEN);
+    EXPECT_FALSE(exists("out.pck"));
+    EXPECT_TRUE(no_leftovers());
+}
+
+// 20,000 files make a file list far beyond the first MiB of the pack: it is built, listed
+// and extracted again.
+TEST_F(PackFileTest, APackOfTwentyThousandFilesOpensAgain) {
+    constexpr int kFiles = 20000;
+    fs::create_directories(path("src/many"));
+    for (int i = 0; i < kFiles; ++i) write_file(path("src/many/f" + std::to_string(i)), std::to_string(i));
+    ASSERT_EQ(build({path("src/many")}, 0), 0) << get_last_error();
+    PackHeader header;
+    ASSERT_EQ(pack_read_header(path("out.pck"), header), 0) << get_last_error();
+    ASSERT_TRUE(header.pack_info);
+    EXPECT_GT(header.pack_info->size(), 1u << 20);
+    PackInfo info;
+    ASSERT_EQ(pack_read_info(path("out.pck"), KEY, info), 0);
+    EXPECT_EQ(info.members.size(), static_cast<size_t>(kFiles));
+    EXPECT_EQ(verify_encrypted_file(path("out.pck")), 0);
+    ASSERT_EQ(extract(path("x")), 0) << get_last_error();
+    EXPECT_EQ(std::distance(fs::directory_iterator(path("x/many")), fs::directory_iterator()), kFiles);
+    EXPECT_EQ(read_file(path("x/many/f12345")), "12345");
+    EXPECT_TRUE(no_leftovers());
+}
+
+// A header no reader would look that far for is refused before anything is written.
+TEST_F(PackFileTest, AHeaderBeyondTheBoundIsRefusedBeforeWriting) {
+    write_file(path("plain"), "content");
+    const std::string pack_info(ENVELOPE_HEADER_MAX, 'A');
+    EXPECT_EQ(encrypt_file(path("plain"), path("sealed"), KEY.c_str(), pack_info.c_str(), "O", nullptr), 1);
+    EXPECT_EQ(get_last_error(), ERR_BUFFER_LENGTH);
+    for (const auto& e : fs::directory_iterator(root()))
+        EXPECT_TRUE(e.path().filename() == "plain" || fs::is_directory(e.path())) << e.path();
+}
 }  // namespace

@@ -46,7 +46,12 @@ TEST(PackMember, NamesThatCouldLeaveTheFolderAreUnsafe) {
         {"a\\..\\x", false},
         {"a\nb", false},
         {"..", false},
-        {"10:30 notes.txt", false},  // the decompressor would refuse it
+        {"a\tb", false},
+        {"a\x7f", false},
+        {"a\\", false},  // an empty part once '\\' separates folders
+        // ':' is an ordinary character here; '\\' from elsewhere separates folders.
+        {"10:30 notes.txt", true},
+        {"d\\x.txt", true},
     };
     for (const Case& c : cases) EXPECT_EQ(pack_member_name_is_safe(c.name), c.safe) << c.name;
     EXPECT_FALSE(pack_member_name_is_safe(std::string("a\0b", 3)));

@@ -44,12 +44,20 @@ TEST(Base64, DecodeRejectsBadInput) {
         std::string text;
         size_t output_size;
     } cases[] = {
-        {"YWI", 16},                       // length not a multiple of 4
-        {"", 16},                          // empty
-        {"YW!=", 16},                      // invalid character
-        {"YW\x80=", 16}, {"YWJjYWJj", 4},  // more than the output holds (length check)
-        {"YWJjYWJj", 5},                   // passes the length check, the second group overflows
-        {"YWI=", 1},                       // last group does not fit
+        {"YWI", 16},   // length not a multiple of 4
+        {"", 16},      // empty
+        {"YW!=", 16},  // invalid character
+        {"YW\x80=", 16},
+        {"YWJjYWJj", 4},  // more than the output holds (length check)
+        {"YWJjYWJj", 5},  // passes the length check, the second group overflows
+        {"YWI=", 1},      // last group does not fit
+        // '=' pads the last group only
+        {"====", 16},
+        {"AB==AB==", 16},
+        {"A===", 16},
+        {"AB=C", 16},
+        {"=BCD", 16},
+        {"YWI=YWI=", 16},
     };
     for (const Case& c : cases) {
         std::string out(c.output_size + 8, '#');
@@ -83,5 +91,21 @@ TEST_F(Base64Reference, MatchesTheBase64Tool) {
         std::string decoded;
         EXPECT_EQ(base64_decode(expected, decoded), 0);
         EXPECT_EQ(decoded, data);
+    }
+}
+
+// The padding rule agrees with Python's strict decoder on every placement of '=' (GNU
+// base64 -d accepts padding between groups, so it is no reference here).
+TEST_F(Base64Reference, PaddingAgreesWithAStrictDecoder) {
+    for (const char* text :
+         {"YQ==", "YWI=", "YWJj", "====", "AB==AB==", "A===", "AB=C", "YWI=YWI=", "=BCD"}) {
+        testsupport::write_file(path("in.txt"), text);
+        const std::string verdict = run_reference(
+            "python3 -c 'import base64,sys\ntry: base64.b64decode(open(sys.argv[1]).read(), validate=True); "
+            "print(\"ok\")\nexcept Exception: print(\"bad\")' '" +
+            path("in.txt") + "'");
+        ASSERT_FALSE(verdict.empty());
+        std::string decoded;
+        EXPECT_EQ(base64_decode(text, decoded) == 0, verdict == "ok\n") << text;
     }
 }

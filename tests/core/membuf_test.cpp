@@ -120,7 +120,7 @@ TEST(MemBuf, InternStoresEqualTextsOnce) {
     EXPECT_EQ(pool.intern(nullptr, 0), pool.empty_text());
 }
 
-// Distinct texts, half of them with a byte above 0x7F so the order is by unsigned bytes.
+// Distinct texts, half of them with a byte above 0x7F.
 std::string numbered_text(int i) {
     std::string text = "n";
     text += std::to_string(i);
@@ -128,15 +128,18 @@ std::string numbered_text(int i) {
     return text;
 }
 
-TEST(MemBuf, InternTableGrowsBySixtyFourAndStaysSorted) {
+// The table is a hash table kept at most three quarters full: it grows by doubling, and
+// every text keeps its one copy across the growths.
+TEST(MemBuf, InternTableGrowsAndKeepsOneCopyOfEachText) {
     MemBuf pool(2048);
     const char* stored[65];
     for (int i = 64; i >= 0; --i) {
         std::string text = numbered_text(i);
         stored[i] = pool.intern(text.c_str(), text.size());
-        if (i == 1) {
+        if (i == 64) {
             EXPECT_EQ(pool.string_table_capacity(), 64u);
         }
+        EXPECT_LE(pool.string_table_count() * 4, pool.string_table_capacity() * 3);
     }
     EXPECT_EQ(pool.string_table_capacity(), 128u);
     EXPECT_EQ(pool.string_table_count(), 65u);

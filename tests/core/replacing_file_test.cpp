@@ -186,7 +186,8 @@ TEST_F(ReplacingFileTest, AbandonedAndRefusedFilesLeaveNothingBehind) {
         ReplacingFile out;
         ASSERT_EQ(out.create(target), 0);
         ASSERT_EQ(out.write("new", 3), 0);
-        EXPECT_EQ(box_entries().size(), 2u);
+        // An unnamed file shows in no listing until the commit.
+        EXPECT_EQ(box_entries().size(), out.unnamed() ? 1u : 2u);
     }  // dropped without commit
     EXPECT_EQ(box_entries(), std::vector<std::string>{"doc"});
 

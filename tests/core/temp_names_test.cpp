@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+#include <filesystem>
 
 using testsupport::read_file;
 using testsupport::write_file;
@@ -95,4 +97,54 @@ TEST_F(TempNames, TreeDeleteNeverFollowsLinks) {
     EXPECT_EQ(read_file(path("outside/file")), "precious");
     EXPECT_EQ(temp_tree_delete(base_ + "/hop"), 0);  // the link itself goes
     EXPECT_TRUE(dir_exists(path("outside/keep")));
+}
+
+namespace {
+
+// A process id that no process has now: a child that has already been reaped.
+pid_t gone_pid() {
+    const pid_t child = fork();
+    if (child == 0) _exit(0);
+    int status = 0;
+    waitpid(child, &status, 0);
+    return child;
+}
+
+}  // namespace
+
+// Temporary files of runs that were killed hold plain content: a later start removes them,
+// and only them.
+TEST_F(TempNames, StaleFilesOfGoneRunsAreRemovedAtStart) {
+    const std::string gone = std::to_string(gone_pid());
+    const std::string alive = std::to_string(getpid());
+    write_file(base_ + "/" + gone + "_17.~~~", "plain");
+    write_file(base_ + "/.~" + gone + "_3", "plain");
+    write_file(base_ + "/" + alive + "_18.~~~", "in use");
+    write_file(base_ + "/.~" + alive + "_4", "in use");
+    write_file(base_ + "/" + gone + "_17.~~~x", "not ours");
+    write_file(base_ + "/" + gone + ".~~~", "not ours");
+    write_file(path("outside"), "keep");
+    ASSERT_EQ(symlink(path("outside").c_str(), (base_ + "/" + gone + "_19.~~~").c_str()), 0);
+    ASSERT_EQ(mkdir((base_ + "/.~" + gone + "_5").c_str(), 0700), 0);
+
+    EXPECT_EQ(temp_remove_stale(), 2u);
+    EXPECT_FALSE(path_exists(base_ + "/" + gone + "_17.~~~"));
+    EXPECT_FALSE(path_exists(base_ + "/.~" + gone + "_3"));
+    for (const std::string& kept : {alive + "_18.~~~", ".~" + alive + "_4", gone + "_17.~~~x", gone + ".~~~",
+                                    gone + "_19.~~~", ".~" + gone + "_5"})
+        EXPECT_TRUE(path_exists(base_ + "/" + kept)) << kept;
+    EXPECT_EQ(read_file(path("outside")), "keep");
+}
+
+// An unnamed temporary file shows in no listing, so a killed run leaves nothing of it.
+TEST_F(TempNames, UnnamedFilesLeaveNoName) {
+    int fd = -1;
+    ASSERT_EQ(temp_file_create_unnamed(fd), 0);
+    ASSERT_EQ(write(fd, "plain", 5), 5);
+    EXPECT_TRUE(std::filesystem::is_empty(base_));
+    struct stat st;
+    ASSERT_EQ(fstat(fd, &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    close(fd);
+    EXPECT_TRUE(std::filesystem::is_empty(base_));
 }

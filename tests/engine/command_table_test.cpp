@@ -94,7 +94,7 @@ protected:
     void SetUp() override {
         TempDirTest::SetUp();
         trace_init();
-        ASSERT_EQ(AuthentModule::init(), 0);
+        // The tables are constant; the authentication module's documents are not needed here.
         ASSERT_EQ(StoreModule::init(), 0);
     }
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <string>
 
 namespace {
 
@@ -51,7 +52,8 @@ TEST_F(ConfigTest, CredentialsKeepSlotsAndCutLongTexts) {
     Config c;
     c.set_credentials("Cofferette", "a-login-of-20-bytes!", "U0000001", "secret");
     c.set_credentials(nullptr, nullptr, nullptr, "changed");
-    char coffer[17], login[17], user[17], password[17];
+    char coffer[Config::CREDENTIAL_SIZE], login[Config::CREDENTIAL_SIZE], user[Config::CREDENTIAL_SIZE],
+        password[Config::CREDENTIAL_SIZE];
     c.get_credentials(coffer, login, user, password);
     EXPECT_STREQ(coffer, "Cofferette");
     EXPECT_STREQ(login, "a-login-of-20-by");
@@ -59,6 +61,48 @@ TEST_F(ConfigTest, CredentialsKeepSlotsAndCutLongTexts) {
     EXPECT_STREQ(password, "changed");
     c.get_credentials(nullptr, nullptr, user, nullptr);
     EXPECT_STREQ(user, "U0000001");
+}
+
+// Slots hold 16 characters: letters of two or more bytes count once and are never cut.
+TEST_F(ConfigTest, CredentialSlotsCountCharactersNotBytes) {
+    struct Case {
+        const char* given;
+        const char* kept;
+    };
+    const Case cases[] = {
+        {"\xc3\xa1rv\xc3\xadzt\xc5\xb1r\xc5\x91 t\xc3\xbck\xc3\xb6rf\xc3\xbar\xc3\xb3g\xc3\xa9p",
+         "\xc3\xa1rv\xc3\xadzt\xc5\xb1r\xc5\x91 t\xc3\xbck\xc3\xb6rf"},  // 16 of 22 letters
+        {"\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9",
+         "\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9"},  // 18 bytes, 9 letters
+        {"\xf0\x9f\x94\x91\xf0\x9f\x94\x91\xf0\x9f\x94\x91\xf0\x9f\x94\x91\xf0\x9f\x94\x91"
+         "\xf0\x9f\x94\x91\xf0\x9f\x94\x91\xf0\x9f\x94\x91\xf0\x9f\x94\x91\xf0\x9f\x94\x91"
+         "\xf0\x9f\x94\x91\xf0\x9f\x94\x91\xf0\x9f\x94\x91\xf0\x9f\x94\x91\xf0\x9f\x94\x91"
+         "\xf0\x9f\x94\x91\xf0\x9f\x94\x91",
+         "\xf0\x9f\x94\x91\xf0\x9f\x94\x91\xf0\x9f\x94\x91\xf0\x9f\x94\x91\xf0\x9f\x94\x91"
+         "\xf0\x9f\x94\x91\xf0\x9f\x94\x91\xf0\x9f\x94\x91\xf0\x9f\x94\x91\xf0\x9f\x94\x91"
+         "\xf0\x9f\x94\x91\xf0\x9f\x94\x91\xf0\x9f\x94\x91\xf0\x9f\x94\x91\xf0\x9f\x94\x91"
+         "\xf0\x9f\x94\x91"},  // 17 four-byte letters: 16 fill the slot
+        {"0123456789abcdef\xc3\xa9", "0123456789abcdef"},
+    };
+    for (const Case& k : cases) {
+        Config c;
+        c.set_credentials(nullptr, k.given, nullptr, k.given);
+        char login[Config::CREDENTIAL_SIZE], password[Config::CREDENTIAL_SIZE];
+        c.get_credentials(nullptr, login, nullptr, password);
+        EXPECT_STREQ(login, k.kept);
+        EXPECT_STREQ(password, k.kept);
+    }
+}
+
+TEST_F(ConfigTest, PasswordSlotIsWipedAndOtherSlotsStay) {
+    Config c;
+    c.set_credentials("Cofferette", "admin", "U0000001", "secret");
+    c.wipe_password();
+    char login[Config::CREDENTIAL_SIZE], password[Config::CREDENTIAL_SIZE];
+    c.get_credentials(nullptr, login, nullptr, password);
+    EXPECT_STREQ(password, "");
+    EXPECT_EQ(std::string(password, sizeof password), std::string(sizeof password, '\0'));
+    EXPECT_STREQ(login, "admin");
 }
 
 TEST(ConfigDeathTest, ReadingAnEmptyConfigIsFatal) {

@@ -1,6 +1,7 @@
 // The control module through the real exchange: request files in, response files out.
 #include "engine/control/control_module.h"
 #include "codec/encrypted_document.h"
+#include "codec/password_code.h"
 #include "core/last_error.h"
 #include "core/time_value.h"
 #include "core/trace.h"
@@ -11,6 +12,7 @@
 #include "engine/request_file.h"
 #include "engine/store/store_module.h"
 #include "tests/support/command_runner.h"
+#include "tests/support/store_fixture.h"
 #include "tests/support/temp_dir_test.h"
 
 #include <gtest/gtest.h>
@@ -20,6 +22,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -66,11 +69,15 @@ protected:
         TempDirTest::SetUp();
         trace_init();
         set_time_now_source(&fixed_clock);
-        ASSERT_EQ(AuthentModule::init(), 0);
+        // No store here: the module starts without its documents, and no test needs them.
+        (void)AuthentModule::init();
         ASSERT_EQ(StoreModule::init(), 0);
         ASSERT_EQ(ControlModule::init(), 0);
         g_refuse_code = 0;
         g_seen_coffer_id.clear();
+        // Sessions are what these tests are about: logins pass unless a test refuses them.
+        hook("login");
+        hook("knock");
     }
     void TearDown() override {
         AuthentModule::set_handlers(nullptr);
@@ -438,6 +445,16 @@ namespace {
 
 class EngineToolTest : public testsupport::TempDirTest {
 protected:
+    // A store made by the tool, as a shell would make it.
+    void SetUp() override {
+        TempDirTest::SetUp();
+        xml init;
+        testsupport::build_init_document(init, path("tmp") + "/Cofferette", {path("store")});
+        ASSERT_EQ(init.save(0, path("init.xml").c_str(), 1), 0);
+        const testsupport::CommandRun made = testsupport::run_tool("store init " + path("init.xml"));
+        ASSERT_EQ(made.exit_code, 0) << made.output;
+    }
+
     // Runs the tool on a request file; returns its exit status and the response file.
     int run_tool(const std::string& request_bytes, std::string& response, std::string& out) {
         write_file(path("request"), request_bytes);
@@ -447,6 +464,20 @@ protected:
         response = std::filesystem::exists(path("response")) ? read_file(path("response")) : "";
         out = run.output;
         return run.exit_code;
+    }
+
+    // Logs in with the password given on standard input.
+    testsupport::CommandRun login_tool(const std::string& password, const std::string& login) {
+        write_file(path("password"), password);
+        return testsupport::run_command(std::string(COFFERETTE_TOOL_PATH) + " engine login --container " +
+                                        path("store") + " " + login + " < " + path("password") + " 2>&1");
+    }
+
+    std::size_t temporary_files() {
+        std::size_t count = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(path("tmp")))
+            count += entry.path().extension() == ".~~~";
+        return count;
     }
 };
 
@@ -458,6 +489,13 @@ std::string request_file_for(const char* command, const char* session) {
     request.set_text(0, "Envelope/Header/request/user_id", "U1");
     request.set_text(0, "Envelope/Header/request/session_id", session);
     request.set_text(0, "Envelope/Header/request/request_id", "1");
+    if (std::string(command) == "login") {
+        request.set_text(0, "Envelope/Body/login/coffer_login_name", testsupport::STORE_PROGRAM_NAME);
+        request.set_text(0, "Envelope/Body/login/user_login_name", testsupport::STORE_ADMIN_LOGIN);
+        request.set_text(
+            0, "Envelope/Body/login/password_code",
+            make_password_code(testsupport::STORE_ADMIN_LOGIN, testsupport::STORE_ADMIN_PASSWORD).c_str());
+    }
     std::string envelope;
     request.to_string(0, nullptr, envelope, 1);
     return request_file::request_header(envelope.size()) + envelope;
@@ -477,6 +515,25 @@ TEST_F(EngineToolTest, AnswersOneRequestFile) {
     EXPECT_EQ(run_tool("POST * HTTP/1.1\r\n\r\n", response, out), 1);
     EXPECT_EQ(out, "code 10104\n");
     EXPECT_TRUE(response.empty());
+}
+
+TEST_F(EngineToolTest, LogsInWithThePasswordFromStandardInput) {
+    const testsupport::CommandRun good =
+        login_tool(std::string(testsupport::STORE_ADMIN_PASSWORD) + "\n", testsupport::STORE_ADMIN_LOGIN);
+    EXPECT_EQ(good.exit_code, 0) << good.output;
+    const std::string prefix = "code 0\nsession_id ";
+    ASSERT_EQ(good.output.rfind(prefix, 0), 0u) << good.output;
+    EXPECT_EQ(good.output.substr(prefix.size() + 28), std::string("\ncoffer_id ") +
+                                                          testsupport::STORE_COFFER_ID + "\nuser_id " +
+                                                          testsupport::STORE_ADMIN_ID + "\n");
+    EXPECT_EQ(temporary_files(), 0u);  // the login's attachments are gone
+
+    const testsupport::CommandRun wrong = login_tool("guess\n", testsupport::STORE_ADMIN_LOGIN);
+    EXPECT_EQ(wrong.exit_code, 1);
+    EXPECT_EQ(wrong.output, "code 11120\n");
+    const testsupport::CommandRun empty = login_tool("\n", testsupport::STORE_ADMIN_LOGIN);
+    EXPECT_EQ(empty.exit_code, 2);
+    EXPECT_EQ(empty.output.find("session_id"), std::string::npos);
 }
 
 }  // namespace

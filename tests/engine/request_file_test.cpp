@@ -84,6 +84,35 @@ TEST(RequestDump, SecretsAreMasked) {
               "<login><password/>*******<name/>bob<key/><user_id/>U1</>");
 }
 
+// A secret hides in any shape XML allows; none of it may reach the trace, while the names
+// and the texts of other elements stay readable.
+TEST(RequestDump, SecretsInEveryXmlShapeAreMasked) {
+    const struct {
+        const char* body;
+        const char* kept;
+    } cases[] = {
+        {"<login><password><![CDATA[S3CRET]]></password><name>bob</name></login>", "<name>bob</name>"},
+        {"<login><password><!-- x -->S3CRET</password><name>bob</name></login>", "<name>bob</name>"},
+        {"<login><password>a<b>S3CRET</b>c</password><name>bob</name></login>", "<name>bob</name>"},
+        {"<login><password kind=\"S3CRET\"/><name>bob</name></login>", "<name>bob</name>"},
+        {"<login><user key='S3CRET' name=\"bob\">x</user></login>", "name=\"bob\""},
+        {"<login><user password = S3CRET>x</user></login>", "<login><user password"},
+        {"<login><password/><![CDATA[S3CRET]]><name/>bob</>", "<name/>bob"},
+        {"<login><password/><!--c-->S3CRET<name/>bob</>", "<name/>bob"},
+        {"<login><Coffer_Key>\nS3\"CR>ET</Coffer_Key><name>bob</name>", "<name>bob</name>"},
+        {"<login><password attr=\"unclosed>S3CRET</password>", "<login><password"},
+        {"<login><password>S3CRET", "<login><password>"},
+    };
+    for (const auto& c : cases) {
+        const std::string body = c.body;
+        const std::string masked = request_dump::mask_secrets(body);
+        EXPECT_EQ(masked.find("S3"), std::string::npos) << body << " -> " << masked;
+        EXPECT_EQ(masked.find("ET"), std::string::npos) << body << " -> " << masked;
+        EXPECT_NE(masked.find(c.kept), std::string::npos) << body << " -> " << masked;
+        EXPECT_EQ(masked.size(), body.size());
+    }
+}
+
 // The reader takes '<n/>text' as the text of n (the compact form), so that text is a
 // secret too when n names one.
 TEST(RequestDump, SecretsAfterSelfClosingTagsAreMasked) {

@@ -1,0 +1,75 @@
+// The target side of a pack extraction, in stages: every member's path is checked before
+// anything is written; each member is decoded into a temporary file beside its target; all
+// are renamed into place only at the end. Until then a failure removes the temporary files
+// and the folders this extraction made, so the target folder stays as it was.
+// Folders are always reached from the target folder one part at a time without following
+// a link, so nothing planted on the way while the extraction runs can steer a write.
+#pragma once
+
+#include <sys/stat.h>
+#include <cstddef>
+#include <ctime>
+#include <string>
+#include <vector>
+
+class PackStage {
+public:
+    struct Member {
+        std::string name;       // the normalised stored name, "/" between folder levels
+        std::string folder;     // its folder part, "" for the target folder itself
+        std::string leaf;       // its file name
+        std::string temp_name;  // the temporary file beside it, once made
+        bool replaces = false;  // a file of that name is there already
+        bool decoded = false;   // the temporary file holds the whole member
+    };
+
+    PackStage() = default;
+    PackStage(const PackStage&) = delete;
+    PackStage& operator=(const PackStage&) = delete;
+    ~PackStage();  // rolls back whatever was not put in place
+
+    // Checks every name (already known safe) against the others and the disk: two members
+    // with one name, or a name that another uses as a folder, are bad data (10104); a link
+    // or something not a folder on the way, or a folder or link where a file would go,
+    // is 10305. Nothing is written.
+    [[nodiscard]] int plan(const std::string& root, const std::vector<std::string>& names);
+    // Makes the target folder and the missing folders on the members' way (0700). 10305.
+    [[nodiscard]] int make_folders();
+    // A new temporary file beside member i, opened for writing (0600): without a name where
+    // the file system allows, so a killed run leaves no part of it behind. 10305.
+    [[nodiscard]] int create_temp(size_t i, int& fd);
+    // Names the temporary file of a member that decoded completely, so it can wait for the
+    // end of the extraction closed. 10305.
+    [[nodiscard]] int keep_temp(size_t i, int fd);
+    // Puts every decoded member in place (the file system flushed first, the folders after).
+    // Members not decoded are dropped. 10307 for a failed rename.
+    [[nodiscard]] int commit();
+    // Removes the temporary files and the now-empty folders this extraction made; when
+    // nothing was put in place, the folders on the way get their times back too.
+    void rollback();
+
+    const Member& member(size_t i) const { return members_[i]; }
+    Member& member(size_t i) { return members_[i]; }
+    size_t size() const { return members_.size(); }
+    std::string final_path(size_t i) const;
+
+private:
+    int open_folder(const std::string& folder) const;  // -1 on failure
+    void drop_temps();
+    void note_times(const std::string& folder, const struct stat& st);
+    void restore_times();
+
+    struct FolderTimes {
+        std::string folder;
+        timespec accessed;
+        timespec modified;
+    };
+
+    std::string root_;
+    bool root_made_ = false;
+    std::vector<Member> members_;
+    std::vector<std::string> missing_;  // folders to make, outermost first
+    std::vector<std::string> made_;     // folders made, outermost first
+    std::vector<FolderTimes> times_;    // existing folders on the way, as they were
+    bool placed_ = false;               // a member was put in place
+};

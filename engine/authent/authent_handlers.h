@@ -1,0 +1,20 @@
+// The authentication module's handlers for logging in and for passwords. Each takes the
+// request, the response and a cursor on the response's "Envelope/Body/return", and
+// returns 0 to pass the request on or 1 after writing a refusal code to "return/code".
+// A save that fails is answered with its code and the change is taken back.
+#pragma once
+
+#include "core/xml_document.h"
+
+#include <cstdint>
+
+namespace AuthentModule {
+
+int32_t login(xml& request, xml& response, unsigned short return_cursor);
+int32_t knock(xml& request, xml& response, unsigned short return_cursor);
+int32_t init_user_password(xml& request, xml& response, unsigned short return_cursor);
+int32_t modify_user_password(xml& request, xml& response, unsigned short return_cursor);
+int32_t reset_user_password(xml& request, xml& response, unsigned short return_cursor);
+int32_t set_coffer_key(xml& request, xml& response, unsigned short return_cursor);
+
+}  // namespace AuthentModule

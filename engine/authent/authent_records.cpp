@@ -1,0 +1,142 @@
+#include "engine/authent/authent_records.h"
+
+#include "core/last_error.h"
+#include "core/xml_nodes.h"
+#include "engine/authent/authent_module.h"
+
+namespace authent {
+namespace {
+
+xml::node* list_of(xml& doc, const char* name) {
+    return xml_nodes::child(doc.root(), name);
+}
+
+}  // namespace
+
+xml::node* coffer_record(const std::string& coffer_id) {
+    if (coffer_id.empty()) return nullptr;
+    return xml_nodes::find_by_child(list_of(AuthentModule::database(), "coffers"), "coffer", "coffer_id",
+                                    coffer_id);
+}
+
+xml::node* user_record(const std::string& user_id) {
+    if (user_id.empty()) return nullptr;
+    return xml_nodes::find_by_child(list_of(AuthentModule::database(), "users"), "user", "user_id", user_id);
+}
+
+xml::node* member_record(const xml::node* coffer, const std::string& user_id) {
+    if (user_id.empty()) return nullptr;
+    return xml_nodes::find_by_child(coffer, "user", "user_id", user_id);
+}
+
+xml::node* rights_record(const std::string& user_id, const std::string& coffer_id) {
+    if (user_id.empty() || coffer_id.empty()) return nullptr;
+    for (xml::node* entry : xml_nodes::children(list_of(AuthentModule::database(), "rights"), "user_rights"))
+        if (xml_nodes::child_text(entry, "user_id") == user_id &&
+            xml_nodes::child_text(entry, "coffer_id") == coffer_id)
+            return entry;
+    return nullptr;
+}
+
+xml::node* userstate_record(const std::string& user_id) {
+    if (user_id.empty()) return nullptr;
+    return xml_nodes::find_by_child(AuthentModule::userstate().root(), "user", "user_id", user_id);
+}
+
+xml::node* userstate_record_or_new(const std::string& user_id) {
+    if (xml::node* record = userstate_record(user_id)) return record;
+    xml& table = AuthentModule::userstate();
+    xml::node* record = table.root() ? xml_nodes::add(table, table.root(), "user") : nullptr;
+    if (!record || xml_nodes::set_child_text(table, record, "user_id", user_id)) return nullptr;
+    return record;
+}
+
+std::string body_field(xml& request, const char* command, const char* field, std::size_t max) {
+    xml::node* body = xml_nodes::at(request, "Envelope/Body");
+    std::string text = xml_nodes::child_text(xml_nodes::child(body, command), field);
+    if (text.size() > max) text.resize(max);
+    return text;
+}
+
+Secret body_secret(xml& request, const char* command, const char* field, std::size_t max) {
+    std::string text = body_field(request, command, field, max);
+    Secret secret;
+    secret.take(text);
+    return secret;
+}
+
+Secret child_secret(const xml::node* parent, const char* name) {
+    std::string text = xml_nodes::child_text(parent, name);
+    Secret secret;
+    secret.take(text);
+    return secret;
+}
+
+std::string requester_coffer(xml& request) {
+    std::string id = xml_nodes::text_of(xml_nodes::at(request, "Envelope/Header/request/coffer_id"));
+    if (id.size() > ID_MAX) id.resize(ID_MAX);
+    return id;
+}
+
+std::string requester_user(xml& request) {
+    std::string id = xml_nodes::text_of(xml_nodes::at(request, "Envelope/Header/request/user_id"));
+    if (id.size() > ID_MAX) id.resize(ID_MAX);
+    return id;
+}
+
+int refuse(xml& response, unsigned short return_cursor, int code) {
+    (void)response.set_text(return_cursor, "return/code", std::to_string(code).c_str());
+    return 1;
+}
+
+int failure_code(int fallback) {
+    const int code = get_last_error();
+    return code ? code : fallback;
+}
+
+int add_attachment(xml& response, const char* type, const std::string& file_name) {
+    xml::node* body = xml_nodes::at(response, "Envelope/Body");
+    xml::node* attachment = body ? xml_nodes::add(response, body, "attachment") : nullptr;
+    if (!attachment) return 1;
+    if (xml_nodes::set_child_text(response, attachment, "type", type) ||
+        xml_nodes::set_child_text(response, attachment, "file_name", file_name))
+        return 1;
+    return 0;
+}
+
+RecordCursor::RecordCursor(xml& doc, const char* list_path, const char* key, const std::string& value)
+    : RecordCursor(doc, list_path, key, value, nullptr, std::string()) {}
+
+RecordCursor::RecordCursor(xml& doc, const char* list_path, const char* key1, const std::string& value1,
+                           const char* key2, const std::string& value2)
+    : doc_(doc) {
+    if (!doc.root()) return;
+    const int saved = get_last_error();
+    unsigned short walker = xml::NO_CURSOR;
+    if (doc.open_cursor(&walker, 0, doc.root()->name) == 0) {
+        const int missed = key2 ? doc.find2(walker, list_path, key1, value1.c_str(), key2, value2.c_str())
+                                : doc.find(walker, list_path, key1, value1.c_str());
+        if (missed == 0 && doc.open_cursor(&cursor_, walker, list_path) != 0) cursor_ = xml::NO_CURSOR;
+        (void)doc.close_cursor(walker);
+    }
+    set_last_error(saved);
+}
+
+RecordCursor::~RecordCursor() {
+    if (cursor_ != xml::NO_CURSOR && doc_.is_cursor_open(cursor_)) (void)doc_.close_cursor(cursor_);
+}
+
+DocumentSnapshot::DocumentSnapshot(xml& doc) : doc_(doc) {
+    if (doc.root()) (void)doc.to_string(0, nullptr, text_.str(), 0);
+}
+
+DocumentSnapshot::~DocumentSnapshot() = default;
+
+void DocumentSnapshot::restore() {
+    if (text_.empty()) return;
+    const int saved = get_last_error();
+    (void)doc_.parse(nullptr, text_.c_str());
+    set_last_error(saved);
+}
+
+}  // namespace authent

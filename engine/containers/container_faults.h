@@ -1,0 +1,26 @@
+// A test seam in the directory container's file calls: from the Nth call of a step on, a
+// number of calls fail as the disk would (EIO). Off unless a test arms it.
+#pragma once
+
+#include <sys/types.h>
+#include <cstddef>
+
+namespace container_faults {
+
+enum Step : int { WRITE = 0, FSYNC = 1, CLOSE = 2, RENAME = 3, STEP_COUNT = 4 };
+
+// The nth call (1 = the next) of step and the times - 1 calls after it fail; nth 0 disarms
+// the step. Counting starts now. A write retried until it gives up needs times >= 8.
+void fail_nth(Step step, unsigned nth, unsigned times = 1);
+// Disarms every step and forgets the counts.
+void reset();
+// Calls of the step since the last reset or arming (for tests that count the steps).
+unsigned calls(Step step);
+
+// The calls the container code makes in place of the system calls.
+ssize_t write(int fd, const void* data, size_t length);
+int fsync(int fd);
+int close(int fd);
+int renameat(int old_dir, const char* old_name, int new_dir, const char* new_name);
+
+}  // namespace container_faults

@@ -1,0 +1,224 @@
+#include "engine/containers/container_handler.h"
+
+#include "core/dir_ops.h"
+#include "core/error_codes.h"
+#include "core/file_info.h"
+#include "core/last_error.h"
+#include "core/path_ops.h"
+#include "core/trace.h"
+#include "core/ui_hooks.h"
+#include "engine/containers/dir_container_handler.h"
+#include "engine/containers/store_file_name.h"
+
+#include <cstring>
+
+namespace {
+
+constexpr int KIND_SIZE = 17;
+constexpr int PATH_SIZE = static_cast<int>(PATH_MAX_CHARS) * 4 + 1;
+
+// A path below the cursor's base element (paths start with the base's own name).
+std::string below(xml& doc, unsigned short cursor, const char* child) {
+    char base[128] = {};
+    if (doc.get_base_name(cursor, base, sizeof base)) return child;
+    return std::string(base) + "/" + child;
+}
+
+bool is_directory_kind(const char* kind) {
+    return kind[0] == 0 || std::strcmp(kind, "directory") == 0;
+}
+
+// The container's kind: true for a directory container.
+bool directory_kind(xml& doc, unsigned short cursor) {
+    char kind[KIND_SIZE] = {};
+    const int saved = get_last_error();
+    if (doc.get_attr(cursor, below(doc, cursor, "type").c_str(), kind, KIND_SIZE)) kind[0] = 0;
+    set_last_error(saved);
+    return is_directory_kind(kind);
+}
+
+// The container folder; empty when there is none or it is too long.
+std::string container_folder(xml& doc, unsigned short cursor) {
+    std::string path(PATH_SIZE, '\0');
+    const int saved = get_last_error();
+    if (doc.get_text(cursor, below(doc, cursor, "path").c_str(), path.data(), PATH_SIZE)) path[0] = 0;
+    set_last_error(saved);
+    path.resize(std::strlen(path.c_str()));
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    if (path_check(path)) {
+        set_last_error(saved);
+        return {};
+    }
+    return path;
+}
+
+// Shared entry checks: the kind (else other_code), the folder (else 10102) and, when
+// given, the store file names (else 10102, traced: a forged catalog or request).
+int enter(xml& doc, unsigned short cursor, int other_code, std::string& folder,
+          std::initializer_list<const std::string*> names = {}) {
+    if (!directory_kind(doc, cursor)) return fail(other_code);
+    folder = container_folder(doc, cursor);
+    if (folder.empty()) return fail(ERR_BAD_PARAMETER);
+    for (const std::string* name : names) {
+        if (!store_file_name_is_valid(*name)) {
+            trace_error("ContainerHandler", "Invalid store file name (%s)", name->c_str());
+            return fail(ERR_BAD_PARAMETER);
+        }
+    }
+    return 0;
+}
+
+}  // namespace
+
+namespace ContainerHandler {
+
+int get_container_file(xml& doc, unsigned short cursor, const std::string& local_path,
+                       const std::string& name) {
+    std::string folder;
+    if (enter(doc, cursor, ERR_READ, folder, {&name})) return 1;
+    return DirContainerHandler::get_container_file(folder, local_path, name);
+}
+
+int put_container_file(xml& doc, unsigned short cursor, const std::string& local_path,
+                       const std::string& name) {
+    std::string folder;
+    if (enter(doc, cursor, ERR_WRITE, folder, {&name})) return 1;
+    return DirContainerHandler::put_container_file(folder, local_path, name);
+}
+
+int open_container_file(xml& doc, unsigned short cursor, ContainerWriteHandle*& handle,
+                        const std::string& name) {
+    handle = nullptr;
+    std::string folder;
+    if (enter(doc, cursor, ERR_WRITE, folder, {&name})) return 1;
+    return DirContainerHandler::open_container_file(folder, handle, name);
+}
+
+int write_container_file(ContainerWriteHandle* handle, const void* data, size_t length) {
+    if (!handle || !is_directory_kind(handle->kind)) return fail(ERR_WRITE);
+    return DirContainerHandler::write_container_file(handle, data, length);
+}
+
+int flush_container_file(ContainerWriteHandle* handle) {
+    if (!handle || !is_directory_kind(handle->kind)) return fail(ERR_WRITE);
+    // Nothing to do for a directory container: the sync at close makes the file durable.
+    return 0;
+}
+
+int close_container_file(ContainerWriteHandle*& handle) {
+    if (!handle || !is_directory_kind(handle->kind)) return fail(ERR_WRITE);
+    return DirContainerHandler::close_container_file(handle);
+}
+
+int delete_container_file(xml& doc, unsigned short cursor, const std::string& name) {
+    std::string folder;
+    if (enter(doc, cursor, ERR_DELETE, folder, {&name})) return 1;
+    return DirContainerHandler::delete_container_file(folder, name);
+}
+
+int rename_container_file(xml& doc, unsigned short cursor, const std::string& old_name,
+                          const std::string& new_name) {
+    std::string folder;
+    if (enter(doc, cursor, ERR_RENAME, folder, {&old_name, &new_name})) return 1;
+    return DirContainerHandler::rename_container_file(folder, old_name, new_name);
+}
+
+int replace_container_file(xml& doc, unsigned short cursor, const std::string& temp_name,
+                           const std::string& name) {
+    std::string folder;
+    if (enter(doc, cursor, ERR_RENAME, folder, {&temp_name, &name})) return 1;
+    return DirContainerHandler::replace_container_file(folder, temp_name, name);
+}
+
+int get_container_file_size(xml& doc, unsigned short cursor, const std::string& name, uint64_t& size) {
+    size = 0;
+    std::string folder;
+    if (enter(doc, cursor, ERR_READ, folder, {&name})) return 1;
+    return DirContainerHandler::get_container_file_size(folder, name, size);
+}
+
+int verify_container_file(xml& doc, unsigned short cursor, const std::string& name) {
+    std::string folder;
+    if (enter(doc, cursor, ERR_READ, folder, {&name})) return 1;
+    return DirContainerHandler::verify_container_file(folder, name);
+}
+
+bool container_file_exists(xml& doc, unsigned short cursor, const std::string& name) {
+    std::string folder;
+    const int saved = get_last_error();
+    const bool usable = enter(doc, cursor, ERR_READ, folder, {&name}) == 0;
+    set_last_error(saved);
+    return usable && DirContainerHandler::container_file_exists(folder, name);
+}
+
+bool container_exists(xml& doc, unsigned short cursor) {
+    if (!directory_kind(doc, cursor)) return false;
+    const std::string folder = container_folder(doc, cursor);
+    return !folder.empty() && dir_exists(folder);
+}
+
+int check_container(xml& doc, unsigned short cursor) {
+    std::string folder;
+    // An empty path is refused rather than probing whatever the current folder is.
+    if (enter(doc, cursor, ERR_WRITE, folder)) return 1;
+    return DirContainerHandler::check_container(folder);
+}
+
+int create_container(xml& doc, unsigned short cursor) {
+    std::string folder;
+    if (enter(doc, cursor, ERR_CREATE, folder)) return 1;
+    return dir_create(folder);
+}
+
+int delete_container(xml& doc, unsigned short cursor) {
+    std::string folder;
+    if (enter(doc, cursor, ERR_DELETE, folder)) return 1;
+    if (delete_directory_tree(folder))
+        trace_error("ContainerHandler", "Container not wholly deleted (%s)", folder.c_str());
+    return 0;
+}
+
+int list_container_files(xml& doc, unsigned short cursor, std::vector<TreeEntry>& out) {
+    out.clear();
+    std::string folder;
+    if (enter(doc, cursor, ERR_READ, folder)) return 1;
+    return DirContainerHandler::list_container_files(folder, out);
+}
+
+int get_container_statistics(xml& doc, unsigned short cursor, uint64_t* drive_total_mb,
+                             uint64_t* drive_free_mb, uint64_t* used_mb, int64_t* undersize,
+                             uint64_t* file_count) {
+    for (uint64_t* out : {drive_total_mb, drive_free_mb, used_mb, file_count})
+        if (out) *out = 0;
+    if (undersize) *undersize = 0;
+    std::string folder;
+    if (enter(doc, cursor, ERR_READ, folder)) return 1;
+    return DirContainerHandler::get_container_statistics(folder, drive_total_mb, drive_free_mb, used_mb,
+                                                         undersize, file_count);
+}
+
+int copy_container(xml& doc, unsigned short source, unsigned short target) {
+    std::string source_folder;
+    if (enter(doc, source, ERR_READ, source_folder)) return 1;
+    std::vector<TreeEntry> files;
+    if (DirContainerHandler::list_container_files(source_folder, files)) return 1;
+    const bool target_is_directory = directory_kind(doc, target);
+    const std::string target_folder = container_folder(doc, target);
+    const int saved = get_last_error();
+    for (const TreeEntry& f : files) {
+        ui_pump_messages();
+        // Unfinished writes stay behind, and so does anything that is not a store file in
+        // its place (the probe, the lock, stray files).
+        if (f.name.ends_with("$") || !store_file_name_is_valid(f.name) ||
+            f.folder != source_folder + "/" + store_file_folder(f.name))
+            continue;
+        if (target_is_directory && !target_folder.empty())
+            (void)DirContainerHandler::copy_store_file(source_folder, target_folder, f.name);
+        else
+            (void)put_container_file(doc, target, f.path(), f.name);
+    }
+    set_last_error(saved);
+    return 0;
+}
+
+}  // namespace ContainerHandler

@@ -1,0 +1,86 @@
+// The container operations the store layer calls. Each takes the document and a cursor on
+// a container element ("path", attribute "type"), reads the kind and forwards to the
+// implementation of that kind; "directory" or no type is the directory container, any
+// other kind is refused with the operation's code without touching anything. Names are
+// store file names (checked here: store_file_name.h); operations return 0 or 1 with the
+// last error set.
+#pragma once
+
+#include "core/dir_iter.h"
+#include "core/xml_document.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// A file being streamed into a container: from open to close it belongs to the caller.
+struct ContainerWriteHandle {
+    char kind[17] = {};     // the kind of the container it was opened in
+    std::string full_name;  // the file's full path (for messages)
+    int fd = -1;
+};
+
+namespace ContainerHandler {
+
+// Copies the container's file to the local path (written beside it and renamed over it).
+[[nodiscard]] int get_container_file(xml& doc, unsigned short cursor, const std::string& local_path,
+                                     const std::string& name);
+// Copies a local file into the container under its final name: written under the name
+// with "-$", synced and renamed over the old copy. A failure asks Retry/Cancel (10513).
+[[nodiscard]] int put_container_file(xml& doc, unsigned short cursor, const std::string& local_path,
+                                     const std::string& name);
+
+// Creates the file new for streamed writing; handle is null on failure (10305).
+[[nodiscard]] int open_container_file(xml& doc, unsigned short cursor, ContainerWriteHandle*& handle,
+                                      const std::string& name);
+// Writes all bytes, retrying; after 8 failed tries asks Retry/Cancel (10310 on Cancel).
+[[nodiscard]] int write_container_file(ContainerWriteHandle* handle, const void* data, size_t length);
+[[nodiscard]] int flush_container_file(ContainerWriteHandle* handle);
+// Syncs the file to the disk and closes it; both are checked (a full disk or an I/O error
+// can show only here): 10310. The handle is freed and set to null in every case.
+[[nodiscard]] int close_container_file(ContainerWriteHandle*& handle);
+
+// A missing file is success; a link is removed itself. 10306.
+[[nodiscard]] int delete_container_file(xml& doc, unsigned short cursor, const std::string& name);
+// Moves a file to the new name's place; an existing file of the new name is never replaced
+// (10307).
+[[nodiscard]] int rename_container_file(xml& doc, unsigned short cursor, const std::string& old_name,
+                                        const std::string& new_name);
+// Puts a finished file in place: renames it over the file of the final name (which stays
+// whole until then) and syncs the folder. 10307.
+[[nodiscard]] int replace_container_file(xml& doc, unsigned short cursor, const std::string& temp_name,
+                                         const std::string& name);
+
+// Size in bytes of a regular file (links are not followed); size is 0 first. 10302 absent.
+[[nodiscard]] int get_container_file_size(xml& doc, unsigned short cursor, const std::string& name,
+                                          uint64_t& size);
+// 0 when the file is there and whole: empty, or an envelope whose checksum holds; else 1
+// (10302 missing, 10104 damaged).
+[[nodiscard]] int verify_container_file(xml& doc, unsigned short cursor, const std::string& name);
+bool container_file_exists(xml& doc, unsigned short cursor, const std::string& name);
+bool container_exists(xml& doc, unsigned short cursor);
+
+// The write probe: "container.check" created in the container folder and deleted again.
+[[nodiscard]] int check_container(xml& doc, unsigned short cursor);
+// Creates the container folder and its missing parents (10305, also when it exists).
+[[nodiscard]] int create_container(xml& doc, unsigned short cursor);
+// Deletes the container folder with everything in it, never following a link; succeeds
+// even when the deletion stops early.
+[[nodiscard]] int delete_container(xml& doc, unsigned short cursor);
+
+// The regular files of the container's tree (no folders, no links), depth first, each
+// folder's entries in name order.
+[[nodiscard]] int list_container_files(xml& doc, unsigned short cursor, std::vector<TreeEntry>& out);
+
+// Drive total and free MB, used MB, bytes beyond the used MB (at most 1 MiB) and the file
+// count; each out may be null and each is 0 first.
+[[nodiscard]] int get_container_statistics(xml& doc, unsigned short cursor, uint64_t* drive_total_mb,
+                                           uint64_t* drive_free_mb, uint64_t* used_mb, int64_t* undersize,
+                                           uint64_t* file_count);
+
+// Copies every store file of the source container into the target container, in the same
+// layout; files being written ("-$") are skipped, failures of single files ignored.
+[[nodiscard]] int copy_container(xml& doc, unsigned short source, unsigned short target);
+
+}  // namespace ContainerHandler

@@ -1,0 +1,480 @@
+#include "engine/containers/dir_container_handler.h"
+
+#include "codec/envelope.h"
+#include "core/error_codes.h"
+#include "core/file_handle.h"
+#include "core/file_info.h"
+#include "core/last_error.h"
+#include "core/path_ops.h"
+#include "core/replacing_file.h"
+#include "core/trace.h"
+#include "core/translation.h"
+#include "core/ui_hooks.h"
+#include "core/utf.h"
+#include "engine/containers/container_faults.h"
+#include "engine/containers/store_file_name.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <memory>
+#include <thread>
+
+namespace {
+
+constexpr int WRITE_TRIES = 8;
+constexpr int CREATE_ATTEMPTS = 8;
+constexpr size_t COPY_CHUNK = 1048576;
+constexpr uint64_t MIB = 1048576;
+
+// A descriptor closed when it goes out of scope.
+class Fd {
+public:
+    explicit Fd(int fd = -1) : fd_(fd) {}
+    ~Fd() { reset(); }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    int get() const { return fd_; }
+    int release() {
+        const int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
+    void reset(int fd = -1) {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = fd;
+    }
+
+private:
+    int fd_;
+};
+
+int open_dir_at(int parent, const char* name) {
+    return ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+}
+
+// Opens the folder that holds name in the container, level by level without following a
+// link below the container folder; with create, missing levels are made. -1 on failure.
+int open_file_folder(const std::string& folder, std::string_view name, bool create) {
+    Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.get() < 0) return -1;
+    for (size_t length = 1; length <= 3; ++length) {
+        const std::string level(name.substr(0, length));
+        if (create && ::mkdirat(dir.get(), level.c_str(), 0777) != 0 && errno != EEXIST) return -1;
+        const int next = open_dir_at(dir.get(), level.c_str());
+        if (next < 0) return -1;
+        dir.reset(next);
+    }
+    return dir.release();
+}
+
+// Message box 10513 with Retry and Cancel; true for Retry.
+bool ask_retry(const std::string& full_name) {
+    return ui_message_box(tr_format(ERR_WRITING_FILE, full_name), std::string(tr(TEXT_CAPTION_ERROR)),
+                          MB_RETRYCANCEL | MB_ICONERROR) == ID_RETRY;
+}
+
+// Larger single writes cost the kernel far more per byte than slices of this size.
+constexpr size_t WRITE_SLICE = 131072;
+
+int write_some(int fd, const char* data, size_t length, size_t& written) {
+    const size_t slice = length - written < WRITE_SLICE ? length - written : WRITE_SLICE;
+    const ssize_t n = container_faults::write(fd, data + written, slice);
+    if (n <= 0) return 1;
+    written += static_cast<size_t>(n);
+    return 0;
+}
+
+std::string temp_name_of(const std::string& name) {
+    return name + std::string(TEMP_SUFFIX);
+}
+
+// Streams a source descriptor into the container under name: "name-$" first, then synced,
+// closed and renamed over name. No questions are asked; the caller decides about retries.
+int stream_into(const std::string& folder, int source_fd, const std::string& name) {
+    const std::string temp = temp_name_of(name);
+    ContainerWriteHandle* handle = nullptr;
+    if (DirContainerHandler::open_container_file(folder, handle, temp)) return 1;
+    std::unique_ptr<char[]> buffer(new char[COPY_CHUNK]);
+    int rc = 0;
+    for (;;) {
+        const ssize_t n = ::read(source_fd, buffer.get(), COPY_CHUNK);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            rc = fail(ERR_READ);
+            break;
+        }
+        if (n == 0) break;
+        size_t written = 0;
+        int failed = 0;
+        while (written < static_cast<size_t>(n) && failed < WRITE_TRIES)
+            if (write_some(handle->fd, buffer.get(), static_cast<size_t>(n), written)) ++failed;
+        if (written < static_cast<size_t>(n)) {
+            rc = fail(ERR_WRITE);
+            break;
+        }
+    }
+    if (DirContainerHandler::close_container_file(handle) && rc == 0) rc = 1;
+    if (rc == 0 && DirContainerHandler::replace_container_file(folder, temp, name)) rc = 1;
+    if (rc) {
+        const int code = get_last_error();
+        (void)DirContainerHandler::delete_container_file(folder, temp);
+        set_last_error(code);
+    }
+    return rc;
+}
+
+// Opens a regular file of the container for reading, never through a link.
+int open_store_file(const std::string& folder, const std::string& name, Fd& out, struct stat& st) {
+    Fd dir(open_file_folder(folder, name, false));
+    if (dir.get() < 0) return fail(ERR_OPEN);
+    out.reset(::openat(dir.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (out.get() < 0) return fail(ERR_OPEN);
+    if (::fstat(out.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        out.reset();
+        return fail(ERR_OPEN);
+    }
+    return 0;
+}
+
+bool is_ascii(const std::string& text) {
+    for (unsigned char c : text)
+        if (c >= 0x80) return false;
+    return true;
+}
+
+// Names in UTF-16 code-unit order, as every listing of the program sorts them.
+bool name_before(const std::string& a, const std::string& b) {
+    if (is_ascii(a) && is_ascii(b)) return a < b;
+    return utf8_to_wide(a) < utf8_to_wide(b);
+}
+
+struct Listed {
+    std::string name;
+    struct stat st;
+};
+
+// Appends the regular files below the open folder dir (taken over) to out, depth first.
+int list_folder(int dir_fd, const std::string& path, std::vector<TreeEntry>& out) {
+    DIR* dir = ::fdopendir(dir_fd);
+    if (!dir) {
+        ::close(dir_fd);
+        return fail(ERR_OPEN);
+    }
+    std::vector<Listed> entries;
+    for (;;) {
+        errno = 0;
+        const dirent* d = ::readdir(dir);
+        if (!d) break;
+        if (d->d_name[0] == '.' && (d->d_name[1] == 0 || (d->d_name[1] == '.' && d->d_name[2] == 0)))
+            continue;
+        Listed item;
+        if (::fstatat(::dirfd(dir), d->d_name, &item.st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        // Links, pipes and devices are not store files and are never followed.
+        if (!S_ISREG(item.st.st_mode) && !S_ISDIR(item.st.st_mode)) continue;
+        item.name = d->d_name;
+        entries.push_back(std::move(item));
+    }
+    const bool read_failed = errno != 0;
+    std::sort(entries.begin(), entries.end(),
+              [](const Listed& a, const Listed& b) { return name_before(a.name, b.name); });
+    int rc = read_failed ? fail(ERR_OPEN) : 0;
+    for (size_t i = 0; rc == 0 && i < entries.size(); ++i) {
+        const Listed& item = entries[i];
+        if (S_ISDIR(item.st.st_mode)) {
+            const int sub = open_dir_at(::dirfd(dir), item.name.c_str());
+            if (sub < 0) {
+                rc = fail(ERR_OPEN);
+                break;
+            }
+            rc = list_folder(sub, path + "/" + item.name, out);
+            continue;
+        }
+        FileStat fs;
+        file_stat_fill(item.st, item.name, fs);
+        TreeEntry entry;
+        entry.attributes = fs.attributes;
+        entry.size = fs.size;
+        entry.created = fs.created;
+        entry.accessed = fs.accessed;
+        entry.modified = fs.modified;
+        entry.folder = path;
+        entry.name = item.name;
+        out.push_back(std::move(entry));
+    }
+    ::closedir(dir);
+    return rc;
+}
+
+int delete_tree_at(int parent_fd, const char* name) {
+    const int fd = open_dir_at(parent_fd, name);
+    if (fd < 0) return errno == ENOENT ? 0 : fail(ERR_DELETE);
+    DIR* dir = ::fdopendir(fd);
+    if (!dir) {
+        ::close(fd);
+        return fail(ERR_DELETE);
+    }
+    std::vector<std::string> names;
+    for (const dirent* d; (d = ::readdir(dir)) != nullptr;) {
+        if (d->d_name[0] == '.' && (d->d_name[1] == 0 || (d->d_name[1] == '.' && d->d_name[2] == 0)))
+            continue;
+        names.emplace_back(d->d_name);
+    }
+    int rc = 0;
+    for (const std::string& n : names) {
+        struct stat st;
+        if (::fstatat(::dirfd(dir), n.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        if (S_ISDIR(st.st_mode))
+            rc = delete_tree_at(::dirfd(dir), n.c_str());
+        else if (::unlinkat(::dirfd(dir), n.c_str(), 0) != 0 && errno != ENOENT)
+            rc = fail(ERR_DELETE);
+        if (rc) break;
+    }
+    ::closedir(dir);
+    if (rc) return rc;
+    if (::unlinkat(parent_fd, name, AT_REMOVEDIR) != 0 && errno != ENOENT) return fail(ERR_DELETE);
+    return 0;
+}
+
+}  // namespace
+
+namespace DirContainerHandler {
+
+int get_container_file(const std::string& folder, const std::string& local_path, const std::string& name) {
+    Fd source;
+    struct stat st;
+    if (open_store_file(folder, name, source, st)) return 1;
+    ReplacingFile target;
+    ReplaceMode mode;
+    mode.new_file = file_create_mode(local_path);
+    if (target.create(local_path, mode)) return 1;
+    std::unique_ptr<char[]> buffer(new char[COPY_CHUNK]);
+    for (;;) {
+        const ssize_t n = ::read(source.get(), buffer.get(), COPY_CHUNK);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return fail(ERR_READ);
+        if (n == 0) break;
+        if (target.write(buffer.get(), static_cast<size_t>(n))) return 1;
+    }
+    const struct timespec times[2] = {st.st_atim, st.st_mtim};
+    ::futimens(target.handle(), times);
+    return target.commit();
+}
+
+int put_container_file(const std::string& folder, const std::string& local_path, const std::string& name) {
+    const std::string full_name = store_file_path(folder, name);
+    for (;;) {
+        Fd source(::open(local_path.c_str(), O_RDONLY | O_CLOEXEC));
+        int rc = source.get() < 0 ? fail(ERR_OPEN) : stream_into(folder, source.get(), name);
+        if (rc == 0) return 0;
+        const int code = get_last_error();
+        if (ask_retry(full_name)) continue;
+        trace_error("ContainerHandler::put_container_file",
+                    "Write error (LocalFileName=%s, ContainerFullFileName=%s)", local_path.c_str(),
+                    full_name.c_str());
+        if (!path_exists(local_path))
+            trace_error("ContainerHandler::put_container_file", "Input file missing");
+        return fail(code);
+    }
+}
+
+int open_container_file(const std::string& folder, ContainerWriteHandle*& handle, const std::string& name) {
+    handle = nullptr;
+    const std::string full_name = store_file_path(folder, name);
+    if (full_name.empty()) return fail(ERR_CREATE);
+    Fd dir(open_file_folder(folder, name, true));
+    if (dir.get() < 0) return fail(ERR_CREATE);
+    int fd = -1;
+    for (int attempt = 0; attempt < CREATE_ATTEMPTS && fd < 0; ++attempt) {
+        if (attempt) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        // An old file of the name goes first; a link is removed, never written through.
+        if (::unlinkat(dir.get(), name.c_str(), 0) != 0 && errno != ENOENT) continue;
+        fd = ::openat(dir.get(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    }
+    if (fd < 0) return fail(ERR_CREATE);
+    handle = new ContainerWriteHandle;
+    std::memcpy(handle->kind, "directory", 10);
+    handle->full_name = full_name;
+    handle->fd = fd;
+    return 0;
+}
+
+int write_container_file(ContainerWriteHandle* handle, const void* data, size_t length) {
+    if (length == 0) return 0;
+    const char* bytes = static_cast<const char*>(data);
+    size_t written = 0;
+    int failed = 0;
+    for (;;) {
+        while (written < length && failed < WRITE_TRIES)
+            if (write_some(handle->fd, bytes, length, written)) ++failed;
+        if (written == length) return 0;
+        if (!ask_retry(handle->full_name)) break;
+        failed = 0;
+    }
+    trace_error("ContainerHandler::put_container_file", "Write error (ContainerFullFileName=%s)",
+                handle->full_name.c_str());
+    return fail(ERR_WRITE);
+}
+
+int close_container_file(ContainerWriteHandle*& handle) {
+    if (!handle) return fail(ERR_WRITE);
+    int error = 0;
+    if (handle->fd >= 0) {
+        if (container_faults::fsync(handle->fd) != 0) error = errno;
+        if (container_faults::close(handle->fd) != 0 && error == 0) error = errno;
+    }
+    delete handle;
+    handle = nullptr;
+    if (error) return fail(error == ENOSPC ? ERR_NO_SPACE_ON_DISK : ERR_WRITE);
+    return 0;
+}
+
+int delete_container_file(const std::string& folder, const std::string& name) {
+    Fd dir(open_file_folder(folder, name, false));
+    if (dir.get() < 0) {
+        // Nothing of the file's folders: nothing to delete.
+        if (errno == ENOENT) return 0;
+        return fail(ERR_DELETE);
+    }
+    for (int attempt = 0; attempt < 9; ++attempt) {
+        if (::unlinkat(dir.get(), name.c_str(), 0) == 0 || errno == ENOENT) return 0;
+    }
+    return fail(ERR_DELETE);
+}
+
+int rename_container_file(const std::string& folder, const std::string& old_name,
+                          const std::string& new_name) {
+    Fd from(open_file_folder(folder, old_name, false));
+    Fd to(open_file_folder(folder, new_name, true));
+    if (from.get() < 0 || to.get() < 0) return fail(ERR_RENAME);
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        if (::renameat2(from.get(), old_name.c_str(), to.get(), new_name.c_str(), RENAME_NOREPLACE) == 0) {
+            ::fsync(to.get());
+            return 0;
+        }
+        if (errno == EEXIST || errno == ENOENT) break;
+    }
+    return fail(ERR_RENAME);
+}
+
+int replace_container_file(const std::string& folder, const std::string& temp_name, const std::string& name) {
+    Fd from(open_file_folder(folder, temp_name, false));
+    Fd to(open_file_folder(folder, name, true));
+    if (from.get() < 0 || to.get() < 0) return fail(ERR_RENAME);
+    if (container_faults::renameat(from.get(), temp_name.c_str(), to.get(), name.c_str()) != 0)
+        return fail(ERR_RENAME);
+    // Until the folder is on disk the new name may still be lost with power.
+    if (::fsync(to.get()) != 0) return fail(ERR_WRITE);
+    return 0;
+}
+
+int get_container_file_size(const std::string& folder, const std::string& name, uint64_t& size) {
+    size = 0;
+    Fd dir(open_file_folder(folder, name, false));
+    struct stat st;
+    if (dir.get() < 0 || ::fstatat(dir.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISREG(st.st_mode))
+        return fail(ERR_NO_DATA);
+    size = static_cast<uint64_t>(st.st_size);
+    return 0;
+}
+
+int verify_container_file(const std::string& folder, const std::string& name) {
+    uint64_t size = 0;
+    if (get_container_file_size(folder, name, size)) return 1;
+    if (size == 0) return 0;
+    // The size check above saw a regular file, not a link, at this place.
+    return verify_encrypted_file(store_file_path(folder, name));
+}
+
+bool container_file_exists(const std::string& folder, const std::string& name) {
+    Fd dir(open_file_folder(folder, name, false));
+    struct stat st;
+    return dir.get() >= 0 && ::fstatat(dir.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+           S_ISREG(st.st_mode);
+}
+
+int check_container(const std::string& folder) {
+    Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.get() < 0) return fail(ERR_CREATE);
+    ::unlinkat(dir.get(), CHECK_FILE_NAME, 0);
+    Fd probe(
+        ::openat(dir.get(), CHECK_FILE_NAME, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (probe.get() < 0) return fail(ERR_CREATE);
+    probe.reset();
+    ::unlinkat(dir.get(), CHECK_FILE_NAME, 0);
+    return 0;
+}
+
+int list_container_files(const std::string& folder, std::vector<TreeEntry>& out) {
+    out.clear();
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return fail(ERR_NOT_EXIST);
+    std::string root = folder;
+    while (root.size() > 1 && root.back() == '/') root.pop_back();
+    if (list_folder(fd, root, out)) {
+        out.clear();
+        return 1;
+    }
+    return 0;
+}
+
+int get_container_statistics(const std::string& folder, uint64_t* drive_total_mb, uint64_t* drive_free_mb,
+                             uint64_t* used_mb, int64_t* undersize, uint64_t* file_count) {
+    if (drive_total_mb || drive_free_mb) {
+        uint64_t total = 0;
+        uint64_t free = 0;
+        if (disk_space_mb(folder, total, free)) return 1;
+        if (drive_total_mb) *drive_total_mb = total;
+        if (drive_free_mb) *drive_free_mb = free;
+    }
+    if (!used_mb && !undersize && !file_count) return 0;
+    std::vector<TreeEntry> files;
+    if (list_container_files(folder, files)) return 1;
+    uint64_t used = 0;
+    uint64_t sum = 0;
+    for (const TreeEntry& f : files) {
+        sum += f.size;
+        // Folded only past a whole MiB, so the remainder may be exactly 1 MiB.
+        if (sum > MIB) {
+            used += sum / MIB;
+            sum %= MIB;
+        }
+    }
+    if (used_mb) *used_mb = used;
+    if (undersize) *undersize = static_cast<int64_t>(sum);
+    if (file_count) *file_count = files.size();
+    return 0;
+}
+
+int copy_store_file(const std::string& source_folder, const std::string& target_folder,
+                    const std::string& name) {
+    Fd source;
+    struct stat st;
+    if (open_store_file(source_folder, name, source, st)) return 1;
+    return stream_into(target_folder, source.get(), name);
+}
+
+}  // namespace DirContainerHandler
+
+int delete_directory_tree(const std::string& folder) {
+    if (path_check(folder)) return 1;
+    std::string path = folder;
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    const size_t slash = path.rfind('/');
+    const std::string parent = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    if (name.empty() || name == "." || name == "..") return fail(ERR_BAD_PARAMETER);
+    Fd dir(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.get() < 0) return errno == ENOENT ? 0 : fail(ERR_DELETE);
+    struct stat st;
+    if (::fstatat(dir.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return 0;
+    // A link in place of the folder is removed itself; what it points to stays.
+    if (!S_ISDIR(st.st_mode)) return ::unlinkat(dir.get(), name.c_str(), 0) == 0 ? 0 : fail(ERR_DELETE);
+    return delete_tree_at(dir.get(), name.c_str());
+}

@@ -1,0 +1,49 @@
+// The directory container: a store's files in a folder tree, each file three folder levels
+// deep in the folders named by its first one, two and three characters. Every operation
+// walks the levels from the container folder without following links, so neither a name
+// nor a link planted in the tree leads outside the container.
+#pragma once
+
+#include "engine/containers/container_handler.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace DirContainerHandler {
+
+// The write probe's file, made and removed directly in the container folder.
+constexpr const char* CHECK_FILE_NAME = "container.check";
+
+// Operations on the container folder `folder` (never empty: the dispatch refuses that).
+[[nodiscard]] int get_container_file(const std::string& folder, const std::string& local_path,
+                                     const std::string& name);
+[[nodiscard]] int put_container_file(const std::string& folder, const std::string& local_path,
+                                     const std::string& name);
+[[nodiscard]] int open_container_file(const std::string& folder, ContainerWriteHandle*& handle,
+                                      const std::string& name);
+[[nodiscard]] int write_container_file(ContainerWriteHandle* handle, const void* data, size_t length);
+[[nodiscard]] int close_container_file(ContainerWriteHandle*& handle);
+[[nodiscard]] int delete_container_file(const std::string& folder, const std::string& name);
+[[nodiscard]] int rename_container_file(const std::string& folder, const std::string& old_name,
+                                        const std::string& new_name);
+[[nodiscard]] int replace_container_file(const std::string& folder, const std::string& temp_name,
+                                         const std::string& name);
+[[nodiscard]] int get_container_file_size(const std::string& folder, const std::string& name, uint64_t& size);
+[[nodiscard]] int verify_container_file(const std::string& folder, const std::string& name);
+bool container_file_exists(const std::string& folder, const std::string& name);
+[[nodiscard]] int check_container(const std::string& folder);
+[[nodiscard]] int list_container_files(const std::string& folder, std::vector<TreeEntry>& out);
+[[nodiscard]] int get_container_statistics(const std::string& folder, uint64_t* drive_total_mb,
+                                           uint64_t* drive_free_mb, uint64_t* used_mb, int64_t* undersize,
+                                           uint64_t* file_count);
+// Copies a store file from one container folder to another without asking the user.
+[[nodiscard]] int copy_store_file(const std::string& source_folder, const std::string& target_folder,
+                                  const std::string& name);
+
+}  // namespace DirContainerHandler
+
+// Deletes every file and, recursively, every sub-folder of folder, then the folder itself
+// (a missing folder counts as removed). Links are removed, never followed. The first
+// failing deletion stops the walk: 10306.
+[[nodiscard]] int delete_directory_tree(const std::string& folder);

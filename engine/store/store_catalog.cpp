@@ -1,0 +1,293 @@
+// The store catalog's life: load with the container probes, save, export, close, the
+// statistics refresh and the store's lock.
+#include "codec/document_file.h"
+#include "codec/settings.h"
+#include "core/error_codes.h"
+#include "core/file_ops.h"
+#include "core/last_error.h"
+#include "core/lock_file.h"
+#include "core/temp_names.h"
+#include "core/trace.h"
+#include "core/translation.h"
+#include "core/ui_hooks.h"
+#include "core/utf.h"
+#include "engine/config.h"
+#include "engine/containers/container_handler.h"
+#include "engine/containers/store_file_name.h"
+#include "engine/store/store_catalog_access.h"
+#include "engine/store/store_handler.h"
+
+#include <strings.h>
+#include <memory>
+#include <vector>
+
+namespace StoreHandler {
+
+using namespace store_catalog_access;
+
+namespace {
+
+// Message texts of the load.
+constexpr int TEXT_CONTAINER_UNAVAILABLE = 27380;
+constexpr int TEXT_CONTAINER_REMOVE = 27381;
+constexpr int TEXT_NO_CONTAINER = 27382;
+
+std::unique_ptr<xml> g_catalog;
+// The path whose lock file ("<path>.(lock)") keeps a second engine off the store.
+std::string g_lock_path;
+
+int64_t mb(uint64_t value) {
+    return static_cast<int64_t>(value);
+}
+
+// Separators normalised (no doubled or trailing '/') and compared without letter case.
+std::string normal_path(std::string path) {
+    std::string out;
+    for (char c : path) {
+        if (c == '\\') c = '/';
+        if (c == '/' && !out.empty() && out.back() == '/') continue;
+        out += c;
+    }
+    while (out.size() > 1 && out.back() == '/') out.pop_back();
+    return out;
+}
+
+bool same_path(const std::string& a, const std::string& b) {
+    return strcasecmp(normal_path(a).c_str(), normal_path(b).c_str()) == 0;
+}
+
+void show_no_container() {
+    ui_message_box(std::string(tr(TEXT_NO_CONTAINER)), std::string(tr(TEXT_CAPTION_ERROR)),
+                   MB_OK | MB_ICONERROR);
+}
+
+// The user's answer for a container that cannot be reached or written.
+enum class Reach { retry, drop, abort };
+
+Reach ask_about_container(const std::string& path) {
+    const std::string caption(tr(TEXT_CAPTION_ERROR));
+    const int answer = ui_message_box(tr_format(TEXT_CONTAINER_UNAVAILABLE, path), caption,
+                                      MB_ABORTRETRYIGNORE | MB_ICONWARNING);
+    if (answer == ID_RETRY) return Reach::retry;
+    if (answer != ID_IGNORE) return Reach::abort;
+    if (ui_message_box(tr_format(TEXT_CONTAINER_REMOVE, path), caption, MB_YESNO | MB_ICONWARNING) != ID_YES)
+        return Reach::abort;
+    return Reach::drop;
+}
+
+bool container_usable(xml& doc, int store, int container) {
+    ContainerCursor c(doc, store, container);
+    if (!c.ok() || !ContainerHandler::container_exists(doc, c.get())) return false;
+    const int saved = get_last_error();
+    const bool writable = ContainerHandler::check_container(doc, c.get()) == 0;
+    set_last_error(saved);
+    return writable;
+}
+
+// Probes every container; an unusable one is retried, dropped for good or ends the load,
+// as the user says. 1 when the load must end.
+int probe_containers(xml& doc) {
+    for (int i = 0; i < store_count(doc); ++i) {
+        for (int j = 0; j < container_count(doc, i);) {
+            if (container_usable(doc, i, j)) {
+                ++j;
+                continue;
+            }
+            const std::string path = text(doc, container_path(i, j) + "/path");
+            const Reach answer = ask_about_container(path);
+            if (answer == Reach::abort) return fail(ERR_CANCELLED);
+            if (answer == Reach::retry) continue;
+            trace_error("StoreHandler", "Container removed from the store (%s)", path.c_str());
+            (void)doc.delete_element(0, container_path(i, j).c_str());
+        }
+        if (text(doc, store_path(i) + "/store_id") != MAIN_STORE_ID) continue;
+        if (container_count(doc, i) == 0) {
+            show_no_container();
+            return fail(ERR_NOT_EXIST);
+        }
+        if (primary_container(doc, i) < 0) (void)set_text(doc, container_path(i, 0) + "/primary", "yes");
+    }
+    return 0;
+}
+
+// The container of store "00" at the configured primary path becomes the primary.
+int align_primary(xml& doc, const std::string& configured) {
+    const int store = find_store(doc, MAIN_STORE_ID);
+    if (store < 0) return fail(ERR_BAD_DATA);
+    const int primary = primary_container(doc, store);
+    if (primary >= 0 && same_path(text(doc, container_path(store, primary) + "/path"), configured)) return 0;
+    for (int j = 0; j < container_count(doc, store); ++j) {
+        if (!same_path(text(doc, container_path(store, j) + "/path"), configured)) continue;
+        for (int k = 0; k < container_count(doc, store); ++k)
+            (void)doc.delete_element(0, (container_path(store, k) + "/primary").c_str());
+        return set_text(doc, container_path(store, j) + "/primary", "yes");
+    }
+    return fail(ERR_BAD_DATA);
+}
+
+// Unfinished writes of an earlier run: their final files were never touched, so they go.
+void remove_unfinished_files(xml& doc) {
+    const int saved = get_last_error();
+    for (int i = 0; i < store_count(doc); ++i) {
+        for (int j = 0; j < container_count(doc, i); ++j) {
+            ContainerCursor c(doc, i, j);
+            std::vector<TreeEntry> files;
+            if (!c.ok() || ContainerHandler::list_container_files(doc, c.get(), files)) continue;
+            for (const TreeEntry& f : files)
+                if (is_temp_store_file_name(f.name))
+                    (void)ContainerHandler::delete_container_file(doc, c.get(), f.name);
+        }
+    }
+    set_last_error(saved);
+}
+
+// Saves the catalog encrypted into a temporary file and writes it into store "00".
+int write_catalog_file() {
+    std::string temp;
+    if (make_temp_file_name(temp)) return 1;
+    int rc = xml_save_to_encrypted_file(*g_catalog, 0, temp.c_str(), DOC_ENCRYPTED, nullptr);
+    if (rc == 0) rc = put_store_file(temp, STORE_CATALOG_FILE);
+    const int code = get_last_error();
+    (void)file_delete(temp);
+    if (rc) set_last_error(code);
+    return rc;
+}
+
+void release_lock() {
+    if (g_lock_path.empty()) return;
+    (void)lock_release(g_lock_path);
+    g_lock_path.clear();
+}
+
+}  // namespace
+
+bool is_loaded() {
+    return g_catalog && g_catalog->root();
+}
+
+xml& store_catalog() {
+    if (!g_catalog) g_catalog = std::make_unique<xml>("StoreCatalog", 0u);
+    return *g_catalog;
+}
+
+int load_store_catalog() {
+    close_store_catalog();
+    const std::string folder = config().get("main_store/container[0]/path");
+    const std::string configured = config().get("main_store/container[primary=yes]/path");
+    if (folder.empty()) {
+        show_no_container();
+        return fail(ERR_BAD_PARAMETER);
+    }
+    xml& doc = store_catalog();
+    const std::string file = store_file_path(normal_path(folder), STORE_CATALOG_FILE);
+    if (file.empty() || xml_load_from_encrypted_file(doc, nullptr, file.c_str(), "store_catalog", nullptr)) {
+        const int code = get_last_error();
+        show_no_container();
+        doc.clear();
+        return fail(code ? code : ERR_OPEN);
+    }
+    // One engine per store: another program (or user, or machine on a shared disk) that
+    // has it open keeps it until it stops. Store files are replaced by renames, so the
+    // catalog read above was whole even if another engine holds the store.
+    const std::string lock_path = normal_path(configured.empty() ? folder : configured) + "/container";
+    if (lock_acquire(lock_path)) {
+        trace_error("StoreHandler", "The store is in use by another program (%s)", lock_path.c_str());
+        doc.clear();
+        return fail(ERR_LOCK);
+    }
+    g_lock_path = lock_path;
+    if ((!configured.empty() && align_primary(doc, configured)) || probe_containers(doc)) {
+        const int code = get_last_error();
+        doc.clear();
+        release_lock();
+        return fail(code);
+    }
+    remove_unfinished_files(doc);
+    refresh_store_statistics();
+    if (write_catalog_file()) trace_error("StoreHandler", "The store catalog could not be saved");
+    if (sync_pack_id_counter()) trace_error("StoreHandler", "The identifier counter could not be kept");
+    if (check_store_consistency(nullptr)) {
+        const int code = get_last_error();
+        doc.clear();
+        release_lock();
+        return fail(code);
+    }
+    return 0;
+}
+
+void close_store_catalog() {
+    if (is_loaded()) {
+        // The counter reaches the disk, so no identifier is handed out twice.
+        const int saved = get_last_error();
+        if (save_store_catalog())
+            trace_error("StoreHandler", "The store catalog could not be saved at close");
+        set_last_error(saved);
+        // Linux has no hidden or system attribute for the first-level folders to receive.
+        g_catalog->clear();
+    }
+    g_catalog.reset();
+    release_lock();
+}
+
+int save_store_catalog() {
+    if (!is_loaded()) return fail(ERR_BAD_PARAMETER);
+    refresh_store_statistics();
+    return write_catalog_file();
+}
+
+int export_store_catalog(std::string& out_path) {
+    out_path.clear();
+    if (!is_loaded()) return fail(ERR_BAD_PARAMETER);
+    refresh_store_statistics();
+    if (make_temp_file_name(out_path)) return 1;
+    if (xml_save_to_encrypted_file(*g_catalog, 0, out_path.c_str(), DOC_ENCRYPTED, nullptr)) {
+        const int code = get_last_error();
+        (void)file_delete(out_path);
+        out_path.clear();
+        return fail(code);
+    }
+    return 0;
+}
+
+void refresh_store_statistics() {
+    if (!is_loaded()) return;
+    xml& doc = *g_catalog;
+    const int saved = get_last_error();
+    for (int i = 0; i < store_count(doc); ++i) {
+        int64_t used = 0;
+        int64_t rest = 0;
+        bool any = false;
+        std::vector<int64_t> drive_free;
+        for (int j = 0; j < container_count(doc, i); ++j) {
+            ContainerCursor c(doc, i, j);
+            uint64_t total_mb = 0, free_mb = 0, used_mb = 0, files = 0;
+            int64_t undersize = 0;
+            // An unplugged disk says nothing about the store: it is skipped, not counted 0.
+            if (!c.ok() || ContainerHandler::get_container_statistics(doc, c.get(), &total_mb, &free_mb,
+                                                                      &used_mb, &undersize, &files))
+                continue;
+            const std::string path = container_path(i, j);
+            (void)set_number(doc, path + "/no_of_files", mb(files));
+            (void)set_number(doc, path + "/used_size", mb(used_mb));
+            (void)set_number(doc, path + "/undersize", undersize);
+            (void)set_number(doc, path + "/drive_total_size", mb(total_mb));
+            (void)set_number(doc, path + "/drive_free_size", mb(free_mb));
+            // The containers mirror one another: the last one that answers speaks for all.
+            used = mb(used_mb);
+            rest = undersize;
+            drive_free.push_back(mb(free_mb));
+            any = true;
+        }
+        if (!any) continue;
+        int64_t size = number(doc, store_path(i) + "/store_size");
+        for (int64_t d : drive_free)
+            if (size <= 0 || size > used + d) size = used + d;
+        const int64_t free = used < size ? size - used : 0;
+        (void)set_number(doc, store_path(i) + "/store_size", size);
+        (void)set_number(doc, store_path(i) + "/undersize", rest);
+        (void)set_number(doc, store_path(i) + "/free_space", free);
+    }
+    set_last_error(saved);
+}
+
+}  // namespace StoreHandler

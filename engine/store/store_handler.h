@@ -1,0 +1,74 @@
+// StoreHandler: the store catalog ("store_catalog", the process-wide document
+// `StoreCatalog`) and the store files. A store is a set of containers that hold the same
+// files; every engine file is a store file, written into all containers of its store and
+// read from the primary container with fallback to the others. It also hands out the
+// identifiers of packs, folders and users and keeps the free-space figures of each store.
+//
+// A store file is named by its file name alone; the last two characters of its base name
+// are the id of its store ("store-catalog-00.dat" lies in store "00").
+#pragma once
+
+#include "core/xml_document.h"
+
+#include <cstdint>
+#include <string>
+
+namespace StoreHandler {
+
+// The store catalog's own store file and the store every engine document lives in.
+constexpr const char* STORE_CATALOG_FILE = "store-catalog-00.dat";
+constexpr const char* MAIN_STORE_ID = "00";
+// Containers a store may have; every write, read and check covers all of them.
+constexpr int MAX_CONTAINERS = 8;
+// The fixed scramble of identifier numbers: never change it, ids already made rely on it.
+constexpr uint32_t ID_SCRAMBLE = 0x6A09E667u;
+
+// Loads the catalog from the configured primary container, takes the store's lock (a second
+// engine on the same store gets 10401), probes every container with the user's help (a
+// lost container may be dropped for good), removes unfinished "-$" files, saves the
+// catalog back, aligns the identifier counter and runs the consistency check.
+[[nodiscard]] int load_store_catalog();
+// Saves the catalog (identifiers are never handed out twice), then forgets it and releases
+// the store's lock. Nothing when no catalog is loaded.
+void close_store_catalog();
+// Refreshes the statistics and writes the catalog as "store-catalog-00.dat".
+[[nodiscard]] int save_store_catalog();
+// Refreshes the statistics and saves the catalog, encrypted with the default key, into a
+// new temporary file whose path goes to out_path (the caller deletes it).
+[[nodiscard]] int export_store_catalog(std::string& out_path);
+// Recomputes the containers' and stores' figures; a container whose figures cannot be had
+// is left out, so an unplugged disk never shrinks its store.
+void refresh_store_statistics();
+
+// Writes a local file into every container of its store (10314 when the store is full).
+[[nodiscard]] int put_store_file(const std::string& local_path, const std::string& store_file_name);
+// Copies a store file into a local file from the first container whose copy verifies, and
+// repairs the containers whose copy is missing or damaged.
+[[nodiscard]] int get_store_file(const std::string& local_path, const std::string& store_file_name);
+// Deletes the file from every container of its store and gives its size back. Always 0.
+int delete_store_file(const std::string& store_file_name);
+// Size in the primary container of its store.
+[[nodiscard]] int get_store_file_size(const std::string& store_file_name, uint64_t& size);
+// True when the file exists in the primary container of its store.
+bool store_file_exists(const std::string& store_file_name);
+
+// The next pack or folder id (8 characters, "-" and the chosen store's id).
+void new_pack_id(std::string& out_id);
+// The next user id (8 characters).
+void new_user_id(std::string& out_id);
+// "pack_id_counter" and the settings value "PackId" both become the larger of the two.
+[[nodiscard]] int sync_pack_id_counter();
+
+// Whether an id is held somewhere the store files cannot show (an open coffer catalog's
+// folders); the store module installs it. Made ids that it names are skipped.
+using IdInUse = bool (*)(const std::string& id);
+void set_id_in_use_check(IdInUse check);
+
+// The consistency check over one store, or all stores for null.
+[[nodiscard]] int check_store_consistency(const char* store_id);
+
+// The catalog while loaded, for the store module's commands and for tests.
+bool is_loaded();
+xml& store_catalog();
+
+}  // namespace StoreHandler

@@ -1,0 +1,121 @@
+// Identifiers from the catalog's counter, the choice of a store for a new pack or folder,
+// and the counter's mirror in the settings value "PackId".
+#include "codec/document_file.h"
+#include "codec/settings.h"
+#include "core/file_ops.h"
+#include "core/last_error.h"
+#include "core/temp_names.h"
+#include "core/trace.h"
+#include "core/utf.h"
+#include "engine/store/store_catalog_access.h"
+#include "engine/store/store_handler.h"
+#include "engine/store/store_ids.h"
+
+#include <cstdlib>
+
+namespace StoreHandler {
+
+using namespace store_catalog_access;
+
+namespace {
+
+constexpr const char* PACK_ID_SETTING = "PackId";
+// A store with less free space than this gives way to store "00" when that has more.
+constexpr int64_t LOW_SPACE_MB = 16;
+// Ids already taken in a row before giving up on skipping (never reached in practice).
+constexpr int MAX_SKIPS = 100000;
+
+IdInUse g_id_in_use = nullptr;
+
+uint32_t read_counter(xml& doc) {
+    return static_cast<uint32_t>(
+        std::strtoull(text(doc, "store_catalog/pack_id_counter").c_str(), nullptr, 10));
+}
+
+int write_setting(uint32_t value) {
+    return settings_set_string(PACK_ID_SETTING, utf8_to_wide(std::to_string(value)), nullptr, true);
+}
+
+// The store for a new pack or folder: the other store with the most free space (the first
+// of equals; a store without any free space never wins), unless it has less than 16 MB and
+// store "00" more. "00" when none is found: its write then reports the full store.
+std::string choose_store(xml& doc) {
+    int64_t main_free = 0;
+    int64_t best_free = 0;
+    std::string best;
+    for (int i = 0; i < store_count(doc); ++i) {
+        const std::string id = text(doc, store_path(i) + "/store_id");
+        const int64_t free = number(doc, store_path(i) + "/free_space");
+        if (id == MAIN_STORE_ID) {
+            main_free = free;
+        } else if (free > best_free) {
+            best = id;
+            best_free = free;
+        }
+    }
+    if (best.empty() || (best_free < LOW_SPACE_MB && main_free > best_free)) return MAIN_STORE_ID;
+    return best;
+}
+
+// Takes the next number: the counter and "PackId" move on; every hundredth number the
+// catalog is saved, so a crash loses at most that many numbers of the counter.
+uint32_t take_number(xml& doc) {
+    const uint32_t c = read_counter(doc);
+    const int saved = get_last_error();
+    (void)set_text(doc, "store_catalog/pack_id_counter", std::to_string(static_cast<uint32_t>(c + 1)));
+    if (write_setting(c + 1)) trace_error("StoreHandler", "PackId could not be written");
+    if (c % 100 == 0) {
+        std::string temp;
+        if (make_temp_file_name(temp) == 0 &&
+            xml_save_to_encrypted_file(doc, 0, temp.c_str(), DOC_ENCRYPTED, nullptr) == 0)
+            (void)put_store_file(temp, STORE_CATALOG_FILE);
+        (void)file_delete(temp);
+    }
+    set_last_error(saved);
+    return c;
+}
+
+bool id_taken(const std::string& id, const std::string& store_file) {
+    return store_file_exists(store_file) || (g_id_in_use && g_id_in_use(id));
+}
+
+}  // namespace
+
+void new_pack_id(std::string& out_id) {
+    xml& doc = store_catalog();
+    const std::string store = choose_store(doc);
+    for (int skips = 0;; ++skips) {
+        out_id = make_identifier(take_number(doc), store);
+        if (skips >= MAX_SKIPS || !id_taken(out_id, out_id + ".pck")) return;
+        trace("StoreHandler", "Identifier already used, skipped (%s)", out_id.c_str());
+    }
+}
+
+void new_user_id(std::string& out_id) {
+    xml& doc = store_catalog();
+    for (int skips = 0;; ++skips) {
+        out_id = make_identifier(take_number(doc));
+        if (skips >= MAX_SKIPS || !id_taken(out_id, out_id + "-00.cfy")) return;
+        trace("StoreHandler", "Identifier already used, skipped (%s)", out_id.c_str());
+    }
+}
+
+int sync_pack_id_counter() {
+    xml& doc = store_catalog();
+    std::u16string stored;
+    const int saved = get_last_error();
+    uint32_t setting = 0;
+    if (settings_get_string(PACK_ID_SETTING, stored, nullptr, true) == 0)
+        setting = static_cast<uint32_t>(std::strtoull(wide_to_utf8(stored).c_str(), nullptr, 10));
+    set_last_error(saved);
+    const uint32_t counter = read_counter(doc);
+    const uint32_t larger = setting > counter ? setting : counter;
+    (void)set_text(doc, "store_catalog/pack_id_counter", std::to_string(larger));
+    return write_setting(larger);
+}
+
+void set_id_in_use_check(IdInUse check) {
+    g_id_in_use = check;
+}
+
+}  // namespace StoreHandler

@@ -1,0 +1,86 @@
+// The stored databases and the login's documents, as independent tools see them: the store
+// files decrypted by openssl under the default key, compared as XML trees with golden files.
+#include "core/xml_nodes.h"
+#include "engine/authent/authent_module.h"
+#include "tests/engine/authent_test_support.h"
+#include "tests/support/openssl_runner.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+using namespace authent_test;
+using testsupport::STORE_ADMIN_LOGIN;
+using testsupport::STORE_ADMIN_PASSWORD;
+using testsupport::STORE_USER_LOGIN;
+using testsupport::STORE_USER_PASSWORD;
+
+std::string golden_path(const std::string& name) {
+    return std::string(COFFERETTE_FIXTURES_DIR) + "/engine/" + name;
+}
+
+class AuthentDocumentsTest : public AuthentEngineTest {
+protected:
+    // Both texts parsed and written back in the compact form: the same tree gives the same text.
+    void expect_same_tree(const std::string& actual, const std::string& golden_name) {
+        xml expected_doc, actual_doc;
+        ASSERT_EQ(expected_doc.parse(nullptr, testsupport::read_file(golden_path(golden_name)).c_str()), 0)
+            << golden_name;
+        ASSERT_EQ(actual_doc.parse(nullptr, actual.c_str()), 0) << golden_name;
+        std::string pretty;
+        (void)actual_doc.to_string(0, nullptr, pretty, 1);
+        EXPECT_EQ(compact(actual_doc), compact(expected_doc)) << golden_name << " is now:\n" << pretty;
+    }
+
+    // A short history: a failed login, two good ones, a password change.
+    void run_history() {
+        ASSERT_EQ(login(STORE_USER_LOGIN, code_for(STORE_USER_LOGIN, "typo")), 11120);
+        time_add_seconds(g_now, 60);
+        ASSERT_EQ(login(STORE_USER_LOGIN, code_for(STORE_USER_LOGIN, STORE_USER_PASSWORD), &alice), 0);
+        time_add_seconds(g_now, 60);
+        ASSERT_EQ(login(STORE_ADMIN_LOGIN, code_for(STORE_ADMIN_LOGIN, STORE_ADMIN_PASSWORD)), 0);
+    }
+
+    Session alice;
+};
+
+TEST_F(AuthentDocumentsTest, StoredDatabasesDecryptWithOpensslIntoTheDocuments) {
+    run_history();
+    const std::string database = openssl_decrypt(container_file(0, "authent-database-00.adb"));
+    const std::string userstate = openssl_decrypt(container_file(0, "userstate-table-00.dat"));
+    // A successful login adds the rights entry it needs; it reaches the file with the next
+    // saved change of the database, which a password setting makes.
+    expect_same_tree(userstate, "userstate_table.golden.xml");
+
+    const std::string given = code_for(STORE_USER_LOGIN, "given");
+    Session admin;
+    ASSERT_EQ(login(STORE_ADMIN_LOGIN, code_for(STORE_ADMIN_LOGIN, STORE_ADMIN_PASSWORD), &admin), 0);
+    ASSERT_EQ(
+        send(
+            admin, "init_user_password",
+            {{"user_id", testsupport::STORE_USER_ID}, {"new_password_code", given}, {"initial_flag", "yes"}}),
+        0);
+    const std::string changed = openssl_decrypt(container_file(0, "authent-database-00.adb"));
+    expect_same_tree(changed, "authent_database.golden.xml");
+
+    for (const std::string& text : {database, changed, userstate})
+        for (const char* secret : {STORE_USER_PASSWORD, STORE_ADMIN_PASSWORD, "given", "typo"})
+            EXPECT_EQ(text.find(secret), std::string::npos) << secret;
+    for (const char* file : {"authent-database-00.adb", "userstate-table-00.dat"}) {
+        const std::string bytes = testsupport::read_file(container_file(0, file));
+        EXPECT_EQ(bytes.find("authent"), std::string::npos) << file;  // nothing in the clear
+        EXPECT_EQ(bytes.find(given), std::string::npos) << file;
+    }
+}
+
+TEST_F(AuthentDocumentsTest, LoginDocumentsMatchTheirGoldenFiles) {
+    run_history();
+    ASSERT_EQ(login(STORE_USER_LOGIN, code_for(STORE_USER_LOGIN, STORE_USER_PASSWORD), &alice), 0);
+    expect_same_tree(testsupport::read_file(attachment_file("login_list")), "login_list.golden.xml");
+    for (const char* type : {"coffer", "user", "user_rights"})
+        expect_same_tree(openssl_decrypt(attachment_file(type)), std::string(type) + ".golden.xml");
+}
+
+}  // namespace

@@ -1,0 +1,336 @@
+// Container dispatch and the directory container: kinds, layout, streamed writes, the write
+// probe, statistics, listings that never follow links, and copying a container.
+#include "engine/containers/container_handler.h"
+#include "core/error_codes.h"
+#include "core/last_error.h"
+#include "core/ui_hooks.h"
+#include "engine/containers/container_faults.h"
+#include "engine/containers/dir_container_handler.h"
+#include "engine/containers/store_file_name.h"
+#include "tests/support/scripted_prompt.h"
+#include "tests/support/temp_dir_test.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class ContainerTest : public testsupport::TempDirTest {
+protected:
+    void SetUp() override {
+        TempDirTest::SetUp();
+        ASSERT_EQ(doc.create(nullptr, "store_catalog"), 0);
+        folder = path("Store");
+        // A container's own folder is never made by a write: it may be an unplugged disk's
+        // mount point.
+        fs::create_directories(folder);
+    }
+    void TearDown() override {
+        container_faults::reset();
+        TempDirTest::TearDown();
+    }
+    // A container element of the given kind (null: no type attribute) and folder; its cursor.
+    unsigned short element(const char* kind, const std::string& at) {
+        const int n = count++;
+        const std::string p = xml::format_path("store_catalog/container[%d]", n);
+        EXPECT_EQ(doc.add_element(0, "store_catalog/container"), 0);
+        if (kind) {
+            EXPECT_EQ(doc.set_attr(0, (p + "/type").c_str(), kind), 0);
+        }
+        if (!at.empty()) {
+            EXPECT_EQ(doc.set_text(0, (p + "/path").c_str(), at.c_str()), 0);
+        }
+        unsigned short c = xml::NO_CURSOR;
+        EXPECT_EQ(doc.open_cursor(&c, 0, p.c_str()), 0);
+        return c;
+    }
+    static int code_of(int rc) { return rc ? get_last_error() : 0; }
+
+    xml doc;
+    std::string folder;
+    int count = 0;
+};
+
+TEST_F(ContainerTest, DirectoryOrNoTypeWorkOtherKindsAreRefused) {
+    const std::string local = path("local.bin");
+    testsupport::write_file(local, "payload");
+    for (const char* kind : {"directory", static_cast<const char*>(nullptr)}) {
+        const unsigned short c = element(kind, folder);
+        ASSERT_EQ(ContainerHandler::put_container_file(doc, c, local, "k3z40172-01.pck"), 0);
+        EXPECT_TRUE(ContainerHandler::container_file_exists(doc, c, "k3z40172-01.pck"));
+        EXPECT_TRUE(ContainerHandler::container_exists(doc, c));
+    }
+    EXPECT_EQ(testsupport::read_file(folder + "/k/k3/k3z/k3z40172-01.pck"), "payload");
+
+    const unsigned short ftp = element("ftp", folder);
+    uint64_t size = 99;
+    std::vector<TreeEntry> files;
+    ContainerWriteHandle* handle = reinterpret_cast<ContainerWriteHandle*>(1);
+    struct Row {
+        const char* what;
+        int code;
+        int expected;
+    };
+    const Row rows[] = {
+        {"get", code_of(ContainerHandler::get_container_file(doc, ftp, path("out"), "k3z40172-01.pck")),
+         ERR_READ},
+        {"put", code_of(ContainerHandler::put_container_file(doc, ftp, local, "k3z40172-01.pck")), ERR_WRITE},
+        {"open", code_of(ContainerHandler::open_container_file(doc, ftp, handle, "k3z40172-01.pck")),
+         ERR_WRITE},
+        {"delete", code_of(ContainerHandler::delete_container_file(doc, ftp, "k3z40172-01.pck")), ERR_DELETE},
+        {"rename",
+         code_of(ContainerHandler::rename_container_file(doc, ftp, "k3z40172-01.pck", "abc-01.pck")),
+         ERR_RENAME},
+        {"size", code_of(ContainerHandler::get_container_file_size(doc, ftp, "k3z40172-01.pck", size)),
+         ERR_READ},
+        {"check", code_of(ContainerHandler::check_container(doc, ftp)), ERR_WRITE},
+        {"create", code_of(ContainerHandler::create_container(doc, ftp)), ERR_CREATE},
+        {"remove", code_of(ContainerHandler::delete_container(doc, ftp)), ERR_DELETE},
+        {"list", code_of(ContainerHandler::list_container_files(doc, ftp, files)), ERR_READ},
+        {"stats",
+         code_of(ContainerHandler::get_container_statistics(doc, ftp, nullptr, nullptr, nullptr, nullptr,
+                                                            nullptr)),
+         ERR_READ},
+        {"copy", code_of(ContainerHandler::copy_container(doc, ftp, ftp)), ERR_READ},
+    };
+    for (const Row& r : rows) EXPECT_EQ(r.code, r.expected) << r.what;
+    EXPECT_EQ(handle, nullptr);
+    EXPECT_EQ(size, 0u);
+    EXPECT_FALSE(ContainerHandler::container_exists(doc, ftp));
+    EXPECT_FALSE(ContainerHandler::container_file_exists(doc, ftp, "k3z40172-01.pck"));
+    // Nothing was touched.
+    EXPECT_EQ(testsupport::read_file(folder + "/k/k3/k3z/k3z40172-01.pck"), "payload");
+}
+
+TEST_F(ContainerTest, NoFolderIsBadParameterButExistenceIsFalse) {
+    const unsigned short c = element("directory", "");
+    testsupport::write_file(path("local"), "x");
+    EXPECT_EQ(code_of(ContainerHandler::put_container_file(doc, c, path("local"), "abc-00.dat")),
+              ERR_BAD_PARAMETER);
+    EXPECT_EQ(code_of(ContainerHandler::check_container(doc, c)), ERR_BAD_PARAMETER);
+    EXPECT_FALSE(ContainerHandler::container_exists(doc, c));
+    EXPECT_FALSE(ContainerHandler::container_file_exists(doc, c, "abc-00.dat"));
+    EXPECT_FALSE(fs::exists("a/ab/abc"));
+}
+
+TEST_F(ContainerTest, StoreFileNames) {
+    struct Row {
+        const char* name;
+        bool valid;
+    };
+    const Row rows[] = {
+        {"store-catalog-00.dat", true},
+        {"k3z40172-01.pck", true},
+        {"Cofferette-00.cfv", true},
+        {"abc-00.dat-$", true},
+        {"a.b", true},
+        {"ab", false},
+        {"", false},
+        {"../x-00.pck", false},
+        {".ab-00.pck", false},
+        {"a..b-00.pck", false},
+        {"a/b-00.pck", false},
+        {"a\\b-00.pck", false},
+        {"-$", false},
+        {"ab-$", false},
+        {"abc-$-$", false},
+        {"abc def-00.pck", false},
+        {"abc$-00.pck", false},
+        {"é-00.pck", false},
+    };
+    for (const Row& r : rows) EXPECT_EQ(store_file_name_is_valid(r.name), r.valid) << r.name;
+    EXPECT_FALSE(store_file_name_is_valid(std::string("abc\0-00.pck", 11)));
+    EXPECT_EQ(store_file_folder("store-catalog-00.dat"), "s/st/sto");
+    EXPECT_EQ(store_file_folder("authent-database-00.adb"), "a/au/aut");
+    EXPECT_EQ(store_file_folder("userstate-table-00.dat"), "u/us/use");
+    EXPECT_EQ(store_file_path("/S", "k3z40172-01.pck"), "/S/k/k3/k3z/k3z40172-01.pck");
+    EXPECT_EQ(store_file_path(std::string(1020, 'a'), "k3z40172-01.pck"), "");
+}
+
+TEST_F(ContainerTest, StreamedWriteOfZeroBytesAndTheHandle) {
+    const unsigned short c = element("directory", folder);
+    ContainerWriteHandle* handle = nullptr;
+    ASSERT_EQ(ContainerHandler::open_container_file(doc, c, handle, "abc-00.dat"), 0);
+    ASSERT_NE(handle, nullptr);
+    EXPECT_STREQ(handle->kind, "directory");
+    EXPECT_EQ(handle->full_name, folder + "/a/ab/abc/abc-00.dat");
+    container_faults::fail_nth(container_faults::WRITE, 1, 100);
+    EXPECT_EQ(ContainerHandler::write_container_file(handle, "x", 0), 0);  // never reaches the disk
+    EXPECT_EQ(container_faults::calls(container_faults::WRITE), 0u);
+    container_faults::reset();
+    EXPECT_EQ(ContainerHandler::write_container_file(handle, "hello", 5), 0);
+    EXPECT_EQ(ContainerHandler::flush_container_file(handle), 0);
+    EXPECT_EQ(ContainerHandler::close_container_file(handle), 0);
+    EXPECT_EQ(handle, nullptr);
+    EXPECT_EQ(testsupport::read_file(folder + "/a/ab/abc/abc-00.dat"), "hello");
+}
+
+TEST_F(ContainerTest, WriteRetriesThenAsksThenFails) {
+    testsupport::ScriptedPrompt prompt;
+    const unsigned short c = element("directory", folder);
+    ContainerWriteHandle* handle = nullptr;
+    ASSERT_EQ(ContainerHandler::open_container_file(doc, c, handle, "abc-00.dat"), 0);
+    // Seven failed tries are absorbed.
+    container_faults::fail_nth(container_faults::WRITE, 1, 7);
+    EXPECT_EQ(ContainerHandler::write_container_file(handle, "abc", 3), 0);
+    EXPECT_TRUE(prompt.shown().empty());
+    // Eight ask the user: Retry goes on, Cancel fails with 10310.
+    container_faults::fail_nth(container_faults::WRITE, 1, 8);
+    prompt.answer({ID_RETRY});
+    EXPECT_EQ(ContainerHandler::write_container_file(handle, "def", 3), 0);
+    EXPECT_EQ(prompt.shown().size(), 1u);
+    EXPECT_EQ(prompt.shown()[0].flags & 0xF, static_cast<unsigned>(MB_RETRYCANCEL));
+    container_faults::fail_nth(container_faults::WRITE, 1, 100);
+    prompt.answer({ID_CANCEL});
+    EXPECT_EQ(code_of(ContainerHandler::write_container_file(handle, "ghi", 3)), ERR_WRITE);
+    container_faults::reset();
+    EXPECT_EQ(ContainerHandler::close_container_file(handle), 0);
+    EXPECT_EQ(testsupport::read_file(folder + "/a/ab/abc/abc-00.dat"), "abcdef");
+}
+
+TEST_F(ContainerTest, AMissingContainerFolderIsNotMade) {
+    const unsigned short c = element("directory", path("unplugged"));
+    testsupport::write_file(path("f"), "data");
+    EXPECT_EQ(code_of(ContainerHandler::put_container_file(doc, c, path("f"), "abc-00.dat")), ERR_CREATE);
+    ContainerWriteHandle* handle = nullptr;
+    EXPECT_EQ(code_of(ContainerHandler::open_container_file(doc, c, handle, "abc-00.dat")), ERR_CREATE);
+    EXPECT_FALSE(fs::exists(path("unplugged")));
+    EXPECT_EQ(ContainerHandler::create_container(doc, c), 0);
+    EXPECT_EQ(ContainerHandler::put_container_file(doc, c, path("f"), "abc-00.dat"), 0);
+    EXPECT_EQ(code_of(ContainerHandler::create_container(doc, c)), ERR_CREATE);  // exists already
+}
+
+TEST_F(ContainerTest, RenameNeverReplacesReplaceDoes) {
+    const unsigned short c = element("directory", folder);
+    testsupport::write_file(path("one"), "one");
+    testsupport::write_file(path("two"), "two");
+    ASSERT_EQ(ContainerHandler::put_container_file(doc, c, path("one"), "one-00.dat"), 0);
+    ASSERT_EQ(ContainerHandler::put_container_file(doc, c, path("two"), "two-00.dat"), 0);
+    EXPECT_EQ(code_of(ContainerHandler::rename_container_file(doc, c, "one-00.dat", "two-00.dat")),
+              ERR_RENAME);
+    EXPECT_EQ(testsupport::read_file(folder + "/t/tw/two/two-00.dat"), "two");
+    ASSERT_EQ(ContainerHandler::rename_container_file(doc, c, "one-00.dat", "new-00.dat"), 0);
+    EXPECT_EQ(testsupport::read_file(folder + "/n/ne/new/new-00.dat"), "one");
+    ASSERT_EQ(ContainerHandler::replace_container_file(doc, c, "new-00.dat", "two-00.dat"), 0);
+    EXPECT_EQ(testsupport::read_file(folder + "/t/tw/two/two-00.dat"), "one");
+    EXPECT_EQ(ContainerHandler::delete_container_file(doc, c, "two-00.dat"), 0);
+    EXPECT_EQ(ContainerHandler::delete_container_file(doc, c, "two-00.dat"), 0);  // absent is success
+    EXPECT_EQ(ContainerHandler::delete_container_file(doc, c, "zzz-00.dat"), 0);  // no folders either
+}
+
+TEST_F(ContainerTest, LinksInTheTreeAreNeverFollowed) {
+    const unsigned short c = element("directory", folder);
+    const std::string outside = path("outside");
+    fs::create_directories(outside);
+    testsupport::write_file(outside + "/abc-00.dat", "secret");
+    fs::create_directories(folder + "/a/ab");
+    // A planted link in place of a layout folder, and one in place of a file.
+    fs::create_directory_symlink(outside, folder + "/a/ab/abc");
+    fs::create_directories(folder + "/x/xy/xyz");
+    fs::create_symlink(outside + "/abc-00.dat", folder + "/x/xy/xyz/xyz-00.dat");
+
+    testsupport::write_file(path("local"), "new");
+    EXPECT_EQ(ContainerHandler::put_container_file(doc, c, path("local"), "abc-00.dat"), 1);
+    EXPECT_EQ(ContainerHandler::get_container_file(doc, c, path("out"), "abc-00.dat"), 1);
+    EXPECT_EQ(ContainerHandler::get_container_file(doc, c, path("out"), "xyz-00.dat"), 1);
+    EXPECT_FALSE(ContainerHandler::container_file_exists(doc, c, "xyz-00.dat"));
+    std::vector<TreeEntry> files;
+    ASSERT_EQ(ContainerHandler::list_container_files(doc, c, files), 0);
+    EXPECT_TRUE(files.empty());
+    // Deleting removes the link itself; the file outside stays.
+    EXPECT_EQ(ContainerHandler::delete_container_file(doc, c, "xyz-00.dat"), 0);
+    EXPECT_FALSE(fs::is_symlink(folder + "/x/xy/xyz/xyz-00.dat"));
+    EXPECT_EQ(ContainerHandler::delete_container(doc, c), 0);
+    EXPECT_FALSE(fs::exists(folder));
+    EXPECT_EQ(testsupport::read_file(outside + "/abc-00.dat"), "secret");
+}
+
+TEST_F(ContainerTest, WriteProbe) {
+    const unsigned short c = element("directory", folder);
+    EXPECT_EQ(ContainerHandler::check_container(doc, c), 0);
+    EXPECT_FALSE(fs::exists(folder + "/container.check"));
+    if (geteuid() != 0) {  // root writes into read-only folders
+        fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec);
+        EXPECT_EQ(ContainerHandler::check_container(doc, c), 1);
+        fs::permissions(folder, fs::perms::owner_all);
+    }
+    const unsigned short missing = element("directory", path("nowhere"));
+    EXPECT_EQ(ContainerHandler::check_container(doc, missing), 1);
+}
+
+TEST_F(ContainerTest, StatisticsFoldWholeMegabytes) {
+    struct Row {
+        std::vector<size_t> sizes;
+        uint64_t used_mb;
+        int64_t undersize;
+    };
+    const Row rows[] = {
+        {{700000, 700000}, 1, 351424},
+        {{524288, 524288}, 0, 1048576},
+        {{1048576, 1}, 1, 1},
+        {{}, 0, 0},
+    };
+    int n = 0;
+    for (const Row& r : rows) {
+        const std::string at = path("stats" + std::to_string(n++));
+        const unsigned short c = element("directory", at);
+        fs::create_directories(at);
+        int k = 0;
+        for (size_t size : r.sizes) {
+            testsupport::write_file(path("f"), std::string(size, 'z'));
+            ASSERT_EQ(ContainerHandler::put_container_file(doc, c, path("f"),
+                                                           "f" + std::to_string(k++) + "x-00.pck"),
+                      0);
+        }
+        uint64_t total = 0, free = 0, used = 9, files = 9;
+        int64_t under = 9;
+        ASSERT_EQ(ContainerHandler::get_container_statistics(doc, c, &total, &free, &used, &under, &files),
+                  0);
+        EXPECT_EQ(used, r.used_mb) << n;
+        EXPECT_EQ(under, r.undersize) << n;
+        EXPECT_EQ(files, r.sizes.size()) << n;
+        EXPECT_GT(total, 0u);
+    }
+    const unsigned short gone = element("directory", path("gone"));
+    uint64_t used = 5;
+    EXPECT_EQ(
+        ContainerHandler::get_container_statistics(doc, gone, nullptr, nullptr, &used, nullptr, nullptr), 1);
+    EXPECT_EQ(used, 0u);
+}
+
+TEST_F(ContainerTest, CopyContainerSkipsUnfinishedAndStrayFiles) {
+    const unsigned short source = element("directory", folder);
+    const unsigned short target = element("directory", path("Copy"));
+    fs::create_directories(path("Copy"));
+    testsupport::write_file(path("f"), "data");
+    for (const char* name : {"store-catalog-00.dat", "k3z40172-01.pck", "abc-00.dat-$"})
+        ASSERT_EQ(ContainerHandler::put_container_file(doc, source, path("f"), name), 0);
+    testsupport::write_file(folder + "/stray.txt", "not a store file");
+    testsupport::write_file(folder + "/a/misplaced-00.dat", "wrong place");
+    ASSERT_EQ(ContainerHandler::copy_container(doc, source, target), 0);
+    std::vector<TreeEntry> copied;
+    ASSERT_EQ(ContainerHandler::list_container_files(doc, target, copied), 0);
+    std::vector<std::string> names;
+    for (const TreeEntry& f : copied) names.push_back(f.folder.substr(path("Copy").size()) + "/" + f.name);
+    EXPECT_EQ(names,
+              (std::vector<std::string>{"/k/k3/k3z/k3z40172-01.pck", "/s/st/sto/store-catalog-00.dat"}));
+}
+
+TEST_F(ContainerTest, DeleteDirectoryTreeRemovesOnlyWhatIsInside) {
+    const std::string tree = path("tree");
+    fs::create_directories(tree + "/a/b");
+    testsupport::write_file(tree + "/a/b/f", "x");
+    fs::create_directories(path("keep"));
+    testsupport::write_file(path("keep/k"), "k");
+    fs::create_directory_symlink(path("keep"), tree + "/a/link");
+    EXPECT_EQ(delete_directory_tree(tree), 0);
+    EXPECT_FALSE(fs::exists(tree));
+    EXPECT_EQ(testsupport::read_file(path("keep/k")), "k");
+    EXPECT_EQ(delete_directory_tree(tree), 0);  // gone already
+}
+
+}  // namespace

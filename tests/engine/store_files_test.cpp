@@ -1,0 +1,161 @@
+// Store files over the containers of a store: writes reach every container through the
+// "-$" name, reads verify and fall back, repairs never overwrite a good copy.
+#include "codec/envelope.h"
+#include "core/error_codes.h"
+#include "core/last_error.h"
+#include "engine/containers/container_faults.h"
+#include "engine/store/store_catalog_access.h"
+#include "engine/store/store_handler.h"
+#include "tests/support/command_runner.h"
+#include "tests/support/store_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace store_catalog_access;
+
+// An envelope of the given plain bytes, as every store file is.
+std::string make_envelope(const std::string& folder, const std::string& name, const std::string& plain) {
+    const std::string plain_path = folder + "/" + name + ".plain";
+    const std::string path = folder + "/" + name;
+    testsupport::write_file(plain_path, plain);
+    EXPECT_EQ(encrypt_file(plain_path, path, nullptr, nullptr, nullptr, nullptr), 0);
+    return path;
+}
+
+class StoreFilesTest : public testsupport::StoreFixture {
+protected:
+    StoreFilesTest() { store_options.containers = 3; }
+    xml& catalog() { return StoreHandler::store_catalog(); }
+    int64_t store_number(const char* field) { return number(catalog(), store_path(0) + "/" + field); }
+    int64_t container_number(int j, const char* field) {
+        return number(catalog(), container_path(0, j) + "/" + field);
+    }
+};
+
+TEST_F(StoreFilesTest, WriteReachesEveryContainerInTheLayout) {
+    const std::string local = make_envelope(root(), "pack", std::string(300000, 'p'));
+    ASSERT_EQ(StoreHandler::put_store_file(local, "k3z40172-00.pck"), 0) << get_last_error();
+    const std::string bytes = testsupport::read_file(local);
+    for (int i = 0; i < 3; ++i) {
+        const std::string copy = container(i) + "/k/k3/k3z/k3z40172-00.pck";
+        ASSERT_TRUE(fs::exists(copy)) << copy;
+        EXPECT_EQ(testsupport::read_file(copy), bytes);
+        EXPECT_FALSE(fs::exists(copy + "-$"));
+    }
+    EXPECT_TRUE(StoreHandler::store_file_exists("k3z40172-00.pck"));
+    uint64_t size = 0;
+    ASSERT_EQ(StoreHandler::get_store_file_size("k3z40172-00.pck", size), 0);
+    EXPECT_EQ(size, bytes.size());
+    // The containers are copies of one another (the catalog file was written last by the
+    // load, so it is the same everywhere too).
+    const auto diff = testsupport::run_command("diff -r -x 'container.(lock)' '" + container(0) + "' '" +
+                                               container(1) + "' && diff -r -x 'container.(lock)' '" +
+                                               container(0) + "' '" + container(2) + "'");
+    EXPECT_EQ(diff.exit_code, 0) << diff.output;
+
+    const std::string back = path("back");
+    ASSERT_EQ(StoreHandler::get_store_file(back, "k3z40172-00.pck"), 0);
+    EXPECT_EQ(testsupport::read_file(back), bytes);
+}
+
+TEST_F(StoreFilesTest, MissingOrDamagedCopiesAreRepairedFromAGoodOne) {
+    const std::string local = make_envelope(root(), "pack", "the pack's bytes, encrypted");
+    const std::string name = "abcdefgh-00.pck";
+    ASSERT_EQ(StoreHandler::put_store_file(local, name), 0);
+    const std::string good = testsupport::read_file(local);
+    // The primary loses its copy; container 2's copy is damaged with the same size.
+    fs::remove(container_file(0, name));
+    std::string damaged = good;
+    damaged[damaged.size() - 1] ^= 0x01;
+    testsupport::write_file(container_file(2, name), damaged);
+
+    const std::string back = path("back");
+    ASSERT_EQ(StoreHandler::get_store_file(back, name), 0) << get_last_error();
+    EXPECT_EQ(testsupport::read_file(back), good);
+    EXPECT_EQ(container_number(0, "read_errors"), 1);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(testsupport::read_file(container_file(i, name)), good) << i;
+}
+
+TEST_F(StoreFilesTest, ADamagedPrimaryCopyIsNeverServed) {
+    const std::string local = make_envelope(root(), "pack", "content");
+    const std::string name = "abcdefgh-00.pck";
+    ASSERT_EQ(StoreHandler::put_store_file(local, name), 0);
+    const std::string good = testsupport::read_file(local);
+    std::string damaged = good;
+    damaged[damaged.size() / 2] ^= 0x40;
+    testsupport::write_file(container_file(0, name), damaged);
+    const std::string back = path("back");
+    ASSERT_EQ(StoreHandler::get_store_file(back, name), 0);
+    EXPECT_EQ(testsupport::read_file(back), good);
+    EXPECT_EQ(testsupport::read_file(container_file(0, name)), good);
+}
+
+TEST_F(StoreFilesTest, NoGoodCopyAnywhereFails) {
+    const std::string back = path("back");
+    EXPECT_EQ(StoreHandler::get_store_file(back, "nothere1-00.pck"), 1);
+    EXPECT_NE(get_last_error(), 0);
+    EXPECT_FALSE(fs::exists(back));
+
+    const std::string local = make_envelope(root(), "pack", "content");
+    ASSERT_EQ(StoreHandler::put_store_file(local, "abcdefgh-00.pck"), 0);
+    for (int i = 0; i < 3; ++i) testsupport::write_file(container_file(i, "abcdefgh-00.pck"), "garbage");
+    EXPECT_EQ(StoreHandler::get_store_file(back, "abcdefgh-00.pck"), 1);
+    EXPECT_EQ(get_last_error(), ERR_BAD_DATA);
+    EXPECT_FALSE(fs::exists(back));
+}
+
+TEST_F(StoreFilesTest, DeleteRemovesEveryCopy) {
+    const std::string local = make_envelope(root(), "pack", std::string(5000, 'x'));
+    ASSERT_EQ(StoreHandler::put_store_file(local, "abcdefgh-00.pck"), 0);
+    const int64_t undersize = store_number("undersize");
+    EXPECT_EQ(StoreHandler::delete_store_file("abcdefgh-00.pck"), 0);
+    for (int i = 0; i < 3; ++i) EXPECT_FALSE(fs::exists(container_file(i, "abcdefgh-00.pck")));
+    EXPECT_EQ(store_number("undersize"), undersize - static_cast<int64_t>(fs::file_size(local)));
+    EXPECT_FALSE(StoreHandler::store_file_exists("abcdefgh-00.pck"));
+    EXPECT_EQ(StoreHandler::delete_store_file("abcdefgh-00.pck"), 0);
+}
+
+TEST_F(StoreFilesTest, ForgedNamesNeverBecomePaths) {
+    const std::string local = make_envelope(root(), "pack", "content");
+    for (const char* name : {"../../x-00.pck", "..a-00.pck", "a/b-00.pck", "a\\b-00.pck", "ab", ".ab-00.pck",
+                             "abc-00.pck-$", "abc-zz.pck", "abcdef-0.pck", "abc-0A.pck", ""}) {
+        set_last_error(0);
+        EXPECT_EQ(StoreHandler::put_store_file(local, name), 1) << name;
+        EXPECT_NE(get_last_error(), 0) << name;
+    }
+    EXPECT_FALSE(fs::exists(root() + "/x-00.pck"));
+    EXPECT_FALSE(fs::exists(root() + "/disk0/x-00.pck"));
+}
+
+TEST_F(StoreFilesTest, ANinthContainerIsRefusedNotLeftStale) {
+    const std::string local = make_envelope(root(), "pack", "content");
+    auto add_container = [&](int i) {
+        const std::string folder = path("extra" + std::to_string(i));
+        fs::create_directories(folder);
+        ASSERT_EQ(catalog().add_element(0, "store_catalog/store/container"), 0);
+        ASSERT_EQ(set_text(catalog(), container_path(0, i) + "/path", folder), 0);
+    };
+    for (int i = 3; i < 8; ++i) add_container(i);
+    ASSERT_EQ(StoreHandler::put_store_file(local, "abcdefgh-00.pck"), 0);  // eight: all written
+    add_container(8);
+    for (int i = 3; i < 8; ++i)
+        EXPECT_TRUE(fs::exists(path("extra" + std::to_string(i)) + "/a/ab/abc/abcdefgh-00.pck"));
+    set_last_error(0);
+    EXPECT_EQ(StoreHandler::put_store_file(local, "abcdefgh-00.pck"), 1);
+    EXPECT_EQ(get_last_error(), 11002);
+    EXPECT_FALSE(fs::exists(path("extra8") + "/a/ab/abc/abcdefgh-00.pck"));
+    // Reads still fall back over every container.
+    for (int i = 0; i < 8; ++i)
+        fs::remove(i < 3 ? container_file(i, "abcdefgh-00.pck")
+                         : path("extra" + std::to_string(i)) + "/a/ab/abc/abcdefgh-00.pck");
+    fs::create_directories(path("extra8") + "/a/ab/abc");
+    fs::copy_file(local, path("extra8") + "/a/ab/abc/abcdefgh-00.pck");
+    EXPECT_EQ(StoreHandler::get_store_file(path("back"), "abcdefgh-00.pck"), 0);
+}
+
+}  // namespace

@@ -1,0 +1,23 @@
+// "Edit command line": edits the command line of one viewer program.
+#pragma once
+
+#include <QDialog>
+
+class QLineEdit;
+
+class CEditViewCommandDlg : public QDialog {
+public:
+    static constexpr int TEMPLATE_ID = 27708;
+    static constexpr int EDIT_ID = 27709;
+    static constexpr int MAX_COMMAND_LINE = 1152;
+
+    CEditViewCommandDlg(const QString& command_line, QWidget* parent = nullptr);
+
+    void accept() override;
+    const QString& command_line() const { return command_line_; }
+    QLineEdit* edit() const { return edit_; }
+
+private:
+    QString command_line_;
+    QLineEdit* edit_;
+};

@@ -1,0 +1,71 @@
+// "Choose program": the programs a file can be viewed with when the desktop has none for
+// its type. The list holds the user's own programs (the "Commands" document of the
+// settings store) and, for this run only, the programs the desktop associates with a few
+// common file types. The chosen program's command line has "%s" for the file.
+#pragma once
+
+#include "core/xml_document.h"
+#include "ui/shell/ui_seams.h"
+
+#include <QDialog>
+#include <QIcon>
+#include <QList>
+
+class CSelKeepListCtrl;
+class QPushButton;
+
+constexpr const char* SETTING_COMMANDS = "Commands";
+
+class CGetViewCommandDlg : public QDialog {
+public:
+    static constexpr int TEMPLATE_ID = 27701;
+    static constexpr int LIST_ID = 27703;
+    static constexpr int ADD_ID = 27704;
+    static constexpr int REMOVE_ID = 27705;
+    static constexpr int EDIT_ID = 27706;
+    static constexpr int MAX_COMMAND_LINE = 1152;
+
+    explicit CGetViewCommandDlg(QWidget* parent = nullptr, const UiSeams& seams = default_seams());
+
+    // Fills the list: the texts, the desktop's programs, the first row selected. Runs
+    // once, at the latest when the dialog is first shown; tests call it directly.
+    void init_dialog();
+
+    void on_add();
+    void on_remove();
+    void on_edit();
+    // Drops the desktop's programs from the document and stores the rest, then ends.
+    void accept() override;
+
+    // The command line of the program chosen last; empty when none was.
+    const QString& command_line() const { return command_line_; }
+
+    xml& document() { return commands_; }
+    CSelKeepListCtrl* program_list() const { return list_; }
+
+    // The program a command line starts: its first argument, looked up on the PATH when
+    // it names no folder. Empty when the command line does not split.
+    static QString program_of(const QString& command_line);
+    // The command line that runs program with the file as its one argument, quoted so
+    // that no character of the path can change how it splits.
+    static QString command_line_for(const QString& program);
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    int command_count();
+    int find_command_line(const QString& command_line);
+    void append_command(const QString& command_line, const QString& name, int icon_index, const char* origin);
+    void add_desktop_programs();
+    int add_icon(const QString& program);
+    void fill_list();
+    int selected_row() const;
+
+    UiSeams seams_;  // a copy: callers may pass a temporary
+    xml commands_;
+    QList<QIcon> images_;
+    CSelKeepListCtrl* list_;
+    QString command_line_;
+    bool initialised_ = false;
+};

@@ -1,0 +1,59 @@
+#include "ui/shell/CPasswordEdit.h"
+
+#include "ui/shell/input_filter.h"
+
+#include <QByteArray>
+#include <QKeyEvent>
+
+#include <string.h>
+
+CPasswordEdit::CPasswordEdit(QWidget* parent) : QLineEdit(parent) {
+    setEchoMode(QLineEdit::Password);
+    setStyleSheet(QStringLiteral("lineedit-password-character: 42"));
+    connect(this, &QLineEdit::textChanged, this, [this] { filter(); });
+}
+
+Secret CPasswordEdit::secret() const {
+    QByteArray utf8 = text().toUtf8();
+    Secret out(std::string_view(utf8.constData(), static_cast<size_t>(utf8.size())));
+    // The conversion's buffer is ours alone; it goes away wiped.
+    explicit_bzero(utf8.data(), static_cast<size_t>(utf8.size()));
+    return out;
+}
+
+bool CPasswordEdit::accepts(QChar c) const {
+    ushort u = c.unicode();
+    return u < 128 && ((u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9'));
+}
+
+void CPasswordEdit::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Control && !event->isAutoRepeat()) show_clear(true);
+    QLineEdit::keyPressEvent(event);
+}
+
+void CPasswordEdit::keyReleaseEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Control && !event->isAutoRepeat()) show_clear(false);
+    QLineEdit::keyReleaseEvent(event);
+}
+
+void CPasswordEdit::focusOutEvent(QFocusEvent* event) {
+    // The release of Ctrl goes elsewhere once the edit has lost the focus.
+    show_clear(false);
+    QLineEdit::focusOutEvent(event);
+}
+
+void CPasswordEdit::show_clear(bool clear) {
+    setEchoMode(clear ? QLineEdit::Normal : QLineEdit::Password);
+    update();
+}
+
+void CPasswordEdit::filter() {
+    filter_edit_text(this,
+                     [this](const QString& text, qsizetype length) { return accepts(text[length - 1]); });
+}
+
+CStyledPasswordEdit::CStyledPasswordEdit(QWidget* parent) : CPasswordEdit(parent) {}
+
+bool CStyledPasswordEdit::accepts(QChar c) const {
+    return c.unicode() >= 32;
+}

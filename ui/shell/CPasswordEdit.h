@@ -1,0 +1,39 @@
+// Password edits: the text shows as stars, and in clear only while the Ctrl key is held
+// down in the edit, so the user can check what was typed. Characters a password may not
+// hold are deleted as they are typed or pasted.
+#pragma once
+
+#include "core/secret.h"
+
+#include <QLineEdit>
+
+// Passwords of the login dialogs: ASCII letters and digits only.
+class CPasswordEdit : public QLineEdit {
+public:
+    explicit CPasswordEdit(QWidget* parent = nullptr);
+
+    // The text as UTF-8 in a secret: how a password leaves the edit.
+    Secret secret() const;
+
+    // Whether the text is shown in clear now.
+    bool revealed() const { return echoMode() == QLineEdit::Normal; }
+
+protected:
+    virtual bool accepts(QChar c) const;
+    void keyPressEvent(QKeyEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+
+private:
+    void show_clear(bool clear);
+    void filter();
+};
+
+// Passwords and pass phrases kept in password files: any character but control characters.
+class CStyledPasswordEdit : public CPasswordEdit {
+public:
+    explicit CStyledPasswordEdit(QWidget* parent = nullptr);
+
+protected:
+    bool accepts(QChar c) const override;
+};

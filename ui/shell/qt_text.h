@@ -1,0 +1,18 @@
+// Texts between the program (UTF-8 std::string) and the toolkit (QString), and the
+// translation layer's lookups handed out as QString where a widget shows them.
+#pragma once
+
+#include <QString>
+
+#include <string>
+#include <string_view>
+
+QString to_qstring(std::string_view utf8);
+std::string to_utf8(const QString& text);
+
+// The text of id in the current language (the empty text for an unknown id).
+QString qtr(int id);
+// The text cut for a caption: no mnemonic, accelerator or tips.
+QString qtr_caption(int id);
+// The text with its %s placeholders filled by the two texts.
+QString qtr_format(int id, const QString& text1 = {}, const QString& text2 = {});

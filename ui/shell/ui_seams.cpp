@@ -1,0 +1,123 @@
+#include "ui/shell/ui_seams.h"
+
+#include "core/shell_helpers.h"
+#include "core/translation.h"
+#include "core/ui_hooks.h"
+#include "ui/shell/qt_text.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QUrl>
+
+namespace {
+
+QString message_text(int text_id, const QStringList& args) {
+    if (args.isEmpty()) return qtr(text_id);
+    return qtr_format(text_id, args.value(0), args.value(1));
+}
+
+QMessageBox::StandardButtons buttons_for(unsigned flags) {
+    switch (flags & 0xF) {
+        case MB_OKCANCEL:
+            return QMessageBox::Ok | QMessageBox::Cancel;
+        case MB_YESNOCANCEL:
+            return QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel;
+        case MB_YESNO:
+            return QMessageBox::Yes | QMessageBox::No;
+        default:
+            return QMessageBox::Ok;
+    }
+}
+
+QMessageBox::Icon icon_for(unsigned flags) {
+    switch (flags & 0xF0) {
+        case MB_ICONERROR:
+            return QMessageBox::Critical;
+        case MB_ICONQUESTION:
+            return QMessageBox::Question;
+        case MB_ICONWARNING:
+            return QMessageBox::Warning;
+        case MB_ICONINFORMATION:
+            return QMessageBox::Information;
+        default:
+            return QMessageBox::NoIcon;
+    }
+}
+
+int answer_for(int button) {
+    switch (button) {
+        case QMessageBox::Yes:
+            return ID_YES;
+        case QMessageBox::No:
+            return ID_NO;
+        case QMessageBox::Cancel:
+            return ID_CANCEL;
+        default:
+            return ID_OK;
+    }
+}
+
+class QtMessageBoxes final : public MessageBoxes {
+public:
+    int show(QWidget* parent, int text_id, const QStringList& args, unsigned flags) override {
+        QMessageBox box(icon_for(flags), QApplication::applicationDisplayName(), message_text(text_id, args),
+                        buttons_for(flags), parent);
+        return answer_for(box.exec());
+    }
+};
+
+class QtPickers final : public Pickers {
+public:
+    FolderChoice choose_folder(QWidget* parent, const QString& instruction, const QString& initial_folder,
+                               unsigned) override {
+        FolderChoice choice;
+        QUrl url =
+            QFileDialog::getExistingDirectoryUrl(parent, instruction, QUrl::fromLocalFile(initial_folder));
+        if (url.isEmpty()) return choice;
+        if (!url.isLocalFile()) {
+            choice.result = -1;
+            return choice;
+        }
+        choice.result = 1;
+        choice.path = url.toLocalFile();
+        return choice;
+    }
+
+    QString choose_file(QWidget* parent, const QString& title, const QString& filter) override {
+        return QFileDialog::getOpenFileName(parent, title, QString(), filter);
+    }
+};
+
+class SystemProcessRunner final : public ProcessRunner {
+public:
+    int run(const std::string& command, const std::string& file, bool wait) override {
+        return run_process(command, file, wait);
+    }
+};
+
+class SystemFileAssociations final : public FileAssociations {
+public:
+    std::string open_command(const std::string& extension) override {
+        std::string command;
+        if (find_open_command(command, extension)) return {};
+        return command;
+    }
+};
+
+class SystemClock final : public Clock {
+public:
+    Timestamp now() override { return time_now(); }
+};
+
+}  // namespace
+
+const UiSeams& default_seams() {
+    static QtMessageBoxes messages;
+    static QtPickers pickers;
+    static SystemProcessRunner processes;
+    static SystemFileAssociations associations;
+    static SystemClock clock;
+    static const UiSeams seams{&messages, &pickers, &processes, &associations, &clock};
+    return seams;
+}
