@@ -24,12 +24,12 @@ std::vector<uint8_t>& buffer() {
 void run_ecb(int direction, size_t bytes) {
     AesKey key;
     AesMode mode;
-    aes_make_key(&key, direction, 256, KEY);
     uint8_t* data = buffer().data();
-    if (direction == AES_ENCRYPT)
-        aes_block_encrypt(&mode, &key, data, int64_t(bytes) * 8, data);
-    else
-        aes_block_decrypt(&mode, &key, data, int64_t(bytes) * 8, data);
+    const int result =
+        aes_make_key(&key, direction, 256, KEY) ||
+        (direction == AES_ENCRYPT ? aes_block_encrypt(&mode, &key, data, int64_t(bytes) * 8, data)
+                                  : aes_block_decrypt(&mode, &key, data, int64_t(bytes) * 8, data));
+    benchmark::DoNotOptimize(result);
     benchmark::DoNotOptimize(data[0]);
 }
 

@@ -19,13 +19,13 @@ std::string text_at(xml& doc, const char* path) {
     return doc.get_text(0, path, buffer, sizeof buffer) ? "" : buffer;
 }
 
-void make_request(xml& request, const char* command, const std::string& session, int request_id) {
-    request.create(nullptr, "Envelope");
-    request.set_text(0, "Envelope/Header/request/command", command);
-    request.set_text(0, "Envelope/Header/request/coffer_id", "C0000001-00");
-    request.set_text(0, "Envelope/Header/request/user_id", "U0000001");
-    request.set_text(0, "Envelope/Header/request/session_id", session.c_str());
-    request.set_text(0, "Envelope/Header/request/request_id", std::to_string(request_id).c_str());
+int make_request(xml& request, const char* command, const std::string& session, int request_id) {
+    return request.create(nullptr, "Envelope") ||
+           request.set_text(0, "Envelope/Header/request/command", command) ||
+           request.set_text(0, "Envelope/Header/request/coffer_id", "C0000001-00") ||
+           request.set_text(0, "Envelope/Header/request/user_id", "U0000001") ||
+           request.set_text(0, "Envelope/Header/request/session_id", session.c_str()) ||
+           request.set_text(0, "Envelope/Header/request/request_id", std::to_string(request_id).c_str());
 }
 
 void BM_PingRoundTrip(benchmark::State& state) {
@@ -42,15 +42,21 @@ void BM_PingRoundTrip(benchmark::State& state) {
     }
 
     xml login, answer;
-    make_request(login, "login", "", 0);
-    login.set_text(0, "Envelope/Body/login/coffer_id", "C0000001-00");
-    login.set_text(0, "Envelope/Body/login/user_id", "U0000001");
+    if (make_request(login, "login", "", 0) ||
+        login.set_text(0, "Envelope/Body/login/coffer_id", "C0000001-00") ||
+        login.set_text(0, "Envelope/Body/login/user_id", "U0000001")) {
+        state.SkipWithError("no login request");
+        return;
+    }
     engine_call(login, answer, nullptr);
     const std::string session = text_at(answer, "Envelope/Body/return/session_id");
     int request_id = 0;
     for (auto _ : state) {
         xml request, response;
-        make_request(request, "ping", session, ++request_id);
+        if (make_request(request, "ping", session, ++request_id)) {
+            state.SkipWithError("no ping request");
+            break;
+        }
         engine_call(request, response, nullptr);
         if (text_at(response, "Envelope/Body/return/code") != "0") {
             state.SkipWithError("ping refused");

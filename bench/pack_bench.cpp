@@ -68,9 +68,9 @@ void BM_PackCreate(benchmark::State& state) {
         unsigned short root;
         const std::string text = "<filelist><compress>1</compress><file><fullfilename>" + t.root +
                                  "/tree</fullfilename></file></filelist>";
-        doc.parse(&root, text.c_str());
         PackFile pack;
-        if (pack.create_from_filelist(doc, t.root + "/out.pck", kKey, nullptr))
+        if (doc.parse(&root, text.c_str()) ||
+            pack.create_from_filelist(doc, t.root + "/out.pck", kKey, nullptr))
             state.SkipWithError("build failed");
     }
     std::error_code ec;  // a failed build has no pack to measure

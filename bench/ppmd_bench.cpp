@@ -79,15 +79,16 @@ Bytes encode_system(const Bytes& input) {
     Bytes out;
     out.reserve(input.size() / 2);
     bool given = false;
-    ppmd_start_model(16, 20);
-    ppmd_encode(
-        [&](const uint8_t** d) -> size_t {
-            if (given) return 0;
-            given = true;
-            *d = input.data();
-            return input.size();
-        },
-        [&](const uint8_t* d, size_t n) { out.insert(out.end(), d, d + n); }, input.size());
+    if (!ppmd_start_model(16, 20) ||
+        ppmd_encode(
+            [&](const uint8_t** d) -> size_t {
+                if (given) return 0;
+                given = true;
+                *d = input.data();
+                return input.size();
+            },
+            [&](const uint8_t* d, size_t n) { out.insert(out.end(), d, d + n); }, input.size()))
+        out.clear();  // an empty stream makes the decode case fail its round trip
     return out;
 }
 
@@ -110,7 +111,10 @@ void BM_PpmdDecode(benchmark::State& state) {
         Bytes out;
         out.reserve(input.size());
         bool given = false;
-        ppmd_start_model(16, 20);
+        if (!ppmd_start_model(16, 20)) {
+            state.SkipWithError("no model memory");
+            break;
+        }
         int rc = ppmd_decode(
             [&](const uint8_t** d) -> size_t {
                 if (given) return 0;

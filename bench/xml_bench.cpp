@@ -47,7 +47,10 @@ void serialise(benchmark::State& state, int mode) {
     std::string out;
     size_t bytes = 0;
     for (auto _ : state) {
-        doc.to_string(0, nullptr, out, mode);
+        if (doc.to_string(0, nullptr, out, mode)) {
+            state.SkipWithError("to_string failed");
+            break;
+        }
         bytes += out.size();
         benchmark::DoNotOptimize(out.data());
     }

@@ -4,17 +4,18 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
 #include <string>
 
 namespace {
 
 void fill(xml& doc, int items) {
-    doc.create(nullptr, "catalog");
-    for (int i = 0; i < items; ++i) {
-        doc.add_element(0, "catalog/pack");
-        doc.set_int(0, "catalog/pack/id", items - i);
-        doc.set_text(0, "catalog/pack/title", ("Scan " + std::to_string(i)).c_str());
+    int result = doc.create(nullptr, "catalog");
+    for (int i = 0; result == 0 && i < items; ++i) {
+        result = doc.add_element(0, "catalog/pack") || doc.set_int(0, "catalog/pack/id", items - i) ||
+                 doc.set_text(0, "catalog/pack/title", ("Scan " + std::to_string(i)).c_str());
     }
+    if (result) std::abort();  // a benchmark of a half-built catalog would measure nothing
 }
 
 void BM_XmlCursorWalk(benchmark::State& state) {
@@ -53,7 +54,10 @@ void BM_XmlSortNumeric(benchmark::State& state) {
         xml doc;
         fill(doc, static_cast<int>(state.range(0)));
         state.ResumeTiming();
-        doc.sort_elements(0, "catalog/pack", "id", xml::SORT_NUMERIC);
+        if (doc.sort_elements(0, "catalog/pack", "id", xml::SORT_NUMERIC)) {
+            state.SkipWithError("sort failed");
+            break;
+        }
     }
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }

@@ -137,7 +137,8 @@ int engine_call(xml& request, xml& response, ProgressCallback callback) {
     progress_bar(10);
     progress_bar(20);
     std::string envelope;
-    if (request.to_string(0, nullptr, envelope, 1) && !request_error) request_error = get_last_error();
+    if (request.to_string(0, nullptr, envelope, xml::TEXT_PRETTY) && !request_error)
+        request_error = get_last_error();
     const int64_t send_total =
         static_cast<int64_t>(envelope.size()) + attachment_total(request) + HEADER_ALLOWANCE;
     progress_send(callback, PROGRESS_SEND_START, send_total);

@@ -192,9 +192,10 @@ int aes_pad_encrypt(AesMode* mode, const AesKey* key, const uint8_t* in, int64_t
     uint8_t last[BLOCK];
     std::memcpy(last, in + BLOCK * full, rest);
     std::memset(last + rest, BLOCK - rest, BLOCK - rest);
-    aes_block_encrypt(mode, key, in, full * 128, out);
-    aes_block_encrypt(mode, key, last, 128, out + BLOCK * full);
+    const int result = aes_block_encrypt(mode, key, in, full * 128, out) ||
+                       aes_block_encrypt(mode, key, last, 128, out + BLOCK * full);
     explicit_bzero(last, sizeof last);
+    if (result) return 1;
     *out_length = BLOCK * full + BLOCK;
     return 0;
 }
@@ -205,7 +206,7 @@ int aes_pad_decrypt(AesMode* mode, const AesKey* key, const uint8_t* in, int64_t
     *out_length = 0;
     if (!in || length < 1) return 0;
     if (length % BLOCK != 0) return fail(ERR_BAD_DATA);
-    aes_block_decrypt(mode, key, in, length * 8, out);
+    if (aes_block_decrypt(mode, key, in, length * 8, out)) return 1;
     const uint8_t* last = out + length - BLOCK;
     const int pad = last[BLOCK - 1];
     bool good = pad <= BLOCK && (pad != 0 || mode->mode == AES_MODE_ECB);

@@ -46,18 +46,20 @@ struct AesMode {
 // Prepares a key for a direction from the first key_bits / 4 hex digits of the material
 // (null material keeps the text already in the key). Fails with 10102 for a bad direction,
 // key length or digit.
-int aes_make_key(AesKey* key, int direction, int key_bits, const char* key_material);
+[[nodiscard]] int aes_make_key(AesKey* key, int direction, int key_bits, const char* key_material);
 
 // Whole blocks: floor(bits / 128) of them; the rest of the buffer is left alone. A null
 // input or a length of 0 or less is success with nothing done. in and out may be the same.
-int aes_block_encrypt(AesMode* mode, const AesKey* key, const uint8_t* in, int64_t bits, uint8_t* out);
-int aes_block_decrypt(AesMode* mode, const AesKey* key, const uint8_t* in, int64_t bits, uint8_t* out);
+[[nodiscard]] int aes_block_encrypt(AesMode* mode, const AesKey* key, const uint8_t* in, int64_t bits,
+                                    uint8_t* out);
+[[nodiscard]] int aes_block_decrypt(AesMode* mode, const AesKey* key, const uint8_t* in, int64_t bits,
+                                    uint8_t* out);
 
 // ECB or CBC with padding to whole blocks: out needs 16 × (length / 16) + 16 bytes.
 // A null input or a length under 1 is success with *out_length 0.
-int aes_pad_encrypt(AesMode* mode, const AesKey* key, const uint8_t* in, int64_t length, uint8_t* out,
-                    int64_t* out_length);
+[[nodiscard]] int aes_pad_encrypt(AesMode* mode, const AesKey* key, const uint8_t* in, int64_t length,
+                                  uint8_t* out, int64_t* out_length);
 // Removes the padding; 10104 when the length is not a multiple of 16 or the padding is
 // wrong. out needs `length` bytes.
-int aes_pad_decrypt(AesMode* mode, const AesKey* key, const uint8_t* in, int64_t length, uint8_t* out,
-                    int64_t* out_length);
+[[nodiscard]] int aes_pad_decrypt(AesMode* mode, const AesKey* key, const uint8_t* in, int64_t length,
+                                  uint8_t* out, int64_t* out_length);

@@ -91,7 +91,7 @@ class PositionTicker {
 public:
     PositionTicker(const PositionReport& report, uint64_t run_size, uint64_t interval);
     // False when the report asks the run to stop.
-    bool advance(uint64_t count) {
+    [[nodiscard]] bool advance(uint64_t count) {
         done_ += count;
         return done_ < next_ || tick();
     }

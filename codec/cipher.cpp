@@ -27,10 +27,9 @@ void derive_key_material(const char* pass_phrase, Cipher* cipher) {
 
 int cipher_init(Cipher* cipher, int direction, const char* pass_phrase) {
     derive_key_material(pass_phrase, cipher);
-    aes_make_key(&cipher->key, direction, 256, cipher->key_material);
     cipher->mode.mode = AES_MODE_ECB;
     std::memset(cipher->mode.iv, 0, sizeof cipher->mode.iv);
-    return 0;
+    return aes_make_key(&cipher->key, direction, 256, cipher->key_material);
 }
 
 int cipher_encrypt_buffer(Cipher* cipher, const uint8_t* in, int64_t length, uint8_t* out,

@@ -24,11 +24,12 @@ struct Cipher {
 void derive_key_material(const char* pass_phrase, Cipher* cipher);
 
 // Derives the key material, makes the 256-bit key for the direction (AES_ENCRYPT or
-// AES_DECRYPT), ECB mode with a zero initialisation vector. Always succeeds.
-int cipher_init(Cipher* cipher, int direction, const char* pass_phrase);
+// AES_DECRYPT), ECB mode with a zero initialisation vector. Fails (10102) only for another
+// direction.
+[[nodiscard]] int cipher_init(Cipher* cipher, int direction, const char* pass_phrase);
 
 // aes_pad_encrypt / aes_pad_decrypt with the cipher's mode and key.
-int cipher_encrypt_buffer(Cipher* cipher, const uint8_t* in, int64_t length, uint8_t* out,
-                          int64_t* out_length);
-int cipher_decrypt_buffer(Cipher* cipher, const uint8_t* in, int64_t length, uint8_t* out,
-                          int64_t* out_length);
+[[nodiscard]] int cipher_encrypt_buffer(Cipher* cipher, const uint8_t* in, int64_t length, uint8_t* out,
+                                        int64_t* out_length);
+[[nodiscard]] int cipher_decrypt_buffer(Cipher* cipher, const uint8_t* in, int64_t length, uint8_t* out,
+                                        int64_t* out_length);

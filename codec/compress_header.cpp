@@ -44,7 +44,8 @@ int compress_header_build(const std::string& name, const char* method, uint64_t 
         doc.set_text(cursor, "compress/checksum", zeros.c_str()))
         return 1;
     std::vector<char> buffer(COMPRESS_HEADER_MAX + 1);
-    if (doc.to_buffer(cursor, nullptr, buffer.data(), buffer.size(), 0)) return 1;  // 10103 when too long
+    if (doc.to_buffer(cursor, nullptr, buffer.data(), buffer.size(), xml::TEXT_COMPACT))
+        return 1;  // ERR_BUFFER_LENGTH when too long
     out.assign(buffer.data());
     return 0;
 }

@@ -63,8 +63,8 @@ int ppmd_run(PpmdCoder& coder, bool encode, const MethodSpec& method, ByteSource
 
 }  // namespace
 
-const char* compress_method_text(int type) {
-    switch (type) {
+const char* compress_method_text(int method) {
+    switch (method) {
         case COMPRESS_PPMD:
             return "d o16 m20";
         case COMPRESS_LZSS:
@@ -76,8 +76,8 @@ const char* compress_method_text(int type) {
     }
 }
 
-bool compress_method_available(int type) {
-    return type == COMPRESS_PPMD || type == COMPRESS_LZSS || type == COMPRESS_LZARI;
+bool compress_method_available(int method) {
+    return method == COMPRESS_PPMD || method == COMPRESS_LZSS || method == COMPRESS_LZARI;
 }
 
 int compress_method_parse(const std::string& text, MethodSpec& out) {
@@ -106,15 +106,15 @@ int compress_method_parse(const std::string& text, MethodSpec& out) {
     return 0;
 }
 
-int compress_method_encode(int type, ByteSource& source, ByteSink& sink, uint64_t source_size,
+int compress_method_encode(int method, ByteSource& source, ByteSink& sink, uint64_t source_size,
                            const PositionReport& report, LzStatus& status) {
-    return compress_method_encode(type, source, sink, source_size, report, status, ppmd_process_coder());
+    return compress_method_encode(method, source, sink, source_size, report, status, ppmd_process_coder());
 }
 
-int compress_method_encode(int type, ByteSource& source, ByteSink& sink, uint64_t source_size,
+int compress_method_encode(int method, ByteSource& source, ByteSink& sink, uint64_t source_size,
                            const PositionReport& report, LzStatus& status, PpmdCoder& coder) {
     status = LzStatus::Cancelled;  // no coder: the caller stores the file
-    switch (type) {
+    switch (method) {
         case COMPRESS_LZSS:
             status = lzss_encode(source, sink, source_size, report);
             return 0;

@@ -1,4 +1,4 @@
-// The compression methods of the compressed-file format: the callers' type numbers, the
+// The compression methods of the compressed-file format: the callers' method numbers, the
 // method texts written into headers, and the dispatch to each method's coder.
 #pragma once
 
@@ -31,27 +31,27 @@ constexpr int PPMD_ORDER_MAX = 16;
 constexpr int PPMD_MEMORY_MIN_MB = 1;
 constexpr int PPMD_MEMORY_MAX_MB = 256;
 
-// The method text the writer uses for a type ("n", "d o16 m20", "lt ", "lz "); any number
+// The method text the writer uses for a method number ("n", "d o16 m20", "lt ", "lz "); any number
 // other than 1, 2 or 3 is the stored method.
-const char* compress_method_text(int type);
+const char* compress_method_text(int method);
 
-// True when this build can encode the type with its own method (not just store it).
-bool compress_method_available(int type);
+// True when this build can encode the method itself (not just store it).
+bool compress_method_available(int method);
 
 // Reads a method text, without regard to case: exactly "n", or beginning with "d ", "lt "
 // or "lz ". Unknown methods and PPMd options outside the bounds: 10104.
-int compress_method_parse(const std::string& text, MethodSpec& out);
+[[nodiscard]] int compress_method_parse(const std::string& text, MethodSpec& out);
 
-// Runs the encoder of an available type 1, 2 or 3 over the whole source; status tells
+// Runs the encoder of an available method 1, 2 or 3 over the whole source; status tells
 // whether it ran to the end. Fails (10201) only when the model memory cannot be had.
-int compress_method_encode(int type, ByteSource& source, ByteSink& sink, uint64_t source_size,
-                           const PositionReport& report, LzStatus& status);
+[[nodiscard]] int compress_method_encode(int method, ByteSource& source, ByteSink& sink, uint64_t source_size,
+                                         const PositionReport& report, LzStatus& status);
 // The same with a PPMd coder of the caller's own (a worker thread's).
-int compress_method_encode(int type, ByteSource& source, ByteSink& sink, uint64_t source_size,
-                           const PositionReport& report, LzStatus& status, PpmdCoder& coder);
+[[nodiscard]] int compress_method_encode(int method, ByteSource& source, ByteSink& sink, uint64_t source_size,
+                                         const PositionReport& report, LzStatus& status, PpmdCoder& coder);
 
 // Runs the decoder of a method other than stored, producing exactly size bytes; status
 // Truncated means damaged data. A method this build lacks: 10104 before anything is
 // written; model memory that cannot be had: 10201.
-int compress_method_decode(const MethodSpec& method, ByteSource& source, ByteSink& sink, uint64_t size,
-                           const PositionReport& report, LzStatus& status);
+[[nodiscard]] int compress_method_decode(const MethodSpec& method, ByteSource& source, ByteSink& sink,
+                                         uint64_t size, const PositionReport& report, LzStatus& status);

@@ -22,7 +22,7 @@ std::unique_ptr<uint8_t[]> allocate(size_t size) {
 }  // namespace
 
 CompressStream::~CompressStream() {
-    if (mode_ != Mode::Closed) close();
+    if (mode_ != Mode::Closed) (void)close();  // a stream left open was abandoned: no one asks
 }
 
 int CompressStream::start_write(int fd, bool owns, uint64_t base) {

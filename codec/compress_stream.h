@@ -23,15 +23,15 @@ public:
     CompressStream& operator=(const CompressStream&) = delete;
 
     // Write mode into a new file (created 0600, never through a symlink): 10201, 10305.
-    int open(const std::string& path);
+    [[nodiscard]] int open(const std::string& path);
     // Write mode inside an open file at its current position; the handle stays the caller's.
-    int attach(int fd);
+    [[nodiscard]] int attach(int fd);
     // Write mode into a file the caller created; the stream closes it.
-    int adopt(int fd);
+    [[nodiscard]] int adopt(int fd);
     // Read mode over a whole file: 10304 (no such file or no size), 10201, 10308.
-    int open_read(const std::string& path);
+    [[nodiscard]] int open_read(const std::string& path);
     // Read mode over size bytes of an open file from offset: 10201, 10312, 10308.
-    int open_read_range(int fd, uint64_t offset, uint64_t size);
+    [[nodiscard]] int open_read_range(int fd, uint64_t offset, uint64_t size);
 
     void put_byte(uint8_t byte) { write(&byte, 1); }
     void put_string(const char* text);
@@ -45,22 +45,23 @@ public:
     // Read mode: the stream's length; write mode: the bytes written so far; closed: 0.
     uint64_t total_size() const;
     // Read mode only: back to the stream's first byte. 10308 when the refill fails.
-    int rewind();
+    [[nodiscard]] int rewind();
 
     // The header goes first, once: 10104 otherwise. The datetime is the source's last-write
     // time. Starts the checksum over everything from the header on.
-    int write_header(const std::string& name, const char* method, const CompressStream& source);
+    [[nodiscard]] int write_header(const std::string& name, const char* method, const CompressStream& source);
     // The same with the size and time given, for sources that are not files.
-    int write_header(const std::string& name, const char* method, uint64_t size, Timestamp datetime);
+    [[nodiscard]] int write_header(const std::string& name, const char* method, uint64_t size,
+                                   Timestamp datetime);
 
     // Reads and verifies the header at the stream's start: the checksum over the whole stream
     // must match (10107) before anything else is read; 10104 for a header that is missing
     // its checksum or read away from the start. Leaves the stream at the payload.
-    int read_header(CompressHeader& header, ProgressCallback callback);
+    [[nodiscard]] int read_header(CompressHeader& header, ProgressCallback callback);
 
     // Flushes, puts the checksum in place, closes an owned file or leaves a borrowed one just
     // after the stream's bytes. Returns 0, or 1 with the first read or write error's code.
-    int close();
+    [[nodiscard]] int close();
 
     // An owned write stream is flushed to the disk before it is closed.
     void sync_on_close() { sync_ = true; }
@@ -72,11 +73,12 @@ public:
 private:
     enum class Mode { Closed, Read, Write };
 
-    int start_write(int fd, bool owns, uint64_t base);
-    int start_read(int fd, bool owns, uint64_t base, uint64_t size);
+    [[nodiscard]] int start_write(int fd, bool owns, uint64_t base);
+    [[nodiscard]] int start_read(int fd, bool owns, uint64_t base, uint64_t size);
     void flush_buffer();
-    int finish_checksum();
-    int verify_checksum(const std::string& digest, size_t checksum_at, ProgressCallback callback);
+    [[nodiscard]] int finish_checksum();
+    [[nodiscard]] int verify_checksum(const std::string& digest, size_t checksum_at,
+                                      ProgressCallback callback);
     void set_error(int code);
     void release();
 

@@ -29,16 +29,16 @@ int assemble(std::string_view payload, const std::string& header, std::string& o
 
 }  // namespace
 
-int compress_buffer(std::string_view data, const std::string& stored_name, Timestamp datetime, int type,
+int compress_buffer(std::string_view data, const std::string& stored_name, Timestamp datetime, int method,
                     std::string& out) {
     std::string header;
-    if (type != COMPRESS_STORED && compress_method_available(type)) {
-        if (compress_header_build(stored_name, compress_method_text(type), data.size(), datetime, header))
+    if (method != COMPRESS_STORED && compress_method_available(method)) {
+        if (compress_header_build(stored_name, compress_method_text(method), data.size(), datetime, header))
             return 1;
         MemorySource source(std::span<const uint8_t>(bytes_of(data), data.size()));
         VectorSink sink;
         LzStatus status = LzStatus::Completed;
-        if (compress_method_encode(type, source, sink, data.size(), {}, status)) return 1;
+        if (compress_method_encode(method, source, sink, data.size(), {}, status)) return 1;
         if (status == LzStatus::Completed && data.size() >= header.size() + sink.bytes.size()) {
             return assemble(
                 std::string_view(reinterpret_cast<const char*>(sink.bytes.data()), sink.bytes.size()), header,

@@ -12,11 +12,12 @@
 // crafted header cannot make the reader allocate without bound.
 constexpr uint64_t COMPRESS_BUFFER_LIMIT = 256ull * 1048576;
 
-// Compresses data with the method of type (stored when that is smaller or the method is
+// Compresses data with `method` (stored when that is smaller or the method is
 // not available). Fails with 10103 when the header would be too long.
-int compress_buffer(std::string_view data, const std::string& stored_name, Timestamp datetime, int type,
-                    std::string& out);
+[[nodiscard]] int compress_buffer(std::string_view data, const std::string& stored_name, Timestamp datetime,
+                                  int method, std::string& out);
 
 // Verifies the checksum (10107), then decodes. A payload shorter than the stored size, an
 // unknown method or a size over the limit: 10104.
-int decompress_buffer(std::string_view file, std::string& out, CompressHeader* header_out = nullptr);
+[[nodiscard]] int decompress_buffer(std::string_view file, std::string& out,
+                                    CompressHeader* header_out = nullptr);

@@ -72,8 +72,8 @@ PositionReport position_events(const ProgressSink& events) {
 
 // Closes the streams of a failed operation; the code of the failure stands.
 int abandon(int code, CompressStream& a, CompressStream* b = nullptr) {
-    a.close();
-    if (b) b->close();
+    (void)a.close();  // the first failure is the one to report
+    if (b) (void)b->close();
     return fail(code);
 }
 
@@ -123,16 +123,16 @@ struct Output {
 
 // The method pass: true in `store` when the file must be stored instead.
 int run_method_pass(CompressStream& in, const Output& output, const Source& source,
-                    const std::u16string& name16, const ProgressSink& callback, int type, PpmdCoder& coder,
+                    const std::u16string& name16, const ProgressSink& callback, int method, PpmdCoder& coder,
                     bool& store, uint64_t& written) {
     uint64_t size = in.total_size();
     CompressStream out;
     if (output.open(out)) return abandon(ERR_CREATE, in);
-    if (out.write_header(source.name, compress_method_text(type), in))
+    if (out.write_header(source.name, compress_method_text(method), in))
         return abandon(get_last_error(), out, &in);
     progress_send(callback, PROGRESS_PASS_START, static_cast<int64_t>(size), name16.c_str());
     LzStatus status = LzStatus::Completed;
-    if (compress_method_encode(type, in, out, size, position_events(callback), status, coder))
+    if (compress_method_encode(method, in, out, size, position_events(callback), status, coder))
         return abandon(get_last_error(), out, &in);
     written = out.total_size();
     if (out.close()) return abandon(get_last_error(), in);
@@ -173,7 +173,7 @@ struct CompressRun {
     bool store_only = false;
 };
 
-int compress_to(const Source& source, const Output& output, const ProgressSink& callback, int type,
+int compress_to(const Source& source, const Output& output, const ProgressSink& callback, int method,
                 const CompressRun& run) {
     CompressStream in;
     if (in.open_read(source.path)) return fail(ERR_OPEN);
@@ -182,8 +182,9 @@ int compress_to(const Source& source, const Output& output, const ProgressSink& 
     uint64_t attempt = 0;
     if (run.store_only) {
         // The method pass has been run and cancelled already.
-    } else if (type != COMPRESS_STORED && compress_method_available(type)) {
-        if (run_method_pass(in, output, source, name16, callback, type, run.coder, store, attempt)) return 1;
+    } else if (method != COMPRESS_STORED && compress_method_available(method)) {
+        if (run_method_pass(in, output, source, name16, callback, method, run.coder, store, attempt))
+            return 1;
     } else {
         progress_send(callback, PROGRESS_PASS_START, static_cast<int64_t>(in.total_size()), name16.c_str());
     }
@@ -288,11 +289,11 @@ int decompress_from(CompressStream& in, const char* target_path, ProgressCallbac
     return 0;
 }
 
-int compress_into_handle(const Source& source, int fd, const ProgressSink& events, int type,
+int compress_into_handle(const Source& source, int fd, const ProgressSink& events, int method,
                          const CompressRun& run) {
     off_t start = ::lseek(fd, 0, SEEK_CUR);
     if (start < 0) return fail(ERR_BAD_PARAMETER);
-    if (compress_to(source, Output{nullptr, fd, static_cast<uint64_t>(start)}, events, type, run)) return 1;
+    if (compress_to(source, Output{nullptr, fd, static_cast<uint64_t>(start)}, events, method, run)) return 1;
     if (!progress_send(events, PROGRESS_PASS_END, PROGRESS_NO_VALUE)) return fail(ERR_CANCELLED);
     return 0;
 }
@@ -324,7 +325,7 @@ std::string compress_default_output(const std::string& source_path) {
 }
 
 int compress_file(const char* source_path, const char* output_path, const char* stored_name,
-                  ProgressCallback callback, int type) {
+                  ProgressCallback callback, int method) {
     BusyGuard busy;
     if (!busy.acquired()) return refuse_nested();
     Source source;
@@ -334,7 +335,7 @@ int compress_file(const char* source_path, const char* output_path, const char* 
         return fail(ERR_BAD_PARAMETER);
     RestoreTarget target;
     if (target.open_path(output)) return fail(ERR_CREATE);
-    if (compress_to(source, Output{&target, -1, 0}, progress_sink(callback), type,
+    if (compress_to(source, Output{&target, -1, 0}, progress_sink(callback), method,
                     CompressRun{ppmd_process_coder()}))
         return 1;
     if (target.commit(0)) return 1;
@@ -343,19 +344,20 @@ int compress_file(const char* source_path, const char* output_path, const char* 
 }
 
 int compress_file_to_handle(const char* source_path, int fd, const char* stored_name,
-                            ProgressCallback callback, int type) {
+                            ProgressCallback callback, int method) {
     BusyGuard busy;
     if (!busy.acquired()) return refuse_nested();
     Source source;
     if (resolve_source(source_path, stored_name, source)) return 1;
-    return compress_into_handle(source, fd, progress_sink(callback), type, CompressRun{ppmd_process_coder()});
+    return compress_into_handle(source, fd, progress_sink(callback), method,
+                                CompressRun{ppmd_process_coder()});
 }
 
 int compress_member_to_handle(const std::string& source_path, int fd, const std::string& stored_name,
-                              const ProgressSink& events, int type, PpmdCoder& coder, bool store_only) {
+                              const ProgressSink& events, int method, PpmdCoder& coder, bool store_only) {
     Source source;
     if (resolve_source(source_path.c_str(), stored_name.c_str(), source)) return 1;
-    return compress_into_handle(source, fd, events, type, CompressRun{coder, store_only});
+    return compress_into_handle(source, fd, events, method, CompressRun{coder, store_only});
 }
 
 int decompress_file(const char* compressed_path, const char* target_path, ProgressCallback callback) {

@@ -9,17 +9,17 @@
 #include <cstdint>
 #include <string>
 
-// Compresses source into output with the method of `type`, storing the file when that is
+// Compresses source into output with `method` (a CompressType number), storing the file when that is
 // smaller or the user cancels the method. A folder source with a stored name compresses that
 // name inside the folder. Without an output, the source's own extension becomes ".PCM".
 // Without a stored name, the source's file name is stored. The output is replaced only once
 // it is complete.
-int compress_file(const char* source_path, const char* output_path, const char* stored_name,
-                  ProgressCallback callback, int type);
+[[nodiscard]] int compress_file(const char* source_path, const char* output_path, const char* stored_name,
+                                ProgressCallback callback, int method);
 
 // The same into an open file at its current position, leaving the position just after it.
-int compress_file_to_handle(const char* source_path, int fd, const char* stored_name,
-                            ProgressCallback callback, int type);
+[[nodiscard]] int compress_file_to_handle(const char* source_path, int fd, const char* stored_name,
+                                          ProgressCallback callback, int method);
 
 class PpmdCoder;
 
@@ -28,16 +28,18 @@ class PpmdCoder;
 // other operation is shut out, since the worker's files and coder are its own. With
 // store_only the file is stored at once, with the events of the stored pass only, as after
 // a refused method progress event.
-int compress_member_to_handle(const std::string& source_path, int fd, const std::string& stored_name,
-                              const ProgressSink& events, int type, PpmdCoder& coder, bool store_only);
+[[nodiscard]] int compress_member_to_handle(const std::string& source_path, int fd,
+                                            const std::string& stored_name, const ProgressSink& events,
+                                            int method, PpmdCoder& coder, bool store_only);
 
 // Verifies and restores a compressed file to the target file, or to its stored name inside
 // the target when that is a folder. The last-write time is restored.
-int decompress_file(const char* compressed_path, const char* target_path, ProgressCallback callback);
+[[nodiscard]] int decompress_file(const char* compressed_path, const char* target_path,
+                                  ProgressCallback callback);
 
 // The same for a compressed file stored in size bytes of an open file from offset.
-int decompress_from_handle(int fd, uint64_t offset, uint64_t size, const char* target_path,
-                           ProgressCallback callback);
+[[nodiscard]] int decompress_from_handle(int fd, uint64_t offset, uint64_t size, const char* target_path,
+                                         ProgressCallback callback);
 
 // What a member restored into a file of the caller's replaces.
 struct MemberRestore {
@@ -50,9 +52,10 @@ struct MemberRestore {
 // (10104 otherwise). The events are those of decompress_from_handle, the last-write time
 // is set and the file flushed. completed tells whether out_fd holds the whole file: a refusal
 // of the last event fails with 10108 after the file is complete.
-int decompress_member_into(int fd, uint64_t offset, uint64_t size, const std::string& expected_name,
-                           int out_fd, const MemberRestore& restore, ProgressCallback callback,
-                           bool& completed);
+[[nodiscard]] int decompress_member_into(int fd, uint64_t offset, uint64_t size,
+                                         const std::string& expected_name, int out_fd,
+                                         const MemberRestore& restore, ProgressCallback callback,
+                                         bool& completed);
 
 // The output name compress_file uses when none is given: the file name's own extension
 // (never a folder's) replaced by ".PCM".

@@ -18,15 +18,16 @@ enum DocumentSaveMode : int {
 // Writes the subtree of the cursor's base element in the form of the mode; the file is
 // replaced only once complete and is readable by its owner only. A null pass phrase means
 // the default key.
-int xml_save_to_encrypted_file(xml& doc, unsigned short cursor, const char* file_path, int mode,
-                               const char* pass_phrase);
+[[nodiscard]] int xml_save_to_encrypted_file(xml& doc, unsigned short cursor, const char* file_path, int mode,
+                                             const char* pass_phrase);
 
 // Loads a document written in any mode and checks its root name (when one is expected):
 // a different root clears the document and fails with 10104.
-int xml_load_from_encrypted_file(xml& doc, unsigned short* out_cursor, const char* file_path,
-                                 const char* expected_root, const char* pass_phrase);
+[[nodiscard]] int xml_load_from_encrypted_file(xml& doc, unsigned short* out_cursor, const char* file_path,
+                                               const char* expected_root, const char* pass_phrase);
 
 // Loads such a file and adds its document as the last child of the element at path
 // (created when missing).
-int xml_add_from_encrypted_file(xml& doc, unsigned short cursor, const char* path, const char* file_path,
-                                const char* expected_root, const char* pass_phrase);
+[[nodiscard]] int xml_add_from_encrypted_file(xml& doc, unsigned short cursor, const char* path,
+                                              const char* file_path, const char* expected_root,
+                                              const char* pass_phrase);

@@ -201,12 +201,11 @@ std::string checksum_text(Sha1Context& context) {
     return base64_encode(std::string_view(reinterpret_cast<const char*>(digest), sizeof digest));
 }
 
-// Zero-fills a chunk to whole blocks and encrypts it in place; returns the new length.
-size_t encrypt_chunk(Cipher& cipher, uint8_t* chunk, size_t length) {
-    const size_t padded = static_cast<size_t>(round_up_to_block(length));
+// Zero-fills a chunk to whole blocks and encrypts it in place; the new length in padded.
+int encrypt_chunk(Cipher& cipher, uint8_t* chunk, size_t length, size_t& padded) {
+    padded = static_cast<size_t>(round_up_to_block(length));
     std::memset(chunk + length, 0, padded - length);
-    aes_block_encrypt(&cipher.mode, &cipher.key, chunk, static_cast<int64_t>(padded) * 8, chunk);
-    return padded;
+    return aes_block_encrypt(&cipher.mode, &cipher.key, chunk, static_cast<int64_t>(padded) * 8, chunk);
 }
 
 void send_pair(ProgressCallback progress, uint32_t first, uint32_t second) {
@@ -275,7 +274,7 @@ template <typename Sink>
 int decrypt_data(SourceFile& in, Buffer& buffer, const EnvelopeHeader& header, const char* pass_phrase,
                  Sink& out, ProgressCallback progress) {
     Cipher cipher;
-    cipher_init(&cipher, AES_DECRYPT, pass_phrase);
+    if (cipher_init(&cipher, AES_DECRYPT, pass_phrase)) return 1;
     const uint64_t file_size = in.size();
     uint64_t offset = header.data_offset;
     uint64_t written = 0;
@@ -284,8 +283,9 @@ int decrypt_data(SourceFile& in, Buffer& buffer, const EnvelopeHeader& header, c
         const size_t n = static_cast<size_t>(std::min<uint64_t>(buffer.size(), file_size - offset));
         if (in.read_at(buffer.data(), n, offset)) return 1;
         offset += n;
-        aes_block_decrypt(&cipher.mode, &cipher.key, buffer.data(),
-                          static_cast<int64_t>(n / BLOCK * BLOCK) * 8, buffer.data());
+        if (aes_block_decrypt(&cipher.mode, &cipher.key, buffer.data(),
+                              static_cast<int64_t>(n / BLOCK * BLOCK) * 8, buffer.data()))
+            return 1;
         const size_t keep = static_cast<size_t>(std::min<uint64_t>(n, header.plain_size - written));
         if (keep && out.write(buffer.data(), keep)) return 1;
         written += keep;
@@ -327,13 +327,15 @@ int encrypt_file(const std::string& source, const std::string& target, const cha
     int result = out.write(header.data(), header.size());
     sha1_update(context, header.data(), header.size());
     Cipher cipher;
-    cipher_init(&cipher, AES_ENCRYPT, pass_phrase);
+    if (result == 0) result = cipher_init(&cipher, AES_ENCRYPT, pass_phrase);
     for (uint64_t done = 0; result == 0 && done < size;) {
         progress_send(progress, PROGRESS_BUSY, PROGRESS_BUSY_ON);
         const size_t n = static_cast<size_t>(std::min<uint64_t>(chunk, size - done));
         result = in.read_at(buffer.data(), n, done);
         if (result) break;
-        const size_t padded = encrypt_chunk(cipher, buffer.data(), n);
+        size_t padded = 0;
+        result = encrypt_chunk(cipher, buffer.data(), n, padded);
+        if (result) break;
         result = out.write(buffer.data(), padded);
         sha1_update(context, buffer.data(), padded);
         progress_send(progress, PROGRESS_PASS_POSITION, static_cast<int64_t>(done));
@@ -432,9 +434,12 @@ int encrypt_to_envelope(std::string_view plain, const char* pass_phrase, const c
     envelope.append(plain);
     envelope.append(data_length - plain.size(), '\0');
     Cipher cipher;
-    cipher_init(&cipher, AES_ENCRYPT, pass_phrase);
     auto* data = reinterpret_cast<uint8_t*>(envelope.data() + header.size());
-    aes_block_encrypt(&cipher.mode, &cipher.key, data, static_cast<int64_t>(data_length) * 8, data);
+    if (cipher_init(&cipher, AES_ENCRYPT, pass_phrase) ||
+        aes_block_encrypt(&cipher.mode, &cipher.key, data, static_cast<int64_t>(data_length) * 8, data)) {
+        Secret().take(envelope);  // it holds the plain text still
+        return 1;
+    }
     Sha1Context context;
     sha1_init(context);
     sha1_update(context, envelope.data(), envelope.size());
@@ -459,9 +464,10 @@ int decrypt_envelope(std::string_view envelope, const char* pass_phrase, std::st
     Buffer buffer(data_length);
     std::memcpy(buffer.data(), envelope.data() + header.data_offset, data_length);
     Cipher cipher;
-    cipher_init(&cipher, AES_DECRYPT, pass_phrase);
-    aes_block_decrypt(&cipher.mode, &cipher.key, buffer.data(), static_cast<int64_t>(data_length) * 8,
-                      buffer.data());
+    if (cipher_init(&cipher, AES_DECRYPT, pass_phrase) ||
+        aes_block_decrypt(&cipher.mode, &cipher.key, buffer.data(), static_cast<int64_t>(data_length) * 8,
+                          buffer.data()))
+        return 1;
     plain.assign(reinterpret_cast<const char*>(buffer.data()), static_cast<size_t>(header.plain_size));
     return 0;
 }

@@ -21,25 +21,25 @@ constexpr size_t ENVELOPE_CHECKSUM_LENGTH = 28;
 // complete, so a failure leaves any old target as it was. An empty source is success and
 // leaves no target. owner and pack_info may be null. A null or empty pass phrase means the
 // default key material. Events 7, 27, 34, 28, 30, 9 (10 on an early failure).
-int encrypt_file(const std::string& source, const std::string& target, const char* pass_phrase,
-                 const char* pack_info, const char* owner, ProgressCallback progress);
+[[nodiscard]] int encrypt_file(const std::string& source, const std::string& target, const char* pass_phrase,
+                               const char* pack_info, const char* owner, ProgressCallback progress);
 
 // Checks the envelope's checksum, then writes the plain file (mode 0600). A wrong pass
 // phrase is not detected: the bytes come out wrong, with the right length. Events 19, 27,
 // 34, 28, 30, 21 (22 on a failure before the data is decrypted).
-int decrypt_file(const std::string& source, const std::string& target, const char* pass_phrase,
-                 ProgressCallback progress);
+[[nodiscard]] int decrypt_file(const std::string& source, const std::string& target, const char* pass_phrase,
+                               ProgressCallback progress);
 
 // The same into an open file of the caller's, from its current position (for plain content
 // that must never have a name on disk).
-int decrypt_file_to_handle(const std::string& source, int out_fd, const char* pass_phrase,
-                           ProgressCallback progress);
+[[nodiscard]] int decrypt_file_to_handle(const std::string& source, int out_fd, const char* pass_phrase,
+                                         ProgressCallback progress);
 
 // Checks the checksum only: no pass phrase, no output, no events.
-int verify_encrypted_file(const std::string& path);
+[[nodiscard]] int verify_encrypted_file(const std::string& path);
 
 // The same envelope built and read in memory, for documents whose plain text must never
 // reach the disk. An empty plain text gives an empty envelope.
-int encrypt_to_envelope(std::string_view plain, const char* pass_phrase, const char* pack_info,
-                        const char* owner, std::string& envelope);
-int decrypt_envelope(std::string_view envelope, const char* pass_phrase, std::string& plain);
+[[nodiscard]] int encrypt_to_envelope(std::string_view plain, const char* pass_phrase, const char* pack_info,
+                                      const char* owner, std::string& envelope);
+[[nodiscard]] int decrypt_envelope(std::string_view envelope, const char* pass_phrase, std::string& plain);

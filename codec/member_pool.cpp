@@ -49,9 +49,9 @@ int make_unnamed_temp_file(const std::string& folder, bool in_memory) {
     return fd;
 }
 
-MemberPool::MemberPool(std::vector<MemberJob> jobs, int type, unsigned workers,
+MemberPool::MemberPool(std::vector<MemberJob> jobs, int method, unsigned workers,
                        const std::string& temp_folder)
-    : jobs_(std::move(jobs)), type_(type), temp_folder_(temp_folder) {
+    : jobs_(std::move(jobs)), method_(method), temp_folder_(temp_folder) {
     members_.reserve(jobs_.size());
     for (size_t i = 0; i < jobs_.size(); ++i) members_.push_back(std::make_unique<Member>());
     if (workers == 0) workers = 1;
@@ -114,7 +114,7 @@ void MemberPool::compress(size_t i) {
     int fd = make_unnamed_temp_file(temp_folder_, jobs_[i].size < kInMemoryBelow);
     if (fd < 0) {
         code = get_last_error();
-    } else if (compress_member_to_handle(jobs_[i].source, fd, jobs_[i].name, record, type_, coder, false)) {
+    } else if (compress_member_to_handle(jobs_[i].source, fd, jobs_[i].name, record, method_, coder, false)) {
         code = get_last_error();
     } else {
         off_t end = ::lseek(fd, 0, SEEK_CUR);

@@ -34,7 +34,7 @@ struct MemberEvent {
 class MemberPool {
 public:
     // Starts `workers` threads over the jobs, with temporary files in temp_folder.
-    MemberPool(std::vector<MemberJob> jobs, int type, unsigned workers, const std::string& temp_folder);
+    MemberPool(std::vector<MemberJob> jobs, int method, unsigned workers, const std::string& temp_folder);
     // Stops the workers (a member being compressed is given up) and closes every
     // temporary file.
     ~MemberPool();
@@ -46,7 +46,7 @@ public:
     bool next_event(size_t i, MemberEvent& out);
     // After next_event returned false: 0 with the member's compressed file (its handle, at
     // offset 0, and its length), or 1 with the worker's last-error code set here.
-    int result(size_t i, int& fd, uint64_t& length);
+    [[nodiscard]] int result(size_t i, int& fd, uint64_t& length);
     // Asks the worker to stop the method pass of member i (the user refused its progress).
     void stop_method(size_t i);
     // The calling thread is done with member i: its file is closed and the window moves on.
@@ -59,7 +59,7 @@ private:
 
     std::vector<MemberJob> jobs_;
     std::vector<std::unique_ptr<Member>> members_;
-    int type_;
+    int method_;
     std::string temp_folder_;
     size_t window_;
     std::mutex lock_;
@@ -74,4 +74,4 @@ private:
 // An unnamed file in folder for reading and writing (0600), gone when closed; -1 with
 // 10305 when it cannot be made. With in_memory, a file in memory where the system has
 // them (no file system work for the many small members of a pack).
-int make_unnamed_temp_file(const std::string& folder, bool in_memory = false);
+[[nodiscard]] int make_unnamed_temp_file(const std::string& folder, bool in_memory = false);

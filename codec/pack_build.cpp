@@ -18,7 +18,7 @@
 int PackFile::create_from_filelist(xml& filelist, const std::string& target, const std::string& pass_phrase,
                                    ProgressCallback callback) {
     if (state_ == STATE_OPEN) return fail(ERR_BAD_PARAMETER);
-    const int type = filelist_type(filelist);
+    const int method = filelist_type(filelist);
     uint64_t total = 0;
     std::vector<PackSource> sources;
     if (filelist_complete(filelist, total) || filelist_sources(filelist, sources)) return 1;
@@ -28,13 +28,13 @@ int PackFile::create_from_filelist(xml& filelist, const std::string& target, con
     progress_send(callback, PROGRESS_PACK_START, static_cast<int64_t>(total));
 
     const unsigned workers = std::min<size_t>(codec_worker_count(), sources.size());
-    const int built = workers > 1 ? build_members_pooled(sources, callback, type, workers)
-                                  : build_members(sources, callback, type);
+    const int built = workers > 1 ? build_members_pooled(sources, callback, method, workers)
+                                  : build_members(sources, callback, method);
     if (built) return 1;
 
     progress_send(callback, PROGRESS_PACK_END, PROGRESS_NO_VALUE);
     progress_send(callback, PROGRESS_BUSY, PROGRESS_BUSY_ON);
-    const int result = close(type, callback);
+    const int result = close(method, callback);
     const int code = get_last_error();
     progress_send(callback, PROGRESS_BUSY, PROGRESS_BUSY_DONE);
     // close leaves the empty target of open behind a pack without members; a failed build
@@ -46,10 +46,10 @@ int PackFile::create_from_filelist(xml& filelist, const std::string& target, con
     return result;
 }
 
-int PackFile::build_members(const std::vector<PackSource>& sources, ProgressCallback callback, int type) {
+int PackFile::build_members(const std::vector<PackSource>& sources, ProgressCallback callback, int method) {
     uint64_t packed = 0;
     for (const PackSource& s : sources) {
-        if (add_file(s.path, s.name.c_str(), callback, type)) {
+        if (add_file(s.path, s.name.c_str(), callback, method)) {
             progress_send(callback, PROGRESS_PACK_FAILURE, PROGRESS_NO_VALUE);
             abandon_build();
             return 1;
@@ -65,7 +65,7 @@ int PackFile::build_members(const std::vector<PackSource>& sources, ProgressCall
 }
 
 int PackFile::build_members_pooled(const std::vector<PackSource>& sources, ProgressCallback callback,
-                                   int type, unsigned workers) {
+                                   int method, unsigned workers) {
     std::string temp_folder;
     if (get_temp_dir(temp_folder)) {
         abandon_build();
@@ -78,10 +78,10 @@ int PackFile::build_members_pooled(const std::vector<PackSource>& sources, Progr
     // The pool goes (its workers stopped, their files closed) before the build is abandoned.
     int result = 0;
     {
-        MemberPool pool(std::move(jobs), type, workers, temp_folder);
+        MemberPool pool(std::move(jobs), method, workers, temp_folder);
         uint64_t packed = 0;
         for (size_t i = 0; i < sources.size() && result == 0; ++i) {
-            if (add_pooled_file(pool, i, sources[i], callback, type)) {
+            if (add_pooled_file(pool, i, sources[i], callback, method)) {
                 progress_send(callback, PROGRESS_PACK_FAILURE, PROGRESS_NO_VALUE);
                 result = 1;
                 break;
@@ -97,12 +97,12 @@ int PackFile::build_members_pooled(const std::vector<PackSource>& sources, Progr
 
 // add_file for a member a worker compresses.
 int PackFile::add_pooled_file(MemberPool& pool, size_t index, const PackSource& s, ProgressCallback callback,
-                              int type) {
+                              int method) {
     std::string name = pack_stored_name(s.path, s.name.c_str());
     FileStat st;
     if (check_member(s.path, name, st)) return 1;
     if (write_member_with(s.path, temp_fd_,
-                          [&] { return copy_pooled_member(pool, index, name, s, callback, type); }))
+                          [&] { return copy_pooled_member(pool, index, name, s, callback, method); }))
         return 1;
     record_member(s.path, std::move(name), st);
     return 0;
@@ -111,8 +111,8 @@ int PackFile::add_pooled_file(MemberPool& pool, size_t index, const PackSource& 
 // Sends the worker's events of one member as they come and obeys the answers as the
 // compression itself would; then appends the worker's compressed file at the position.
 int PackFile::copy_pooled_member(MemberPool& pool, size_t index, const std::string& name, const PackSource& s,
-                                 ProgressCallback callback, int type) {
-    const bool has_method_pass = type != COMPRESS_STORED && compress_method_available(type);
+                                 ProgressCallback callback, int method) {
+    const bool has_method_pass = method != COMPRESS_STORED && compress_method_available(method);
     unsigned passes = 0;
     MemberEvent e;
     while (pool.next_event(index, e)) {
@@ -127,7 +127,7 @@ int PackFile::copy_pooled_member(MemberPool& pool, size_t index, const std::stri
         if (e.event == PROGRESS_PASS_POSITION && has_method_pass && passes == 1) {
             // Refused inside the method: the file is stored instead, here, as the method's
             // own loop would have gone on.
-            return compress_member_to_handle(s.path, temp_fd_, name, progress_sink(callback), type,
+            return compress_member_to_handle(s.path, temp_fd_, name, progress_sink(callback), method,
                                              ppmd_process_coder(), true);
         }
         return fail(ERR_CANCELLED);

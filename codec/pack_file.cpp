@@ -37,13 +37,14 @@ PackFile::~PackFile() {
 void PackFile::discard_temp() {
     if (temp_fd_ >= 0) file_close(temp_fd_);
     temp_fd_ = -1;
-    if (!temp_path_.empty() && !temp_unnamed_) file_delete(temp_path_);
+    if (!temp_path_.empty() && !temp_unnamed_)
+        (void)file_delete(temp_path_);  // best effort: it lies in the private base
     temp_path_.clear();
     temp_unnamed_ = false;
 }
 
 void PackFile::remove_made_target() {
-    if (made_target_) file_delete(target_);
+    if (made_target_) (void)file_delete(target_);  // after a failure, which is what gets reported
     made_target_ = false;
 }
 
@@ -92,9 +93,9 @@ int PackFile::open(const std::string& target, const std::string& title, const st
 }
 
 int PackFile::write_member(const std::string& source, int fd, const std::string& stored_name,
-                           ProgressCallback callback, int type) {
+                           ProgressCallback callback, int method) {
     return write_member_with(source, fd, [&] {
-        return compress_file_to_handle(source.c_str(), fd, stored_name.c_str(), callback, type);
+        return compress_file_to_handle(source.c_str(), fd, stored_name.c_str(), callback, method);
     });
 }
 
@@ -164,20 +165,20 @@ void PackFile::record_member(const std::string& source, std::string name, const 
 }
 
 int PackFile::add_file(const std::string& source, const char* stored_name, ProgressCallback callback,
-                       int type) {
+                       int method) {
     std::string name = pack_stored_name(source, stored_name);
     FileStat st;
     if (check_member(source, name, st)) return 1;
-    if (write_member(source, temp_fd_, name, callback, type)) return 1;
+    if (write_member(source, temp_fd_, name, callback, method)) return 1;
     record_member(source, std::move(name), st);
     return 0;
 }
 
-int PackFile::seal_into_target(int type, ProgressCallback callback) {
+int PackFile::seal_into_target(int method, ProgressCallback callback) {
     PackInfo info;
     info.owner = owner_;
     info.title = title_;
-    info.compress = type;
+    info.compress = method;
     info.members = members_;
     std::string text, sealed;
     if (pack_info_build(info, text) || pack_info_seal(text, pass_phrase_.c_str(), sealed))
@@ -186,7 +187,7 @@ int PackFile::seal_into_target(int type, ProgressCallback callback) {
                         owner_.c_str(), callback);
 }
 
-int PackFile::finish(int type, ProgressCallback callback) {
+int PackFile::finish(int method, ProgressCallback callback) {
     const int end_mark = pack_write_end_mark(temp_fd_);
     // An unnamed file lasts only while it is open: it stays open until the pack is sealed.
     if (!temp_unnamed_) file_close(temp_fd_);
@@ -198,7 +199,7 @@ int PackFile::finish(int type, ProgressCallback callback) {
         pack_show_message(ERR_FAILED);
         return fail(ERR_NO_DATA);
     }
-    if (seal_into_target(type, callback)) {
+    if (seal_into_target(method, callback)) {
         const int code = get_last_error();
         remove_made_target();
         return fail(code);
@@ -206,10 +207,10 @@ int PackFile::finish(int type, ProgressCallback callback) {
     return 0;
 }
 
-int PackFile::close(int type, ProgressCallback callback) {
+int PackFile::close(int method, ProgressCallback callback) {
     if (state_ != STATE_OPEN) return 0;
     state_ = STATE_NEW;
-    const int result = finish(type, callback);
+    const int result = finish(method, callback);
     const int code = get_last_error();
     discard_temp();
     if (result) set_last_error(code);

@@ -98,7 +98,7 @@ int list_folder_files(xml& doc, unsigned short entry, const std::string& folder,
 int complete_entry(xml& doc, unsigned short entry, uint64_t& total) {
     const std::string path = without_trailing_slash(text_at(doc, entry, "file/fullfilename"));
     if (!dir_exists(path)) {
-        doc.delete_element(entry, "file/dir");
+        (void)doc.delete_element(entry, "file/dir");  // a file entry may have none
         total += effective_size(path, number_at(doc, entry, "file/filesize"));
         return 0;
     }

@@ -26,8 +26,8 @@ std::string filelist_text(xml& doc, const char* element);
 // (files only, sorted by name within each folder) and "dir" set; a file loses "dir". The
 // total is what the files to pack add up to. A folder that cannot be listed shows message
 // 10512 and fails with 10301.
-int filelist_complete(xml& doc, uint64_t& total);
+[[nodiscard]] int filelist_complete(xml& doc, uint64_t& total);
 
 // The files of a completed document in pack order, with their stored names: a file's own
 // name, or for a folder's files their path from the folder's own name on.
-int filelist_sources(xml& doc, std::vector<PackSource>& out);
+[[nodiscard]] int filelist_sources(xml& doc, std::vector<PackSource>& out);

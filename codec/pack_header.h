@@ -14,8 +14,8 @@ struct PackHeader {
 
 // Reads the envelope header, as far into the pack as it goes (at most 64 MiB). The file reader's and the
 // document parser's codes stand.
-int pack_read_header(const std::string& pack_path, PackHeader& out);
+[[nodiscard]] int pack_read_header(const std::string& pack_path, PackHeader& out);
 
 // The pack_info of a pack: 10104 when the header has none or it does not decrypt under the
 // pass phrase.
-int pack_read_info(const std::string& pack_path, const std::string& pass_phrase, PackInfo& out);
+[[nodiscard]] int pack_read_info(const std::string& pack_path, const std::string& pass_phrase, PackInfo& out);

@@ -89,7 +89,7 @@ int pack_info_seal(const std::string& text, const char* pass_phrase, std::string
     std::unique_ptr<uint8_t[]> out(new (std::nothrow) uint8_t[static_cast<size_t>(n) + 16]);
     if (!out) return fail(ERR_MEMORY);
     Cipher cipher;
-    cipher_init(&cipher, AES_ENCRYPT, pass_phrase);
+    if (cipher_init(&cipher, AES_ENCRYPT, pass_phrase)) return 1;
     int64_t length = 0;
     if (cipher_encrypt_buffer(&cipher, reinterpret_cast<const uint8_t*>(text.c_str()), n, out.get(), &length))
         return 1;
@@ -105,7 +105,7 @@ int pack_info_unseal(const std::string& sealed, const char* pass_phrase, std::st
     if (base64_decode(sealed, raw) || raw.empty()) return fail(ERR_BAD_DATA);
     std::string plain(raw.size(), '\0');
     Cipher cipher;
-    cipher_init(&cipher, AES_DECRYPT, pass_phrase);
+    if (cipher_init(&cipher, AES_DECRYPT, pass_phrase)) return 1;
     int64_t length = 0;
     if (cipher_decrypt_buffer(&cipher, reinterpret_cast<const uint8_t*>(raw.data()),
                               static_cast<int64_t>(raw.size()), reinterpret_cast<uint8_t*>(plain.data()),

@@ -16,17 +16,17 @@ uint32_t pack_length_decode(const uint8_t in[PACK_LENGTH_FIELD]);
 
 // The length field of a member whose placeholder starts at start and whose compressed file
 // ends at end. 10505 when the member does not fit the field, 10104 when end lies before it.
-int pack_member_length(uint64_t start, uint64_t end, uint32_t& length);
+[[nodiscard]] int pack_member_length(uint64_t start, uint64_t end, uint32_t& length);
 
 // Writes the 4-byte placeholder at the file's current position and returns that position.
-int pack_begin_member(int fd, uint64_t& start);
+[[nodiscard]] int pack_begin_member(int fd, uint64_t& start);
 // Writes the length over the placeholder at start, then leaves the file positioned at the
 // member's end and cut there, so bytes of an abandoned longer attempt cannot linger.
-int pack_finish_member(int fd, uint64_t start, uint32_t length);
+[[nodiscard]] int pack_finish_member(int fd, uint64_t start, uint32_t length);
 // The 4-byte 0 that ends the member list, at the current position.
-int pack_write_end_mark(int fd);
+[[nodiscard]] int pack_write_end_mark(int fd);
 // The next length field; a file that ends inside it fails with 10308.
-int pack_read_length(int fd, uint32_t& length);
+[[nodiscard]] int pack_read_length(int fd, uint32_t& length);
 
 // A stored name that may become a path below the extraction folder: short enough for a
 // member header and safe under the rule of every stored name (stored_name_is_safe).

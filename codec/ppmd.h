@@ -73,23 +73,24 @@ PpmdCoder& ppmd_process_coder();
 
 // Sets the order and gets the model memory. false with 10102 for an order or size out of
 // range, 10201 when the memory cannot be had, 10101 while a run is in progress.
-bool ppmd_start_model(unsigned order, unsigned megabytes, PpmdProfile profile = PpmdProfile::system);
+[[nodiscard]] bool ppmd_start_model(unsigned order, unsigned megabytes,
+                                    PpmdProfile profile = PpmdProfile::system);
 
 // Encodes all of the input into the output; the byte count is not coded. 0 on success;
 // 1 with 10108 when the progress callback cancelled (the output is flushed but holds
 // only part of the input), 10102 without a started model, 10101 for a nested call.
-int ppmd_encode(const ppmd::ReadChunk& in, const ppmd::WriteBytes& out, uint64_t source_size,
-                const PpmdProgress& progress = {});
+[[nodiscard]] int ppmd_encode(const ppmd::ReadChunk& in, const ppmd::WriteBytes& out, uint64_t source_size,
+                              const PpmdProgress& progress = {});
 
 // Decodes exactly `size` bytes. 0 on success; 1 with 10104 for a damaged or truncated
 // stream, 10108 when cancelled, 10102 without a started model, 10101 for a nested call.
-int ppmd_decode(const ppmd::ReadChunk& in, const ppmd::WriteBytes& out, uint64_t size,
-                const PpmdProgress& progress = {});
+[[nodiscard]] int ppmd_decode(const ppmd::ReadChunk& in, const ppmd::WriteBytes& out, uint64_t size,
+                              const PpmdProgress& progress = {});
 
 // Published profile only: decodes up to the end marker (at most `limit` bytes) and
 // reports the count decoded.
-int ppmd_decode_to_end_marker(const ppmd::ReadChunk& in, const ppmd::WriteBytes& out, uint64_t limit,
-                              uint64_t* decoded);
+[[nodiscard]] int ppmd_decode_to_end_marker(const ppmd::ReadChunk& in, const ppmd::WriteBytes& out,
+                                            uint64_t limit, uint64_t* decoded);
 
 // Whether the last run went to its end (cleared when the callback refused an event).
 bool ppmd_completed();
@@ -97,4 +98,4 @@ bool ppmd_completed();
 // Reads the order after " o" and the memory size in MB after " m" of a method text,
 // looking only before the first "/"; 12 and 40 when absent. 1 with 10104 when a value
 // is outside 2..16 or 1..256.
-int ppmd_parse_method(std::string_view method, unsigned* order, unsigned* megabytes);
+[[nodiscard]] int ppmd_parse_method(std::string_view method, unsigned* order, unsigned* megabytes);

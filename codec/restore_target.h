@@ -27,9 +27,9 @@ public:
 
     // The target is the stored name inside folder; its subfolders are created (0700).
     // 10104 for an unsafe name, 10305 when a folder or the file cannot be created.
-    int open_in_folder(const std::string& folder, const std::string& stored_name);
+    [[nodiscard]] int open_in_folder(const std::string& folder, const std::string& stored_name);
     // The target is the path itself; missing folders on the way are created. 10305.
-    int open_path(const std::string& path);
+    [[nodiscard]] int open_path(const std::string& path);
 
     // The unfinished file, for writing.
     int handle() const { return file_.handle(); }
@@ -37,10 +37,10 @@ public:
     bool final_exists() const;
     const std::string& final_path() const { return final_path_; }
     // Empties the unfinished file to start over.
-    int restart();
+    [[nodiscard]] int restart();
     // Sets the last-write time (when not 0; else 10311), flushes the file and renames it over
     // the final name, then flushes the folder. 10310 / 10307.
-    int commit(Timestamp mtime);
+    [[nodiscard]] int commit(Timestamp mtime);
     // Removes the unfinished file now.
     void discard() { file_.discard(); }
 

@@ -13,7 +13,7 @@ int encrypt_string(const std::string& text, std::string& result, const char* pas
     const int64_t n = static_cast<int64_t>(text.size()) + 1;  // with the NUL
     std::string encrypted(static_cast<size_t>(n / 16 * 16 + 16), '\0');
     Cipher cipher;
-    cipher_init(&cipher, AES_ENCRYPT, pass_phrase);
+    if (cipher_init(&cipher, AES_ENCRYPT, pass_phrase)) return 1;
     int64_t length = 0;
     if (cipher_encrypt_buffer(&cipher, reinterpret_cast<const uint8_t*>(text.c_str()), n,
                               reinterpret_cast<uint8_t*>(encrypted.data()), &length))
@@ -30,7 +30,7 @@ int decrypt_string(const std::string& base64_text, std::string& result, const ch
     Secret plain;
     plain.resize(encrypted.size());
     Cipher cipher;
-    cipher_init(&cipher, AES_DECRYPT, pass_phrase);
+    if (cipher_init(&cipher, AES_DECRYPT, pass_phrase)) return 1;
     int64_t length = 0;
     if (cipher_decrypt_buffer(&cipher, reinterpret_cast<const uint8_t*>(encrypted.data()),
                               static_cast<int64_t>(encrypted.size()),

@@ -6,9 +6,10 @@
 
 // An empty text is success with an empty result. A null or empty pass phrase means the
 // default key material.
-int encrypt_string(const std::string& text, std::string& result, const char* pass_phrase);
+[[nodiscard]] int encrypt_string(const std::string& text, std::string& result, const char* pass_phrase);
 
 // The decrypted bytes without the terminating NUL the encryption added (bytes that do not
 // end in a NUL, under a wrong key, are returned as they are). An empty text is success with
 // an empty result; text that is not Base64, or whose padding is wrong, fails with 10104.
-int decrypt_string(const std::string& base64_text, std::string& result, const char* pass_phrase);
+[[nodiscard]] int decrypt_string(const std::string& base64_text, std::string& result,
+                                 const char* pass_phrase);

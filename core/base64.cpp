@@ -86,7 +86,7 @@ int base64_decode(const char* text, size_t length, void* output, size_t output_s
 std::string base64_encode(std::string_view data) {
     std::string out(encoded_length(data.size()), '\0');
     size_t n = 0;
-    base64_encode(data.data(), data.size(), out.data(), out.size(), &n);
+    (void)base64_encode(data.data(), data.size(), out.data(), out.size(), &n);  // out is sized to fit
     out.resize(n);
     return out;
 }

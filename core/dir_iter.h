@@ -13,7 +13,8 @@ struct FindHandle;
 // Starts iterating folder; pattern "*" when empty; filter is a set of own attribute flags
 // (0: none). The folder must pass path_is_valid (10102). A folder that cannot be read
 // shows as an immediate end of iteration.
-int find_open(FindHandle*& handle, const std::string& folder, const std::string& pattern, uint32_t filter);
+[[nodiscard]] int find_open(FindHandle*& handle, const std::string& folder, const std::string& pattern,
+                            uint32_t filter);
 // The next entry ("." and ".." never): full path and FileStat. With a filter an entry must
 // carry one of its flags; names are matched against the pattern with letter case
 // distinguished. 10302 at the end; 10102 for a null handle.
@@ -36,4 +37,4 @@ struct TreeEntry {
 // units (case-sensitive). With include_folders a folder's entry comes just before its
 // contents; without, its contents take its place. Links to folders are listed but not
 // entered. Errors: invalid folder 10102, not a folder 10301, a folder unreadable 10304.
-int list_tree(const std::string& folder, std::vector<TreeEntry>& out, bool include_folders);
+[[nodiscard]] int list_tree(const std::string& folder, std::vector<TreeEntry>& out, bool include_folders);

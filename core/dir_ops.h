@@ -5,9 +5,9 @@
 
 // Creates every missing folder on the way (their failures ignored), then the folder
 // itself; 10305 when that fails, also when it already exists. Invalid path: 10102.
-int dir_create(const std::string& path);
+[[nodiscard]] int dir_create(const std::string& path);
 // Removes an empty folder; a missing one is success; 10306 otherwise. A link is not a folder.
-int dir_remove(const std::string& path);
+[[nodiscard]] int dir_remove(const std::string& path);
 
 // Creates the missing folders above path (the last component is left alone).
 void dir_create_parents(const std::string& path);

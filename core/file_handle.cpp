@@ -88,8 +88,8 @@ int file_write(FileHandle handle, const void* data, size_t length) {
     return 0;
 }
 
-void file_write_str(FileHandle handle, const char* text) {
-    if (text) file_write(handle, text, std::strlen(text));
+int file_write_str(FileHandle handle, const char* text) {
+    return text ? file_write(handle, text, std::strlen(text)) : 0;
 }
 
 int file_read(FileHandle handle, void* buffer, size_t length) {

@@ -25,16 +25,16 @@ struct FileStat {
 bool path_exists(const std::string& path);  // a link counts, even a dangling one
 bool dir_exists(const std::string& path);   // follows links
 
-int file_stat(const std::string& path, FileStat& out);              // 10102, 10302
-int file_get_size(const std::string& path, uint64_t& size);         // 10302
-int file_get_mtime(const std::string& path, uint64_t& mtime);       // 10302
-int file_set_mtime(const std::string& path, uint64_t mtime);        // 10302
-int file_get_attributes(const std::string& path, uint32_t& flags);  // 10302
+[[nodiscard]] int file_stat(const std::string& path, FileStat& out);              // 10102, 10302
+[[nodiscard]] int file_get_size(const std::string& path, uint64_t& size);         // 10302
+[[nodiscard]] int file_get_mtime(const std::string& path, uint64_t& mtime);       // 10302
+[[nodiscard]] int file_set_mtime(const std::string& path, uint64_t mtime);        // 10302
+[[nodiscard]] int file_get_attributes(const std::string& path, uint32_t& flags);  // 10302
 // Only the read-only flag has a Linux meaning (owner write permission); 10311 on failure.
-int file_set_attributes(const std::string& path, uint32_t flags);
+[[nodiscard]] int file_set_attributes(const std::string& path, uint32_t flags);
 
 // Total and free (for this user) space of the volume holding path, in MiB. Failure: 1.
-int disk_space_mb(const std::string& path, uint64_t& total_mb, uint64_t& free_mb);
+[[nodiscard]] int disk_space_mb(const std::string& path, uint64_t& total_mb, uint64_t& free_mb);
 
 // Conversions between POSIX times and the program's timestamps.
 uint64_t timestamp_from_timespec(long long seconds, long nanoseconds);

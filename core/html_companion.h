@@ -6,4 +6,4 @@
 // For a path ending in ".html" or ".htm" (any case), replaces the extension by each
 // companion suffix in turn and keeps the first that exists. Otherwise the path is emptied
 // when it was an HTML path, and the result is 10301.
-int find_html_companion_dir(std::string& path);
+[[nodiscard]] int find_html_companion_dir(std::string& path);

@@ -5,6 +5,6 @@
 #include <string>
 
 // Up to 12 attempts 100 ms apart; 10401 when another process keeps the lock.
-int lock_acquire(const std::string& path);
+[[nodiscard]] int lock_acquire(const std::string& path);
 // The last release removes the lock file; a path this process has not locked: 10402.
-int lock_release(const std::string& path);
+[[nodiscard]] int lock_release(const std::string& path);

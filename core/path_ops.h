@@ -22,7 +22,8 @@ bool path_is_valid(std::string_view path);
 // Base followed by each non-empty part, a '/' between them unless one is already there.
 // A result longer than PATH_MAX_CHARS fails with 10103 and leaves out empty: a path is
 // never cut to a different path.
-int path_join(std::string& out, std::string_view base, std::initializer_list<std::string_view> parts = {});
+[[nodiscard]] int path_join(std::string& out, std::string_view base,
+                            std::initializer_list<std::string_view> parts = {});
 
 // Splits at the last '/': folder (without the separator; "/" for a file in the root), base
 // name and extension (after the last '.' of the name, without it). Outputs are optional.
@@ -41,4 +42,4 @@ bool path_is_inside(std::string_view path, std::string_view folder);
 
 // The check every file operation makes on a path it is given: non-empty, no NUL, not longer
 // than PATH_MAX_CHARS. Sets 10102 and returns 1 when it fails.
-int path_check(std::string_view path);
+[[nodiscard]] int path_check(std::string_view path);

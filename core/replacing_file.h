@@ -26,10 +26,10 @@ public:
     ~ReplacingFile();
 
     // Creates the missing folders above target and a new file beside it. 10305.
-    int create(const std::string& target, ReplaceMode mode = {});
+    [[nodiscard]] int create(const std::string& target, ReplaceMode mode = {});
     // The same inside an open folder, never through a link; takes dir_fd over (closed on
     // failure too). name is a single path component.
-    int create_in(int dir_fd, const std::string& name, ReplaceMode mode = {});
+    [[nodiscard]] int create_in(int dir_fd, const std::string& name, ReplaceMode mode = {});
 
     // The unfinished file, for callers that write or stamp it themselves.
     int handle() const { return fd_; }
@@ -40,19 +40,19 @@ public:
 
     // Writes all bytes at the current position or at an offset; 10310 (10315 when the disk
     // is full) on failure.
-    int write(const void* data, size_t length);
-    int write_at(const void* data, size_t length, uint64_t offset);
+    [[nodiscard]] int write(const void* data, size_t length);
+    [[nodiscard]] int write_at(const void* data, size_t length, uint64_t offset);
 
     // Flushes the file, renames it over the target (or, without replace, only where nothing
     // has that name) and flushes the folder. A failed flush of the file is 10310/10315, a
     // failed rename 10307, a failed flush of the folder 10310 (the new file is then already
     // in place). The unfinished file is removed on any failure.
-    int commit(bool replace = true);
+    [[nodiscard]] int commit(bool replace = true);
     // Removes the unfinished file now.
     void discard();
 
 private:
-    int link_unnamed(bool replace);
+    [[nodiscard]] int link_unnamed(bool replace);
 
     int dir_fd_ = -1;
     int fd_ = -1;

@@ -23,11 +23,12 @@ std::string settings_folder();
 std::string settings_key_file(const char* key_path);
 
 // Reads a value; last error 1 when the key or the value does not exist.
-int settings_store_read(const char* key_path, const char* value_name, std::string& value);
+[[nodiscard]] int settings_store_read(const char* key_path, const char* value_name, std::string& value);
 // Writes a value, creating the key. Last error 1 when it cannot be written.
-int settings_store_write(const char* key_path, const char* value_name, const std::string& value);
+[[nodiscard]] int settings_store_write(const char* key_path, const char* value_name,
+                                       const std::string& value);
 // Deletes a value; a missing value or key is success.
-int settings_store_delete(const char* key_path, const char* value_name);
+[[nodiscard]] int settings_store_delete(const char* key_path, const char* value_name);
 
 // Tests only: called after the new file is flushed and before it replaces the old one.
 void settings_store_set_before_rename_hook(void (*hook)());

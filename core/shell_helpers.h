@@ -17,15 +17,16 @@ int pump_messages();
 // disabled, events are pumped every 50 ms until the program ends, the window is enabled
 // again, and the exit code is returned (128 + signal for a program a signal ended; -1
 // when it cannot be waited for). A program that cannot start gives -1 and disables nothing.
-int run_process(const std::string& command, const std::string& file, bool wait);
+[[nodiscard]] int run_process(const std::string& command, const std::string& file, bool wait);
 
 // Rewrites path as an absolute path of an existing folder, "." and ".." resolved and each
 // component as the file system stores it. Not an existing folder, or a component not
 // found: 10104. A result longer than capacity (UTF-16 units): 10102, path unchanged.
-int path_expand_long(std::string& path, size_t capacity);
+[[nodiscard]] int path_expand_long(std::string& path, size_t capacity);
 
 // The open-file dialog; 10304 when the user cancels or there is no interface.
-int choose_open_file(std::vector<std::string>& chosen, const std::string& initial_folder, bool multiple);
+[[nodiscard]] int choose_open_file(std::vector<std::string>& chosen, const std::string& initial_folder,
+                                   bool multiple);
 
 // The settings file's "Extensions" section lives in the settings store; until it installs
 // a provider, no extension has a configured command.
@@ -36,4 +37,4 @@ void set_extension_command_provider(ExtensionCommandProvider provider);
 // the configured command first, then the desktop's default application. "%1", "%L", "%l"
 // and "%S" become "%s"; without a "%s", ` "%s"` is appended. Never a command that would
 // run the file itself or that opens an executable type. 10301 and an empty out when none.
-int find_open_command(std::string& out, const std::string& extension);
+[[nodiscard]] int find_open_command(std::string& out, const std::string& extension);

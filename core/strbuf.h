@@ -27,9 +27,9 @@ public:
     StrBuf& operator=(const StrBuf&) = delete;
 
     // 0 on success; a null text fails with 10104.
-    int append(const char* text);
+    [[nodiscard]] int append(const char* text);
     // n blanks; n = 0 fails with 10102 and appends nothing.
-    int append_spaces(size_t n);
+    [[nodiscard]] int append_spaces(size_t n);
 
     const Chunk* first_chunk() const { return first_; }
     size_t chunk_size() const { return chunk_size_; }

@@ -5,26 +5,26 @@
 #include <string>
 
 // The private temporary base, without a trailing '/'. Last error 2 when it is unusable.
-int get_system_temp_dir(std::string& out);
+[[nodiscard]] int get_system_temp_dir(std::string& out);
 // Sets the folder temporary names are made in; it must exist (10104). A trailing '/' is
 // removed. An empty folder clears the setting (tests start from a clean state).
-int set_temp_dir(const std::string& folder);
+[[nodiscard]] int set_temp_dir(const std::string& folder);
 // The folder set, or the private base when none is.
-int get_temp_dir(std::string& out);
+[[nodiscard]] int get_temp_dir(std::string& out);
 
 // '<temporary folder>/<process id>_<n>.~~~' naming no existing file; the file is not
 // created. Last error 2 when the temporary folder is unknown.
-int make_temp_file_name(std::string& out);
+[[nodiscard]] int make_temp_file_name(std::string& out);
 
 // A new temporary file in the temporary folder (0600), open for reading and writing, that
 // has no name: a run killed while it holds plain content leaves nothing behind. Where the
 // file system has no unnamed files, a named one is made and unlinked at once. 10305.
-int temp_file_create_unnamed(int& fd);
+[[nodiscard]] int temp_file_create_unnamed(int& fd);
 
 // Deletes a folder tree that lies inside the private base, never following a link; a
 // path with "..", or not strictly inside the base, fails with 10102 and deletes nothing.
 // A missing folder is success. The first failure stops with 10306.
-int temp_tree_delete(const std::string& folder);
+[[nodiscard]] int temp_tree_delete(const std::string& folder);
 
 // Removes the temporary files that runs of this program left behind when they were killed:
 // "<pid>_<n>.~~~" and ".~<pid>_<n>" in the temporary folder whose process no longer exists.

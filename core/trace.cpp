@@ -181,10 +181,10 @@ void trace_init() {
     g_enabled = true;
 }
 
-void trace_end() {
+void trace_end(bool keep_file) {
     g_enabled = false;
     if (!trace_state_name().empty()) {
-        if (!trace_state_path().empty()) unlink(trace_state_path().c_str());
+        if (!keep_file && !trace_state_path().empty()) unlink(trace_state_path().c_str());
         trace_state_name().clear();
     }
     g_ring.reset();

@@ -24,9 +24,10 @@ constexpr std::size_t TRACE_LINE_MAX = 16383;
 
 // Starts and ends tracing (the engine's log module does both). The start deletes
 // "*-00.trace.store" in the log folder and makes today's trace file empty; the end deletes
-// the trace file and forgets the ring and the file-state block (core/log_file_state.h).
+// the trace file and forgets the ring and the file-state block (core/log_file_state.h);
+// with keep_file the trace file stays, for an end that must leave its reason behind.
 void trace_init();
-void trace_end();
+void trace_end(bool keep_file = false);
 bool trace_enabled();
 
 // The log folder is owned by the engine configuration, which installs this provider.

@@ -73,29 +73,29 @@ public:
     xml& operator=(const xml&) = delete;
 
     // Lifecycle. Every clear, create, parse and load resets the pool and frees all cursors.
-    int create(unsigned short* out_cursor, const char* root_name, const char* prefix = nullptr,
-               const char* uri = nullptr);
-    int parse(unsigned short* out_cursor, const char* text, size_t* out_end = nullptr);
-    int load(unsigned short* out_cursor, const char* file_path);
+    [[nodiscard]] int create(unsigned short* out_cursor, const char* root_name, const char* prefix = nullptr,
+                             const char* uri = nullptr);
+    [[nodiscard]] int parse(unsigned short* out_cursor, const char* text, size_t* out_end = nullptr);
+    [[nodiscard]] int load(unsigned short* out_cursor, const char* file_path);
     void clear();
 
     // Text forms: TEXT_PRETTY is the pretty form with the declaration line, any other mode
     // the compact form.
     static constexpr int TEXT_COMPACT = 0;
     static constexpr int TEXT_PRETTY = 1;
-    int save(unsigned short cursor, const char* file_path, int mode);
-    int to_string(unsigned short cursor, const char* path, std::string& out, int mode);
-    int to_buffer(unsigned short cursor, const char* path, char* buffer, size_t size, int mode);
-    int add_fragment(unsigned short cursor, const char* path, const char* text);
+    [[nodiscard]] int save(unsigned short cursor, const char* file_path, int mode);
+    [[nodiscard]] int to_string(unsigned short cursor, const char* path, std::string& out, int mode);
+    [[nodiscard]] int to_buffer(unsigned short cursor, const char* path, char* buffer, size_t size, int mode);
+    [[nodiscard]] int add_fragment(unsigned short cursor, const char* path, const char* text);
 
     int get_text(unsigned short cursor, const char* path, char* buffer, int size);
-    int set_text(unsigned short cursor, const char* path, const char* text);
+    [[nodiscard]] int set_text(unsigned short cursor, const char* path, const char* text);
 
     // --- Cursors (slot 0 is the root cursor) and moves along repeated elements ---
 
-    int open_cursor(unsigned short* out_cursor, unsigned short cursor, const char* path);
+    [[nodiscard]] int open_cursor(unsigned short* out_cursor, unsigned short cursor, const char* path);
     int close_cursor(unsigned short cursor);
-    int clone_cursor(unsigned short* out_cursor, unsigned short cursor);
+    [[nodiscard]] int clone_cursor(unsigned short* out_cursor, unsigned short cursor);
     bool is_cursor_open(unsigned short cursor) const;
     // The base element of an open cursor; null for a closed or bad one.
     node* cursor_base(unsigned short cursor) const;
@@ -124,19 +124,19 @@ public:
     int get_int(unsigned short cursor, const char* path, int* out);
     int get_bool(unsigned short cursor, const char* path, bool* out);
     int get_time(unsigned short cursor, const char* path, Timestamp* out);
-    int set_text_w(unsigned short cursor, const char* path, const char16_t* text);
-    int set_int(unsigned short cursor, const char* path, int value);
-    int set_uint(unsigned short cursor, const char* path, unsigned value);
-    int add_int(unsigned short cursor, const char* path, int delta);
-    int set_bool(unsigned short cursor, const char* path, bool flag);
-    int set_time(unsigned short cursor, const char* path, const Timestamp* t);
+    [[nodiscard]] int set_text_w(unsigned short cursor, const char* path, const char16_t* text);
+    [[nodiscard]] int set_int(unsigned short cursor, const char* path, int value);
+    [[nodiscard]] int set_uint(unsigned short cursor, const char* path, unsigned value);
+    [[nodiscard]] int add_int(unsigned short cursor, const char* path, int delta);
+    [[nodiscard]] int set_bool(unsigned short cursor, const char* path, bool flag);
+    [[nodiscard]] int set_time(unsigned short cursor, const char* path, const Timestamp* t);
 
     int get_attr(unsigned short cursor, const char* path, char* buffer, int size);
     int get_attr_w(unsigned short cursor, const char* path, char16_t* buffer, int characters);
     int get_attr_bool(unsigned short cursor, const char* path, bool* out);
-    int set_attr(unsigned short cursor, const char* path, const char* value);
-    int set_attr_w(unsigned short cursor, const char* path, const char16_t* value);
-    int set_attr_bool(unsigned short cursor, const char* path, bool flag);
+    [[nodiscard]] int set_attr(unsigned short cursor, const char* path, const char* value);
+    [[nodiscard]] int set_attr_w(unsigned short cursor, const char* path, const char16_t* value);
+    [[nodiscard]] int set_attr_bool(unsigned short cursor, const char* path, bool flag);
 
     // Booleans read true for "y", "yes" or "true" in any letter case.
     static bool read_bool(const char* text);
@@ -145,36 +145,38 @@ public:
 
     // --- Structure ---
 
-    int add_element(unsigned short cursor, const char* path);
-    int insert_element(unsigned short cursor, const char* path);
-    int add_element_ns(unsigned short* out_cursor, unsigned short cursor, const char* parent_path,
-                       const char* name, const char* prefix, const char* uri = nullptr);
-    int delete_element(unsigned short cursor, const char* path);
-    int delete_element_and_next(unsigned short cursor, const char* path);
-    int copy_element(unsigned short cursor, const char* path, xml& source, unsigned short source_cursor,
-                     const char* source_path);
+    [[nodiscard]] int add_element(unsigned short cursor, const char* path);
+    [[nodiscard]] int insert_element(unsigned short cursor, const char* path);
+    [[nodiscard]] int add_element_ns(unsigned short* out_cursor, unsigned short cursor,
+                                     const char* parent_path, const char* name, const char* prefix,
+                                     const char* uri = nullptr);
+    [[nodiscard]] int delete_element(unsigned short cursor, const char* path);
+    [[nodiscard]] int delete_element_and_next(unsigned short cursor, const char* path);
+    [[nodiscard]] int copy_element(unsigned short cursor, const char* path, xml& source,
+                                   unsigned short source_cursor, const char* source_path);
     // Sort flags: by decimal number, byte order (case-sensitive), descending; without
     // either of the first two, ASCII letter case is ignored. Equal keys keep their order.
     static constexpr unsigned SORT_DESCENDING = 2;
     static constexpr unsigned SORT_BYTES = 4;
     static constexpr unsigned SORT_NUMERIC = 8;
-    int sort_elements(unsigned short cursor, const char* path, const char* key_path, unsigned flags);
-    int strip_namespace(unsigned short cursor, const char* path);
+    [[nodiscard]] int sort_elements(unsigned short cursor, const char* path, const char* key_path,
+                                    unsigned flags);
+    [[nodiscard]] int strip_namespace(unsigned short cursor, const char* path);
 
     // --- Difference marks: a "__different__" attribute of value "yes" ---
 
-    int set_text_diff(unsigned short cursor, xml& reference, unsigned short reference_cursor,
-                      const char* path, const char* value);
-    int set_text_diff_w(unsigned short cursor, xml& reference, unsigned short reference_cursor,
-                        const char* path, const char16_t* value);
-    int set_int_diff(unsigned short cursor, xml& reference, unsigned short reference_cursor, const char* path,
-                     int value);
-    int set_bool_diff(unsigned short cursor, xml& reference, unsigned short reference_cursor,
-                      const char* path, bool flag);
-    int mark_different(unsigned short cursor, const char* path);
+    [[nodiscard]] int set_text_diff(unsigned short cursor, xml& reference, unsigned short reference_cursor,
+                                    const char* path, const char* value);
+    [[nodiscard]] int set_text_diff_w(unsigned short cursor, xml& reference, unsigned short reference_cursor,
+                                      const char* path, const char16_t* value);
+    [[nodiscard]] int set_int_diff(unsigned short cursor, xml& reference, unsigned short reference_cursor,
+                                   const char* path, int value);
+    [[nodiscard]] int set_bool_diff(unsigned short cursor, xml& reference, unsigned short reference_cursor,
+                                    const char* path, bool flag);
+    [[nodiscard]] int mark_different(unsigned short cursor, const char* path);
     bool is_marked_different(unsigned short cursor, const char* path);
     bool has_different_marks(unsigned short cursor);
-    int clear_different_marks(unsigned short cursor);
+    [[nodiscard]] int clear_different_marks(unsigned short cursor);
 
     node* root() const { return cursors_[0].base; }
 
@@ -254,7 +256,7 @@ private:
     int move_next(unsigned short cursor, const char* path);
     int find_prepared(unsigned short cursor, const char* path, const char* const* children,
                       const char* const* values, unsigned pairs);
-    int take_free_slot(unsigned short* out_cursor);
+    [[nodiscard]] int take_free_slot(unsigned short* out_cursor);
     // Before a node leaves the tree: slots based in its subtree close; chains through it
     // move on to its next same-named sibling or are cut back to its parent.
     void repair_cursors_for_removal(const node* removed);
@@ -279,7 +281,7 @@ private:
     // clearing it. Null with 10106 on a syntax error; *stop receives the position after it.
     node* parse_element(const char* begin, const char* end, const char** stop);
     void serialize(StrBuf& builder, const node* n, int mode);
-    int serialize_at(unsigned short cursor, const char* path, StrBuf& builder, int mode);
+    [[nodiscard]] int serialize_at(unsigned short cursor, const char* path, StrBuf& builder, int mode);
 
     MemBuf pool_;
     unsigned reserve_ = 0;

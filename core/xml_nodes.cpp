@@ -96,7 +96,8 @@ void xml_nodes::delete_where(xml& doc, const char* list_path, const char* key, c
     const int saved = get_last_error();
     unsigned short cursor = xml::NO_CURSOR;
     if (doc.open_cursor(&cursor, 0, doc.root()->name) == 0) {
-        if (doc.find(cursor, list_path, key, value.c_str()) == 0) doc.delete_element(cursor, list_path);
+        // The element was just found, so deleting it cannot miss.
+        if (doc.find(cursor, list_path, key, value.c_str()) == 0) (void)doc.delete_element(cursor, list_path);
         (void)doc.close_cursor(cursor);
     }
     set_last_error(saved);

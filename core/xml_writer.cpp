@@ -13,16 +13,21 @@ namespace {
 
 constexpr const char* DECLARATION = "<?xml version=\"1.0\" encoding=\"utf-8\" ?>\r\n";
 
+// Appending fails only for a null text; names, escaped texts and the literals here never are.
+void put(StrBuf& b, const char* text) {
+    (void)b.append(text);
+}
+
 void append_qualified_name(StrBuf& b, const xml::node* n) {
     if (n->prefix && *n->prefix) {
-        b.append(n->prefix);
-        b.append(":");
+        put(b, n->prefix);
+        put(b, ":");
     }
-    b.append(n->name);
+    put(b, n->name);
 }
 
 void append_indent(StrBuf& b, unsigned indent) {
-    if (indent) b.append_spaces(indent);
+    if (indent) (void)b.append_spaces(indent);  // only a count of 0 fails
 }
 
 bool is_child_element(const xml::node* n) {
@@ -36,9 +41,9 @@ bool has_child_element(const xml::node* n) {
 }
 
 void append_end_tag(StrBuf& b, const xml::node* n) {
-    b.append("</");
+    put(b, "</");
     append_qualified_name(b, n);
-    b.append(">\r\n");
+    put(b, ">\r\n");
 }
 
 }  // namespace
@@ -50,26 +55,26 @@ void xml::write_element(StrBuf& b, const node* top, unsigned indent, int mode) {
     auto write_start = [&](const node* n, unsigned level) {
         if (is_comment(n)) return false;  // documents of the system hold none worth keeping
         if (pretty) append_indent(b, level);
-        b.append("<");
+        put(b, "<");
         append_qualified_name(b, n);
         for (const node* a = n->first_child; a; a = a->next) {
             if (!is_attribute(a)) continue;
-            b.append(" ");
+            put(b, " ");
             append_qualified_name(b, a);
-            b.append("=\"");
-            b.append(escape(a->text));
-            b.append("\"");
+            put(b, "=\"");
+            put(b, escape(a->text));
+            put(b, "\"");
         }
         if (is_text_element(n)) {
-            b.append(pretty ? ">" : "/>");
-            b.append(escape(n->text));
+            put(b, pretty ? ">" : "/>");
+            put(b, escape(n->text));
             if (pretty) append_end_tag(b, n);
             return false;
         }
-        b.append(">");
+        put(b, ">");
         if (!pretty) return true;
         if (has_child_element(n)) {
-            b.append("\r\n");
+            put(b, "\r\n");
             return true;
         }
         append_end_tag(b, n);
@@ -78,7 +83,7 @@ void xml::write_element(StrBuf& b, const node* top, unsigned indent, int mode) {
 
     auto write_end = [&](const node* n, unsigned level) {
         if (!pretty) {
-            b.append("</>");
+            put(b, "</>");
             return;
         }
         append_indent(b, level);
@@ -108,7 +113,7 @@ void xml::write_element(StrBuf& b, const node* top, unsigned indent, int mode) {
 }
 
 void xml::serialize(StrBuf& b, const node* n, int mode) {
-    if (mode == xml::TEXT_PRETTY) b.append(DECLARATION);
+    if (mode == xml::TEXT_PRETTY) put(b, DECLARATION);
     if (n) write_element(b, n, 0, mode);
 }
 

@@ -153,7 +153,10 @@ void Config::get_credentials(char* coffer_login_name, char* user_login_name, cha
 std::string Config::log_folder() const {
     // No filter path here: the trace asks for this while reporting errors of any kind.
     const xml_nodes::node* log = xml_nodes::find_by_child(document_.root(), "module", "name", "Log");
-    return xml_nodes::child_text(log, "home_dir");
+    std::string folder = xml_nodes::child_text(log, "home_dir");
+    if (folder.empty())
+        folder = xml_nodes::child_text(xml_nodes::child(document_.root(), "program"), "home_dir");
+    return folder;
 }
 
 Config& config() {

@@ -41,7 +41,8 @@ public:
     // Wipes the password slot: at logout, and with the object at exit.
     void wipe_password();
 
-    // The folder of the trace and the day logs; empty before create_default.
+    // The folder of the trace and the day logs: the Log module's home, else the program's
+    // home; empty before create_default.
     std::string log_folder() const;
 
 private:

@@ -47,7 +47,7 @@ int write_response(const Files& files, xml& response) {
     }
 
     std::string text;
-    if (response.to_string(0, nullptr, text, 1)) {
+    if (response.to_string(0, nullptr, text, xml::TEXT_PRETTY)) {
         trace_error("_send_response", "socket write error %d (Envelope)", get_last_error());
         return 1;
     }

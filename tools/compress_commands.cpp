@@ -24,17 +24,17 @@ int report(int result, const char* what, const std::string& subject) {
 }
 
 int compress_command(const std::vector<std::string>& args) {
-    int type = COMPRESS_PPMD;
+    int method = COMPRESS_PPMD;
     if (args.size() == 4 && args[2] == "--method") {
-        type = method_type(args[3]);
+        method = method_type(args[3]);
     } else if (args.size() != 2) {
-        type = -1;
+        method = -1;
     }
-    if (type < 0) {
+    if (method < 0) {
         std::fprintf(stderr, "usage: cofferette-tool compress IN OUT [--method n|lt|lz|d]\n");
         return 2;
     }
-    return report(compress_file(args[0].c_str(), args[1].c_str(), nullptr, nullptr, type), "compress",
+    return report(compress_file(args[0].c_str(), args[1].c_str(), nullptr, nullptr, method), "compress",
                   args[0]);
 }
 

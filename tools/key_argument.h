@@ -11,7 +11,7 @@ namespace tool {
 // The first line of the file, or of standard input when the name is "-". A file that
 // cannot be read, or an empty pass phrase (which would silently mean the built-in default
 // key), is refused with a message on standard error.
-bool read_key_file(const std::string& name, Secret& key);
+[[nodiscard]] bool read_key_file(const std::string& name, Secret& key);
 
 // The first line of standard input, without its line end; false at the end of the input.
 bool read_input_line(Secret& line);

@@ -127,7 +127,8 @@ RecordCursor::~RecordCursor() {
 }
 
 DocumentSnapshot::DocumentSnapshot(xml& doc) : doc_(doc) {
-    if (doc.root()) (void)doc.to_string(0, nullptr, text_.str(), 0);
+    // Only memory can fail here; an empty snapshot then restores nothing.
+    if (doc.root()) (void)doc.to_string(0, nullptr, text_.str(), xml::TEXT_COMPACT);
 }
 
 DocumentSnapshot::~DocumentSnapshot() = default;
@@ -135,7 +136,7 @@ DocumentSnapshot::~DocumentSnapshot() = default;
 void DocumentSnapshot::restore() {
     if (text_.empty()) return;
     const int saved = get_last_error();
-    (void)doc_.parse(nullptr, text_.c_str());
+    (void)doc_.parse(nullptr, text_.c_str());  // the document's own text: it parses
     set_last_error(saved);
 }
 

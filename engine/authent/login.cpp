@@ -107,7 +107,7 @@ int attach_login_list(xml& response, const std::string& user_id) {
     authent::RecordCursor record(userstate(), "userstate_table/user", "user_id", user_id);
     std::string file;
     if (!record.found() || make_temp_file_name(file)) return 1;
-    if (userstate().save(record.cursor(), file.c_str(), 1)) {
+    if (userstate().save(record.cursor(), file.c_str(), xml::TEXT_PRETTY)) {
         const int code = get_last_error();
         (void)file_delete(file);
         return fail(code);

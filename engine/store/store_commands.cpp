@@ -3,8 +3,16 @@
 // next module.
 #include "engine/store/store_commands.h"
 
+#include "engine/store/coffer_commands.h"
+
 namespace StoreModule {
 
-constinit const HandlerTable HANDLERS = make_handler_table({});
+constinit const HandlerTable HANDLERS = make_handler_table({
+    {"get_coffer_catalog", &get_coffer_catalog},
+    {"login", &login},
+    {"logout", &logout},
+    {"new_coffer", &new_coffer},
+    {"set_coffer_key", &set_coffer_key},
+});
 
 }  // namespace StoreModule

@@ -174,7 +174,7 @@ int put_store_file(const std::string& local_path, const std::string& name) {
               local_path.c_str(), name.c_str(), static_cast<unsigned long long>(size),
               static_cast<long long>(space.free_mb));
         std::string text;
-        (void)doc.to_string(0, "store_catalog", text, 0);
+        (void)doc.to_string(0, "store_catalog", text, xml::TEXT_COMPACT);  // traced as far as it goes
         trace_error("StoreHandler", "Store full (%s) -- store_catalog=%s", store_id.c_str(), text.c_str());
         return fail(ERR_DISK_FULL);
     }

@@ -38,10 +38,11 @@ int echo_entry(const Message::Files& files) {
     xml request;
     if (Message::get_request(files, request)) return fail(ERR_BAD_DATA);
     xml response;
-    response.create(nullptr, "Envelope");
-    response.set_text(0, "Envelope/Header/response/command",
-                      text_at(request, "Envelope/Header/request/command").c_str());
-    response.set_text(0, "Envelope/Body/return/code", "0");
+    EXPECT_EQ(response.create(nullptr, "Envelope"), 0);
+    EXPECT_EQ(response.set_text(0, "Envelope/Header/response/command",
+                                text_at(request, "Envelope/Header/request/command").c_str()),
+              0);
+    EXPECT_EQ(response.set_text(0, "Envelope/Body/return/code", "0"), 0);
     return Message::send_response(files, response);
 }
 
@@ -91,8 +92,8 @@ protected:
     }
 
     static void make_request(xml& doc, const char* command) {
-        doc.create(nullptr, "Envelope");
-        doc.set_text(0, "Envelope/Header/request/command", command);
+        EXPECT_EQ(doc.create(nullptr, "Envelope"), 0);
+        EXPECT_EQ(doc.set_text(0, "Envelope/Header/request/command", command), 0);
     }
 };
 
@@ -105,7 +106,7 @@ TEST_F(EngineCallTest, RequestFileIsHeaderAndPrettyEnvelope) {
     xml request;
     make_request(request, "ping");
     std::string envelope;
-    request.to_string(0, nullptr, envelope, 1);
+    EXPECT_EQ(request.to_string(0, nullptr, envelope, xml::TEXT_PRETTY), 0);
     g_raw_response = "HTTP/1.1 200 OK\r\nContent-Length: 0\r\nEnvelope-Length: 0\r\n\r\n";
     xml response;
     EXPECT_EQ(engine_call(request, response, nullptr), 0);
@@ -120,9 +121,9 @@ TEST_F(EngineCallTest, EchoRoundTripAndProgressEvents) {
     ui_hooks().status_progress = &record_bar;
     xml request;
     make_request(request, "hello");
-    request.set_text(0, "Envelope/Body/attachment/size", "1000");
+    EXPECT_EQ(request.set_text(0, "Envelope/Body/attachment/size", "1000"), 0);
     std::string envelope;
-    request.to_string(0, nullptr, envelope, 1);
+    EXPECT_EQ(request.to_string(0, nullptr, envelope, xml::TEXT_PRETTY), 0);
     xml response;
     testsupport::ProgressRecorder recorder;
     recorder.cancel_always();  // a cancel answer must not change the exchange
@@ -131,7 +132,7 @@ TEST_F(EngineCallTest, EchoRoundTripAndProgressEvents) {
     EXPECT_EQ(text_at(response, "Envelope/Body/return/code"), "0");
 
     std::string answer;
-    response.to_string(0, nullptr, answer, 1);
+    EXPECT_EQ(response.to_string(0, nullptr, answer, xml::TEXT_PRETTY), 0);
     const int64_t sent = static_cast<int64_t>(envelope.size()) + 1000 + 256;
     const int64_t received = static_cast<int64_t>(answer.size());
     const std::vector<testsupport::ProgressRecord> expected = {
@@ -214,7 +215,7 @@ TEST_F(EngineCallTest, FullDiskGivesTheWriteErrorAndTheEngineNeverRuns) {
             g_entry_runs = 0;
             xml request, response;
             make_request(request, "x");
-            request.set_text(0, "Envelope/Body/x/data", std::string(20000, 'd').c_str());
+            if (request.set_text(0, "Envelope/Body/x/data", std::string(20000, 'd').c_str())) return 1;
             engine_call(request, response, nullptr);
             // The child reports the code the client reads, or -2 when the engine saw the request or
             // the response disagrees with the last error.

@@ -111,7 +111,7 @@ TEST_F(DefaultKeyDeath, MalformedOverrideEndsTheProgramAndSaysWhy) {
         {
             setenv(DEFAULT_KEY_VARIABLE, "not-a-key", 1);
             Cipher cipher;
-            cipher_init(&cipher, AES_ENCRYPT, nullptr);
+            (void)cipher_init(&cipher, AES_ENCRYPT, nullptr);  // ends the process
         },
         ::testing::ExitedWithCode(FATAL_EXIT_CODE),
         "COFFERETTE_DEFAULT_KEY must hold exactly 64 hexadecimal digits");
@@ -120,7 +120,7 @@ TEST_F(DefaultKeyDeath, MalformedOverrideEndsTheProgramAndSaysWhy) {
             setenv(DEFAULT_KEY_VARIABLE, "not-a-key", 1);
             trace_init();
             Cipher cipher;
-            cipher_init(&cipher, AES_ENCRYPT, nullptr);
+            (void)cipher_init(&cipher, AES_ENCRYPT, nullptr);  // ends the process
         },
         ::testing::ExitedWithCode(FATAL_EXIT_CODE), "COFFERETTE_DEFAULT_KEY");
     std::string traced;
@@ -140,7 +140,7 @@ TEST_F(CipherOpenssl, BufferEncryptionIsPaddedEcbUnderTheRepeatedPassPhrase) {
     const std::string plain = "Secret document text, 43 bytes long here!!";
     for (const char* pass : {"pw", "correct horse battery staple, long passphrase"}) {
         Cipher enc;
-        cipher_init(&enc, AES_ENCRYPT, pass);
+        EXPECT_EQ(cipher_init(&enc, AES_ENCRYPT, pass), 0);
         std::string out(plain.size() / 16 * 16 + 16, '\0');
         int64_t n = 0;
         ASSERT_EQ(cipher_encrypt_buffer(&enc, reinterpret_cast<const uint8_t*>(plain.data()),
@@ -150,7 +150,7 @@ TEST_F(CipherOpenssl, BufferEncryptionIsPaddedEcbUnderTheRepeatedPassPhrase) {
                                    root(), std::string("enc -aes-256-ecb -K ") + enc.key_material, plain)));
 
         Cipher dec;
-        cipher_init(&dec, AES_DECRYPT, pass);
+        EXPECT_EQ(cipher_init(&dec, AES_DECRYPT, pass), 0);
         std::string back(out.size(), '\0');
         ASSERT_EQ(cipher_decrypt_buffer(&dec, reinterpret_cast<const uint8_t*>(out.data()), n,
                                         reinterpret_cast<uint8_t*>(back.data()), &n),
@@ -159,10 +159,22 @@ TEST_F(CipherOpenssl, BufferEncryptionIsPaddedEcbUnderTheRepeatedPassPhrase) {
     }
 }
 
+// A direction that is neither way must not leave an unusable cipher that passes for ready.
+TEST(CipherInit, RefusesAnUnknownDirection) {
+    for (int direction : {AES_ENCRYPT, AES_DECRYPT}) {
+        Cipher cipher;
+        EXPECT_EQ(cipher_init(&cipher, direction, "pw"), 0) << direction;
+    }
+    Cipher cipher;
+    set_last_error(0);
+    EXPECT_EQ(cipher_init(&cipher, 7, "pw"), 1);
+    EXPECT_EQ(get_last_error(), ERR_BAD_PARAMETER);
+}
+
 TEST(CipherLifetime, DestructionWipesTheKey) {
     alignas(Cipher) unsigned char storage[sizeof(Cipher)];
     auto* cipher = new (storage) Cipher;
-    cipher_init(cipher, AES_DECRYPT, "pass phrase");
+    EXPECT_EQ(cipher_init(cipher, AES_DECRYPT, "pass phrase"), 0);
     ASSERT_NE(cipher->key.round_keys[0], 0u);
     cipher->~Cipher();
     auto all_zero = [&](size_t offset, size_t length) {

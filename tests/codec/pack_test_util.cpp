@@ -41,7 +41,7 @@ std::vector<MessageRecord>& PackTest::messages() {
 
 void PackTest::SetUp() {
     TempDirTest::SetUp();
-    set_temp_dir("");
+    EXPECT_EQ(set_temp_dir(""), 0);
     // Another test may have emptied the search list after the one-time registration.
     if (tr(ERR_FILE_NOT_EXIST).empty()) {
         const auto table = text_table();

@@ -5,6 +5,7 @@
 #include "core/file_info.h"
 #include "core/html_companion.h"
 #include "core/last_error.h"
+#include "tests/support/file_limit.h"
 #include "tests/support/temp_dir_test.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@
 #include <unistd.h>
 #include <climits>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 using testsupport::read_file;
@@ -151,6 +153,30 @@ TEST_F(FileOps, WriteAllAndReadAll) {
     EXPECT_EQ(read_file(path("sub/f")), "");
 }
 
+// A full disk stops the write part way; each writer says so instead of passing for done.
+TEST_F(FileOps, AWriteStoppedByAFullDiskFails) {
+    const std::string text(8192, 'x');
+    const struct {
+        const char* name;
+        std::function<int(FileHandle)> write;
+    } cases[] = {
+        {"file_write", [&](FileHandle h) { return file_write(h, text.data(), text.size()); }},
+        {"file_write_str", [&](FileHandle h) { return file_write_str(h, text.c_str()); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string target = path(c.name);
+        const int code = testsupport::last_error_with_file_limit(4096, [&] {
+            FileHandle h;
+            if (file_create(h, target)) return 1;
+            const int result = c.write(h);
+            file_close(h);
+            return result;
+        });
+        EXPECT_EQ(code, ERR_WRITE);
+    }
+}
+
 TEST_F(FileOps, HandleReadPastTheEndReadsNothing) {
     write_file(path("f"), std::string(100, 'a'));
     FileHandle h;
@@ -179,7 +205,7 @@ TEST_F(FileOps, CreateReplacesAFileButNotThroughALink) {
     ASSERT_EQ(symlink(path("victim").c_str(), path("made").c_str()), 0);
     FileHandle h;
     ASSERT_EQ(file_create(h, path("made")), 0);
-    file_write_str(h, "new");
+    EXPECT_EQ(file_write_str(h, "new"), 0);
     file_close(h);
     EXPECT_EQ(read_file(path("victim")), "precious");
     EXPECT_EQ(read_file(path("made")), "new");

@@ -84,8 +84,7 @@ TEST_F(LockFile, RetriesUntilTheOtherProcessLetsGo) {
     const std::string p = path("app");
     const pid_t holder = hold_in_child(p, [](const std::string& held) {
         usleep(300000);  // well inside the 12 tries 100 ms apart
-        lock_release(held);
-        _exit(0);
+        _exit(lock_release(held) == 0 ? 0 : 1);
     });
     ASSERT_GT(holder, 0);
     EXPECT_EQ(lock_acquire(p), 0);

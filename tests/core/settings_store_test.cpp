@@ -69,7 +69,7 @@ TEST_F(SettingsStore, ACrashBeforeTheRenameKeepsTheOldValue) {
     ASSERT_GE(child, 0);
     if (child == 0) {
         settings_store_set_before_rename_hook([] { _exit(0); });
-        settings_store_write(nullptr, "Language", "new");
+        (void)settings_store_write(nullptr, "Language", "new");  // the hook ends the process first
         _exit(1);
     }
     int status = 0;

@@ -44,8 +44,8 @@ TEST(StrBuf, LongTextGetsItsOwnChunkAndIsNeverSplit) {
 TEST(StrBuf, SmallTextUsesTheRestOfALargeChunk) {
     StrBuf b(2048);
     std::string big(5000, 'x');
-    b.append(big.c_str());  // 2048 chunk stays empty, 5001 chunk is linked
-    b.append("");
+    EXPECT_EQ(b.append(big.c_str()), 0);  // 2048 chunk stays empty, 5001 chunk is linked
+    EXPECT_EQ(b.append(""), 0);
     EXPECT_EQ(capacities(b).size(), 2u);
     EXPECT_EQ(b.length(), 5000u);
 }
@@ -58,7 +58,7 @@ TEST(StrBuf, SpacesAndFailures) {
     EXPECT_EQ(b.append(nullptr), 1);
     EXPECT_EQ(get_last_error(), ERR_BAD_DATA);
     EXPECT_EQ(b.append_spaces(3), 0);
-    b.append("x");
+    EXPECT_EQ(b.append("x"), 0);
     EXPECT_EQ(b.str(), "   x");
     // Each chunk's text is terminated where its used bytes end.
     EXPECT_EQ(b.first_chunk()->data()[b.first_chunk()->used], '\0');

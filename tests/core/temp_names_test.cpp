@@ -18,11 +18,11 @@ class TempNames : public testsupport::TempDirTest {
 protected:
     void SetUp() override {
         TempDirTest::SetUp();
-        set_temp_dir("");
+        EXPECT_EQ(set_temp_dir(""), 0);
         ASSERT_EQ(get_system_temp_dir(base_), 0);
     }
     void TearDown() override {
-        set_temp_dir("");
+        EXPECT_EQ(set_temp_dir(""), 0);
         TempDirTest::TearDown();
     }
     std::string base_;

@@ -62,7 +62,9 @@ TEST_F(LoginTest, RightCodeOpensASessionWithTheUsersData) {
     EXPECT_EQ(session_count(), 1u);
     EXPECT_EQ(text("Envelope/Body/return/holder_name"), testsupport::STORE_HOLDER_NAME);
     EXPECT_EQ(text("Envelope/Body/return/datetime"), "2026-03-01T10:00:00Z");
-    EXPECT_EQ(attachment_types(), (std::vector<std::string>{"login_list", "coffer", "user", "user_rights"}));
+    // The store module adds the coffer's catalog and the store catalog.
+    EXPECT_EQ(attachment_types(), (std::vector<std::string>{"login_list", "coffer", "user", "user_rights",
+                                                            "coffer_catalog", "store_catalog"}));
     EXPECT_EQ(text("Envelope/Body/message/type"), "<missing>");  // the password is not initial
 
     // The login list is the user's record in plain text with the declaration.
@@ -274,9 +276,9 @@ TEST_F(LoginTest, LogoutEndsTheSessionAndKnockLeavesNone) {
     EXPECT_EQ(send(s, "get_pack", {}), 11203);
 
     xml request;
-    request.create(nullptr, "Envelope");
-    request.set_text(0, "Envelope/Header/request/command", "knock");
-    request.set_text(0, "Envelope/Header/request/request_id", "0");
+    EXPECT_EQ(request.create(nullptr, "Envelope"), 0);
+    EXPECT_EQ(request.set_text(0, "Envelope/Header/request/command", "knock"), 0);
+    EXPECT_EQ(request.set_text(0, "Envelope/Header/request/request_id", "0"), 0);
     EXPECT_EQ(call(request), 0);
     EXPECT_EQ(text("Envelope/Body/return/datetime"), "2026-03-01T10:00:00Z");
     EXPECT_EQ(text("Envelope/Body/return/session_id").size(), 28u);

@@ -297,7 +297,9 @@ TEST_F(PasswordTest, FailedSavesAreAnsweredAndTakenBack) {
 
 TEST_F(PasswordTest, SetCofferKeyNeedsTheKeyManagerOfTheSameCoffer) {
     // alice manages the key of the coffer; the user called admin has only the admin right.
-    EXPECT_EQ(send(alice, "set_coffer_key", {{"coffer_id", testsupport::STORE_COFFER_ID}}), 0);
+    // The key manager passes the rights check; the store module then refuses, for the
+    // coffer of the test store has its key stamp already.
+    EXPECT_EQ(send(alice, "set_coffer_key", {{"coffer_id", testsupport::STORE_COFFER_ID}}), 11121);
     EXPECT_EQ(send(admin, "set_coffer_key", {{"coffer_id", testsupport::STORE_COFFER_ID}}), 11101);
     EXPECT_EQ(send(alice, "set_coffer_key", {{"coffer_id", "Other"}}), 11101);
 }

@@ -246,11 +246,11 @@ protected:
 
 TEST_F(AuthentExportTest, UserExportMasksTheCodeAndNeverChangesTheStoredOne) {
     std::string before;
-    AuthentModule::database().to_string(0, nullptr, before, 0);
+    EXPECT_EQ(AuthentModule::database().to_string(0, nullptr, before, xml::TEXT_COMPACT), 0);
     EXPECT_EQ(exported_code("U1"), "********");
     EXPECT_EQ(exported_code("U2"), "");  // an empty code stays empty
     std::string after;
-    AuthentModule::database().to_string(0, nullptr, after, 0);
+    EXPECT_EQ(AuthentModule::database().to_string(0, nullptr, after, xml::TEXT_COMPACT), 0);
     EXPECT_EQ(after, before);
     std::string file;
     EXPECT_EQ(AuthentModule::export_user("U9", file), 1);

@@ -64,18 +64,19 @@ namespace {
 
 void header(xml& request, const char* command, const std::string& coffer_id, const std::string& user_id,
             const std::string& session_id, int request_id) {
-    request.create(nullptr, "Envelope");
-    request.set_text(0, "Envelope/Header/request/command", command);
-    request.set_text(0, "Envelope/Header/request/coffer_id", coffer_id.c_str());
-    request.set_text(0, "Envelope/Header/request/user_id", user_id.c_str());
-    request.set_text(0, "Envelope/Header/request/session_id", session_id.c_str());
-    request.set_text(0, "Envelope/Header/request/request_id", std::to_string(request_id).c_str());
-    request.set_text(0, "Envelope/Header/request/datetime", "2026-03-01T10:00:00Z");
+    EXPECT_EQ(request.create(nullptr, "Envelope"), 0);
+    EXPECT_EQ(request.set_text(0, "Envelope/Header/request/command", command), 0);
+    EXPECT_EQ(request.set_text(0, "Envelope/Header/request/coffer_id", coffer_id.c_str()), 0);
+    EXPECT_EQ(request.set_text(0, "Envelope/Header/request/user_id", user_id.c_str()), 0);
+    EXPECT_EQ(request.set_text(0, "Envelope/Header/request/session_id", session_id.c_str()), 0);
+    EXPECT_EQ(request.set_text(0, "Envelope/Header/request/request_id", std::to_string(request_id).c_str()),
+              0);
+    EXPECT_EQ(request.set_text(0, "Envelope/Header/request/datetime", "2026-03-01T10:00:00Z"), 0);
 }
 
 void body(xml& request, const char* command, const char* field, const std::string& value) {
     const std::string path = std::string("Envelope/Body/") + command + "/" + field;
-    request.set_text(0, path.c_str(), value.c_str());
+    EXPECT_EQ(request.set_text(0, path.c_str(), value.c_str()), 0);
 }
 
 }  // namespace
@@ -118,7 +119,7 @@ int AuthentEngineTest::send(Session& session, const std::string& command, Fields
     for (const auto& [type, file] : attachments) {
         const std::string fragment = "<attachment><type>" + std::string(type) + "</type><file_name>" + file +
                                      "</file_name></attachment>";
-        request.add_fragment(0, "Envelope/Body", fragment.c_str());
+        EXPECT_EQ(request.add_fragment(0, "Envelope/Body", fragment.c_str()), 0);
     }
     return call(request);
 }

@@ -85,8 +85,8 @@ std::vector<std::string> table_names() {
 }
 
 void make_request(xml& request, const char* command) {
-    request.create(nullptr, "Envelope");
-    request.set_text(0, "Envelope/Header/request/command", command);
+    EXPECT_EQ(request.create(nullptr, "Envelope"), 0);
+    EXPECT_EQ(request.set_text(0, "Envelope/Header/request/command", command), 0);
 }
 
 class CommandTableTest : public testsupport::TempDirTest {
@@ -147,8 +147,8 @@ TEST_F(CommandTableTest, MissEndsTheChainWithUnrecognizedMessage) {
     xml request;
     make_request(request, "Ping");
     xml response;
-    response.create(nullptr, "Envelope");
-    response.set_text(0, "Envelope/Body/return/code", "0");
+    EXPECT_EQ(response.create(nullptr, "Envelope"), 0);
+    EXPECT_EQ(response.set_text(0, "Envelope/Body/return/code", "0"), 0);
     EXPECT_EQ(AuthentModule::message(request, response), 1);
     char code[16];
     response.get_text(0, "Envelope/Body/return/code", code, sizeof code);
@@ -157,8 +157,8 @@ TEST_F(CommandTableTest, MissEndsTheChainWithUnrecognizedMessage) {
     xml known;
     make_request(known, "get_pack");
     xml passed;
-    passed.create(nullptr, "Envelope");
-    passed.set_text(0, "Envelope/Body/return/code", "0");
+    EXPECT_EQ(passed.create(nullptr, "Envelope"), 0);
+    EXPECT_EQ(passed.set_text(0, "Envelope/Body/return/code", "0"), 0);
     EXPECT_EQ(AuthentModule::message(known, passed), 0);  // no handler: passes on
     passed.get_text(0, "Envelope/Body/return/code", code, sizeof code);
     EXPECT_STREQ(code, "0");

@@ -2,12 +2,14 @@
 #include "engine/control/control_module.h"
 #include "codec/encrypted_document.h"
 #include "codec/password_code.h"
+#include "core/day_file_name.h"
 #include "core/last_error.h"
 #include "core/time_value.h"
 #include "core/trace.h"
 #include "core/xml_nodes.h"
 #include "engine/authent/authent_commands.h"
 #include "engine/authent/authent_module.h"
+#include "engine/log/log_module.h"
 #include "engine/message.h"
 #include "engine/request_file.h"
 #include "engine/store/store_module.h"
@@ -72,6 +74,8 @@ protected:
         // No store here: the module starts without its documents, and no test needs them.
         (void)AuthentModule::init();
         ASSERT_EQ(StoreModule::init(), 0);
+        // No store either: the store module's coffer hooks stay out of the way.
+        StoreModule::set_handlers(&no_handlers_);
         ASSERT_EQ(ControlModule::init(), 0);
         g_refuse_code = 0;
         g_seen_coffer_id.clear();
@@ -81,6 +85,8 @@ protected:
     }
     void TearDown() override {
         AuthentModule::set_handlers(nullptr);
+        StoreModule::set_handlers(nullptr);
+        if (LogModule::initialised()) LogModule::end();
         ControlModule::end();
         set_time_now_source(nullptr);
         TempDirTest::TearDown();
@@ -99,13 +105,14 @@ protected:
 
     static void build(xml& request, const std::string& command, const Ids& ids, const std::string& session,
                       int request_id) {
-        request.create(nullptr, "Envelope");
-        request.set_text(0, "Envelope/Header/request/command", command.c_str());
-        request.set_text(0, "Envelope/Header/request/coffer_id", ids.coffer.c_str());
-        request.set_text(0, "Envelope/Header/request/user_id", ids.user.c_str());
-        request.set_text(0, "Envelope/Header/request/session_id", session.c_str());
-        request.set_text(0, "Envelope/Header/request/request_id", std::to_string(request_id).c_str());
-        request.set_text(0, "Envelope/Header/request/datetime", "2025-08-21T10:00:00Z");
+        EXPECT_EQ(request.create(nullptr, "Envelope"), 0);
+        EXPECT_EQ(request.set_text(0, "Envelope/Header/request/command", command.c_str()), 0);
+        EXPECT_EQ(request.set_text(0, "Envelope/Header/request/coffer_id", ids.coffer.c_str()), 0);
+        EXPECT_EQ(request.set_text(0, "Envelope/Header/request/user_id", ids.user.c_str()), 0);
+        EXPECT_EQ(request.set_text(0, "Envelope/Header/request/session_id", session.c_str()), 0);
+        EXPECT_EQ(
+            request.set_text(0, "Envelope/Header/request/request_id", std::to_string(request_id).c_str()), 0);
+        EXPECT_EQ(request.set_text(0, "Envelope/Header/request/datetime", "2025-08-21T10:00:00Z"), 0);
     }
 
     // Sends a command and returns the response's code; the response stays in last_.
@@ -132,8 +139,8 @@ protected:
         xml request;
         build(request, command, ids, "", 0);
         const std::string body = std::string("Envelope/Body/") + command;
-        request.set_text(0, (body + "/coffer_id").c_str(), ids.coffer.c_str());
-        request.set_text(0, (body + "/user_id").c_str(), ids.user.c_str());
+        EXPECT_EQ(request.set_text(0, (body + "/coffer_id").c_str(), ids.coffer.c_str()), 0);
+        EXPECT_EQ(request.set_text(0, (body + "/user_id").c_str(), ids.user.c_str()), 0);
         EXPECT_EQ(call(request), 0);
         return text_at(last_, "Envelope/Body/return/session_id");
     }
@@ -155,7 +162,7 @@ protected:
     // the module's result and last error stay in result_ and error_.
     std::string exchange_bytes(xml& request) {
         std::string envelope;
-        EXPECT_EQ(request.to_string(0, nullptr, envelope, 1), 0);
+        EXPECT_EQ(request.to_string(0, nullptr, envelope, xml::TEXT_PRETTY), 0);
         write_file(path("req"), request_file::request_header(envelope.size()) + envelope);
         const int in = open(path("req").c_str(), O_RDONLY);
         const int out = open(path("resp").c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
@@ -176,6 +183,7 @@ protected:
     int result_ = 0;
     int error_ = 0;
     HandlerTable handlers_ = AuthentModule::HANDLERS;
+    const HandlerTable no_handlers_{};
 };
 
 std::string with_placeholder(std::string text, const std::string& session) {
@@ -204,9 +212,9 @@ TEST_F(ControlModuleTest, LoginOpensASessionAndPingFollowsIt) {
 TEST_F(ControlModuleTest, ResponsesAreByteExact) {
     xml request;
     build(request, "login", Ids(), "", 0);
-    request.set_text(0, "Envelope/Body/login/coffer_id", "C0000001-00");
-    request.set_text(0, "Envelope/Body/login/user_id", "U0000001");
-    request.set_text(0, "Envelope/Body/login/language", "english");
+    EXPECT_EQ(request.set_text(0, "Envelope/Body/login/coffer_id", "C0000001-00"), 0);
+    EXPECT_EQ(request.set_text(0, "Envelope/Body/login/user_id", "U0000001"), 0);
+    EXPECT_EQ(request.set_text(0, "Envelope/Body/login/language", "english"), 0);
     const std::string login_file = exchange_bytes(request);
     const std::string session = xml_nodes::child_text(
         xml_nodes::children(ControlModule::active_users().root(), "session").at(0), "session_id");
@@ -362,15 +370,15 @@ TEST_F(ControlModuleTest, KillSessionsMatchesByCofferThenUser) {
 
 TEST_F(ControlModuleTest, UnreadableRequestGetsNoResponseAndFailsForTheClient) {
     xml request;
-    request.create(nullptr, "Envelope");
-    request.set_text(0, "Envelope/Header/request/session_id", "x");  // no command
+    EXPECT_EQ(request.create(nullptr, "Envelope"), 0);
+    EXPECT_EQ(request.set_text(0, "Envelope/Header/request/session_id", "x"), 0);  // no command
     EXPECT_EQ(call(request), 10104);
     EXPECT_EQ(get_last_error(), 10104);
     EXPECT_EQ(text_at(last_, "Envelope/Header/response/command"), "<missing>");
 
     build(request, "ping", Ids(), "x", 1);
     EXPECT_EQ(exchange_bytes(request).empty(), false);
-    request.create(nullptr, "Envelope");
+    EXPECT_EQ(request.create(nullptr, "Envelope"), 0);
     EXPECT_TRUE(exchange_bytes(request).empty());
     EXPECT_TRUE(trace_holds("cannot get request"));
 }
@@ -385,7 +393,7 @@ TEST_F(ControlModuleTest, CopyOfActiveUsersHoldsNoSessionIds) {
     ASSERT_EQ(ControlModule::copy_active_users(copy), 0);
     EXPECT_EQ(xml_nodes::children(copy.root(), "session").size(), 2u);  // the one without an id is gone
     std::string text;
-    copy.to_string(0, nullptr, text, 1);
+    EXPECT_EQ(copy.to_string(0, nullptr, text, xml::TEXT_PRETTY), 0);
     EXPECT_EQ(text.find("ghost"), std::string::npos);
     EXPECT_EQ(text.find(session), std::string::npos);
     EXPECT_EQ(text.find("session_id"), std::string::npos);
@@ -425,8 +433,10 @@ TEST_F(ControlModuleTest, OnlyOwnTemporaryAttachmentFilesAreDeleted) {
     build(request, "get_pack", Ids(), session, 1);
     int n = 0;
     for (const std::string& name : {inside, outside, link, path("tmp") + "/../keep.txt"}) {
-        request.add_fragment(0, "Envelope/Body",
-                             ("<attachment><file_name>" + name + "</file_name></attachment>").c_str());
+        EXPECT_EQ(
+            request.add_fragment(0, "Envelope/Body",
+                                 ("<attachment><file_name>" + name + "</file_name></attachment>").c_str()),
+            0);
         ++n;
     }
     EXPECT_EQ(call(request), 0);
@@ -483,21 +493,25 @@ protected:
 
 std::string request_file_for(const char* command, const char* session) {
     xml request;
-    request.create(nullptr, "Envelope");
-    request.set_text(0, "Envelope/Header/request/command", command);
-    request.set_text(0, "Envelope/Header/request/coffer_id", "C1");
-    request.set_text(0, "Envelope/Header/request/user_id", "U1");
-    request.set_text(0, "Envelope/Header/request/session_id", session);
-    request.set_text(0, "Envelope/Header/request/request_id", "1");
+    EXPECT_EQ(request.create(nullptr, "Envelope"), 0);
+    EXPECT_EQ(request.set_text(0, "Envelope/Header/request/command", command), 0);
+    EXPECT_EQ(request.set_text(0, "Envelope/Header/request/coffer_id", "C1"), 0);
+    EXPECT_EQ(request.set_text(0, "Envelope/Header/request/user_id", "U1"), 0);
+    EXPECT_EQ(request.set_text(0, "Envelope/Header/request/session_id", session), 0);
+    EXPECT_EQ(request.set_text(0, "Envelope/Header/request/request_id", "1"), 0);
     if (std::string(command) == "login") {
-        request.set_text(0, "Envelope/Body/login/coffer_login_name", testsupport::STORE_PROGRAM_NAME);
-        request.set_text(0, "Envelope/Body/login/user_login_name", testsupport::STORE_ADMIN_LOGIN);
-        request.set_text(
-            0, "Envelope/Body/login/password_code",
-            make_password_code(testsupport::STORE_ADMIN_LOGIN, testsupport::STORE_ADMIN_PASSWORD).c_str());
+        EXPECT_EQ(
+            request.set_text(0, "Envelope/Body/login/coffer_login_name", testsupport::STORE_PROGRAM_NAME), 0);
+        EXPECT_EQ(request.set_text(0, "Envelope/Body/login/user_login_name", testsupport::STORE_ADMIN_LOGIN),
+                  0);
+        EXPECT_EQ(request.set_text(
+                      0, "Envelope/Body/login/password_code",
+                      make_password_code(testsupport::STORE_ADMIN_LOGIN, testsupport::STORE_ADMIN_PASSWORD)
+                          .c_str()),
+                  0);
     }
     std::string envelope;
-    request.to_string(0, nullptr, envelope, 1);
+    EXPECT_EQ(request.to_string(0, nullptr, envelope, xml::TEXT_PRETTY), 0);
     return request_file::request_header(envelope.size()) + envelope;
 }
 
@@ -534,6 +548,40 @@ TEST_F(EngineToolTest, LogsInWithThePasswordFromStandardInput) {
     const testsupport::CommandRun empty = login_tool("\n", testsupport::STORE_ADMIN_LOGIN);
     EXPECT_EQ(empty.exit_code, 2);
     EXPECT_EQ(empty.output.find("session_id"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ControlModuleTest, EveryAnsweredRequestIsLoggedButPing) {
+    ASSERT_EQ(LogModule::init(), 0);
+    const std::string session = login();
+    EXPECT_EQ(send("ping", session, 1), 0);
+    EXPECT_EQ(send("get_pack", session, 2), 0);
+    EXPECT_EQ(send("get_pack", session, 9), 11202);  // refusals are logged too
+    EXPECT_EQ(send("ping", "no such session", 1), 11203);
+
+    const std::string day = read_file(path("log") + "/" + day_file_name(fixed_clock(), ".log"));
+    std::vector<std::string> commands;
+    for (std::size_t at = 0; (at = day.find("<m/>", at)) != std::string::npos; at += 4)
+        commands.push_back(day.substr(at + 4, day.find('<', at + 4) - at - 4));
+    EXPECT_EQ(commands, (std::vector<std::string>{"login", "get_pack", "get_pack"}));
+    EXPECT_NE(day.find("<e/>11202<"), std::string::npos);
+    EXPECT_NE(day.find("<s/>" + session + "<"), std::string::npos);
+}
+
+TEST_F(ControlModuleTest, ASessionThatCannotBeMadeRefusesTheLogin) {
+    ControlModule::end();  // no session table to add to
+    xml request;
+    build(request, "login", Ids(), "", 0);
+    EXPECT_EQ(request.set_text(0, "Envelope/Body/login/coffer_id", "C0000001-00"), 0);
+    EXPECT_EQ(request.set_text(0, "Envelope/Body/login/user_id", "U0000001"), 0);
+    EXPECT_EQ(call(request), 11201);
+    EXPECT_EQ(text_at(last_, "Envelope/Body/return/session_id"), "<missing>");
+    EXPECT_TRUE(trace_holds("cannot create new session"));
+    ASSERT_EQ(ControlModule::init(), 0);
+    EXPECT_EQ(session_count(), 0u);
 }
 
 }  // namespace

@@ -121,9 +121,9 @@ TEST_F(MessageTest, DumpMasksSecrets) {
 TEST_F(MessageTest, SendResponseFillsAttachmentSizes) {
     write_file(path("att"), std::string(1234, 'z'));
     xml response;
-    response.create(nullptr, "Envelope", "soap", "http://www.w3.org/2003/05/soap-envelope/");
-    response.set_text(0, "Envelope/Body/attachment/file_name", path("att").c_str());
-    response.set_text(0, "Envelope/Body/return/code", "0");
+    EXPECT_EQ(response.create(nullptr, "Envelope", "soap", "http://www.w3.org/2003/05/soap-envelope/"), 0);
+    EXPECT_EQ(response.set_text(0, "Envelope/Body/attachment/file_name", path("att").c_str()), 0);
+    EXPECT_EQ(response.set_text(0, "Envelope/Body/return/code", "0"), 0);
     const int out = open(path("resp").c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
     EXPECT_EQ(Message::send_response(Message::set_files(INVALID_FILE_HANDLE, out), response), 0);
     close(out);

@@ -19,11 +19,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     xml doc;
     if (doc.create(nullptr, "r", "p")) std::abort();
-    doc.set_text(0, path.c_str(), "v&<>\"'");
-    doc.add_fragment(0, path.c_str(), fragment.c_str());
-    doc.add_fragment(0, "r/f", fragment.c_str());
+    // Refusals are expected for most inputs; only what was accepted has to survive.
+    (void)doc.set_text(0, path.c_str(), "v&<>\"'");
+    (void)doc.add_fragment(0, path.c_str(), fragment.c_str());
+    (void)doc.add_fragment(0, "r/f", fragment.c_str());
 
-    for (int mode : {0, 1}) {
+    for (int mode : {xml::TEXT_COMPACT, xml::TEXT_PRETTY}) {
         std::string text;
         if (doc.to_string(0, nullptr, text, mode)) std::abort();
         xml again;

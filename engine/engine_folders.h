@@ -1,0 +1,12 @@
+// The engine's own folders (its home, the log folder and the control folder) hold the day
+// log, the trace and the login state. They must lie inside the private temporary base and
+// be ours alone: real folders all the way down from the base (no link), owned by this user,
+// writable by nobody else.
+#pragma once
+
+#include <string>
+
+// Checks one folder; 0, or 1 with 10304 (traced when tracing is on).
+[[nodiscard]] int check_engine_folder(const std::string& folder);
+// Checks the configuration's home, Log and Control folders.
+[[nodiscard]] int check_engine_folders();

@@ -1,0 +1,232 @@
+#include "engine/store/coffer_catalog.h"
+
+#include "codec/document_file.h"
+#include "core/file_ops.h"
+#include "core/last_error.h"
+#include "core/temp_names.h"
+#include "core/trace.h"
+#include "core/xml_nodes.h"
+#include "engine/authent/authent_module.h"
+#include "engine/control/control_module.h"
+#include "engine/store/coffers.h"
+#include "engine/store/store_handler.h"
+
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+namespace StoreModule {
+namespace {
+
+constexpr const char* TAG = "StoreModule";
+
+xml::node* catalog_of(unsigned short coffer_cursor) {
+    return xml_nodes::at(coffers(), coffer_cursor, "coffer/coffer_catalog");
+}
+
+// Folders before their contents: by full path, ASCII letter case ignored.
+void sort_packs(unsigned short catalog_cursor) {
+    xml& doc = coffers();
+    xml::node* catalog = xml_nodes::at(doc, catalog_cursor, "coffer_catalog");
+    const std::vector<xml::node*> packs = xml_nodes::children(catalog, "pack");
+    if (packs.size() < 2) return;
+    for (xml::node* pack : packs) {
+        std::string path = xml_nodes::child_text(pack, "path");
+        const std::string id = xml_nodes::child_text(pack, "pack_id");
+        (void)xml_nodes::set_child_text(doc, pack, "long_pack_id", path == "/" ? path + id : path + "/" + id);
+    }
+    (void)doc.sort_elements(catalog_cursor, "coffer_catalog/pack", "long_pack_id", 0);
+    for (int more = doc.first(catalog_cursor, "coffer_catalog/pack"); more == 0;
+         more = doc.next(catalog_cursor, "coffer_catalog/pack"))
+        (void)doc.delete_element(catalog_cursor, "coffer_catalog/pack/long_pack_id");
+}
+
+int save_catalog_to_temp(unsigned short coffer_cursor, std::string& path) {
+    xml& doc = coffers();
+    unsigned short catalog = xml::NO_CURSOR;
+    path.clear();
+    int result = doc.open_cursor(&catalog, coffer_cursor, "coffer/coffer_catalog");
+    if (result == 0) {
+        result = make_temp_file_name(path);
+        if (result == 0)
+            result = xml_save_to_encrypted_file(doc, catalog, path.c_str(), DOC_ENCRYPTED, nullptr);
+        doc.close_cursor(catalog);
+    }
+    if (result) {
+        if (!path.empty()) (void)file_delete(path);
+        path.clear();
+        return fail(ERR_WRITE);
+    }
+    return 0;
+}
+
+// Sorts a modified catalog and writes it into the store from the temporary file.
+int store_modified_catalog(unsigned short coffer_cursor, const std::string& coffer_id,
+                           const std::string& file) {
+    const int result = StoreHandler::put_store_file(file, coffer_catalog_file(coffer_id));
+    if (result == 0) {
+        set_modified(coffer_cursor, false);
+    } else {
+        const int code = get_last_error();
+        trace_error(TAG, "Can't write coffer catalog (%s)", coffer_id.c_str());
+        set_last_error(code);
+    }
+    return result;
+}
+
+void sort_if_modified(unsigned short coffer_cursor) {
+    if (!is_modified(coffer_cursor)) return;
+    unsigned short catalog = xml::NO_CURSOR;
+    if (coffers().open_cursor(&catalog, coffer_cursor, "coffer/coffer_catalog")) return;
+    sort_packs(catalog);
+    coffers().close_cursor(catalog);
+}
+
+// The first character of the coffer right in a rights entry; 0 without an entry.
+char coffer_right_of(xml& rights) {
+    if (xml_nodes::child_text(rights.root(), "coffer_id").empty()) return 0;
+    const std::string right = xml_nodes::child_text(rights.root(), "coffer_right");
+    return right.empty() ? 'w' : right[0];  // no value counts as 'w', as in the rights check
+}
+
+}  // namespace
+
+std::string full_path_of(const std::string& path, const std::string& pack_id) {
+    if (!path.empty() && path.back() == '/') return path + pack_id;
+    return path + "/" + pack_id;
+}
+
+int save_coffer_catalog(unsigned short coffer_cursor, const std::string& coffer_id,
+                        const std::string& user_id, std::string& out_path) {
+    const bool modified = is_modified(coffer_cursor);
+    sort_if_modified(coffer_cursor);
+    if (save_catalog_to_temp(coffer_cursor, out_path)) return 1;
+    int result = 0;
+    int code = 0;
+    if (modified && store_modified_catalog(coffer_cursor, coffer_id, out_path)) {
+        result = 1;
+        code = get_last_error();
+    }
+    (void)coffer_catalog_filter(out_path, coffer_id, user_id);
+    if (result) set_last_error(code);
+    return result;
+}
+
+int write_coffer_catalog(unsigned short coffer_cursor, const std::string& coffer_id) {
+    if (!is_modified(coffer_cursor)) return 0;
+    sort_if_modified(coffer_cursor);
+    std::string file;
+    if (save_catalog_to_temp(coffer_cursor, file)) return 1;
+    const int result = store_modified_catalog(coffer_cursor, coffer_id, file);
+    const int code = get_last_error();
+    (void)file_delete(file);
+    if (result) set_last_error(code);
+    return result;
+}
+
+int coffer_catalog_filter(const std::string& file, const std::string& coffer_id, const std::string& user_id) {
+    xml rights;
+    // Without a rights document nothing could be filtered: refuse rather than send everything.
+    if (AuthentModule::get_user_rights(coffer_id, user_id, rights) && rights.create(nullptr, "user_rights"))
+        return 1;
+    const bool has_pack_rights = xml_nodes::child(rights.root(), "pack_right") != nullptr;
+    const char coffer_right = coffer_right_of(rights);
+    // Without pack rights the coffer right alone decides: a reader keeps everything. A user
+    // whose coffer right is '-' is filtered like everyone else and keeps nothing.
+    if (!has_pack_rights && (coffer_right == 0 || coffer_right == 'r' || coffer_right == 'w')) return 0;
+
+    xml catalog;
+    if (xml_load_from_encrypted_file(catalog, nullptr, file.c_str(), "coffer_catalog", nullptr)) {
+        trace_error("coffer_catalog_filter", "Can't load coffer catalog file %s (error code=%d)",
+                    file.c_str(), get_last_error());
+        return 1;
+    }
+
+    // One pass decides each element, a second removes what is unreadable or lies below an
+    // unreadable folder; both are linear in the catalog's size.
+    const std::vector<xml::node*> packs = xml_nodes::children(catalog.root(), "pack");
+    std::vector<bool> keep(packs.size());
+    std::unordered_set<std::string> hidden_folders;
+    for (std::size_t i = 0; i < packs.size(); ++i) {
+        const std::string path = xml_nodes::child_text(packs[i], "path");
+        const std::string id = xml_nodes::child_text(packs[i], "pack_id");
+        keep[i] = AuthentModule::check_pack_right(coffer_id, user_id, id, path, 'r', &rights);
+        if (!keep[i] && xml_nodes::child_text(packs[i], "pack_type") == "folder")
+            hidden_folders.insert(full_path_of(path, id));
+    }
+    auto below_hidden_folder = [&](std::string_view path) {
+        if (hidden_folders.empty()) return false;
+        while (!path.empty() && path.back() == '/') path.remove_suffix(1);
+        for (;;) {
+            if (hidden_folders.count(std::string(path))) return true;
+            const std::size_t slash = path.rfind('/');
+            if (slash == std::string_view::npos || slash == 0) return false;
+            path = path.substr(0, slash);
+        }
+    };
+
+    unsigned short cursor = xml::NO_CURSOR;
+    if (catalog.open_cursor(&cursor, 0, "coffer_catalog")) return 1;
+    std::size_t i = 0;
+    for (int more = catalog.first(cursor, "coffer_catalog/pack"); more == 0 && i < packs.size(); ++i) {
+        if (keep[i] && !below_hidden_folder(xml_nodes::child_text(packs[i], "path"))) {
+            more = catalog.next(cursor, "coffer_catalog/pack");
+            continue;
+        }
+        const bool last = i + 1 == packs.size();
+        if (last) {
+            (void)catalog.delete_element(cursor, "coffer_catalog/pack");
+            break;
+        }
+        more = catalog.delete_element_and_next(cursor, "coffer_catalog/pack");
+    }
+    catalog.close_cursor(cursor);
+    return xml_save_to_encrypted_file(catalog, 0, file.c_str(), DOC_ENCRYPTED, nullptr);
+}
+
+int add_attachment(xml& response, const char* type, const std::string& file, bool first) {
+    unsigned short cursor = xml::NO_CURSOR;
+    if (response.open_cursor(&cursor, 0, "Envelope")) return 1;
+    int result = first ? response.insert_element(cursor, "Envelope/Body/attachment")
+                       : response.add_element(cursor, "Envelope/Body/attachment");
+    if (result == 0) result = response.set_text(cursor, "Envelope/Body/attachment/type", type);
+    if (result == 0) result = response.set_text(cursor, "Envelope/Body/attachment/file_name", file.c_str());
+    response.close_cursor(cursor);
+    return result;
+}
+
+int attach_catalog_view(xml& response, unsigned short coffer_cursor, const std::string& coffer_id,
+                        const std::string& user_id) {
+    std::string file;
+    if (save_catalog_to_temp(coffer_cursor, file)) return 1;
+    (void)coffer_catalog_filter(file, coffer_id, user_id);
+    if (add_attachment(response, "coffer_catalog", file)) {
+        (void)file_delete(file);
+        return 1;
+    }
+    return 0;
+}
+
+void publish_catalog_change(const std::string& coffer_id) {
+    ControlModule::post_mailbox_item("coffer_catalog", coffer_id, "");
+}
+
+bool is_folder_path(const std::string& path, unsigned short coffer_cursor) {
+    if (path.empty() || path == "/") return true;
+    const xml::node* catalog = catalog_of(coffer_cursor);
+    std::unordered_set<std::string> folders;
+    for (const xml::node* pack : xml_nodes::children(catalog, "pack"))
+        if (xml_nodes::child_text(pack, "pack_type") == "folder")
+            folders.insert(xml_nodes::child_text(pack, "pack_id"));
+    std::string_view rest = path;
+    while (!rest.empty()) {
+        const std::size_t slash = rest.find('/');
+        const std::string_view id = rest.substr(0, slash);
+        if (!id.empty() && !folders.count(std::string(id))) return false;
+        if (slash == std::string_view::npos) break;
+        rest.remove_prefix(slash + 1);
+    }
+    return true;
+}
+
+}  // namespace StoreModule

@@ -1,0 +1,108 @@
+#include "engine/store/coffers.h"
+
+#include "core/last_error.h"
+#include "core/trace.h"
+#include "core/xml_nodes.h"
+#include "engine/engine_errors.h"
+
+namespace StoreModule {
+namespace {
+
+constexpr const char* TAG = "StoreModule";
+constexpr unsigned COFFERS_POOL_GROWTH = 128 * 1024;
+constexpr std::size_t ID_MAX = 16;
+
+xml g_coffers("Coffers", COFFERS_POOL_GROWTH);
+
+std::string cut(std::string text, std::size_t max) {
+    if (text.size() > max) text.resize(max);
+    return text;
+}
+
+}  // namespace
+
+xml& coffers() {
+    return g_coffers;
+}
+
+int create_coffers() {
+    const std::string uri = std::string(xml::SCHEMA_NAMESPACE_BASE) + "coffers";
+    return g_coffers.create(nullptr, "Coffers", "t", uri.c_str());
+}
+
+void destroy_coffers() {
+    g_coffers.clear();
+}
+
+bool is_special_coffer(const std::string& coffer_id) {
+    return coffer_id == "operator" || coffer_id == "support" || coffer_id == "manager";
+}
+
+xml::node* find_coffer(const std::string& coffer_id) {
+    if (coffer_id.empty()) return nullptr;
+    for (xml::node* coffer : xml_nodes::children(g_coffers.root(), "coffer"))
+        if (xml_nodes::child_text(xml_nodes::child(coffer, "coffer_catalog"), "coffer_id") == coffer_id)
+            return coffer;
+    return nullptr;
+}
+
+bool id_in_open_catalogs(const std::string& id) {
+    for (const xml::node* coffer : xml_nodes::children(g_coffers.root(), "coffer"))
+        if (xml_nodes::find_by_child(xml_nodes::child(coffer, "coffer_catalog"), "pack", "pack_id", id))
+            return true;
+    return false;
+}
+
+int open_coffer(const std::string& coffer_id, unsigned short* out_cursor) {
+    *out_cursor = xml::NO_CURSOR;
+    if (coffer_id.empty() || !g_coffers.root()) return fail(ERR_NOT_EXIST);
+    const int saved = get_last_error();
+    unsigned short list = xml::NO_CURSOR;
+    if (g_coffers.open_cursor(&list, 0, "Coffers")) return 1;
+    int result = g_coffers.find(list, "Coffers/coffer", "coffer_catalog/coffer_id", coffer_id.c_str());
+    if (result == 0) result = g_coffers.open_cursor(out_cursor, list, "Coffers/coffer");
+    g_coffers.close_cursor(list);
+    if (result) return fail(ERR_NOT_EXIST);
+    set_last_error(saved);
+    return 0;
+}
+
+void close_coffer(const std::string& coffer_id) {
+    const int saved = get_last_error();
+    unsigned short list = xml::NO_CURSOR;
+    if (coffer_id.empty() || g_coffers.open_cursor(&list, 0, "Coffers")) return;
+    if (g_coffers.find(list, "Coffers/coffer", "coffer_catalog/coffer_id", coffer_id.c_str()) == 0)
+        (void)g_coffers.delete_element(list, "Coffers/coffer");
+    g_coffers.close_cursor(list);
+    set_last_error(saved);
+}
+
+int lookup_coffer(xml& request, xml& response, unsigned short return_cursor, std::string& coffer_id,
+                  std::string& user_id, unsigned short* out_cursor) {
+    coffer_id = cut(xml_nodes::text_of(xml_nodes::at(request, "Envelope/Header/request/coffer_id")), ID_MAX);
+    user_id = cut(xml_nodes::text_of(xml_nodes::at(request, "Envelope/Header/request/user_id")), ID_MAX);
+    if (open_coffer(coffer_id, out_cursor) == 0) return 0;
+    set_last_error(ENGINE_INTERNAL_ERROR);
+    trace_error(TAG, "Coffer not in Coffers table (%s)", coffer_id.c_str());
+    (void)response.set_text(return_cursor, "return/code", std::to_string(ENGINE_INTERNAL_ERROR).c_str());
+    return 1;
+}
+
+std::string coffer_catalog_file(const std::string& coffer_id) {
+    return coffer_id + "-00.cfv";
+}
+
+bool is_modified(unsigned short coffer_cursor) {
+    char text[8] = "";
+    const int saved = get_last_error();
+    const bool modified = g_coffers.get_text(coffer_cursor, "coffer/modified", text, sizeof text) == 0 &&
+                          std::string(text) == "yes";
+    set_last_error(saved);
+    return modified;
+}
+
+void set_modified(unsigned short coffer_cursor, bool modified) {
+    (void)g_coffers.set_text(coffer_cursor, "coffer/modified", modified ? "yes" : "no");
+}
+
+}  // namespace StoreModule

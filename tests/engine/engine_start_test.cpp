@@ -1,0 +1,210 @@
+// Engine start and stop: the order of the steps, the undoing of a failed start with the
+// failing module named in the kept trace file, and the checks of the engine's folders.
+#include "engine/engine_start.h"
+#include "core/last_error.h"
+#include "core/trace.h"
+#include "engine/config.h"
+#include "engine/engine_folders.h"
+#include "engine/log/log_module.h"
+#include "tests/support/store_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+using testsupport::read_file;
+
+std::vector<std::string> g_events;
+std::string g_failing;  // the step that fails, by name
+EngineSteps g_real;
+
+int step(const char* name, int (*real)()) {
+    g_events.push_back(name);
+    if (g_failing == name) return 1;
+    return real();
+}
+void end_step(const char* name, void (*real)()) {
+    g_events.push_back(name);
+    real();
+}
+
+EngineSteps recording_steps() {
+    EngineSteps s;
+    s.check_folders = [] { return step("check_folders", g_real.check_folders); };
+    s.load_store_catalog = [] { return step("load_store_catalog", g_real.load_store_catalog); };
+    s.close_store_catalog = [] { return step("close_store_catalog", g_real.close_store_catalog); };
+    s.log_init = [] { return step("log_init", g_real.log_init); };
+    s.log_end = [](bool keep) {
+        g_events.push_back(keep ? "log_end(keep trace)" : "log_end");
+        g_real.log_end(keep);
+    };
+    s.store_init = [] { return step("store_init", g_real.store_init); };
+    s.store_end = [] { end_step("store_end", g_real.store_end); };
+    s.authent_init = [] { return step("authent_init", g_real.authent_init); };
+    s.authent_end = [] { end_step("authent_end", g_real.authent_end); };
+    s.control_init = [] { return step("control_init", g_real.control_init); };
+    s.control_end = [] { end_step("control_end", g_real.control_end); };
+    return s;
+}
+
+// A real store whose catalog the engine's start loads itself.
+class EngineStartTest : public testsupport::StoreFixture {
+protected:
+    EngineStartTest() { store_options.load_catalog = false; }
+
+    void SetUp() override {
+        testsupport::StoreFixture::SetUp();
+        if (HasFatalFailure()) return;
+        home_ = home_dir();
+        g_events.clear();
+        g_failing.clear();
+        g_real = engine_default_steps();
+        const EngineSteps steps = recording_steps();
+        set_engine_steps(&steps);
+    }
+    void TearDown() override {
+        set_engine_steps(nullptr);
+        if (LogModule::initialised()) LogModule::end();
+        testsupport::StoreFixture::TearDown();
+    }
+
+    std::string trace_file_text() const {
+        std::string text;
+        for (const auto& entry : std::filesystem::directory_iterator(home_ + "/Log"))
+            if (entry.path().extension() == ".trace") text += read_file(entry.path());
+        return text;
+    }
+
+    std::string home_;
+};
+
+TEST_F(EngineStartTest, StartsInOrderAndStopsInReverse) {
+    ASSERT_EQ(engine_start(), 0);
+    EXPECT_EQ(g_events, (std::vector<std::string>{"check_folders", "load_store_catalog", "log_init",
+                                                  "store_init", "authent_init", "control_init"}));
+    EXPECT_TRUE(LogModule::initialised());
+    bool started = false;
+    for (const std::string& line : trace_ring_lines())
+        started |= line.find("[CofferixServer:") != std::string::npos &&
+                   line.find("s t a r t  Cofferette") != std::string::npos;
+    EXPECT_TRUE(started);
+
+    g_events.clear();
+    EXPECT_EQ(engine_stop(), 0);
+    EXPECT_EQ(g_events, (std::vector<std::string>{"control_end", "authent_end", "store_end", "log_end",
+                                                  "close_store_catalog"}));
+    EXPECT_FALSE(LogModule::initialised());
+    EXPECT_FALSE(trace_enabled());
+    EXPECT_EQ(trace_file_text(), "");  // a clean stop leaves no trace file
+}
+
+TEST_F(EngineStartTest, AFailedModuleStopsWhatStartedInReverseAndIsNamed) {
+    struct Case {
+        const char* failing;
+        std::vector<std::string> events;
+        const char* reason;  // in the kept trace file; null: nothing under the engine's tag
+    };
+    const std::vector<Case> cases = {
+        {"store_init",
+         {"check_folders", "load_store_catalog", "log_init", "store_init", "log_end(keep trace)",
+          "close_store_catalog"},
+         "cannot init StoreModule"},
+        {"authent_init",
+         {"check_folders", "load_store_catalog", "log_init", "store_init", "authent_init", "store_end",
+          "log_end(keep trace)", "close_store_catalog"},
+         "cannot init AuthentModule"},
+        {"control_init",
+         {"check_folders", "load_store_catalog", "log_init", "store_init", "authent_init", "control_init",
+          "authent_end", "store_end", "log_end(keep trace)", "close_store_catalog"},
+         "cannot init ControlModule"},
+        {"log_init", {"check_folders", "load_store_catalog", "log_init", "close_store_catalog"}, nullptr},
+        {"load_store_catalog", {"check_folders", "load_store_catalog"}, nullptr},
+        {"check_folders", {"check_folders"}, nullptr},
+    };
+    for (const Case& c : cases) {
+        for (const auto& entry : std::filesystem::directory_iterator(home_ + "/Log"))
+            std::filesystem::remove(entry.path());
+        g_events.clear();
+        g_failing = c.failing;
+        EXPECT_EQ(engine_start(), 1) << c.failing;
+        EXPECT_EQ(g_events, c.events) << c.failing;
+        EXPECT_FALSE(trace_enabled()) << c.failing;
+        EXPECT_FALSE(LogModule::initialised()) << c.failing;
+        const std::string trace = trace_file_text();
+        if (c.reason) {
+            EXPECT_NE(trace.find(std::string("[CofferixServer:")), std::string::npos) << c.failing;
+            EXPECT_NE(trace.find(std::string(":: ") + c.reason), std::string::npos) << c.failing << "\n"
+                                                                                    << trace;
+            EXPECT_NE(trace.find("s t a r t  Cofferette"), std::string::npos) << c.failing;
+        } else {
+            EXPECT_EQ(trace.find("CofferixServer"), std::string::npos) << c.failing;
+        }
+    }
+}
+
+TEST_F(EngineStartTest, EngineFoldersMustBeOursAloneWithoutLinks) {
+    const std::string log = home_ + "/Log";
+    const std::string control = home_ + "/Control";
+    EXPECT_EQ(check_engine_folders(), 0);
+
+    struct Case {
+        const char* name;
+        void (*damage)(const std::string& home);
+        void (*repair)(const std::string& home);
+    };
+    const std::vector<Case> cases = {
+        {"home writable by others", [](const std::string& h) { chmod(h.c_str(), 0777); },
+         [](const std::string& h) { chmod(h.c_str(), 0700); }},
+        {"log folder writable by the group", [](const std::string& h) { chmod((h + "/Log").c_str(), 0770); },
+         [](const std::string& h) { chmod((h + "/Log").c_str(), 0700); }},
+        {"control folder missing", [](const std::string& h) { rmdir((h + "/Control").c_str()); },
+         [](const std::string& h) { mkdir((h + "/Control").c_str(), 0700); }},
+        {"log folder a link to a folder of ours",
+         [](const std::string& h) {
+             rename((h + "/Log").c_str(), (h + "/RealLog").c_str());
+             symlink((h + "/RealLog").c_str(), (h + "/Log").c_str());
+         },
+         [](const std::string& h) {
+             unlink((h + "/Log").c_str());
+             rename((h + "/RealLog").c_str(), (h + "/Log").c_str());
+         }},
+        {"control folder a file",
+         [](const std::string& h) {
+             rmdir((h + "/Control").c_str());
+             testsupport::write_file(h + "/Control", "");
+         },
+         [](const std::string& h) {
+             unlink((h + "/Control").c_str());
+             mkdir((h + "/Control").c_str(), 0700);
+         }},
+    };
+    for (const Case& c : cases) {
+        c.damage(home_);
+        set_last_error(0);
+        EXPECT_EQ(check_engine_folders(), 1) << c.name;
+        EXPECT_EQ(get_last_error(), ERR_OPEN) << c.name;
+        g_events.clear();
+        EXPECT_EQ(engine_start(), 1) << c.name;
+        EXPECT_EQ(g_events, std::vector<std::string>{"check_folders"}) << c.name;
+        c.repair(home_);
+        EXPECT_EQ(check_engine_folders(), 0) << c.name;
+    }
+
+    if (geteuid() == 0) {  // only root can give a folder away
+        ASSERT_EQ(chown(log.c_str(), 12345, 12345), 0);
+        EXPECT_EQ(check_engine_folders(), 1);
+        ASSERT_EQ(chown(log.c_str(), 0, 0), 0);
+    }
+    // Outside the private base, or reaching out of it.
+    EXPECT_EQ(check_engine_folder(path("elsewhere")), 1);
+    EXPECT_EQ(check_engine_folder(home_ + "/../../elsewhere"), 1);
+    EXPECT_EQ(check_engine_folder(control), 0);
+}
+
+}  // namespace
