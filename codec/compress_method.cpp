@@ -131,6 +131,11 @@ int compress_method_encode(int method, ByteSource& source, ByteSink& sink, uint6
 
 int compress_method_decode(const MethodSpec& method, ByteSource& source, ByteSink& sink, uint64_t size,
                            const PositionReport& report, LzStatus& status) {
+    return compress_method_decode(method, source, sink, size, report, status, ppmd_process_coder());
+}
+
+int compress_method_decode(const MethodSpec& method, ByteSource& source, ByteSink& sink, uint64_t size,
+                           const PositionReport& report, LzStatus& status, PpmdCoder& coder) {
     switch (method.kind) {
         case MethodKind::Lzss:
             status = lzss_decode(source, sink, size, report);
@@ -139,7 +144,7 @@ int compress_method_decode(const MethodSpec& method, ByteSource& source, ByteSin
             status = lzari_decode(source, sink, size, report);
             return 0;
         case MethodKind::Ppmd:
-            return ppmd_run(ppmd_process_coder(), false, method, source, sink, size, report, status);
+            return ppmd_run(coder, false, method, source, sink, size, report, status);
         default:
             return fail(ERR_BAD_DATA);
     }

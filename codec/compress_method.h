@@ -55,3 +55,7 @@ bool compress_method_available(int method);
 // written; model memory that cannot be had: 10201.
 [[nodiscard]] int compress_method_decode(const MethodSpec& method, ByteSource& source, ByteSink& sink,
                                          uint64_t size, const PositionReport& report, LzStatus& status);
+// The same with a PPMd coder of the caller's own (a worker thread's).
+[[nodiscard]] int compress_method_decode(const MethodSpec& method, ByteSource& source, ByteSink& sink,
+                                         uint64_t size, const PositionReport& report, LzStatus& status,
+                                         PpmdCoder& coder);

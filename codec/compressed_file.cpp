@@ -56,13 +56,6 @@ bool inside_temporary_folder(const std::string& path) {
     return known && path_is_inside(path, folder);
 }
 
-PositionReport position_events(ProgressCallback callback) {
-    if (!callback) return {};
-    return [callback](uint64_t done) {
-        return progress_send(callback, PROGRESS_PASS_POSITION, static_cast<int64_t>(done));
-    };
-}
-
 PositionReport position_events(const ProgressSink& events) {
     if (!events) return {};
     return [&events](uint64_t done) {
@@ -203,7 +196,7 @@ bool same_file(const std::string& a, const std::string& b) {
 }
 
 // Copies exactly size payload bytes; a payload that ends early is bad data.
-int copy_stored(CompressStream& in, CompressStream& out, uint64_t size, ProgressCallback callback) {
+int copy_stored(CompressStream& in, CompressStream& out, uint64_t size, const ProgressSink& events) {
     uint64_t copied = 0;
     while (copied < size) {
         const uint8_t* data = nullptr;
@@ -213,7 +206,7 @@ int copy_stored(CompressStream& in, CompressStream& out, uint64_t size, Progress
         size_t take = static_cast<size_t>(std::min<uint64_t>(length, size - copied));
         out.write(data, take);
         copied += take;
-        if (!progress_send(callback, PROGRESS_PASS_POSITION, static_cast<int64_t>(copied)))
+        if (!progress_send(events, PROGRESS_PASS_POSITION, static_cast<int64_t>(copied)))
             return fail(ERR_CANCELLED);
     }
     return 0;
@@ -227,15 +220,15 @@ int open_target(RestoreTarget& target, const char* target_path, const CompressHe
 // Decodes the payload of a read stream whose header has been read into out_fd, which the
 // caller owns. Cancelled is set (and the code is 10108) when the user stopped the method.
 int restore_payload(CompressStream& in, const CompressHeader& header, const MethodSpec& method, int out_fd,
-                    ProgressCallback callback, bool& cancelled) {
+                    const ProgressSink& events, PpmdCoder& coder, bool& cancelled) {
     cancelled = false;
     CompressStream out;
     if (out.attach(out_fd)) return abandon(ERR_CREATE, in);
     if (method.kind == MethodKind::Stored) {
-        if (copy_stored(in, out, header.size, callback)) return abandon(get_last_error(), out, &in);
+        if (copy_stored(in, out, header.size, events)) return abandon(get_last_error(), out, &in);
     } else {
         LzStatus status = LzStatus::Completed;
-        if (compress_method_decode(method, in, out, header.size, position_events(callback), status))
+        if (compress_method_decode(method, in, out, header.size, position_events(events), status, coder))
             return abandon(get_last_error(), out, &in);
         if (status == LzStatus::Truncated) return abandon(ERR_BAD_DATA, out, &in);
         if (status == LzStatus::Cancelled) {
@@ -249,34 +242,35 @@ int restore_payload(CompressStream& in, const CompressHeader& header, const Meth
 
 // Asks before a file outside the program's temporary folder is replaced, then announces
 // the pass. A refusal is 10108.
-int announce_restore(ProgressCallback callback, bool replaces, const std::string& final_path,
+int announce_restore(const ProgressSink& events, bool replaces, const std::string& final_path,
                      const CompressHeader& header) {
     std::u16string name16 = utf8_to_wide(header.name);
-    if (callback && replaces && !inside_temporary_folder(final_path) &&
-        !progress_send(callback, PROGRESS_ASK_REPLACE, PROGRESS_NO_VALUE, name16.c_str()))
+    if (events && replaces && !inside_temporary_folder(final_path) &&
+        !progress_send(events, PROGRESS_ASK_REPLACE, PROGRESS_NO_VALUE, name16.c_str()))
         return fail(ERR_CANCELLED);
-    progress_send(callback, PROGRESS_PASS_START, static_cast<int64_t>(header.size), name16.c_str());
+    progress_send(events, PROGRESS_PASS_START, static_cast<int64_t>(header.size), name16.c_str());
     return 0;
 }
 
 int read_header_and_method(CompressStream& in, CompressHeader& header, MethodSpec& method,
-                           ProgressCallback callback) {
-    if (in.read_header(header, callback)) return abandon(get_last_error(), in);
+                           const ProgressSink& events) {
+    if (in.read_header(header, events)) return abandon(get_last_error(), in);
     if (compress_method_parse(header.method, method)) return abandon(ERR_BAD_DATA, in);
     return 0;
 }
 
 // Restores the payload of a read stream whose header is still unread.
 int decompress_from(CompressStream& in, const char* target_path, ProgressCallback callback) {
+    const ProgressSink events = progress_sink(callback);
     CompressHeader header;
     MethodSpec method;
-    if (read_header_and_method(in, header, method, callback)) return 1;
+    if (read_header_and_method(in, header, method, events)) return 1;
     RestoreTarget target;
     if (open_target(target, target_path, header)) return abandon(get_last_error(), in);
-    if (announce_restore(callback, target.final_exists(), target.final_path(), header))
+    if (announce_restore(events, target.final_exists(), target.final_path(), header))
         return abandon(get_last_error(), in);
     bool cancelled = false;
-    if (restore_payload(in, header, method, target.handle(), callback, cancelled)) {
+    if (restore_payload(in, header, method, target.handle(), events, ppmd_process_coder(), cancelled)) {
         if (cancelled) {
             target.discard();
             progress_send(callback, PROGRESS_PASS_END, PROGRESS_NO_VALUE);
@@ -310,6 +304,35 @@ int set_write_time(int fd, Timestamp mtime) {
 int refuse_nested() {
     trace_error(kTag, "codec call refused: another compression is running");
     return fail(ERR_BAD_PARAMETER);
+}
+
+// The member restore of an extraction. The file is not flushed here: the extraction flushes
+// all of its files together before it puts them in place.
+int restore_member_into(int fd, uint64_t offset, uint64_t size, const std::string& expected_name, int out_fd,
+                        const MemberRestore& restore, const ProgressSink& events, PpmdCoder& coder,
+                        bool& completed, bool& method_pass) {
+    completed = false;
+    method_pass = false;
+    if (fd < 0 || out_fd < 0) return fail(ERR_BAD_PARAMETER);
+    CompressStream in;
+    if (in.open_read_range(fd, offset, size)) return 1;
+    CompressHeader header;
+    MethodSpec method;
+    if (read_header_and_method(in, header, method, events)) return 1;
+    if (stored_name_normalised(header.name) != stored_name_normalised(expected_name))
+        return abandon(ERR_BAD_DATA, in);
+    method_pass = method.kind != MethodKind::Stored;
+    if (announce_restore(events, restore.replaces, restore.final_path, header))
+        return abandon(get_last_error(), in);
+    bool cancelled = false;
+    if (restore_payload(in, header, method, out_fd, events, coder, cancelled)) {
+        if (cancelled) progress_send(events, PROGRESS_PASS_END, PROGRESS_NO_VALUE);
+        return 1;
+    }
+    if (set_write_time(out_fd, header.datetime)) return 1;
+    completed = true;
+    if (!progress_send(events, PROGRESS_PASS_END, PROGRESS_NO_VALUE)) return fail(ERR_CANCELLED);
+    return 0;
 }
 
 }  // namespace
@@ -385,23 +408,14 @@ int decompress_member_into(int fd, uint64_t offset, uint64_t size, const std::st
     completed = false;
     BusyGuard busy;
     if (!busy.acquired()) return refuse_nested();
-    if (fd < 0 || out_fd < 0) return fail(ERR_BAD_PARAMETER);
-    CompressStream in;
-    if (in.open_read_range(fd, offset, size)) return 1;
-    CompressHeader header;
-    MethodSpec method;
-    if (read_header_and_method(in, header, method, callback)) return 1;
-    if (stored_name_normalised(header.name) != stored_name_normalised(expected_name))
-        return abandon(ERR_BAD_DATA, in);
-    if (announce_restore(callback, restore.replaces, restore.final_path, header))
-        return abandon(get_last_error(), in);
-    bool cancelled = false;
-    if (restore_payload(in, header, method, out_fd, callback, cancelled)) {
-        if (cancelled) progress_send(callback, PROGRESS_PASS_END, PROGRESS_NO_VALUE);
-        return 1;
-    }
-    if (set_write_time(out_fd, header.datetime) || ::fsync(out_fd) != 0) return fail(ERR_WRITE);
-    completed = true;
-    if (!progress_send(callback, PROGRESS_PASS_END, PROGRESS_NO_VALUE)) return fail(ERR_CANCELLED);
-    return 0;
+    bool method_pass = false;
+    return restore_member_into(fd, offset, size, expected_name, out_fd, restore, progress_sink(callback),
+                               ppmd_process_coder(), completed, method_pass);
+}
+
+int decompress_member_to_handle(int fd, uint64_t offset, uint64_t size, const std::string& expected_name,
+                                int out_fd, const MemberRestore& restore, const ProgressSink& events,
+                                PpmdCoder& coder, bool& completed, bool& method_pass) {
+    return restore_member_into(fd, offset, size, expected_name, out_fd, restore, events, coder, completed,
+                               method_pass);
 }

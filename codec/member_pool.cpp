@@ -1,6 +1,5 @@
 #include "codec/member_pool.h"
 
-#include "codec/compressed_file.h"
 #include "codec/ppmd.h"
 #include "core/last_error.h"
 
@@ -16,20 +15,17 @@ struct MemberPool::Member {
     size_t sent = 0;                  // events handed to the calling thread
     bool done = false;
     int code = 0;
-    int fd = -1;
-    uint64_t length = 0;
-    std::atomic<bool> stop_method{false};
+    MemberOutcome outcome;
+    std::atomic<bool> stopped{false};
 };
 
 namespace {
 
-// How many members the workers may run ahead of the one the calling thread is appending:
+// How many members the workers may run ahead of the one the calling thread is taking:
 // enough that a large member or a calling thread slow to be scheduled does not leave the
 // workers idle, few enough to bound the temporary files and the descriptors they hold open.
 constexpr size_t kWindowPerWorker = 32;
 constexpr size_t kMaxWindow = 256;
-// Members below this size are compressed into memory: at most the window of them at once.
-constexpr uint64_t kInMemoryBelow = 256 * 1024;
 
 }  // namespace
 
@@ -49,11 +45,9 @@ int make_unnamed_temp_file(const std::string& folder, bool in_memory) {
     return fd;
 }
 
-MemberPool::MemberPool(std::vector<MemberJob> jobs, int method, unsigned workers,
-                       const std::string& temp_folder)
-    : jobs_(std::move(jobs)), method_(method), temp_folder_(temp_folder) {
-    members_.reserve(jobs_.size());
-    for (size_t i = 0; i < jobs_.size(); ++i) members_.push_back(std::make_unique<Member>());
+MemberPool::MemberPool(size_t count, unsigned workers, MemberTask task) : task_(std::move(task)) {
+    members_.reserve(count);
+    for (size_t i = 0; i < count; ++i) members_.push_back(std::make_unique<Member>());
     if (workers == 0) workers = 1;
     window_ = std::min<size_t>(workers * kWindowPerWorker, kMaxWindow);
     threads_.reserve(workers);
@@ -68,8 +62,8 @@ MemberPool::~MemberPool() {
     window_moved_.notify_all();
     for (std::thread& t : threads_) t.join();
     for (auto& m : members_) {
-        if (m->fd >= 0) ::close(m->fd);
-        m->fd = -1;
+        if (m->outcome.fd >= 0) ::close(m->outcome.fd);
+        m->outcome.fd = -1;
     }
 }
 
@@ -79,16 +73,16 @@ void MemberPool::work() {
         {
             std::unique_lock<std::mutex> guard(lock_);
             window_moved_.wait(guard, [this] {
-                return stopping_ || next_job_ >= jobs_.size() || next_job_ < released_ + window_;
+                return stopping_ || next_job_ >= members_.size() || next_job_ < released_ + window_;
             });
-            if (stopping_ || next_job_ >= jobs_.size()) return;
+            if (stopping_ || next_job_ >= members_.size()) return;
             i = next_job_++;
         }
-        compress(i);
+        run(i);
     }
 }
 
-void MemberPool::compress(size_t i) {
+void MemberPool::run(size_t i) {
     Member& m = *members_[i];
     // One coder per thread, kept from member to member: its model memory is allocated once.
     thread_local PpmdCoder coder;
@@ -105,33 +99,20 @@ void MemberPool::compress(size_t i) {
             go_on = !stopping_;
         }
         member_changed_.notify_all();
-        // A member whose method pass the user refused is redone by the calling thread;
-        // this attempt ends as soon as it can.
-        return go_on && !m.stop_method.load(std::memory_order_relaxed);
+        // A member the user stopped ends as soon as it can.
+        return go_on && !m.stopped.load(std::memory_order_relaxed);
     };
-    int code = 0;
-    uint64_t length = 0;
-    int fd = make_unnamed_temp_file(temp_folder_, jobs_[i].size < kInMemoryBelow);
-    if (fd < 0) {
-        code = get_last_error();
-    } else if (compress_member_to_handle(jobs_[i].source, fd, jobs_[i].name, record, method_, coder, false)) {
-        code = get_last_error();
-    } else {
-        off_t end = ::lseek(fd, 0, SEEK_CUR);
-        if (end < 0) code = ERR_SEEK;
-        length = end < 0 ? 0 : static_cast<uint64_t>(end);
-    }
-    if (code == 0 && ::lseek(fd, 0, SEEK_SET) != 0) code = ERR_SEEK;
-    if (code != 0 && fd >= 0) {
-        ::close(fd);
-        fd = -1;
+    MemberOutcome outcome;
+    const int code = task_(i, record, coder, outcome) ? get_last_error() : 0;
+    if (code != 0 && outcome.fd >= 0) {
+        ::close(outcome.fd);
+        outcome.fd = -1;
     }
     {
         std::lock_guard<std::mutex> guard(lock_);
         m.done = true;
         m.code = code;
-        m.fd = fd;
-        m.length = length;
+        m.outcome = outcome;
     }
     member_changed_.notify_all();
 }
@@ -147,26 +128,25 @@ bool MemberPool::next_event(size_t i, MemberEvent& out) {
     return false;
 }
 
-int MemberPool::result(size_t i, int& fd, uint64_t& length) {
+int MemberPool::result(size_t i, MemberOutcome& out) {
     Member& m = *members_[i];
     std::unique_lock<std::mutex> guard(lock_);
     member_changed_.wait(guard, [&m] { return m.done; });
-    fd = m.fd;
-    length = m.length;
+    out = m.outcome;
     if (m.code != 0) return fail(m.code);
     return 0;
 }
 
-void MemberPool::stop_method(size_t i) {
-    members_[i]->stop_method.store(true, std::memory_order_relaxed);
+void MemberPool::stop(size_t i) {
+    members_[i]->stopped.store(true, std::memory_order_relaxed);
 }
 
 void MemberPool::release(size_t i) {
     {
         std::lock_guard<std::mutex> guard(lock_);
         Member& m = *members_[i];
-        if (m.fd >= 0) ::close(m.fd);
-        m.fd = -1;
+        if (m.outcome.fd >= 0) ::close(m.outcome.fd);
+        m.outcome.fd = -1;
         m.events.clear();
         m.events.shrink_to_fit();
         if (released_ < i + 1) released_ = i + 1;

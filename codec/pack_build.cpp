@@ -15,6 +15,36 @@
 #include "core/last_error.h"
 #include "core/temp_names.h"
 
+#include <unistd.h>
+
+namespace {
+
+// Members below this size are compressed into memory: at most the pool's window of them at once.
+constexpr uint64_t kInMemoryBelow = 256 * 1024;
+
+struct MemberJob {
+    std::string source;
+    std::string name;   // the stored name, '/' between folder levels
+    uint64_t size = 0;  // the source's size as listed
+};
+
+// A worker's compression of one member into an unnamed temporary file of its own, which
+// vanishes when it is closed, so an abandoned build leaves nothing behind.
+int compress_pooled(const MemberJob& job, const std::string& temp_folder, int method,
+                    const ProgressSink& events, PpmdCoder& coder, MemberOutcome& out) {
+    const int fd = make_unnamed_temp_file(temp_folder, job.size < kInMemoryBelow);
+    if (fd < 0) return 1;
+    out.fd = fd;  // the pool closes it after a failure
+    if (compress_member_to_handle(job.source, fd, job.name, events, method, coder, false)) return 1;
+    const off_t end = ::lseek(fd, 0, SEEK_CUR);
+    if (end < 0 || ::lseek(fd, 0, SEEK_SET) != 0) return fail(ERR_SEEK);
+    out.length = static_cast<uint64_t>(end);
+    out.completed = true;
+    return 0;
+}
+
+}  // namespace
+
 int PackFile::create_from_filelist(xml& filelist, const std::string& target, const std::string& pass_phrase,
                                    ProgressCallback callback) {
     if (state_ == STATE_OPEN) return fail(ERR_BAD_PARAMETER);
@@ -74,11 +104,14 @@ int PackFile::build_members_pooled(const std::vector<PackSource>& sources, Progr
     std::vector<MemberJob> jobs;
     jobs.reserve(sources.size());
     for (const PackSource& s : sources)
-        jobs.push_back(MemberJob{s.path, pack_stored_name(s.path, s.name.c_str())});
+        jobs.push_back(MemberJob{s.path, pack_stored_name(s.path, s.name.c_str()), s.size});
     // The pool goes (its workers stopped, their files closed) before the build is abandoned.
     int result = 0;
     {
-        MemberPool pool(std::move(jobs), method, workers, temp_folder);
+        MemberPool pool(jobs.size(), workers,
+                        [&](size_t i, const ProgressSink& events, PpmdCoder& coder, MemberOutcome& out) {
+                            return compress_pooled(jobs[i], temp_folder, method, events, coder, out);
+                        });
         uint64_t packed = 0;
         for (size_t i = 0; i < sources.size() && result == 0; ++i) {
             if (add_pooled_file(pool, i, sources[i], callback, method)) {
@@ -119,10 +152,9 @@ int PackFile::copy_pooled_member(MemberPool& pool, size_t index, const std::stri
         const bool go_on = progress_send(callback, e.event, e.value, e.has_text ? e.text.c_str() : nullptr);
         if (e.event == PROGRESS_PASS_START) ++passes;
         if (go_on || e.event == PROGRESS_PASS_START) continue;
-        int ignored_fd = -1;
-        uint64_t ignored_length = 0;
-        pool.stop_method(index);
-        (void)pool.result(index, ignored_fd, ignored_length);
+        MemberOutcome ignored;
+        pool.stop(index);
+        (void)pool.result(index, ignored);  // given up either way
         pool.release(index);
         if (e.event == PROGRESS_PASS_POSITION && has_method_pass && passes == 1) {
             // Refused inside the method: the file is stored instead, here, as the method's
@@ -132,14 +164,13 @@ int PackFile::copy_pooled_member(MemberPool& pool, size_t index, const std::stri
         }
         return fail(ERR_CANCELLED);
     }
-    int fd = -1;
-    uint64_t length = 0;
-    if (pool.result(index, fd, length)) {
+    MemberOutcome out;
+    if (pool.result(index, out)) {
         const int code = get_last_error();
         pool.release(index);
         return fail(code);
     }
-    const int copied = file_copy(fd, temp_fd_, length);
+    const int copied = file_copy(out.fd, temp_fd_, out.length);
     const int code = get_last_error();
     pool.release(index);
     return copied ? fail(code) : 0;

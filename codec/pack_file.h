@@ -76,7 +76,8 @@ public:
 
     // The step of an extraction that decodes member index (length bytes at offset of the
     // open plain content) into a new temporary file beside its target; it touches nothing
-    // else, so members can be decoded in any order. 10104 for a member that is not the one
+    // else, so members can be decoded in any order (workers decode them so, each with a
+    // handle of its own on the plain content). 10104 for a member that is not the one
     // the file list announced.
     [[nodiscard]] static int decode_member(int plain_fd, uint64_t offset, uint32_t length, PackStage& stage,
                                            size_t index, ProgressCallback callback);
