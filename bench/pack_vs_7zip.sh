@@ -5,7 +5,9 @@
 # machine: 10,000 text files of 1-8 KB, a mixed tree of about 200 MB (headers, documents,
 # shared libraries), and 20 MB each of text, shared libraries and already-compressed data.
 # Usage: bench/pack_vs_7zip.sh BUILD_DIR [WORK_DIR] [RUNS]   (a Release build)
-# ONLY=pack or ONLY=ppmd runs one half.
+# ONLY=pack or ONLY=ppmd runs one half; ONLY=extract times extraction alone (the packs and
+# zips made first if missing): all threads and one thread each, and 7zz followed by a flush
+# of its files' file system, since our extraction flushes its files before it reports success.
 # The machine's other load shows in wall times; the CPU times are steadier.
 set -eu
 build=${1:?usage: $0 BUILD_DIR [WORK_DIR] [RUNS]}
@@ -99,6 +101,19 @@ pw=$(head -n1 key)
     ours=$(measure "rm -rf out.$c" "'$tool' pack extract $c.pck out.$c --key-file key")
     theirs=$(measure "rm -rf zout.$c" "7zz x -p'$pw' -ozout.$c $c.zip")
     row "pack extract $c" "$ours" "$theirs"
+done
+[ "${ONLY:-}" = extract ] && for c in small mixed; do
+    [ -f $c.pck ] || "$tool" pack create $c.filelist $c.pck --key-file key > /dev/null
+    [ -f $c.zip ] || (cd "$work/$c" && 7zz a -tzip -mm=PPMd -mo=16 -mmem=20m -mem=AES256 -p"$pw" ../$c.zip . > /dev/null)
+    ours=$(measure "rm -rf out.$c" "'$tool' pack extract $c.pck out.$c --key-file key")
+    theirs=$(measure "rm -rf zout.$c" "7zz x -p'$pw' -ozout.$c $c.zip")
+    row "pack extract $c" "$ours" "$theirs"
+    theirs=$(measure "rm -rf zout.$c; sync" "7zz x -p'$pw' -ozout.$c $c.zip && sync -f zout.$c")
+    row "pack extract $c, 7zz + sync" "$ours" "$theirs"
+    ours=$(measure "rm -rf out.$c" "COFFERETTE_CODEC_WORKERS=1 '$tool' pack extract $c.pck out.$c --key-file key")
+    theirs=$(measure "rm -rf zout.$c" "7zz x -mmt=1 -p'$pw' -ozout.$c $c.zip")
+    row "pack extract $c, 1 thread" "$ours" "$theirs"
+    diff -r out.$c/$c zout.$c > /dev/null || { echo "extracted trees of $c differ" >&2; exit 1; }
 done
 [ "${ONLY:-ppmd}" = ppmd ] && for f in text binary packed; do
     ours=$(measure "rm -f $f.ppmd" "'$tool' ppmd encode $f.bin $f.ppmd --published")
