@@ -74,9 +74,32 @@ measure() {
         awk '{ printf "%s %.2f %s\n", $1, $2 + $3, $4 }' one >> times
         i=$((i + 1))
     done
+    medians times
+}
+
+# The medians of a file of "wall cpu peak_kb" lines.
+medians() {
     for col in 1 2 3; do
-        cut -d' ' -f$col times | sort -n | awk '{ v[NR] = $1 } END { printf "%s ", v[int((NR + 1) / 2)] }'
+        cut -d' ' -f$col "$1" | sort -n | awk '{ v[NR] = $1 } END { printf "%s ", v[int((NR + 1) / 2)] }'
     done
+}
+
+# Runs ours and 7zz RUNS times each, taking turns, so that a change in the machine's load
+# falls on both, and prints their row. Arguments: name, our prep and command, 7zz's.
+pair() {
+    : > times.ours
+    : > times.theirs
+    i=0
+    while [ $i -lt "$runs" ]; do
+        for side in ours theirs; do
+            if [ $side = ours ]; then prep=$2 cmd=$3; else prep=$4 cmd=$5; fi
+            sh -c "$prep"
+            /usr/bin/time -f '%e %U %S %M' -o one sh -c "$cmd" > /dev/null 2>&1 || { echo "failed: $cmd" >&2; exit 1; }
+            awk '{ printf "%s %.2f %s\n", $1, $2 + $3, $4 }' one >> times.$side
+        done
+        i=$((i + 1))
+    done
+    row "$1" "$(medians times.ours)" "$(medians times.theirs)"
 }
 
 row() {
@@ -105,14 +128,13 @@ done
 [ "${ONLY:-}" = extract ] && for c in small mixed; do
     [ -f $c.pck ] || "$tool" pack create $c.filelist $c.pck --key-file key > /dev/null
     [ -f $c.zip ] || (cd "$work/$c" && 7zz a -tzip -mm=PPMd -mo=16 -mmem=20m -mem=AES256 -p"$pw" ../$c.zip . > /dev/null)
-    ours=$(measure "rm -rf out.$c" "'$tool' pack extract $c.pck out.$c --key-file key")
-    theirs=$(measure "rm -rf zout.$c" "7zz x -p'$pw' -ozout.$c $c.zip")
-    row "pack extract $c" "$ours" "$theirs"
-    theirs=$(measure "rm -rf zout.$c; sync" "7zz x -p'$pw' -ozout.$c $c.zip && sync -f zout.$c")
-    row "pack extract $c, 7zz + sync" "$ours" "$theirs"
-    ours=$(measure "rm -rf out.$c" "COFFERETTE_CODEC_WORKERS=1 '$tool' pack extract $c.pck out.$c --key-file key")
-    theirs=$(measure "rm -rf zout.$c" "7zz x -mmt=1 -p'$pw' -ozout.$c $c.zip")
-    row "pack extract $c, 1 thread" "$ours" "$theirs"
+    pair "pack extract $c" "rm -rf out.$c" "'$tool' pack extract $c.pck out.$c --key-file key" \
+        "rm -rf zout.$c" "7zz x -p'$pw' -ozout.$c $c.zip"
+    pair "pack extract $c, 7zz + sync" "rm -rf out.$c; sync" "'$tool' pack extract $c.pck out.$c --key-file key" \
+        "rm -rf zout.$c; sync" "7zz x -p'$pw' -ozout.$c $c.zip && sync -f zout.$c"
+    pair "pack extract $c, 1 thread" "rm -rf out.$c" \
+        "COFFERETTE_CODEC_WORKERS=1 '$tool' pack extract $c.pck out.$c --key-file key" \
+        "rm -rf zout.$c" "7zz x -mmt=1 -p'$pw' -ozout.$c $c.zip"
     diff -r out.$c/$c zout.$c > /dev/null || { echo "extracted trees of $c differ" >&2; exit 1; }
 done
 [ "${ONLY:-ppmd}" = ppmd ] && for f in text binary packed; do
