@@ -79,6 +79,6 @@ private:
 };
 
 // An unnamed file in folder for reading and writing (0600), gone when closed; -1 with
-// 10305 when it cannot be made. With in_memory, a file in memory where the system has
+// ERR_CREATE when it cannot be made. With in_memory, a file in memory where the system has
 // them (no file system work for the many small members of a pack).
 [[nodiscard]] int make_unnamed_temp_file(const std::string& folder, bool in_memory = false);

@@ -17,4 +17,8 @@ int32_t modify_user_password(xml& request, xml& response, unsigned short return_
 int32_t reset_user_password(xml& request, xml& response, unsigned short return_cursor);
 int32_t set_coffer_key(xml& request, xml& response, unsigned short return_cursor);
 
+// The ten pack and folder changes: the requester needs 'w' on the coffer, and the store
+// module's handler finds the coffer's quota in the request's body.
+int32_t authorize_pack_change(xml& request, xml& response, unsigned short return_cursor);
+
 }  // namespace AuthentModule

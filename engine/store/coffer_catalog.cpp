@@ -240,6 +240,8 @@ void publish_catalog_change(const std::string& coffer_id) {
 
 bool is_folder_path(const std::string& path, unsigned short coffer_cursor) {
     if (path.empty() || path == "/") return true;
+    // An empty step ("//", a "/" at the end) would give elements a path no folder shows.
+    if (path[0] != '/' || path.back() == '/' || path.find("//") != std::string::npos) return false;
     const xml::node* catalog = catalog_of(coffer_cursor);
     std::unordered_set<std::string> folders;
     for (const xml::node* pack : xml_nodes::children(catalog, "pack"))

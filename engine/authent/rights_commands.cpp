@@ -1,0 +1,46 @@
+// The write check that precedes every pack and folder change.
+#include "core/xml_nodes.h"
+#include "engine/authent/authent_handlers.h"
+#include "engine/authent/authent_module.h"
+#include "engine/authent/authent_records.h"
+#include "engine/command_table.h"
+#include "engine/engine_errors.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <string>
+
+namespace AuthentModule {
+namespace {
+
+using authent::refuse;
+
+constexpr std::size_t RIGHT_TEXT_MAX = 15;
+
+// The coffer's quota in MB; 0 when it has none or it is no number.
+unsigned long long coffer_quota(const std::string& coffer_id) {
+    const std::string text = xml_nodes::child_text(authent::coffer_record(coffer_id), "coffer_quota");
+    if (text.empty() || text[0] < '0' || text[0] > '9') return 0;
+    errno = 0;
+    char* end = nullptr;
+    const unsigned long long quota = std::strtoull(text.c_str(), &end, 10);
+    return errno || *end ? 0 : quota;
+}
+
+}  // namespace
+
+int32_t authorize_pack_change(xml& request, xml& response, unsigned short return_cursor) {
+    const std::string coffer_id = authent::requester_coffer(request);
+    const std::string right = xml_nodes::child_text(
+        authent::rights_record(authent::requester_user(request), coffer_id), "coffer_right");
+    if (right.substr(0, RIGHT_TEXT_MAX).find('w') == std::string::npos)
+        return refuse(response, return_cursor, ENGINE_NO_RIGHT);
+    // The store module's handler finds the quota beside the command's own fields; whatever
+    // the request itself said there is overwritten.
+    const std::string path = "Envelope/Body/" + command_table::request_command(request) + "/coffer_quota";
+    if (request.set_text(0, path.c_str(), std::to_string(coffer_quota(coffer_id)).c_str()))
+        return refuse(response, return_cursor, authent::failure_code(ENGINE_INTERNAL_ERROR));
+    return 0;
+}
+
+}  // namespace AuthentModule

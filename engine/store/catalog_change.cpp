@@ -1,0 +1,141 @@
+#include "engine/store/catalog_change.h"
+
+#include "codec/envelope.h"
+#include "core/file_info.h"
+#include "core/file_ops.h"
+#include "core/last_error.h"
+#include "core/trace.h"
+#include "core/xml_nodes.h"
+#include "engine/authent/authent_module.h"
+#include "engine/engine_errors.h"
+#include "engine/store/coffer_catalog.h"
+#include "engine/store/coffers.h"
+#include "engine/store/store_handler.h"
+
+#include <cstdlib>
+
+namespace StoreModule {
+namespace {
+
+constexpr const char* TAG = "StoreModule";
+
+std::string cut(std::string text, std::size_t max) {
+    if (max && text.size() > max) text.resize(max);
+    return text;
+}
+
+}  // namespace
+
+std::string body_field(xml& request, const char* command, const char* name, std::size_t max) {
+    const xml::node* body = xml_nodes::child(xml_nodes::at(request, "Envelope/Body"), command);
+    return cut(xml_nodes::child_text(body, name), max);
+}
+
+std::string request_path(xml& request, const char* command, const char* name) {
+    std::string path = body_field(request, command, name, PATH_READ_MAX);
+    if (path.empty() || path[0] != '/') path.insert(0, 1, '/');
+    return cut(path, PATH_READ_MAX + 1);
+}
+
+std::string attachment_file(xml& request, const char* type) {
+    return xml_nodes::child_text(
+        xml_nodes::find_by_child(xml_nodes::at(request, "Envelope/Body"), "attachment", "type", type),
+        "file_name");
+}
+
+int read_attachment_text(xml& request, const char* type, std::string& out) {
+    out.clear();
+    const std::string file = attachment_file(request, type);
+    if (file.empty()) return fail(ENGINE_ATTACHMENT_MISSING);
+    // The text goes into the catalog: nothing longer than a pack's header may carry.
+    uint64_t size = 0;
+    if (file_get_size(file, size)) return 1;
+    if (size > ENVELOPE_HEADER_MAX) return fail(ENGINE_ATTACHMENT_CORRUPTED);
+    return file_read_all(file, out, ENVELOPE_HEADER_MAX);
+}
+
+int refuse(xml& response, unsigned short return_cursor, int code) {
+    set_last_error(code);
+    (void)response.set_text(return_cursor, "return/code", std::to_string(code).c_str());
+    return 1;
+}
+
+CofferCursor::~CofferCursor() {
+    if (cursor_ != xml::NO_CURSOR) coffers().close_cursor(cursor_);
+}
+
+xml::node* catalog_of(unsigned short coffer_cursor) {
+    return xml_nodes::at(coffers(), coffer_cursor, "coffer/coffer_catalog");
+}
+
+xml::node* find_element(unsigned short coffer_cursor, const std::string& pack_id) {
+    if (pack_id.empty()) return nullptr;
+    return xml_nodes::find_by_child(catalog_of(coffer_cursor), "pack", "pack_id", pack_id);
+}
+
+xml::node* find_element(unsigned short coffer_cursor, const std::string& pack_id, const char* type) {
+    xml::node* element = find_element(coffer_cursor, pack_id);
+    return element && xml_nodes::child_text(element, "pack_type") == type ? element : nullptr;
+}
+
+void delete_elements(unsigned short coffer_cursor, const std::unordered_set<const xml::node*>& doomed) {
+    if (doomed.empty()) return;
+    xml_nodes::delete_children_if(coffers(), catalog_of(coffer_cursor),
+                                  [&](const xml::node* n) { return doomed.count(n) != 0; });
+}
+
+bool may(const std::string& coffer_id, const std::string& user_id, const xml::node* element, char wanted) {
+    return AuthentModule::check_pack_right(coffer_id, user_id, xml_nodes::child_text(element, "pack_id"),
+                                           xml_nodes::child_text(element, "path"), wanted);
+}
+
+bool may_use_folder(const std::string& coffer_id, const std::string& user_id, const std::string& path,
+                    char wanted) {
+    const std::size_t slash = path.rfind('/');
+    if (path == "/" || slash == std::string::npos)
+        return AuthentModule::check_pack_right(coffer_id, user_id, "", "/", wanted);
+    return AuthentModule::check_pack_right(coffer_id, user_id, path.substr(slash + 1), path.substr(0, slash),
+                                           wanted);
+}
+
+int refuse_not_a_folder(xml& response, unsigned short return_cursor, unsigned short coffer_cursor,
+                        const std::string& coffer_id, const std::string& user_id) {
+    std::string view;
+    if (save_coffer_catalog(coffer_cursor, coffer_id, user_id, view))
+        trace_error(TAG, "Can't save coffer catalog (%s)", coffer_id.c_str());
+    if (!view.empty() && add_attachment(response, "coffer_catalog", view)) (void)file_delete(view);
+    return refuse(response, return_cursor, ENGINE_NO_DIRECTORY);
+}
+
+int save_and_attach(xml& response, unsigned short return_cursor, unsigned short coffer_cursor,
+                    const std::string& coffer_id, const std::string& user_id) {
+    std::string view;
+    if (save_coffer_catalog(coffer_cursor, coffer_id, user_id, view)) {
+        const int code = get_last_error() ? get_last_error() : ERR_WRITE;
+        if (!view.empty()) (void)file_delete(view);
+        return refuse(response, return_cursor, code);
+    }
+    if (add_attachment(response, "coffer_catalog", view)) {
+        (void)file_delete(view);
+        trace_error(TAG, "Can't attach coffer catalog (%s)", coffer_id.c_str());
+    }
+    return 0;
+}
+
+void attach_store_catalog(xml& response) {
+    const int saved = get_last_error();
+    std::string file;
+    if (StoreHandler::export_store_catalog(file) || add_attachment(response, "store_catalog", file)) {
+        if (!file.empty()) (void)file_delete(file);
+        trace_error(TAG, "Can't attach store catalog");
+    }
+    set_last_error(saved);
+}
+
+uint64_t element_size(const xml::node* element) {
+    const std::string text = xml_nodes::child_text(element, "size");
+    if (text.empty() || text[0] < '0' || text[0] > '9') return 0;
+    return std::strtoull(text.c_str(), nullptr, 10);
+}
+
+}  // namespace StoreModule

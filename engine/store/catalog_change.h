@@ -1,0 +1,82 @@
+// The steps every pack and folder command of the store module shares: reading the
+// request (body fields, folder paths, attachments), the coffer's cursor and its catalog's
+// elements, the rights asked of the authentication module, refusals, and the end of a
+// change (save, attach the user's view, tell the other sessions).
+#pragma once
+
+#include "core/xml_document.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <unordered_set>
+
+namespace StoreModule {
+
+// Paths in requests are read up to this many bytes; ids up to PACK_ID_MAX.
+constexpr std::size_t PATH_READ_MAX = 256;
+constexpr std::size_t PACK_ID_MAX = 19;
+
+// A body field under the command's element ("Envelope/Body/<command>/<name>"), cut to max
+// bytes (0: whole).
+std::string body_field(xml& request, const char* command, const char* name, std::size_t max = 0);
+// A folder path of the request: cut at 256 bytes and, when it does not begin with "/",
+// given one in front (cut at 257).
+std::string request_path(xml& request, const char* command, const char* name = "path");
+// The file named by the request's attachment of that type; empty when there is none.
+std::string attachment_file(xml& request, const char* type);
+// The whole content of the request's attachment of that type. 1 when it is not named or
+// cannot be read (or is larger than a header may be).
+[[nodiscard]] int read_attachment_text(xml& request, const char* type, std::string& out);
+
+// Sets the last error, writes it to "return/code" and returns 1 (the chain ends).
+int refuse(xml& response, unsigned short return_cursor, int code);
+
+// A cursor on an open coffer's "coffer" element, closed with the object.
+class CofferCursor {
+public:
+    CofferCursor() = default;
+    ~CofferCursor();
+    CofferCursor(const CofferCursor&) = delete;
+    CofferCursor& operator=(const CofferCursor&) = delete;
+    unsigned short* out() { return &cursor_; }
+    unsigned short get() const { return cursor_; }
+
+private:
+    unsigned short cursor_ = xml::NO_CURSOR;
+};
+
+// The coffer's catalog element and the element with that id in it (any type); null when
+// absent.
+xml::node* catalog_of(unsigned short coffer_cursor);
+xml::node* find_element(unsigned short coffer_cursor, const std::string& pack_id);
+// The same, only when the element is of that "pack_type".
+xml::node* find_element(unsigned short coffer_cursor, const std::string& pack_id, const char* type);
+
+// Deletes these elements of the catalog in one pass.
+void delete_elements(unsigned short coffer_cursor, const std::unordered_set<const xml::node*>& doomed);
+
+// Whether the user has the right ('r' or 'w') on the element (its id at its path).
+bool may(const std::string& coffer_id, const std::string& user_id, const xml::node* element, char wanted);
+// Whether the user has the right on the folder a destination path names: its last
+// component is the folder's id, what lies before the last "/" its path ("/": the top).
+bool may_use_folder(const std::string& coffer_id, const std::string& user_id, const std::string& path,
+                    char wanted);
+
+// 11441 for a destination that is not a folder path: the catalog is saved and the user's
+// view attached first, so the client can catch up with what changed under it.
+int refuse_not_a_folder(xml& response, unsigned short return_cursor, unsigned short coffer_cursor,
+                        const std::string& coffer_id, const std::string& user_id);
+
+// Saves a changed catalog and attaches the user's view ("coffer_catalog"). A failed save
+// answers with its code (the catalog stays modified and is written with the next save).
+[[nodiscard]] int save_and_attach(xml& response, unsigned short return_cursor, unsigned short coffer_cursor,
+                                  const std::string& coffer_id, const std::string& user_id);
+// Attaches the store catalog ("store_catalog"), whose free space a pack write or delete
+// changed. A failure is traced; the change stands.
+void attach_store_catalog(xml& response);
+
+// The "size" of an element as a 64-bit number (0 when absent or not a number).
+uint64_t element_size(const xml::node* element);
+
+}  // namespace StoreModule

@@ -1,0 +1,34 @@
+#include "engine/store/coffer_quota.h"
+
+#include "core/xml_nodes.h"
+#include "engine/store/catalog_change.h"
+
+#include <cstdlib>
+
+namespace StoreModule {
+
+uint64_t request_quota(xml& request, const char* command) {
+    const std::string text = body_field(request, command, "coffer_quota", 128);
+    if (text.empty() || text[0] < '0' || text[0] > '9') return 0;
+    return std::strtoull(text.c_str(), nullptr, 10);
+}
+
+uint64_t used_megabytes(const xml::node* catalog, uint64_t added, const xml::node* except) {
+    // Whole MB move over as the bytes pile up, so no sum of 64-bit sizes can wrap.
+    uint64_t megabytes = 0;
+    uint64_t bytes = 0;
+    auto add = [&](uint64_t size) {
+        megabytes += size / QUOTA_MB;
+        bytes += size % QUOTA_MB;
+        if (bytes > QUOTA_MB) {
+            megabytes += bytes / QUOTA_MB;
+            bytes %= QUOTA_MB;
+        }
+    };
+    for (const xml::node* element : xml_nodes::children(catalog, "pack"))
+        if (element != except && xml_nodes::child_text(element, "pack_type") == "pack")
+            add(element_size(element));
+    return megabytes + (bytes + added % QUOTA_MB) / QUOTA_MB + added / QUOTA_MB;
+}
+
+}  // namespace StoreModule

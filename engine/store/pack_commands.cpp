@@ -1,0 +1,321 @@
+#include "engine/store/pack_commands.h"
+
+#include "codec/pack_header.h"
+#include "core/file_info.h"
+#include "core/file_ops.h"
+#include "core/last_error.h"
+#include "core/temp_names.h"
+#include "core/time_format.h"
+#include "core/trace.h"
+#include "core/xml_nodes.h"
+#include "engine/engine_errors.h"
+#include "engine/store/catalog_change.h"
+#include "engine/store/coffer_catalog.h"
+#include "engine/store/coffer_quota.h"
+#include "engine/store/coffers.h"
+#include "engine/store/store_handler.h"
+
+namespace StoreModule {
+namespace {
+
+constexpr const char* TAG = "StoreModule";
+constexpr std::size_t ID_MAX = 16;
+constexpr std::size_t SUBTYPE_MAX = 20;
+
+std::string pack_file_of(const std::string& pack_id) {
+    return pack_id + ".pck";
+}
+
+std::string requester_coffer(xml& request) {
+    std::string id = xml_nodes::text_of(xml_nodes::at(request, "Envelope/Header/request/coffer_id"));
+    if (id.size() > ID_MAX) id.resize(ID_MAX);
+    return id;
+}
+
+// Reads the clear header of the attached pack: its owner must be the requester's coffer.
+// The header's own pack information comes back in header_info.
+bool pack_belongs_to(const std::string& pack_file, const std::string& coffer_id, std::string* header_info) {
+    if (pack_file.empty()) return false;
+    PackHeader header;
+    const int saved = get_last_error();
+    const bool read = pack_read_header(pack_file, header) == 0;
+    set_last_error(saved);
+    if (!read || coffer_id.empty() || header.owner != coffer_id) return false;
+    if (header_info) *header_info = header.pack_info.value_or("");
+    return true;
+}
+
+int refuse_attachment(xml& response, unsigned short return_cursor, const char* command) {
+    set_last_error(ENGINE_ATTACHMENT_CORRUPTED);
+    trace_error(TAG, "%s: error in attached file", command);
+    return refuse(response, return_cursor, ENGINE_ATTACHMENT_CORRUPTED);
+}
+
+int set_fields(xml::node* element, std::initializer_list<std::pair<const char*, std::string>> fields) {
+    for (const auto& [name, value] : fields)
+        if (xml_nodes::set_child_text(coffers(), element, name, value)) return 1;
+    return 0;
+}
+
+// Appends the pack's element to the catalog.
+int append_pack(unsigned short coffer, const std::string& pack_id, const std::string& subtype,
+                const std::string& path, uint64_t size, const std::string& info, const std::string& user_id) {
+    xml::node* pack = xml_nodes::add(coffers(), catalog_of(coffer), "pack");
+    if (!pack) return 1;
+    if (set_fields(pack, {{"pack_id", pack_id}, {"pack_type", "pack"}})) return 1;
+    if (!subtype.empty() && set_fields(pack, {{"pack_subtype", subtype}})) return 1;
+    return set_fields(pack, {{"path", path},
+                             {"size", std::to_string(size)},
+                             {"encrypted_pack_info", info},
+                             {"created_on", time_format(time_now())},
+                             {"created_by", user_id}});
+}
+
+// The end of a change of the catalog that also changed the store: save, the user's view,
+// the store catalog, the other sessions told.
+int publish_pack_change(xml& response, unsigned short return_cursor, unsigned short coffer,
+                        const std::string& coffer_id, const std::string& user_id) {
+    if (save_and_attach(response, return_cursor, coffer, coffer_id, user_id)) return 1;
+    attach_store_catalog(response);
+    publish_catalog_change(coffer_id);
+    return 0;
+}
+
+}  // namespace
+
+int32_t new_pack(xml& request, xml& response, unsigned short return_cursor) {
+    const std::string path = request_path(request, "new_pack");
+    const std::string pack_file = attachment_file(request, "pack");
+    std::string header_info;
+    const bool owned = pack_belongs_to(pack_file, requester_coffer(request), &header_info);
+    std::string info = body_field(request, "new_pack", "pack_info");
+    if (info.empty()) {
+        const int saved = get_last_error();
+        if (read_attachment_text(request, "pack_info", info)) info.clear();
+        set_last_error(saved);
+    }
+    if (info.empty()) info = header_info;
+    if (!owned || info.empty()) return refuse_attachment(response, return_cursor, "new_pack");
+
+    std::string coffer_id;
+    std::string user_id;
+    CofferCursor coffer;
+    if (lookup_coffer(request, response, return_cursor, coffer_id, user_id, coffer.out())) return 1;
+    if (!is_folder_path(path, coffer.get()))
+        return refuse_not_a_folder(response, return_cursor, coffer.get(), coffer_id, user_id);
+    if (!may_use_folder(coffer_id, user_id, path, 'w'))
+        return refuse(response, return_cursor, ENGINE_NO_RIGHT);
+
+    uint64_t size = 0;
+    if (file_get_size(pack_file, size)) return refuse_attachment(response, return_cursor, "new_pack");
+    if (quota_exceeded(request_quota(request, "new_pack"), used_megabytes(catalog_of(coffer.get()), size)))
+        return refuse(response, return_cursor, ENGINE_QUOTA_EXCEEDED);
+
+    std::string pack_id;
+    StoreHandler::new_pack_id(pack_id);
+    if (StoreHandler::put_store_file(pack_file, pack_file_of(pack_id)))
+        return refuse(response, return_cursor, get_last_error() ? get_last_error() : ERR_WRITE);
+    const std::string subtype = body_field(request, "new_pack", "pack_subtype", SUBTYPE_MAX);
+    if (append_pack(coffer.get(), pack_id, subtype, path, size, info, user_id)) {
+        // The file is written but has no element: it is only wasted space.
+        const int code = get_last_error() ? get_last_error() : ERR_MEMORY;
+        trace_error(TAG, "new_pack: catalog element not added (%s)", pack_id.c_str());
+        return refuse(response, return_cursor, code);
+    }
+    set_modified(coffer.get(), true);
+    return publish_pack_change(response, return_cursor, coffer.get(), coffer_id, user_id);
+}
+
+int32_t get_pack(xml& request, xml& response, unsigned short return_cursor) {
+    std::string coffer_id;
+    std::string user_id;
+    CofferCursor coffer;
+    if (lookup_coffer(request, response, return_cursor, coffer_id, user_id, coffer.out())) return 1;
+    const xml::node* pack =
+        find_element(coffer.get(), body_field(request, "get_pack", "pack_id", PACK_ID_MAX), "pack");
+    if (!pack) return refuse(response, return_cursor, ENGINE_NO_PACK);
+    if (!may(coffer_id, user_id, pack, 'r')) return refuse(response, return_cursor, ENGINE_NO_RIGHT);
+
+    std::string local;
+    if (make_temp_file_name(local) ||
+        StoreHandler::get_store_file(local, pack_file_of(xml_nodes::child_text(pack, "pack_id")))) {
+        if (!local.empty()) (void)file_delete(local);
+        return refuse(response, return_cursor, ERR_GET);
+    }
+    if (add_attachment(response, "pack", local)) {
+        (void)file_delete(local);
+        return refuse(response, return_cursor, ERR_MEMORY);
+    }
+    return 0;
+}
+
+int32_t replace_pack(xml& request, xml& response, unsigned short return_cursor) {
+    const std::string pack_file = attachment_file(request, "pack");
+    // The new information must come with the new file: a pack is never left without one.
+    std::string info;
+    const int saved = get_last_error();
+    const bool has_info = read_attachment_text(request, "pack_info", info) == 0 && !info.empty();
+    set_last_error(saved);
+    if (!pack_belongs_to(pack_file, requester_coffer(request), nullptr) || !has_info)
+        return refuse_attachment(response, return_cursor, "replace_pack");
+
+    std::string coffer_id;
+    std::string user_id;
+    CofferCursor coffer;
+    if (lookup_coffer(request, response, return_cursor, coffer_id, user_id, coffer.out())) return 1;
+    xml::node* pack =
+        find_element(coffer.get(), body_field(request, "replace_pack", "pack_id", PACK_ID_MAX), "pack");
+    if (!pack) return refuse(response, return_cursor, ENGINE_NO_PACK);
+    if (!may(coffer_id, user_id, pack, 'w')) return refuse(response, return_cursor, ENGINE_NO_RIGHT);
+    // The pack keeps its place and subtype: they go into the request as if it had sent them.
+    const std::string path = xml_nodes::child_text(pack, "path");
+    (void)request.set_text(0, "Envelope/Body/replace_pack/path", path.c_str());
+    (void)request.set_text(0, "Envelope/Body/replace_pack/pack_subtype",
+                           xml_nodes::child_text(pack, "pack_subtype").c_str());
+    if (!is_folder_path(path, coffer.get()))
+        return refuse_not_a_folder(response, return_cursor, coffer.get(), coffer_id, user_id);
+    if (!may_use_folder(coffer_id, user_id, path, 'w'))
+        return refuse(response, return_cursor, ENGINE_NO_RIGHT);
+
+    uint64_t size = 0;
+    if (file_get_size(pack_file, size)) return refuse_attachment(response, return_cursor, "replace_pack");
+    if (quota_exceeded(request_quota(request, "replace_pack"),
+                       used_megabytes(catalog_of(coffer.get()), size, pack)))
+        return refuse(response, return_cursor, ENGINE_QUOTA_EXCEEDED);
+
+    // Every container of the pack's store gets the new file beside the old one, then in its place.
+    const std::string pack_id = xml_nodes::child_text(pack, "pack_id");
+    if (StoreHandler::put_store_file(pack_file, pack_file_of(pack_id)))
+        return refuse(response, return_cursor, get_last_error() ? get_last_error() : ERR_WRITE);
+    if (set_fields(pack, {{"size", std::to_string(size)}, {"encrypted_pack_info", info}}))
+        return refuse(response, return_cursor, get_last_error() ? get_last_error() : ERR_MEMORY);
+    set_modified(coffer.get(), true);
+    return publish_pack_change(response, return_cursor, coffer.get(), coffer_id, user_id);
+}
+
+int32_t copy_pack(xml& request, xml& response, unsigned short return_cursor) {
+    std::string coffer_id;
+    std::string user_id;
+    std::string local;
+    xml copy;
+    {
+        CofferCursor coffer;
+        if (lookup_coffer(request, response, return_cursor, coffer_id, user_id, coffer.out())) return 1;
+        const xml::node* pack =
+            find_element(coffer.get(), body_field(request, "copy_pack", "pack_id", PACK_ID_MAX), "pack");
+        if (!pack) return refuse(response, return_cursor, ENGINE_NO_PACK);
+        if (!may(coffer_id, user_id, pack, 'r')) return refuse(response, return_cursor, ENGINE_NO_RIGHT);
+
+        // A file that cannot be fetched is refused by "new_pack" (no header: 11004).
+        const int saved = get_last_error();
+        if (make_temp_file_name(local) == 0 &&
+            StoreHandler::get_store_file(local, pack_file_of(xml_nodes::child_text(pack, "pack_id"))))
+            trace_error(TAG, "copy_pack: pack file not fetched (%s)",
+                        xml_nodes::child_text(pack, "pack_id").c_str());
+        set_last_error(saved);
+
+        // The copy is made by "new_pack": a new id, the same bytes, information and subtype,
+        // the requester as its creator, and no quota.
+        const std::string subtype = xml_nodes::child_text(pack, "pack_subtype");
+        const std::string path = request_path(request, "copy_pack");
+        const std::string info = xml_nodes::child_text(pack, "encrypted_pack_info");
+        const std::string attachment = "<attachment><type>pack</type><file_name></file_name></attachment>";
+        if (copy.create(nullptr, "Envelope") ||
+            copy.copy_element(0, "Envelope/Header", request, 0, "Envelope/Header") ||
+            copy.set_text(0, "Envelope/Header/request/command", "new_pack") ||
+            (!subtype.empty() && copy.set_text(0, "Envelope/Body/new_pack/pack_subtype", subtype.c_str())) ||
+            copy.set_text(0, "Envelope/Body/new_pack/path", path.c_str()) ||
+            copy.set_text(0, "Envelope/Body/new_pack/pack_info", info.c_str()) ||
+            copy.add_fragment(0, "Envelope/Body", attachment.c_str()) ||
+            copy.set_text(0, "Envelope/Body/attachment/file_name", local.c_str())) {
+            if (!local.empty()) (void)file_delete(local);
+            return refuse(response, return_cursor, get_last_error() ? get_last_error() : ERR_MEMORY);
+        }
+    }
+    const int32_t result = new_pack(copy, response, return_cursor);
+    // The fetched copy is ours alone: it goes once the store holds its own.
+    if (!local.empty()) {
+        const int saved = get_last_error();
+        (void)file_delete(local);
+        set_last_error(saved);
+    }
+    return result;
+}
+
+int32_t move_pack(xml& request, xml& response, unsigned short return_cursor) {
+    std::string coffer_id;
+    std::string user_id;
+    CofferCursor coffer;
+    if (lookup_coffer(request, response, return_cursor, coffer_id, user_id, coffer.out())) return 1;
+    const std::string path = request_path(request, "move_pack");
+    xml::node* pack =
+        find_element(coffer.get(), body_field(request, "move_pack", "pack_id", PACK_ID_MAX), "pack");
+    if (!pack) return refuse(response, return_cursor, ENGINE_NO_PACK);
+    if (!is_folder_path(path, coffer.get()))
+        return refuse_not_a_folder(response, return_cursor, coffer.get(), coffer_id, user_id);
+    if (!may(coffer_id, user_id, pack, 'w') || !may_use_folder(coffer_id, user_id, path, 'w'))
+        return refuse(response, return_cursor, ENGINE_NO_RIGHT);
+
+    // The pack file stays: its name does not depend on the folder.
+    int result = 0;
+    if (xml_nodes::child_text(pack, "path") != path) {
+        if (set_fields(pack, {{"path", path}}))
+            return refuse(response, return_cursor, get_last_error() ? get_last_error() : ERR_MEMORY);
+        set_modified(coffer.get(), true);
+        result = save_and_attach(response, return_cursor, coffer.get(), coffer_id, user_id);
+    }
+    publish_catalog_change(coffer_id);
+    return result;
+}
+
+int32_t rename_pack(xml& request, xml& response, unsigned short return_cursor) {
+    std::string coffer_id;
+    std::string user_id;
+    CofferCursor coffer;
+    if (lookup_coffer(request, response, return_cursor, coffer_id, user_id, coffer.out())) return 1;
+    const bool as_pack = xml_nodes::child(xml_nodes::at(request, "Envelope/Body"), "rename_pack") != nullptr;
+    const std::string pack_id =
+        body_field(request, as_pack ? "rename_pack" : "rename_directory", "pack_id", PACK_ID_MAX);
+    xml::node* element = find_element(coffer.get(), pack_id);
+    if (!element) return refuse(response, return_cursor, ENGINE_NO_PACK);
+    if (!may(coffer_id, user_id, element, 'w')) return refuse(response, return_cursor, ENGINE_NO_RIGHT);
+
+    // The new name lives inside the encrypted information; the engine never sees it.
+    std::string info;
+    if (read_attachment_text(request, "pack_info", info) ||
+        set_fields(element, {{"encrypted_pack_info", info}})) {
+        trace_error(TAG, "rename: pack information not stored (%s)", pack_id.c_str());
+        return refuse(response, return_cursor, ENGINE_NO_RIGHT);
+    }
+    set_modified(coffer.get(), true);
+    if (save_and_attach(response, return_cursor, coffer.get(), coffer_id, user_id)) return 1;
+    publish_catalog_change(coffer_id);
+    return 0;
+}
+
+int32_t delete_pack(xml& request, xml& response, unsigned short return_cursor) {
+    std::string coffer_id;
+    std::string user_id;
+    CofferCursor coffer;
+    if (lookup_coffer(request, response, return_cursor, coffer_id, user_id, coffer.out())) return 1;
+    const xml::node* pack =
+        find_element(coffer.get(), body_field(request, "delete_pack", "pack_id", PACK_ID_MAX), "pack");
+    if (!pack) return refuse(response, return_cursor, ENGINE_NO_PACK);
+    if (!may(coffer_id, user_id, pack, 'w')) return refuse(response, return_cursor, ENGINE_NO_RIGHT);
+
+    // The element goes and the catalog is saved before the file: a failed save leaves a
+    // file without an element (wasted space), never an element without its file.
+    const std::string pack_id = xml_nodes::child_text(pack, "pack_id");
+    delete_elements(coffer.get(), {pack});
+    set_modified(coffer.get(), true);
+    if (save_and_attach(response, return_cursor, coffer.get(), coffer_id, user_id)) {
+        trace_error(TAG, "delete_pack: catalog not saved, pack file kept (%s)", pack_id.c_str());
+        return 1;
+    }
+    (void)StoreHandler::delete_store_file(pack_file_of(pack_id));
+    attach_store_catalog(response);
+    publish_catalog_change(coffer_id);
+    return 0;
+}
+
+}  // namespace StoreModule
