@@ -9,6 +9,7 @@
 #include "client/request.h"
 #include "client/response_processing.h"
 #include "client/selections.h"
+#include "codec/password_code.h"
 #include "core/dir_iter.h"
 #include "core/last_error.h"
 #include "core/temp_names.h"
@@ -160,6 +161,25 @@ TEST_F(SessionTest, LoginFailuresShowTheirTextOrLoginError) {
     EXPECT_EQ(recorder->shown()[0].text, "Login error.");
     EXPECT_EQ(recorder->shown()[0].flags, unsigned(MB_OK | MB_ICONWARNING));
     EXPECT_FALSE(DataMan::is_logged_in());
+}
+
+TEST_F(SessionTest, InitialPasswordLoginShowsTheEnginesMessage) {
+    clienttest::RawSession admin;
+    ASSERT_EQ(admin.login(VAULT_LOGIN, VAULT_PASSWORD), 0);
+    ASSERT_EQ(
+        admin.send("init_user_password", {{"user_id", VAULT_LOGIN},
+                                          {"new_password_code", make_password_code(VAULT_LOGIN, "initial-1")},
+                                          {"initial_flag", "yes"}}),
+        0)
+        << admin.text("Envelope/Body/return/code");
+    recorder->clear();
+    ASSERT_EQ(login("initial-1"), 0);
+    ASSERT_EQ(recorder->shown().size(), 1u);
+    EXPECT_EQ(recorder->shown()[0].text_id, ENGINE_INITIAL_PASSWORD);
+    EXPECT_EQ(recorder->shown()[0].text,
+              "You have logged in with an initial password. Please, set a new password!");
+    // The key file is still under the old password: no key is held, none is guessed.
+    EXPECT_FALSE(DataMan::has_coffer_key());
 }
 
 TEST_F(SessionTest, PasswordChangeThenLoginWithTheNewPasswordReadsTheKeyAgain) {
