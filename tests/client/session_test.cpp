@@ -3,6 +3,7 @@
 #include "client/catalog_merge.h"
 #include "client/catalog_views.h"
 #include "client/client_document.h"
+#include "client/client_host.h"
 #include "client/coffer_key_holder.h"
 #include "client/engine_call.h"
 #include "client/first_store.h"
@@ -212,12 +213,23 @@ bool nested_builder(uint32_t, const char16_t*, int64_t) {
     return true;
 }
 
+std::vector<bool> g_cursor_switches;
+void record_cursor(bool on) {
+    g_cursor_switches.push_back(on);
+}
+
 TEST_F(SessionTest, BuilderInsideProgressCallbackIsRefusedAsBusy) {
     g_inner_done = false;
+    g_cursor_switches.clear();
+    client_host().wait_cursor = &record_cursor;
     xml request, response;
     ASSERT_EQ(new_request(request, "ping"), 0);
     EXPECT_EQ(send_request(request, response, &nested_builder), 0);
     (void)release_request(request, response);
+    client_host().wait_cursor = nullptr;
+    // The nested request keeps the wait cursor on; it goes off once, at the end.
+    EXPECT_EQ(g_cursor_switches, (std::vector<bool>{true, false}));
+    EXPECT_EQ(WaitCursor::depth(), 0);
     EXPECT_TRUE(g_inner_done);
     EXPECT_EQ(g_inner_result, 1);
     EXPECT_EQ(g_inner_code, ERR_COMM_BUSY);
