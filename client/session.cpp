@@ -295,7 +295,8 @@ int build_user_list(xml& target) {
     (void)doc().count(bookmark(BM_COFFER), "coffer/user", &count);
     set_last_error(saved);
     for (int i = 0; i < count; ++i)
-        if (target.copy_element(0, xml::format_path("user_list/user[%d]", i).c_str(), doc(),
+        if (target.add_element(0, "user_list/user") ||
+            target.copy_element(0, xml::format_path("user_list/user[%d]", i).c_str(), doc(),
                                 bookmark(BM_COFFER), xml::format_path("coffer/user[%d]", i).c_str()))
             return 1;
     return 0;
@@ -317,7 +318,8 @@ int build_coffer_list(xml& target) {
     (void)doc().count(bookmark(BM_USER), "user/coffer", &count);
     set_last_error(saved);
     for (int i = 0; i < count; ++i)
-        if (target.copy_element(0, xml::format_path("coffer_list/coffer[%d]", i).c_str(), doc(),
+        if (target.add_element(0, "coffer_list/coffer") ||
+            target.copy_element(0, xml::format_path("coffer_list/coffer[%d]", i).c_str(), doc(),
                                 bookmark(BM_USER), xml::format_path("user/coffer[%d]", i).c_str()))
             return 1;
     return 0;

@@ -24,6 +24,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 namespace {
@@ -265,6 +266,42 @@ TEST_F(SessionTest, StoppedEngineRefusesWithConnectionError) {
     EXPECT_EQ(shown_ids(), std::vector<int>{ERR_CONNECTION_OPEN});
     EXPECT_TRUE(recorder->exchanges().empty());
     EXPECT_TRUE(temp_files().empty());
+}
+
+TEST_F(SessionTest, LoginCachesTheCofferUserRightsAndLists) {
+    // The login's coffer and user land in the current and the admin copies; the rights,
+    // which follow the user, only in the current one.
+    EXPECT_EQ(doc_text("DataMan/cur_coffer/coffer/coffer_id"), "Cofferette");
+    EXPECT_EQ(doc_text("DataMan/admin/coffer/coffer_id"), "Cofferette");
+    EXPECT_EQ(doc_text("DataMan/cur_user/user/user_id"), VAULT_LOGIN);
+    EXPECT_EQ(doc_text("DataMan/admin/user/user_id"), VAULT_LOGIN);
+    EXPECT_EQ(doc_text("DataMan/cur_user/rights/user_id"), VAULT_LOGIN);
+    EXPECT_EQ(xml_nodes::at(DataMan::doc(), "DataMan/admin/user_rights"), nullptr);
+    EXPECT_EQ(doc_text("DataMan/admin/store_catalog/store/store_id"), "00");
+    std::u16string text;
+    ASSERT_EQ(DataMan::get_holder_name(text), 0);
+    EXPECT_EQ(text, u"Alice Example");
+    ASSERT_EQ(DataMan::get_cur_coffer_client_name(text), 0);
+    EXPECT_EQ(text, u"Alice Example");
+
+    xml users, coffers, logins;
+    ASSERT_EQ(DataMan::build_user_list(users), 0) << get_last_error();
+    EXPECT_EQ(xml_nodes::child_text(users.root(), "coffer_login_name"), "Cofferette");
+    ASSERT_EQ(xml_nodes::children(users.root(), "user").size(), 1u);
+    EXPECT_EQ(xml_nodes::child_text(xml_nodes::child(users.root(), "user"), "user_id"), VAULT_LOGIN);
+    ASSERT_EQ(DataMan::build_coffer_list(coffers), 0);
+    EXPECT_EQ(xml_nodes::child_text(coffers.root(), "user_name"), "Alice Example");
+    EXPECT_EQ(xml_nodes::children(coffers.root(), "coffer").size(), 1u);
+
+    // A second login puts the newer entry first.
+    ASSERT_EQ(login(), 0);
+    ASSERT_EQ(DataMan::open_cur_user(), 0);
+    ASSERT_EQ(DataMan::copy_login_list(logins), 0);
+    std::vector<std::string> times;
+    for (const xml::node* l : xml_nodes::children(logins.root(), "login"))
+        times.push_back(xml_nodes::child_text(l, "server_time"));
+    ASSERT_GE(times.size(), 2u);
+    EXPECT_TRUE(std::is_sorted(times.rbegin(), times.rend())) << times[0] << " " << times[1];
 }
 
 TEST_F(SessionTest, LogoutForgetsTheSessionTheKeyAndThePassword) {
