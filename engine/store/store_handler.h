@@ -24,7 +24,7 @@ constexpr int MAX_CONTAINERS = 8;
 constexpr uint32_t ID_SCRAMBLE = 0x6A09E667u;
 
 // Loads the catalog from the configured primary container, takes the store's lock (a second
-// engine on the same store gets 10401), probes every container with the user's help (a
+// engine on the same store gets ERR_LOCK), probes every container with the user's help (a
 // lost container may be dropped for good), removes unfinished "-$" files, saves the
 // catalog back, aligns the identifier counter and runs the consistency check.
 [[nodiscard]] int load_store_catalog();
@@ -40,7 +40,7 @@ void close_store_catalog();
 // is left out, so an unplugged disk never shrinks its store.
 void refresh_store_statistics();
 
-// Writes a local file into every container of its store (10314 when the store is full).
+// Writes a local file into every container of its store (ERR_DISK_FULL when the store is full).
 [[nodiscard]] int put_store_file(const std::string& local_path, const std::string& store_file_name);
 // Copies a store file into a local file from the first container whose copy verifies, and
 // repairs the containers whose copy is missing or damaged.

@@ -280,10 +280,17 @@ TEST_F(PackCommandsTest, AFailedCatalogSaveNeverLeavesAnElementWithoutItsFile) {
     EXPECT_STORE_AGREES({id});
 }
 
-TEST_F(PackCommandsTest, GetPackOfAMissingFileAnswersGetError) {
+TEST_F(PackCommandsTest, GetPackFallsBackToTheOtherContainersAndFailsOnlyWithoutAnyCopy) {
     Session s = admin();
     const std::string id = next_id();
-    ASSERT_EQ(new_pack(s, "/", make_pack("a.pck", "bytes"), info_file("i", "I")), 0);
+    const std::string pack = make_pack("a.pck", "bytes");
+    ASSERT_EQ(new_pack(s, "/", pack, info_file("i", "I")), 0);
+    // The primary container lost its copy: another serves it, and the copy comes back.
+    fs::remove(container_file(0, id + ".pck"));
+    ASSERT_EQ(send(s, "get_pack", {{"pack_id", id}}), 0);
+    EXPECT_EQ(read_file(attachment_file("pack")), read_file(pack));
+    EXPECT_EQ(container_bytes(0, id + ".pck"), read_file(pack));
+    EXPECT_STORE_AGREES();
     for (int i = 0; i < 3; ++i) fs::remove(container_file(i, id + ".pck"));
     EXPECT_EQ(send(s, "get_pack", {{"pack_id", id}}), ERR_GET);
     EXPECT_EQ(send(s, "get_pack", {{"pack_id", "zzzzzzzz-00"}}), ENGINE_NO_PACK);
