@@ -10,7 +10,7 @@
 namespace DataMan {
 
 // The login name, then "/" and the title of each folder from the root down and of the
-// pack. Returns 0 (a closed user slot starts the text empty with 10304 as last error).
+// pack. Returns 0 (a closed user slot starts the text empty with ERR_OPEN as last error).
 int get_pack_title_path(const std::string& pack_id, std::u16string& out);
 [[nodiscard]] int get_entry_title_path(std::u16string& out);
 [[nodiscard]] int get_cur_pack_title_path(std::u16string& out);

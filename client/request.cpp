@@ -66,7 +66,7 @@ void take_login_ids(xml& response) {
         cut(xml_nodes::text_of(xml_nodes::at(response, "Envelope/Body/return/session_id")), SESSION_ID_MAX);
 }
 
-// The return code; a response without one failed (10318), whatever else it holds.
+// The return code; a response without one failed (ERR_COMMUNICATION_2), whatever else it holds.
 int return_code(xml& response) {
     const xml::node* code = xml_nodes::at(response, "Envelope/Body/return/code");
     if (!code) return ERR_COMMUNICATION_2;

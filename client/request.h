@@ -5,6 +5,7 @@
 #pragma once
 
 #include "codec/progress.h"
+#include "core/error_codes.h"
 #include "core/xml_document.h"
 
 #include <initializer_list>
@@ -27,8 +28,9 @@ bool engine_started();
 // the document cannot be made).
 [[nodiscard]] int new_request(xml& request, const char* command);
 // Stamps the header (ids, request id, time, attachment sizes), hands the request to the
-// engine and reads the return code: 0, or 1 with the code as last error. 10403 while
-// another request is in flight, 10316 while the engine is not started, 10318 for a
+// engine and reads the return code: 0, or 1 with the code as last error. ERR_COMM_BUSY while
+// another request is in flight, ERR_CONNECTION_OPEN while the engine is not started,
+// ERR_COMMUNICATION_2 for a
 // response without a return code.
 [[nodiscard]] int send_request(xml& request, xml& response, ProgressCallback callback);
 // Clears both documents and deletes the files the response's attachments name. Returns 0.
@@ -53,7 +55,9 @@ RequestState& request_state();
 using ExchangeObserver = void (*)(xml& request);
 void set_exchange_observer(ExchangeObserver observer);
 
-// The message of a failed builder: none for 11203, text 10319 for 11202 (or the given
-// resync text), the code's own text for a code of the builder's own set (10316, 10317
-// and 10318 always belong to it), else "Operation failed". Leaves the code as last error.
-void show_builder_failure(int code, std::initializer_list<int> own_texts = {}, int resync_text = 10319);
+// The message of a failed builder: none for an invalid session, "Communication failed."
+// for an invalid sequence (or the given resync text), the code's own text for a code of the builder's own set
+// (ERR_CONNECTION_OPEN, ERR_COMMUNICATION and ERR_COMMUNICATION_2 always belong to it), else "Operation
+// failed". Leaves the code as last error.
+void show_builder_failure(int code, std::initializer_list<int> own_texts = {},
+                          int resync_text = ERR_COMMUNICATION_3);

@@ -32,7 +32,7 @@ void close_cur_file();
 [[nodiscard]] int open_object_cache();
 bool close_object_cache();
 
-// Getters: 0, or 1 with 10304 when the slot is closed, or the document's code when the
+// Getters: 0, or 1 with ERR_OPEN when the slot is closed, or the document's code when the
 // field is absent (the text is then empty).
 [[nodiscard]] int get_pack_count(int& count);
 [[nodiscard]] int get_pack_subtype_by_id(const std::string& id, std::u16string& out);

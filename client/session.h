@@ -44,7 +44,7 @@ bool is_cur_user_open();
 
 // Writes a key file of the coffer: into the folder (named by the login name and
 // ".CofferetteKey") or at the path itself when its last component has an extension.
-// 1 with 10102 for a missing login name or a key that is not 32 characters, 10104 when
+// 1 with ERR_BAD_PARAMETER for a missing login name or a key that is not 32 characters, ERR_BAD_DATA when
 // the file cannot be written (after a message).
 [[nodiscard]] int export_key_file(const std::string& coffer_login_name, const std::string& path,
                                   const std::string& key, const std::string& password);
