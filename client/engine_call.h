@@ -8,7 +8,8 @@
 
 // Runs one exchange. Always returns 0; the response document (expected empty) holds the
 // engine's answer. When the engine wrote none, "Envelope/Body/return/code" holds the
-// engine's last error (ERR_BAD_DATA when it set none), so a missing answer never reads as success.
+// engine's last error (ERR_COMMUNICATION_2 when it set none), so a missing answer never reads
+// as success.
 // When the request file cannot be named, created or written whole (a full disk), or the
 // response file cannot be created, the engine is not run and the code is that failure's.
 // Progress: SEND_START and PASS_START before the request file is written, SEND_END after

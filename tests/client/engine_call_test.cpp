@@ -162,12 +162,12 @@ TEST_F(EngineCallTest, MissingAnswerIsAFailureForTheClient) {
     };
     const std::string body = "<Envelope><Body/></Envelope>";
     const Case cases[] = {
-        {&failing_entry, "", ERR_BAD_DATA},        // engine wrote nothing
-        {&raw_entry, "", ERR_BAD_DATA},            // empty file, no error set
-        {&raw_entry, framed(body), ERR_BAD_DATA},  // an envelope without a code
+        {&failing_entry, "", ERR_BAD_DATA},               // engine wrote nothing
+        {&raw_entry, "", ERR_COMMUNICATION_2},            // empty file, no error set
+        {&raw_entry, framed(body), ERR_COMMUNICATION_2},  // an envelope without a code
         {&raw_entry, "HTTP/1.1 200 OK\r\nEnvelope-Length: 99999\r\n\r\n<Envelope/>", ERR_BAD_HTTP_HEADER},
-        {&raw_entry, "HTTP/1.1 200 OK\r\nEnvelope-Length: -5\r\n\r\n", ERR_BAD_DATA},
-        {&raw_entry, "HTTP/1.1 200 OK\r\nEnvelope-Length: 99999999999999999999\r\n\r\n", ERR_BAD_DATA},
+        {&raw_entry, "HTTP/1.1 200 OK\r\nEnvelope-Length: -5\r\n\r\n", ERR_COMMUNICATION_2},
+        {&raw_entry, "HTTP/1.1 200 OK\r\nEnvelope-Length: 99999999999999999999\r\n\r\n", ERR_COMMUNICATION_2},
     };
     for (const Case& c : cases) {
         set_message_entry(c.entry);

@@ -1,0 +1,147 @@
+#include "client/catalog_merge.h"
+
+#include "client/client_document.h"
+#include "client/coffer_key_holder.h"
+#include "client/selections.h"
+#include "codec/password_code.h"
+#include "codec/string_crypt.h"
+#include "core/last_error.h"
+#include "core/secret.h"
+#include "core/trace.h"
+
+#include <string>
+
+namespace DataMan {
+namespace {
+
+constexpr const char* CACHED = "DataMan/cur_coffer/coffer_catalog";
+uint64_t g_decrypts = 0;
+
+// A pack's key: its path, "/" and its id; "/" and the id for a pack of the root.
+std::string pack_key(xml& d, unsigned short cursor) {
+    std::optional<std::string> path, id;
+    (void)d.get_text_dup(cursor, "coffer_catalog/pack/path", path);
+    (void)d.get_text_dup(cursor, "coffer_catalog/pack/pack_id", id);
+    const std::string p = path.value_or("");
+    return (p == "/" ? std::string() : p) + "/" + id.value_or("");
+}
+
+bool has_element(xml& d, unsigned short cursor, const char* path) {
+    int count = 0;
+    return d.count(cursor, path, &count) == 0 && count > 0;
+}
+
+// Walks the cached packs in order alongside the new ones.
+class CachedWalk {
+public:
+    explicit CachedWalk(xml& d) : doc_(d) {
+        if (!bookmark_open(BM_CATALOG) || d.clone_cursor(&cursor_, bookmark(BM_CATALOG))) return;
+        at_ = d.first(cursor_, "coffer_catalog/pack") == 0;
+        if (at_) key_ = pack_key(d, cursor_);
+    }
+    ~CachedWalk() {
+        if (cursor_ != xml::NO_CURSOR) (void)doc_.close_cursor(cursor_);
+    }
+    CachedWalk(const CachedWalk&) = delete;
+    CachedWalk& operator=(const CachedWalk&) = delete;
+
+    // Moves to the first cached pack whose key is not below the given one; true when that
+    // pack has this very key.
+    bool seek(const std::string& key) {
+        while (at_ && key_ < key) {
+            at_ = doc_.next(cursor_, "coffer_catalog/pack") == 0;
+            if (at_) key_ = pack_key(doc_, cursor_);
+        }
+        return at_ && key_ == key;
+    }
+    unsigned short cursor() const { return cursor_; }
+
+private:
+    xml& doc_;
+    unsigned short cursor_ = xml::NO_CURSOR;
+    bool at_ = false;
+    std::string key_;
+};
+
+// Keeps the cached description of an unchanged pack in the new list.
+int keep_cached_info(xml& loaded, unsigned short n, CachedWalk& cached, const std::string& digest) {
+    xml& d = doc();
+    std::optional<std::string> old_digest;
+    (void)d.get_text_dup(cached.cursor(), "coffer_catalog/pack/pack_info_checksum", old_digest);
+    if (old_digest.value_or("") != digest ||
+        !has_element(d, cached.cursor(), "coffer_catalog/pack/pack_info"))
+        return 1;
+    if (loaded.copy_element(n, "coffer_catalog/pack/pack_info", d, cached.cursor(),
+                            "coffer_catalog/pack/pack_info"))
+        return 1;
+    return loaded.delete_element(n, "coffer_catalog/pack/encrypted_pack_info");
+}
+
+// Decrypts the description of a new or changed pack into its "pack_info". Without a key,
+// or with one that does not open it, the pack stays without a description.
+void decrypt_info(xml& loaded, unsigned short n, const Secret& key) {
+    std::optional<std::string> encrypted;
+    (void)loaded.get_text_dup(n, "coffer_catalog/pack/encrypted_pack_info", encrypted);
+    (void)loaded.delete_element(n, "coffer_catalog/pack/encrypted_pack_info");
+    if (!encrypted || encrypted->empty() || key.empty()) return;
+    Secret plain;
+    ++g_decrypts;
+    if (decrypt_string(*encrypted, plain.str(), key.c_str())) return;
+    const int saved = get_last_error();
+    (void)loaded.delete_element(n, "coffer_catalog/pack/pack_info");
+    if (loaded.add_fragment(n, "coffer_catalog/pack", plain.c_str()))
+        trace_error("DataMan", "a pack description does not read");
+    set_last_error(saved);
+}
+
+// One pass over the new list: digests, cached descriptions, decryption, the total size.
+int prepare_new_list(xml& loaded, uint64_t& total) {
+    unsigned short n = xml::NO_CURSOR;
+    if (loaded.open_cursor(&n, 0, "coffer_catalog")) return 1;
+    CachedWalk cached(doc());
+    Secret key;
+    if (has_coffer_key()) (void)unmask_coffer_key(key);
+    total = 0;
+    const int saved = get_last_error();
+    for (int at = loaded.first(n, "coffer_catalog/pack"); at == 0;
+         at = loaded.next(n, "coffer_catalog/pack")) {
+        const std::string digest = digest_xml_value("coffer_catalog/pack/encrypted_pack_info", loaded, n);
+        const bool has_encrypted = has_element(loaded, n, "coffer_catalog/pack/encrypted_pack_info");
+        if (has_encrypted &&
+            !(cached.seek(pack_key(loaded, n)) && keep_cached_info(loaded, n, cached, digest) == 0))
+            decrypt_info(loaded, n, key);
+        if (loaded.set_text(n, "coffer_catalog/pack/pack_info_checksum", digest.c_str())) {
+            (void)loaded.close_cursor(n);
+            return 1;
+        }
+        std::optional<std::string> size;
+        (void)loaded.get_text_dup(n, "coffer_catalog/pack/size", size);
+        total += std::strtoull(size.value_or("0").c_str(), nullptr, 10);
+    }
+    set_last_error(saved);
+    (void)loaded.close_cursor(n);
+    return 0;
+}
+
+}  // namespace
+
+int merge_coffer_catalog(xml& loaded) {
+    uint64_t total = 0;
+    if (prepare_new_list(loaded, total)) return 1;
+    if (loaded.set_text(0, "coffer_catalog/coffer_size", std::to_string(total).c_str())) return 1;
+    // The selections stand inside the old catalog; they are found again by id below.
+    close_selection_bookmarks();
+    if (replace_element(CACHED, BM_CATALOG, loaded, 0, "coffer_catalog")) return 1;
+    resolve_selections();
+    return 0;
+}
+
+uint64_t pack_decrypt_count() {
+    return g_decrypts;
+}
+
+void reset_pack_decrypt_count() {
+    g_decrypts = 0;
+}
+
+}  // namespace DataMan

@@ -1,0 +1,129 @@
+#include "client/catalog_views.h"
+
+#include "client/client_document.h"
+#include "client/selections.h"
+#include "client/session.h"
+#include "core/last_error.h"
+#include "core/utf.h"
+#include "core/xml_nodes.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <string_view>
+
+namespace DataMan {
+namespace {
+
+constexpr std::size_t PATH_MAX_BYTES = 256;
+constexpr std::size_t PACK_ID_MAX = 19;
+
+// The title of the catalog pack with the id; empty when there is none.
+std::string title_of(const std::string& id) {
+    const xml::node* catalog = doc().cursor_base(bookmark(BM_CATALOG));
+    const xml::node* pack = xml_nodes::find_by_child(catalog, "pack", "pack_id", id);
+    return xml_nodes::child_text(xml_nodes::child(pack, "pack_info"), "title");
+}
+
+std::string title_path(std::string path, std::string id) {
+    const int saved = get_last_error();
+    std::string out;
+    if (is_cur_user_open())
+        out = text_at(BM_USER, "user/user_login_name");
+    else
+        set_last_error(ERR_OPEN);
+    if (path.size() > PATH_MAX_BYTES) path.resize(PATH_MAX_BYTES);
+    if (id.size() > PACK_ID_MAX) id.resize(PACK_ID_MAX);
+    std::string full = path + (path.empty() || path.back() != '/' ? "/" : "") + id;
+    std::string_view rest(full);
+    if (!rest.empty() && rest.front() == '/') rest.remove_prefix(1);
+    while (!rest.empty()) {
+        const std::size_t slash = rest.find('/');
+        const std::string component(rest.substr(0, slash));
+        if (!component.empty()) out += "/" + title_of(component);
+        if (slash == std::string_view::npos) break;
+        rest.remove_prefix(slash + 1);
+    }
+    if (is_cur_user_open()) set_last_error(saved);
+    return out;
+}
+
+std::string read_at(Bookmark b, const char* path) {
+    return text_at(b, path);
+}
+
+}  // namespace
+
+int get_pack_title_path(const std::string& pack_id, std::u16string& out) {
+    out.clear();
+    if (!is_catalog_open() || !bookmark_open(BM_CATALOG)) return fail(ERR_OPEN);
+    const xml::node* pack =
+        xml_nodes::find_by_child(doc().cursor_base(bookmark(BM_CATALOG)), "pack", "pack_id", pack_id);
+    out = utf8_to_wide(title_path(xml_nodes::child_text(pack, "path"), pack_id));
+    return 0;
+}
+
+int get_entry_title_path(std::u16string& out) {
+    out.clear();
+    std::u16string id;
+    if (get_entry_pack_id(id)) return 1;
+    out = utf8_to_wide(title_path(read_at(BM_ENTRY, "pack/path"), wide_to_utf8(id)));
+    return 0;
+}
+
+int get_cur_pack_title_path(std::u16string& out) {
+    out.clear();
+    std::u16string id;
+    if (get_cur_pack_id(id)) return 1;
+    out = utf8_to_wide(title_path(read_at(BM_CUR_PACK, "pack/path"), wide_to_utf8(id)));
+    return 0;
+}
+
+int build_tree_view_map(xml& target) {
+    if (!is_catalog_open()) return fail(ERR_OPEN);
+    if (!bookmark_open(BM_CATALOG) && open_bookmark(BM_CATALOG, 0, "DataMan/cur_coffer/coffer_catalog"))
+        return 1;
+    target.clear();
+    if (target.create(nullptr, "TreeViewMap")) return 1;
+    xml::node* map = target.root();
+    for (const xml::node* pack : xml_nodes::children(doc().cursor_base(bookmark(BM_CATALOG)), "pack")) {
+        if (xml_nodes::child_text(pack, "pack_type") != "folder") continue;
+        const std::string id = xml_nodes::child_text(pack, "pack_id");
+        const std::string path = xml_nodes::child_text(pack, "path");
+        xml::node* node = xml_nodes::add(target, map, "Node");
+        if (!node || xml_nodes::set_child_text(target, node, "pack_id", id) ||
+            xml_nodes::set_child_text(target, node, "path", path) ||
+            xml_nodes::set_child_text(target, node, "pack_long_id",
+                                      path == "/" ? "/" + id : path + "/" + id) ||
+            xml_nodes::set_child_text(target, node, "name",
+                                      xml_nodes::child_text(xml_nodes::child(pack, "pack_info"), "title")))
+            return 1;
+    }
+    return 0;
+}
+
+int copy_coffer_catalog(xml& target) {
+    if (!is_catalog_open() || !bookmark_open(BM_CATALOG)) return fail(ERR_OPEN);
+    target.clear();
+    if (target.create(nullptr, "coffer_catalog")) return 1;
+    return target.copy_element(0, "coffer_catalog", doc(), bookmark(BM_CATALOG), "coffer_catalog");
+}
+
+int get_catalog_statistics(int& count, double& megabytes, int& percent) {
+    count = 0;
+    megabytes = 0;
+    percent = -1;
+    if (!is_catalog_open() || !bookmark_open(BM_CATALOG)) return fail(ERR_OPEN);
+    for (const xml::node* pack : xml_nodes::children(doc().cursor_base(bookmark(BM_CATALOG)), "pack")) {
+        if (xml_nodes::child_text(pack, "pack_type") != "pack") continue;
+        ++count;
+        megabytes += std::ldexp(
+            static_cast<double>(std::strtoull(xml_nodes::child_text(pack, "size").c_str(), nullptr, 10)),
+            -20);
+    }
+    const double quota = std::strtod(text_at(BM_COFFER, "coffer/coffer_quota").c_str(), nullptr);
+    if (quota > 0) percent = static_cast<int>(megabytes * 100 / quota);
+    if (megabytes > 0.00001 && megabytes < 0.1) megabytes = 0.1;
+    return 0;
+}
+
+}  // namespace DataMan

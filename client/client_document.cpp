@@ -1,0 +1,100 @@
+#include "client/client_document.h"
+
+#include "core/last_error.h"
+
+#include <memory>
+
+namespace {
+
+std::unique_ptr<xml> g_doc;
+unsigned short g_bookmarks[DataMan::BM_COUNT] = {
+    xml::NO_CURSOR, xml::NO_CURSOR, xml::NO_CURSOR, xml::NO_CURSOR, xml::NO_CURSOR, xml::NO_CURSOR,
+    xml::NO_CURSOR, xml::NO_CURSOR, xml::NO_CURSOR, xml::NO_CURSOR, xml::NO_CURSOR, xml::NO_CURSOR};
+
+}  // namespace
+
+void construct_dataman_doc() {
+    if (!g_doc) g_doc = std::make_unique<xml>();
+}
+
+void destroy_dataman_doc() {
+    DataMan::clear_document();
+    g_doc.reset();
+}
+
+namespace DataMan {
+
+xml& doc() {
+    construct_dataman_doc();
+    return *g_doc;
+}
+
+unsigned short bookmark(Bookmark b) {
+    return g_bookmarks[b];
+}
+
+bool bookmark_open(Bookmark b) {
+    return g_bookmarks[b] != xml::NO_CURSOR;
+}
+
+void close_bookmark(Bookmark b) {
+    if (g_bookmarks[b] != xml::NO_CURSOR) (void)doc().close_cursor(g_bookmarks[b]);
+    g_bookmarks[b] = xml::NO_CURSOR;
+}
+
+int open_bookmark(Bookmark b, unsigned short from, const char* path) {
+    close_bookmark(b);
+    unsigned short cursor = xml::NO_CURSOR;
+    if (doc().open_cursor(&cursor, from, path)) return 1;
+    g_bookmarks[b] = cursor;
+    return 0;
+}
+
+int open_bookmark_where(Bookmark b, unsigned short from, const char* list_path, const char* key,
+                        const char* value) {
+    close_bookmark(b);
+    unsigned short cursor = xml::NO_CURSOR;
+    if (doc().clone_cursor(&cursor, from)) return 1;
+    if (doc().find(cursor, list_path, key, value)) {
+        const int code = get_last_error();
+        (void)doc().close_cursor(cursor);
+        return fail(code ? code : ERR_NOT_EXIST);
+    }
+    // The found element becomes the bookmark's base.
+    unsigned short based = xml::NO_CURSOR;
+    const int result = doc().open_cursor(&based, cursor, list_path);
+    (void)doc().close_cursor(cursor);
+    if (result) return 1;
+    g_bookmarks[b] = based;
+    return 0;
+}
+
+void clear_document() {
+    for (int b = 0; b < BM_COUNT; ++b) close_bookmark(static_cast<Bookmark>(b));
+    if (g_doc) g_doc->clear();
+}
+
+int replace_element(const char* path, Bookmark b, xml& source, unsigned short source_cursor,
+                    const char* source_path) {
+    if (b != BM_COUNT) close_bookmark(b);
+    xml& d = doc();
+    // The old element goes with its subtree; a missing one is no error.
+    const int saved = get_last_error();
+    (void)d.delete_element(0, path);
+    set_last_error(saved);
+    if (d.copy_element(0, path, source, source_cursor, source_path)) return 1;
+    return b == BM_COUNT ? 0 : open_bookmark(b, 0, path);
+}
+
+std::string text_at(Bookmark b, const char* path) {
+    if (!bookmark_open(b)) return {};
+    std::optional<std::string> text;
+    const int saved = get_last_error();
+    if (doc().get_text_dup(bookmark(b), path, text)) {
+        set_last_error(saved);
+        return {};
+    }
+    return text.value_or("");
+}
+
+}  // namespace DataMan

@@ -1,0 +1,113 @@
+#include "client/first_store.h"
+
+#include "client/session.h"
+#include "codec/coffer_key.h"
+#include "codec/document_file.h"
+#include "codec/password_code.h"
+#include "core/file_ops.h"
+#include "core/last_error.h"
+#include "core/path_ops.h"
+#include "core/temp_names.h"
+#include "core/trace.h"
+#include "core/xml_document.h"
+#include "engine/config.h"
+#include "engine/store/new_store.h"
+#include "engine/store/store_handler.h"
+
+namespace {
+
+constexpr const char* TAG = "FirstStore";
+
+int build_init(xml& init, const FirstStoreSettings& s, const std::vector<std::string>& containers) {
+    auto set = [&](const std::string& path, const std::string& value) {
+        return init.set_text(0, path.c_str(), value.c_str());
+    };
+    const std::string coffer = "init/authent_database/coffers/coffer";
+    const std::string user = "init/authent_database/users/user";
+    int rc = init.create(nullptr, "init");
+    rc = rc || set("init/holder/holder_name", s.name) || set("init/program/home_dir", s.home_dir) ||
+         set("init/program_name", FIRST_STORE_COFFER) || set(coffer + "/coffer_id", FIRST_STORE_COFFER) ||
+         set(coffer + "/coffer_login_name", FIRST_STORE_COFFER) || set(coffer + "/client/name", s.name) ||
+         init.set_attr(0, (coffer + "/client/client_type").c_str(), "person") ||
+         set(user + "/name", s.name) || set(user + "/coffer/coffer_id", FIRST_STORE_COFFER) ||
+         set(user + "/user_id", s.login_name) || set(user + "/user_login_name", s.login_name) ||
+         set(user + "/authentication/password", std::string(s.password.view())) ||
+         set("init/store_catalog/store/store_id", "00");
+    for (std::size_t i = 0; !rc && i < containers.size(); ++i) {
+        const std::string path =
+            xml::format_path("init/store_catalog/store/container[%d]", static_cast<int>(i));
+        rc = init.add_element(0, "init/store_catalog/store/container") ||
+             set(path + "/path", containers[i]) || (i == 0 && set(path + "/primary", "yes"));
+    }
+    return rc;
+}
+
+// Saves the document encrypted (not compressed) into a new temporary file and puts it into
+// the store under the name.
+int put_document(xml& document, const char* store_name) {
+    std::string local;
+    int rc = make_temp_file_name(local) ||
+             xml_save_to_encrypted_file(document, 0, local.c_str(), DOC_ENCRYPTED, nullptr) ||
+             StoreHandler::put_store_file(local, store_name);
+    const int code = get_last_error();
+    if (!local.empty()) (void)file_delete(local);
+    return rc ? fail(code) : 0;
+}
+
+// The user's key file of the new key, put into the store as "<login name>-00.cfy".
+int put_key_file(const FirstStoreSettings& s, const Secret& key) {
+    std::string local;
+    int rc = make_temp_file_name(local) ||
+             DataMan::export_key_file(FIRST_STORE_COFFER, local, std::string(key.view()),
+                                      std::string(s.password.view())) ||
+             StoreHandler::put_store_file(local, s.login_name + "-00.cfy");
+    const int code = get_last_error();
+    if (!local.empty()) (void)file_delete(local);
+    return rc ? fail(code) : 0;
+}
+
+int put_first_catalog(const Secret& key) {
+    xml catalog;
+    if (catalog.create(nullptr, "coffer_catalog") ||
+        catalog.set_text(0, "coffer_catalog/coffer_id", FIRST_STORE_COFFER) ||
+        catalog.set_text(0, "coffer_catalog/coffer_key_stamp",
+                         make_coffer_key_stamp(key.view(), FIRST_STORE_COFFER).c_str()))
+        return 1;
+    return put_document(catalog, "Cofferette-00.cfv");
+}
+
+}  // namespace
+
+int create_first_store(const FirstStoreSettings& s, std::string& primary_container) {
+    primary_container.clear();
+    if (s.folders.empty() || s.folders.size() > 3 || s.login_name.empty() || s.password.empty())
+        return fail(ERR_BAD_PARAMETER);
+    std::vector<std::string> containers;
+    for (const std::string& folder : s.folders) {
+        std::string path;
+        if (path_join(path, folder, {CONTAINER_FOLDER_NAME})) return 1;
+        containers.push_back(path);
+    }
+    {
+        xml init;
+        if (build_init(init, s, containers)) return 1;
+        if (init_store_from_document(&init)) return 1;
+    }
+    primary_container = containers[0];
+    Secret key;
+    key.resize(COFFER_KEY_LENGTH + 1);
+    if (make_random_key(key.data(), static_cast<int>(key.size()))) return 1;
+    key.resize(COFFER_KEY_LENGTH);
+    // Every step is checked: a store without its key file or first catalog is no store.
+    if (config().create_default(FIRST_STORE_COFFER, FIRST_STORE_COFFER, s.name.c_str(),
+                                primary_container.c_str()) ||
+        StoreHandler::load_store_catalog()) {
+        trace_error(TAG, "the new store cannot be opened");
+        return 1;
+    }
+    int rc = put_key_file(s, key) || put_first_catalog(key);
+    const int code = get_last_error();
+    StoreHandler::close_store_catalog();
+    if (rc) trace_error(TAG, "the new store lacks its key file or catalog");
+    return rc ? fail(code) : 0;
+}

@@ -1,0 +1,441 @@
+#include "client/selections.h"
+
+#include "client/client_document.h"
+#include "client/session.h"
+#include "core/last_error.h"
+#include "core/utf.h"
+
+#include <cstdlib>
+#include <optional>
+
+namespace DataMan {
+namespace {
+
+constexpr std::size_t PACK_ID_MAX = 19;
+
+struct Slot {
+    bool open = false;
+    std::string id;
+};
+
+bool g_catalog = false;
+Slot g_entry;
+bool g_entry_file = false;
+Slot g_cur_dir;
+Slot g_cur_pack;
+bool g_cur_file = false;
+bool g_object_cache = false;
+
+// A text through a bookmark: 0, or the read's failure with an empty text.
+int read_text(Bookmark b, const char* path, std::string& out) {
+    out.clear();
+    std::optional<std::string> text;
+    if (doc().get_text_dup(bookmark(b), path, text)) return 1;
+    out = text.value_or("");
+    return 0;
+}
+
+int read_u16(bool slot_open, Bookmark b, const char* path, std::u16string& out) {
+    out.clear();
+    if (!slot_open) return fail(ERR_OPEN);
+    std::string text;
+    if (read_text(b, path, text)) return 1;
+    out = utf8_to_wide(text);
+    return 0;
+}
+
+int read_number(bool slot_open, Bookmark b, const char* path, uint64_t& out) {
+    out = 0;
+    if (!slot_open) return fail(ERR_OPEN);
+    std::string text;
+    if (read_text(b, path, text)) return 1;
+    out = std::strtoull(text.c_str(), nullptr, 10);
+    return 0;
+}
+
+int read_time(bool slot_open, Bookmark b, const char* path, Timestamp& out) {
+    out = 0;
+    if (!slot_open) return fail(ERR_OPEN);
+    return doc().get_time(bookmark(b), path, &out);
+}
+
+int count_of(bool slot_open, Bookmark b, const char* path, int& count) {
+    count = 0;
+    if (!slot_open) return fail(ERR_OPEN);
+    return doc().count(bookmark(b), path, &count);
+}
+
+int to_u16(const std::string& text, std::u16string& out) {
+    out = utf8_to_wide(text);
+    return 0;
+}
+
+std::string cut_id(std::string id) {
+    if (id.size() > PACK_ID_MAX) id.resize(PACK_ID_MAX);
+    return id;
+}
+
+// Opens the bookmark on the catalog pack with the id.
+int open_pack_bookmark(Bookmark b, const std::string& id) {
+    if (!bookmark_open(BM_CATALOG)) return fail(ERR_OPEN);
+    return open_bookmark_where(b, bookmark(BM_CATALOG), "coffer_catalog/pack", "pack_id", id.c_str());
+}
+
+int file_name_part(bool slot_open, Bookmark b, std::string (*part)(const std::string&), std::u16string& out) {
+    out.clear();
+    if (!slot_open) return fail(ERR_OPEN);
+    std::string name;
+    if (read_text(b, "file/name", name)) return 1;
+    return to_u16(part(name), out);
+}
+
+std::size_t last_separator(const std::string& name) {
+    return name.find_last_of("/\\");
+}
+
+}  // namespace
+
+std::string file_base_name(const std::string& name) {
+    const std::size_t at = last_separator(name);
+    return at == std::string::npos ? name : name.substr(at + 1);
+}
+
+std::string file_folder_part(const std::string& name) {
+    const std::size_t at = last_separator(name);
+    return at == std::string::npos ? std::string() : name.substr(0, at);
+}
+
+std::string file_last_folder(const std::string& name) {
+    return file_base_name(file_folder_part(name));
+}
+
+int open_catalog() {
+    if (!is_logged_in()) return fail(ERR_OPEN);
+    close_catalog();
+    g_catalog = true;
+    return 0;
+}
+
+void close_catalog() {
+    if (!g_catalog) return;
+    close_entry();
+    g_catalog = false;
+}
+
+bool is_catalog_open() {
+    return g_catalog;
+}
+
+int open_entry(int index) {
+    if (!g_catalog) return fail(ERR_OPEN);
+    close_entry();
+    if (!bookmark_open(BM_CATALOG)) return fail(ERR_OPEN);
+    if (open_bookmark(BM_ENTRY, bookmark(BM_CATALOG),
+                      xml::format_path("coffer_catalog/pack[%d]", index).c_str()))
+        return 1;
+    std::string id;
+    (void)read_text(BM_ENTRY, "pack/pack_id", id);
+    g_entry.id = cut_id(id);
+    g_entry.open = true;
+    return 0;
+}
+
+void close_entry() {
+    if (!g_entry.open) return;
+    close_entry_file();
+    close_bookmark(BM_ENTRY);
+    g_entry.id.clear();
+    g_entry.open = false;
+}
+
+int open_entry_file(int index) {
+    if (!g_entry.open) return fail(ERR_OPEN);
+    close_entry_file();
+    if (open_bookmark(BM_ENTRY_FILE, bookmark(BM_ENTRY),
+                      xml::format_path("pack/pack_info/file[%d]", index).c_str()))
+        return 1;
+    g_entry_file = true;
+    return 0;
+}
+
+void close_entry_file() {
+    if (!g_entry_file) return;
+    close_bookmark(BM_ENTRY_FILE);
+    g_entry_file = false;
+}
+
+int select_cur_dir(const std::u16string& id) {
+    if (!g_catalog) return fail(ERR_OPEN);
+    close_cur_dir();
+    g_cur_dir.id = cut_id(wide_to_utf8(id));
+    return 0;
+}
+
+int open_cur_dir() {
+    if (!is_logged_in()) return fail(ERR_OPEN);
+    close_cur_dir();
+    if (!g_cur_dir.id.empty() && open_pack_bookmark(BM_CUR_DIR, g_cur_dir.id)) return 1;
+    g_cur_dir.open = true;
+    return 0;
+}
+
+void close_cur_dir() {
+    if (!g_cur_dir.open) return;
+    close_bookmark(BM_CUR_DIR);
+    g_cur_dir.open = false;
+}
+
+int select_cur_pack(int index) {
+    if (!g_catalog) return fail(ERR_OPEN);
+    close_cur_pack();
+    g_cur_pack.id.clear();
+    if (!bookmark_open(BM_CATALOG)) return fail(ERR_OPEN);
+    std::optional<std::string> id;
+    if (doc().get_text_dup(bookmark(BM_CATALOG),
+                           xml::format_path("coffer_catalog/pack[%d]/pack_id", index).c_str(), id))
+        return 1;
+    g_cur_pack.id = cut_id(id.value_or(""));
+    return 0;
+}
+
+int open_cur_pack() {
+    if (!is_logged_in()) return fail(ERR_OPEN);
+    close_cur_pack();
+    if (g_cur_pack.id.empty()) return fail(ERR_NO_DATA);
+    if (open_pack_bookmark(BM_CUR_PACK, g_cur_pack.id)) return 1;
+    g_cur_pack.open = true;
+    return 0;
+}
+
+void close_cur_pack() {
+    if (!g_cur_pack.open) return;
+    close_cur_file();
+    close_bookmark(BM_CUR_PACK);
+    g_cur_pack.open = false;
+}
+
+bool is_cur_pack_open() {
+    return g_cur_pack.open;
+}
+
+int open_cur_file(int index) {
+    if (!g_cur_pack.open) return fail(ERR_OPEN);
+    close_cur_file();
+    if (open_bookmark(BM_CUR_FILE, bookmark(BM_CUR_PACK),
+                      xml::format_path("pack/pack_info/file[%d]", index).c_str()))
+        return 1;
+    g_cur_file = true;
+    return 0;
+}
+
+void close_cur_file() {
+    if (!g_cur_file) return;
+    close_bookmark(BM_CUR_FILE);
+    g_cur_file = false;
+}
+
+int open_object_cache() {
+    if (!is_logged_in()) return fail(ERR_OPEN);
+    g_object_cache = true;
+    return 0;
+}
+
+bool close_object_cache() {
+    const bool was = g_object_cache;
+    g_object_cache = false;
+    return was;
+}
+
+int get_pack_count(int& count) {
+    return count_of(g_catalog && bookmark_open(BM_CATALOG), BM_CATALOG, "coffer_catalog/pack", count);
+}
+
+int get_pack_subtype_by_id(const std::string& id, std::u16string& out) {
+    out.clear();
+    if (!g_catalog || !bookmark_open(BM_CATALOG)) return fail(ERR_OPEN);
+    unsigned short cursor = xml::NO_CURSOR;
+    if (doc().clone_cursor(&cursor, bookmark(BM_CATALOG))) return 1;
+    std::optional<std::string> text;
+    int result = doc().find(cursor, "coffer_catalog/pack", "pack_id", id.c_str());
+    if (result == 0) result = doc().get_text_dup(cursor, "coffer_catalog/pack/pack_subtype", text);
+    (void)doc().close_cursor(cursor);
+    if (result) return 1;
+    return to_u16(text.value_or(""), out);
+}
+
+int get_entry_pack_type(std::u16string& out) {
+    return read_u16(g_entry.open, BM_ENTRY, "pack/pack_type", out);
+}
+int get_entry_pack_subtype(std::u16string& out) {
+    return read_u16(g_entry.open, BM_ENTRY, "pack/pack_subtype", out);
+}
+int get_entry_title(std::u16string& out) {
+    return read_u16(g_entry.open, BM_ENTRY, "pack/pack_info/title", out);
+}
+int get_entry_pack_id(std::u16string& out) {
+    return read_u16(g_entry.open, BM_ENTRY, "pack/pack_id", out);
+}
+int get_entry_path(std::u16string& out) {
+    return read_u16(g_entry.open, BM_ENTRY, "pack/path", out);
+}
+int get_entry_file_count(int& count) {
+    return count_of(g_entry.open, BM_ENTRY, "pack/pack_info/file", count);
+}
+int get_entry_file_name(std::u16string& out) {
+    return file_name_part(g_entry_file, BM_ENTRY_FILE, &file_base_name, out);
+}
+int get_entry_file_folder(std::u16string& out) {
+    return file_name_part(g_entry_file, BM_ENTRY_FILE, &file_last_folder, out);
+}
+int get_entry_file_dir(std::u16string& out) {
+    return file_name_part(g_entry_file, BM_ENTRY_FILE, &file_folder_part, out);
+}
+
+int get_cur_dir_id(std::u16string& out) {
+    out.clear();
+    if (!g_cur_dir.open) return fail(ERR_OPEN);
+    return to_u16(g_cur_dir.id, out);
+}
+
+int get_cur_dir_title(std::u16string& out) {
+    out.clear();
+    if (!g_cur_dir.open) return fail(ERR_OPEN);
+    if (g_cur_dir.id.empty()) return to_u16(text_at(BM_USER, "user/user_login_name"), out);
+    return read_u16(true, BM_CUR_DIR, "pack/pack_info/title", out);
+}
+
+int get_cur_dir_path(std::u16string& out) {
+    out.clear();
+    if (!g_cur_dir.open) return fail(ERR_OPEN);
+    if (g_cur_dir.id.empty()) return 0;
+    return read_u16(true, BM_CUR_DIR, "pack/path", out);
+}
+
+int get_cur_dir_long_id(std::u16string& out) {
+    out.clear();
+    if (!g_cur_dir.open) return fail(ERR_OPEN);
+    if (g_cur_dir.id.empty()) return to_u16("/", out);
+    std::string path;
+    if (read_text(BM_CUR_DIR, "pack/path", path)) return 1;
+    return to_u16((path == "/" ? std::string() : path) + "/" + g_cur_dir.id, out);
+}
+
+int get_cur_dir_created_by(std::u16string& out) {
+    out.clear();
+    if (!g_cur_dir.open) return fail(ERR_OPEN);
+    if (g_cur_dir.id.empty()) return fail(ERR_NO_DATA);
+    return read_u16(true, BM_CUR_DIR, "pack/created_by", out);
+}
+
+int get_cur_dir_created_on(Timestamp& out) {
+    out = 0;
+    if (!g_cur_dir.open) return fail(ERR_OPEN);
+    if (g_cur_dir.id.empty()) return fail(ERR_NO_DATA);
+    return read_time(true, BM_CUR_DIR, "pack/created_on", out);
+}
+
+int get_cur_pack_id(std::u16string& out) {
+    return read_u16(g_cur_pack.open, BM_CUR_PACK, "pack/pack_id", out);
+}
+int get_cur_pack_path(std::u16string& out) {
+    return read_u16(g_cur_pack.open, BM_CUR_PACK, "pack/path", out);
+}
+int get_cur_pack_subtype(std::u16string& out) {
+    return read_u16(g_cur_pack.open, BM_CUR_PACK, "pack/pack_subtype", out);
+}
+int get_cur_pack_title(std::u16string& out) {
+    return read_u16(g_cur_pack.open, BM_CUR_PACK, "pack/pack_info/title", out);
+}
+int get_cur_pack_created_by(std::u16string& out) {
+    return read_u16(g_cur_pack.open, BM_CUR_PACK, "pack/created_by", out);
+}
+int get_cur_pack_size(uint64_t& out) {
+    return read_number(g_cur_pack.open, BM_CUR_PACK, "pack/size", out);
+}
+int get_cur_pack_created_on(Timestamp& out) {
+    return read_time(g_cur_pack.open, BM_CUR_PACK, "pack/created_on", out);
+}
+
+int get_cur_pack_compress(int& out) {
+    out = 1;
+    if (!g_cur_pack.open) return fail(ERR_OPEN);
+    std::string text;
+    const int saved = get_last_error();
+    if (read_text(BM_CUR_PACK, "pack/pack_info/compress", text) || text.empty()) {
+        set_last_error(saved);
+        return 0;
+    }
+    out = xml::read_int(text.c_str());
+    return 0;
+}
+
+int get_cur_pack_file_count(int& count) {
+    return count_of(g_cur_pack.open, BM_CUR_PACK, "pack/pack_info/file", count);
+}
+
+int get_cur_pack_files_size(uint64_t& out) {
+    out = 0;
+    if (!g_cur_pack.open) return fail(ERR_OPEN);
+    unsigned short cursor = xml::NO_CURSOR;
+    if (doc().clone_cursor(&cursor, bookmark(BM_CUR_PACK))) return 1;
+    const int saved = get_last_error();
+    for (int at = doc().first(cursor, "pack/pack_info/file"); at == 0;
+         at = doc().next(cursor, "pack/pack_info/file")) {
+        std::optional<std::string> size;
+        (void)doc().get_text_dup(cursor, "pack/pack_info/file/size", size);
+        out += std::strtoull(size.value_or("0").c_str(), nullptr, 10);
+    }
+    set_last_error(saved);
+    (void)doc().close_cursor(cursor);
+    return 0;
+}
+
+int get_cur_file_full_name(std::u16string& out) {
+    return read_u16(g_cur_file, BM_CUR_FILE, "file/name", out);
+}
+int get_cur_file_name(std::u16string& out) {
+    return file_name_part(g_cur_file, BM_CUR_FILE, &file_base_name, out);
+}
+int get_cur_file_dir(std::u16string& out) {
+    return file_name_part(g_cur_file, BM_CUR_FILE, &file_folder_part, out);
+}
+int get_cur_file_size(uint64_t& out) {
+    return read_number(g_cur_file, BM_CUR_FILE, "file/size", out);
+}
+int get_cur_file_datetime(Timestamp& out) {
+    return read_time(g_cur_file, BM_CUR_FILE, "file/datetime", out);
+}
+
+void close_selection_bookmarks() {
+    close_entry_file();
+    close_cur_file();
+    close_bookmark(BM_ENTRY);
+    close_bookmark(BM_CUR_DIR);
+    close_bookmark(BM_CUR_PACK);
+}
+
+void resolve_selections() {
+    const int saved = get_last_error();
+    if (g_cur_dir.open && !g_cur_dir.id.empty() && open_pack_bookmark(BM_CUR_DIR, g_cur_dir.id))
+        g_cur_dir.id.clear();
+    if (g_cur_pack.open && !g_cur_pack.id.empty() && open_pack_bookmark(BM_CUR_PACK, g_cur_pack.id)) {
+        g_cur_pack.id.clear();
+        g_cur_pack.open = false;
+    }
+    if (g_entry.open && !g_entry.id.empty() && open_pack_bookmark(BM_ENTRY, g_entry.id)) {
+        g_entry.id.clear();
+        g_entry.open = false;
+    }
+    set_last_error(saved);
+}
+
+void close_all_selections() {
+    close_cur_pack();
+    close_cur_dir();
+    close_catalog();
+    close_object_cache();
+    g_cur_pack.id.clear();
+    g_cur_dir.id.clear();
+}
+
+}  // namespace DataMan

@@ -1,0 +1,357 @@
+#include "client/session.h"
+
+#include "client/client_document.h"
+#include "client/client_host.h"
+#include "client/coffer_key_holder.h"
+#include "client/request.h"
+#include "client/response_processing.h"
+#include "client/selections.h"
+#include "codec/coffer_key.h"
+#include "codec/key_file.h"
+#include "codec/password_code.h"
+#include "core/file_info.h"
+#include "core/file_ops.h"
+#include "core/last_error.h"
+#include "core/path_ops.h"
+#include "core/temp_names.h"
+#include "core/time_format.h"
+#include "core/time_value.h"
+#include "core/translation.h"
+#include "core/ui_hooks.h"
+#include "core/utf.h"
+#include "core/xml_nodes.h"
+#include "engine/config.h"
+#include "engine/engine_errors.h"
+
+#include <algorithm>
+
+namespace DataMan {
+namespace {
+
+constexpr int TEXT_LOGIN_ERROR = 26232;
+constexpr int TEXT_CANT_CREATE_KEY_FILE = 16103;
+constexpr std::size_t LOGIN_NAME_MAX = 16;
+
+bool g_logged_in = false;
+bool g_coffer_open = false;
+bool g_user_open = false;
+int g_server_offset = 0;
+
+std::string cut(std::string text, std::size_t max) {
+    if (text.size() > max) text.resize(max);
+    return text;
+}
+
+// The login's message: its own text for the codes a user can act on, else "Login error.".
+void show_login_failure(int code) {
+    static constexpr int own[] = {
+        ERR_CONNECTION_OPEN,      ERR_COMMUNICATION,          ERR_COMMUNICATION_2,
+        ENGINE_UNDEFINED_USER_ID, ENGINE_UNDEFINED_COFFER_ID, ENGINE_USER_SUSPENDED,
+        ENGINE_COFFER_SUSPENDED,  ENGINE_INVALID_PASSWORD,    ENGINE_INVALID_COFFER_KEY,
+        ENGINE_NO_COFFER_ACCESS,  ENGINE_COFFER_EXPIRED};
+    if (std::find(std::begin(own), std::end(own), code) != std::end(own))
+        (void)host_message_box(code, std::string(tr(code)), MB_OK);
+    else if (code == ENGINE_INVALID_SEQUENCE)
+        (void)host_message_box(ERR_COMMUNICATION_3, std::string(tr(ERR_COMMUNICATION_3)), MB_OK);
+    else
+        (void)host_message_box(TEXT_LOGIN_ERROR, std::string(tr(TEXT_LOGIN_ERROR)), MB_OK | MB_ICONWARNING);
+}
+
+int write_login_body(xml& request, const std::string& user_login_name, const std::string& password,
+                     const std::string& coffer_login_name) {
+    Timestamp local = time_now();
+    time_to_local(local);
+    xml::node* body =
+        xml_nodes::child_element(request, xml_nodes::child_element(request, request.root(), "Body"), "login");
+    return !body || xml_nodes::set_child_text(request, body, "user_login_name", user_login_name) ||
+           xml_nodes::set_child_text(request, body, "password_code",
+                                     make_password_code(user_login_name, password)) ||
+           xml_nodes::set_child_text(request, body, "coffer_login_name", coffer_login_name) ||
+           xml_nodes::set_child_text(request, body, "local_time", time_format(local));
+}
+
+// The client document of a new session, made from the login response.
+int take_login_response(xml& response, const std::string& coffer_login_name) {
+    const Timestamp engine_time =
+        time_parse(xml_nodes::text_of(xml_nodes::at(response, "Envelope/Body/return/datetime")));
+    const Timestamp now = time_now();
+    g_server_offset =
+        engine_time
+            ? static_cast<int>((static_cast<int64_t>(engine_time) - static_cast<int64_t>(now)) / 10000000)
+            : 0;
+    clear_document();
+    xml& d = doc();
+    if (d.create(nullptr, "DataMan") ||
+        d.set_text(0, "DataMan/cur_coffer/coffer/coffer_login_name", coffer_login_name.c_str()) ||
+        open_bookmark(BM_COFFER, 0, "DataMan/cur_coffer/coffer") ||
+        d.set_text(0, "DataMan/holder/holder_name",
+                   xml_nodes::text_of(xml_nodes::at(response, "Envelope/Body/return/holder_name")).c_str()))
+        return 1;
+    process_response(response, false);
+    return 0;
+}
+
+// Ends the local session; with wipe the password slot goes too (a new login keeps the
+// credentials its caller has just set).
+void end_session(bool wipe) {
+    if (!g_logged_in) return;
+    close_all_selections();
+    g_user_open = false;
+    g_coffer_open = false;
+    clear_document();
+    g_logged_in = false;
+    clear_coffer_key();
+    if (wipe) config().wipe_password();
+    xml request, response;
+    if (new_request(request, "logout") == 0) (void)send_request(request, response, nullptr);
+    (void)release_request(request, response);
+}
+
+int copy_text_u16(bool slot_open, Bookmark b, const char* path, std::u16string& out) {
+    out.clear();
+    if (!slot_open) return fail(ERR_OPEN);
+    std::optional<std::string> text;
+    if (doc().get_text_dup(bookmark(b), path, text)) return 1;
+    out = utf8_to_wide(text.value_or(""));
+    return 0;
+}
+
+// The body element of a request's command.
+xml::node* command_body(xml& request, const char* command) {
+    return xml_nodes::child_element(request, xml_nodes::child_element(request, request.root(), "Body"),
+                                    command);
+}
+
+int write_password_body(xml& request, const std::string& old_password, const std::string& new_password,
+                        std::string& coffer_login_name) {
+    coffer_login_name = cut(text_at(BM_COFFER, "coffer/coffer_login_name"), LOGIN_NAME_MAX);
+    const std::string user_login_name = cut(text_at(BM_USER, "user/user_login_name"), LOGIN_NAME_MAX);
+    xml::node* body = command_body(request, "modify_user_password");
+    return !body || xml_nodes::set_child_text(request, body, "coffer_login_name", coffer_login_name) ||
+           xml_nodes::set_child_text(request, body, "user_login_name", user_login_name) ||
+           xml_nodes::set_child_text(request, body, "old_password_code",
+                                     make_password_code(user_login_name, old_password)) ||
+           xml_nodes::set_child_text(request, body, "new_password_code",
+                                     make_password_code(user_login_name, new_password));
+}
+
+// The held key in a new key file under the new password; its path goes to file.
+int write_new_key_file(const std::string& coffer_login_name, const std::string& new_password,
+                       std::string& file) {
+    Secret key;
+    if (unmask_coffer_key(key)) return 1;
+    if (make_temp_file_name(file)) return 1;
+    return write_key_file(key.c_str(), coffer_login_name, file, new_password.c_str());
+}
+
+void delete_if_present(const std::string& file) {
+    if (!file.empty() && path_exists(file)) (void)file_delete(file);
+}
+
+}  // namespace
+
+int login(const std::string& user_login_name, const std::string& password,
+          const std::string& coffer_login_name) {
+    end_session(false);
+    xml request, response;
+    if (new_request(request, "login") ||
+        write_login_body(request, user_login_name, password, coffer_login_name) ||
+        send_request(request, response, nullptr)) {
+        const int code = get_last_error();
+        show_login_failure(code);
+        (void)release_request(request, response);
+        return fail(code);
+    }
+    const int result = take_login_response(response, coffer_login_name);
+    const int code = get_last_error();
+    if (result == 0) g_logged_in = true;
+    (void)release_request(request, response);
+    return result ? fail(code) : 0;
+}
+
+void logout() {
+    end_session(true);
+}
+
+void ping() {
+    if (!g_logged_in) return;
+    xml request, response;
+    if (new_request(request, "ping") == 0) {
+        (void)send_request(request, response, nullptr);
+        process_response(response, true);
+    }
+    (void)release_request(request, response);
+}
+
+int modify_user_password(const std::string& old_password, const std::string& new_password) {
+    xml request, response;
+    std::string key_file;
+    int code = 0;
+    if (!g_user_open) {
+        code = ERR_OPEN;
+    } else {
+        std::string coffer_login_name;
+        if (new_request(request, "modify_user_password") ||
+            write_password_body(request, old_password, new_password, coffer_login_name) ||
+            write_new_key_file(coffer_login_name, new_password, key_file) ||
+            add_request_attachment(request, "coffer_key", key_file))
+            code = get_last_error() ? get_last_error() : ERR_FAILED;
+        else if (send_request(request, response, nullptr))
+            code = get_last_error();
+        // The engine takes the file with the request; a send that did not get that far
+        // leaves it here, and a key under the new password must not stay behind.
+        delete_if_present(key_file);
+        process_response(response, true);
+    }
+    if (code == 0) {
+        (void)release_request(request, response);
+        return 0;
+    }
+    show_builder_failure(code, {ENGINE_NO_RIGHT, ENGINE_INVALID_PASSWORD});
+    (void)release_request(request, response);
+    return fail(code);
+}
+
+bool is_logged_in() {
+    return g_logged_in;
+}
+
+int server_time_offset() {
+    return g_server_offset;
+}
+
+std::string format_server_time() {
+    if (!g_logged_in) return {};
+    Timestamp t = time_now();
+    time_add_seconds(t, g_server_offset);
+    return time_format(t, "date shorttime");
+}
+
+int get_holder_name(std::u16string& out) {
+    out = utf8_to_wide(xml_nodes::text_of(xml_nodes::at(doc(), "DataMan/holder/holder_name")));
+    return 0;
+}
+
+int open_cur_coffer() {
+    if (!g_logged_in) return fail(ERR_OPEN);
+    g_coffer_open = true;
+    return 0;
+}
+
+bool close_cur_coffer() {
+    const bool was = g_coffer_open;
+    g_coffer_open = false;
+    return was;
+}
+
+bool is_cur_coffer_open() {
+    return g_coffer_open;
+}
+
+int open_cur_user() {
+    if (!g_logged_in) return fail(ERR_OPEN);
+    g_user_open = true;
+    return 0;
+}
+
+void close_cur_user() {
+    g_user_open = false;
+}
+
+bool is_cur_user_open() {
+    return g_user_open;
+}
+
+int get_cur_coffer_id(std::u16string& out) {
+    return copy_text_u16(g_coffer_open, BM_COFFER, "coffer/coffer_id", out);
+}
+int get_cur_coffer_client_name(std::u16string& out) {
+    return copy_text_u16(g_coffer_open, BM_COFFER, "coffer/client/name", out);
+}
+int get_cur_user_id(std::u16string& out) {
+    return copy_text_u16(g_user_open, BM_USER, "user/user_id", out);
+}
+int get_cur_user_login_name(std::u16string& out) {
+    return copy_text_u16(g_user_open, BM_USER, "user/user_login_name", out);
+}
+int get_cur_user_name(std::u16string& out) {
+    return copy_text_u16(g_user_open, BM_USER, "user/name", out);
+}
+
+int build_user_list(xml& target) {
+    if (!g_coffer_open) return fail(ERR_OPEN);
+    target.clear();
+    if (target.create(nullptr, "user_list")) return 1;
+    xml::node* coffer = doc().cursor_base(bookmark(BM_COFFER));
+    xml::node* root = target.root();
+    if (xml_nodes::set_child_text(target, root, "coffer_id", xml_nodes::child_text(coffer, "coffer_id")) ||
+        xml_nodes::set_child_text(target, root, "coffer_login_name",
+                                  xml_nodes::child_text(coffer, "coffer_login_name")) ||
+        xml_nodes::set_child_text(target, root, "client_name",
+                                  xml_nodes::child_text(xml_nodes::child(coffer, "client"), "name")))
+        return 1;
+    int count = 0;
+    const int saved = get_last_error();
+    (void)doc().count(bookmark(BM_COFFER), "coffer/user", &count);
+    set_last_error(saved);
+    for (int i = 0; i < count; ++i)
+        if (target.add_element(0, "user_list/user") ||
+            target.copy_element(0, xml::format_path("user_list/user[%d]", i).c_str(), doc(),
+                                bookmark(BM_COFFER), xml::format_path("coffer/user[%d]", i).c_str()))
+            return 1;
+    return 0;
+}
+
+int build_coffer_list(xml& target) {
+    if (!g_user_open) return fail(ERR_OPEN);
+    target.clear();
+    if (target.create(nullptr, "coffer_list")) return 1;
+    xml::node* user = doc().cursor_base(bookmark(BM_USER));
+    xml::node* root = target.root();
+    if (xml_nodes::set_child_text(target, root, "user_id", xml_nodes::child_text(user, "user_id")) ||
+        xml_nodes::set_child_text(target, root, "user_login_name",
+                                  xml_nodes::child_text(user, "user_login_name")) ||
+        xml_nodes::set_child_text(target, root, "user_name", xml_nodes::child_text(user, "name")))
+        return 1;
+    int count = 0;
+    const int saved = get_last_error();
+    (void)doc().count(bookmark(BM_USER), "user/coffer", &count);
+    set_last_error(saved);
+    for (int i = 0; i < count; ++i)
+        if (target.add_element(0, "coffer_list/coffer") ||
+            target.copy_element(0, xml::format_path("coffer_list/coffer[%d]", i).c_str(), doc(),
+                                bookmark(BM_USER), xml::format_path("user/coffer[%d]", i).c_str()))
+            return 1;
+    return 0;
+}
+
+int copy_login_list(xml& target) {
+    if (!g_user_open) return fail(ERR_OPEN);
+    target.clear();
+    if (target.create(nullptr, "login_list")) return 1;
+    if (!xml_nodes::at(doc(), "DataMan/cur_user/login_list")) return 0;
+    return target.copy_element(0, "login_list", doc(), 0, "DataMan/cur_user/login_list");
+}
+
+int export_key_file(const std::string& coffer_login_name, const std::string& path, const std::string& key,
+                    const std::string& password) {
+    if (coffer_login_name.empty() || key.size() != static_cast<std::size_t>(COFFER_KEY_LENGTH)) {
+        host_show_text(ERR_FAILED);
+        return fail(ERR_BAD_PARAMETER);
+    }
+    const std::size_t dot = path.find_last_of('.');
+    const bool is_folder = dot == std::string::npos || path.find_first_of("/\\", dot) != std::string::npos;
+    std::string file = path;
+    std::string name;
+    int result = 0;
+    if (is_folder) result = key_file_name(coffer_login_name, name) || path_join(file, path, {name});
+    if (result == 0) result = write_key_file(key.c_str(), coffer_login_name, file, password.c_str());
+    if (result == 0) return 0;
+    if (get_last_error() == ERR_CREATE)
+        (void)host_message_box(TEXT_CANT_CREATE_KEY_FILE, tr_format(TEXT_CANT_CREATE_KEY_FILE, file), MB_OK);
+    else
+        host_show_text(ERR_FAILED);
+    return fail(ERR_BAD_DATA);
+}
+
+}  // namespace DataMan

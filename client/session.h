@@ -1,0 +1,52 @@
+// The session operations: login and logout, the keep-alive ping, the password change, the
+// server time and the holder, the current coffer and user with their lists, and the
+// export of a key file.
+#pragma once
+
+#include "core/xml_document.h"
+
+#include <string>
+
+namespace DataMan {
+
+// Logs in (a held session is logged out first). 0, or 1 with the code after one message.
+[[nodiscard]] int login(const std::string& user_login_name, const std::string& password,
+                        const std::string& coffer_login_name);
+// Ends the local session whatever the engine answers.
+void logout();
+// Sends "ping" and applies what its response carries; no message, no result.
+void ping();
+// 0, or 1 with the code after the builder's message; the held key is unchanged.
+[[nodiscard]] int modify_user_password(const std::string& old_password, const std::string& new_password);
+
+bool is_logged_in();
+// The engine's clock now ("date shorttime"); empty when logged out.
+std::string format_server_time();
+int server_time_offset();
+[[nodiscard]] int get_holder_name(std::u16string& out);
+
+[[nodiscard]] int open_cur_coffer();
+bool close_cur_coffer();
+bool is_cur_coffer_open();
+[[nodiscard]] int open_cur_user();
+void close_cur_user();
+bool is_cur_user_open();
+
+[[nodiscard]] int get_cur_coffer_id(std::u16string& out);
+[[nodiscard]] int get_cur_coffer_client_name(std::u16string& out);
+[[nodiscard]] int get_cur_user_id(std::u16string& out);
+[[nodiscard]] int get_cur_user_login_name(std::u16string& out);
+[[nodiscard]] int get_cur_user_name(std::u16string& out);
+
+[[nodiscard]] int build_user_list(xml& target);
+[[nodiscard]] int build_coffer_list(xml& target);
+[[nodiscard]] int copy_login_list(xml& target);
+
+// Writes a key file of the coffer: into the folder (named by the login name and
+// ".CofferetteKey") or at the path itself when its last component has an extension.
+// 1 with ERR_BAD_PARAMETER for a missing login name or a key that is not 32 characters, ERR_BAD_DATA when
+// the file cannot be written (after a message).
+[[nodiscard]] int export_key_file(const std::string& coffer_login_name, const std::string& path,
+                                  const std::string& key, const std::string& password);
+
+}  // namespace DataMan

@@ -1,0 +1,360 @@
+// Session operations and the request machinery against the real engine on a real store.
+#include "client/session.h"
+#include "client/catalog_merge.h"
+#include "client/catalog_views.h"
+#include "client/client_document.h"
+#include "client/client_host.h"
+#include "client/coffer_key_holder.h"
+#include "client/engine_call.h"
+#include "client/first_store.h"
+#include "client/request.h"
+#include "client/response_processing.h"
+#include "client/selections.h"
+#include "codec/password_code.h"
+#include "core/dir_iter.h"
+#include "core/last_error.h"
+#include "core/temp_names.h"
+#include "core/ui_hooks.h"
+#include "core/xml_nodes.h"
+#include "engine/config.h"
+#include "engine/engine_errors.h"
+#include "tests/client/client_test_support.h"
+#include "tests/support/openssl_runner.h"
+#include "tests/support/vault_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+int failing_engine(const Message::Files&) {
+    return fail(ERR_BAD_DATA);
+}
+using testsupport::VAULT_LOGIN;
+using testsupport::VAULT_PASSWORD;
+
+class SessionTest : public testsupport::VaultFixture {
+protected:
+    std::string openssl_digest(const std::string& text) {
+        return testsupport::run_openssl(root(), "base64 -A",
+                                        testsupport::run_openssl(root(), "dgst -sha1 -binary", text));
+    }
+    std::string doc_text(const char* path) { return xml_nodes::text_of(xml_nodes::at(DataMan::doc(), path)); }
+    std::vector<int> shown_ids() {
+        std::vector<int> ids;
+        for (const auto& m : recorder->shown()) ids.push_back(m.text_id);
+        return ids;
+    }
+    // One exchange as every builder makes it; a ping would not do, for the engine delivers
+    // no mailbox items with a ping.
+    void exchange(const char* command) {
+        xml request, response;
+        ASSERT_EQ(new_request(request, command), 0);
+        EXPECT_EQ(send_request(request, response, nullptr), 0) << get_last_error();
+        DataMan::process_response(response, true);
+        (void)release_request(request, response);
+    }
+    // Files left in the program's temporary folder.
+    std::vector<std::string> temp_files() {
+        std::string folder;
+        EXPECT_EQ(get_temp_dir(folder), 0);
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(folder))
+            if (e.is_regular_file()) names.push_back(e.path().filename().string());
+        return names;
+    }
+};
+
+TEST_F(SessionTest, LoginIsRequestOneAndLaterRequestsCarryItsIds) {
+    ASSERT_EQ(login(), 0);  // logged in already: a logout goes first
+    DataMan::ping();
+    DataMan::ping();
+    const auto& x = recorder->exchanges();
+    ASSERT_EQ(x.size(), 4u);
+    EXPECT_EQ(x[0].command, "logout");
+    EXPECT_EQ(x[1].command, "login");
+    EXPECT_EQ(x[1].request_id, "1");
+    EXPECT_FALSE(xml_nodes::at(DataMan::doc(), "DataMan/cur_coffer/coffer_catalog") == nullptr);
+    EXPECT_EQ(x[1].coffer_id + x[1].user_id + x[1].session_id, "");
+    EXPECT_EQ(x[2].request_id, "2");
+    EXPECT_EQ(x[3].request_id, "3");
+    EXPECT_TRUE(x[2].has_ids);
+    EXPECT_EQ(x[2].coffer_id, "Cofferette");
+    EXPECT_EQ(x[2].user_id, VAULT_LOGIN);
+    EXPECT_EQ(x[2].session_id.size(), 28u);
+    EXPECT_EQ(x[2].session_id, request_state().session_id);
+    // The password code at login is what openssl makes of "login/password".
+    const std::string code = openssl_digest(std::string(VAULT_LOGIN) + "/" + VAULT_PASSWORD);
+    EXPECT_EQ(x[1].fields.at("password_code"), code);
+    EXPECT_EQ(x[1].fields.at("user_login_name"), VAULT_LOGIN);
+    EXPECT_EQ(x[1].fields.at("coffer_login_name"), "Cofferette");
+    EXPECT_EQ(x[1].body_text.find(VAULT_PASSWORD), std::string::npos);
+}
+
+TEST_F(SessionTest, HeldKeyMatchesTheCatalogStampAsOpensslComputesIt) {
+    char key[33] = "";
+    EXPECT_EQ(DataMan::get_coffer_key(key, 31), 1);
+    EXPECT_EQ(get_last_error(), ERR_BUFFER_LENGTH);
+    ASSERT_EQ(DataMan::get_coffer_key(key, sizeof key), 0);
+    EXPECT_EQ(std::string(key).size(), 32u);
+    const std::string stamp = doc_text("DataMan/cur_coffer/coffer_catalog/coffer_key_stamp");
+    EXPECT_EQ(stamp.size(), 28u);
+    EXPECT_EQ(openssl_digest(std::string(key) + "/Cofferette"), stamp);
+    // The cached copy of the key is not the key in the clear.
+    EXPECT_EQ(DataMan::set_coffer_key("short"), -1);
+    EXPECT_TRUE(DataMan::has_coffer_key());
+}
+
+TEST_F(SessionTest, ForeignKeyCountsAsNoKey) {
+    // A key that does not match the catalog's stamp is dropped at the next check.
+    ASSERT_EQ(DataMan::set_coffer_key("ABCDEFGHJKLMNPQRSTUVWXYZ01234567"), 0);
+    DataMan::check_coffer_key_stamp(doc_text("DataMan/cur_coffer/coffer_catalog/coffer_key_stamp"),
+                                    "Cofferette");
+    EXPECT_FALSE(DataMan::has_coffer_key());
+    char key[33];
+    EXPECT_EQ(DataMan::get_coffer_key(key, sizeof key), 1);
+    EXPECT_EQ(get_last_error(), ERR_BAD_DATA);
+    // Nothing is encrypted with a default key instead: the password change refuses.
+    EXPECT_EQ(DataMan::modify_user_password(VAULT_PASSWORD, "another-pass"), 1);
+    EXPECT_EQ(get_last_error(), ERR_BAD_DATA);
+    EXPECT_TRUE(recorder->exchanges().empty());
+}
+
+TEST_F(SessionTest, WrongPasswordsShowTheirTextAndLockTheUser) {
+    DataMan::logout();
+    for (int i = 0; i < 3; ++i) {
+        recorder->clear();
+        EXPECT_EQ(login("wrong-pass"), 1);
+        EXPECT_EQ(get_last_error(), ENGINE_INVALID_PASSWORD);
+        ASSERT_EQ(recorder->shown().size(), 1u);
+        EXPECT_EQ(recorder->shown()[0].text_id, ENGINE_INVALID_PASSWORD);
+        EXPECT_EQ(recorder->shown()[0].text, "Invalid password.");
+        EXPECT_EQ(recorder->shown()[0].flags, unsigned(MB_OK));
+        EXPECT_FALSE(DataMan::is_logged_in());
+    }
+    // Locked now: even the right password is refused.
+    recorder->clear();
+    EXPECT_EQ(login(), 1);
+    EXPECT_EQ(get_last_error(), ENGINE_USER_SUSPENDED);
+    EXPECT_EQ(shown_ids(), std::vector<int>{ENGINE_USER_SUSPENDED});
+    EXPECT_EQ(request_state().request_counter, 2);
+}
+
+TEST_F(SessionTest, LoginFailuresShowTheirTextOrLoginError) {
+    DataMan::logout();
+    // An unknown login name has a text of its own.
+    EXPECT_EQ(DataMan::login("nobody", VAULT_PASSWORD, "Cofferette"), 1);
+    EXPECT_EQ(get_last_error(), ENGINE_UNDEFINED_USER_ID);
+    ASSERT_EQ(recorder->shown().size(), 1u);
+    EXPECT_EQ(recorder->shown()[0].text_id, ENGINE_UNDEFINED_USER_ID);
+    EXPECT_EQ(recorder->shown()[0].flags, unsigned(MB_OK));
+    // An engine that cannot answer at all: "Login error." with the exclamation icon.
+    recorder->clear();
+    set_message_entry(&failing_engine);
+    EXPECT_EQ(login(), 1);
+    set_message_entry(nullptr);
+    EXPECT_EQ(get_last_error(), ERR_BAD_DATA);
+    ASSERT_EQ(recorder->shown().size(), 1u);
+    EXPECT_EQ(recorder->shown()[0].text_id, 26232);
+    EXPECT_EQ(recorder->shown()[0].text, "Login error.");
+    EXPECT_EQ(recorder->shown()[0].flags, unsigned(MB_OK | MB_ICONWARNING));
+    EXPECT_FALSE(DataMan::is_logged_in());
+}
+
+TEST_F(SessionTest, InitialPasswordLoginShowsTheEnginesMessage) {
+    clienttest::RawSession admin;
+    ASSERT_EQ(admin.login(VAULT_LOGIN, VAULT_PASSWORD), 0);
+    ASSERT_EQ(
+        admin.send("init_user_password", {{"user_id", VAULT_LOGIN},
+                                          {"new_password_code", make_password_code(VAULT_LOGIN, "initial-1")},
+                                          {"initial_flag", "yes"}}),
+        0)
+        << admin.text("Envelope/Body/return/code");
+    recorder->clear();
+    ASSERT_EQ(login("initial-1"), 0);
+    ASSERT_EQ(recorder->shown().size(), 1u);
+    EXPECT_EQ(recorder->shown()[0].text_id, ENGINE_INITIAL_PASSWORD);
+    EXPECT_EQ(recorder->shown()[0].text,
+              "You have logged in with an initial password. Please, set a new password!");
+    // The key file is still under the old password: no key is held, none is guessed.
+    EXPECT_FALSE(DataMan::has_coffer_key());
+}
+
+TEST_F(SessionTest, PasswordChangeThenLoginWithTheNewPasswordReadsTheKeyAgain) {
+    char before[33];
+    ASSERT_EQ(DataMan::get_coffer_key(before, sizeof before), 0);
+    ASSERT_EQ(DataMan::modify_user_password(VAULT_PASSWORD, "new-pass-1"), 0);
+    ASSERT_EQ(recorder->exchanges().size(), 1u);
+    EXPECT_EQ(recorder->exchanges()[0].attachment_types, std::vector<std::string>{"coffer_key"});
+    EXPECT_TRUE(temp_files().empty());
+    DataMan::logout();
+    EXPECT_FALSE(DataMan::has_coffer_key());
+    EXPECT_EQ(login(VAULT_PASSWORD), 1);
+    EXPECT_EQ(get_last_error(), ENGINE_INVALID_PASSWORD);
+    ASSERT_EQ(login("new-pass-1"), 0);
+    ASSERT_EQ(DataMan::open_cur_coffer(), 0);
+    char after[33];
+    ASSERT_EQ(DataMan::get_coffer_key(after, sizeof after), 0);
+    EXPECT_STREQ(before, after);
+}
+
+bool g_inner_done = false;
+int g_inner_result = 0;
+int g_inner_code = 0;
+bool nested_builder(uint32_t, const char16_t*, int64_t) {
+    if (!g_inner_done) {
+        g_inner_done = true;
+        g_inner_result = DataMan::modify_user_password(VAULT_PASSWORD, "nested-pass");
+        g_inner_code = get_last_error();
+    }
+    return true;
+}
+
+std::vector<bool> g_cursor_switches;
+void record_cursor(bool on) {
+    g_cursor_switches.push_back(on);
+}
+
+TEST_F(SessionTest, BuilderInsideProgressCallbackIsRefusedAsBusy) {
+    g_inner_done = false;
+    g_cursor_switches.clear();
+    client_host().wait_cursor = &record_cursor;
+    xml request, response;
+    ASSERT_EQ(new_request(request, "ping"), 0);
+    EXPECT_EQ(send_request(request, response, &nested_builder), 0);
+    (void)release_request(request, response);
+    client_host().wait_cursor = nullptr;
+    // The nested request keeps the wait cursor on; it goes off once, at the end.
+    EXPECT_EQ(g_cursor_switches, (std::vector<bool>{true, false}));
+    EXPECT_EQ(WaitCursor::depth(), 0);
+    EXPECT_TRUE(g_inner_done);
+    EXPECT_EQ(g_inner_result, 1);
+    EXPECT_EQ(g_inner_code, ERR_COMM_BUSY);
+    EXPECT_EQ(shown_ids(), std::vector<int>{ERR_FAILED});
+    EXPECT_FALSE(request_state().busy);
+    // Only the ping went out, and the key file made for the refused change is gone.
+    EXPECT_EQ(recorder->exchanges().size(), 1u);
+    EXPECT_TRUE(temp_files().empty());
+}
+
+int silent_engine(const Message::Files&) {
+    return 0;
+}
+
+TEST_F(SessionTest, MissingResponseFailsAndTheNextSequenceErrorResynchronises) {
+    set_message_entry(&silent_engine);
+    EXPECT_EQ(DataMan::modify_user_password(VAULT_PASSWORD, "pass-two"), 1);
+    set_message_entry(nullptr);
+    EXPECT_EQ(get_last_error(), ERR_COMMUNICATION_2);
+    EXPECT_TRUE(temp_files().empty());
+    // The engine never saw that request id: the next one is out of sequence...
+    EXPECT_EQ(DataMan::modify_user_password(VAULT_PASSWORD, "pass-two"), 1);
+    EXPECT_EQ(get_last_error(), ENGINE_INVALID_SEQUENCE);
+    // ...and the engine takes the client's numbering from there.
+    EXPECT_EQ(DataMan::modify_user_password(VAULT_PASSWORD, "pass-two"), 0);
+    EXPECT_EQ(shown_ids(), (std::vector<int>{ERR_COMMUNICATION_2, ERR_COMMUNICATION_3}));
+}
+
+TEST_F(SessionTest, StoppedEngineRefusesWithConnectionError) {
+    DataMan::stop_engine();
+    EXPECT_EQ(DataMan::modify_user_password(VAULT_PASSWORD, "pass-two"), 1);
+    EXPECT_EQ(get_last_error(), ERR_CONNECTION_OPEN);
+    EXPECT_EQ(shown_ids(), std::vector<int>{ERR_CONNECTION_OPEN});
+    EXPECT_TRUE(recorder->exchanges().empty());
+    EXPECT_TRUE(temp_files().empty());
+}
+
+TEST_F(SessionTest, LoginCachesTheCofferUserRightsAndLists) {
+    // The login's coffer and user land in the current and the admin copies; the rights,
+    // which follow the user, only in the current one.
+    EXPECT_EQ(doc_text("DataMan/cur_coffer/coffer/coffer_id"), "Cofferette");
+    EXPECT_EQ(doc_text("DataMan/admin/coffer/coffer_id"), "Cofferette");
+    EXPECT_EQ(doc_text("DataMan/cur_user/user/user_id"), VAULT_LOGIN);
+    EXPECT_EQ(doc_text("DataMan/admin/user/user_id"), VAULT_LOGIN);
+    EXPECT_EQ(doc_text("DataMan/cur_user/rights/user_id"), VAULT_LOGIN);
+    EXPECT_EQ(xml_nodes::at(DataMan::doc(), "DataMan/admin/user_rights"), nullptr);
+    EXPECT_EQ(doc_text("DataMan/admin/store_catalog/store/store_id"), "00");
+    std::u16string text;
+    ASSERT_EQ(DataMan::get_holder_name(text), 0);
+    EXPECT_EQ(text, u"Alice Example");
+    ASSERT_EQ(DataMan::get_cur_coffer_client_name(text), 0);
+    EXPECT_EQ(text, u"Alice Example");
+
+    xml users, coffers, logins;
+    ASSERT_EQ(DataMan::build_user_list(users), 0) << get_last_error();
+    EXPECT_EQ(xml_nodes::child_text(users.root(), "coffer_login_name"), "Cofferette");
+    ASSERT_EQ(xml_nodes::children(users.root(), "user").size(), 1u);
+    EXPECT_EQ(xml_nodes::child_text(xml_nodes::child(users.root(), "user"), "user_id"), VAULT_LOGIN);
+    ASSERT_EQ(DataMan::build_coffer_list(coffers), 0);
+    EXPECT_EQ(xml_nodes::child_text(coffers.root(), "user_name"), "Alice Example");
+    EXPECT_EQ(xml_nodes::children(coffers.root(), "coffer").size(), 1u);
+
+    // A second login puts the newer entry first.
+    ASSERT_EQ(login(), 0);
+    ASSERT_EQ(DataMan::open_cur_user(), 0);
+    ASSERT_EQ(DataMan::copy_login_list(logins), 0);
+    std::vector<std::string> times;
+    for (const xml::node* l : xml_nodes::children(logins.root(), "login"))
+        times.push_back(xml_nodes::child_text(l, "server_time"));
+    ASSERT_GE(times.size(), 2u);
+    EXPECT_TRUE(std::is_sorted(times.rbegin(), times.rend())) << times[0] << " " << times[1];
+}
+
+TEST_F(SessionTest, LogoutForgetsTheSessionTheKeyAndThePassword) {
+    std::u16string text;
+    ASSERT_EQ(DataMan::get_cur_user_login_name(text), 0);
+    EXPECT_EQ(text, u"alice");
+    EXPECT_FALSE(DataMan::format_server_time().empty());
+    DataMan::logout();
+    EXPECT_EQ(DataMan::get_cur_user_login_name(text), 1);
+    EXPECT_EQ(get_last_error(), ERR_OPEN);
+    EXPECT_EQ(DataMan::get_cur_coffer_id(text), 1);
+    EXPECT_EQ(get_last_error(), ERR_OPEN);
+    EXPECT_TRUE(DataMan::format_server_time().empty());
+    EXPECT_FALSE(DataMan::has_coffer_key());
+    char password[Config::CREDENTIAL_SIZE];
+    config().get_credentials(nullptr, nullptr, nullptr, password);
+    EXPECT_STREQ(password, "");
+    // A logout after the logout sends nothing.
+    recorder->clear();
+    DataMan::logout();
+    DataMan::ping();
+    EXPECT_TRUE(recorder->exchanges().empty());
+}
+
+TEST_F(SessionTest, SecondSessionRenameReachesTheClientWithOneDecryption) {
+    const std::string key = clienttest::coffer_key();
+    clienttest::RawSession other;
+    ASSERT_EQ(other.login(VAULT_LOGIN, VAULT_PASSWORD), 0);
+    std::vector<std::string> ids;
+    for (int i = 0; i < 5; ++i) {
+        const std::string info = path("info" + std::to_string(i));
+        testsupport::write_file(info, clienttest::encrypted_info("Folder " + std::to_string(i), key));
+        ASSERT_EQ(other.send("new_directory", {{"path", "/"}}, {{"pack_info", info}}), 0);
+        ids.push_back(other.text("Envelope/Body/return/pack_id"));
+    }
+    DataMan::reset_pack_decrypt_count();
+    exchange("get_coffer_data");  // the mailbox brings the changed catalog
+    EXPECT_EQ(DataMan::pack_decrypt_count(), 5u);
+    int count = 0;
+    ASSERT_EQ(DataMan::get_pack_count(count), 0);
+    EXPECT_EQ(count, 5);
+
+    const std::string info = path("renamed");
+    testsupport::write_file(info, clienttest::encrypted_info("Renamed", key));
+    ASSERT_EQ(other.send("rename_directory", {{"pack_id", ids[2]}}, {{"pack_info", info}}), 0);
+    DataMan::reset_pack_decrypt_count();
+    exchange("get_coffer_data");
+    EXPECT_EQ(DataMan::pack_decrypt_count(), 1u);
+    std::u16string title;
+    EXPECT_EQ(DataMan::get_pack_title_path(ids[2], title), 0);
+    EXPECT_EQ(title, u"alice/Renamed");
+    EXPECT_EQ(DataMan::get_pack_title_path(ids[1], title), 0);
+    EXPECT_EQ(title, u"alice/Folder 1");
+}
+
+}  // namespace

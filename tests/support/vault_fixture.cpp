@@ -1,0 +1,114 @@
+#include "tests/support/vault_fixture.h"
+
+#include "client/client_document.h"
+#include "client/client_host.h"
+#include "client/first_store.h"
+#include "client/request.h"
+#include "client/selections.h"
+#include "client/session.h"
+#include "core/last_error.h"
+#include "core/temp_names.h"
+#include "core/text_table.h"
+#include "core/ui_hooks.h"
+#include "core/xml_nodes.h"
+#include "engine/config.h"
+
+namespace testsupport {
+namespace {
+
+std::vector<ShownMessage> g_shown;
+std::vector<Exchange> g_exchanges;
+
+int record_box(int text_id, const std::string& text, unsigned flags) {
+    g_shown.push_back({text_id, text, flags});
+    return ID_OK;
+}
+
+void record_exchange(xml& request) {
+    Exchange e;
+    const xml::node* header = xml_nodes::at(request, "Envelope/Header/request");
+    e.command = xml_nodes::child_text(header, "command");
+    e.coffer_id = xml_nodes::child_text(header, "coffer_id");
+    e.user_id = xml_nodes::child_text(header, "user_id");
+    e.session_id = xml_nodes::child_text(header, "session_id");
+    e.request_id = xml_nodes::child_text(header, "request_id");
+    e.has_ids = xml_nodes::child(header, "coffer_id") && xml_nodes::child(header, "user_id") &&
+                xml_nodes::child(header, "session_id");
+    for (const xml::node* a : xml_nodes::children(xml_nodes::at(request, "Envelope/Body"), "attachment"))
+        e.attachment_types.push_back(xml_nodes::child_text(a, "type"));
+    (void)request.to_string(0, "Envelope/Body", e.body_text, 0);
+    const xml::node* body = xml_nodes::child(xml_nodes::at(request, "Envelope/Body"), e.command.c_str());
+    for (const xml::node* f = body ? body->first_child : nullptr; f; f = f->next)
+        if (f->name && xml::is_text_element(f)) e.fields[f->name] = xml_nodes::text_of(f);
+    g_exchanges.push_back(std::move(e));
+}
+
+}  // namespace
+
+ClientRecorder::ClientRecorder() {
+    clear();
+    client_host().message_box = &record_box;
+    set_exchange_observer(&record_exchange);
+}
+
+ClientRecorder::~ClientRecorder() {
+    client_host().message_box = nullptr;
+    set_exchange_observer(nullptr);
+    clear();
+}
+
+std::vector<ShownMessage>& ClientRecorder::shown() {
+    return g_shown;
+}
+
+std::vector<Exchange>& ClientRecorder::exchanges() {
+    return g_exchanges;
+}
+
+void ClientRecorder::clear() {
+    g_shown.clear();
+    g_exchanges.clear();
+}
+
+void VaultFixture::SetUp() {
+    TempDirTest::SetUp();
+    if (HasFatalFailure()) return;
+    register_text_table();
+    recorder = std::make_unique<ClientRecorder>();
+    std::string base;
+    ASSERT_EQ(get_system_temp_dir(base), 0);
+    ASSERT_EQ(set_temp_dir(base), 0);
+    FirstStoreSettings settings;
+    settings.name = VAULT_USER_NAME;
+    settings.login_name = VAULT_LOGIN;
+    settings.password.assign(VAULT_PASSWORD);
+    for (int i = 0; i < containers; ++i) settings.folders.push_back(path("disk" + std::to_string(i)));
+    settings.home_dir = path("tmp/Cofferette");
+    ASSERT_EQ(create_first_store(settings, primary), 0) << "last error " << get_last_error();
+    ASSERT_EQ(DataMan::start_engine(), 0) << "last error " << get_last_error();
+    ASSERT_EQ(login(), 0) << "last error " << get_last_error();
+    ASSERT_EQ(DataMan::open_cur_coffer(), 0);
+    ASSERT_EQ(DataMan::open_cur_user(), 0);
+    ASSERT_EQ(DataMan::open_catalog(), 0);
+    recorder->clear();
+}
+
+void VaultFixture::TearDown() {
+    DataMan::logout();
+    DataMan::stop_engine();
+    destroy_dataman_doc();
+    recorder.reset();
+    (void)set_temp_dir("");
+    TempDirTest::TearDown();
+}
+
+std::string VaultFixture::container(int i) const {
+    return path("disk" + std::to_string(i)) + "/" + CONTAINER_FOLDER_NAME;
+}
+
+int VaultFixture::login(const std::string& password) {
+    config().set_credentials(FIRST_STORE_COFFER, VAULT_LOGIN, VAULT_LOGIN, password.c_str());
+    return DataMan::login(VAULT_LOGIN, password, FIRST_STORE_COFFER);
+}
+
+}  // namespace testsupport

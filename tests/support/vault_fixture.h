@@ -1,0 +1,64 @@
+// A headless vault for client tests: a real store made by the first-store function in one
+// to three containers under the test's folder, the real engine started in-process, the
+// credentials set and the user logged in through DataMan. Message boxes and exchanges are
+// recorded. The destructor's part (TearDown) logs out and stops the engine.
+#pragma once
+
+#include "core/xml_document.h"
+#include "tests/support/temp_dir_test.h"
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace testsupport {
+
+constexpr const char* VAULT_USER_NAME = "Alice Example";
+constexpr const char* VAULT_LOGIN = "alice";
+constexpr const char* VAULT_PASSWORD = "alice-pass";
+
+// What the client showed: the text id, the formatted text and the flags.
+struct ShownMessage {
+    int text_id;
+    std::string text;
+    unsigned flags;
+};
+
+// One request as it went to the engine.
+struct Exchange {
+    std::string command, coffer_id, user_id, session_id, request_id;
+    bool has_ids = false;  // the header carried coffer_id, user_id and session_id
+    std::vector<std::string> attachment_types;
+    std::string body_text;                      // the compact text of the body
+    std::map<std::string, std::string> fields;  // the command's body fields
+};
+
+// Records the client's message boxes (answering OK) and its exchanges while it lives.
+class ClientRecorder {
+public:
+    ClientRecorder();
+    ~ClientRecorder();
+    ClientRecorder(const ClientRecorder&) = delete;
+    ClientRecorder& operator=(const ClientRecorder&) = delete;
+    std::vector<ShownMessage>& shown();
+    std::vector<Exchange>& exchanges();
+    void clear();
+};
+
+class VaultFixture : public TempDirTest {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // The container folder i.
+    std::string container(int i) const;
+    // Sets the credentials and logs in; the DataMan result.
+    int login(const std::string& password = VAULT_PASSWORD);
+
+    int containers = 1;
+    std::string primary;
+    std::unique_ptr<ClientRecorder> recorder;
+};
+
+}  // namespace testsupport
