@@ -3,6 +3,7 @@
 #include "core/last_error.h"
 
 #include <cstring>
+#include <set>
 
 namespace {
 
@@ -101,4 +102,28 @@ void xml_nodes::delete_where(xml& doc, const char* list_path, const char* key, c
         (void)doc.close_cursor(cursor);
     }
     set_last_error(saved);
+}
+
+void xml_nodes::delete_children_if(xml& doc, node* parent, const std::function<bool(const node*)>& drop) {
+    if (!parent) return;
+    std::set<std::string> names;  // of the deleted elements, whose siblings' ordinals move
+    node* before = nullptr;
+    for (node* n = parent->first_child; n;) {
+        node* after = n->next;
+        if (!is_element(n) || !drop(n)) {
+            before = n;
+            n = after;
+            continue;
+        }
+        doc.repair_cursors_for_removal(n);
+        if (before)
+            before->next = after;
+        else
+            parent->first_child = after;
+        n->next = nullptr;
+        names.insert(n->name);
+        doc.free_subtree(n);
+        n = after;
+    }
+    for (const std::string& name : names) doc.recount_ordinals(parent, name.c_str());
 }

@@ -5,6 +5,7 @@
 
 #include "core/xml_document.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -42,4 +43,7 @@ struct xml_nodes {
     // Deletes the first element of list_path (from the root, e.g. "ActiveUsers/session") whose
     // child key holds exactly value; nothing when none does. Cursors are repaired.
     static void delete_where(xml& doc, const char* list_path, const char* key, const std::string& value);
+    // Deletes every child element of parent for which drop answers true, in one pass over
+    // the list (deleting one at a time walks it again for each). Cursors are repaired.
+    static void delete_children_if(xml& doc, node* parent, const std::function<bool(const node*)>& drop);
 };

@@ -46,6 +46,9 @@ public:
     std::string log_folder() const;
 
 private:
+    // The configuration tests edit the document to build the cases create_default never makes.
+    friend struct config_test_access;
+
     mutable xml document_;
     char coffer_login_name_[CREDENTIAL_SIZE] = {};
     char user_login_name_[CREDENTIAL_SIZE] = {};

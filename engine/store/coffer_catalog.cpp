@@ -11,6 +11,7 @@
 #include "engine/store/coffers.h"
 #include "engine/store/store_handler.h"
 
+#include <cstring>
 #include <string_view>
 #include <unordered_set>
 #include <vector>
@@ -19,6 +20,8 @@ namespace StoreModule {
 namespace {
 
 constexpr const char* TAG = "StoreModule";
+// A user's view is a copy of the catalog: grow its pool in large steps.
+constexpr unsigned VIEW_POOL_GROWTH = 1 << 20;
 
 xml::node* catalog_of(unsigned short coffer_cursor) {
     return xml_nodes::at(coffers(), coffer_cursor, "coffer/coffer_catalog");
@@ -89,6 +92,79 @@ char coffer_right_of(xml& rights) {
     return right.empty() ? 'w' : right[0];  // no value counts as 'w', as in the rights check
 }
 
+// The user's rights entry on the coffer. Without one nothing could be filtered: the
+// caller refuses rather than send everything.
+int rights_of(const std::string& coffer_id, const std::string& user_id, xml& rights) {
+    if (AuthentModule::get_user_rights(coffer_id, user_id, rights) && rights.create(nullptr, "user_rights"))
+        return 1;
+    return 0;
+}
+
+// Without pack rights the coffer right alone decides: a reader keeps everything. A user
+// whose coffer right is '-' is filtered like everyone else and keeps nothing.
+bool sees_everything(xml& rights) {
+    if (xml_nodes::child(rights.root(), "pack_right")) return false;
+    const char coffer_right = coffer_right_of(rights);
+    return coffer_right == 0 || coffer_right == 'r' || coffer_right == 'w';
+}
+
+// Deletes from the catalog element what the user may not read: an unreadable element, and
+// everything at any depth below an unreadable folder. One pass decides each element, a
+// second deletes; both are linear in the catalog's size.
+void filter_catalog(xml& doc, xml::node* catalog, const std::string& coffer_id, const std::string& user_id,
+                    xml& rights) {
+    std::unordered_set<const xml::node*> unreadable;
+    std::unordered_set<std::string> hidden_folders;
+    for (const xml::node* pack : xml_nodes::children(catalog, "pack")) {
+        const std::string path = xml_nodes::child_text(pack, "path");
+        const std::string id = xml_nodes::child_text(pack, "pack_id");
+        if (AuthentModule::check_pack_right(coffer_id, user_id, id, path, 'r', &rights)) continue;
+        unreadable.insert(pack);
+        if (xml_nodes::child_text(pack, "pack_type") == "folder")
+            hidden_folders.insert(full_path_of(path, id));
+    }
+    auto below_hidden_folder = [&](std::string_view path) {
+        if (hidden_folders.empty()) return false;
+        while (!path.empty() && path.back() == '/') path.remove_suffix(1);
+        for (;;) {
+            if (hidden_folders.count(std::string(path))) return true;
+            const std::size_t slash = path.rfind('/');
+            if (slash == std::string_view::npos || slash == 0) return false;
+            path = path.substr(0, slash);
+        }
+    };
+    xml_nodes::delete_children_if(doc, catalog, [&](const xml::node* n) {
+        return std::strcmp(n->name, "pack") == 0 &&
+               (unreadable.count(n) || below_hidden_folder(xml_nodes::child_text(n, "path")));
+    });
+}
+
+// The user's view of the open coffer's catalog, saved into path (a new temporary file when
+// empty). A user who sees everything gets the catalog as it is; anyone else a filtered copy,
+// made in memory. 1 with 10310 and no file when the view cannot be made: an unfiltered
+// catalog never stands in for it.
+int save_view(unsigned short coffer_cursor, const std::string& coffer_id, const std::string& user_id,
+              std::string& path) {
+    xml rights;
+    if (rights_of(coffer_id, user_id, rights) == 0 && sees_everything(rights))
+        return path.empty() ? save_catalog_to_temp(coffer_cursor, path) : 0;
+    xml view(nullptr, VIEW_POOL_GROWTH);
+    int result = rights.root() ? view.create(nullptr, "coffer_catalog") : 1;
+    if (result == 0)
+        result = view.copy_element(0, "coffer_catalog", coffers(), coffer_cursor, "coffer/coffer_catalog");
+    if (result == 0) {
+        filter_catalog(view, view.root(), coffer_id, user_id, rights);
+        if (path.empty()) result = make_temp_file_name(path);
+    }
+    if (result == 0) result = xml_save_to_encrypted_file(view, 0, path.c_str(), DOC_ENCRYPTED, nullptr);
+    if (result) {
+        if (!path.empty()) (void)file_delete(path);
+        path.clear();
+        return fail(ERR_WRITE);
+    }
+    return 0;
+}
+
 }  // namespace
 
 std::string full_path_of(const std::string& path, const std::string& pack_id) {
@@ -98,16 +174,14 @@ std::string full_path_of(const std::string& path, const std::string& pack_id) {
 
 int save_coffer_catalog(unsigned short coffer_cursor, const std::string& coffer_id,
                         const std::string& user_id, std::string& out_path) {
-    const bool modified = is_modified(coffer_cursor);
+    out_path.clear();
+    if (!is_modified(coffer_cursor)) return save_view(coffer_cursor, coffer_id, user_id, out_path);
     sort_if_modified(coffer_cursor);
     if (save_catalog_to_temp(coffer_cursor, out_path)) return 1;
-    int result = 0;
-    int code = 0;
-    if (modified && store_modified_catalog(coffer_cursor, coffer_id, out_path)) {
-        result = 1;
-        code = get_last_error();
-    }
-    (void)coffer_catalog_filter(out_path, coffer_id, user_id);
+    const int result = store_modified_catalog(coffer_cursor, coffer_id, out_path);
+    const int code = get_last_error();
+    // The view goes over the file the store was written from.
+    if (save_view(coffer_cursor, coffer_id, user_id, out_path)) return 1;
     if (result) set_last_error(code);
     return result;
 }
@@ -126,61 +200,15 @@ int write_coffer_catalog(unsigned short coffer_cursor, const std::string& coffer
 
 int coffer_catalog_filter(const std::string& file, const std::string& coffer_id, const std::string& user_id) {
     xml rights;
-    // Without a rights document nothing could be filtered: refuse rather than send everything.
-    if (AuthentModule::get_user_rights(coffer_id, user_id, rights) && rights.create(nullptr, "user_rights"))
-        return 1;
-    const bool has_pack_rights = xml_nodes::child(rights.root(), "pack_right") != nullptr;
-    const char coffer_right = coffer_right_of(rights);
-    // Without pack rights the coffer right alone decides: a reader keeps everything. A user
-    // whose coffer right is '-' is filtered like everyone else and keeps nothing.
-    if (!has_pack_rights && (coffer_right == 0 || coffer_right == 'r' || coffer_right == 'w')) return 0;
-
+    if (rights_of(coffer_id, user_id, rights)) return 1;
+    if (sees_everything(rights)) return 0;
     xml catalog;
     if (xml_load_from_encrypted_file(catalog, nullptr, file.c_str(), "coffer_catalog", nullptr)) {
         trace_error("coffer_catalog_filter", "Can't load coffer catalog file %s (error code=%d)",
                     file.c_str(), get_last_error());
         return 1;
     }
-
-    // One pass decides each element, a second removes what is unreadable or lies below an
-    // unreadable folder; both are linear in the catalog's size.
-    const std::vector<xml::node*> packs = xml_nodes::children(catalog.root(), "pack");
-    std::vector<bool> keep(packs.size());
-    std::unordered_set<std::string> hidden_folders;
-    for (std::size_t i = 0; i < packs.size(); ++i) {
-        const std::string path = xml_nodes::child_text(packs[i], "path");
-        const std::string id = xml_nodes::child_text(packs[i], "pack_id");
-        keep[i] = AuthentModule::check_pack_right(coffer_id, user_id, id, path, 'r', &rights);
-        if (!keep[i] && xml_nodes::child_text(packs[i], "pack_type") == "folder")
-            hidden_folders.insert(full_path_of(path, id));
-    }
-    auto below_hidden_folder = [&](std::string_view path) {
-        if (hidden_folders.empty()) return false;
-        while (!path.empty() && path.back() == '/') path.remove_suffix(1);
-        for (;;) {
-            if (hidden_folders.count(std::string(path))) return true;
-            const std::size_t slash = path.rfind('/');
-            if (slash == std::string_view::npos || slash == 0) return false;
-            path = path.substr(0, slash);
-        }
-    };
-
-    unsigned short cursor = xml::NO_CURSOR;
-    if (catalog.open_cursor(&cursor, 0, "coffer_catalog")) return 1;
-    std::size_t i = 0;
-    for (int more = catalog.first(cursor, "coffer_catalog/pack"); more == 0 && i < packs.size(); ++i) {
-        if (keep[i] && !below_hidden_folder(xml_nodes::child_text(packs[i], "path"))) {
-            more = catalog.next(cursor, "coffer_catalog/pack");
-            continue;
-        }
-        const bool last = i + 1 == packs.size();
-        if (last) {
-            (void)catalog.delete_element(cursor, "coffer_catalog/pack");
-            break;
-        }
-        more = catalog.delete_element_and_next(cursor, "coffer_catalog/pack");
-    }
-    catalog.close_cursor(cursor);
+    filter_catalog(catalog, catalog.root(), coffer_id, user_id, rights);
     return xml_save_to_encrypted_file(catalog, 0, file.c_str(), DOC_ENCRYPTED, nullptr);
 }
 
@@ -198,8 +226,7 @@ int add_attachment(xml& response, const char* type, const std::string& file, boo
 int attach_catalog_view(xml& response, unsigned short coffer_cursor, const std::string& coffer_id,
                         const std::string& user_id) {
     std::string file;
-    if (save_catalog_to_temp(coffer_cursor, file)) return 1;
-    (void)coffer_catalog_filter(file, coffer_id, user_id);
+    if (save_view(coffer_cursor, coffer_id, user_id, file)) return 1;
     if (add_attachment(response, "coffer_catalog", file)) {
         (void)file_delete(file);
         return 1;

@@ -20,7 +20,8 @@ int save_coffer_catalog(unsigned short coffer_cursor, const std::string& coffer_
 int write_coffer_catalog(unsigned short coffer_cursor, const std::string& coffer_id);
 
 // Leaves in the catalog file only what the user may read: an unreadable folder goes with
-// everything below it; a user without the right to read the coffer keeps nothing.
+// everything below it; a user without the right to read the coffer keeps nothing. The
+// handlers make their views in memory (the same result without the file's second round).
 int coffer_catalog_filter(const std::string& file, const std::string& coffer_id, const std::string& user_id);
 
 // The catalog (unchanged, "modified" untouched) saved into a temporary file, filtered for

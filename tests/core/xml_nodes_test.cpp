@@ -81,4 +81,43 @@ TEST(XmlNodes, LookupsAtACursorApplyFilters) {
     EXPECT_EQ(doc.cursor_base(xml::CURSOR_COUNT), nullptr);
 }
 
+TEST(XmlNodes, DeleteChildrenIfKeepsTheRestInOrderAndRepairsCursors) {
+    struct Case {
+        const char* drop;  // ids of the "s" records to delete
+        const char* left;
+    };
+    const Case cases[] = {
+        {"", "<r><a/>x<s><id/>1</><s><id/>2</><s><id/>3</><s><id/>4</></>"},
+        {"1", "<r><a/>x<s><id/>2</><s><id/>3</><s><id/>4</></>"},
+        {"4", "<r><a/>x<s><id/>1</><s><id/>2</><s><id/>3</></>"},
+        {"13", "<r><a/>x<s><id/>2</><s><id/>4</></>"},
+        {"1234", "<r><a/>x</>"},
+    };
+    for (const Case& c : cases) {
+        xml doc;
+        xmltest::parse(doc,
+                       "<r><a>x</a><s><id>1</id></s><s><id>2</id></s><s><id>3</id></s><s><id>4</id></s></r>");
+        unsigned short on_third = xml::NO_CURSOR;
+        unsigned short in_third = xml::NO_CURSOR;
+        ASSERT_EQ(doc.open_cursor(&on_third, 0, "r"), 0);
+        ASSERT_EQ(doc.find(on_third, "r/s", "id", "3"), 0);
+        ASSERT_EQ(doc.open_cursor(&in_third, on_third, "r/s/id"), 0);
+        const std::string drop = c.drop;
+        xml_nodes::delete_children_if(doc, doc.root(), [&](const xml::node* n) {
+            const std::string id = xml_nodes::child_text(n, "id");
+            return !id.empty() && drop.find(id) != std::string::npos;
+        });
+        EXPECT_EQ(xmltest::compact(doc), c.left) << c.drop;
+        // A cursor inside a deleted element closes; one on a kept element counts again.
+        EXPECT_EQ(doc.is_cursor_open(in_third), drop.find('3') == std::string::npos) << c.drop;
+        if (drop.find('3') == std::string::npos) {
+            int index = -1;
+            EXPECT_EQ(doc.get_index(on_third, "r/s", &index), 0) << c.drop;
+            EXPECT_EQ(index,
+                      2 - (drop.find('1') != std::string::npos) - (drop.find('2') != std::string::npos))
+                << c.drop;
+        }
+    }
+}
+
 }  // namespace

@@ -215,6 +215,22 @@ TEST_F(CofferCatalogTest, AChangeReachesTheOtherSessionOnceWithItsNextResponse) 
     EXPECT_EQ(count, 0);
 }
 
+// The session is made before any module sees the login: without one the coffer stays shut.
+TEST_F(CofferCatalogTest, ALoginWhoseSessionCannotBeMadeOpensNoCoffer) {
+    store_catalog({{"a0000001-00", "pack", "/"}});
+    ControlModule::end();  // no session table to add to
+    Session session;
+    EXPECT_EQ(login(testsupport::STORE_ADMIN_LOGIN,
+                    code_for(testsupport::STORE_ADMIN_LOGIN, testsupport::STORE_ADMIN_PASSWORD), &session),
+              11201);
+    EXPECT_EQ(text("Envelope/Body/return/session_id"), "<missing>");
+    EXPECT_EQ(attachment_types(), std::vector<std::string>{});
+    EXPECT_EQ(StoreModule::find_coffer(testsupport::STORE_COFFER_ID), nullptr);
+    ASSERT_EQ(ControlModule::init(), 0);
+    admin();  // and the next login works
+    EXPECT_EQ(login_counter(), 1);
+}
+
 TEST_F(CofferCatalogTest, AMissingCatalogStartsEmptyAnUnreadableOneRefusesTheLogin) {
     struct Case {
         const char* name;
@@ -283,6 +299,55 @@ TEST_F(CofferCatalogTest, EachUserSeesOnlyWhatTheUserMayRead) {
         EXPECT_EQ(send(session, "get_coffer_catalog", {}), 0);
         EXPECT_EQ(attached_catalog(), c.seen) << c.coffer_right << " with " << c.pack_rights.size();
     }
+}
+
+TEST_F(CofferCatalogTest, AViewMadeInMemoryEqualsTheSavedAndFilteredFile) {
+    store_catalog({{"f1000001-00", "folder", "/"},
+                   {"p1000001-00", "pack", "/f1000001-00"},
+                   {"p2000001-00", "pack", "/"},
+                   {"f3000001-00", "folder", "/"},
+                   {"p3000001-00", "pack", "/f3000001-00"}});
+    Session session = alice();
+    // Texts that the writer has to escape, and an element the engine never reads.
+    unsigned short cursor = xml::NO_CURSOR;
+    ASSERT_EQ(StoreModule::open_coffer(testsupport::STORE_COFFER_ID, &cursor), 0);
+    xml& doc = StoreModule::coffers();
+    for (xml::node* pack : xml_nodes::children(xml_nodes::at(doc, cursor, "coffer/coffer_catalog"), "pack")) {
+        ASSERT_EQ(xml_nodes::set_child_text(doc, pack, "encrypted_pack_info", "a&b<c>\"d\"'e' \xc3\xa9\t"),
+                  0);
+        ASSERT_EQ(xml_nodes::set_child_text(doc, pack, "pack_subtype", "x<y"), 0);
+    }
+    // The view as the catalog saved into a file and filtered there.
+    auto filtered_file = [&]() {
+        const std::string file = path("reference");
+        unsigned short catalog = xml::NO_CURSOR;
+        EXPECT_EQ(doc.open_cursor(&catalog, cursor, "coffer/coffer_catalog"), 0);
+        EXPECT_EQ(xml_save_to_encrypted_file(doc, catalog, file.c_str(), DOC_ENCRYPTED, nullptr), 0);
+        doc.close_cursor(catalog);
+        EXPECT_EQ(StoreModule::coffer_catalog_filter(file, testsupport::STORE_COFFER_ID,
+                                                     testsupport::STORE_USER_ID),
+                  0);
+        return read_file(file);
+    };
+    struct Case {
+        const char* coffer_right;
+        std::vector<std::pair<std::string, std::string>> pack_rights;
+        std::size_t seen;
+    };
+    const std::vector<Case> cases = {
+        {"w", {}, 5},
+        {"r", {{"f1000001-00", "-"}}, 3},
+        {"w", {{"p2000001-00", "-"}, {"f3000001-00", "-"}}, 2},
+        {"-", {}, 0},
+    };
+    for (const Case& c : cases) {
+        set_alice_rights(c.coffer_right, c.pack_rights);
+        EXPECT_EQ(send(session, "get_coffer_catalog", {}), 0);
+        EXPECT_EQ(attached_catalog().size(), c.seen) << c.coffer_right << " with " << c.pack_rights.size();
+        EXPECT_EQ(read_file(attachment_file("coffer_catalog")), filtered_file())
+            << c.coffer_right << " with " << c.pack_rights.size();
+    }
+    doc.close_cursor(cursor);
 }
 
 TEST_F(CofferCatalogTest, ASavedCatalogPutsEveryFolderBeforeItsContents) {

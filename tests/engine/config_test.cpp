@@ -1,11 +1,19 @@
 #include "engine/config.h"
+#include "core/day_file_name.h"
+#include "core/last_error.h"
+#include "core/time_value.h"
 #include "core/trace.h"
+#include "core/xml_nodes.h"
 #include "tests/support/temp_dir_test.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <string>
+
+struct config_test_access {
+    static xml& document(Config& c) { return c.document_; }
+};
 
 namespace {
 
@@ -46,6 +54,53 @@ TEST_F(ConfigTest, ModuleKeysWithFilters) {
 TEST_F(ConfigTest, ProcessConfigBecomesTheTraceLogFolder) {
     ASSERT_EQ(config().create_default("Cofferette", "Cofferette", "H", "/p"), 0);
     EXPECT_EQ(trace_log_folder(), path("tmp") + "/Cofferette/Log");
+}
+
+// The Log module's home, else the program's home; the trace follows whatever it says.
+TEST_F(ConfigTest, LogFolderFallsBackToTheProgramHome) {
+    struct Case {
+        const char* name;
+        bool log_module;  // false: no "Log" entry at all
+        const char* log_home;
+        const char* program_home;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"the Log module's own", true, "/l", "/p", "/l"},
+        {"Log's home empty", true, "", "/p", "/p"},
+        {"no Log entry", false, "", "/p", "/p"},
+        {"both empty", true, "", "", ""},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(config().create_default("Cofferette", "Cofferette", "H", "/c"), 0);
+        xml& doc = config_test_access::document(config());
+        xml::node* log = xml_nodes::find_by_child(doc.root(), "module", "name", "Log");
+        ASSERT_NE(log, nullptr);
+        if (c.log_module)
+            ASSERT_EQ(xml_nodes::set_child_text(doc, log, "home_dir", c.log_home), 0);
+        else
+            ASSERT_EQ(xml_nodes::set_child_text(doc, log, "name", "Logs"), 0);
+        ASSERT_EQ(xml_nodes::set_child_text(doc, xml_nodes::child(doc.root(), "program"), "home_dir",
+                                            c.program_home),
+                  0);
+        EXPECT_EQ(config().log_folder(), c.expected) << c.name;
+        EXPECT_EQ(trace_log_folder(), c.expected) << c.name;
+    }
+
+    // An error line lands in the program's home when the Log module names no folder.
+    ASSERT_EQ(config().create_default("Cofferette", "Cofferette", "H", "/c"), 0);
+    xml& doc = config_test_access::document(config());
+    const std::string home = config().get("program/home_dir");
+    ASSERT_EQ(xml_nodes::set_child_text(doc, xml_nodes::find_by_child(doc.root(), "module", "name", "Log"),
+                                        "home_dir", ""),
+              0);
+    trace_init();
+    set_last_error(ERR_BAD_DATA);
+    trace_error("ConfigTest", "to the program's home");
+    const std::string trace_file = day_file_name(time_now(), ".trace");
+    EXPECT_TRUE(std::filesystem::exists(home + "/" + trace_file));
+    EXPECT_FALSE(std::filesystem::exists(home + "/Log/" + trace_file));
+    trace_end();
 }
 
 TEST_F(ConfigTest, CredentialsKeepSlotsAndCutLongTexts) {

@@ -1,11 +1,16 @@
 // Engine start and stop: the order of the steps, the undoing of a failed start with the
 // failing module named in the kept trace file, and the checks of the engine's folders.
 #include "engine/engine_start.h"
+#include "codec/document_file.h"
+#include "core/file_ops.h"
 #include "core/last_error.h"
 #include "core/trace.h"
+#include "core/xml_nodes.h"
 #include "engine/config.h"
 #include "engine/engine_folders.h"
 #include "engine/log/log_module.h"
+#include "engine/store/coffer_commands.h"
+#include "engine/store/coffers.h"
 #include "tests/support/store_fixture.h"
 
 #include <gtest/gtest.h>
@@ -145,6 +150,46 @@ TEST_F(EngineStartTest, AFailedModuleStopsWhatStartedInReverseAndIsNamed) {
         } else {
             EXPECT_EQ(trace.find("CofferixServer"), std::string::npos) << c.failing;
         }
+    }
+}
+
+// Changes that were not written when made (as the backups defer theirs) reach the store at
+// the engine's stop, for every open coffer.
+TEST_F(EngineStartTest, AStopWritesEveryModifiedCatalog) {
+    ASSERT_EQ(engine_start(), 0);
+    const std::vector<std::string> coffers = {testsupport::STORE_COFFER_ID, "Second"};
+    for (const std::string& coffer : coffers) {
+        xml request, response;
+        ASSERT_EQ(request.create(nullptr, "Envelope"), 0);
+        ASSERT_EQ(request.set_text(0, "Envelope/Body/login/coffer_id", coffer.c_str()), 0);
+        ASSERT_EQ(request.set_text(0, "Envelope/Body/login/user_id", testsupport::STORE_ADMIN_ID), 0);
+        ASSERT_EQ(response.create(nullptr, "Envelope"), 0);
+        ASSERT_EQ(response.set_text(0, "Envelope/Body/return/code", "0"), 0);
+        unsigned short ret = xml::NO_CURSOR;
+        ASSERT_EQ(response.open_cursor(&ret, 0, "Envelope/Body/return"), 0);
+        EXPECT_EQ(StoreModule::login(request, response, ret), 0) << coffer;
+        for (xml::node* a : xml_nodes::children(xml_nodes::at(response, "Envelope/Body"), "attachment"))
+            (void)file_delete(xml_nodes::child_text(a, "file_name"));
+
+        unsigned short cursor = xml::NO_CURSOR;
+        ASSERT_EQ(StoreModule::open_coffer(coffer, &cursor), 0) << coffer;
+        xml& doc = StoreModule::coffers();
+        xml::node* pack = xml_nodes::add(doc, xml_nodes::at(doc, cursor, "coffer/coffer_catalog"), "pack");
+        ASSERT_EQ(xml_nodes::set_child_text(doc, pack, "pack_id", "a0000009-00"), 0);
+        ASSERT_EQ(xml_nodes::set_child_text(doc, pack, "path", "/"), 0);
+        StoreModule::set_modified(cursor, true);
+        doc.close_cursor(cursor);
+    }
+    EXPECT_EQ(engine_stop(), 0);
+    for (const std::string& coffer : coffers) {
+        xml stored;
+        ASSERT_EQ(xml_load_from_encrypted_file(stored, nullptr, container_file(0, coffer + "-00.cfv").c_str(),
+                                               "coffer_catalog", nullptr),
+                  0)
+            << coffer;
+        EXPECT_EQ(xml_nodes::child_text(stored.root(), "coffer_id"), coffer);
+        EXPECT_EQ(xml_nodes::child_text(xml_nodes::child(stored.root(), "pack"), "pack_id"), "a0000009-00")
+            << coffer;
     }
 }
 

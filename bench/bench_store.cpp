@@ -1,0 +1,116 @@
+#include "bench_store.h"
+
+#include "client/engine_call.h"
+#include "codec/password_code.h"
+#include "core/file_ops.h"
+#include "core/last_error.h"
+#include "core/temp_names.h"
+#include "core/xml_nodes.h"
+#include "engine/config.h"
+#include "engine/engine_start.h"
+#include "engine/store/new_store.h"
+
+#include <unistd.h>
+#include <cstdlib>
+#include <filesystem>
+
+namespace benchstore {
+namespace {
+
+void set(xml& doc, const std::string& path, const std::string& value) {
+    (void)doc.set_text(0, path.c_str(), value.c_str());
+}
+
+bool make_store(const std::string& root) {
+    const std::string container = root + "/disk0/CofferetteContainer";
+    std::string base;
+    if (get_system_temp_dir(base) || set_temp_dir(base)) return false;
+    xml init;
+    (void)init.create(nullptr, "init");
+    set(init, "init/program_name", COFFER);
+    set(init, "init/program/home_dir", base + "/" + COFFER);
+    set(init, "init/holder/holder_name", "Bench Holder");
+    set(init, "init/store_catalog/pack_id_counter", "1");
+    set(init, "init/store_catalog/store/store_id", "00");
+    set(init, "init/store_catalog/store/store_size", "100000");
+    (void)init.add_element(0, "init/store_catalog/store/container");
+    set(init, "init/store_catalog/store/container[0]/path", container);
+    set(init, "init/authent_database/coffers/coffer/coffer_id", COFFER);
+    set(init, "init/authent_database/coffers/coffer/coffer_login_name", COFFER);
+    set(init, "init/authent_database/coffers/coffer/client/name", "Bench Holder");
+    (void)init.set_attr(0, "init/authent_database/coffers/coffer/client/client_type", "person");
+    (void)init.add_element(0, "init/authent_database/users");
+    int u = 0;
+    for (const Login& who : {ADMIN, READER}) {
+        (void)init.add_element(0, "init/authent_database/users/user");
+        const std::string p = xml::format_path("init/authent_database/users/user[%d]", u++);
+        set(init, p + "/user_id", who.id);
+        set(init, p + "/user_login_name", who.name);
+        set(init, p + "/name", who.name);
+        set(init, p + "/authentication/password", who.password);
+        set(init, p + "/coffer/coffer_id", COFFER);
+    }
+    set(init, "init/coffer_catalog/coffer_id", COFFER);
+    return init_store_from_document(&init) == 0 &&
+           config().create_default(COFFER, COFFER, "Bench Holder", container.c_str()) == 0;
+}
+
+}  // namespace
+
+BenchStore::BenchStore() {
+    char pattern[] = "/tmp/cofferette-bench-XXXXXX";
+    const char* dir = mkdtemp(pattern);
+    if (!dir) {
+        error_ = "no temporary folder";
+        return;
+    }
+    root_ = dir;
+    setenv("COFFERETTE_TMP_DIR", (root_ + "/tmp").c_str(), 1);
+    setenv("COFFERETTE_CONFIG_DIR", (root_ + "/config").c_str(), 1);
+    if (!make_store(root_) || engine_start() != 0) {
+        error_ = "no store (" + std::to_string(get_last_error()) + ")";
+        return;
+    }
+    started_ = true;
+}
+
+BenchStore::~BenchStore() {
+    if (started_) (void)engine_stop();
+    (void)set_temp_dir("");
+    if (!root_.empty()) std::filesystem::remove_all(root_);
+}
+
+std::string BenchStore::login(const Login& who) {
+    xml request, response;
+    header(request, "login", "", "", 0);
+    (void)request.set_text(0, "Envelope/Body/login/coffer_login_name", COFFER);
+    (void)request.set_text(0, "Envelope/Body/login/user_login_name", who.name);
+    (void)request.set_text(0, "Envelope/Body/login/password_code",
+                           make_password_code(who.name, who.password).c_str());
+    // A refused login answers without a session id; its attachments go either way.
+    (void)engine_call(request, response, nullptr);
+    delete_attachments(response);
+    return text_at(response, "Envelope/Body/return/session_id");
+}
+
+void header(xml& request, const char* command, const std::string& user_id, const std::string& session,
+            int request_id) {
+    (void)request.create(nullptr, "Envelope");
+    (void)request.set_text(0, "Envelope/Header/request/command", command);
+    (void)request.set_text(0, "Envelope/Header/request/coffer_id", COFFER);
+    (void)request.set_text(0, "Envelope/Header/request/user_id", user_id.c_str());
+    (void)request.set_text(0, "Envelope/Header/request/session_id", session.c_str());
+    (void)request.set_text(0, "Envelope/Header/request/request_id", std::to_string(request_id).c_str());
+}
+
+std::string text_at(xml& doc, const char* path) {
+    char buffer[256];
+    return doc.get_text(0, path, buffer, sizeof buffer) ? "" : buffer;
+}
+
+void delete_attachments(xml& response) {
+    for (xml::node* a : xml_nodes::children(xml_nodes::at(response, "Envelope/Body"), "attachment"))
+        (void)file_delete(xml_nodes::child_text(a, "file_name"));
+}
+
+}  // namespace benchstore

@@ -1,0 +1,48 @@
+// A real store for the engine round-trip benchmarks: made from an init document in one
+// container under a fresh folder (temporary base and settings pointed into it), with the
+// engine started on it; the folder goes when the object does.
+#pragma once
+
+#include "core/xml_document.h"
+
+#include <string>
+
+namespace benchstore {
+
+constexpr const char* COFFER = "Cofferette";
+
+struct Login {
+    const char* id;
+    const char* name;
+    const char* password;
+};
+// The coffer's administrator and one other user.
+constexpr Login ADMIN = {"adm00001", "admin", "admin-pass"};
+constexpr Login READER = {"usr00001", "alice", "alice-pass"};
+
+class BenchStore {
+public:
+    BenchStore();
+    ~BenchStore();
+    BenchStore(const BenchStore&) = delete;
+    BenchStore& operator=(const BenchStore&) = delete;
+
+    // Empty when the engine runs on the store; else why it does not.
+    const std::string& error() const { return error_; }
+    // Logs the user in through the exchange files; the session id, empty when refused.
+    std::string login(const Login& who);
+
+private:
+    std::string root_;
+    std::string error_;
+    bool started_ = false;
+};
+
+// A request of the coffer with its header filled in.
+void header(xml& request, const char* command, const std::string& user_id, const std::string& session,
+            int request_id);
+std::string text_at(xml& doc, const char* path);
+// Deletes the attachment files of a response.
+void delete_attachments(xml& response);
+
+}  // namespace benchstore
