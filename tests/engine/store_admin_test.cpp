@@ -6,6 +6,7 @@
 #include "core/utf.h"
 #include "core/xml_nodes.h"
 #include "engine/authent/authent_module.h"
+#include "engine/containers/container_faults.h"
 #include "engine/control/control_module.h"
 #include "engine/engine_errors.h"
 #include "engine/store/store_catalog_access.h"
@@ -299,6 +300,22 @@ TEST_F(StoreAdminTest, StoresAreMadeWithTheirOwnIdsAndDeletedOnlyWhenEmpty) {
     EXPECT_EQ(send(s, "modify_container", {{"store_id", "03"}, {"container_id", "1"}}),
               ENGINE_UNDEFINED_CONTAINER_ID);
     EXPECT_EQ(send(s, "modify_store", {{"store_id", "09"}}), ENGINE_UNDEFINED_STORE_ID);
+}
+
+TEST_F(StoreAdminTest, AContainerWhoseRemovalIsNotSavedKeepsItsFolder) {
+    Session s = admin();
+    // The catalog cannot be renamed into place in the remaining containers.
+    container_faults::fail_nth(container_faults::RENAME, 1, 10);
+    EXPECT_EQ(send(s, "delete_container", {{"store_id", "00"}, {"container_id", "2"}}), ERR_RENAME);
+    container_faults::reset();
+    EXPECT_TRUE(fs::exists(container_file(2, "store-catalog-00.dat")));
+    EXPECT_TRUE(fs::exists(container_file(2, "authent-database-00.adb")));
+
+    // A store keeps its last container.
+    ASSERT_EQ(send(s, "new_store", {}, {{"store", store_document("100", {root() + "/single"})}}), 0);
+    EXPECT_EQ(send(s, "delete_container", {{"store_id", "01"}, {"container_id", "0"}}),
+              ENGINE_CONTAINER_NEEDED);
+    EXPECT_TRUE(fs::is_directory(root() + "/single"));
 }
 
 }  // namespace
