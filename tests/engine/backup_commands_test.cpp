@@ -3,6 +3,7 @@
 // catalog save, and the one save at the end.
 #include "codec/document_file.h"
 #include "core/xml_nodes.h"
+#include "engine/authent/authent_module.h"
 #include "engine/engine_errors.h"
 #include "tests/engine/pack_test_support.h"
 
@@ -152,6 +153,24 @@ TEST_F(BackupCommandsTest, ARunReplaysItsListReceivesItsFilesAndSavesOnceAtTheEn
     const std::vector<std::string> view = attached_ids();
     EXPECT_EQ(std::set<std::string>(view.begin(), view.end()), expected);
     EXPECT_STORE_AGREES();
+}
+
+TEST_F(BackupCommandsTest, AFileIsHeldToTheCoffersQuotaFromTheDatabase) {
+    Session s = admin();
+    xml& db = AuthentModule::database();
+    xml::node* coffer = xml_nodes::find_by_child(xml_nodes::child(db.root(), "coffers"), "coffer",
+                                                 "coffer_id", testsupport::STORE_COFFER_ID);
+    ASSERT_NE(coffer, nullptr);
+    ASSERT_EQ(xml_nodes::set_child_text(db, coffer, "coffer_quota", "1"), 0);
+    // The request's own quota counts for nothing.
+    const std::string big = make_pack("big.pck", std::string(2500000, 'b'));
+    EXPECT_EQ(send(s, "backup_file", {{"path", "/"}, {"coffer_quota", "0"}},
+                   {{"pack", big}, {"pack_info", info_file("i", "I")}}),
+              ENGINE_QUOTA_EXCEEDED);
+    ASSERT_EQ(xml_nodes::set_child_text(db, coffer, "coffer_quota", "3"), 0);
+    EXPECT_EQ(send(s, "backup_file", {{"path", "/"}, {"coffer_quota", "1"}},
+                   {{"pack", big}, {"pack_info", info_file("i", "I")}}),
+              0);
 }
 
 }  // namespace
