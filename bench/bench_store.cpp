@@ -1,6 +1,8 @@
 #include "bench_store.h"
 
+#include "bench/bench_files.h"
 #include "client/engine_call.h"
+#include "codec/document_file.h"
 #include "codec/password_code.h"
 #include "core/file_ops.h"
 #include "core/last_error.h"
@@ -9,8 +11,10 @@
 #include "engine/config.h"
 #include "engine/engine_start.h"
 #include "engine/store/new_store.h"
+#include "engine/store/store_handler.h"
 
 #include <unistd.h>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 
@@ -58,13 +62,11 @@ bool make_store(const std::string& root) {
 }  // namespace
 
 BenchStore::BenchStore() {
-    char pattern[] = "/tmp/cofferette-bench-XXXXXX";
-    const char* dir = mkdtemp(pattern);
-    if (!dir) {
+    root_ = make_bench_folder();
+    if (root_.empty()) {
         error_ = "no temporary folder";
         return;
     }
-    root_ = dir;
     setenv("COFFERETTE_TMP_DIR", (root_ + "/tmp").c_str(), 1);
     setenv("COFFERETTE_CONFIG_DIR", (root_ + "/config").c_str(), 1);
     if (!make_store(root_) || engine_start() != 0) {
@@ -91,6 +93,33 @@ std::string BenchStore::login(const Login& who) {
     (void)engine_call(request, response, nullptr);
     delete_attachments(response);
     return text_at(response, "Envelope/Body/return/session_id");
+}
+
+bool store_catalog(int packs) {
+    constexpr int PACKS_PER_FOLDER = 100;
+    // Made as text and read in one go.
+    std::string text = std::string("<coffer_catalog><coffer_id>") + COFFER + "</coffer_id>";
+    char id[32];
+    std::string folder;
+    for (int i = 0; i < packs; ++i) {
+        const bool is_folder = i % PACKS_PER_FOLDER == 0;
+        std::snprintf(id, sizeof id, "%c%07d-00", is_folder ? 'f' : 'p', i);
+        text += std::string("<pack><pack_id>") + id + "</pack_id><pack_type>" +
+                (is_folder ? "folder" : "pack") + "</pack_type><path>" + (is_folder ? "/" : "/" + folder) +
+                "</path><size>123456</size>" + "<encrypted_pack_info>" + std::string(120, 'E') +
+                "</encrypted_pack_info>" + "<created_on>2026-03-01T10:00:00Z</created_on><created_by>" +
+                ADMIN.id + "</created_by></pack>";
+        if (is_folder) folder = id;
+    }
+    text += "</coffer_catalog>";
+    xml catalog(nullptr, 1 << 20);
+    if (catalog.parse(nullptr, text.c_str())) return false;
+    std::string local;
+    const bool ok = make_temp_file_name(local) == 0 &&
+                    xml_save_to_encrypted_file(catalog, 0, local.c_str(), DOC_ENCRYPTED, nullptr) == 0 &&
+                    StoreHandler::put_store_file(local, std::string(COFFER) + "-00.cfv") == 0;
+    (void)file_delete(local);
+    return ok;
 }
 
 void header(xml& request, const char* command, const std::string& user_id, const std::string& session,

@@ -38,6 +38,10 @@ private:
     bool started_ = false;
 };
 
+// Puts the coffer's catalog into the store: folders of a hundred packs each, `packs`
+// elements in all (folder ids "f0000000-00", ...). False when it cannot.
+bool store_catalog(int packs);
+
 // A request of the coffer with its header filled in.
 void header(xml& request, const char* command, const std::string& user_id, const std::string& session,
             int request_id);

@@ -6,49 +6,16 @@
 #include "bench_store.h"
 
 #include "client/engine_call.h"
-#include "codec/document_file.h"
-#include "core/file_ops.h"
-#include "core/temp_names.h"
 #include "core/xml_nodes.h"
 #include "engine/authent/authent_module.h"
-#include "engine/store/store_handler.h"
 
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
 #include <string>
 
 namespace {
 
 using namespace benchstore;
-
-constexpr int PACKS_PER_FOLDER = 100;
-
-// The coffer's catalog: folders of a hundred packs each. Made as text and read in one go.
-bool store_catalog(int packs) {
-    std::string text = std::string("<coffer_catalog><coffer_id>") + COFFER + "</coffer_id>";
-    char id[32];
-    std::string folder;
-    for (int i = 0; i < packs; ++i) {
-        const bool is_folder = i % PACKS_PER_FOLDER == 0;
-        std::snprintf(id, sizeof id, "%c%07d-00", is_folder ? 'f' : 'p', i);
-        text += std::string("<pack><pack_id>") + id + "</pack_id><pack_type>" +
-                (is_folder ? "folder" : "pack") + "</pack_type><path>" + (is_folder ? "/" : "/" + folder) +
-                "</path><size>123456</size>" + "<encrypted_pack_info>" + std::string(120, 'E') +
-                "</encrypted_pack_info>" + "<created_on>2026-03-01T10:00:00Z</created_on><created_by>" +
-                ADMIN.id + "</created_by></pack>";
-        if (is_folder) folder = id;
-    }
-    text += "</coffer_catalog>";
-    xml catalog(nullptr, 1 << 20);
-    if (catalog.parse(nullptr, text.c_str())) return false;
-    std::string local;
-    const bool ok = make_temp_file_name(local) == 0 &&
-                    xml_save_to_encrypted_file(catalog, 0, local.c_str(), DOC_ENCRYPTED, nullptr) == 0 &&
-                    StoreHandler::put_store_file(local, std::string(COFFER) + "-00.cfv") == 0;
-    (void)file_delete(local);
-    return ok;
-}
 
 // The reader may not see the first folder: the filter has to walk the catalog.
 void deny_first_folder_to_reader() {

@@ -2,6 +2,7 @@
 // of the same file into three folders followed by `sync`; and the statistics refresh over
 // 50,000 files in each of three containers. Everything lives in a fresh folder under
 // ${TMPDIR:-/tmp}; the settings and temporary base point there too.
+#include "bench/bench_files.h"
 #include "core/last_error.h"
 #include "core/temp_names.h"
 #include "core/xml_document.h"
@@ -13,7 +14,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -28,9 +28,7 @@ namespace fs = std::filesystem;
 class BenchStore {
 public:
     BenchStore() {
-        const char* base = std::getenv("TMPDIR");
-        std::string pattern = std::string(base && *base ? base : "/tmp") + "/cofferette-bench-XXXXXX";
-        root_ = mkdtemp(pattern.data()) ? pattern : std::string();
+        root_ = make_bench_folder();
         if (root_.empty()) return;
         fs::create_directories(root_ + "/tmp");
         fs::permissions(root_ + "/tmp", fs::perms::owner_all, fs::perm_options::replace);
@@ -90,52 +88,46 @@ void write_big_file(const std::string& path, size_t megabytes) {
     }
 }
 
-double seconds_since(std::chrono::steady_clock::time_point start) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+// A 256 MB pack (state.range(0) MB) written once and flushed, then copied into three places
+// per iteration by the copier that make_copier(store, pack) returns (true on success); the
+// iteration's time is the copy's alone.
+template <typename MakeCopier>
+void time_pack_copies(benchmark::State& state, MakeCopier make_copier) {
+    BenchStore store;
+    if (!store.ok()) {
+        state.SkipWithError("cannot make the store");
+        return;
+    }
+    const size_t megabytes = static_cast<size_t>(state.range(0));
+    const std::string pack = store.path("pack.bin");
+    write_big_file(pack, megabytes);
+    auto copy = make_copier(store, pack);
+    ::sync();
+    for (auto _ : state) {
+        bool copied = true;
+        state.SetIterationTime(seconds_of([&] { copied = copy(); }));
+        if (!copied) state.SkipWithError("the copy failed");
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * megabytes * 1048576));
 }
 
 void BM_StorePutPack(benchmark::State& state) {
-    BenchStore store;
-    if (!store.ok()) {
-        state.SkipWithError("cannot make the store");
-        return;
-    }
-    const size_t megabytes = static_cast<size_t>(state.range(0));
-    const std::string pack = store.path("pack.bin");
-    write_big_file(pack, megabytes);
-    ::sync();
-    for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        if (StoreHandler::put_store_file(pack, "k3z40172-00.pck"))
-            state.SkipWithError("put_store_file failed");
-        state.SetIterationTime(seconds_since(start));
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * megabytes * 1048576));
+    time_pack_copies(state, [](BenchStore&, const std::string& pack) {
+        return [pack] { return StoreHandler::put_store_file(pack, "k3z40172-00.pck") == 0; };
+    });
 }
 
 void BM_CpSyncPack(benchmark::State& state) {
-    BenchStore store;
-    if (!store.ok()) {
-        state.SkipWithError("cannot make the store");
-        return;
-    }
-    const size_t megabytes = static_cast<size_t>(state.range(0));
-    const std::string pack = store.path("pack.bin");
-    write_big_file(pack, megabytes);
-    std::vector<std::string> targets;
-    for (int i = 0; i < 3; ++i) {
-        targets.push_back(store.path("cp" + std::to_string(i)));
-        fs::create_directories(targets.back());
-    }
-    ::sync();
-    const std::string command = "cp '" + pack + "' '" + targets[0] + "/' && cp '" + pack + "' '" +
-                                targets[1] + "/' && cp '" + pack + "' '" + targets[2] + "/' && sync";
-    for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        if (std::system(command.c_str()) != 0) state.SkipWithError("cp failed");
-        state.SetIterationTime(seconds_since(start));
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * megabytes * 1048576));
+    time_pack_copies(state, [](BenchStore& store, const std::string& pack) {
+        std::string command;
+        for (int i = 0; i < 3; ++i) {
+            const std::string target = store.path("cp" + std::to_string(i));
+            fs::create_directories(target);
+            command += "cp '" + pack + "' '" + target + "/' && ";
+        }
+        command += "sync";
+        return [command] { return std::system(command.c_str()) == 0; };
+    });
 }
 
 void BM_StoreStatisticsRefresh(benchmark::State& state) {

@@ -1,4 +1,5 @@
 // Throughput of the XML reader and of both writers on a generated 10 MB catalog.
+#include "bench/bench_files.h"
 #include "core/xml_document.h"
 
 #include <benchmark/benchmark.h>
@@ -58,32 +59,30 @@ void serialise(benchmark::State& state, int mode) {
 }
 
 void BM_XmlWritePretty(benchmark::State& state) {
-    serialise(state, 1);
+    serialise(state, xml::TEXT_PRETTY);
 }
 void BM_XmlWriteCompact(benchmark::State& state) {
-    serialise(state, 0);
+    serialise(state, xml::TEXT_COMPACT);
 }
 
-// The reference reader on the same text, as a whole process run (start-up included), so
-// the parse figure above can be read as a ratio.
-void BM_XmllintParse(benchmark::State& state) {
+// The reference reader over a text, as a whole process run per iteration (start-up
+// included), so our parse figures can be read as ratios.
+void run_xmllint(benchmark::State& state, const std::string& text) {
     if (access("/usr/bin/xmllint", X_OK) != 0) {
         state.SkipWithError("xmllint is not installed");
         return;
     }
-    char name[] = "/tmp/cofferette-bench-XXXXXX";
-    int fd = mkstemp(name);
-    const std::string& text = sample_document();
-    if (fd < 0 || write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size())) {
+    const BenchTextFile file(text);
+    if (!file.ok()) {
         state.SkipWithError("cannot write the sample file");
-        if (fd >= 0) close(fd);
         return;
     }
-    close(fd);
-    const std::string command = std::string("/usr/bin/xmllint --noout ") + name;
-    for (auto _ : state)
-        if (std::system(command.c_str()) != 0) state.SkipWithError("xmllint failed");
-    unlink(name);
+    run_command_per_iteration(state, "/usr/bin/xmllint --noout " + file.path(), "xmllint failed");
+}
+
+void BM_XmllintParse(benchmark::State& state) {
+    const std::string& text = sample_document();
+    run_xmllint(state, text);
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }
 
@@ -119,24 +118,8 @@ void BM_XmlParseDistinctNames(benchmark::State& state) {
 
 // The same names read by the reference reader, for the ratio.
 void BM_XmllintParseDistinctNames(benchmark::State& state) {
-    if (access("/usr/bin/xmllint", X_OK) != 0) {
-        state.SkipWithError("xmllint is not installed");
-        return;
-    }
     const size_t count = static_cast<size_t>(state.range(0));
-    char name[] = "/tmp/cofferette-bench-XXXXXX";
-    int fd = mkstemp(name);
-    const std::string& text = distinct_names_document(count);
-    if (fd < 0 || write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size())) {
-        state.SkipWithError("cannot write the sample file");
-        if (fd >= 0) close(fd);
-        return;
-    }
-    close(fd);
-    const std::string command = std::string("/usr/bin/xmllint --noout ") + name;
-    for (auto _ : state)
-        if (std::system(command.c_str()) != 0) state.SkipWithError("xmllint failed");
-    unlink(name);
+    run_xmllint(state, distinct_names_document(count));
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * count));
 }
 

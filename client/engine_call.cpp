@@ -61,7 +61,7 @@ uint64_t size_of(FileHandle fd) {
 
 // Reads the response file: the envelope length from the first 240 bytes (any letter case),
 // then exactly that many envelope bytes. Only bytes actually present are used; a length
-// beyond them is refused (10701) before anything is allocated. Empty on any failure.
+// beyond them is refused (ERR_BAD_HTTP_HEADER) before anything is allocated. Empty on any failure.
 std::string read_response_text(FileHandle fd, int* error) {
     *error = 0;
     char head[request_file::kHeaderLimit + 1];
@@ -84,7 +84,7 @@ std::string read_response_text(FileHandle fd, int* error) {
 }
 
 // A response without "Envelope/Body/return/code" is the engine's failure: its last error
-// (10104 when it set none) becomes the code the client reads.
+// (ERR_BAD_DATA when it set none) becomes the code the client reads.
 void ensure_return_code(xml& response) {
     const int code = get_last_error() ? get_last_error() : ERR_BAD_DATA;
     if (xml_nodes::at(response, "Envelope/Body/return/code")) return;

@@ -8,11 +8,12 @@
 
 // Runs one exchange. Always returns 0; the response document (expected empty) holds the
 // engine's answer. When the engine wrote none, "Envelope/Body/return/code" holds the
-// engine's last error (10104 when it set none), so a missing answer never reads as success.
+// engine's last error (ERR_BAD_DATA when it set none), so a missing answer never reads as success.
 // When the request file cannot be named, created or written whole (a full disk), or the
 // response file cannot be created, the engine is not run and the code is that failure's.
-// Progress: 11 and 27 before the request file is written, 13 after it; 15 and 27 once the
-// response is read, 17 at the end. The callback's answers are not used.
+// Progress: SEND_START and PASS_START before the request file is written, SEND_END after
+// it; RECEIVE_START and PASS_START once the response is read, RECEIVE_END at the end. The callback's answers
+// are not used.
 int engine_call(xml& request, xml& response, ProgressCallback callback);
 
 // The engine entry that answers the exchange files given to it.

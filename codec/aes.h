@@ -44,7 +44,7 @@ struct AesMode {
 };
 
 // Prepares a key for a direction from the first key_bits / 4 hex digits of the material
-// (null material keeps the text already in the key). Fails with 10102 for a bad direction,
+// (null material keeps the text already in the key). Fails with ERR_BAD_PARAMETER for a bad direction,
 // key length or digit.
 [[nodiscard]] int aes_make_key(AesKey* key, int direction, int key_bits, const char* key_material);
 
@@ -59,7 +59,7 @@ struct AesMode {
 // A null input or a length under 1 is success with *out_length 0.
 [[nodiscard]] int aes_pad_encrypt(AesMode* mode, const AesKey* key, const uint8_t* in, int64_t length,
                                   uint8_t* out, int64_t* out_length);
-// Removes the padding; 10104 when the length is not a multiple of 16 or the padding is
+// Removes the padding; ERR_BAD_DATA when the length is not a multiple of 16 or the padding is
 // wrong. out needs `length` bytes.
 [[nodiscard]] int aes_pad_decrypt(AesMode* mode, const AesKey* key, const uint8_t* in, int64_t length,
                                   uint8_t* out, int64_t* out_length);

@@ -24,7 +24,7 @@ struct Cipher {
 void derive_key_material(const char* pass_phrase, Cipher* cipher);
 
 // Derives the key material, makes the 256-bit key for the direction (AES_ENCRYPT or
-// AES_DECRYPT), ECB mode with a zero initialisation vector. Fails (10102) only for another
+// AES_DECRYPT), ECB mode with a zero initialisation vector. Fails (ERR_BAD_PARAMETER) only for another
 // direction.
 [[nodiscard]] int cipher_init(Cipher* cipher, int direction, const char* pass_phrase);
 

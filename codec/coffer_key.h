@@ -16,9 +16,9 @@ int random_key_symbol(uint32_t seed);
 
 // Writes 32 key characters and a NUL, drawn from the system's random source with
 // rejection sampling onto the alphabet. Returns 0; -1 when the capacity is under 33 or the
-// random source fails (last error 10101 then).
+// random source fails (last error ERR_FAILED then).
 [[nodiscard]] int make_random_key(char* out, int capacity);
 
-// make_random_key as UTF-16 with its terminator. Fails with 10102 and writes nothing when
+// make_random_key as UTF-16 with its terminator. Fails with ERR_BAD_PARAMETER and writes nothing when
 // the capacity (in characters) is under 33.
 [[nodiscard]] int generate_coffer_key(char16_t* out, int capacity);

@@ -23,17 +23,17 @@ struct CompressHeader {
     size_t length = 0;     // bytes of header text; the payload starts here
 };
 
-// The header text with a checksum of 28 "0". More than 1023 bytes: 10103.
+// The header text with a checksum of 28 "0". More than 1023 bytes: ERR_BUFFER_LENGTH.
 [[nodiscard]] int compress_header_build(const std::string& name, const char* method, uint64_t size,
                                         Timestamp datetime, std::string& out);
 
 // Reads the header at the start of data (only the first 1024 bytes are looked at). A header
 // that does not parse keeps the parser's code; a size that is not a decimal number, a method
-// longer than 63 bytes or a missing checksum: 10104.
+// longer than 63 bytes or a missing checksum: ERR_BAD_DATA.
 [[nodiscard]] int compress_header_parse(const uint8_t* data, size_t length, CompressHeader& out);
 
 // Where the 28 checksum characters start inside the header text; npos when absent.
 size_t compress_checksum_offset(const uint8_t* header, size_t header_length);
 
-// The 20 digest bytes of a checksum text; 10104 when it is not 28 characters of Base64.
+// The 20 digest bytes of a checksum text; ERR_BAD_DATA when it is not 28 characters of Base64.
 [[nodiscard]] int compress_checksum_decode(const std::string& checksum, std::string& digest);

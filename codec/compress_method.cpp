@@ -41,7 +41,7 @@ long option_value(const std::string& text, char letter) {
 int ppmd_run(bool encode, const MethodSpec& method, ByteSource& source, ByteSink& sink, uint64_t size,
              const PositionReport& report, LzStatus& status) {
     if (!ppmd_start_model(static_cast<unsigned>(method.order), static_cast<unsigned>(method.memory_mb)))
-        return 1;  // 10201 when the memory cannot be had
+        return 1;  // ERR_MEMORY when the memory cannot be had
     ppmd::ReadChunk in = [&source](const uint8_t** data) {
         std::span<const uint8_t> chunk = source.next_chunk();
         *data = chunk.data();

@@ -37,16 +37,16 @@ const char* compress_method_text(int method);
 bool compress_method_available(int method);
 
 // Reads a method text, without regard to case: exactly "n", or beginning with "d ", "lt "
-// or "lz ". Unknown methods and PPMd options outside the bounds: 10104.
+// or "lz ". Unknown methods and PPMd options outside the bounds: ERR_BAD_DATA.
 [[nodiscard]] int compress_method_parse(const std::string& text, MethodSpec& out);
 
 // Runs the encoder of an available method 1, 2 or 3 over the whole source; status tells
-// whether it ran to the end. Fails (10201) only when the model memory cannot be had.
+// whether it ran to the end. Fails (ERR_MEMORY) only when the model memory cannot be had.
 [[nodiscard]] int compress_method_encode(int method, ByteSource& source, ByteSink& sink, uint64_t source_size,
                                          const PositionReport& report, LzStatus& status);
 
 // Runs the decoder of a method other than stored, producing exactly size bytes; status
-// Truncated means damaged data. A method this build lacks: 10104 before anything is
-// written; model memory that cannot be had: 10201.
+// Truncated means damaged data. A method this build lacks: ERR_BAD_DATA before anything is
+// written; model memory that cannot be had: ERR_MEMORY.
 [[nodiscard]] int compress_method_decode(const MethodSpec& method, ByteSource& source, ByteSink& sink,
                                          uint64_t size, const PositionReport& report, LzStatus& status);

@@ -22,15 +22,15 @@ public:
     CompressStream(const CompressStream&) = delete;
     CompressStream& operator=(const CompressStream&) = delete;
 
-    // Write mode into a new file (created 0600, never through a symlink): 10201, 10305.
+    // Write mode into a new file (created 0600, never through a symlink): ERR_MEMORY, ERR_CREATE.
     [[nodiscard]] int open(const std::string& path);
     // Write mode inside an open file at its current position; the handle stays the caller's.
     [[nodiscard]] int attach(int fd);
     // Write mode into a file the caller created; the stream closes it.
     [[nodiscard]] int adopt(int fd);
-    // Read mode over a whole file: 10304 (no such file or no size), 10201, 10308.
+    // Read mode over a whole file: ERR_OPEN (no such file or no size), ERR_MEMORY, ERR_READ.
     [[nodiscard]] int open_read(const std::string& path);
-    // Read mode over size bytes of an open file from offset: 10201, 10312, 10308.
+    // Read mode over size bytes of an open file from offset: ERR_MEMORY, ERR_SEEK, ERR_READ.
     [[nodiscard]] int open_read_range(int fd, uint64_t offset, uint64_t size);
 
     void put_byte(uint8_t byte) { write(&byte, 1); }
@@ -44,10 +44,10 @@ public:
 
     // Read mode: the stream's length; write mode: the bytes written so far; closed: 0.
     uint64_t total_size() const;
-    // Read mode only: back to the stream's first byte. 10308 when the refill fails.
+    // Read mode only: back to the stream's first byte. ERR_READ when the refill fails.
     [[nodiscard]] int rewind();
 
-    // The header goes first, once: 10104 otherwise. The datetime is the source's last-write
+    // The header goes first, once: ERR_BAD_DATA otherwise. The datetime is the source's last-write
     // time. Starts the checksum over everything from the header on.
     [[nodiscard]] int write_header(const std::string& name, const char* method, const CompressStream& source);
     // The same with the size and time given, for sources that are not files.
@@ -55,7 +55,7 @@ public:
                                    Timestamp datetime);
 
     // Reads and verifies the header at the stream's start: the checksum over the whole stream
-    // must match (10107) before anything else is read; 10104 for a header that is missing
+    // must match (ERR_CHECKSUM) before anything else is read; ERR_BAD_DATA for a header that is missing
     // its checksum or read away from the start. Leaves the stream at the payload.
     [[nodiscard]] int read_header(CompressHeader& header, ProgressCallback callback);
 

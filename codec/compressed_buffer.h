@@ -8,16 +8,16 @@
 #include <string>
 #include <string_view>
 
-// The most a compressed buffer may claim to hold; a larger "size" is refused (10104), so a
+// The most a compressed buffer may claim to hold; a larger "size" is refused (ERR_BAD_DATA), so a
 // crafted header cannot make the reader allocate without bound.
 constexpr uint64_t COMPRESS_BUFFER_LIMIT = 256ull * 1048576;
 
 // Compresses data with `method` (stored when that is smaller or the method is
-// not available). Fails with 10103 when the header would be too long.
+// not available). Fails with ERR_BUFFER_LENGTH when the header would be too long.
 [[nodiscard]] int compress_buffer(std::string_view data, const std::string& stored_name, Timestamp datetime,
                                   int method, std::string& out);
 
-// Verifies the checksum (10107), then decodes. A payload shorter than the stored size, an
-// unknown method or a size over the limit: 10104.
+// Verifies the checksum (ERR_CHECKSUM), then decodes. A payload shorter than the stored size, an
+// unknown method or a size over the limit: ERR_BAD_DATA.
 [[nodiscard]] int decompress_buffer(std::string_view file, std::string& out,
                                     CompressHeader* header_out = nullptr);

@@ -34,7 +34,7 @@ private:
     bool acquired_;
 };
 
-// Sets 10102 when the path fails the check.
+// Sets ERR_BAD_PARAMETER when the path fails the check.
 bool path_is_usable(const char* path) {
     if (path) return path_check(path) == 0;
     set_last_error(ERR_BAD_PARAMETER);
@@ -205,7 +205,7 @@ int open_target(RestoreTarget& target, const char* target_path, const CompressHe
 }
 
 // Decodes the payload of a read stream whose header has been read into out_fd, which the
-// caller owns. Cancelled is set (and the code is 10108) when the user stopped the method.
+// caller owns. Cancelled is set (and the code is ERR_CANCELLED) when the user stopped the method.
 int restore_payload(CompressStream& in, const CompressHeader& header, const MethodSpec& method, int out_fd,
                     ProgressCallback callback, bool& cancelled) {
     cancelled = false;
@@ -228,7 +228,7 @@ int restore_payload(CompressStream& in, const CompressHeader& header, const Meth
 }
 
 // Asks before a file outside the program's temporary folder is replaced, then announces
-// the pass. A refusal is 10108.
+// the pass. A refusal is ERR_CANCELLED.
 int announce_restore(ProgressCallback callback, bool replaces, const std::string& final_path,
                      const CompressHeader& header) {
     std::u16string name16 = utf8_to_wide(header.name);

@@ -38,9 +38,9 @@ struct MemberRestore {
 
 // Checks and restores the compressed file in size bytes of fd from offset into out_fd, an
 // open empty file the caller puts in place later; its stored name must be expected_name
-// (10104 otherwise). The events are those of decompress_from_handle, the last-write time
+// (ERR_BAD_DATA otherwise). The events are those of decompress_from_handle, the last-write time
 // is set and the file flushed. completed tells whether out_fd holds the whole file: a refusal
-// of the last event fails with 10108 after the file is complete.
+// of the last event fails with ERR_CANCELLED after the file is complete.
 [[nodiscard]] int decompress_member_into(int fd, uint64_t offset, uint64_t size,
                                          const std::string& expected_name, int out_fd,
                                          const MemberRestore& restore, ProgressCallback callback,

@@ -13,5 +13,5 @@ void default_key_material(char (&material)[65]);
 
 // Checks an override text: exactly 64 hex digits (either case). On success writes the
 // digits in lower case and a NUL to `material` and returns 0; otherwise returns 1 with
-// 10102 and leaves `material` alone.
+// ERR_BAD_PARAMETER and leaves `material` alone.
 [[nodiscard]] int parse_default_key_override(const char* text, char (&material)[65]);

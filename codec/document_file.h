@@ -22,7 +22,7 @@ enum DocumentSaveMode : int {
                                              const char* pass_phrase);
 
 // Loads a document written in any mode and checks its root name (when one is expected):
-// a different root clears the document and fails with 10104.
+// a different root clears the document and fails with ERR_BAD_DATA.
 [[nodiscard]] int xml_load_from_encrypted_file(xml& doc, unsigned short* out_cursor, const char* file_path,
                                                const char* expected_root, const char* pass_phrase);
 

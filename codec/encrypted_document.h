@@ -14,7 +14,7 @@ class xml;
                                             std::string& envelope);
 
 // Decrypts the envelope and parses its text into the document. With an expected root
-// name, another root clears the document and fails with 10104. A damaged envelope keeps
+// name, another root clears the document and fails with ERR_BAD_DATA. A damaged envelope keeps
 // the envelope's code; a wrong pass phrase shows as text that does not parse or has
 // another root.
 [[nodiscard]] int load_document_from_envelope(xml& document, unsigned short* cursor,

@@ -213,26 +213,41 @@ void send_pair(ProgressCallback progress, uint32_t first, uint32_t second) {
     progress_send(progress, second, PROGRESS_NO_VALUE);
 }
 
+// The chunk loop of every pass over a file: from offset to the end in pieces of at most
+// `chunk` bytes, each read into the buffer (the first one is there already with
+// first_is_read) and handed to step(data, n, at). Each piece is framed by BUSY before and
+// PASS_POSITION with position(at, n) after; a failed read or step ends the pass at once.
+template <typename Step, typename Position>
+int chunk_pass(SourceFile& in, uint8_t* buffer, size_t chunk, uint64_t offset, bool first_is_read,
+               ProgressCallback progress, Step step, Position position) {
+    for (bool first = true; offset < in.size(); first = false) {
+        progress_send(progress, PROGRESS_BUSY, PROGRESS_BUSY_ON);
+        const size_t n = static_cast<size_t>(std::min<uint64_t>(chunk, in.size() - offset));
+        if (!(first && first_is_read) && in.read_at(buffer, n, offset)) return 1;
+        if (step(buffer, n, offset)) return 1;
+        progress_send(progress, PROGRESS_PASS_POSITION, position(offset, n));
+        offset += n;
+    }
+    return 0;
+}
+
 // The checksum pass of the reader: the first chunk (already read) and the rest of the file.
-// With a callback: 34 before and 28 with (bytes hashed) / 12 after each chunk.
+// With a callback: BUSY before and PASS_POSITION with (bytes hashed) / 12 after each chunk.
 int verify_file_checksum(SourceFile& in, Buffer& buffer, const EnvelopeHeader& header,
                          ProgressCallback progress) {
-    const uint64_t file_size = in.size();
     Sha1Context context;
     sha1_init(context);
-    uint64_t hashed = 0;
-    while (hashed < file_size) {
-        progress_send(progress, PROGRESS_BUSY, PROGRESS_BUSY_ON);
-        const size_t n = static_cast<size_t>(std::min<uint64_t>(buffer.size(), file_size - hashed));
-        if (hashed == 0) {
-            hash_first_chunk(context, buffer.data(), n, header);
-        } else {
-            if (in.read_at(buffer.data(), n, hashed)) return 1;
-            sha1_update(context, buffer.data(), n);
-        }
-        hashed += n;
-        progress_send(progress, PROGRESS_PASS_POSITION, static_cast<int64_t>(hashed / 12));
-    }
+    const int result = chunk_pass(
+        in, buffer.data(), buffer.size(), 0, true, progress,
+        [&](const uint8_t* data, size_t n, uint64_t at) {
+            if (at == 0)
+                hash_first_chunk(context, data, n, header);
+            else
+                sha1_update(context, data, n);
+            return 0;
+        },
+        [](uint64_t at, size_t n) { return static_cast<int64_t>((at + n) / 12); });
+    if (result) return 1;
     if (!digest_matches(context, header)) return fail(ERR_BAD_DATA);
     return 0;
 }
@@ -261,38 +276,86 @@ int read_first_chunk(SourceFile& in, std::unique_ptr<Buffer>& buffer, EnvelopeHe
     return check_data_length(header, in.size());
 }
 
-// Plain bytes written into an open file of the caller's.
-struct HandleSink {
-    int fd;
-    int write(const void* data, size_t length) const { return file_write(fd, data, length); }
+// Where the reader puts the plain bytes: made only after the checksum passed, and put in
+// place only after the whole file decrypted.
+class TargetSink {
+public:
+    explicit TargetSink(const std::string& target) : target_(target) {}
+    int open() { return file_.create(target_, kPrivateOutput); }
+    int write(const void* data, size_t length) { return file_.write(data, length); }
+    int finish() { return file_.commit(); }
+
+private:
+    const std::string& target_;
+    ReplacingFile file_;
+};
+
+// An open file of the caller's, written at its position.
+class HandleSink {
+public:
+    explicit HandleSink(int fd) : fd_(fd) {}
+    int open() { return 0; }
+    int write(const void* data, size_t length) { return file_write(fd_, data, length); }
+    int finish() { return 0; }
+
+private:
+    int fd_;
 };
 
 // The data pass of the reader: whole blocks decrypted in place, the first `plain_size`
-// bytes written; 28 with F − (bytes still unread / 12) × 11 after each chunk.
-
+// bytes written; PASS_POSITION with F − (bytes still unread / 12) × 11 after each chunk.
 template <typename Sink>
 int decrypt_data(SourceFile& in, Buffer& buffer, const EnvelopeHeader& header, const char* pass_phrase,
                  Sink& out, ProgressCallback progress) {
     Cipher cipher;
     if (cipher_init(&cipher, AES_DECRYPT, pass_phrase)) return 1;
     const uint64_t file_size = in.size();
-    uint64_t offset = header.data_offset;
     uint64_t written = 0;
-    while (offset < file_size) {
-        progress_send(progress, PROGRESS_BUSY, PROGRESS_BUSY_ON);
-        const size_t n = static_cast<size_t>(std::min<uint64_t>(buffer.size(), file_size - offset));
-        if (in.read_at(buffer.data(), n, offset)) return 1;
-        offset += n;
-        if (aes_block_decrypt(&cipher.mode, &cipher.key, buffer.data(),
-                              static_cast<int64_t>(n / BLOCK * BLOCK) * 8, buffer.data()))
-            return 1;
-        const size_t keep = static_cast<size_t>(std::min<uint64_t>(n, header.plain_size - written));
-        if (keep && out.write(buffer.data(), keep)) return 1;
-        written += keep;
-        const uint64_t unread = file_size - offset;
-        progress_send(progress, PROGRESS_PASS_POSITION, static_cast<int64_t>(file_size - unread / 12 * 11));
-    }
+    const int result = chunk_pass(
+        in, buffer.data(), buffer.size(), header.data_offset, false, progress,
+        [&](uint8_t* data, size_t n, uint64_t) {
+            if (aes_block_decrypt(&cipher.mode, &cipher.key, data,
+                                  static_cast<int64_t>(n / BLOCK * BLOCK) * 8, data))
+                return 1;
+            const size_t keep = static_cast<size_t>(std::min<uint64_t>(n, header.plain_size - written));
+            if (keep && out.write(data, keep)) return 1;
+            written += keep;
+            return 0;
+        },
+        [&](uint64_t at, size_t n) {
+            const uint64_t unread = file_size - (at + n);
+            return static_cast<int64_t>(file_size - unread / 12 * 11);
+        });
+    if (result) return 1;
     if (written != header.plain_size) return fail(ERR_BAD_DATA);
+    return 0;
+}
+
+// Both passes of the reader into `out`: the checksum over the whole file first, then the
+// decryption; the events of a decryption around them.
+template <typename Sink>
+int decrypt_into(const std::string& source, Sink& out, const char* pass_phrase, ProgressCallback progress) {
+    SourceFile in;
+    std::unique_ptr<Buffer> buffer;
+    EnvelopeHeader header;
+    if (open_envelope(source, in, buffer)) return 1;
+    progress_send(progress, PROGRESS_DECRYPT_START, static_cast<int64_t>(in.size()));
+    progress_send(progress, PROGRESS_PASS_START, static_cast<int64_t>(in.size()));
+    if (read_first_chunk(in, buffer, header) || verify_file_checksum(in, *buffer, header, progress) ||
+        out.open()) {
+        const int code = get_last_error();
+        send_pair(progress, PROGRESS_PASS_END, PROGRESS_DECRYPT_FAILURE);
+        trace_error("decrypt_file", "cannot decrypt %s", source.c_str());
+        return fail(code);
+    }
+    int result = decrypt_data(in, *buffer, header, pass_phrase, out, progress);
+    if (result == 0) result = out.finish();
+    const int code = get_last_error();
+    send_pair(progress, PROGRESS_PASS_END, PROGRESS_DECRYPT_END);
+    if (result) {
+        trace_error("decrypt_file", "cannot decrypt %s", source.c_str());
+        return fail(code);
+    }
     return 0;
 }
 
@@ -328,19 +391,16 @@ int encrypt_file(const std::string& source, const std::string& target, const cha
     sha1_update(context, header.data(), header.size());
     Cipher cipher;
     if (result == 0) result = cipher_init(&cipher, AES_ENCRYPT, pass_phrase);
-    for (uint64_t done = 0; result == 0 && done < size;) {
-        progress_send(progress, PROGRESS_BUSY, PROGRESS_BUSY_ON);
-        const size_t n = static_cast<size_t>(std::min<uint64_t>(chunk, size - done));
-        result = in.read_at(buffer.data(), n, done);
-        if (result) break;
-        size_t padded = 0;
-        result = encrypt_chunk(cipher, buffer.data(), n, padded);
-        if (result) break;
-        result = out.write(buffer.data(), padded);
-        sha1_update(context, buffer.data(), padded);
-        progress_send(progress, PROGRESS_PASS_POSITION, static_cast<int64_t>(done));
-        done += n;
-    }
+    if (result == 0)
+        result = chunk_pass(
+            in, buffer.data(), chunk, 0, false, progress,
+            [&](uint8_t* data, size_t n, uint64_t) {
+                size_t padded = 0;
+                if (encrypt_chunk(cipher, data, n, padded) || out.write(data, padded)) return 1;
+                sha1_update(context, data, padded);
+                return 0;
+            },
+            [](uint64_t at, size_t) { return static_cast<int64_t>(at); });
     if (result == 0) {
         header.replace(checksum_offset, ENVELOPE_CHECKSUM_LENGTH, checksum_text(context));
         result = out.write_at(header.data(), checksum_offset + ENVELOPE_CHECKSUM_LENGTH, 0);
@@ -358,56 +418,15 @@ int encrypt_file(const std::string& source, const std::string& target, const cha
 int decrypt_file(const std::string& source, const std::string& target, const char* pass_phrase,
                  ProgressCallback progress) {
     if (check_paths(source, target)) return 1;
-    SourceFile in;
-    std::unique_ptr<Buffer> buffer;
-    EnvelopeHeader header;
-    if (open_envelope(source, in, buffer)) return 1;
-    progress_send(progress, PROGRESS_DECRYPT_START, static_cast<int64_t>(in.size()));
-    progress_send(progress, PROGRESS_PASS_START, static_cast<int64_t>(in.size()));
-
-    ReplacingFile out;
-    if (read_first_chunk(in, buffer, header) || verify_file_checksum(in, *buffer, header, progress) ||
-        out.create(target, kPrivateOutput)) {
-        const int code = get_last_error();
-        send_pair(progress, PROGRESS_PASS_END, PROGRESS_DECRYPT_FAILURE);
-        trace_error("decrypt_file", "cannot decrypt %s", source.c_str());
-        return fail(code);
-    }
-    int result = decrypt_data(in, *buffer, header, pass_phrase, out, progress);
-    if (result == 0) result = out.commit();
-    const int code = get_last_error();
-    send_pair(progress, PROGRESS_PASS_END, PROGRESS_DECRYPT_END);
-    if (result) {
-        trace_error("decrypt_file", "cannot decrypt %s", source.c_str());
-        return fail(code);
-    }
-    return 0;
+    TargetSink out(target);
+    return decrypt_into(source, out, pass_phrase, progress);
 }
 
 int decrypt_file_to_handle(const std::string& source, int out_fd, const char* pass_phrase,
                            ProgressCallback progress) {
     if (!path_is_valid(source) || out_fd < 0) return fail(ERR_BAD_PARAMETER);
-    SourceFile in;
-    std::unique_ptr<Buffer> buffer;
-    EnvelopeHeader header;
-    if (open_envelope(source, in, buffer)) return 1;
-    progress_send(progress, PROGRESS_DECRYPT_START, static_cast<int64_t>(in.size()));
-    progress_send(progress, PROGRESS_PASS_START, static_cast<int64_t>(in.size()));
-    if (read_first_chunk(in, buffer, header) || verify_file_checksum(in, *buffer, header, progress)) {
-        const int code = get_last_error();
-        send_pair(progress, PROGRESS_PASS_END, PROGRESS_DECRYPT_FAILURE);
-        trace_error("decrypt_file", "cannot decrypt %s", source.c_str());
-        return fail(code);
-    }
-    HandleSink out{out_fd};
-    const int result = decrypt_data(in, *buffer, header, pass_phrase, out, progress);
-    const int code = get_last_error();
-    send_pair(progress, PROGRESS_PASS_END, PROGRESS_DECRYPT_END);
-    if (result) {
-        trace_error("decrypt_file", "cannot decrypt %s", source.c_str());
-        return fail(code);
-    }
-    return 0;
+    HandleSink out(out_fd);
+    return decrypt_into(source, out, pass_phrase, progress);
 }
 
 int verify_encrypted_file(const std::string& path) {

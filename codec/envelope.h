@@ -13,20 +13,22 @@
 // Files are encrypted and decrypted in chunks of this size.
 constexpr size_t ENVELOPE_CHUNK_SIZE = 1048576;
 // The longest header a reader looks for (a pack's file list rides in it) and a writer
-// makes: a longer one is refused with 10103 before anything is written.
+// makes: a longer one is refused with ERR_BUFFER_LENGTH before anything is written.
 constexpr size_t ENVELOPE_HEADER_MAX = 64u << 20;
 constexpr size_t ENVELOPE_CHECKSUM_LENGTH = 28;
 
 // Writes the envelope of the source to the target: beside it first, renamed over it once
 // complete, so a failure leaves any old target as it was. An empty source is success and
 // leaves no target. owner and pack_info may be null. A null or empty pass phrase means the
-// default key material. Events 7, 27, 34, 28, 30, 9 (10 on an early failure).
+// default key material. Events: ENCRYPT_START, PASS_START, then BUSY and PASS_POSITION per
+// chunk, PASS_END, ENCRYPT_END (ENCRYPT_FAILURE on an early failure).
 [[nodiscard]] int encrypt_file(const std::string& source, const std::string& target, const char* pass_phrase,
                                const char* pack_info, const char* owner, ProgressCallback progress);
 
 // Checks the envelope's checksum, then writes the plain file (mode 0600). A wrong pass
-// phrase is not detected: the bytes come out wrong, with the right length. Events 19, 27,
-// 34, 28, 30, 21 (22 on a failure before the data is decrypted).
+// phrase is not detected: the bytes come out wrong, with the right length. Events:
+// DECRYPT_START, PASS_START, then BUSY and PASS_POSITION per chunk, PASS_END, DECRYPT_END
+// (DECRYPT_FAILURE on a failure before the data is decrypted).
 [[nodiscard]] int decrypt_file(const std::string& source, const std::string& target, const char* pass_phrase,
                                ProgressCallback progress);
 

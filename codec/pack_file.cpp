@@ -78,9 +78,9 @@ int PackFile::open(const std::string& target, const std::string& title, const st
     // into a file without a name where the system allows (a killed build leaves none of it
     // behind); the encryption reads it back through /proc.
     std::string temp;
-    if (::access("/proc/self/fd", X_OK) == 0 && temp_file_create_unnamed(temp_fd_) == 0) {
+    if (fd_paths_available() && temp_file_create_unnamed(temp_fd_) == 0) {
         temp_unnamed_ = true;
-        temp = "/proc/self/fd/" + std::to_string(temp_fd_);
+        temp = fd_path(temp_fd_);
     } else if (make_temp_file_name(temp) || file_create(temp_fd_, temp)) {
         temp_fd_ = -1;
         remove_made_target();

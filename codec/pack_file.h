@@ -34,12 +34,12 @@ public:
 
     // Starts a build: a new target is created once (so an unwritable place fails early; an
     // existing one stays until the pack replaces it) and the members go to a new temporary
-    // file in the private temporary folder. 10102, 10305.
+    // file in the private temporary folder. ERR_BAD_PARAMETER, ERR_CREATE.
     [[nodiscard]] int open(const std::string& target, const std::string& title, const std::string& owner,
                            const std::string& pass_phrase);
     // Adds one file as the next member; without a stored name its own file name is used.
-    // 10102 outside a build or for a name that could not be extracted again, 10301 for a
-    // missing file (message 10511), 10303 for a name already in the pack or one that
+    // ERR_BAD_PARAMETER outside a build or for a name that could not be extracted again, ERR_NOT_EXIST for a
+    // missing file (message ERR_FILE_NOT_EXIST), ERR_ALREADY_EXIST for a name already in the pack or one that
     // another member's path uses as a folder (or the other way round).
     [[nodiscard]] int add_file(const std::string& source, const char* stored_name, ProgressCallback callback,
                                int method);
@@ -49,8 +49,8 @@ public:
                                    ProgressCallback callback, int method);
     // Ends the member list, builds the pack_info and encrypts the pack into the target. The
     // temporary file is removed in every case, a target made by open after a failed
-    // encryption. 10302
-    // (message 10101) for a pack without members. Outside a build it does nothing.
+    // encryption. ERR_NO_DATA
+    // (message ERR_FAILED) for a pack without members. Outside a build it does nothing.
     [[nodiscard]] int close(int method, ProgressCallback callback);
 
     // Builds a pack from a "filelist" document (completed in place), with every progress
@@ -60,8 +60,8 @@ public:
 
     // Restores every member of a pack into the folder (created when missing). Every name is
     // checked first and the members are put in place only when all have decoded: a damaged
-    // pack (10104), a link on the way (10305) or any other failure leaves the folder as it
-    // was; a cancel (10108) keeps the members complete before it. first_path, when given,
+    // pack (ERR_BAD_DATA), a link on the way (ERR_CREATE) or any other failure leaves the folder as it
+    // was; a cancel (ERR_CANCELLED) keeps the members complete before it. first_path, when given,
     // receives the target path of the pack's first file.
     [[nodiscard]] int extract(const std::string& pack_path, const std::string& folder,
                               const std::string& pass_phrase, ProgressCallback callback,
@@ -69,7 +69,7 @@ public:
 
     // The step of an extraction that decodes member index (length bytes at offset of the
     // open plain content) into a new temporary file beside its target; it touches nothing
-    // else, so members can be decoded in any order. 10104 for a member that is not the one
+    // else, so members can be decoded in any order. ERR_BAD_DATA for a member that is not the one
     // the file list announced.
     [[nodiscard]] static int decode_member(int plain_fd, uint64_t offset, uint32_t length, PackStage& stage,
                                            size_t index, ProgressCallback callback);

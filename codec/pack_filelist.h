@@ -25,7 +25,7 @@ std::string filelist_text(xml& doc, const char* element);
 // Completes the document: a folder whose file list or size is missing gets its tree listed
 // (files only, sorted by name within each folder) and "dir" set; a file loses "dir". The
 // total is what the files to pack add up to. A folder that cannot be listed shows message
-// 10512 and fails with 10301.
+// ERR_DIR_NOT_EXIST and fails with ERR_NOT_EXIST.
 [[nodiscard]] int filelist_complete(xml& doc, uint64_t& total);
 
 // The files of a completed document in pack order, with their stored names: a file's own

@@ -16,6 +16,6 @@ struct PackHeader {
 // document parser's codes stand.
 [[nodiscard]] int pack_read_header(const std::string& pack_path, PackHeader& out);
 
-// The pack_info of a pack: 10104 when the header has none or it does not decrypt under the
+// The pack_info of a pack: ERR_BAD_DATA when the header has none or it does not decrypt under the
 // pass phrase.
 [[nodiscard]] int pack_read_info(const std::string& pack_path, const std::string& pass_phrase, PackInfo& out);

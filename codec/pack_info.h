@@ -28,12 +28,12 @@ struct PackInfo {
     std::vector<PackMember> members;  // name, size and modified only
 };
 
-// The compact text of the document. 10201 when the document cannot be built.
+// The compact text of the document. ERR_MEMORY when the document cannot be built.
 [[nodiscard]] int pack_info_build(const PackInfo& info, std::string& text);
-// Reads the compact text; anything that is not a well-formed "pack_info" fails with 10104.
+// Reads the compact text; anything that is not a well-formed "pack_info" fails with ERR_BAD_DATA.
 [[nodiscard]] int pack_info_parse(const std::string& text, PackInfo& out);
 
 // The text with its NUL, padded, encrypted with AES-256-ECB under the pass phrase, in Base64.
 [[nodiscard]] int pack_info_seal(const std::string& text, const char* pass_phrase, std::string& sealed);
-// The reverse; a wrong pass phrase normally shows as bad padding. 10104.
+// The reverse; a wrong pass phrase normally shows as bad padding. ERR_BAD_DATA.
 [[nodiscard]] int pack_info_unseal(const std::string& sealed, const char* pass_phrase, std::string& text);

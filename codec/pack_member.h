@@ -15,7 +15,8 @@ void pack_length_encode(uint32_t length, uint8_t out[PACK_LENGTH_FIELD]);
 uint32_t pack_length_decode(const uint8_t in[PACK_LENGTH_FIELD]);
 
 // The length field of a member whose placeholder starts at start and whose compressed file
-// ends at end. 10505 when the member does not fit the field, 10104 when end lies before it.
+// ends at end. ERR_COMPRESS_OTHER when the member does not fit the field, ERR_BAD_DATA when end lies before
+// it.
 [[nodiscard]] int pack_member_length(uint64_t start, uint64_t end, uint32_t& length);
 
 // Writes the 4-byte placeholder at the file's current position and returns that position.
@@ -25,7 +26,7 @@ uint32_t pack_length_decode(const uint8_t in[PACK_LENGTH_FIELD]);
 [[nodiscard]] int pack_finish_member(int fd, uint64_t start, uint32_t length);
 // The 4-byte 0 that ends the member list, at the current position.
 [[nodiscard]] int pack_write_end_mark(int fd);
-// The next length field; a file that ends inside it fails with 10308.
+// The next length field; a file that ends inside it fails with ERR_READ.
 [[nodiscard]] int pack_read_length(int fd, uint32_t& length);
 
 // A stored name that may become a path below the extraction folder: short enough for a

@@ -2,6 +2,7 @@
 
 #include "core/dir_ops.h"
 #include "core/last_error.h"
+#include "core/temp_names.h"
 #include "core/trace.h"
 
 #include <fcntl.h>
@@ -152,45 +153,15 @@ int PackStage::make_folders() {
     return 0;
 }
 
-namespace {
-
-unsigned g_temp_counter = 0;
-
-// Makes a name ".~<pid>_<n>" in the folder with `make`, which fails with EEXIST on a taken
-// name; the name, or empty.
-template <typename Make>
-std::string new_temp_name(Make make) {
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        char name[48];
-        std::snprintf(name, sizeof name, ".~%d_%u", static_cast<int>(::getpid()), ++g_temp_counter);
-        if (make(name)) return name;
-        if (errno != EEXIST) break;
-    }
-    return {};
-}
-
-bool unnamed_files_linkable() {
-    static const bool linkable = ::access("/proc/self/fd", X_OK) == 0;
-    return linkable;
-}
-
-}  // namespace
-
 int PackStage::create_temp(size_t i, int& fd) {
     fd = -1;
     Member& m = members_[i];
     const int dir = open_folder(m.folder);
     if (dir < 0) return fail(ERR_CREATE);
     // Unnamed while it is decoded, so a killed run leaves no half member behind.
-    if (unnamed_files_linkable()) fd = ::openat(dir, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        m.temp_name = new_temp_name([&](const char* name) {
-            fd = ::openat(dir, name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-            return fd >= 0;
-        });
-    }
+    const int made = temp_create_beside(dir, 0600, fd, m.temp_name);
     ::close(dir);
-    return fd < 0 ? fail(ERR_CREATE) : 0;
+    return made ? fail(ERR_CREATE) : 0;
 }
 
 int PackStage::keep_temp(size_t i, int fd) {
@@ -198,12 +169,9 @@ int PackStage::keep_temp(size_t i, int fd) {
     if (!m.temp_name.empty()) return 0;  // named from the start
     const int dir = open_folder(m.folder);
     if (dir < 0) return fail(ERR_CREATE);
-    char proc[48];
-    std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", fd);
-    m.temp_name = new_temp_name(
-        [&](const char* name) { return ::linkat(AT_FDCWD, proc, dir, name, AT_SYMLINK_FOLLOW) == 0; });
+    const int linked = temp_link_beside(fd, dir, m.temp_name);
     ::close(dir);
-    return m.temp_name.empty() ? fail(ERR_CREATE) : 0;
+    return linked ? fail(ERR_CREATE) : 0;
 }
 
 int PackStage::commit() {

@@ -29,20 +29,20 @@ public:
     ~PackStage();  // rolls back whatever was not put in place
 
     // Checks every name (already known safe) against the others and the disk: two members
-    // with one name, or a name that another uses as a folder, are bad data (10104); a link
+    // with one name, or a name that another uses as a folder, are bad data (ERR_BAD_DATA); a link
     // or something not a folder on the way, or a folder or link where a file would go,
-    // is 10305. Nothing is written.
+    // is ERR_CREATE. Nothing is written.
     [[nodiscard]] int plan(const std::string& root, const std::vector<std::string>& names);
-    // Makes the target folder and the missing folders on the members' way (0700). 10305.
+    // Makes the target folder and the missing folders on the members' way (0700). ERR_CREATE.
     [[nodiscard]] int make_folders();
     // A new temporary file beside member i, opened for writing (0600): without a name where
-    // the file system allows, so a killed run leaves no part of it behind. 10305.
+    // the file system allows, so a killed run leaves no part of it behind. ERR_CREATE.
     [[nodiscard]] int create_temp(size_t i, int& fd);
     // Names the temporary file of a member that decoded completely, so it can wait for the
-    // end of the extraction closed. 10305.
+    // end of the extraction closed. ERR_CREATE.
     [[nodiscard]] int keep_temp(size_t i, int fd);
     // Puts every decoded member in place (the file system flushed first, the folders after).
-    // Members not decoded are dropped. 10307 for a failed rename.
+    // Members not decoded are dropped. ERR_RENAME for a failed rename.
     [[nodiscard]] int commit();
     // Removes the temporary files and the now-empty folders this extraction made; when
     // nothing was put in place, the folders on the way get their times back too.

@@ -30,19 +30,20 @@ inline constexpr unsigned kPpmdMinMegabytes = 1, kPpmdMaxMegabytes = 256;
 // Sources of this size or more report progress, every 65,536 bytes.
 inline constexpr uint64_t kPpmdProgressThreshold = 1u << 20;
 
-// Sets the order and gets the model memory. false with 10102 for an order or size out of
-// range, 10201 when the memory cannot be had, 10101 while a run is in progress.
+// Sets the order and gets the model memory. false with ERR_BAD_PARAMETER for an order or size out of
+// range, ERR_MEMORY when the memory cannot be had, ERR_FAILED while a run is in progress.
 [[nodiscard]] bool ppmd_start_model(unsigned order, unsigned megabytes,
                                     PpmdProfile profile = PpmdProfile::system);
 
 // Encodes all of the input into the output; the byte count is not coded. 0 on success;
-// 1 with 10108 when the progress callback cancelled (the output is flushed but holds
-// only part of the input), 10102 without a started model, 10101 for a nested call.
+// 1 with ERR_CANCELLED when the progress callback cancelled (the output is flushed but holds
+// only part of the input), ERR_BAD_PARAMETER without a started model, ERR_FAILED for a nested call.
 [[nodiscard]] int ppmd_encode(const ppmd::ReadChunk& in, const ppmd::WriteBytes& out, uint64_t source_size,
                               const PpmdProgress& progress = {});
 
-// Decodes exactly `size` bytes. 0 on success; 1 with 10104 for a damaged or truncated
-// stream, 10108 when cancelled, 10102 without a started model, 10101 for a nested call.
+// Decodes exactly `size` bytes. 0 on success; 1 with ERR_BAD_DATA for a damaged or truncated
+// stream, ERR_CANCELLED when cancelled, ERR_BAD_PARAMETER without a started model, ERR_FAILED for a nested
+// call.
 [[nodiscard]] int ppmd_decode(const ppmd::ReadChunk& in, const ppmd::WriteBytes& out, uint64_t size,
                               const PpmdProgress& progress = {});
 
@@ -55,6 +56,6 @@ inline constexpr uint64_t kPpmdProgressThreshold = 1u << 20;
 bool ppmd_completed();
 
 // Reads the order after " o" and the memory size in MB after " m" of a method text,
-// looking only before the first "/"; 12 and 40 when absent. 1 with 10104 when a value
+// looking only before the first "/"; 12 and 40 when absent. 1 with ERR_BAD_DATA when a value
 // is outside 2..16 or 1..256.
 [[nodiscard]] int ppmd_parse_method(std::string_view method, unsigned* order, unsigned* megabytes);

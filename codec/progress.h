@@ -45,7 +45,7 @@ enum ProgressEvent : uint32_t {
     PROGRESS_BUSY = 34,
 };
 
-// Values of the busy tick (event 34).
+// Values of the busy tick (PROGRESS_BUSY).
 enum ProgressBusy : int64_t {
     PROGRESS_BUSY_ON = 0,
     PROGRESS_BUSY_DONE = 1,

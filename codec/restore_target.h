@@ -26,9 +26,9 @@ public:
     ~RestoreTarget() = default;  // removes an unfinished file
 
     // The target is the stored name inside folder; its subfolders are created (0700).
-    // 10104 for an unsafe name, 10305 when a folder or the file cannot be created.
+    // ERR_BAD_DATA for an unsafe name, ERR_CREATE when a folder or the file cannot be created.
     [[nodiscard]] int open_in_folder(const std::string& folder, const std::string& stored_name);
-    // The target is the path itself; missing folders on the way are created. 10305.
+    // The target is the path itself; missing folders on the way are created. ERR_CREATE.
     [[nodiscard]] int open_path(const std::string& path);
 
     // The unfinished file, for writing.
@@ -38,8 +38,8 @@ public:
     const std::string& final_path() const { return final_path_; }
     // Empties the unfinished file to start over.
     [[nodiscard]] int restart();
-    // Sets the last-write time (when not 0; else 10311), flushes the file and renames it over
-    // the final name, then flushes the folder. 10310 / 10307.
+    // Sets the last-write time (when not 0; else ERR_MODIFY), flushes the file and renames it over
+    // the final name, then flushes the folder. ERR_WRITE / ERR_RENAME.
     [[nodiscard]] int commit(Timestamp mtime);
     // Removes the unfinished file now.
     void discard() { file_.discard(); }

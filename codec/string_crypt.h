@@ -10,6 +10,6 @@
 
 // The decrypted bytes without the terminating NUL the encryption added (bytes that do not
 // end in a NUL, under a wrong key, are returned as they are). An empty text is success with
-// an empty result; text that is not Base64, or whose padding is wrong, fails with 10104.
+// an empty result; text that is not Base64, or whose padding is wrong, fails with ERR_BAD_DATA.
 [[nodiscard]] int decrypt_string(const std::string& base64_text, std::string& result,
                                  const char* pass_phrase);

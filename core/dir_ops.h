@@ -4,9 +4,9 @@
 #include <string>
 
 // Creates every missing folder on the way (their failures ignored), then the folder
-// itself; 10305 when that fails, also when it already exists. Invalid path: 10102.
+// itself; ERR_CREATE when that fails, also when it already exists. Invalid path: ERR_BAD_PARAMETER.
 [[nodiscard]] int dir_create(const std::string& path);
-// Removes an empty folder; a missing one is success; 10306 otherwise. A link is not a folder.
+// Removes an empty folder; a missing one is success; ERR_DELETE otherwise. A link is not a folder.
 [[nodiscard]] int dir_remove(const std::string& path);
 
 // Creates the missing folders above path (the last component is left alone).

@@ -13,19 +13,20 @@ constexpr int FILE_OPEN_READ = 4;  // read only; any other mode opens for readin
 
 enum FileSeekOrigin : int { FILE_SEEK_BEGIN = 0, FILE_SEEK_CURRENT = 1, FILE_SEEK_END = 2 };
 
-[[nodiscard]] int file_open(FileHandle& handle, const std::string& path, int mode);  // 10304
+[[nodiscard]] int file_open(FileHandle& handle, const std::string& path, int mode);  // ERR_OPEN
 // Creates the missing folders, removes an existing file (never through a link) and creates
 // a new one, exclusively and without following a link; 0600 inside the temporary base.
-[[nodiscard]] int file_create(FileHandle& handle, const std::string& path);        // 10305
-[[nodiscard]] int file_write(FileHandle handle, const void* data, size_t length);  // 10310
+[[nodiscard]] int file_create(FileHandle& handle, const std::string& path);        // ERR_CREATE
+[[nodiscard]] int file_write(FileHandle handle, const void* data, size_t length);  // ERR_WRITE
 // file_write of a NUL-terminated text; a null text writes nothing.
 [[nodiscard]] int file_write_str(FileHandle handle, const char* text);  // ERR_WRITE
-// Reads exactly length bytes; a file too short for that fails with 10308 and reads nothing.
-[[nodiscard]] int file_read(FileHandle handle, void* buffer, size_t length);   // 10308, 10309, 10312
-[[nodiscard]] int file_seek(FileHandle handle, int64_t distance, int origin);  // 10312
-[[nodiscard]] int file_tell(FileHandle handle, uint64_t& position);            // 10312
-[[nodiscard]] int file_handle_size(FileHandle handle, uint64_t& size);         // 10309
-[[nodiscard]] int file_handle_mtime(FileHandle handle, uint64_t& mtime);       // 10102 for an invalid handle
+// Reads exactly length bytes; a file too short for that fails with ERR_READ and reads nothing.
+[[nodiscard]] int file_read(FileHandle handle, void* buffer, size_t length);   // ERR_READ, ERR_GET, ERR_SEEK
+[[nodiscard]] int file_seek(FileHandle handle, int64_t distance, int origin);  // ERR_SEEK
+[[nodiscard]] int file_tell(FileHandle handle, uint64_t& position);            // ERR_SEEK
+[[nodiscard]] int file_handle_size(FileHandle handle, uint64_t& size);         // ERR_GET
+[[nodiscard]] int file_handle_mtime(FileHandle handle,
+                                    uint64_t& mtime);  // ERR_BAD_PARAMETER for an invalid handle
 void file_close(FileHandle& handle);
 
 // Permission bits for a new file at path (0600 in the temporary base, else 0666 - umask).

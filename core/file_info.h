@@ -25,12 +25,12 @@ struct FileStat {
 bool path_exists(const std::string& path);  // a link counts, even a dangling one
 bool dir_exists(const std::string& path);   // follows links
 
-[[nodiscard]] int file_stat(const std::string& path, FileStat& out);              // 10102, 10302
-[[nodiscard]] int file_get_size(const std::string& path, uint64_t& size);         // 10302
-[[nodiscard]] int file_get_mtime(const std::string& path, uint64_t& mtime);       // 10302
-[[nodiscard]] int file_set_mtime(const std::string& path, uint64_t mtime);        // 10302
-[[nodiscard]] int file_get_attributes(const std::string& path, uint32_t& flags);  // 10302
-// Only the read-only flag has a Linux meaning (owner write permission); 10311 on failure.
+[[nodiscard]] int file_stat(const std::string& path, FileStat& out);         // ERR_BAD_PARAMETER, ERR_NO_DATA
+[[nodiscard]] int file_get_size(const std::string& path, uint64_t& size);    // ERR_NO_DATA
+[[nodiscard]] int file_get_mtime(const std::string& path, uint64_t& mtime);  // ERR_NO_DATA
+[[nodiscard]] int file_set_mtime(const std::string& path, uint64_t mtime);   // ERR_NO_DATA
+[[nodiscard]] int file_get_attributes(const std::string& path, uint32_t& flags);  // ERR_NO_DATA
+// Only the read-only flag has a Linux meaning (owner write permission); ERR_MODIFY on failure.
 [[nodiscard]] int file_set_attributes(const std::string& path, uint32_t flags);
 
 // Total and free (for this user) space of the volume holding path, in MiB. Failure: 1.

@@ -24,8 +24,8 @@ int create_beside(const std::string& target, ReplacingFile& out) {
     return out.create(target, {file_create_mode(target), true});
 }
 
-// Puts a finished file in place, keeping the codes of this layer: 10310 when it cannot be
-// flushed, 10305 when it cannot take the target's name.
+// Puts a finished file in place, keeping the codes of this layer: ERR_WRITE when it cannot be
+// flushed, ERR_CREATE when it cannot take the target's name.
 int put_in_place(ReplacingFile& out, bool replace) {
     if (out.commit(replace) == 0) return 0;
     return fail(get_last_error() == ERR_RENAME ? ERR_CREATE : ERR_WRITE);

@@ -4,7 +4,7 @@
 
 #include <string>
 
-// Up to 12 attempts 100 ms apart; 10401 when another process keeps the lock.
+// Up to 12 attempts 100 ms apart; ERR_LOCK when another process keeps the lock.
 [[nodiscard]] int lock_acquire(const std::string& path);
-// The last release removes the lock file; a path this process has not locked: 10402.
+// The last release removes the lock file; a path this process has not locked: ERR_UNLOCK.
 [[nodiscard]] int lock_release(const std::string& path);

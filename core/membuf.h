@@ -26,7 +26,7 @@ public:
     // Raises (never lowers) the data size of further blocks; returns it (0 without blocks).
     size_t set_growth(size_t size);
 
-    // A piece of n bytes, filled from source when given. Null (10201) only without blocks.
+    // A piece of n bytes, filled from source when given. Null (ERR_MEMORY) only without blocks.
     void* alloc(const void* source, size_t n);
     // Files a piece of n bytes (the size it was allocated with) for reuse.
     void free(void* piece, size_t n);
@@ -37,7 +37,7 @@ public:
     char16_t* wcsdup(const char16_t* text);
 
     // The one pooled copy of a text: the first `length` bytes, or the whole zero-terminated
-    // text when length >= INTERN_WHOLE. Null (10201) when the table cannot grow.
+    // text when length >= INTERN_WHOLE. Null (ERR_MEMORY) when the table cannot grow.
     const char* intern(const char* text, size_t length);
     bool is_interned(const char* text) const;
 

@@ -20,7 +20,7 @@ bool path_is_valid(std::string_view path);
 // path_component_is_valid, the check for every name from outside, comes from here too.
 
 // Base followed by each non-empty part, a '/' between them unless one is already there.
-// A result longer than PATH_MAX_CHARS fails with 10103 and leaves out empty: a path is
+// A result longer than PATH_MAX_CHARS fails with ERR_BUFFER_LENGTH and leaves out empty: a path is
 // never cut to a different path.
 [[nodiscard]] int path_join(std::string& out, std::string_view base,
                             std::initializer_list<std::string_view> parts = {});
@@ -41,5 +41,5 @@ std::string path_shorten(std::string_view path, size_t maximum);
 bool path_is_inside(std::string_view path, std::string_view folder);
 
 // The check every file operation makes on a path it is given: non-empty, no NUL, not longer
-// than PATH_MAX_CHARS. Sets 10102 and returns 1 when it fails.
+// than PATH_MAX_CHARS. Sets ERR_BAD_PARAMETER and returns 1 when it fails.
 [[nodiscard]] int path_check(std::string_view path);

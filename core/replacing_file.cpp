@@ -2,6 +2,7 @@
 
 #include "core/dir_ops.h"
 #include "core/last_error.h"
+#include "core/temp_names.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -13,27 +14,6 @@ namespace {
 
 int write_error(int error) {
     return fail(error == ENOSPC ? ERR_NO_SPACE_ON_DISK : ERR_WRITE);
-}
-
-// An unnamed file can be given a name only through /proc without extra rights.
-bool unnamed_files_linkable() {
-    static const bool linkable = ::access("/proc/self/fd", X_OK) == 0;
-    return linkable;
-}
-
-unsigned g_temp_counter = 0;
-
-// A new name of the form ".~<pid>_<n>" in the folder, made by `make` (create or link),
-// which fails with EEXIST when the name is taken. Empty when none could be made.
-template <typename Make>
-std::string new_temp_name(Make make) {
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        char temp[48];
-        std::snprintf(temp, sizeof temp, ".~%d_%u", static_cast<int>(::getpid()), ++g_temp_counter);
-        if (make(temp)) return temp;
-        if (errno != EEXIST) break;
-    }
-    return {};
 }
 
 }  // namespace
@@ -70,19 +50,11 @@ int ReplacingFile::create_in(int dir_fd, const std::string& name, ReplaceMode mo
     const mode_t open_mode = keep ? mode.new_file & old.st_mode & 0777 : mode.new_file;
     // Unnamed while it is written, so a run killed before the commit leaves no file (and no
     // plain content) behind; a named one where the file system has no unnamed files.
-    if (unnamed_files_linkable()) fd_ = ::openat(dir_fd_, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, open_mode);
-    if (fd_ < 0) {
-        temp_name_ = new_temp_name([&](const char* temp) {
-            fd_ = ::openat(dir_fd_, temp, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, open_mode);
-            return fd_ >= 0;
-        });
-    } else {
-        unnamed_ = true;
-    }
-    if (fd_ < 0) {
+    if (temp_create_beside(dir_fd_, open_mode, fd_, temp_name_)) {
         discard();
         return fail(ERR_CREATE);
     }
+    unnamed_ = temp_name_.empty();
     struct stat made;
     if (keep && (::fstat(fd_, &made) != 0 || ((made.st_mode & 07777) != (old.st_mode & 07777) &&
                                               ::fchmod(fd_, old.st_mode & 07777) != 0))) {
@@ -125,12 +97,10 @@ int ReplacingFile::write_at(const void* data, size_t length, uint64_t offset) {
 // Gives the unnamed file its name: straight under the target's name when nothing may be
 // replaced (the link fails on a taken name), else under a temporary name renamed over it.
 int ReplacingFile::link_unnamed(bool replace) {
-    char proc[48];
-    std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", fd_);
-    if (!replace) return ::linkat(AT_FDCWD, proc, dir_fd_, name_.c_str(), AT_SYMLINK_FOLLOW) == 0 ? 0 : 1;
-    temp_name_ = new_temp_name(
-        [&](const char* temp) { return ::linkat(AT_FDCWD, proc, dir_fd_, temp, AT_SYMLINK_FOLLOW) == 0; });
-    return temp_name_.empty() ? 1 : 0;
+    if (!replace)
+        return ::linkat(AT_FDCWD, fd_path(fd_).c_str(), dir_fd_, name_.c_str(), AT_SYMLINK_FOLLOW) == 0 ? 0
+                                                                                                        : 1;
+    return temp_link_beside(fd_, dir_fd_, temp_name_);
 }
 
 int ReplacingFile::commit(bool replace) {

@@ -25,7 +25,7 @@ public:
     // Removes the unfinished file unless commit() succeeded.
     ~ReplacingFile();
 
-    // Creates the missing folders above target and a new file beside it. 10305.
+    // Creates the missing folders above target and a new file beside it. ERR_CREATE.
     [[nodiscard]] int create(const std::string& target, ReplaceMode mode = {});
     // The same inside an open folder, never through a link; takes dir_fd over (closed on
     // failure too). name is a single path component.
@@ -38,14 +38,14 @@ public:
     // Whether the unfinished file is an unnamed one.
     bool unnamed() const { return unnamed_; }
 
-    // Writes all bytes at the current position or at an offset; 10310 (10315 when the disk
+    // Writes all bytes at the current position or at an offset; ERR_WRITE (ERR_NO_SPACE_ON_DISK when the disk
     // is full) on failure.
     [[nodiscard]] int write(const void* data, size_t length);
     [[nodiscard]] int write_at(const void* data, size_t length, uint64_t offset);
 
     // Flushes the file, renames it over the target (or, without replace, only where nothing
-    // has that name) and flushes the folder. A failed flush of the file is 10310/10315, a
-    // failed rename 10307, a failed flush of the folder 10310 (the new file is then already
+    // has that name) and flushes the folder. A failed flush of the file is ERR_WRITE/ERR_NO_SPACE_ON_DISK, a
+    // failed rename ERR_RENAME, a failed flush of the folder ERR_WRITE (the new file is then already
     // in place). The unfinished file is removed on any failure.
     [[nodiscard]] int commit(bool replace = true);
     // Removes the unfinished file now.

@@ -21,10 +21,10 @@ int pump_messages();
 
 // Rewrites path as an absolute path of an existing folder, "." and ".." resolved and each
 // component as the file system stores it. Not an existing folder, or a component not
-// found: 10104. A result longer than capacity (UTF-16 units): 10102, path unchanged.
+// found: ERR_BAD_DATA. A result longer than capacity (UTF-16 units): ERR_BAD_PARAMETER, path unchanged.
 [[nodiscard]] int path_expand_long(std::string& path, size_t capacity);
 
-// The open-file dialog; 10304 when the user cancels or there is no interface.
+// The open-file dialog; ERR_OPEN when the user cancels or there is no interface.
 [[nodiscard]] int choose_open_file(std::vector<std::string>& chosen, const std::string& initial_folder,
                                    bool multiple);
 
@@ -36,5 +36,5 @@ void set_extension_command_provider(ExtensionCommandProvider provider);
 // The command template that opens files with the extension (a leading '.' is skipped):
 // the configured command first, then the desktop's default application. "%1", "%L", "%l"
 // and "%S" become "%s"; without a "%s", ` "%s"` is appended. Never a command that would
-// run the file itself or that opens an executable type. 10301 and an empty out when none.
+// run the file itself or that opens an executable type. ERR_NOT_EXIST and an empty out when none.
 [[nodiscard]] int find_open_command(std::string& out, const std::string& extension);

@@ -26,9 +26,9 @@ public:
     StrBuf(const StrBuf&) = delete;
     StrBuf& operator=(const StrBuf&) = delete;
 
-    // 0 on success; a null text fails with 10104.
+    // 0 on success; a null text fails with ERR_BAD_DATA.
     [[nodiscard]] int append(const char* text);
-    // n blanks; n = 0 fails with 10102 and appends nothing.
+    // n blanks; n = 0 fails with ERR_BAD_PARAMETER and appends nothing.
     [[nodiscard]] int append_spaces(size_t n);
 
     const Chunk* first_chunk() const { return first_; }

@@ -11,6 +11,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -24,6 +25,8 @@ constexpr int TEMP_FOLDER_UNKNOWN = 2;
 
 std::string g_temp_dir;
 unsigned g_name_counter = 0;
+// Shared by every thread that names files beside their targets (extraction workers too).
+std::atomic<unsigned> g_beside_counter{0};
 const auto g_process_start = std::chrono::steady_clock::now();
 
 std::string without_trailing_separator(std::string path) {
@@ -126,7 +129,50 @@ size_t remove_stale_in(const std::string& folder) {
     return removed;
 }
 
+// A new name ".~<pid>_<n>" made by make(name), which fails with EEXIST on a taken name.
+// Empty when none could be made.
+template <typename Make>
+std::string new_temp_name(Make make) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        char name[48];
+        std::snprintf(name, sizeof name, ".~%d_%u", static_cast<int>(::getpid()), ++g_beside_counter);
+        if (make(name)) return name;
+        if (errno != EEXIST) break;
+    }
+    return {};
+}
+
 }  // namespace
+
+bool fd_paths_available() {
+    static const bool available = ::access("/proc/self/fd", X_OK) == 0;
+    return available;
+}
+
+std::string fd_path(int fd) {
+    return "/proc/self/fd/" + std::to_string(fd);
+}
+
+int temp_create_beside(int dir_fd, unsigned mode, int& fd, std::string& name) {
+    name.clear();
+    fd = -1;
+    if (fd_paths_available()) fd = ::openat(dir_fd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, mode);
+    if (fd < 0) {
+        name = new_temp_name([&](const char* temp) {
+            fd = ::openat(dir_fd, temp, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+            return fd >= 0;
+        });
+    }
+    return fd < 0 ? fail(ERR_CREATE) : 0;
+}
+
+int temp_link_beside(int fd, int dir_fd, std::string& name) {
+    const std::string source = fd_path(fd);
+    name = new_temp_name([&](const char* temp) {
+        return ::linkat(AT_FDCWD, source.c_str(), dir_fd, temp, AT_SYMLINK_FOLLOW) == 0;
+    });
+    return name.empty() ? fail(ERR_CREATE) : 0;
+}
 
 size_t temp_remove_stale() {
     std::string base, folder;

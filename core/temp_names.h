@@ -6,7 +6,7 @@
 
 // The private temporary base, without a trailing '/'. Last error 2 when it is unusable.
 [[nodiscard]] int get_system_temp_dir(std::string& out);
-// Sets the folder temporary names are made in; it must exist (10104). A trailing '/' is
+// Sets the folder temporary names are made in; it must exist (ERR_BAD_DATA). A trailing '/' is
 // removed. An empty folder clears the setting (tests start from a clean state).
 [[nodiscard]] int set_temp_dir(const std::string& folder);
 // The folder set, or the private base when none is.
@@ -18,12 +18,26 @@
 
 // A new temporary file in the temporary folder (0600), open for reading and writing, that
 // has no name: a run killed while it holds plain content leaves nothing behind. Where the
-// file system has no unnamed files, a named one is made and unlinked at once. 10305.
+// file system has no unnamed files, a named one is made and unlinked at once. ERR_CREATE.
 [[nodiscard]] int temp_file_create_unnamed(int& fd);
 
+// Files written beside their target (replaced files, extracted members) are made in the
+// target's folder, never in the temporary folder. Where an unnamed file can be named later
+// (fd_paths_available) one is made and the name is left empty; else it gets a new name
+// ".~<pid>_<n>", which temp_remove_stale recognises. mode as for open (0600 usually). ERR_CREATE.
+[[nodiscard]] int temp_create_beside(int dir_fd, unsigned mode, int& fd, std::string& name);
+// Gives the unnamed file fd a new name ".~<pid>_<n>" in the open folder. ERR_CREATE.
+[[nodiscard]] int temp_link_beside(int fd, int dir_fd, std::string& name);
+
+// Whether an open file can be reached by path as "/proc/self/fd/<fd>", the one way without
+// extra rights to name an unnamed file or to open it again.
+bool fd_paths_available();
+// "/proc/self/fd/<fd>".
+std::string fd_path(int fd);
+
 // Deletes a folder tree that lies inside the private base, never following a link; a
-// path with "..", or not strictly inside the base, fails with 10102 and deletes nothing.
-// A missing folder is success. The first failure stops with 10306.
+// path with "..", or not strictly inside the base, fails with ERR_BAD_PARAMETER and deletes nothing.
+// A missing folder is success. The first failure stops with ERR_DELETE.
 [[nodiscard]] int temp_tree_delete(const std::string& folder);
 
 // Removes the temporary files that runs of this program left behind when they were killed:

@@ -1,5 +1,5 @@
 // The translation layer: every text the user sees is looked up by a numeric id in up to
-// four registered tables, in one of four languages. Error codes from 10100 up are text ids
+// four registered tables, in one of four languages. Error codes from ERR_UNKNOWN up are text ids
 // too, so a failure is shown as the text of its code. Texts are UTF-8; the interface turns
 // them into its own string type where it shows them.
 #pragma once

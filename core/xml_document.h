@@ -209,7 +209,7 @@ private:
     const char* apply_filters(unsigned short cursor, const char* path, char* buffer);
     // The node at a path through the cursor's cached chain; null when absent.
     node* resolve(unsigned short cursor, const char* path);
-    // As resolve, creating missing elements (null with 10104, or 10201 without memory).
+    // As resolve, creating missing elements (null with ERR_BAD_DATA, or ERR_MEMORY without memory).
     node* resolve_or_create(unsigned short cursor, const char* path, bool allow_under_text);
     // True unless name is exactly the `length` bytes of segment.
     static bool segment_differs(const char* segment, size_t length, const char* name);
@@ -223,7 +223,7 @@ private:
     // Returns a node's text, its descendants and the node itself to the pool.
     void free_subtree(node* n);
 
-    // A zeroed node of the given kind and names (null with 10201 without memory).
+    // A zeroed node of the given kind and names (null with ERR_MEMORY without memory).
     node* new_node(uint8_t kind, const char* name, const char* prefix);
     static void append_child(node* parent, node* child);
     // Replaces a node's text with a pool copy (null stores the empty text).
@@ -234,19 +234,19 @@ private:
     static size_t text_piece_size(size_t length) {
         return length + 1 < MIN_TEXT_PIECE ? MIN_TEXT_PIECE : length + 1;
     }
-    // A pool copy of a text for a node, in a piece of text_piece_size bytes (null: 10201).
+    // A pool copy of a text for a node, in a piece of text_piece_size bytes (null: ERR_MEMORY).
     char* copy_text(const char* text);
 
     cursor& cursor_slot(unsigned short n) { return cursors_[n]; }
     MemBuf& pool() { return pool_; }
     static bool bad_cursor(unsigned short n) { return n >= CURSOR_COUNT; }
-    // The node at a path, its filters applied. Null with 10102 for a bad cursor, an empty
-    // path or a failed filter, and with 10104 when nothing is there.
+    // The node at a path, its filters applied. Null with ERR_BAD_PARAMETER for a bad cursor, an empty
+    // path or a failed filter, and with ERR_BAD_DATA when nothing is there.
     node* node_at(unsigned short cursor, const char* path);
     // The common start of the edits that name an element by path: a good cursor and path,
     // the path prepared (in buffer when filters had to be applied) and split at its last
-    // step. The prepared path, or null with 10102 for a bad cursor, path or filter and
-    // with 10104 for a path without a parent step.
+    // step. The prepared path, or null with ERR_BAD_PARAMETER for a bad cursor, path or filter and
+    // with ERR_BAD_DATA for a path without a parent step.
     const char* split_at_cursor(unsigned short cursor, const char* path, char* buffer,
                                 xml_steps::SplitPath& split);
 
@@ -271,14 +271,14 @@ private:
     void recount_ordinals(const node* parent, const char* name, unsigned skip_cursor = CURSOR_COUNT);
     // Unlinks a node from its parent's list, repairs the cursors and frees it.
     void remove_node(node* parent, node* n);
-    // A deep copy of a node into this document's pool (null with 10201 without memory).
+    // A deep copy of a node into this document's pool (null with ERR_MEMORY without memory).
     node* copy_subtree(const node* source);
     node* copy_one(const node* source);
     node* new_sibling_like(const node* model, const node* parent, const char* name);
     int get_attr_node(unsigned short cursor, const char* path, const node** out);
     void free_text(node* n);
     // The reader: parses the first element of [begin, end) into this document's pool without
-    // clearing it. Null with 10106 on a syntax error; *stop receives the position after it.
+    // clearing it. Null with ERR_SYNTAX on a syntax error; *stop receives the position after it.
     node* parse_element(const char* begin, const char* end, const char** stop);
     void serialize(StrBuf& builder, const node* n, int mode);
     [[nodiscard]] int serialize_at(unsigned short cursor, const char* path, StrBuf& builder, int mode);

@@ -49,7 +49,7 @@ int read_whole_file(const char* path, std::string& bytes) {
 }
 
 // An existing file's permissions carry over; a new file is private to the user. The
-// codes stay those of a save: 10305 when the file cannot be made or named, else 10310.
+// codes stay those of a save: ERR_CREATE when the file cannot be made or named, else ERR_WRITE.
 int replace_file(const std::string& path, const StrBuf& text) {
     ReplacingFile out;
     if (out.create(path, {0600, true})) return 1;

@@ -31,7 +31,7 @@ struct xml_nodes {
     static node* find_by_child(const node* parent, const char* name, const char* key,
                                const std::string& value);
 
-    // Appends a new element under parent, with the parent's prefix. Null (10201) without memory.
+    // Appends a new element under parent, with the parent's prefix. Null (ERR_MEMORY) without memory.
     static node* add(xml& doc, node* parent, const char* name);
     // The child element of parent with that name, appended when missing. An empty element
     // ("<x/>") reads as an empty text; it becomes a plain element so children can go under

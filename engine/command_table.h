@@ -46,7 +46,7 @@ std::string request_command(xml& request);
 // 0 for a row without one (or no row).
 [[nodiscard]] int run(const HandlerTable& handlers, int row, xml& request, xml& response);
 // The module's message step: looks the command up and runs its handler. A miss writes
-// 11001 and ends the chain.
+// ENGINE_UNRECOGNIZED_MESSAGE and ends the chain.
 [[nodiscard]] int dispatch(const HandlerTable& handlers, xml& request, xml& response, const char* tag);
 
 }  // namespace command_table

@@ -6,7 +6,7 @@
 
 #include <string>
 
-// Checks one folder; 0, or 1 with 10304 (traced when tracing is on).
+// Checks one folder; 0, or 1 with ERR_OPEN (traced when tracing is on).
 [[nodiscard]] int check_engine_folder(const std::string& folder);
 // Checks the configuration's home, Log and Control folders.
 [[nodiscard]] int check_engine_folders();

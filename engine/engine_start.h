@@ -7,7 +7,7 @@
 // the step that failed, and its file is kept).
 [[nodiscard]] int engine_start();
 // Only after a successful start. Returns the result of closing the store catalog.
-int engine_stop();
+[[nodiscard]] int engine_stop();
 
 // The steps of start and stop. Tests replace some of them to see the order or to make one
 // fail; every field must be set.

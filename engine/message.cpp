@@ -67,7 +67,7 @@ int write_response(const Files& files, xml& response) {
 
 Files set_files(FileHandle request_file, FileHandle response_file) {
     Files files{request_file, response_file, 0};
-    // A file that cannot be sized or moved shows as empty: the reads then fail with 10308.
+    // A file that cannot be sized or moved shows as empty: the reads then fail with ERR_READ.
     if (request_file != INVALID_FILE_HANDLE &&
         (file_handle_size(request_file, files.request_size) || file_seek(request_file, 0, FILE_SEEK_BEGIN)))
         files.request_size = 0;

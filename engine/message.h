@@ -22,12 +22,12 @@ struct Files {
 // Binds two open files for one exchange: moves both to their start and records the
 // request file's size.
 Files set_files(FileHandle request_file, FileHandle response_file);
-// Appends to the response file. 0, or 1 with 10310.
+// Appends to the response file. 0, or 1 with ERR_WRITE.
 [[nodiscard]] int write(const Files& files, const void* bytes, std::size_t length);
 // Reads the header (at most size - 1 bytes, up to and including "\r\n\r\n") from the
-// request file and leaves the file just after it. 1 with 10308 when it does not end there.
+// request file and leaves the file just after it. 1 with ERR_READ when it does not end there.
 [[nodiscard]] int read_header(const Files& files, char* buffer, std::size_t size, std::size_t* out_length);
-// Reads min(wanted, bytes left) bytes; out_length holds that count. 1 with 10308.
+// Reads min(wanted, bytes left) bytes; out_length holds that count. 1 with ERR_READ.
 [[nodiscard]] int read(const Files& files, char* buffer, std::size_t wanted, std::size_t* out_length);
 // Reads and parses the request; a failure is traced with a dump of what was read.
 [[nodiscard]] int get_request(const Files& files, xml& request);

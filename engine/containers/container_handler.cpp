@@ -52,8 +52,8 @@ std::string container_folder(xml& doc, unsigned short cursor) {
     return path;
 }
 
-// Shared entry checks: the kind (else other_code), the folder (else 10102) and, when
-// given, the store file names (else 10102, traced: a forged catalog or request).
+// Shared entry checks: the kind (else other_code), the folder (else ERR_BAD_PARAMETER) and, when
+// given, the store file names (else ERR_BAD_PARAMETER, traced: a forged catalog or request).
 int enter(xml& doc, unsigned short cursor, int other_code, std::string& folder,
           std::initializer_list<const std::string*> names = {}) {
     if (!directory_kind(doc, cursor)) return fail(other_code);
@@ -206,6 +206,10 @@ int get_container_statistics(xml& doc, unsigned short cursor, uint64_t* drive_to
     if (enter(doc, cursor, ERR_READ, folder)) return 1;
     return DirContainerHandler::get_container_statistics(folder, drive_total_mb, drive_free_mb, used_mb,
                                                          undersize, file_count);
+}
+
+void forget_statistics() {
+    DirContainerHandler::forget_statistics();
 }
 
 int copy_container(xml& doc, unsigned short source, unsigned short target) {

@@ -28,49 +28,49 @@ namespace ContainerHandler {
                                      const std::string& name);
 // Copies a local file into the container under its final name: written under the name
 // with "-$", synced and renamed over the old copy; the copy keeps the file's modification
-// time. A failure asks Retry/Cancel (10513).
+// time. A failure asks Retry/Cancel (ERR_WRITING_FILE).
 [[nodiscard]] int put_container_file(xml& doc, unsigned short cursor, const std::string& local_path,
                                      const std::string& name);
 
-// Creates the file new for streamed writing; handle is null on failure (10305).
+// Creates the file new for streamed writing; handle is null on failure (ERR_CREATE).
 [[nodiscard]] int open_container_file(xml& doc, unsigned short cursor, ContainerWriteHandle*& handle,
                                       const std::string& name);
-// Writes all bytes, retrying; after 8 failed tries asks Retry/Cancel (10310 on Cancel).
+// Writes all bytes, retrying; after 8 failed tries asks Retry/Cancel (ERR_WRITE on Cancel).
 [[nodiscard]] int write_container_file(ContainerWriteHandle* handle, const void* data, size_t length);
 [[nodiscard]] int flush_container_file(ContainerWriteHandle* handle);
 // Gives the open file this modification time (100 ns units since 1601): the copies of one
 // write carry one time, so the consistency check sees them agree without reading them.
 [[nodiscard]] int stamp_container_file(ContainerWriteHandle* handle, uint64_t modified);
 // Syncs the file to the disk and closes it; both are checked (a full disk or an I/O error
-// can show only here): 10310. The handle is freed and set to null in every case.
+// can show only here): ERR_WRITE. The handle is freed and set to null in every case.
 [[nodiscard]] int close_container_file(ContainerWriteHandle*& handle);
 
-// A missing file is success; a link is removed itself. 10306.
+// A missing file is success; a link is removed itself. ERR_DELETE.
 [[nodiscard]] int delete_container_file(xml& doc, unsigned short cursor, const std::string& name);
 // Moves a file to the new name's place; an existing file of the new name is never replaced
-// (10307).
+// (ERR_RENAME).
 [[nodiscard]] int rename_container_file(xml& doc, unsigned short cursor, const std::string& old_name,
                                         const std::string& new_name);
 // Puts a finished file in place: renames it over the file of the final name (which stays
-// whole until then) and syncs the folder. 10307.
+// whole until then) and syncs the folder. ERR_RENAME.
 [[nodiscard]] int replace_container_file(xml& doc, unsigned short cursor, const std::string& temp_name,
                                          const std::string& name);
 
 // Sets the modification time of a regular file of the container (links are not followed).
 [[nodiscard]] int set_container_file_time(xml& doc, unsigned short cursor, const std::string& name,
                                           uint64_t modified);
-// Size in bytes of a regular file (links are not followed); size is 0 first. 10302 absent.
+// Size in bytes of a regular file (links are not followed); size is 0 first. ERR_NO_DATA absent.
 [[nodiscard]] int get_container_file_size(xml& doc, unsigned short cursor, const std::string& name,
                                           uint64_t& size);
 // 0 when the file is there and whole: empty, or an envelope whose checksum holds; else 1
-// (10302 missing, 10104 damaged).
+// (ERR_NO_DATA missing, ERR_BAD_DATA damaged).
 [[nodiscard]] int verify_container_file(xml& doc, unsigned short cursor, const std::string& name);
 bool container_file_exists(xml& doc, unsigned short cursor, const std::string& name);
 bool container_exists(xml& doc, unsigned short cursor);
 
 // The write probe: "container.check" created in the container folder and deleted again.
 [[nodiscard]] int check_container(xml& doc, unsigned short cursor);
-// Creates the container folder and its missing parents (10305, also when it exists).
+// Creates the container folder and its missing parents (ERR_CREATE, also when it exists).
 [[nodiscard]] int create_container(xml& doc, unsigned short cursor);
 // Deletes the container folder with everything in it, never following a link; succeeds
 // even when the deletion stops early.
@@ -85,6 +85,9 @@ bool container_exists(xml& doc, unsigned short cursor);
 [[nodiscard]] int get_container_statistics(xml& doc, unsigned short cursor, uint64_t* drive_total_mb,
                                            uint64_t* drive_free_mb, uint64_t* used_mb, int64_t* undersize,
                                            uint64_t* file_count);
+// Makes the next statistics of every container read all of its folders and files again
+// (they keep what they learnt of unchanged folders between calls).
+void forget_statistics();
 
 // Copies every store file of the source container into the target container, in the same
 // layout; files being written ("-$") are skipped, failures of single files ignored.

@@ -22,8 +22,10 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <thread>
+#include <unordered_map>
 
 namespace {
 
@@ -73,7 +75,7 @@ int open_file_folder(const std::string& folder, std::string_view name, bool crea
     return dir.release();
 }
 
-// Message box 10513 with Retry and Cancel; true for Retry.
+// Message box ERR_WRITING_FILE with Retry and Cancel; true for Retry.
 bool ask_retry(const std::string& full_name) {
     return ui_message_box(tr_format(ERR_WRITING_FILE, full_name), std::string(tr(TEXT_CAPTION_ERROR)),
                           MB_RETRYCANCEL | MB_ICONERROR) == ID_RETRY;
@@ -162,11 +164,16 @@ bool name_before(const std::string& a, const std::string& b) {
 
 struct Listed {
     std::string name;
-    struct stat st;
+    unsigned char type;  // DT_REG or DT_DIR
 };
 
-// Appends the regular files below the open folder dir (taken over) to out, depth first.
-int list_folder(int dir_fd, const std::string& path, std::vector<TreeEntry>& out) {
+// Reads the open folder dir (taken over) and goes through its entries in name order:
+// file(folder path, name, stat) for each regular file, enter(dir, name) for each folder.
+// Links, pipes and devices are not store files and are never followed. A folder is told by
+// its entry type where the file system gives one, so only files cost a stat: a refresh of
+// the statistics walks every file of every container.
+template <typename File, typename Enter>
+int read_folder(int dir_fd, const std::string& path, File& file, Enter& enter) {
     DIR* dir = ::fdopendir(dir_fd);
     if (!dir) {
         ::close(dir_fd);
@@ -179,12 +186,13 @@ int list_folder(int dir_fd, const std::string& path, std::vector<TreeEntry>& out
         if (!d) break;
         if (d->d_name[0] == '.' && (d->d_name[1] == 0 || (d->d_name[1] == '.' && d->d_name[2] == 0)))
             continue;
-        Listed item;
-        if (::fstatat(::dirfd(dir), d->d_name, &item.st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-        // Links, pipes and devices are not store files and are never followed.
-        if (!S_ISREG(item.st.st_mode) && !S_ISDIR(item.st.st_mode)) continue;
-        item.name = d->d_name;
-        entries.push_back(std::move(item));
+        unsigned char type = d->d_type;
+        if (type == DT_UNKNOWN) {
+            struct stat st;
+            if (::fstatat(::dirfd(dir), d->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+            type = S_ISREG(st.st_mode) ? DT_REG : S_ISDIR(st.st_mode) ? DT_DIR : DT_UNKNOWN;
+        }
+        if (type == DT_REG || type == DT_DIR) entries.push_back(Listed{d->d_name, type});
     }
     const bool read_failed = errno != 0;
     std::sort(entries.begin(), entries.end(),
@@ -192,30 +200,181 @@ int list_folder(int dir_fd, const std::string& path, std::vector<TreeEntry>& out
     int rc = read_failed ? fail(ERR_OPEN) : 0;
     for (size_t i = 0; rc == 0 && i < entries.size(); ++i) {
         const Listed& item = entries[i];
-        if (S_ISDIR(item.st.st_mode)) {
-            const int sub = open_dir_at(::dirfd(dir), item.name.c_str());
-            if (sub < 0) {
-                rc = fail(ERR_OPEN);
-                break;
-            }
-            rc = list_folder(sub, path + "/" + item.name, out);
+        if (item.type == DT_DIR) {
+            rc = enter(::dirfd(dir), item.name);
             continue;
         }
-        FileStat fs;
-        file_stat_fill(item.st, item.name, fs);
-        TreeEntry entry;
-        entry.attributes = fs.attributes;
-        entry.size = fs.size;
-        entry.created = fs.created;
-        entry.accessed = fs.accessed;
-        entry.modified = fs.modified;
-        entry.folder = path;
-        entry.name = item.name;
-        out.push_back(std::move(entry));
+        // Gone or replaced by something else since the folder was read: not a store file now.
+        struct stat st;
+        if (::fstatat(::dirfd(dir), item.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
+            continue;
+        file(path, item.name, st);
     }
     ::closedir(dir);
     return rc;
 }
+
+// Visits the regular files below the open folder dir (taken over), depth first, each
+// folder's entries in name order: visit(folder path, name, stat).
+template <typename Visit>
+int walk_folder(int dir_fd, const std::string& path, Visit& visit) {
+    auto enter = [&](int parent, const std::string& name) {
+        const int sub = open_dir_at(parent, name.c_str());
+        return sub < 0 ? fail(ERR_OPEN) : walk_folder(sub, path + "/" + name, visit);
+    };
+    return read_folder(dir_fd, path, visit, enter);
+}
+
+// Walks the tree of a container folder (see walk_folder). ERR_NOT_EXIST without the folder.
+template <typename Visit>
+int walk_container(const std::string& folder, Visit& visit) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return fail(ERR_NOT_EXIST);
+    std::string root = folder;
+    while (root.size() > 1 && root.back() == '/') root.pop_back();
+    return walk_folder(fd, root, visit);
+}
+
+// The used space of a container, summed file by file in the order of the listing (the
+// remainder depends on it): folded only past a whole MiB, so it may be exactly 1 MiB.
+struct UsedSpace {
+    uint64_t used_mb = 0;
+    uint64_t rest = 0;
+    uint64_t files = 0;
+    void add(uint64_t size) {
+        rest += size;
+        if (rest > MIB) {
+            used_mb += rest / MIB;
+            rest %= MIB;
+        }
+        ++files;
+    }
+};
+
+// The statistics are asked at every save of the store catalog, and reading a tree costs a
+// stat per file. What a walk learnt of a folder is used again while it is the same folder
+// with the same change times: the engine adds, replaces and removes store files only
+// through the folder (new names, renames, deletions), which changes them. A folder changed
+// less than STATISTICS_SETTLE_SECONDS before it was read is read again the next time, as a
+// change within the same clock tick would not show. Each load of the store catalog starts
+// afresh (forget_statistics), so a file changed in place by another program counts from
+// there.
+constexpr long long STATISTICS_SETTLE_SECONDS = 2;
+long long g_settle_seconds = STATISTICS_SETTLE_SECONDS;
+
+// Seconds since 1970 on the clock the file system stamps folders with.
+double wall_seconds(const timespec& t) {
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+struct FolderSnapshot {
+    struct Entry {
+        std::string name;
+        bool folder = false;
+        uint64_t size = 0;
+    };
+    dev_t device = 0;
+    ino_t inode = 0;
+    timespec modified{};
+    timespec changed{};
+    bool settled = false;
+    std::vector<Entry> entries;  // in name order; only files and folders
+};
+using FolderSnapshots = std::unordered_map<std::string, FolderSnapshot>;  // by folder path
+
+// The snapshots of each container folder.
+std::unordered_map<std::string, FolderSnapshots>& statistics_cache() {
+    static std::unordered_map<std::string, FolderSnapshots> cache;
+    return cache;
+}
+
+bool same_time(const timespec& a, const timespec& b) {
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+class StatisticsWalk {
+public:
+    explicit StatisticsWalk(FolderSnapshots& known) : known_(known) {
+        timespec now{};
+        ::clock_gettime(CLOCK_REALTIME, &now);
+        settled_before_ = wall_seconds(now) - static_cast<double>(g_settle_seconds);
+    }
+
+    // The folder `name` in the open folder parent (for the container folder itself: its path
+    // and AT_FDCWD) at path; its files are added to `space` and its snapshot kept in `seen`.
+    int walk(int parent, const char* name, const std::string& path, bool root) {
+        struct stat st;
+        if (::fstatat(parent, name, &st, root ? 0 : AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode))
+            return fail(root ? ERR_NOT_EXIST : ERR_OPEN);
+        const auto known = known_.find(path);
+        if (known != known_.end() && unchanged(known->second, st))
+            return walk_known(parent, name, path, root, known->second);
+        return walk_read(parent, name, path, root);
+    }
+
+    UsedSpace space;
+    FolderSnapshots seen;
+
+private:
+    static bool unchanged(const FolderSnapshot& s, const struct stat& st) {
+        return s.settled && s.device == st.st_dev && s.inode == st.st_ino &&
+               same_time(s.modified, st.st_mtim) && same_time(s.changed, st.st_ctim);
+    }
+
+    static int open_folder(int parent, const char* name, bool root) {
+        return root ? ::open(name, O_RDONLY | O_DIRECTORY | O_CLOEXEC) : open_dir_at(parent, name);
+    }
+
+    int walk_known(int parent, const char* name, const std::string& path, bool root, FolderSnapshot& known) {
+        FolderSnapshot snapshot = std::move(known);
+        Fd dir;  // opened only when there is a subfolder to look into
+        int rc = 0;
+        for (const FolderSnapshot::Entry& e : snapshot.entries) {
+            if (!e.folder) {
+                space.add(e.size);
+                continue;
+            }
+            if (dir.get() < 0) dir.reset(open_folder(parent, name, root));
+            rc = dir.get() < 0 ? fail(ERR_OPEN) : walk(dir.get(), e.name.c_str(), path + "/" + e.name, false);
+            if (rc) break;
+        }
+        seen.emplace(path, std::move(snapshot));
+        return rc;
+    }
+
+    int walk_read(int parent, const char* name, const std::string& path, bool root) {
+        const int fd = open_folder(parent, name, root);
+        if (fd < 0) return fail(root ? ERR_NOT_EXIST : ERR_OPEN);
+        // The times are taken before the entries are read: a change while they are read
+        // shows as a difference the next time.
+        struct stat st;
+        if (::fstat(fd, &st) != 0) {
+            ::close(fd);
+            return fail(ERR_OPEN);
+        }
+        FolderSnapshot snapshot;
+        snapshot.device = st.st_dev;
+        snapshot.inode = st.st_ino;
+        snapshot.modified = st.st_mtim;
+        snapshot.changed = st.st_ctim;
+        snapshot.settled =
+            wall_seconds(st.st_mtim) < settled_before_ && wall_seconds(st.st_ctim) < settled_before_;
+        auto add = [&](const std::string&, const std::string& file, const struct stat& file_st) {
+            snapshot.entries.push_back({file, false, static_cast<uint64_t>(file_st.st_size)});
+            space.add(static_cast<uint64_t>(file_st.st_size));
+        };
+        auto enter = [&](int dir_fd, const std::string& folder) {
+            snapshot.entries.push_back({folder, true, 0});
+            return walk(dir_fd, folder.c_str(), path + "/" + folder, false);
+        };
+        const int rc = read_folder(fd, path, add, enter);
+        seen.emplace(path, std::move(snapshot));
+        return rc;
+    }
+
+    FolderSnapshots& known_;
+    double settled_before_ = 0;  // folders changed before this (wall seconds) are settled
+};
 
 int delete_tree_at(int parent_fd, const char* name) {
     const int fd = open_dir_at(parent_fd, name);
@@ -448,11 +607,20 @@ int check_container(const std::string& folder) {
 
 int list_container_files(const std::string& folder, std::vector<TreeEntry>& out) {
     out.clear();
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return fail(ERR_NOT_EXIST);
-    std::string root = folder;
-    while (root.size() > 1 && root.back() == '/') root.pop_back();
-    if (list_folder(fd, root, out)) {
+    auto add = [&](const std::string& path, const std::string& name, const struct stat& st) {
+        FileStat fs;
+        file_stat_fill(st, name, fs);
+        TreeEntry entry;
+        entry.attributes = fs.attributes;
+        entry.size = fs.size;
+        entry.created = fs.created;
+        entry.accessed = fs.accessed;
+        entry.modified = fs.modified;
+        entry.folder = path;
+        entry.name = name;
+        out.push_back(std::move(entry));
+    };
+    if (walk_container(folder, add)) {
         out.clear();
         return 1;
     }
@@ -469,22 +637,27 @@ int get_container_statistics(const std::string& folder, uint64_t* drive_total_mb
         if (drive_free_mb) *drive_free_mb = free;
     }
     if (!used_mb && !undersize && !file_count) return 0;
-    std::vector<TreeEntry> files;
-    if (list_container_files(folder, files)) return 1;
-    uint64_t used = 0;
-    uint64_t sum = 0;
-    for (const TreeEntry& f : files) {
-        sum += f.size;
-        // Folded only past a whole MiB, so the remainder may be exactly 1 MiB.
-        if (sum > MIB) {
-            used += sum / MIB;
-            sum %= MIB;
-        }
+    std::string root = folder;
+    while (root.size() > 1 && root.back() == '/') root.pop_back();
+    FolderSnapshots& known = statistics_cache()[root];
+    StatisticsWalk walk(known);
+    if (walk.walk(AT_FDCWD, root.c_str(), root, true)) {
+        statistics_cache().erase(root);
+        return 1;
     }
-    if (used_mb) *used_mb = used;
-    if (undersize) *undersize = static_cast<int64_t>(sum);
-    if (file_count) *file_count = files.size();
+    known = std::move(walk.seen);
+    if (used_mb) *used_mb = walk.space.used_mb;
+    if (undersize) *undersize = static_cast<int64_t>(walk.space.rest);
+    if (file_count) *file_count = walk.space.files;
     return 0;
+}
+
+void forget_statistics() {
+    statistics_cache().clear();
+}
+
+void set_statistics_settle_seconds(long long seconds) {
+    g_settle_seconds = seconds < 0 ? STATISTICS_SETTLE_SECONDS : seconds;
 }
 
 int copy_store_file(const std::string& source_folder, const std::string& target_folder,

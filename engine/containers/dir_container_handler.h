@@ -40,6 +40,12 @@ bool container_file_exists(const std::string& folder, const std::string& name);
 [[nodiscard]] int get_container_statistics(const std::string& folder, uint64_t* drive_total_mb,
                                            uint64_t* drive_free_mb, uint64_t* used_mb, int64_t* undersize,
                                            uint64_t* file_count);
+// The statistics keep what they learnt of each folder for the next call (see the source);
+// this drops it, so the next call reads every folder and file again.
+void forget_statistics();
+// Tests: how long after its last change a folder must have been read to be used again
+// (seconds; negative restores the default of 2).
+void set_statistics_settle_seconds(long long seconds);
 // Copies a store file from one container folder to another without asking the user; the
 // copy keeps the modification time.
 [[nodiscard]] int copy_store_file(const std::string& source_folder, const std::string& target_folder,
@@ -49,5 +55,5 @@ bool container_file_exists(const std::string& folder, const std::string& name);
 
 // Deletes every file and, recursively, every sub-folder of folder, then the folder itself
 // (a missing folder counts as removed). Links are removed, never followed. The first
-// failing deletion stops the walk: 10306.
+// failing deletion stops the walk: ERR_DELETE.
 [[nodiscard]] int delete_directory_tree(const std::string& folder);

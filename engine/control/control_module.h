@@ -17,7 +17,7 @@ namespace ControlModule {
 void end();
 
 // Answers the request file of the exchange into its response file. 0 when "return/code"
-// is 0; else 1 with that code as the last error (10104, and no response, when the request
+// is 0; else 1 with that code as the last error (ERR_BAD_DATA, and no response, when the request
 // was unreadable).
 [[nodiscard]] int message(const Message::Files& files);
 

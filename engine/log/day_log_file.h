@@ -15,20 +15,21 @@ inline constexpr std::string_view DAY_LOG_FOOTER = "</logfile>\n";
 namespace LogModule {
 
 // Replaces the file at path by one holding the header and the footer. A file that cannot
-// be deleted is kept as it is. 0, or 1 with 10305 (traced).
-int create_log_file(const std::string& path);
+// be deleted is kept as it is. 0, or 1 with ERR_CREATE (traced).
+[[nodiscard]] int create_log_file(const std::string& path);
 
 // Stamps the record with its check value at the place it goes (the file's end, less the
 // footer when the file ends with it) and writes it, a line feed and the footer there.
-// The file is opened exclusively. 0, or 1 with 10304 (cannot open) or 10310 (cannot
+// The file is opened exclusively. 0, or 1 with ERR_OPEN (cannot open) or ERR_WRITE (cannot
 // write; the file is then cut back to where the record was to go and closed with the
 // footer again). out_offset receives the record's offset.
-int append_log_record(const std::string& path, std::string record, std::uint64_t* out_offset = nullptr);
+[[nodiscard]] int append_log_record(const std::string& path, std::string record,
+                                    std::uint64_t* out_offset = nullptr);
 
 // Reads the file and deletes it. When it begins with a sound header, writes it back up to
 // the end of its last record that checks, stopping at the first that does not (no footer).
 // 0 when something was written back, 1 otherwise.
-int repair_log_file(const std::string& path);
+[[nodiscard]] int repair_log_file(const std::string& path);
 
 // The repair of a day file's text: the header and the records up to the first one that
 // fails, or nothing when the header is not sound.

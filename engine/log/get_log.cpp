@@ -76,7 +76,7 @@ void copy_matching_records(xml& result, const std::string& coffer_id, const std:
         // Session ids open sessions: they never leave the engine.
         (void)day.delete_element(cursor, "logfile/log/s");
         std::string record;
-        if (day.to_string(cursor, "logfile/log", record, 0) ||
+        if (day.to_string(cursor, "logfile/log", record, xml::TEXT_COMPACT) ||
             result.add_fragment(0, "logfile", record.c_str()))
             break;
     }

@@ -68,7 +68,7 @@ std::string build_record(Timestamp now, const std::string& coffer_id, const std:
     add_field(record, "ul", f.user_login_name);
     add_field(record, "dl", f.local_time);
     std::string text;
-    if (record.to_string(0, nullptr, text, 0) || text.size() > LOG_RECORD_MAX) return {};
+    if (record.to_string(0, nullptr, text, xml::TEXT_COMPACT) || text.size() > LOG_RECORD_MAX) return {};
     return text;
 }
 

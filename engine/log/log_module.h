@@ -46,8 +46,8 @@ struct LogFields {
 };
 // Builds the record, changes the day file when the day has changed, appends the record
 // and makes the half-hourly backup copy. 0, or 1 when the record could not be written.
-int write_record(const std::string& coffer_id, const std::string& session_id, const std::string& user_id,
-                 const LogFields& fields, int code);
+[[nodiscard]] int write_record(const std::string& coffer_id, const std::string& session_id,
+                               const std::string& user_id, const LogFields& fields, int code);
 
 // The module's started flag, shared by its source files.
 bool& initialised_flag();

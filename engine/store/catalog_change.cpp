@@ -78,29 +78,10 @@ xml::node* find_element(unsigned short coffer_cursor, const std::string& pack_id
     return element && xml_nodes::child_text(element, "pack_type") == type ? element : nullptr;
 }
 
-int delete_elements(unsigned short coffer_cursor, const std::unordered_set<const xml::node*>& doomed) {
-    if (doomed.empty()) return 0;
-    xml& doc = coffers();
-    unsigned short cursor = xml::NO_CURSOR;
-    if (doc.open_cursor(&cursor, coffer_cursor, "coffer/coffer_catalog")) return 1;
-    std::size_t left = doomed.size();
-    int result = 0;
-    int more = doc.first(cursor, "coffer_catalog/pack");
-    while (more == 0 && left > 0) {
-        if (!doomed.count(xml_nodes::at(doc, cursor, "coffer_catalog/pack"))) {
-            more = doc.next(cursor, "coffer_catalog/pack");
-            continue;
-        }
-        --left;
-        // The last element has no next one to move to.
-        if (left == 0) {
-            result = doc.delete_element(cursor, "coffer_catalog/pack");
-            break;
-        }
-        more = doc.delete_element_and_next(cursor, "coffer_catalog/pack");
-    }
-    doc.close_cursor(cursor);
-    return result || left > 0 ? 1 : 0;
+void delete_elements(unsigned short coffer_cursor, const std::unordered_set<const xml::node*>& doomed) {
+    if (doomed.empty()) return;
+    xml_nodes::delete_children_if(coffers(), catalog_of(coffer_cursor),
+                                  [&](const xml::node* n) { return doomed.count(n) != 0; });
 }
 
 bool may(const std::string& coffer_id, const std::string& user_id, const xml::node* element, char wanted) {

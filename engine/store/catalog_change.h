@@ -53,16 +53,11 @@ xml::node* find_element(unsigned short coffer_cursor, const std::string& pack_id
 // The same, only when the element is of that "pack_type".
 xml::node* find_element(unsigned short coffer_cursor, const std::string& pack_id, const char* type);
 
-// Deletes these elements of the catalog in one pass; 1 when one of them could not be.
-[[nodiscard]] int delete_elements(unsigned short coffer_cursor,
-                                  const std::unordered_set<const xml::node*>& doomed);
+// Deletes these elements of the catalog in one pass.
+void delete_elements(unsigned short coffer_cursor, const std::unordered_set<const xml::node*>& doomed);
 
 // Whether the user has the right ('r' or 'w') on the element (its id at its path).
 bool may(const std::string& coffer_id, const std::string& user_id, const xml::node* element, char wanted);
-// Deletes these elements of the catalog in one pass; 1 when one of them could not be.
-[[nodiscard]] int delete_elements(unsigned short coffer_cursor,
-                                  const std::unordered_set<const xml::node*>& doomed);
-
 // Whether the user has the right on the folder a destination path names: its last
 // component is the folder's id, what lies before the last "/" its path ("/": the top).
 bool may_use_folder(const std::string& coffer_id, const std::string& user_id, const std::string& path,

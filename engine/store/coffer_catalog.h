@@ -12,7 +12,7 @@ namespace StoreModule {
 // When the coffer's catalog is modified, sorts its packs by full path and writes it into
 // the store; "modified" is cleared only once that write succeeded, so a failed change is
 // written again with the next save. Either way the catalog is saved into a new temporary
-// file (out_path) and filtered for the user. 0; or 1 with 10310 (no temporary file; out_path
+// file (out_path) and filtered for the user. 0; or 1 with ERR_WRITE (no temporary file; out_path
 // empty) or with the store's code (out_path still names the user's view).
 int save_coffer_catalog(unsigned short coffer_cursor, const std::string& coffer_id,
                         const std::string& user_id, std::string& out_path);

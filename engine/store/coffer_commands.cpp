@@ -84,7 +84,7 @@ int open_coffer_for_login(const std::string& coffer_id) {
         (void)file_delete(local);
         if (result == 0 && xml_nodes::child_text(catalog.root(), "coffer_id") != coffer_id)
             result = fail(ERR_BAD_DATA);
-        if (result == 0) result = catalog.to_string(0, nullptr, catalog_text, 0);
+        if (result == 0) result = catalog.to_string(0, nullptr, catalog_text, xml::TEXT_COMPACT);
         if (result) {
             trace_error(TAG, "Can't load coffer catalog (%s)", coffer_id.c_str());
             return 1;

@@ -32,7 +32,7 @@ xml::node* find_coffer(const std::string& coffer_id);
 
 // The coffer lookup of the handlers: the request header's coffer and user ids (at most 16
 // bytes each) and a cursor on the open coffer. When it is not open: the trace "Coffer not
-// in Coffers table (%s)", "return/code" 11201 and 1.
+// in Coffers table (%s)", "return/code" ENGINE_INTERNAL_ERROR and 1.
 int lookup_coffer(xml& request, xml& response, unsigned short return_cursor, std::string& coffer_id,
                   std::string& user_id, unsigned short* out_cursor);
 

@@ -218,8 +218,7 @@ int32_t delete_directory(xml& request, xml& response, unsigned short return_curs
 
     // The elements go and the catalog is saved before any file: a failed save leaves files
     // without elements (wasted space), never elements without their files.
-    if (delete_elements(coffer.get(), doomed))
-        return refuse(response, return_cursor, get_last_error() ? get_last_error() : ERR_MODIFY);
+    delete_elements(coffer.get(), doomed);
     set_modified(coffer.get(), true);
     if (save_and_attach(response, return_cursor, coffer.get(), coffer_id, user_id)) {
         trace_error(TAG, "delete_directory: catalog not saved, pack files kept (%s)", folder_id.c_str());

@@ -284,7 +284,7 @@ int build_authent_database(xml& d, const InitData& data, xml& out) {
 }
 
 // Writes the document as the named store file into every container; 1 after message box
-// 10507 when a file is not there afterwards.
+// ERR_CANT_CREATE_FILE when a file is not there afterwards.
 int write_into_containers(xml& doc, const InitData& data, const std::string& name) {
     for (const std::string& container : data.containers) {
         const std::string path = store_file_path(container, name);

@@ -313,8 +313,7 @@ int32_t delete_pack(xml& request, xml& response, unsigned short return_cursor) {
     // The element goes and the catalog is saved before the file: a failed save leaves a
     // file without an element (wasted space), never an element without its file.
     const std::string pack_id = xml_nodes::child_text(pack, "pack_id");
-    if (delete_elements(coffer.get(), {pack}))
-        return refuse(response, return_cursor, get_last_error() ? get_last_error() : ERR_MODIFY);
+    delete_elements(coffer.get(), {pack});
     set_modified(coffer.get(), true);
     if (save_and_attach(response, return_cursor, coffer.get(), coffer_id, user_id)) {
         trace_error(TAG, "delete_pack: catalog not saved, pack file kept (%s)", pack_id.c_str());

@@ -121,7 +121,8 @@ std::vector<std::string> occupied_folders(xml& doc) {
 }
 
 // A new container's folder must be an absolute path the engine can make a folder of, not
-// the folder of, inside or around another container or the engine's home. 11002 otherwise.
+// the folder of, inside or around another container or the engine's home. ENGINE_INCOMPLETE_MESSAGE
+// otherwise.
 int check_new_folder(const std::string& path, std::vector<std::string>& occupied) {
     const std::string folder = clean_folder(path);
     if (folder.empty()) {

@@ -20,8 +20,9 @@ constexpr std::size_t STORE_ID_MAX = 2;
 constexpr std::size_t CONTAINER_ID_MAX = 16;
 constexpr std::size_t NAME_MAX = 64;
 
-// The attached document of that type, loaded (encrypted or plain) with that root: 11003
-// when it is not attached or its file is missing, 11004 when it does not load.
+// The attached document of that type, loaded (encrypted or plain) with that root:
+// ENGINE_ATTACHMENT_MISSING when it is not attached or its file is missing,
+// ENGINE_ATTACHMENT_CORRUPTED when it does not load.
 int load_attached(xml& request, const char* type, xml& doc) {
     const std::string file = attachment_file(request, type);
     if (file.empty() || !path_exists(file)) return fail(ENGINE_ATTACHMENT_MISSING);

@@ -203,6 +203,7 @@ int load_store_catalog() {
         return fail(code);
     }
     remove_unfinished_files(doc);
+    ContainerHandler::forget_statistics();  // a new start counts every file again
     refresh_store_statistics();
     if (write_catalog_file()) trace_error("StoreHandler", "The store catalog could not be saved");
     if (sync_pack_id_counter()) trace_error("StoreHandler", "The identifier counter could not be kept");

@@ -32,7 +32,7 @@ namespace {
 constexpr size_t CHUNK = 1048576;
 
 // The store id of a store file name: the last two characters of its base name, after a
-// "-". 10102 for a name that is not a store file name.
+// "-". ERR_BAD_PARAMETER for a name that is not a store file name.
 int store_id_of(const std::string& name, std::string& store_id) {
     store_id.clear();
     if (!store_file_name_is_valid(name) || is_temp_store_file_name(name)) {

@@ -24,7 +24,7 @@ constexpr int MAX_CONTAINERS = 8;
 constexpr uint32_t ID_SCRAMBLE = 0x6A09E667u;
 
 // Loads the catalog from the configured primary container, takes the store's lock (a second
-// engine on the same store gets 10401), probes every container with the user's help (a
+// engine on the same store gets ERR_LOCK), probes every container with the user's help (a
 // lost container may be dropped for good), removes unfinished "-$" files, saves the
 // catalog back, aligns the identifier counter and runs the consistency check.
 [[nodiscard]] int load_store_catalog();
@@ -40,7 +40,7 @@ void close_store_catalog();
 // is left out, so an unplugged disk never shrinks its store.
 void refresh_store_statistics();
 
-// Writes a local file into every container of its store (10314 when the store is full).
+// Writes a local file into every container of its store (ERR_DISK_FULL when the store is full).
 [[nodiscard]] int put_store_file(const std::string& local_path, const std::string& store_file_name);
 // Copies a store file into a local file from the first container whose copy verifies, and
 // repairs the containers whose copy is missing or damaged.
@@ -74,18 +74,18 @@ struct ConsistencyReport {
 // The consistency check over one store, or all stores for null: every expected file is
 // compared across the containers by listing (size and modification time); only a copy that
 // is missing or differs is read, and only a copy that passes its checksum is spread. 1 with
-// 10101 when the desktop coffer's catalog exists but cannot be fetched, or after message
-// 27382 when it or the authentication database does not load.
+// ERR_FAILED when the desktop coffer's catalog exists but cannot be fetched, or after the
+// "no container" message when it or the authentication database does not load.
 [[nodiscard]] int check_store_consistency(const char* store_id, ConsistencyReport* report = nullptr);
 
 // Store and container administration. Each ends with the statistics refreshed and the
 // catalog saved; the save's failure is the operation's.
 // A new store from a "store" document: 5 to 1,048,576 MB, at least one container, no id of
-// its own (11002); the first free id is taken, its first container is primary and every
-// container folder is created new (10305).
+// its own (ENGINE_INCOMPLETE_MESSAGE); the first free id is taken, its first container is
+// primary and every container folder is created new (ERR_CREATE).
 [[nodiscard]] int new_store(xml& store_document);
 [[nodiscard]] int modify_store(const std::string& store_id, const std::string& name);
-// Only a store whose every container lists and holds no file goes (10306).
+// Only a store whose every container lists and holds no file goes (ERR_DELETE).
 [[nodiscard]] int delete_store(const std::string& store_id);
 // Adds the "container" document to the store: its folder is created new and receives a copy
 // of every file of the store's primary container.

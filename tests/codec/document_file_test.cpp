@@ -26,12 +26,12 @@ protected:
                                    "Secret plans & notes"),
                       0);
         }
-        ASSERT_EQ(doc.to_string(cursor, nullptr, text, 0), 0);
+        ASSERT_EQ(doc.to_string(cursor, nullptr, text, xml::TEXT_COMPACT), 0);
     }
 
     static std::string compact(xml& d) {
         std::string t;
-        EXPECT_EQ(d.to_string(0, nullptr, t, 0), 0);
+        EXPECT_EQ(d.to_string(0, nullptr, t, xml::TEXT_COMPACT), 0);
         return t;
     }
 

@@ -46,25 +46,25 @@ TEST_F(Settings, DocumentsAreStoredEncrypted) {
     xml back;
     ASSERT_EQ(settings_load_xml("Settings", back, "Settings"), 0);
     std::string text;
-    ASSERT_EQ(back.to_string(0, nullptr, text, 0), 0);
+    ASSERT_EQ(back.to_string(0, nullptr, text, xml::TEXT_COMPACT), 0);
     EXPECT_EQ(text, "<Settings><compress><default_compress_method/>2</></>");
 
     // A foreign root gives an empty document with the expected root and success.
     ASSERT_EQ(settings_load_xml("Settings", back, "Config"), 0);
-    ASSERT_EQ(back.to_string(0, nullptr, text, 0), 0);
+    ASSERT_EQ(back.to_string(0, nullptr, text, xml::TEXT_COMPACT), 0);
     EXPECT_EQ(text, "<Config></>");
 
     // A missing value leaves the caller's document alone.
     set_last_error(0);
     EXPECT_EQ(settings_load_xml("Nothing", doc, "Settings"), 1);
     EXPECT_EQ(get_last_error(), 1);
-    ASSERT_EQ(doc.to_string(0, nullptr, text, 0), 0);
+    ASSERT_EQ(doc.to_string(0, nullptr, text, xml::TEXT_COMPACT), 0);
     EXPECT_EQ(text, "<Settings><compress><default_compress_method/>2</></>");
 
     // Text that decrypts but does not parse gives the expected root and failure.
     ASSERT_EQ(settings_set_string("Broken", u"not a document", nullptr, true), 0);
     EXPECT_EQ(settings_load_xml("Broken", back, "Settings"), 1);
-    ASSERT_EQ(back.to_string(0, nullptr, text, 0), 0);
+    ASSERT_EQ(back.to_string(0, nullptr, text, xml::TEXT_COMPACT), 0);
     EXPECT_EQ(text, "<Settings></>");
 }
 

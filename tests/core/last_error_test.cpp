@@ -5,7 +5,7 @@
 TEST(LastError, FailSetsCodeAndSuccessLeavesIt) {
     set_last_error(0);
     EXPECT_EQ(fail(ERR_BAD_PARAMETER), 1);
-    EXPECT_EQ(get_last_error(), 10102);
+    EXPECT_EQ(get_last_error(), ERR_BAD_PARAMETER);
     set_last_error(ERR_SYNTAX);
-    EXPECT_EQ(get_last_error(), 10106);
+    EXPECT_EQ(get_last_error(), ERR_SYNTAX);
 }

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -147,4 +148,28 @@ TEST_F(TempNames, UnnamedFilesLeaveNoName) {
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     close(fd);
     EXPECT_TRUE(std::filesystem::is_empty(base_));
+}
+
+// Files made beside a target are unnamed while written; once linked they carry a name that a
+// later start recognises as this process's, so it removes them only after the process ends.
+TEST_F(TempNames, FilesBesideATargetGetNamesOfThisProcess) {
+    const int dir = open(path("").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(dir, 0);
+    int fd = -1;
+    std::string name;
+    ASSERT_EQ(temp_create_beside(dir, 0600, fd, name), 0);
+    ASSERT_EQ(write(fd, "member", 6), 6);
+    if (!fd_paths_available()) GTEST_SKIP() << "no /proc here: the file was named at once";
+    EXPECT_TRUE(name.empty());
+    std::string first, second;
+    ASSERT_EQ(temp_link_beside(fd, dir, first), 0);
+    ASSERT_EQ(temp_link_beside(fd, dir, second), 0);
+    EXPECT_NE(first, second);
+    const std::string prefix = ".~" + std::to_string(getpid()) + "_";
+    for (const std::string& linked : {first, second}) {
+        EXPECT_EQ(linked.rfind(prefix, 0), 0u) << linked;
+        EXPECT_EQ(read_file(path(linked)), "member");
+    }
+    close(fd);
+    close(dir);
 }

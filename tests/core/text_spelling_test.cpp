@@ -107,8 +107,8 @@ TEST_F(TextSpelling, TranslationsHaveNoUnknownWords) {
         {LANG_ITALIAN, "it_IT", with_names({"socket", "comm", "min"})},
         {LANG_CZECH, "cs_CZ", with_names({"atd", "pozn"})},
     };
-    if (std::system("command -v hunspell >/dev/null 2>&1") != 0)
-        GTEST_SKIP() << "hunspell is not installed (scripts/setup installs it)";
+    ASSERT_EQ(std::system("command -v hunspell >/dev/null 2>&1"), 0)
+        << "hunspell is not installed (scripts/setup installs it)";
     for (const Column& column : columns) {
         const std::string dic = std::string("/usr/share/hunspell/") + column.dictionary + ".dic";
         ASSERT_TRUE(file_exists(dic)) << dic << " is missing (scripts/setup installs it)";

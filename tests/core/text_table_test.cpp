@@ -1,6 +1,7 @@
 // Checks over the whole text table: every translation keeps the shape of its English
 // text, so formatting, captions and command texts work alike in every language.
 #include "core/text_table.h"
+#include "core/error_codes.h"
 
 #include <gtest/gtest.h>
 
@@ -115,14 +116,19 @@ TEST(TextTable, IdsAreUniqueExceptTheRepeatedButtons) {
 }
 
 TEST(TextTable, EveryCoreErrorCodeHasAText) {
-    const std::pair<int, int> ranges[] = {{10100, 10108}, {10201, 10205}, {10301, 10320}, {10401, 10403},
-                                          {10501, 10515}, {10601, 10612}, {10701, 10702}};
+    const std::pair<int, int> ranges[] = {{ERR_UNKNOWN, ERR_CANCELLED},
+                                          {ERR_MEMORY, ERR_SHMEM_MMAP},
+                                          {ERR_NOT_EXIST, ERR_LOGIN_DISABLED},
+                                          {ERR_LOCK, ERR_COMM_BUSY},
+                                          {ERR_FILE_CORRUPT, ERR_COPY_FILE_2},
+                                          {ERR_SOCKET, ERR_TIMEOUT},
+                                          {ERR_BAD_HTTP_HEADER, ERR_BAD_SOAP_ENVELOPE}};
     std::map<int, std::string_view> english;
     for (const TranslationRecord& r : text_table()) english.emplace(r.id, r.text[LANG_ENGLISH]);
     for (auto [first, last] : ranges) {
         for (int code = first; code <= last; ++code) EXPECT_FALSE(english[code].empty()) << code;
     }
-    EXPECT_EQ(english[10315], "Not enough space on disk '%s'.");
+    EXPECT_EQ(english[ERR_NO_SPACE_ON_DISK], "Not enough space on disk '%s'.");
     EXPECT_EQ(english[27901], "The file\r\n\"%s\"\r\nalready exist. Overwrite?");
     EXPECT_EQ(english[27374].substr(0, 33), "You have successfully installed C");
 }
@@ -157,7 +163,7 @@ TEST(TextTable, FourLanguageRowsAreAsGiven) {
         {16104,
          {"A required file is missing.", "Hiányzik egy, a Cofferette működéséhez szükséges fájl.",
           "Uno dei file richiesti è mancante.", "Chybí důležitý soubor k činnosti programu."}},
-        {10508,
+        {ERR_CANT_CREATE_DIR,
          {"Can't create directory %s.", "A(z) %s könyvtár létrehozása nem sikerült.",
           "Impossibile creare creare directory %s.", "Založení %s knihovny se nepovedlo."}},
         {20208,

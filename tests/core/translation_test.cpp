@@ -3,6 +3,7 @@
 #include "core/last_error.h"
 #include "core/text_table.h"
 #include "core/trace.h"
+#include "engine/engine_errors.h"
 #include "tests/support/command_runner.h"
 
 #include <gtest/gtest.h>
@@ -60,7 +61,7 @@ TEST_F(Translation, LooksUpIdsOfEveryRangeInEachLanguage) {
     };
     const Case cases[] = {
         {26000, {"English", "Magyar", "Italiano", "Česky"}},
-        {10508,
+        {ERR_CANT_CREATE_DIR,
          {"Can't create directory %s.", "A(z) %s könyvtár létrehozása nem sikerült.",
           "Impossibile creare creare directory %s.", "Založení %s knihovny se nepovedlo."}},
         {16104,
@@ -80,7 +81,7 @@ TEST_F(Translation, LooksUpIdsOfEveryRangeInEachLanguage) {
     }
     tr_set_language(LANG_ENGLISH);
     EXPECT_EQ(tr(ERR_FAILED), "Operation failed");
-    EXPECT_EQ(tr(11120), "Invalid password.");
+    EXPECT_EQ(tr(ENGINE_INVALID_PASSWORD), "Invalid password.");
     EXPECT_EQ(tr(TEXT_CAPTION_ERROR), "Error");
 }
 
@@ -147,15 +148,16 @@ TEST_F(Translation, CaptionCutsAtLineFeedThenTabAndDropsFirstAmpersand) {
 TEST_F(Translation, FormatFillsTextsAndTreatsMissingOnesAsEmpty) {
     register_text_table();
     tr_set_language(LANG_ENGLISH);
-    EXPECT_EQ(tr_format(10514, "a.txt", "/tmp/b"), "Failed to copy a.txt to /tmp/b.");
-    EXPECT_EQ(tr_format(10514, "a.txt"), "Failed to copy a.txt to .");
-    EXPECT_EQ(tr_format(10514, "a.txt", nullptr), "Failed to copy a.txt to .");
-    EXPECT_EQ(tr_format(10514, static_cast<const char*>(nullptr), nullptr), "Failed to copy  to .");
-    EXPECT_EQ(tr_format(10514), "Failed to copy  to .");
+    EXPECT_EQ(tr_format(ERR_COPY_FILE, "a.txt", "/tmp/b"), "Failed to copy a.txt to /tmp/b.");
+    EXPECT_EQ(tr_format(ERR_COPY_FILE, "a.txt"), "Failed to copy a.txt to .");
+    EXPECT_EQ(tr_format(ERR_COPY_FILE, "a.txt", nullptr), "Failed to copy a.txt to .");
+    EXPECT_EQ(tr_format(ERR_COPY_FILE, static_cast<const char*>(nullptr), nullptr), "Failed to copy  to .");
+    EXPECT_EQ(tr_format(ERR_COPY_FILE), "Failed to copy  to .");
     // The argument is data, never a format of its own.
-    EXPECT_EQ(tr_format(10507, "%s%n%d"), "Can't create file %s%n%d.");
+    EXPECT_EQ(tr_format(ERR_CANT_CREATE_FILE, "%s%n%d"), "Can't create file %s%n%d.");
     tr_set_language(LANG_HUNGARIAN);
-    EXPECT_EQ(tr_format(10508, std::string("C:/x")), "A(z) C:/x könyvtár létrehozása nem sikerült.");
+    EXPECT_EQ(tr_format(ERR_CANT_CREATE_DIR, std::string("C:/x")),
+              "A(z) C:/x könyvtár létrehozása nem sikerült.");
     tr_set_language(LANG_ENGLISH);
     EXPECT_EQ(tr_format_values(27937, 3, 5), "Estimated time left 3 min 5 sec.");
     EXPECT_EQ(tr_format_values(27424, 8), "Your password has to be at least 8 characters long.");
@@ -174,7 +176,7 @@ TEST_F(Translation, FormatMismatchShowsQuestionMarkAndTraces) {
     std::size_t before = trace_ring_lines().size();
 
     EXPECT_EQ(tr_format(27936, "ten"), "Estimated time left ? sec.");
-    EXPECT_EQ(tr_format_values(10507, 5), "Can't create file ?.");
+    EXPECT_EQ(tr_format_values(ERR_CANT_CREATE_FILE, 5), "Can't create file ?.");
     EXPECT_EQ(tr_format_values(26909, -1, 2), "Number of files: ?, Total size: ? bytes");
     EXPECT_EQ(tr_format_args(27248, {5}),
               "5 file(s) in ? folder(s). Total size of file(s) ? MB, size of pack ? MB.");

@@ -220,7 +220,7 @@ TEST(XmlCursor, FindByChildOwnTextAndSubPath) {
     EXPECT_EQ(text_at(doc, 0, "list/item/t"), "b");
     EXPECT_EQ(doc.find2(0, "list/item", "id", "7", "", "nothing") ? get_last_error() : 0, ERR_NO_DATA);
 
-    // No match: 10302, and the cursor stays on the last element tried.
+    // No match: ERR_NO_DATA, and the cursor stays on the last element tried.
     EXPECT_EQ(code(doc.find(0, "list/item", "id", "9")), ERR_NO_DATA);
     EXPECT_EQ(doc.get_index(0, "list/item", &index), 0);
     EXPECT_EQ(index, 3);

@@ -44,7 +44,7 @@ TEST_F(XmlFile, SaveWritesBothFormsAndLoadReadsThemBack) {
     ASSERT_EQ(back.load(&cursor, path("c.xml").c_str()), 0);
     EXPECT_EQ(cursor, 0);
     std::string text;
-    ASSERT_EQ(back.to_string(0, nullptr, text, 0), 0);
+    ASSERT_EQ(back.to_string(0, nullptr, text, xml::TEXT_COMPACT), 0);
     EXPECT_EQ(text, "<r a=\"&amp;\"><c/>x<d></><e/></>");
     EXPECT_EQ(folder_entries(root()).size(), 5u);  // no temporary file stays behind
 }
@@ -54,7 +54,7 @@ TEST_F(XmlFile, LoadedRootIsAlwaysAnElement) {
     xml doc;
     ASSERT_EQ(doc.load(nullptr, path("r.xml").c_str()), 0);
     std::string text;
-    ASSERT_EQ(doc.to_string(0, nullptr, text, 0), 0);
+    ASSERT_EQ(doc.to_string(0, nullptr, text, xml::TEXT_COMPACT), 0);
     EXPECT_EQ(text, "<r></>");
 }
 

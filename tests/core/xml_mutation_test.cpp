@@ -54,10 +54,10 @@ TEST(XmlMutation, DamagedDocumentsParseOrFailCleanly) {
         }
         ++parsed;
         std::string compact, again;
-        ASSERT_EQ(doc.to_string(0, nullptr, compact, 0), 0);
+        ASSERT_EQ(doc.to_string(0, nullptr, compact, xml::TEXT_COMPACT), 0);
         xml reread;
         ASSERT_EQ(reread.parse(nullptr, compact.c_str()), 0) << compact;
-        ASSERT_EQ(reread.to_string(0, nullptr, again, 0), 0);
+        ASSERT_EQ(reread.to_string(0, nullptr, again, xml::TEXT_COMPACT), 0);
         ASSERT_EQ(again, compact) << damaged;
     }
     EXPECT_GT(parsed, 100);  // the mutations must not all be fatal, or nothing was tested

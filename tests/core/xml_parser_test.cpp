@@ -11,7 +11,7 @@ namespace {
 
 std::string compact_of(xml& doc) {
     std::string out;
-    EXPECT_EQ(doc.to_string(0, nullptr, out, 0), 0);
+    EXPECT_EQ(doc.to_string(0, nullptr, out, xml::TEXT_COMPACT), 0);
     return out;
 }
 
@@ -161,7 +161,7 @@ TEST(XmlParser, FailedParseLeavesAnEmptyDocument) {
     EXPECT_EQ(doc.parse(nullptr, "<a><b>"), 1);
     EXPECT_EQ(doc.root(), nullptr);
     std::string out = "x";
-    EXPECT_EQ(doc.to_string(0, nullptr, out, 0), 0);
+    EXPECT_EQ(doc.to_string(0, nullptr, out, xml::TEXT_COMPACT), 0);
     EXPECT_EQ(out, "");
 }
 

@@ -14,7 +14,7 @@ namespace {
 
 std::string compact_of(xml& doc) {
     std::string out;
-    EXPECT_EQ(doc.to_string(0, nullptr, out, 0), 0);
+    EXPECT_EQ(doc.to_string(0, nullptr, out, xml::TEXT_COMPACT), 0);
     return out;
 }
 

@@ -37,7 +37,7 @@ inline std::string text_at(xml& doc, unsigned short cursor, const char* path) {
 
 inline std::string compact(xml& doc, unsigned short cursor = 0) {
     std::string out;
-    EXPECT_EQ(doc.to_string(cursor, nullptr, out, 0), 0);
+    EXPECT_EQ(doc.to_string(cursor, nullptr, out, xml::TEXT_COMPACT), 0);
     return out;
 }
 

@@ -13,13 +13,13 @@ namespace {
 
 std::string compact_of(xml& doc, const char* path = nullptr) {
     std::string out;
-    EXPECT_EQ(doc.to_string(0, path, out, 0), 0);
+    EXPECT_EQ(doc.to_string(0, path, out, xml::TEXT_COMPACT), 0);
     return out;
 }
 
 std::string pretty_of(xml& doc) {
     std::string out;
-    EXPECT_EQ(doc.to_string(0, nullptr, out, 1), 0);
+    EXPECT_EQ(doc.to_string(0, nullptr, out, xml::TEXT_PRETTY), 0);
     return out;
 }
 
@@ -88,16 +88,16 @@ TEST(XmlTextForm, ElementAtAPathAndUnopenedCursors) {
     EXPECT_EQ(compact_of(doc, "a/b"), "<b><c/>1</>");
 
     std::string out = "stale";
-    EXPECT_EQ(doc.to_string(0, "a/zz", out, 0), 1);
+    EXPECT_EQ(doc.to_string(0, "a/zz", out, xml::TEXT_COMPACT), 1);
     EXPECT_EQ(get_last_error(), ERR_BAD_DATA);
-    EXPECT_EQ(doc.to_string(0, "a/b[x=1]", out, 0), 1);
+    EXPECT_EQ(doc.to_string(0, "a/b[x=1]", out, xml::TEXT_COMPACT), 1);
     EXPECT_EQ(get_last_error(), ERR_BAD_PARAMETER);
-    EXPECT_EQ(doc.to_string(40, nullptr, out, 0), 1);
+    EXPECT_EQ(doc.to_string(40, nullptr, out, xml::TEXT_COMPACT), 1);
     EXPECT_EQ(get_last_error(), ERR_BAD_PARAMETER);
 
-    EXPECT_EQ(doc.to_string(5, nullptr, out, 0), 0);
+    EXPECT_EQ(doc.to_string(5, nullptr, out, xml::TEXT_COMPACT), 0);
     EXPECT_EQ(out, "");
-    EXPECT_EQ(doc.to_string(5, nullptr, out, 1), 0);
+    EXPECT_EQ(doc.to_string(5, nullptr, out, xml::TEXT_PRETTY), 0);
     EXPECT_EQ(out, DECL);
 }
 

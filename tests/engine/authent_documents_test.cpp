@@ -2,6 +2,7 @@
 // files decrypted by openssl under the default key, compared as XML trees with golden files.
 #include "core/xml_nodes.h"
 #include "engine/authent/authent_module.h"
+#include "engine/engine_errors.h"
 #include "tests/engine/authent_test_support.h"
 #include "tests/support/openssl_runner.h"
 
@@ -30,13 +31,13 @@ protected:
             << golden_name;
         ASSERT_EQ(actual_doc.parse(nullptr, actual.c_str()), 0) << golden_name;
         std::string pretty;
-        (void)actual_doc.to_string(0, nullptr, pretty, 1);
+        (void)actual_doc.to_string(0, nullptr, pretty, xml::TEXT_PRETTY);
         EXPECT_EQ(compact(actual_doc), compact(expected_doc)) << golden_name << " is now:\n" << pretty;
     }
 
     // A short history: a failed login, two good ones, a password change.
     void run_history() {
-        ASSERT_EQ(login(STORE_USER_LOGIN, code_for(STORE_USER_LOGIN, "typo")), 11120);
+        ASSERT_EQ(login(STORE_USER_LOGIN, code_for(STORE_USER_LOGIN, "typo")), ENGINE_INVALID_PASSWORD);
         time_add_seconds(g_now, 60);
         ASSERT_EQ(login(STORE_USER_LOGIN, code_for(STORE_USER_LOGIN, STORE_USER_PASSWORD), &alice), 0);
         time_add_seconds(g_now, 60);

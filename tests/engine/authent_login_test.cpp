@@ -7,6 +7,7 @@
 #include "core/xml_nodes.h"
 #include "engine/authent/authent_module.h"
 #include "engine/control/control_module.h"
+#include "engine/engine_errors.h"
 #include "tests/engine/authent_test_support.h"
 
 #include <gtest/gtest.h>
@@ -110,12 +111,14 @@ TEST_F(LoginTest, RefusalsAnswerTheirCodeAndLeaveNoSession) {
         const char* counter_after;  // in the stored table; "" when nothing is stored
     };
     const Case cases[] = {
-        {"unknown coffer", STORE_USER_LOGIN, alice_code(), "NoSuchCoffer", 11111, ""},
-        {"unknown login name", "mallory", alice_code(), testsupport::STORE_PROGRAM_NAME, 11111, ""},
-        {"wrong code", STORE_USER_LOGIN, wrong_code(), testsupport::STORE_PROGRAM_NAME, 11120, "1"},
-        {"empty code", STORE_USER_LOGIN, "", testsupport::STORE_PROGRAM_NAME, 11120, "2"},
+        {"unknown coffer", STORE_USER_LOGIN, alice_code(), "NoSuchCoffer", ENGINE_UNDEFINED_USER_ID, ""},
+        {"unknown login name", "mallory", alice_code(), testsupport::STORE_PROGRAM_NAME,
+         ENGINE_UNDEFINED_USER_ID, ""},
+        {"wrong code", STORE_USER_LOGIN, wrong_code(), testsupport::STORE_PROGRAM_NAME,
+         ENGINE_INVALID_PASSWORD, "1"},
+        {"empty code", STORE_USER_LOGIN, "", testsupport::STORE_PROGRAM_NAME, ENGINE_INVALID_PASSWORD, "2"},
         {"code of the admin", STORE_USER_LOGIN, code_for(STORE_ADMIN_LOGIN, STORE_ADMIN_PASSWORD),
-         testsupport::STORE_PROGRAM_NAME, 11120, "3"},
+         testsupport::STORE_PROGRAM_NAME, ENGINE_INVALID_PASSWORD, "3"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(login(c.user_login, c.code, nullptr, c.coffer_login), c.expected) << c.what;
@@ -130,12 +133,12 @@ TEST_F(LoginTest, RefusalsAnswerTheirCodeAndLeaveNoSession) {
 }
 
 TEST_F(LoginTest, UnknownCofferIdIsRefusedAndRecordsNothing) {
-    ASSERT_EQ(login(STORE_USER_LOGIN, wrong_code()), 11120);
+    ASSERT_EQ(login(STORE_USER_LOGIN, wrong_code()), ENGINE_INVALID_PASSWORD);
     const std::size_t before = login_entries();
-    EXPECT_EQ(login_ids("NoSuchCoffer", STORE_USER_ID, alice_code()), 11112);
+    EXPECT_EQ(login_ids("NoSuchCoffer", STORE_USER_ID, alice_code()), ENGINE_UNDEFINED_COFFER_ID);
     EXPECT_EQ(login_entries(), before);
-    EXPECT_EQ(login_ids("", STORE_USER_ID, alice_code()), 11112);
-    EXPECT_EQ(login_ids(testsupport::STORE_COFFER_ID, "", alice_code()), 11111);
+    EXPECT_EQ(login_ids("", STORE_USER_ID, alice_code()), ENGINE_UNDEFINED_COFFER_ID);
+    EXPECT_EQ(login_ids(testsupport::STORE_COFFER_ID, "", alice_code()), ENGINE_UNDEFINED_USER_ID);
     EXPECT_EQ(login_entries(), before);
 }
 
@@ -143,33 +146,34 @@ TEST_F(LoginTest, InventedUserIdsNeverGrowTheTable) {
     const std::string before = compact(AuthentModule::userstate());
     for (int i = 0; i < 50; ++i) {
         const std::string id = "ghost" + std::to_string(i);
-        EXPECT_EQ(login_ids(testsupport::STORE_COFFER_ID, id, alice_code()), 11111);
+        EXPECT_EQ(login_ids(testsupport::STORE_COFFER_ID, id, alice_code()), ENGINE_UNDEFINED_USER_ID);
     }
-    EXPECT_EQ(login_ids(testsupport::STORE_COFFER_ID, "x']|//*[", alice_code()), 11111);
+    EXPECT_EQ(login_ids(testsupport::STORE_COFFER_ID, "x']|//*[", alice_code()), ENGINE_UNDEFINED_USER_ID);
     EXPECT_EQ(compact(AuthentModule::userstate()), before);
 }
 
 TEST_F(LoginTest, ThreeFailuresLockUntilTheNewestIsOlderThanTheLockPeriod) {
     for (const char* counter : {"1", "2", "3"}) {
-        EXPECT_EQ(login(STORE_USER_LOGIN, wrong_code()), 11120);
+        EXPECT_EQ(login(STORE_USER_LOGIN, wrong_code()), ENGINE_INVALID_PASSWORD);
         EXPECT_EQ(stored("login_error_counter"), counter);
         advance_seconds(60);
     }
     // The right code does not open the lock (newest refusal 60 s ago).
-    EXPECT_EQ(login(STORE_USER_LOGIN, alice_code()), 11113);
+    EXPECT_EQ(login(STORE_USER_LOGIN, alice_code()), ENGINE_USER_SUSPENDED);
     advance_seconds(13 * 60);
-    EXPECT_EQ(login(STORE_USER_LOGIN, alice_code()), 11113);  // 14:00 after the newest refusal
+    EXPECT_EQ(login(STORE_USER_LOGIN, alice_code()),
+              ENGINE_USER_SUSPENDED);  // 14:00 after the newest refusal
     advance_seconds(59);
-    EXPECT_EQ(login(STORE_USER_LOGIN, alice_code()), 11113);  // 14:59
-    EXPECT_EQ(stored("login_error_counter"), "3");            // lock refusals are not counted
+    EXPECT_EQ(login(STORE_USER_LOGIN, alice_code()), ENGINE_USER_SUSPENDED);  // 14:59
+    EXPECT_EQ(stored("login_error_counter"), "3");                            // lock refusals are not counted
     advance_seconds(1);
     EXPECT_EQ(login(STORE_USER_LOGIN, alice_code()), 0);  // 15:00: the lock has ended
     EXPECT_EQ(stored("login_error_counter"), "0");
     EXPECT_EQ(stored("total_errors"), "3");
 
     // A wrong code after the end locks again at once: the count goes on from 0.
-    for (int i = 0; i < 3; ++i) EXPECT_EQ(login(STORE_USER_LOGIN, wrong_code()), 11120);
-    EXPECT_EQ(login(STORE_USER_LOGIN, alice_code()), 11113);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(login(STORE_USER_LOGIN, wrong_code()), ENGINE_INVALID_PASSWORD);
+    EXPECT_EQ(login(STORE_USER_LOGIN, alice_code()), ENGINE_USER_SUSPENDED);
 }
 
 TEST_F(LoginTest, LockPeriodComesFromTheSetting) {
@@ -179,11 +183,12 @@ TEST_F(LoginTest, LockPeriodComesFromTheSetting) {
         int expected;
     };
     const Case cases[] = {
-        {"2", 119, 11113}, {"2", 120, 0}, {"0", 0, 0}, {"soon", 899, 11113}, {"-5", 900, 0},
+        {"2", 119, ENGINE_USER_SUSPENDED},    {"2", 120, 0},  {"0", 0, 0},
+        {"soon", 899, ENGINE_USER_SUSPENDED}, {"-5", 900, 0},
     };
     for (const Case& c : cases) {
         ASSERT_EQ(settings_set_string("LoginLockMinutes", utf8_to_wide(c.setting)), 0);
-        for (int i = 0; i < 3; ++i) ASSERT_EQ(login(STORE_USER_LOGIN, wrong_code()), 11120);
+        for (int i = 0; i < 3; ++i) ASSERT_EQ(login(STORE_USER_LOGIN, wrong_code()), ENGINE_INVALID_PASSWORD);
         advance_seconds(c.seconds_after);
         EXPECT_EQ(login(STORE_USER_LOGIN, alice_code()), c.expected) << c.setting << " " << c.seconds_after;
         // Start the next case unlocked.
@@ -200,11 +205,11 @@ TEST_F(LoginTest, NonMemberIsRefusedAndCounted) {
     xml::node* coffer = xml_nodes::add(db, xml_nodes::child(db.root(), "coffers"), "coffer");
     EXPECT_EQ(xml_nodes::set_child_text(db, coffer, "coffer_id", "Other"), 0);
     EXPECT_EQ(xml_nodes::set_child_text(db, coffer, "coffer_login_name", "Other"), 0);
-    EXPECT_EQ(login_ids("Other", STORE_USER_ID, alice_code()), 11122);
+    EXPECT_EQ(login_ids("Other", STORE_USER_ID, alice_code()), ENGINE_NO_COFFER_ACCESS);
     EXPECT_EQ(stored("login_error_counter"), "1");
     EXPECT_EQ(stored_statuses(), (std::vector<std::string>{"11122"}));
     // The name resolves in no coffer of that name, nor the id in the other: no user at all.
-    EXPECT_EQ(login(STORE_USER_LOGIN, alice_code(), nullptr, "Other"), 11111);
+    EXPECT_EQ(login(STORE_USER_LOGIN, alice_code(), nullptr, "Other"), ENGINE_UNDEFINED_USER_ID);
 }
 
 TEST_F(LoginTest, SuspensionExpiryAndTheLoginsDisabledMarker) {
@@ -213,13 +218,13 @@ TEST_F(LoginTest, SuspensionExpiryAndTheLoginsDisabledMarker) {
     xml::node* member = xml_nodes::find_by_child(coffer, "user", "user_id", STORE_USER_ID);
 
     EXPECT_EQ(xml_nodes::set_child_text(db, member, "suspended", "yes"), 0);
-    EXPECT_EQ(login(STORE_USER_LOGIN, alice_code()), 11113);
+    EXPECT_EQ(login(STORE_USER_LOGIN, alice_code()), ENGINE_USER_SUSPENDED);
     EXPECT_EQ(xml_nodes::set_child_text(db, member, "suspended", "no"), 0);
     EXPECT_EQ(xml_nodes::set_child_text(db, coffer, "suspended", "True"), 0);
-    EXPECT_EQ(login(STORE_USER_LOGIN, alice_code()), 11114);
+    EXPECT_EQ(login(STORE_USER_LOGIN, alice_code()), ENGINE_COFFER_SUSPENDED);
     EXPECT_EQ(xml_nodes::set_child_text(db, coffer, "suspended", "no"), 0);
     EXPECT_EQ(xml_nodes::set_child_text(db, coffer, "coffer_expiration_date", "2026-03-01T09:59:59Z"), 0);
-    EXPECT_EQ(login(STORE_USER_LOGIN, alice_code()), 11443);
+    EXPECT_EQ(login(STORE_USER_LOGIN, alice_code()), ENGINE_COFFER_EXPIRED);
     EXPECT_EQ(xml_nodes::set_child_text(db, coffer, "coffer_expiration_date", "2026-03-01T10:00:00Z"), 0);
     EXPECT_EQ(login(STORE_USER_LOGIN, alice_code()), 0);  // not later than the date
     EXPECT_EQ(stored("login_error_counter"), "0");        // none of these counted
@@ -227,7 +232,7 @@ TEST_F(LoginTest, SuspensionExpiryAndTheLoginsDisabledMarker) {
     const std::string marker = home_dir() + "/Control/Cofferette.login_disabled";
     testsupport::write_file(marker, "");
     const std::string before = compact(AuthentModule::userstate());
-    EXPECT_EQ(login(STORE_USER_LOGIN, alice_code()), 10320);
+    EXPECT_EQ(login(STORE_USER_LOGIN, alice_code()), ERR_LOGIN_DISABLED);
     EXPECT_EQ(compact(AuthentModule::userstate()), before);
     // The operator still logs in.
     xml::node* op = xml_nodes::add(db, xml_nodes::child(db.root(), "coffers"), "coffer");
@@ -248,7 +253,7 @@ TEST_F(LoginTest, LoginListKeepsTheTwelveNewest) {
     }
     EXPECT_EQ(login_entries(), 12u);
     EXPECT_EQ(stored_statuses().size(), 12u);
-    EXPECT_EQ(login(STORE_USER_LOGIN, wrong_code()), 11120);
+    EXPECT_EQ(login(STORE_USER_LOGIN, wrong_code()), ENGINE_INVALID_PASSWORD);
     EXPECT_EQ(login_entries(), 13u);
     EXPECT_EQ(stored_statuses().size(), 13u);
     advance_seconds(1);
@@ -273,7 +278,7 @@ TEST_F(LoginTest, LogoutEndsTheSessionAndKnockLeavesNone) {
     ASSERT_EQ(login(STORE_USER_LOGIN, alice_code(), &s), 0);
     EXPECT_EQ(send(s, "logout", {}), 0);
     EXPECT_EQ(session_count(), 0u);
-    EXPECT_EQ(send(s, "get_pack", {}), 11203);
+    EXPECT_EQ(send(s, "get_pack", {}), ENGINE_INVALID_SESSION);
 
     xml request;
     EXPECT_EQ(request.create(nullptr, "Envelope"), 0);

@@ -6,6 +6,7 @@
 #include "core/xml_nodes.h"
 #include "engine/authent/authent_module.h"
 #include "engine/containers/container_faults.h"
+#include "engine/engine_errors.h"
 #include "tests/engine/authent_test_support.h"
 
 #include <gtest/gtest.h>
@@ -106,7 +107,8 @@ TEST_F(PasswordTest, ChangeStoresTheNewCodeAndTheKeyFileOpensUnderTheNewPassword
     EXPECT_EQ(stored_code(), code_for(STORE_USER_LOGIN, "new-pass"));
 
     Session again;
-    EXPECT_EQ(login(STORE_USER_LOGIN, code_for(STORE_USER_LOGIN, STORE_USER_PASSWORD), &again), 11120);
+    EXPECT_EQ(login(STORE_USER_LOGIN, code_for(STORE_USER_LOGIN, STORE_USER_PASSWORD), &again),
+              ENGINE_INVALID_PASSWORD);
     EXPECT_EQ(login(STORE_USER_LOGIN, code_for(STORE_USER_LOGIN, "new-pass"), &again), 0);
     EXPECT_EQ(text("Envelope/Body/message/type"), "<missing>");
 
@@ -129,13 +131,16 @@ TEST_F(PasswordTest, RefusedChangesLeaveCodeAndKeyFileAlone) {
         int expected;
     };
     const Case cases[] = {
-        {"wrong old code", STORE_USER_ID, code_for(STORE_USER_LOGIN, "guess"), good_new, "fourth", 11120},
-        {"another user, even for an admin", STORE_ADMIN_ID, right_old, good_new, "fourth", 11101},
-        {"no key file", STORE_USER_ID, right_old, good_new, nullptr, 11003},
-        {"new code not a code", STORE_USER_ID, right_old, "fourth", "fourth", 11002},
-        {"new code too long", STORE_USER_ID, right_old, good_new + "A", "fourth", 11002},
-        {"empty password", STORE_USER_ID, right_old, code_for(STORE_USER_LOGIN, ""), "fourth", 11002},
-        {"key file under the empty password", STORE_USER_ID, right_old, good_new, "", 11002},
+        {"wrong old code", STORE_USER_ID, code_for(STORE_USER_LOGIN, "guess"), good_new, "fourth",
+         ENGINE_INVALID_PASSWORD},
+        {"another user, even for an admin", STORE_ADMIN_ID, right_old, good_new, "fourth", ENGINE_NO_RIGHT},
+        {"no key file", STORE_USER_ID, right_old, good_new, nullptr, ENGINE_ATTACHMENT_MISSING},
+        {"new code not a code", STORE_USER_ID, right_old, "fourth", "fourth", ENGINE_INCOMPLETE_MESSAGE},
+        {"new code too long", STORE_USER_ID, right_old, good_new + "A", "fourth", ENGINE_INCOMPLETE_MESSAGE},
+        {"empty password", STORE_USER_ID, right_old, code_for(STORE_USER_LOGIN, ""), "fourth",
+         ENGINE_INCOMPLETE_MESSAGE},
+        {"key file under the empty password", STORE_USER_ID, right_old, good_new, "",
+         ENGINE_INCOMPLETE_MESSAGE},
     };
     for (const Case& c : cases) {
         int result;
@@ -162,7 +167,7 @@ TEST_F(PasswordTest, RefusedChangesLeaveCodeAndKeyFileAlone) {
         send(alice, "modify_user_password",
              {{"user_id", STORE_USER_ID}, {"old_password_code", right_old}, {"new_password_code", good_new}},
              {{"coffer_key", outside}}),
-        11003);
+        ENGINE_ATTACHMENT_MISSING);
     EXPECT_TRUE(std::filesystem::exists(outside));
 }
 
@@ -227,23 +232,24 @@ TEST_F(PasswordTest, InitAndResetAreForAdministratorsOfTheUsersCoffer) {
     const std::string code = code_for(STORE_ADMIN_LOGIN, "given");
     set_admin_right(STORE_USER_ID, "no");
     EXPECT_EQ(send(alice, "init_user_password", {{"user_id", STORE_ADMIN_ID}, {"new_password_code", code}}),
-              11101);
-    EXPECT_EQ(send(alice, "reset_user_password", {{"user_id", STORE_ADMIN_ID}}), 11101);
-    EXPECT_EQ(send(admin, "init_user_password", {{"user_id", "nobody"}, {"new_password_code", code}}), 11111);
-    EXPECT_EQ(send(admin, "reset_user_password", {{"user_id", "nobody"}}), 11111);
+              ENGINE_NO_RIGHT);
+    EXPECT_EQ(send(alice, "reset_user_password", {{"user_id", STORE_ADMIN_ID}}), ENGINE_NO_RIGHT);
+    EXPECT_EQ(send(admin, "init_user_password", {{"user_id", "nobody"}, {"new_password_code", code}}),
+              ENGINE_UNDEFINED_USER_ID);
+    EXPECT_EQ(send(admin, "reset_user_password", {{"user_id", "nobody"}}), ENGINE_UNDEFINED_USER_ID);
     EXPECT_EQ(send(admin, "init_user_password", {{"user_id", STORE_USER_ID}, {"new_password_code", "short"}}),
-              11002);
+              ENGINE_INCOMPLETE_MESSAGE);
     EXPECT_EQ(send(admin, "init_user_password",
                    {{"user_id", STORE_USER_ID}, {"new_password_code", code_for(STORE_USER_LOGIN, "")}}),
-              11002);
+              ENGINE_INCOMPLETE_MESSAGE);
     EXPECT_EQ(memory_code(), code_for(STORE_USER_LOGIN, STORE_USER_PASSWORD));
 }
 
 TEST_F(PasswordTest, ResetLiftsTheLock) {
     const std::string wrong = code_for(STORE_USER_LOGIN, "guess");
     const std::string right = code_for(STORE_USER_LOGIN, STORE_USER_PASSWORD);
-    for (int i = 0; i < 3; ++i) ASSERT_EQ(login(STORE_USER_LOGIN, wrong), 11120);
-    EXPECT_EQ(login(STORE_USER_LOGIN, right), 11113);
+    for (int i = 0; i < 3; ++i) ASSERT_EQ(login(STORE_USER_LOGIN, wrong), ENGINE_INVALID_PASSWORD);
+    EXPECT_EQ(login(STORE_USER_LOGIN, right), ENGINE_USER_SUSPENDED);
     ASSERT_EQ(send(admin, "reset_user_password", {{"user_id", STORE_USER_ID}}), 0);
     EXPECT_EQ(stored_counter(STORE_USER_ID), "0");
     EXPECT_EQ(login(STORE_USER_LOGIN, right), 0);
@@ -279,7 +285,7 @@ TEST_F(PasswordTest, FailedSavesAreAnsweredAndTakenBack) {
         const int result = c.request();
         container_faults::reset();
         EXPECT_NE(result, 0) << c.what;
-        EXPECT_NE(result, 11120) << c.what;  // the failed save is what is answered
+        EXPECT_NE(result, ENGINE_INVALID_PASSWORD) << c.what;  // the failed save is what is answered
         EXPECT_EQ(compact(AuthentModule::database()), database) << c.what;
         EXPECT_EQ(compact(AuthentModule::userstate()), table) << c.what;
         EXPECT_EQ(session_count(), sessions) << c.what;
@@ -299,9 +305,10 @@ TEST_F(PasswordTest, SetCofferKeyNeedsTheKeyManagerOfTheSameCoffer) {
     // alice manages the key of the coffer; the user called admin has only the admin right.
     // The key manager passes the rights check; the store module then refuses, for the
     // coffer of the test store has its key stamp already.
-    EXPECT_EQ(send(alice, "set_coffer_key", {{"coffer_id", testsupport::STORE_COFFER_ID}}), 11121);
-    EXPECT_EQ(send(admin, "set_coffer_key", {{"coffer_id", testsupport::STORE_COFFER_ID}}), 11101);
-    EXPECT_EQ(send(alice, "set_coffer_key", {{"coffer_id", "Other"}}), 11101);
+    EXPECT_EQ(send(alice, "set_coffer_key", {{"coffer_id", testsupport::STORE_COFFER_ID}}),
+              ENGINE_INVALID_COFFER_KEY);
+    EXPECT_EQ(send(admin, "set_coffer_key", {{"coffer_id", testsupport::STORE_COFFER_ID}}), ENGINE_NO_RIGHT);
+    EXPECT_EQ(send(alice, "set_coffer_key", {{"coffer_id", "Other"}}), ENGINE_NO_RIGHT);
 }
 
 }  // namespace

@@ -180,7 +180,7 @@ std::string AuthentEngineTest::user_text(xml& doc, const std::string& user_id, c
 
 std::string AuthentEngineTest::compact(xml& doc) {
     std::string text;
-    (void)doc.to_string(0, nullptr, text, 0);
+    (void)doc.to_string(0, nullptr, text, xml::TEXT_COMPACT);
     return text;
 }
 

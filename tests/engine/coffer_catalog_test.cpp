@@ -10,6 +10,7 @@
 #include "engine/authent/authent_module.h"
 #include "engine/containers/container_faults.h"
 #include "engine/control/control_module.h"
+#include "engine/engine_errors.h"
 #include "engine/store/coffers.h"
 #include "engine/store/store_handler.h"
 #include "engine/store/store_module.h"
@@ -239,9 +240,9 @@ TEST_F(CofferCatalogTest, AMissingCatalogStartsEmptyAnUnreadableOneRefusesTheLog
     };
     const Case cases[] = {
         {"no catalog file", nullptr, 0},
-        {"not a document", "garbage", 11201},
-        {"a document of another kind", "<store_catalog></>", 11201},
-        {"a catalog of another coffer", "<coffer_catalog><coffer_id/>Other</>", 11201},
+        {"not a document", "garbage", ENGINE_INTERNAL_ERROR},
+        {"a document of another kind", "<store_catalog></>", ENGINE_INTERNAL_ERROR},
+        {"a catalog of another coffer", "<coffer_catalog><coffer_id/>Other</>", ENGINE_INTERNAL_ERROR},
     };
     for (const Case& c : cases) {
         const std::string file = container_file(0, CATALOG_FILE);
@@ -367,7 +368,7 @@ TEST_F(CofferCatalogTest, ASavedCatalogPutsEveryFolderBeforeItsContents) {
                                                           "a0000003-00", "k9000001-00"}));
     EXPECT_EQ(xml_nodes::child_text(stored.root(), "coffer_key_stamp"), NEW_STAMP);
     std::string text;
-    EXPECT_EQ(stored.to_string(0, nullptr, text, 0), 0);
+    EXPECT_EQ(stored.to_string(0, nullptr, text, xml::TEXT_COMPACT), 0);
     EXPECT_EQ(text.find("long_pack_id"), std::string::npos);
 }
 
@@ -427,7 +428,7 @@ TEST_F(CofferCatalogTest, TheKeyStampIsSetOnceAndNeverFromASpecialCoffer) {
     const std::vector<std::pair<const char*, std::string>> body = {
         {"coffer_id", testsupport::STORE_COFFER_ID}, {"coffer_key_stamp", NEW_STAMP}};
     EXPECT_EQ(send(session, "set_coffer_key", {body[0], body[1]}), 0);
-    EXPECT_EQ(send(session, "set_coffer_key", {body[0], body[1]}), 11121);
+    EXPECT_EQ(send(session, "set_coffer_key", {body[0], body[1]}), ENGINE_INVALID_COFFER_KEY);
 
     // The handler itself refuses a special requester, whatever the modules before it did.
     xml request;

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 
 namespace {
 
@@ -178,7 +179,7 @@ TEST_F(ContainerTest, WriteRetriesThenAsksThenFails) {
     container_faults::fail_nth(container_faults::WRITE, 1, 7);
     EXPECT_EQ(ContainerHandler::write_container_file(handle, "abc", 3), 0);
     EXPECT_TRUE(prompt.shown().empty());
-    // Eight ask the user: Retry goes on, Cancel fails with 10310.
+    // Eight ask the user: Retry goes on, Cancel fails with ERR_WRITE.
     container_faults::fail_nth(container_faults::WRITE, 1, 8);
     prompt.answer({ID_RETRY});
     EXPECT_EQ(ContainerHandler::write_container_file(handle, "def", 3), 0);
@@ -241,6 +242,12 @@ TEST_F(ContainerTest, LinksInTheTreeAreNeverFollowed) {
     std::vector<TreeEntry> files;
     ASSERT_EQ(ContainerHandler::list_container_files(doc, c, files), 0);
     EXPECT_TRUE(files.empty());
+    // The statistics walk the tree the same way: nothing behind a link is counted.
+    uint64_t used = 9, count = 9;
+    int64_t under = 9;
+    ASSERT_EQ(ContainerHandler::get_container_statistics(doc, c, nullptr, nullptr, &used, &under, &count), 0);
+    EXPECT_EQ(count, 0u);
+    EXPECT_EQ(under, 0);
     // Deleting removes the link itself; the file outside stays.
     EXPECT_EQ(ContainerHandler::delete_container_file(doc, c, "xyz-00.dat"), 0);
     EXPECT_FALSE(fs::is_symlink(folder + "/x/xy/xyz/xyz-00.dat"));
@@ -300,6 +307,59 @@ TEST_F(ContainerTest, StatisticsFoldWholeMegabytes) {
     EXPECT_EQ(
         ContainerHandler::get_container_statistics(doc, gone, nullptr, nullptr, &used, nullptr, nullptr), 1);
     EXPECT_EQ(used, 0u);
+}
+
+// Later statistics use what earlier ones read of folders that did not change; without a
+// settle time every folder read counts as settled at once. After every change the figures
+// must equal those of a walk that reads everything again.
+TEST_F(ContainerTest, StatisticsFollowEveryChangeOfTheTree) {
+    const unsigned short c = element("directory", folder);
+    DirContainerHandler::set_statistics_settle_seconds(0);
+    ContainerHandler::forget_statistics();
+    struct Figures {
+        uint64_t used = 0, files = 0;
+        int64_t under = 0;
+        bool operator==(const Figures&) const = default;
+    };
+    auto figures = [&] {
+        Figures f;
+        EXPECT_EQ(
+            ContainerHandler::get_container_statistics(doc, c, nullptr, nullptr, &f.used, &f.under, &f.files),
+            0);
+        return f;
+    };
+    auto put = [&](const std::string& name, size_t size) {
+        testsupport::write_file(path("f"), std::string(size, 'z'));
+        EXPECT_EQ(ContainerHandler::put_container_file(doc, c, path("f"), name), 0) << name;
+    };
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+        Figures expected;
+    };
+    const Step steps[] = {
+        {"two files", [&] { put("aaa1-00.pck", 700000), put("aab1-00.pck", 700000); }, {1, 2, 351424}},
+        {"nothing changed", [] {}, {1, 2, 351424}},
+        {"a file beside another", [&] { put("aaa2-00.pck", 100); }, {1, 3, 351524}},
+        {"a file replaced", [&] { put("aab1-00.pck", 1048576); }, {1, 3, 700100}},
+        {"a file deleted",
+         [&] { EXPECT_EQ(ContainerHandler::delete_container_file(doc, c, "aaa1-00.pck"), 0); },
+         {1, 2, 100}},
+        {"a new folder", [&] { put("zzz9-00.pck", 5); }, {1, 3, 105}},
+        {"a file added by another program",
+         [&] { testsupport::write_file(folder + "/z/zz/zzz/zzz8-00.pck", "seven!!"); },
+         {1, 4, 112}},
+    };
+    for (const Step& step : steps) {
+        // A clock tick apart, as the settle time makes sure outside this test.
+        usleep(20000);
+        step.change();
+        const Figures kept = figures();
+        EXPECT_EQ(kept, step.expected) << step.what;
+        ContainerHandler::forget_statistics();
+        EXPECT_EQ(figures(), kept) << step.what;
+    }
+    DirContainerHandler::set_statistics_settle_seconds(-1);
 }
 
 TEST_F(ContainerTest, CopyContainerSkipsUnfinishedAndStrayFiles) {

@@ -9,6 +9,7 @@
 #include "core/xml_nodes.h"
 #include "engine/authent/authent_commands.h"
 #include "engine/authent/authent_module.h"
+#include "engine/engine_errors.h"
 #include "engine/log/log_module.h"
 #include "engine/message.h"
 #include "engine/request_file.h"
@@ -232,7 +233,7 @@ TEST_F(ControlModuleTest, WrongSessionIdIsRefusedWithoutResponseId) {
     std::string wrong = session;
     wrong[0] = wrong[0] == 'A' ? 'B' : 'A';
     for (const std::string& id : {wrong, std::string(), std::string("x']|//*["), session.substr(0, 27)}) {
-        EXPECT_EQ(send("get_pack", id, 1), 11203) << id;
+        EXPECT_EQ(send("get_pack", id, 1), ENGINE_INVALID_SESSION) << id;
         EXPECT_EQ(text_at(last_, "Envelope/Header/response/response_id"), "<missing>");
         EXPECT_NE(text_at(last_, "Envelope/Header/response/datetime"), "<missing>");
     }
@@ -242,14 +243,14 @@ TEST_F(ControlModuleTest, WrongSessionIdIsRefusedWithoutResponseId) {
 
 TEST_F(ControlModuleTest, RefusedRequestIdsStillMoveTheCounters) {
     const std::string session = login();
-    EXPECT_EQ(send("get_pack", session, 2), 11202);  // expected 1
+    EXPECT_EQ(send("get_pack", session, 2), ENGINE_INVALID_SEQUENCE);  // expected 1
     EXPECT_EQ(text_at(last_, "Envelope/Header/response/response_id"), "2");
     EXPECT_EQ(send("get_pack", session, 3), 0);  // the refused id was stored
-    EXPECT_EQ(send("get_pack", session, 3), 11202);
+    EXPECT_EQ(send("get_pack", session, 3), ENGINE_INVALID_SEQUENCE);
     EXPECT_EQ(send("ping", session, 4), 0);
     EXPECT_EQ(text_at(last_, "Envelope/Header/response/response_id"), "5");
     EXPECT_TRUE(trace_holds("invalid request id"));
-    EXPECT_EQ(send("logout", session, 9), 11202);  // a refused logout ends nothing
+    EXPECT_EQ(send("logout", session, 9), ENGINE_INVALID_SEQUENCE);  // a refused logout ends nothing
     EXPECT_EQ(session_count(), 1u);
     EXPECT_EQ(send("logout", session, 10), 0);
     EXPECT_EQ(session_count(), 0u);
@@ -259,7 +260,7 @@ TEST_F(ControlModuleTest, SessionOfAnotherRequesterIsRefused) {
     const std::string session = login();
     Ids other;
     other.user = "U0000002";
-    EXPECT_EQ(send("get_pack", session, 1, other), 11201);
+    EXPECT_EQ(send("get_pack", session, 1, other), ENGINE_INTERNAL_ERROR);
     EXPECT_EQ(send("get_pack", session, 2), 0);
 }
 
@@ -268,7 +269,7 @@ TEST_F(ControlModuleTest, LogoutAndKnockLeaveNoSession) {
     EXPECT_EQ(send("logout", session, 1), 0);
     EXPECT_EQ(session_count(), 0u);
     EXPECT_TRUE(mailbox_items(session).empty());
-    EXPECT_EQ(send("ping", session, 2), 11203);
+    EXPECT_EQ(send("ping", session, 2), ENGINE_INVALID_SESSION);
 
     const std::string knocked = login(Ids(), "knock");
     EXPECT_EQ(knocked.size(), 28u);
@@ -279,16 +280,16 @@ TEST_F(ControlModuleTest, LogoutAndKnockLeaveNoSession) {
 TEST_F(ControlModuleTest, RefusedLoginAndRefusedLogoutEndTheSession) {
     hook("login");
     hook("logout");
-    g_refuse_code = 11120;
+    g_refuse_code = ENGINE_INVALID_PASSWORD;
     xml request;
     build(request, "login", Ids(), "", 0);
-    EXPECT_EQ(call(request), 11120);
+    EXPECT_EQ(call(request), ENGINE_INVALID_PASSWORD);
     EXPECT_EQ(session_count(), 0u);
 
     g_refuse_code = 0;
     const std::string session = login();
-    g_refuse_code = 11101;
-    EXPECT_EQ(send("logout", session, 1), 11101);
+    g_refuse_code = ENGINE_NO_RIGHT;
+    EXPECT_EQ(send("logout", session, 1), ENGINE_NO_RIGHT);
     EXPECT_EQ(session_count(), 0u);
 }
 
@@ -303,12 +304,12 @@ TEST_F(ControlModuleTest, UnknownCommandsAreRefusedAndPathsStayPaths) {
     const std::string session = login();
     int id = 1;
     for (const char* command : {"Ping", "no_such_command", "get_pack[0]", "Body/get_pack", "*"}) {
-        EXPECT_EQ(send(command, session, id++), 11001) << command;
-        EXPECT_EQ(get_last_error(), 11001);
+        EXPECT_EQ(send(command, session, id++), ENGINE_UNRECOGNIZED_MESSAGE) << command;
+        EXPECT_EQ(get_last_error(), ENGINE_UNRECOGNIZED_MESSAGE);
     }
     EXPECT_TRUE(trace_holds("Unrecognized message (Ping)"));
     const std::string long_name = "get_pack" + std::string(70, 'x');
-    EXPECT_EQ(send(long_name, session, id++), 11001);  // read as its first 64 bytes
+    EXPECT_EQ(send(long_name, session, id++), ENGINE_UNRECOGNIZED_MESSAGE);  // read as its first 64 bytes
     EXPECT_EQ(text_at(last_, "Envelope/Header/response/command"), long_name.substr(0, 64));
     EXPECT_EQ(send("get_pack", session, id), 0);
 }
@@ -328,7 +329,7 @@ TEST_F(ControlModuleTest, MailboxItemsAreQueuedOnceAndTakenOnce) {
 
     EXPECT_EQ(send("ping", first, 1), 0);  // ping delivers nothing
     EXPECT_EQ(mailbox_items(first), (std::vector<std::string>{"coffer"}));
-    EXPECT_EQ(send("Ping", first, 2), 11001);  // a refusal leaves the items queued
+    EXPECT_EQ(send("Ping", first, 2), ENGINE_UNRECOGNIZED_MESSAGE);  // a refusal leaves the items queued
     EXPECT_EQ(mailbox_items(first), (std::vector<std::string>{"coffer"}));
     EXPECT_EQ(send("get_pack", first, 3), 0);  // taken, whether it could be delivered or not
     EXPECT_TRUE(mailbox_items(first).empty());
@@ -372,8 +373,8 @@ TEST_F(ControlModuleTest, UnreadableRequestGetsNoResponseAndFailsForTheClient) {
     xml request;
     EXPECT_EQ(request.create(nullptr, "Envelope"), 0);
     EXPECT_EQ(request.set_text(0, "Envelope/Header/request/session_id", "x"), 0);  // no command
-    EXPECT_EQ(call(request), 10104);
-    EXPECT_EQ(get_last_error(), 10104);
+    EXPECT_EQ(call(request), ERR_BAD_DATA);
+    EXPECT_EQ(get_last_error(), ERR_BAD_DATA);
     EXPECT_EQ(text_at(last_, "Envelope/Header/response/command"), "<missing>");
 
     build(request, "ping", Ids(), "x", 1);
@@ -403,7 +404,7 @@ TEST_F(ControlModuleTest, CopyOfActiveUsersHoldsNoSessionIds) {
 
 TEST_F(ControlModuleTest, ProcessListIsForTheOperatorOnly) {
     const std::string user_session = login();
-    EXPECT_EQ(send("get_process_list", user_session, 1), 11101);
+    EXPECT_EQ(send("get_process_list", user_session, 1), ENGINE_NO_RIGHT);
 
     Ids op;
     op.coffer = "operator";
@@ -559,8 +560,8 @@ TEST_F(ControlModuleTest, EveryAnsweredRequestIsLoggedButPing) {
     const std::string session = login();
     EXPECT_EQ(send("ping", session, 1), 0);
     EXPECT_EQ(send("get_pack", session, 2), 0);
-    EXPECT_EQ(send("get_pack", session, 9), 11202);  // refusals are logged too
-    EXPECT_EQ(send("ping", "no such session", 1), 11203);
+    EXPECT_EQ(send("get_pack", session, 9), ENGINE_INVALID_SEQUENCE);  // refusals are logged too
+    EXPECT_EQ(send("ping", "no such session", 1), ENGINE_INVALID_SESSION);
 
     const std::string day = read_file(path("log") + "/" + day_file_name(fixed_clock(), ".log"));
     std::vector<std::string> commands;
@@ -577,7 +578,7 @@ TEST_F(ControlModuleTest, ASessionThatCannotBeMadeRefusesTheLogin) {
     build(request, "login", Ids(), "", 0);
     EXPECT_EQ(request.set_text(0, "Envelope/Body/login/coffer_id", "C0000001-00"), 0);
     EXPECT_EQ(request.set_text(0, "Envelope/Body/login/user_id", "U0000001"), 0);
-    EXPECT_EQ(call(request), 11201);
+    EXPECT_EQ(call(request), ENGINE_INTERNAL_ERROR);
     EXPECT_EQ(text_at(last_, "Envelope/Body/return/session_id"), "<missing>");
     EXPECT_TRUE(trace_holds("cannot create new session"));
     ASSERT_EQ(ControlModule::init(), 0);

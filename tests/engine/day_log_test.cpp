@@ -8,6 +8,7 @@
 #include "core/time_value.h"
 #include "core/trace.h"
 #include "core/xml_nodes.h"
+#include "engine/engine_errors.h"
 #include "engine/log/day_log_file.h"
 #include "engine/log/log_module.h"
 #include "engine/log/log_record.h"
@@ -152,7 +153,7 @@ TEST_F(DayLogTest, CheckValuesAgreeWithTheReferenceReading) {
 TEST_F(DayLogTest, RecordsOfARunCheckAndCarryTheirFields) {
     ASSERT_EQ(LogModule::init(), 0);
     log("login");
-    log("delete_pack", 11442);
+    log("delete_pack", ENGINE_NO_PACK);
     for (const char* skipped : {"ping", "get_todays_statistics", "get_server_status", "get_process_list",
                                 "get_active_users", "backup_init", "backup_file"})
         log(skipped);

@@ -74,7 +74,7 @@ protected:
 };
 
 TEST_F(NewStoreTest, FilesAtTheirPlacesOpenWithOpenssl) {
-    if (!testsupport::openssl_available()) GTEST_SKIP() << "openssl missing";
+    ASSERT_TRUE(testsupport::openssl_available()) << "openssl is missing (scripts/setup installs it)";
     xml init;
     testsupport::build_init_document(init, home(), containers(3));
     ASSERT_EQ(init_store_from_document(&init), 0) << get_last_error();
@@ -135,7 +135,7 @@ TEST_F(NewStoreTest, FilesAtTheirPlacesOpenWithOpenssl) {
     xml states;
     open_document(container(2) + "/u/us/use/userstate-table-00.dat", states);
     std::string whole;
-    ASSERT_EQ(states.to_string(0, "userstate_table", whole, 0), 0);
+    ASSERT_EQ(states.to_string(0, "userstate_table", whole, xml::TEXT_COMPACT), 0);
     EXPECT_EQ(whole, "<userstate_table></>");
     xml coffer_catalog;
     open_document(container(0) + "/C/Co/Cof/Cofferette-00.cfv", coffer_catalog);

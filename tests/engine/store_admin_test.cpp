@@ -96,7 +96,7 @@ TEST_F(StoreAdminTest, EachCommandIsServedOrRefusedByTheRequestersRights) {
         bool reader_served;
         bool operator_served;
     };
-    // Bodies that reach the handler and fail harmlessly there: only 11101 is the check's.
+    // Bodies that reach the handler and fail harmlessly there: only ENGINE_NO_RIGHT is the check's.
     const Row rows[] = {
         {"new_store", {}, true, false, false},
         {"modify_store", {{"store_id", "zz"}, {"store_name", "x"}}, true, false, false},

@@ -4,6 +4,7 @@
 #include "core/error_codes.h"
 #include "core/last_error.h"
 #include "engine/containers/container_faults.h"
+#include "engine/engine_errors.h"
 #include "engine/store/store_catalog_access.h"
 #include "engine/store/store_handler.h"
 #include "tests/support/command_runner.h"
@@ -147,7 +148,7 @@ TEST_F(StoreFilesTest, ANinthContainerIsRefusedNotLeftStale) {
         EXPECT_TRUE(fs::exists(path("extra" + std::to_string(i)) + "/a/ab/abc/abcdefgh-00.pck"));
     set_last_error(0);
     EXPECT_EQ(StoreHandler::put_store_file(local, "abcdefgh-00.pck"), 1);
-    EXPECT_EQ(get_last_error(), 11002);
+    EXPECT_EQ(get_last_error(), ENGINE_INCOMPLETE_MESSAGE);
     EXPECT_FALSE(fs::exists(path("extra8") + "/a/ab/abc/abcdefgh-00.pck"));
     // Reads still fall back over every container.
     for (int i = 0; i < 8; ++i)

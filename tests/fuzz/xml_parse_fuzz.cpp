@@ -12,13 +12,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     xml doc;
     if (doc.parse(nullptr, text.c_str())) return 0;
     std::string compact, pretty;
-    if (doc.to_string(0, nullptr, compact, 0) || doc.to_string(0, nullptr, pretty, 1)) std::abort();
+    if (doc.to_string(0, nullptr, compact, xml::TEXT_COMPACT) ||
+        doc.to_string(0, nullptr, pretty, xml::TEXT_PRETTY))
+        std::abort();
 
     // The compact form reads back to itself.
     xml again;
     std::string compact_again;
     if (again.parse(nullptr, compact.c_str())) std::abort();
-    if (again.to_string(0, nullptr, compact_again, 0) || compact_again != compact) std::abort();
+    if (again.to_string(0, nullptr, compact_again, xml::TEXT_COMPACT) || compact_again != compact)
+        std::abort();
 
     // The pretty form reads back, too.
     xml from_pretty;

@@ -1,5 +1,6 @@
 // The real seams: Qt's message box and folder dialog, the system's process runner and
 // file associations.
+#include "core/error_codes.h"
 #include "core/ui_hooks.h"
 #include "tests/support/temp_dir_test.h"
 #include "tests/ui/ui_test_util.h"
@@ -34,7 +35,8 @@ TEST(DefaultSeams, MessageBoxShowsTheTextOfItsIdAndAnswersTheButton) {
         int answer = 0;
         uitest::with_modal(
             [&] {
-                answer = default_seams().messages->show(nullptr, 10512, {QStringLiteral("/data")}, c.flags);
+                answer = default_seams().messages->show(nullptr, ERR_DIR_NOT_EXIST, {QStringLiteral("/data")},
+                                                        c.flags);
             },
             [&](QWidget* modal) {
                 auto* box = qobject_cast<QMessageBox*>(modal);

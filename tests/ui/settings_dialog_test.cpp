@@ -1,5 +1,6 @@
 // The settings dialog and its compression page, through the settings store.
 #include "codec/settings.h"
+#include "core/error_codes.h"
 #include "core/settings_store.h"
 #include "core/ui_hooks.h"
 #include "core/xml_document.h"
@@ -29,7 +30,7 @@ protected:
         xml doc;
         if (settings_load_xml(SETTING_SETTINGS, doc, nullptr)) return {};
         std::string text;
-        EXPECT_EQ(doc.to_string(0, nullptr, text, 0), 0);
+        EXPECT_EQ(doc.to_string(0, nullptr, text, xml::TEXT_COMPACT), 0);
         return text;
     }
 
@@ -160,7 +161,7 @@ TEST_F(SettingsDialogTest, ASaveThatFailsIsReportedAndTheDialogStaysOpen) {
     EXPECT_EQ(dlg.result(), 0);
     ASSERT_EQ(seams_.messages.calls.size(), 1u);
     EXPECT_EQ(seams_.messages.calls[0].flags, unsigned(MB_OK | MB_ICONERROR));
-    EXPECT_GE(seams_.messages.calls[0].text_id, 10100);
+    EXPECT_GE(seams_.messages.calls[0].text_id, ERR_UNKNOWN);
 }
 
 TEST_F(SettingsDialogTest, PicturesInEachScheme) {

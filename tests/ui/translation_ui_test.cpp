@@ -1,6 +1,7 @@
 // Menus and commands in the current language, texts handed to Qt, and the "Language"
 // setting that overrides the locale.
 #include "codec/settings.h"
+#include "core/error_codes.h"
 #include "core/translation.h"
 #include "core/utf.h"
 #include "tests/support/temp_dir_test.h"
@@ -116,7 +117,8 @@ TEST(QtText, KeepsEveryCharacterBothWays) {
     for (const std::string& s : samples) EXPECT_EQ(to_utf8(to_qstring(s)), s);
     EXPECT_EQ(qtr(123456789), QString());
     EXPECT_EQ(qtr_caption(123456789), QString());
-    EXPECT_EQ(qtr_format(10512, QStringLiteral(u"/tmp/ő")), to_qstring(tr_format(10512, "/tmp/\xC5\x91")));
+    EXPECT_EQ(qtr_format(ERR_DIR_NOT_EXIST, QStringLiteral(u"/tmp/ő")),
+              to_qstring(tr_format(ERR_DIR_NOT_EXIST, "/tmp/\xC5\x91")));
 }
 
 class LanguageSettingTest : public testsupport::TempDirTest {
