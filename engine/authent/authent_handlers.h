@@ -49,5 +49,13 @@ int32_t get_todays_statistics(xml& request, xml& response, unsigned short return
 int32_t stop(xml& request, xml& response, unsigned short return_cursor);
 // The right to read the day log; the log module answers afterwards.
 int32_t get_log(xml& request, xml& response, unsigned short return_cursor);
+// "put_backup_defs": the requester needs 'w' on the coffer.
+int32_t authorize_coffer_write(xml& request, xml& response, unsigned short return_cursor);
+// "get_backup_defs", "backup_done": a coffer's own business; the special requesters
+// ("operator", "support", "manager") have no coffer to back up.
+int32_t authorize_coffer_member(xml& request, xml& response, unsigned short return_cursor);
+// The store and container administration: the admin right on the requester's coffer, or the
+// requester "manager" or "support". Any request file reaches the engine, so the engine checks.
+int32_t authorize_store_administration(xml& request, xml& response, unsigned short return_cursor);
 
 }  // namespace AuthentModule

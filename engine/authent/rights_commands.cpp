@@ -1,4 +1,5 @@
-// "modify_user_rights", and the write check that precedes every pack and folder change.
+// "modify_user_rights", the write check that precedes every pack and folder change, and the
+// checks of the backup and the store administration commands.
 #include "core/last_error.h"
 #include "core/xml_nodes.h"
 #include "engine/authent/authent_change.h"
@@ -96,12 +97,33 @@ int32_t modify_user_rights(xml& request, xml& response, unsigned short return_cu
     return change.save();
 }
 
-int32_t authorize_pack_change(xml& request, xml& response, unsigned short return_cursor) {
-    const std::string coffer_id = authent::requester_coffer(request);
+int32_t authorize_coffer_write(xml& request, xml& response, unsigned short return_cursor) {
     const std::string right = xml_nodes::child_text(
-        authent::rights_record(authent::requester_user(request), coffer_id), "coffer_right");
+        authent::rights_record(authent::requester_user(request), authent::requester_coffer(request)),
+        "coffer_right");
     if (right.substr(0, RIGHT_TEXT_MAX).find('w') == std::string::npos)
         return refuse(response, return_cursor, ENGINE_NO_RIGHT);
+    return 0;
+}
+
+int32_t authorize_coffer_member(xml& request, xml& response, unsigned short return_cursor) {
+    const std::string coffer_id = authent::requester_coffer(request);
+    if (coffer_id == "operator" || coffer_id == "support" || coffer_id == "manager")
+        return refuse(response, return_cursor, ENGINE_NO_RIGHT);
+    return 0;
+}
+
+int32_t authorize_store_administration(xml& request, xml& response, unsigned short return_cursor) {
+    const std::string coffer_id = authent::requester_coffer(request);
+    if (coffer_id == "manager" || coffer_id == "support") return 0;
+    if (coffer_id == "operator" || !has_admin_right(authent::requester_user(request), coffer_id))
+        return refuse(response, return_cursor, ENGINE_NO_RIGHT);
+    return 0;
+}
+
+int32_t authorize_pack_change(xml& request, xml& response, unsigned short return_cursor) {
+    if (authorize_coffer_write(request, response, return_cursor)) return 1;
+    const std::string coffer_id = authent::requester_coffer(request);
     // The store module's handler finds the quota beside the command's own fields; whatever
     // the request itself said there is overwritten.
     const std::string path = "Envelope/Body/" + command_table::request_command(request) + "/coffer_quota";
