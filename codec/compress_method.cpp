@@ -38,9 +38,9 @@ long option_value(const std::string& text, char letter) {
 
 // PPMd over the codec's streams: start the model with the method's order and memory, then
 // encode or decode; a refused progress event is a cancel, a damaged stream bad data.
-int ppmd_run(bool encode, const MethodSpec& method, ByteSource& source, ByteSink& sink, uint64_t size,
-             const PositionReport& report, LzStatus& status) {
-    if (!ppmd_start_model(static_cast<unsigned>(method.order), static_cast<unsigned>(method.memory_mb)))
+int ppmd_run(PpmdCoder& coder, bool encode, const MethodSpec& method, ByteSource& source, ByteSink& sink,
+             uint64_t size, const PositionReport& report, LzStatus& status) {
+    if (!coder.start_model(static_cast<unsigned>(method.order), static_cast<unsigned>(method.memory_mb)))
         return 1;  // ERR_MEMORY when the memory cannot be had
     ppmd::ReadChunk in = [&source](const uint8_t** data) {
         std::span<const uint8_t> chunk = source.next_chunk();
@@ -48,7 +48,7 @@ int ppmd_run(bool encode, const MethodSpec& method, ByteSource& source, ByteSink
         return chunk.size();
     };
     ppmd::WriteBytes out = [&sink](const uint8_t* data, size_t count) { sink.write(data, count); };
-    int result = encode ? ppmd_encode(in, out, size, report) : ppmd_decode(in, out, size, report);
+    int result = encode ? coder.encode(in, out, size, report) : coder.decode(in, out, size, report);
     if (result == 0) {
         status = LzStatus::Completed;
         return 0;
@@ -108,6 +108,11 @@ int compress_method_parse(const std::string& text, MethodSpec& out) {
 
 int compress_method_encode(int method, ByteSource& source, ByteSink& sink, uint64_t source_size,
                            const PositionReport& report, LzStatus& status) {
+    return compress_method_encode(method, source, sink, source_size, report, status, ppmd_process_coder());
+}
+
+int compress_method_encode(int method, ByteSource& source, ByteSink& sink, uint64_t source_size,
+                           const PositionReport& report, LzStatus& status, PpmdCoder& coder) {
     status = LzStatus::Cancelled;  // no coder: the caller stores the file
     switch (method) {
         case COMPRESS_LZSS:
@@ -117,8 +122,8 @@ int compress_method_encode(int method, ByteSource& source, ByteSink& sink, uint6
             status = lzari_encode(source, sink, source_size, report);
             return 0;
         case COMPRESS_PPMD:
-            return ppmd_run(true, MethodSpec{MethodKind::Ppmd, 16, 20}, source, sink, source_size, report,
-                            status);
+            return ppmd_run(coder, true, MethodSpec{MethodKind::Ppmd, 16, 20}, source, sink, source_size,
+                            report, status);
         default:
             return 0;
     }
@@ -126,6 +131,11 @@ int compress_method_encode(int method, ByteSource& source, ByteSink& sink, uint6
 
 int compress_method_decode(const MethodSpec& method, ByteSource& source, ByteSink& sink, uint64_t size,
                            const PositionReport& report, LzStatus& status) {
+    return compress_method_decode(method, source, sink, size, report, status, ppmd_process_coder());
+}
+
+int compress_method_decode(const MethodSpec& method, ByteSource& source, ByteSink& sink, uint64_t size,
+                           const PositionReport& report, LzStatus& status, PpmdCoder& coder) {
     switch (method.kind) {
         case MethodKind::Lzss:
             status = lzss_decode(source, sink, size, report);
@@ -134,7 +144,7 @@ int compress_method_decode(const MethodSpec& method, ByteSource& source, ByteSin
             status = lzari_decode(source, sink, size, report);
             return 0;
         case MethodKind::Ppmd:
-            return ppmd_run(false, method, source, sink, size, report, status);
+            return ppmd_run(coder, false, method, source, sink, size, report, status);
         default:
             return fail(ERR_BAD_DATA);
     }

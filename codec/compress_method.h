@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+class PpmdCoder;
+
 enum CompressType : int {
     COMPRESS_STORED = 0,
     COMPRESS_PPMD = 1,
@@ -44,9 +46,16 @@ bool compress_method_available(int method);
 // whether it ran to the end. Fails (ERR_MEMORY) only when the model memory cannot be had.
 [[nodiscard]] int compress_method_encode(int method, ByteSource& source, ByteSink& sink, uint64_t source_size,
                                          const PositionReport& report, LzStatus& status);
+// The same with a PPMd coder of the caller's own (a worker thread's).
+[[nodiscard]] int compress_method_encode(int method, ByteSource& source, ByteSink& sink, uint64_t source_size,
+                                         const PositionReport& report, LzStatus& status, PpmdCoder& coder);
 
 // Runs the decoder of a method other than stored, producing exactly size bytes; status
 // Truncated means damaged data. A method this build lacks: ERR_BAD_DATA before anything is
 // written; model memory that cannot be had: ERR_MEMORY.
 [[nodiscard]] int compress_method_decode(const MethodSpec& method, ByteSource& source, ByteSink& sink,
                                          uint64_t size, const PositionReport& report, LzStatus& status);
+// The same with a PPMd coder of the caller's own (a worker thread's).
+[[nodiscard]] int compress_method_decode(const MethodSpec& method, ByteSource& source, ByteSink& sink,
+                                         uint64_t size, const PositionReport& report, LzStatus& status,
+                                         PpmdCoder& coder);

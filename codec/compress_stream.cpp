@@ -212,6 +212,10 @@ int CompressStream::write_header(const std::string& name, const char* method, ui
 }
 
 int CompressStream::read_header(CompressHeader& header, ProgressCallback callback) {
+    return read_header(header, progress_sink(callback));
+}
+
+int CompressStream::read_header(CompressHeader& header, const ProgressSink& events) {
     if (mode_ != Mode::Read || consumed_ != 0 || position_ != 0) {
         set_error(ERR_BAD_DATA);
         return fail(ERR_BAD_DATA);
@@ -220,7 +224,7 @@ int CompressStream::read_header(CompressHeader& header, ProgressCallback callbac
     std::string digest;
     if (compress_checksum_decode(header.checksum, digest)) return 1;
     size_t at = compress_checksum_offset(buffer_.get(), header.length);
-    if (verify_checksum(digest, at, callback)) return 1;
+    if (verify_checksum(digest, at, events)) return 1;
     position_ = header.length;
     return 0;
 }
@@ -228,7 +232,7 @@ int CompressStream::read_header(CompressHeader& header, ProgressCallback callbac
 // Hashes the whole stream with the checksum characters zeroed, then restores the buffer to
 // the stream's first bytes, as they are in the file.
 int CompressStream::verify_checksum(const std::string& digest, size_t checksum_at,
-                                    ProgressCallback callback) {
+                                    const ProgressSink& events) {
     uint8_t stored[COMPRESS_CHECKSUM_LENGTH];
     std::memcpy(stored, buffer_.get() + checksum_at, sizeof stored);
     std::memset(buffer_.get() + checksum_at, '0', sizeof stored);
@@ -237,7 +241,7 @@ int CompressStream::verify_checksum(const std::string& digest, size_t checksum_a
     sha1_update(sha, buffer_.get(), fill_);
     bool whole_in_buffer = remaining_ == 0;
     for (uint64_t left = remaining_; left > 0;) {
-        progress_send(callback, PROGRESS_BUSY, PROGRESS_BUSY_ON);
+        progress_send(events, PROGRESS_BUSY, PROGRESS_BUSY_ON);
         size_t n = static_cast<size_t>(std::min<uint64_t>(capacity_, left));
         if (file_read(fd_, buffer_.get(), n) != 0) {
             set_error(ERR_READ);

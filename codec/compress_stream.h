@@ -58,6 +58,7 @@ public:
     // must match (ERR_CHECKSUM) before anything else is read; ERR_BAD_DATA for a header that is missing
     // its checksum or read away from the start. Leaves the stream at the payload.
     [[nodiscard]] int read_header(CompressHeader& header, ProgressCallback callback);
+    [[nodiscard]] int read_header(CompressHeader& header, const ProgressSink& events);
 
     // Flushes, puts the checksum in place, closes an owned file or leaves a borrowed one just
     // after the stream's bytes. Returns 0, or 1 with the first read or write error's code.
@@ -78,7 +79,7 @@ private:
     void flush_buffer();
     [[nodiscard]] int finish_checksum();
     [[nodiscard]] int verify_checksum(const std::string& digest, size_t checksum_at,
-                                      ProgressCallback callback);
+                                      const ProgressSink& events);
     void set_error(int code);
     void release();
 

@@ -1,6 +1,7 @@
 #include "codec/compressed_file.h"
 
 #include "codec/compress_stream.h"
+#include "codec/ppmd.h"
 #include "codec/restore_target.h"
 #include "core/file_handle.h"
 #include "core/file_info.h"
@@ -55,10 +56,10 @@ bool inside_temporary_folder(const std::string& path) {
     return known && path_is_inside(path, folder);
 }
 
-PositionReport position_events(ProgressCallback callback) {
-    if (!callback) return {};
-    return [callback](uint64_t done) {
-        return progress_send(callback, PROGRESS_PASS_POSITION, static_cast<int64_t>(done));
+PositionReport position_events(const ProgressSink& events) {
+    if (!events) return {};
+    return [&events](uint64_t done) {
+        return progress_send(events, PROGRESS_PASS_POSITION, static_cast<int64_t>(done));
     };
 }
 
@@ -115,8 +116,8 @@ struct Output {
 
 // The method pass: true in `store` when the file must be stored instead.
 int run_method_pass(CompressStream& in, const Output& output, const Source& source,
-                    const std::u16string& name16, ProgressCallback callback, int method, bool& store,
-                    uint64_t& written) {
+                    const std::u16string& name16, const ProgressSink& callback, int method, PpmdCoder& coder,
+                    bool& store, uint64_t& written) {
     uint64_t size = in.total_size();
     CompressStream out;
     if (output.open(out)) return abandon(ERR_CREATE, in);
@@ -124,7 +125,7 @@ int run_method_pass(CompressStream& in, const Output& output, const Source& sour
         return abandon(get_last_error(), out, &in);
     progress_send(callback, PROGRESS_PASS_START, static_cast<int64_t>(size), name16.c_str());
     LzStatus status = LzStatus::Completed;
-    if (compress_method_encode(method, in, out, size, position_events(callback), status))
+    if (compress_method_encode(method, in, out, size, position_events(callback), status, coder))
         return abandon(get_last_error(), out, &in);
     written = out.total_size();
     if (out.close()) return abandon(get_last_error(), in);
@@ -133,7 +134,7 @@ int run_method_pass(CompressStream& in, const Output& output, const Source& sour
 }
 
 int run_stored_pass(CompressStream& in, const Output& output, const Source& source,
-                    const std::u16string& name16, ProgressCallback callback) {
+                    const std::u16string& name16, const ProgressSink& callback) {
     if (output.restart()) return abandon(get_last_error(), in);
     progress_send(callback, PROGRESS_PASS_START, static_cast<int64_t>(in.total_size()), name16.c_str());
     CompressStream out;
@@ -157,14 +158,26 @@ int run_stored_pass(CompressStream& in, const Output& output, const Source& sour
     return 0;
 }
 
-int compress_to(const Source& source, const Output& output, ProgressCallback callback, int method) {
+// How a compression runs: with which coder, and whether its method pass is skipped
+// because the user already refused its progress (the file is then stored, as after a cancel
+// inside the method, with the events of the stored pass only).
+struct CompressRun {
+    PpmdCoder& coder;
+    bool store_only = false;
+};
+
+int compress_to(const Source& source, const Output& output, const ProgressSink& callback, int method,
+                const CompressRun& run) {
     CompressStream in;
     if (in.open_read(source.path)) return fail(ERR_OPEN);
     std::u16string name16 = utf8_to_wide(source.name);
     bool store = true;
     uint64_t attempt = 0;
-    if (method != COMPRESS_STORED && compress_method_available(method)) {
-        if (run_method_pass(in, output, source, name16, callback, method, store, attempt)) return 1;
+    if (run.store_only) {
+        // The method pass has been run and cancelled already.
+    } else if (method != COMPRESS_STORED && compress_method_available(method)) {
+        if (run_method_pass(in, output, source, name16, callback, method, run.coder, store, attempt))
+            return 1;
     } else {
         progress_send(callback, PROGRESS_PASS_START, static_cast<int64_t>(in.total_size()), name16.c_str());
     }
@@ -183,7 +196,7 @@ bool same_file(const std::string& a, const std::string& b) {
 }
 
 // Copies exactly size payload bytes; a payload that ends early is bad data.
-int copy_stored(CompressStream& in, CompressStream& out, uint64_t size, ProgressCallback callback) {
+int copy_stored(CompressStream& in, CompressStream& out, uint64_t size, const ProgressSink& events) {
     uint64_t copied = 0;
     while (copied < size) {
         const uint8_t* data = nullptr;
@@ -193,7 +206,7 @@ int copy_stored(CompressStream& in, CompressStream& out, uint64_t size, Progress
         size_t take = static_cast<size_t>(std::min<uint64_t>(length, size - copied));
         out.write(data, take);
         copied += take;
-        if (!progress_send(callback, PROGRESS_PASS_POSITION, static_cast<int64_t>(copied)))
+        if (!progress_send(events, PROGRESS_PASS_POSITION, static_cast<int64_t>(copied)))
             return fail(ERR_CANCELLED);
     }
     return 0;
@@ -207,15 +220,15 @@ int open_target(RestoreTarget& target, const char* target_path, const CompressHe
 // Decodes the payload of a read stream whose header has been read into out_fd, which the
 // caller owns. Cancelled is set (and the code is ERR_CANCELLED) when the user stopped the method.
 int restore_payload(CompressStream& in, const CompressHeader& header, const MethodSpec& method, int out_fd,
-                    ProgressCallback callback, bool& cancelled) {
+                    const ProgressSink& events, PpmdCoder& coder, bool& cancelled) {
     cancelled = false;
     CompressStream out;
     if (out.attach(out_fd)) return abandon(ERR_CREATE, in);
     if (method.kind == MethodKind::Stored) {
-        if (copy_stored(in, out, header.size, callback)) return abandon(get_last_error(), out, &in);
+        if (copy_stored(in, out, header.size, events)) return abandon(get_last_error(), out, &in);
     } else {
         LzStatus status = LzStatus::Completed;
-        if (compress_method_decode(method, in, out, header.size, position_events(callback), status))
+        if (compress_method_decode(method, in, out, header.size, position_events(events), status, coder))
             return abandon(get_last_error(), out, &in);
         if (status == LzStatus::Truncated) return abandon(ERR_BAD_DATA, out, &in);
         if (status == LzStatus::Cancelled) {
@@ -229,34 +242,35 @@ int restore_payload(CompressStream& in, const CompressHeader& header, const Meth
 
 // Asks before a file outside the program's temporary folder is replaced, then announces
 // the pass. A refusal is ERR_CANCELLED.
-int announce_restore(ProgressCallback callback, bool replaces, const std::string& final_path,
+int announce_restore(const ProgressSink& events, bool replaces, const std::string& final_path,
                      const CompressHeader& header) {
     std::u16string name16 = utf8_to_wide(header.name);
-    if (callback && replaces && !inside_temporary_folder(final_path) &&
-        !progress_send(callback, PROGRESS_ASK_REPLACE, PROGRESS_NO_VALUE, name16.c_str()))
+    if (events && replaces && !inside_temporary_folder(final_path) &&
+        !progress_send(events, PROGRESS_ASK_REPLACE, PROGRESS_NO_VALUE, name16.c_str()))
         return fail(ERR_CANCELLED);
-    progress_send(callback, PROGRESS_PASS_START, static_cast<int64_t>(header.size), name16.c_str());
+    progress_send(events, PROGRESS_PASS_START, static_cast<int64_t>(header.size), name16.c_str());
     return 0;
 }
 
 int read_header_and_method(CompressStream& in, CompressHeader& header, MethodSpec& method,
-                           ProgressCallback callback) {
-    if (in.read_header(header, callback)) return abandon(get_last_error(), in);
+                           const ProgressSink& events) {
+    if (in.read_header(header, events)) return abandon(get_last_error(), in);
     if (compress_method_parse(header.method, method)) return abandon(ERR_BAD_DATA, in);
     return 0;
 }
 
 // Restores the payload of a read stream whose header is still unread.
 int decompress_from(CompressStream& in, const char* target_path, ProgressCallback callback) {
+    const ProgressSink events = progress_sink(callback);
     CompressHeader header;
     MethodSpec method;
-    if (read_header_and_method(in, header, method, callback)) return 1;
+    if (read_header_and_method(in, header, method, events)) return 1;
     RestoreTarget target;
     if (open_target(target, target_path, header)) return abandon(get_last_error(), in);
-    if (announce_restore(callback, target.final_exists(), target.final_path(), header))
+    if (announce_restore(events, target.final_exists(), target.final_path(), header))
         return abandon(get_last_error(), in);
     bool cancelled = false;
-    if (restore_payload(in, header, method, target.handle(), callback, cancelled)) {
+    if (restore_payload(in, header, method, target.handle(), events, ppmd_process_coder(), cancelled)) {
         if (cancelled) {
             target.discard();
             progress_send(callback, PROGRESS_PASS_END, PROGRESS_NO_VALUE);
@@ -266,6 +280,15 @@ int decompress_from(CompressStream& in, const char* target_path, ProgressCallbac
     }
     if (target.commit(header.datetime)) return 1;
     if (!progress_send(callback, PROGRESS_PASS_END, PROGRESS_NO_VALUE)) return fail(ERR_CANCELLED);
+    return 0;
+}
+
+int compress_into_handle(const Source& source, int fd, const ProgressSink& events, int method,
+                         const CompressRun& run) {
+    off_t start = ::lseek(fd, 0, SEEK_CUR);
+    if (start < 0) return fail(ERR_BAD_PARAMETER);
+    if (compress_to(source, Output{nullptr, fd, static_cast<uint64_t>(start)}, events, method, run)) return 1;
+    if (!progress_send(events, PROGRESS_PASS_END, PROGRESS_NO_VALUE)) return fail(ERR_CANCELLED);
     return 0;
 }
 
@@ -281,6 +304,35 @@ int set_write_time(int fd, Timestamp mtime) {
 int refuse_nested() {
     trace_error(kTag, "codec call refused: another compression is running");
     return fail(ERR_BAD_PARAMETER);
+}
+
+// The member restore of an extraction. The file is not flushed here: the extraction flushes
+// all of its files together before it puts them in place.
+int restore_member_into(int fd, uint64_t offset, uint64_t size, const std::string& expected_name, int out_fd,
+                        const MemberRestore& restore, const ProgressSink& events, PpmdCoder& coder,
+                        bool& completed, bool& method_pass) {
+    completed = false;
+    method_pass = false;
+    if (fd < 0 || out_fd < 0) return fail(ERR_BAD_PARAMETER);
+    CompressStream in;
+    if (in.open_read_range(fd, offset, size)) return 1;
+    CompressHeader header;
+    MethodSpec method;
+    if (read_header_and_method(in, header, method, events)) return 1;
+    if (stored_name_normalised(header.name) != stored_name_normalised(expected_name))
+        return abandon(ERR_BAD_DATA, in);
+    method_pass = method.kind != MethodKind::Stored;
+    if (announce_restore(events, restore.replaces, restore.final_path, header))
+        return abandon(get_last_error(), in);
+    bool cancelled = false;
+    if (restore_payload(in, header, method, out_fd, events, coder, cancelled)) {
+        if (cancelled) progress_send(events, PROGRESS_PASS_END, PROGRESS_NO_VALUE);
+        return 1;
+    }
+    if (set_write_time(out_fd, header.datetime)) return 1;
+    completed = true;
+    if (!progress_send(events, PROGRESS_PASS_END, PROGRESS_NO_VALUE)) return fail(ERR_CANCELLED);
+    return 0;
 }
 
 }  // namespace
@@ -306,7 +358,9 @@ int compress_file(const char* source_path, const char* output_path, const char* 
         return fail(ERR_BAD_PARAMETER);
     RestoreTarget target;
     if (target.open_path(output)) return fail(ERR_CREATE);
-    if (compress_to(source, Output{&target, -1, 0}, callback, method)) return 1;
+    if (compress_to(source, Output{&target, -1, 0}, progress_sink(callback), method,
+                    CompressRun{ppmd_process_coder()}))
+        return 1;
     if (target.commit(0)) return 1;
     if (!progress_send(callback, PROGRESS_PASS_END, PROGRESS_NO_VALUE)) return fail(ERR_CANCELLED);
     return 0;
@@ -318,11 +372,15 @@ int compress_file_to_handle(const char* source_path, int fd, const char* stored_
     if (!busy.acquired()) return refuse_nested();
     Source source;
     if (resolve_source(source_path, stored_name, source)) return 1;
-    off_t start = ::lseek(fd, 0, SEEK_CUR);
-    if (start < 0) return fail(ERR_BAD_PARAMETER);
-    if (compress_to(source, Output{nullptr, fd, static_cast<uint64_t>(start)}, callback, method)) return 1;
-    if (!progress_send(callback, PROGRESS_PASS_END, PROGRESS_NO_VALUE)) return fail(ERR_CANCELLED);
-    return 0;
+    return compress_into_handle(source, fd, progress_sink(callback), method,
+                                CompressRun{ppmd_process_coder()});
+}
+
+int compress_member_to_handle(const std::string& source_path, int fd, const std::string& stored_name,
+                              const ProgressSink& events, int method, PpmdCoder& coder, bool store_only) {
+    Source source;
+    if (resolve_source(source_path.c_str(), stored_name.c_str(), source)) return 1;
+    return compress_into_handle(source, fd, events, method, CompressRun{coder, store_only});
 }
 
 int decompress_file(const char* compressed_path, const char* target_path, ProgressCallback callback) {
@@ -350,23 +408,14 @@ int decompress_member_into(int fd, uint64_t offset, uint64_t size, const std::st
     completed = false;
     BusyGuard busy;
     if (!busy.acquired()) return refuse_nested();
-    if (fd < 0 || out_fd < 0) return fail(ERR_BAD_PARAMETER);
-    CompressStream in;
-    if (in.open_read_range(fd, offset, size)) return 1;
-    CompressHeader header;
-    MethodSpec method;
-    if (read_header_and_method(in, header, method, callback)) return 1;
-    if (stored_name_normalised(header.name) != stored_name_normalised(expected_name))
-        return abandon(ERR_BAD_DATA, in);
-    if (announce_restore(callback, restore.replaces, restore.final_path, header))
-        return abandon(get_last_error(), in);
-    bool cancelled = false;
-    if (restore_payload(in, header, method, out_fd, callback, cancelled)) {
-        if (cancelled) progress_send(callback, PROGRESS_PASS_END, PROGRESS_NO_VALUE);
-        return 1;
-    }
-    if (set_write_time(out_fd, header.datetime) || ::fsync(out_fd) != 0) return fail(ERR_WRITE);
-    completed = true;
-    if (!progress_send(callback, PROGRESS_PASS_END, PROGRESS_NO_VALUE)) return fail(ERR_CANCELLED);
-    return 0;
+    bool method_pass = false;
+    return restore_member_into(fd, offset, size, expected_name, out_fd, restore, progress_sink(callback),
+                               ppmd_process_coder(), completed, method_pass);
+}
+
+int decompress_member_to_handle(int fd, uint64_t offset, uint64_t size, const std::string& expected_name,
+                                int out_fd, const MemberRestore& restore, const ProgressSink& events,
+                                PpmdCoder& coder, bool& completed, bool& method_pass) {
+    return restore_member_into(fd, offset, size, expected_name, out_fd, restore, events, coder, completed,
+                               method_pass);
 }

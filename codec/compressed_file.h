@@ -21,6 +21,17 @@
 [[nodiscard]] int compress_file_to_handle(const char* source_path, int fd, const char* stored_name,
                                           ProgressCallback callback, int method);
 
+class PpmdCoder;
+
+// compress_file_to_handle for one member of a pack built on a worker thread: the events
+// go to `events` (the final end event too), PPMd runs on the worker's own coder, and no
+// other operation is shut out, since the worker's files and coder are its own. With
+// store_only the file is stored at once, with the events of the stored pass only, as after
+// a refused method progress event.
+[[nodiscard]] int compress_member_to_handle(const std::string& source_path, int fd,
+                                            const std::string& stored_name, const ProgressSink& events,
+                                            int method, PpmdCoder& coder, bool store_only);
+
 // Verifies and restores a compressed file to the target file, or to its stored name inside
 // the target when that is a folder. The last-write time is restored.
 [[nodiscard]] int decompress_file(const char* compressed_path, const char* target_path,
@@ -37,14 +48,24 @@ struct MemberRestore {
 };
 
 // Checks and restores the compressed file in size bytes of fd from offset into out_fd, an
-// open empty file the caller puts in place later; its stored name must be expected_name
-// (ERR_BAD_DATA otherwise). The events are those of decompress_from_handle, the last-write time
-// is set and the file flushed. completed tells whether out_fd holds the whole file: a refusal
-// of the last event fails with ERR_CANCELLED after the file is complete.
+// open empty file the caller flushes and puts in place later; its stored name must be
+// expected_name (ERR_BAD_DATA otherwise). The events are those of decompress_from_handle, and the
+// last-write time is set. completed tells whether out_fd holds the whole file: a refusal of
+// the last event fails with ERR_CANCELLED after the file is complete.
 [[nodiscard]] int decompress_member_into(int fd, uint64_t offset, uint64_t size,
                                          const std::string& expected_name, int out_fd,
                                          const MemberRestore& restore, ProgressCallback callback,
                                          bool& completed);
+
+// decompress_member_into for a member of a pack extracted on a worker thread: the events go
+// to `events`, PPMd runs on the worker's own coder, and no other operation is shut out. fd is
+// read through its file position, so it must be an open file of the worker's own (not a
+// duplicate of another thread's handle). method_pass tells whether a method's decoder ran on the member
+// (rather than a stored copy) once its header has been read.
+[[nodiscard]] int decompress_member_to_handle(int fd, uint64_t offset, uint64_t size,
+                                              const std::string& expected_name, int out_fd,
+                                              const MemberRestore& restore, const ProgressSink& events,
+                                              PpmdCoder& coder, bool& completed, bool& method_pass);
 
 // The output name compress_file uses when none is given: the file name's own extension
 // (never a folder's) replaced by ".PCM".

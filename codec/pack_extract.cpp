@@ -4,8 +4,10 @@
 // crafted pack leaves the folder as it was; a cancel puts in place what was complete.
 #include "codec/pack_file.h"
 
+#include "codec/codec_workers.h"
 #include "codec/compressed_file.h"
 #include "codec/envelope.h"
+#include "codec/member_pool.h"
 #include "codec/pack_header.h"
 #include "codec/pack_member.h"
 #include "codec/pack_messages.h"
@@ -19,7 +21,11 @@
 #include "core/temp_names.h"
 #include "core/trace.h"
 
+#include <fcntl.h>
 #include <unistd.h>
+#include <algorithm>
+#include <cstdio>
+#include <vector>
 
 namespace {
 
@@ -30,50 +36,189 @@ int refuse_member(const std::string& pack, size_t index, const char* why, int co
     return 1;
 }
 
-}  // namespace
+// Where one member's compressed file lies in the plain content.
+struct MemberRecord {
+    uint64_t offset = 0;
+    uint32_t length = 0;
+};
 
-int PackFile::decode_member(int plain_fd, uint64_t offset, uint32_t length, PackStage& stage, size_t index,
-                            ProgressCallback callback) {
-    PackStage::Member& m = stage.member(index);
+// The records of up to `count` members, read from the length fields in order and up to the
+// first that is not sound; `fault` then says why that member is refused (null when none is).
+int read_member_records(int fd, size_t count, std::vector<MemberRecord>& records, const char*& fault) {
+    records.clear();
+    fault = nullptr;
+    uint64_t file_size = 0, offset = 0;
+    if (file_handle_size(fd, file_size) || file_seek(fd, 0, FILE_SEEK_BEGIN)) return 1;
+    for (size_t i = 0; i < count; ++i) {
+        uint32_t length = 0;
+        if (file_seek(fd, static_cast<int64_t>(offset), FILE_SEEK_BEGIN) || pack_read_length(fd, length)) {
+            fault = "the content ends inside a length";
+            return 0;
+        }
+        offset += PACK_LENGTH_FIELD;
+        // A builder ends the list after the last file only; an earlier end lost members.
+        if (length == 0) {
+            fault = "the members end before the file list";
+            return 0;
+        }
+        if (length > file_size - offset) {
+            fault = "its length runs past the content";
+            return 0;
+        }
+        records.push_back(MemberRecord{offset, length});
+        offset += length;
+    }
+    return 0;
+}
+
+// A decoded file's writing to the disk starts now, so the flush before the extraction's
+// end finds little left to do.
+void start_writeback(int fd) {
+    (void)::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);  // a hint: the flush checks
+}
+
+// A handle of the worker's own on the plain content: its file position is not shared with
+// the calling thread's or another worker's. -1 when the system cannot give one.
+int reopen_plain(int fd) {
+    char proc[48];
+    std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", fd);
+    return ::open(proc, O_RDONLY | O_CLOEXEC);
+}
+
+// The answers a member's restore obeys: the replace question and the pass's position and end.
+bool answer_counts(uint32_t event) {
+    return event == PROGRESS_ASK_REPLACE || event == PROGRESS_PASS_POSITION || event == PROGRESS_PASS_END;
+}
+
+// Decodes member index into a new temporary file beside its target with `decode`, names
+// the file once it is whole and starts its writing to the disk; completed tells whether it
+// is whole. Touches nothing but the member's own temporary file.
+template <typename Decode>
+int decode_into_temp(PackStage& stage, size_t index, bool& completed, Decode decode) {
     int out = -1;
+    completed = false;
     if (stage.create_temp(index, out)) return 1;
-    MemberRestore restore{stage.final_path(index), m.replaces};
-    bool completed = false;
-    int result = decompress_member_into(plain_fd, offset, length, m.name, out, restore, callback, completed);
+    int result = decode(out, completed);
     int code = get_last_error();
     if (completed && stage.keep_temp(index, out)) {
         completed = false;
         result = 1;
         code = get_last_error();
     }
-    if (::close(out) != 0 && result == 0) return fail(ERR_WRITE);
-    m.decoded = completed;
+    if (completed) start_writeback(out);
+    if (::close(out) != 0 && result == 0) {
+        completed = false;
+        return fail(ERR_WRITE);
+    }
     return result ? fail(code) : 0;
 }
 
+}  // namespace
+
+int PackFile::decode_member(int plain_fd, uint64_t offset, uint32_t length, PackStage& stage, size_t index,
+                            ProgressCallback callback) {
+    PackStage::Member& m = stage.member(index);
+    const MemberRestore restore{stage.final_path(index), m.replaces};
+    bool completed = false;
+    const int result = decode_into_temp(stage, index, completed, [&](int out, bool& whole) {
+        return decompress_member_into(plain_fd, offset, length, m.name, out, restore, callback, whole);
+    });
+    m.decoded = completed;
+    return result;
+}
+
+namespace {
+
+// A member's failure as the extraction reports it: its message, and a trace line for damage.
+int member_failed(const std::string& pack, const PackStage& stage, size_t index, int code) {
+    pack_show_message(pack_member_error_text(code), stage.member(index).name);
+    if (code == ERR_BAD_DATA) return refuse_member(pack, index, "damaged, or not the member announced", code);
+    return fail(code);
+}
+
+// Sends the worker's events of member i as they come and takes its result over. A refused
+// answer ends the member as it would have ended on this thread: cancelled, and put in place
+// only when the refusal came after the file was whole.
+int take_pooled_member(MemberPool& pool, size_t i, const std::string& pack, PackStage& stage,
+                       ProgressCallback callback) {
+    MemberEvent e;
+    while (pool.next_event(i, e)) {
+        const bool go_on = progress_send(callback, e.event, e.value, e.has_text ? e.text.c_str() : nullptr);
+        if (go_on || !answer_counts(e.event)) continue;
+        pool.stop(i);
+        MemberOutcome out;
+        (void)pool.result(i, out);  // cancelled either way
+        pool.release(i);
+        // A decoder stopped inside its method still ends its pass; a stored copy does not.
+        if (e.event == PROGRESS_PASS_POSITION && out.method_pass)
+            progress_send(callback, PROGRESS_PASS_END, PROGRESS_NO_VALUE);
+        stage.member(i).decoded = e.event == PROGRESS_PASS_END && out.completed;
+        return member_failed(pack, stage, i, ERR_CANCELLED);
+    }
+    MemberOutcome out;
+    const int result = pool.result(i, out);
+    const int code = get_last_error();
+    pool.release(i);
+    stage.member(i).decoded = out.completed;
+    return result ? member_failed(pack, stage, i, code) : 0;
+}
+
+// The members decoded on workers, each into its temporary file beside its target. The
+// calling thread takes them in order, sends their events and obeys the answers as one
+// thread decoding them would; members decoded ahead of a failure or a cancel are never put
+// in place.
+int restore_members_pooled(int fd, const std::string& pack, PackStage& stage, ProgressCallback callback,
+                           const std::vector<PackMember>& members, const std::vector<MemberRecord>& records,
+                           const char* fault, unsigned workers) {
+    std::vector<MemberRestore> restores;
+    for (size_t i = 0; i < records.size(); ++i)
+        restores.push_back(MemberRestore{stage.final_path(i), stage.member(i).replaces});
+    // The pool goes (its workers stopped) before the caller rolls back what they made.
+    MemberPool pool(records.size(), workers,
+                    [&](size_t i, const ProgressSink& events, PpmdCoder& coder, MemberOutcome& out) {
+                        const int own = reopen_plain(fd);
+                        if (own < 0) return fail(ERR_OPEN);
+                        const int result =
+                            decode_into_temp(stage, i, out.completed, [&](int file, bool& whole) {
+                                return decompress_member_to_handle(own, records[i].offset, records[i].length,
+                                                                   stage.member(i).name, file, restores[i],
+                                                                   events, coder, whole, out.method_pass);
+                            });
+                        const int code = get_last_error();
+                        ::close(own);
+                        return result ? fail(code) : 0;
+                    });
+    uint64_t restored_size = 0;
+    for (size_t i = 0; i < members.size(); ++i) {
+        if (i == records.size()) return refuse_member(pack, i, fault, ERR_BAD_DATA);
+        if (take_pooled_member(pool, i, pack, stage, callback)) return 1;
+        restored_size += members[i].size;
+        if (!progress_send(callback, PROGRESS_EXTRACT_POSITION, static_cast<int64_t>(restored_size)))
+            return fail(ERR_CANCELLED);
+    }
+    return 0;
+}
+
+}  // namespace
+
 int PackFile::restore_members(int fd, const std::string& pack, PackStage& stage, ProgressCallback callback) {
-    uint64_t file_size = 0, offset = 0, restored_size = 0;
-    if (file_handle_size(fd, file_size)) return 1;
-    for (size_t i = 0; i < members_.size(); ++i) {
-        const PackMember& m = members_[i];
-        uint32_t length = 0;
-        if (pack_read_length(fd, length))
-            return refuse_member(pack, i, "the content ends inside a length", ERR_BAD_DATA);
-        offset += PACK_LENGTH_FIELD;
-        // A builder ends the list after the last file only; an earlier end lost members.
-        if (length == 0) return refuse_member(pack, i, "the members end before the file list", ERR_BAD_DATA);
-        if (length > file_size - offset)
-            return refuse_member(pack, i, "its length runs past the content", ERR_BAD_DATA);
-        if (decode_member(fd, offset, length, stage, i, callback)) {
-            const int code = get_last_error();
-            pack_show_message(pack_member_error_text(code), m.name);
-            if (code == ERR_BAD_DATA)
-                return refuse_member(pack, i, "damaged, or not the member announced", code);
-            return fail(code);
+    std::vector<MemberRecord> records;
+    const char* fault = nullptr;
+    if (read_member_records(fd, members_.size(), records, fault)) return 1;
+    const unsigned workers = std::min<size_t>(codec_worker_count(), records.size());
+    if (workers > 1) {
+        const int own = reopen_plain(fd);
+        if (own >= 0) {
+            ::close(own);
+            return restore_members_pooled(fd, pack, stage, callback, members_, records, fault, workers);
         }
-        offset += length;
-        if (file_seek(fd, static_cast<int64_t>(offset), FILE_SEEK_BEGIN)) return 1;
-        restored_size += m.size;
+    }
+    uint64_t restored_size = 0;
+    for (size_t i = 0; i < members_.size(); ++i) {
+        if (i == records.size()) return refuse_member(pack, i, fault, ERR_BAD_DATA);
+        if (decode_member(fd, records[i].offset, records[i].length, stage, i, callback))
+            return member_failed(pack, stage, i, get_last_error());
+        restored_size += members_[i].size;
         if (!progress_send(callback, PROGRESS_EXTRACT_POSITION, static_cast<int64_t>(restored_size)))
             return fail(ERR_CANCELLED);
     }

@@ -14,6 +14,7 @@
 #include <unistd.h>
 #include <algorithm>
 #include <cstring>
+#include <functional>
 
 namespace {
 
@@ -93,12 +94,19 @@ int PackFile::open(const std::string& target, const std::string& title, const st
 
 int PackFile::write_member(const std::string& source, int fd, const std::string& stored_name,
                            ProgressCallback callback, int method) {
+    return write_member_with(source, fd, [&] {
+        return compress_file_to_handle(source.c_str(), fd, stored_name.c_str(), callback, method);
+    });
+}
+
+// The member record around a compressed file that `compress` writes at the file's position.
+int PackFile::write_member_with(const std::string& source, int fd, const std::function<int()>& compress) {
     uint64_t start = 0;
     if (pack_begin_member(fd, start)) {
         pack_show_message(ERR_COMPRESS_OTHER, source);
         return 1;
     }
-    if (compress_file_to_handle(source.c_str(), fd, stored_name.c_str(), callback, method)) {
+    if (compress()) {
         const int code = get_last_error();
         pack_show_message(pack_member_error_text(code), source);
         return fail(code);
@@ -114,6 +122,12 @@ int PackFile::write_member(const std::string& source, int fd, const std::string&
     return 0;
 }
 
+std::string pack_stored_name(const std::string& source, const char* stored_name) {
+    std::string name = stored_name ? std::string(stored_name) : path_file_name(source);
+    std::replace(name.begin(), name.end(), '\\', '/');
+    return name;
+}
+
 // A name that is a folder of a member already packed, or whose folders include a member's
 // name, could not be extracted: one path cannot be a file and a folder.
 bool PackFile::name_clashes_with_folder(const std::string& name) const {
@@ -123,23 +137,22 @@ bool PackFile::name_clashes_with_folder(const std::string& name) const {
     return false;
 }
 
-int PackFile::add_file(const std::string& source, const char* stored_name, ProgressCallback callback,
-                       int method) {
+int PackFile::check_member(const std::string& source, const std::string& name, FileStat& st) {
     if (state_ != STATE_OPEN || path_check(source)) return fail(ERR_BAD_PARAMETER);
-    FileStat st;
     if (file_stat(source, st) || (st.attributes & FILE_ATTR_FOLDER)) {
         pack_show_message(ERR_FILE_NOT_EXIST, source);
         return fail(ERR_NOT_EXIST);
     }
-    std::string name = stored_name ? std::string(stored_name) : path_file_name(source);
-    std::replace(name.begin(), name.end(), '\\', '/');
     // A name the extractor would refuse makes a pack that can never be restored.
     if (!pack_member_name_is_safe(name)) return fail(ERR_BAD_PARAMETER);
     if (names_.is_interned(name.c_str()) || name_clashes_with_folder(name)) return fail(ERR_ALREADY_EXIST);
     if (!names_.intern(name.c_str(), name.size())) return fail(ERR_MEMORY);
     for (size_t slash = name.find('/'); slash != std::string::npos; slash = name.find('/', slash + 1))
         folders_.insert(name.substr(0, slash));
-    if (write_member(source, temp_fd_, name, callback, method)) return 1;
+    return 0;
+}
+
+void PackFile::record_member(const std::string& source, std::string name, const FileStat& st) {
     PackMember m;
     m.attributes = st.attributes;
     m.size = st.size;
@@ -149,6 +162,15 @@ int PackFile::add_file(const std::string& source, const char* stored_name, Progr
     m.path = source;
     m.name = std::move(name);
     members_.push_back(std::move(m));
+}
+
+int PackFile::add_file(const std::string& source, const char* stored_name, ProgressCallback callback,
+                       int method) {
+    std::string name = pack_stored_name(source, stored_name);
+    FileStat st;
+    if (check_member(source, name, st)) return 1;
+    if (write_member(source, temp_fd_, name, callback, method)) return 1;
+    record_member(source, std::move(name), st);
     return 0;
 }
 

@@ -4,18 +4,25 @@
 // decrypting its data. PackFile builds one pack or extracts one, then is thrown away.
 #pragma once
 
+#include "codec/pack_filelist.h"
 #include "codec/pack_info.h"
 #include "codec/progress.h"
 #include "core/membuf.h"
 #include "core/secret.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <unordered_set>
 #include <vector>
 
 class xml;
+class MemberPool;
 class PackStage;
+struct FileStat;
+
+// The name a file is stored under: the one given, or the source's file name; '\\' becomes '/'.
+std::string pack_stored_name(const std::string& source, const char* stored_name);
 
 class PackFile {
 public:
@@ -69,7 +76,8 @@ public:
 
     // The step of an extraction that decodes member index (length bytes at offset of the
     // open plain content) into a new temporary file beside its target; it touches nothing
-    // else, so members can be decoded in any order. ERR_BAD_DATA for a member that is not the one
+    // else, so members can be decoded in any order (workers decode them so, each with a
+    // handle of its own on the plain content). ERR_BAD_DATA for a member that is not the one
     // the file list announced.
     [[nodiscard]] static int decode_member(int plain_fd, uint64_t offset, uint32_t length, PackStage& stage,
                                            size_t index, ProgressCallback callback);
@@ -79,6 +87,18 @@ public:
     const std::string& temp_path() const { return temp_path_; }
 
 private:
+    [[nodiscard]] int check_member(const std::string& source, const std::string& name, FileStat& st);
+    void record_member(const std::string& source, std::string name, const FileStat& st);
+    [[nodiscard]] int write_member_with(const std::string& source, int fd,
+                                        const std::function<int()>& compress);
+    [[nodiscard]] int add_pooled_file(MemberPool& pool, size_t index, const PackSource& s,
+                                      ProgressCallback callback, int method);
+    [[nodiscard]] int copy_pooled_member(MemberPool& pool, size_t index, const std::string& name,
+                                         const PackSource& s, ProgressCallback callback, int method);
+    [[nodiscard]] int build_members(const std::vector<PackSource>& sources, ProgressCallback callback,
+                                    int method);
+    [[nodiscard]] int build_members_pooled(const std::vector<PackSource>& sources, ProgressCallback callback,
+                                           int method, unsigned workers);
     [[nodiscard]] int finish(int method, ProgressCallback callback);
     [[nodiscard]] int seal_into_target(int method, ProgressCallback callback);
     void discard_temp();

@@ -1,5 +1,6 @@
 #include "codec/pack_stage.h"
 
+#include "codec/codec_workers.h"
 #include "core/dir_ops.h"
 #include "core/last_error.h"
 #include "core/temp_names.h"
@@ -8,8 +9,12 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <set>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -175,33 +180,84 @@ int PackStage::keep_temp(size_t i, int fd) {
 }
 
 int PackStage::commit() {
-    // One flush of the whole file system brings every decoded file to disk before any of
-    // them replaces what was there; a flush per file would cost far more for many members.
-    const int root = open_folder("");
-    if (root < 0) return fail(ERR_RENAME);
-    const bool synced = ::syncfs(root) == 0;
-    ::close(root);
-    if (!synced) return fail(ERR_WRITE);
+    // Every decoded file is on disk before any of them replaces what was there.
+    if (flush_decoded()) return 1;
+    std::set<std::string> changed;  // folders whose entries the renames changed
     for (size_t i = 0; i < members_.size(); ++i) {
         Member& m = members_[i];
         if (!m.decoded || m.temp_name.empty()) continue;
         const int dir = open_folder(m.folder);
         if (dir < 0) return fail(ERR_RENAME);
-        int result = ::renameat(dir, m.temp_name.c_str(), dir, m.leaf.c_str());
-        if (result == 0) {
-            m.temp_name.clear();
-            placed_ = true;
-            // Until its folder is on disk a rename may still be lost with power.
-            const bool last_in_folder = i + 1 == members_.size() || members_[i + 1].folder != m.folder;
-            if (last_in_folder) ::fsync(dir);
-        }
+        const int result = ::renameat(dir, m.temp_name.c_str(), dir, m.leaf.c_str());
         ::close(dir);
         if (result != 0) {
             trace_error(kTag, "member %zu cannot be put in place", i);
             return fail(ERR_RENAME);
         }
+        m.temp_name.clear();
+        placed_ = true;
+        changed.insert(m.folder);
     }
-    return 0;
+    return flush_folders(changed);
+}
+
+// Each file is flushed through its own handle, which reports that file's own write errors
+// whatever else happens on the file system and whichever file system the member's folder
+// is on. The flushes run on the codec's workers together, so the file system can commit
+// them in groups instead of one after the other.
+int PackStage::flush_decoded() const {
+    std::vector<size_t> files;
+    for (size_t i = 0; i < members_.size(); ++i)
+        if (members_[i].decoded && !members_[i].temp_name.empty()) files.push_back(i);
+    std::atomic<size_t> next{0};
+    std::atomic<bool> failed{false};
+    auto flush_some = [&] {
+        for (size_t k = next++; k < files.size() && !failed.load(); k = next++)
+            if (!flush_file(files[k])) failed = true;
+    };
+    const size_t threads = std::min<size_t>(codec_worker_count(), files.size());
+    std::vector<std::thread> helpers;
+    for (size_t t = 1; t < threads; ++t) helpers.emplace_back(flush_some);
+    flush_some();
+    for (std::thread& t : helpers) t.join();
+    if (!failed) return 0;
+    trace_error(kTag, "the restored files cannot be flushed to the disk");
+    return fail(ERR_WRITE);
+}
+
+bool PackStage::flush_file(size_t i) const {
+    const Member& m = members_[i];
+    const int dir = open_folder(m.folder);
+    if (dir < 0) return false;
+    const int fd = ::openat(dir, m.temp_name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    ::close(dir);
+    if (fd < 0) return false;
+    const bool flushed = ::fsync(fd) == 0;
+    ::close(fd);
+    return flushed;
+}
+
+// Until its folder is on disk a rename, or a folder made, may still be lost with power.
+int PackStage::flush_folders(std::set<std::string> folders) const {
+    if (!placed_) return 0;  // the folders made go again
+    for (const std::string& made : made_) folders.insert(parent_of(made));
+    bool flushed = true;
+    for (const std::string& folder : folders) {
+        const int fd = open_folder(folder);
+        flushed = fd >= 0 && ::fsync(fd) == 0 && flushed;
+        if (fd >= 0) ::close(fd);
+    }
+    if (root_made_) {
+        const size_t slash = root_.find_last_of('/', root_.size() > 1 ? root_.size() - 2 : 0);
+        const std::string parent =
+            slash == std::string::npos ? "." : (slash == 0 ? "/" : root_.substr(0, slash));
+        const int fd = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        flushed = fd >= 0 && ::fsync(fd) == 0 && flushed;
+        if (fd >= 0) ::close(fd);
+    }
+    if (flushed) return 0;
+    trace_error(kTag, "the restored files' folders cannot be flushed to the disk");
+    return fail(ERR_WRITE);
 }
 
 void PackStage::note_times(const std::string& folder, const struct stat& st) {

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <cstddef>
 #include <ctime>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -41,8 +42,9 @@ public:
     // Names the temporary file of a member that decoded completely, so it can wait for the
     // end of the extraction closed. ERR_CREATE.
     [[nodiscard]] int keep_temp(size_t i, int fd);
-    // Puts every decoded member in place (the file system flushed first, the folders after).
-    // Members not decoded are dropped. ERR_RENAME for a failed rename.
+    // Puts every decoded member in place: all of them flushed to the disk first, their
+    // folders after. Members not decoded are dropped. ERR_WRITE for a failed flush, ERR_RENAME
+    // for a failed rename.
     [[nodiscard]] int commit();
     // Removes the temporary files and the now-empty folders this extraction made; when
     // nothing was put in place, the folders on the way get their times back too.
@@ -55,6 +57,9 @@ public:
 
 private:
     int open_folder(const std::string& folder) const;  // -1 on failure
+    [[nodiscard]] int flush_decoded() const;
+    bool flush_file(size_t i) const;
+    [[nodiscard]] int flush_folders(std::set<std::string> folders) const;
     void drop_temps();
     void note_times(const std::string& folder, const struct stat& st);
     void restore_times();

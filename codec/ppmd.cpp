@@ -14,48 +14,8 @@ constexpr uint32_t kKeptMemory = 20 * kMegabyte;
 constexpr uint64_t kProgressStep = 1u << 16;
 constexpr unsigned kDefaultOrder = 12, kDefaultMegabytes = 40;
 
-struct PpmdState {
-    ppmd::Model model;
-    PpmdProfile profile = PpmdProfile::system;
-    unsigned order = 0;
-    bool started = false;
-    bool busy = false;
-    bool completed = false;
-};
-
-PpmdState& state() {
-    static PpmdState s;
-    return s;
-}
-
 const ppmd::Profile& constants(PpmdProfile p) {
     return p == PpmdProfile::published ? ppmd::kPublishedProfile : ppmd::kSystemProfile;
-}
-
-// Marks a run in progress and ends it on every path: the model is used up by a run.
-class RunGuard {
-public:
-    explicit RunGuard(PpmdState& s) : s_(s) {
-        s_.busy = true;
-        s_.completed = true;
-        s_.model.start(s_.order, constants(s_.profile));
-    }
-    ~RunGuard() {
-        s_.busy = false;
-        s_.started = false;
-        if (s_.model.memory_size() > kKeptMemory) s_.model.release();
-    }
-    RunGuard(const RunGuard&) = delete;
-    RunGuard& operator=(const RunGuard&) = delete;
-
-private:
-    PpmdState& s_;
-};
-
-int check_ready(const PpmdState& s) {
-    if (s.busy) return fail(ERR_FAILED);
-    if (!s.started) return fail(ERR_BAD_PARAMETER);
-    return 0;
 }
 
 // Buffers decoded bytes for the sink.
@@ -85,22 +45,53 @@ int bad_stream(const char* why) {
     return 1;
 }
 
+}  // namespace
+
+// Marks a run in progress and ends it on every path: the model is used up by a run.
+class PpmdRunGuard {
+public:
+    explicit PpmdRunGuard(PpmdCoder& c) : c_(c) {
+        c_.busy_ = true;
+        c_.completed_ = true;
+        c_.model_->start(c_.order_, constants(c_.profile_));
+    }
+    ~PpmdRunGuard() {
+        c_.busy_ = false;
+        c_.started_ = false;
+        if (c_.model_->memory_size() > kKeptMemory) c_.model_->release();
+    }
+    PpmdRunGuard(const PpmdRunGuard&) = delete;
+    PpmdRunGuard& operator=(const PpmdRunGuard&) = delete;
+
+private:
+    PpmdCoder& c_;
+};
+
+PpmdCoder::PpmdCoder() : model_(std::make_unique<ppmd::Model>()) {}
+PpmdCoder::~PpmdCoder() = default;
+
+int PpmdCoder::check_ready() const {
+    if (busy_) return fail(ERR_FAILED);
+    if (!started_) return fail(ERR_BAD_PARAMETER);
+    return 0;
+}
+
 // Decodes at most `limit` bytes; an end marker stops early (counted in *decoded).
-int decode_run(PpmdState& s, const ppmd::ReadChunk& in, const ppmd::WriteBytes& out, uint64_t limit,
-               uint64_t* decoded, bool accept_end_marker, const PpmdProgress& progress,
-               uint64_t progress_size) {
-    RunGuard guard(s);
+int PpmdCoder::decode_run(const ppmd::ReadChunk& in, const ppmd::WriteBytes& out, uint64_t limit,
+                          uint64_t* decoded, bool accept_end_marker, const PpmdProgress& progress,
+                          uint64_t progress_size) {
+    PpmdRunGuard guard(*this);
     ppmd::RangeDecoder rc(in);
     OutputBuffer buf(out);
     const bool report = progress && progress_size >= kPpmdProgressThreshold;
     uint64_t done = 0;
     for (; done < limit; ++done) {
         if (report && done % kProgressStep == 0 && !progress(done)) {
-            s.completed = false;
+            completed_ = false;
             *decoded = done;
             return fail(ERR_CANCELLED);
         }
-        int sym = s.model.decode_symbol(rc);
+        int sym = model_->decode_symbol(rc);
         if (rc.overrun()) return bad_stream("PPMd stream ends early");
         if (sym == -1 && accept_end_marker) break;
         if (sym < 0) return bad_stream("PPMd stream is damaged");
@@ -110,11 +101,8 @@ int decode_run(PpmdState& s, const ppmd::ReadChunk& in, const ppmd::WriteBytes& 
     return 0;
 }
 
-}  // namespace
-
-bool ppmd_start_model(unsigned order, unsigned megabytes, PpmdProfile profile) {
-    PpmdState& s = state();
-    if (s.busy) {
+bool PpmdCoder::start_model(unsigned order, unsigned megabytes, PpmdProfile profile) {
+    if (busy_) {
         set_last_error(ERR_FAILED);
         return false;
     }
@@ -123,23 +111,23 @@ bool ppmd_start_model(unsigned order, unsigned megabytes, PpmdProfile profile) {
         set_last_error(ERR_BAD_PARAMETER);
         return false;
     }
-    if (!s.model.allocate(megabytes * kMegabyte)) {
-        s.started = false;
+    if (!model_->allocate(megabytes * kMegabyte)) {
+        started_ = false;
         set_last_error(ERR_MEMORY);
         trace_error("ppmd_start_model", "cannot get %u MB of model memory", megabytes);
         return false;
     }
-    s.order = order;
-    s.profile = profile;
-    s.started = true;
+    order_ = order;
+    profile_ = profile;
+    started_ = true;
     return true;
 }
 
-int ppmd_encode(const ppmd::ReadChunk& in, const ppmd::WriteBytes& out, uint64_t source_size,
-                const PpmdProgress& progress) {
-    PpmdState& s = state();
-    if (check_ready(s)) return 1;
-    RunGuard guard(s);
+int PpmdCoder::encode(const ppmd::ReadChunk& in, const ppmd::WriteBytes& out, uint64_t source_size,
+                      const PpmdProgress& progress) {
+    if (check_ready()) return 1;
+    PpmdRunGuard guard(*this);
+    ppmd::Model& model = *model_;
     ppmd::RangeEncoder rc(out);
     const bool report = progress && source_size >= kPpmdProgressThreshold;
     uint64_t done = 0;
@@ -147,36 +135,58 @@ int ppmd_encode(const ppmd::ReadChunk& in, const ppmd::WriteBytes& out, uint64_t
     for (size_t n; (n = in(&data)) != 0;) {
         for (size_t i = 0; i < n; ++i, ++done) {
             if (report && done % kProgressStep == 0 && !progress(done)) {
-                s.completed = false;
+                completed_ = false;
                 rc.finish();
                 return fail(ERR_CANCELLED);
             }
-            s.model.encode_symbol(rc, data[i]);
+            model.encode_symbol(rc, data[i]);
         }
     }
-    if (s.profile == PpmdProfile::published) s.model.encode_symbol(rc, -1);
+    if (profile_ == PpmdProfile::published) model.encode_symbol(rc, -1);
     rc.finish();
     return 0;
 }
 
+int PpmdCoder::decode(const ppmd::ReadChunk& in, const ppmd::WriteBytes& out, uint64_t size,
+                      const PpmdProgress& progress) {
+    if (check_ready()) return 1;
+    uint64_t decoded = 0;
+    return decode_run(in, out, size, &decoded, false, progress, size);
+}
+
+int PpmdCoder::decode_to_end_marker(const ppmd::ReadChunk& in, const ppmd::WriteBytes& out, uint64_t limit,
+                                    uint64_t* decoded) {
+    if (check_ready()) return 1;
+    if (profile_ != PpmdProfile::published) return fail(ERR_BAD_PARAMETER);
+    return decode_run(in, out, limit, decoded, true, {}, 0);
+}
+
+PpmdCoder& ppmd_process_coder() {
+    static PpmdCoder coder;
+    return coder;
+}
+
+bool ppmd_start_model(unsigned order, unsigned megabytes, PpmdProfile profile) {
+    return ppmd_process_coder().start_model(order, megabytes, profile);
+}
+
+int ppmd_encode(const ppmd::ReadChunk& in, const ppmd::WriteBytes& out, uint64_t source_size,
+                const PpmdProgress& progress) {
+    return ppmd_process_coder().encode(in, out, source_size, progress);
+}
+
 int ppmd_decode(const ppmd::ReadChunk& in, const ppmd::WriteBytes& out, uint64_t size,
                 const PpmdProgress& progress) {
-    PpmdState& s = state();
-    if (check_ready(s)) return 1;
-    uint64_t decoded = 0;
-    return decode_run(s, in, out, size, &decoded, false, progress, size);
+    return ppmd_process_coder().decode(in, out, size, progress);
 }
 
 int ppmd_decode_to_end_marker(const ppmd::ReadChunk& in, const ppmd::WriteBytes& out, uint64_t limit,
                               uint64_t* decoded) {
-    PpmdState& s = state();
-    if (check_ready(s)) return 1;
-    if (s.profile != PpmdProfile::published) return fail(ERR_BAD_PARAMETER);
-    return decode_run(s, in, out, limit, decoded, true, {}, 0);
+    return ppmd_process_coder().decode_to_end_marker(in, out, limit, decoded);
 }
 
 bool ppmd_completed() {
-    return state().completed;
+    return ppmd_process_coder().completed();
 }
 
 namespace {

@@ -1,6 +1,7 @@
 // PPMd variant I, the default compression method of compressed files ("d o16 m20").
-// One process-wide model, started before each run and used by one run at a time; the
-// model memory is kept between runs and reallocated only for a different size.
+// A PpmdCoder holds one model, started before each run and used by one run at a time; the
+// model memory is kept between runs and reallocated only for a different size. The free
+// functions use the process-wide coder; the workers of a pack build have one each.
 //
 // The compressed-file stream drives a run like this:
 //   ppmd_start_model(16, 20)                     // or the method text's order and size
@@ -13,6 +14,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string_view>
 
 #include "codec/ppmd_range_coder.h"
@@ -29,6 +31,45 @@ inline constexpr unsigned kPpmdMinOrder = 2, kPpmdMaxOrder = 16;
 inline constexpr unsigned kPpmdMinMegabytes = 1, kPpmdMaxMegabytes = 256;
 // Sources of this size or more report progress, every 65,536 bytes.
 inline constexpr uint64_t kPpmdProgressThreshold = 1u << 20;
+
+namespace ppmd {
+class Model;
+}
+
+class PpmdCoder {
+public:
+    PpmdCoder();
+    ~PpmdCoder();
+    PpmdCoder(const PpmdCoder&) = delete;
+    PpmdCoder& operator=(const PpmdCoder&) = delete;
+
+    // As the free functions of the same names below, on this coder's own model.
+    [[nodiscard]] bool start_model(unsigned order, unsigned megabytes,
+                                   PpmdProfile profile = PpmdProfile::system);
+    [[nodiscard]] int encode(const ppmd::ReadChunk& in, const ppmd::WriteBytes& out, uint64_t source_size,
+                             const PpmdProgress& progress = {});
+    [[nodiscard]] int decode(const ppmd::ReadChunk& in, const ppmd::WriteBytes& out, uint64_t size,
+                             const PpmdProgress& progress = {});
+    [[nodiscard]] int decode_to_end_marker(const ppmd::ReadChunk& in, const ppmd::WriteBytes& out,
+                                           uint64_t limit, uint64_t* decoded);
+    bool completed() const { return completed_; }
+
+private:
+    friend class PpmdRunGuard;
+    int check_ready() const;
+    int decode_run(const ppmd::ReadChunk& in, const ppmd::WriteBytes& out, uint64_t limit, uint64_t* decoded,
+                   bool accept_end_marker, const PpmdProgress& progress, uint64_t progress_size);
+
+    std::unique_ptr<ppmd::Model> model_;
+    PpmdProfile profile_ = PpmdProfile::system;
+    unsigned order_ = 0;
+    bool started_ = false;
+    bool busy_ = false;
+    bool completed_ = false;
+};
+
+// The coder of the process-wide functions below.
+PpmdCoder& ppmd_process_coder();
 
 // Sets the order and gets the model memory. false with ERR_BAD_PARAMETER for an order or size out of
 // range, ERR_MEMORY when the memory cannot be had, ERR_FAILED while a run is in progress.

@@ -250,6 +250,8 @@ void Model::update_model() {
     const uint8_t f_symbol = h.symbol(fs);
     const Ref mc = min_context_;
     Ref s = 0;
+    // Usually the next context: its cache miss overlaps the work below.
+    __builtin_prefetch(h.b + f_successor);
 
     if (f_freq < kMaxFreq / 4 && h.suffix(mc) != 0) {
         Ref c = h.suffix(mc);
@@ -642,28 +644,26 @@ int Model::decode_symbol(RangeDecoder& rc) {
         const unsigned num_masked = h.num_stats(min_context_);
         if (!escape_to_wider_context(num_masked)) return -1;
 
-        Ref ps[256];
+        // Branch-free like the encoder: a masked symbol's mask byte is 0, so its frequency
+        // adds nothing, and the symbol found is the first state where the sum passes count.
+        const Ref first = h.stats(min_context_);
+        const unsigned num_states = h.num_stats(min_context_) + 1u;
         uint32_t hi = 0;
-        unsigned n = 0;
-        const unsigned wanted = h.num_stats(min_context_) - num_masked;
-        Ref s = h.stats(min_context_);
-        for (unsigned left = h.num_stats(min_context_) + 1; n != wanted && left; --left, s += kStateSize) {
-            if (mask_[h.symbol(s)]) {
-                hi += h.freq(s);
-                ps[n++] = s;
-            }
-        }
+        Ref s = first;
+        for (unsigned left = num_states; left; --left, s += kStateSize) hi += h.freq(s) & mask_[h.symbol(s)];
         uint32_t esc_freq;
         See* see = make_esc_freq(num_masked, &esc_freq);
         const uint32_t freq_sum = esc_freq + hi;
         uint32_t count;
         if (!rc.threshold(freq_sum, &count)) return -2;
         if (count < hi) {
-            unsigned k = 0;
-            hi = 0;
-            while ((hi += h.freq(ps[k])) <= count) ++k;
-            s = ps[k];
-            rc.decode(hi - h.freq(s), h.freq(s));
+            s = first;
+            uint32_t sum = h.freq(s) & mask_[h.symbol(s)];
+            while (sum <= count) {
+                s += kStateSize;
+                sum += h.freq(s) & mask_[h.symbol(s)];
+            }
+            rc.decode(sum - h.freq(s), h.freq(s));
             see_update(see);
             found_state_ = s;
             int sym = h.symbol(s);
@@ -672,7 +672,8 @@ int Model::decode_symbol(RangeDecoder& rc) {
         }
         rc.decode(hi, freq_sum - hi);
         see->summ = static_cast<uint16_t>(see->summ + freq_sum);
-        while (n) mask_[h.symbol(ps[--n])] = 0;
+        s = first;
+        for (unsigned left = num_states; left; --left, s += kStateSize) mask_[h.symbol(s)] = 0;
     }
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 // (event code, text or null, value) → true to go on, false to cancel. The value is 64-bit
 // so sizes of large files arrive whole.
@@ -56,3 +57,12 @@ constexpr int64_t PROGRESS_NO_VALUE = -1;
 
 // Sends one event; true (go on) when there is no callback.
 bool progress_send(ProgressCallback callback, uint32_t event, int64_t value, const char16_t* text = nullptr);
+
+// Where a producer's events go when they are not a plain callback: a pack builder's worker
+// records them for the calling thread, which sends them on in order.
+using ProgressSink = std::function<bool(uint32_t event, const char16_t* text, int64_t value)>;
+
+// The sink that sends to the callback; empty for a null callback.
+ProgressSink progress_sink(ProgressCallback callback);
+// Sends one event to the sink; true (go on) when the sink is empty.
+bool progress_send(const ProgressSink& sink, uint32_t event, int64_t value, const char16_t* text = nullptr);

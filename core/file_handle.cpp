@@ -9,8 +9,10 @@
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 
 namespace {
 
@@ -106,6 +108,27 @@ int file_read(FileHandle handle, void* buffer, size_t length) {
         }
         if (n < 0 && errno == EINTR) continue;
         if (++failures >= kTransferFailures) return fail(ERR_READ);
+    }
+    return 0;
+}
+
+int file_copy(FileHandle from, FileHandle to, uint64_t length) {
+    while (length > 0) {
+        const size_t step = static_cast<size_t>(std::min<uint64_t>(length, 1u << 30));
+        ssize_t n = copy_file_range(from, nullptr, to, nullptr, step, 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP)) break;
+        if (n == 0) return fail(ERR_READ);
+        if (n < 0) return fail(ERR_WRITE);
+        length -= static_cast<uint64_t>(n);
+    }
+    // Files the kernel cannot copy between: through a buffer.
+    constexpr size_t kBuffer = 1 << 20;
+    std::unique_ptr<char[]> buffer(length > 0 ? new char[kBuffer] : nullptr);
+    while (length > 0) {
+        const size_t step = static_cast<size_t>(std::min<uint64_t>(length, kBuffer));
+        if (file_read(from, buffer.get(), step) || file_write(to, buffer.get(), step)) return 1;
+        length -= step;
     }
     return 0;
 }

@@ -25,6 +25,9 @@ enum FileSeekOrigin : int { FILE_SEEK_BEGIN = 0, FILE_SEEK_CURRENT = 1, FILE_SEE
 [[nodiscard]] int file_seek(FileHandle handle, int64_t distance, int origin);  // ERR_SEEK
 [[nodiscard]] int file_tell(FileHandle handle, uint64_t& position);            // ERR_SEEK
 [[nodiscard]] int file_handle_size(FileHandle handle, uint64_t& size);         // ERR_GET
+// Copies exactly length bytes from one file's position to the other's, advancing both (in
+// the kernel where it can); ERR_READ when the source ends first, ERR_WRITE when a write fails.
+[[nodiscard]] int file_copy(FileHandle from, FileHandle to, uint64_t length);
 [[nodiscard]] int file_handle_mtime(FileHandle handle,
                                     uint64_t& mtime);  // ERR_BAD_PARAMETER for an invalid handle
 void file_close(FileHandle& handle);

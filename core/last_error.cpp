@@ -1,8 +1,10 @@
 #include "core/last_error.h"
 
 namespace {
-int g_last_error = 0;
-}
+// One per thread: a pack build's workers fail on their own threads, and the calling thread
+// takes a worker's code over when it reports that member's failure.
+thread_local int g_last_error = 0;
+}  // namespace
 
 int get_last_error() {
     return g_last_error;

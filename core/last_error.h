@@ -1,4 +1,5 @@
-// The process-wide last-error code. Operations return 0 for success and 1 for failure
+// The last-error code (of the calling thread; the program's work runs on one thread, and
+// only a pack build's workers run beside it). Operations return 0 for success and 1 for failure
 // and set this code on failure; a success leaves it as it was.
 #pragma once
 

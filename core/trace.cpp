@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <string_view>
 
@@ -31,6 +32,9 @@ LogFolderProvider g_log_folder_provider = nullptr;
 std::unique_ptr<TraceRing> g_ring;
 // Static so that an error line (and so a fatal error) needs no allocation to be built.
 char g_line[TRACE_LINE_MAX + 1];
+// The line buffer, the ring and the file are shared by the worker threads of a pack build;
+// recursive because a fatal error traces from inside a trace.
+std::recursive_mutex g_lock;
 
 std::string join_path(const std::string& folder, const std::string& name) {
     if (folder.empty() || folder.back() == '/') return folder + name;
@@ -126,6 +130,7 @@ void delete_stale_trace_stores(const std::string& folder) {
 }  // namespace
 
 void trace(const char* tag, const char* format, ...) {
+    std::lock_guard<std::recursive_mutex> lock(g_lock);
     if (!g_enabled) return;
     va_list args;
     va_start(args, format);
@@ -139,6 +144,7 @@ void trace(const char* tag, const char* format, ...) {
 }
 
 void trace_error(const char* tag, const char* format, ...) {
+    std::lock_guard<std::recursive_mutex> lock(g_lock);
     if (!g_enabled) return;
     Timestamp now = time_now();
     va_list args;

@@ -104,6 +104,39 @@ void xml_nodes::delete_where(xml& doc, const char* list_path, const char* key, c
     set_last_error(saved);
 }
 
+void xml_nodes::remove(xml& doc, node* parent, node* n) {
+    if (parent && n) doc.remove_node(parent, n);
+}
+
+namespace {
+
+node* attribute_node(const node* element, const char* name) {
+    if (!element) return nullptr;
+    for (node* n = element->first_child; n; n = n->next)
+        if (xml::is_attribute(n) && n->name && std::strcmp(n->name, name) == 0) return n;
+    return nullptr;
+}
+
+}  // namespace
+
+std::string xml_nodes::attribute(const node* element, const char* name) {
+    const node* a = attribute_node(element, name);
+    return a && a->text ? a->text : "";
+}
+
+int xml_nodes::set_attribute(xml& doc, node* element, const char* name, const std::string& value) {
+    if (!element || xml::is_attribute(element)) return fail(ERR_BAD_DATA);
+    node* a = attribute_node(element, name);
+    if (!a) {
+        const char* own_name = doc.pool().intern(name, MemBuf::INTERN_WHOLE);
+        a = own_name ? doc.new_node(xml::KIND_ATTRIBUTE, own_name, nullptr) : nullptr;
+        if (!a) return fail(ERR_MEMORY);
+        xml::append_child(element, a);
+    }
+    doc.replace_text(a, value.c_str());
+    return 0;
+}
+
 void xml_nodes::delete_children_if(xml& doc, node* parent, const std::function<bool(const node*)>& drop) {
     if (!parent) return;
     std::set<std::string> names;  // of the deleted elements, whose siblings' ordinals move

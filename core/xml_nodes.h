@@ -43,6 +43,16 @@ struct xml_nodes {
     // Deletes the first element of list_path (from the root, e.g. "ActiveUsers/session") whose
     // child key holds exactly value; nothing when none does. Cursors are repaired.
     static void delete_where(xml& doc, const char* list_path, const char* key, const std::string& value);
+    // Removes the child n of parent with its subtree; nothing when n is not parent's child.
+    // Cursors are repaired.
+    static void remove(xml& doc, node* parent, node* n);
+
+    // The value of the element's attribute (empty when absent).
+    static std::string attribute(const node* element, const char* name);
+    // Sets the element's attribute, adding it when missing.
+    [[nodiscard]] static int set_attribute(xml& doc, node* element, const char* name,
+                                           const std::string& value);
+
     // Deletes every child element of parent for which drop answers true, in one pass over
     // the list (deleting one at a time walks it again for each). Cursors are repaired.
     static void delete_children_if(xml& doc, node* parent, const std::function<bool(const node*)>& drop);

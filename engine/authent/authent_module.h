@@ -62,6 +62,12 @@ bool check_pack_right(const std::string& coffer_id, const std::string& user_id, 
 [[nodiscard]] int attach_data(xml& response, const std::string& type, const std::string& coffer_id,
                               const std::string& user_id);
 
+// The "pack_right" document of a pack or folder in the folder path: its creator and, for
+// every member of the coffer in member order, the right the member has on it ('w', 'r' or
+// '-'); written to a new temporary file encrypted with the default key.
+[[nodiscard]] int write_pack_right(const std::string& folder_path, const std::string& coffer_id,
+                                   const std::string& pack_id, std::string& file_name);
+
 // A value for the "__id__" attribute of repeated entries: a prefix fixed for the process
 // (from the time of the first call) and a counter.
 std::string new_item_id();

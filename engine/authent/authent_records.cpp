@@ -1,8 +1,11 @@
 #include "engine/authent/authent_records.h"
 
+#include "codec/document_file.h"
 #include "core/last_error.h"
 #include "core/xml_nodes.h"
 #include "engine/authent/authent_module.h"
+#include "engine/control/request_attachments.h"
+#include "engine/engine_errors.h"
 
 namespace authent {
 namespace {
@@ -102,6 +105,22 @@ int add_attachment(xml& response, const char* type, const std::string& file_name
         xml_nodes::set_child_text(response, attachment, "file_name", file_name))
         return 1;
     return 0;
+}
+
+std::string request_attachment_file(xml& request, const char* type) {
+    const xml::node* attachment =
+        xml_nodes::find_by_child(xml_nodes::at(request, "Envelope/Body"), "attachment", "type", type);
+    const std::string file = xml_nodes::child_text(attachment, "file_name");
+    return !file.empty() && is_own_temp_file(file) ? file : std::string();
+}
+
+int load_request_attachment(xml& request, const char* type, const char* root, xml& doc) {
+    const std::string file = request_attachment_file(request, type);
+    if (file.empty()) return ENGINE_ATTACHMENT_MISSING;
+    const int saved = get_last_error();
+    const bool loaded = xml_load_from_encrypted_file(doc, nullptr, file.c_str(), root, nullptr) == 0;
+    set_last_error(saved);
+    return loaded ? 0 : ENGINE_ATTACHMENT_CORRUPTED;
 }
 
 RecordCursor::RecordCursor(xml& doc, const char* list_path, const char* key, const std::string& value)

@@ -46,6 +46,13 @@ int failure_code(int fallback);
 // when the response is written.
 int add_attachment(xml& response, const char* type, const std::string& file_name);
 
+// The file of the request's attachment of that type when it is one of the program's own
+// temporary files; empty otherwise.
+std::string request_attachment_file(xml& request, const char* type);
+// Loads the request's attachment of that type, which must have that root: 0, or the
+// refusal code (the attachment missing, or not loading).
+int load_request_attachment(xml& request, const char* type, const char* root, xml& doc);
+
 // A cursor on the first element of list_path (from the root) whose child key holds
 // exactly value; closed with the object. Paths through it start with the record's name.
 class RecordCursor {

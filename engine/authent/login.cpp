@@ -10,11 +10,11 @@
 #include "engine/authent/authent_module.h"
 #include "engine/authent/authent_records.h"
 #include "engine/authent/login_lock.h"
+#include "engine/authent/login_marker.h"
 #include "engine/authent/password_checks.h"
 #include "engine/config.h"
 #include "engine/engine_errors.h"
 
-#include <sys/stat.h>
 #include <string>
 
 namespace AuthentModule {
@@ -29,14 +29,6 @@ constexpr std::size_t LOGIN_ENTRIES_KEPT = 12;
 std::string local_now_text(Timestamp now) {
     time_to_local(now);
     return time_format(now);
-}
-
-// While the marker file exists only the operator logs in.
-bool logins_disabled() {
-    const std::string marker = config().get("module[name=Authent]/home_dir") + "/" +
-                               config().get("program/name") + ".login_disabled";
-    struct stat st {};
-    return stat(marker.c_str(), &st) == 0;
 }
 
 bool flag(const xml::node* record, const char* name) {
@@ -159,7 +151,7 @@ int32_t login(xml& request, xml& response, unsigned short return_cursor) {
     (void)response.set_text(return_cursor, "return/holder_name", config().get("holder/holder_name").c_str());
 
     const LoginFields f = read_fields(request);
-    if (f.coffer_id != "operator" && logins_disabled())
+    if (f.coffer_id != "operator" && authent::logins_disabled())
         return refuse(response, return_cursor, ERR_LOGIN_DISABLED);
     if (f.user_id.empty()) return refuse(response, return_cursor, ENGINE_UNDEFINED_USER_ID);
 

@@ -9,8 +9,8 @@
 #include "engine/authent/authent_handlers.h"
 #include "engine/authent/authent_module.h"
 #include "engine/authent/authent_records.h"
+#include "engine/authent/authent_requester.h"
 #include "engine/authent/password_checks.h"
-#include "engine/control/request_attachments.h"
 #include "engine/engine_errors.h"
 #include "engine/store/store_handler.h"
 
@@ -25,16 +25,17 @@ using authent::refuse;
 constexpr std::size_t INITIAL_FLAG_MAX = 8;
 constexpr const char* INITIAL_MARK = "******";
 
-bool is_special_requester(const std::string& coffer_id) {
-    return coffer_id == "support" || coffer_id == "manager";
+// An administrator of a coffer may lift a member's lock; "support" and "manager" anyone's.
+bool may_manage_user(xml& request, const std::string& user_id) {
+    return authent::is_support_or_manager(authent::requester_coffer(request)) ||
+           authent::administers(request, user_id);
 }
 
-// An administrator of a coffer may act on its members; "support" and "manager" on anyone.
-bool may_manage_user(xml& request, const std::string& user_id) {
-    const std::string coffer_id = authent::requester_coffer(request);
-    if (is_special_requester(coffer_id)) return true;
-    return authent::member_record(authent::coffer_record(coffer_id), user_id) &&
-           has_admin_right(authent::requester_user(request), coffer_id);
+// A password opens the user's every coffer: an administrator sets it only for a user it
+// administers in all of them.
+bool may_set_password(xml& request, const std::string& user_id) {
+    return authent::is_support_or_manager(authent::requester_coffer(request)) ||
+           authent::administers_everywhere(request, user_id);
 }
 
 // The login names the user's password codes are made with.
@@ -73,15 +74,6 @@ int clear_login_errors(const std::string& user_id) {
     xml::node* record = authent::userstate_record_or_new(user_id);
     if (!record) return 1;
     return xml_nodes::set_child_text(userstate(), record, "login_error_counter", "0");
-}
-
-// The file of the request's attachment of that type, when it is one of our own
-// temporary files; empty otherwise.
-std::string attachment_file(xml& request, const char* type) {
-    const xml::node* attachment =
-        xml_nodes::find_by_child(xml_nodes::at(request, "Envelope/Body"), "attachment", "type", type);
-    const std::string file = xml_nodes::child_text(attachment, "file_name");
-    return !file.empty() && is_own_temp_file(file) ? file : std::string();
 }
 
 // A key file that opens with the default key was written under an empty password.
@@ -136,7 +128,7 @@ int32_t init_user_password(xml& request, xml& response, unsigned short return_cu
     const std::string user_id =
         authent::body_field(request, "init_user_password", "user_id", authent::ID_MAX);
     if (!authent::user_record(user_id)) return refuse(response, return_cursor, ENGINE_UNDEFINED_USER_ID);
-    if (!may_manage_user(request, user_id)) return refuse(response, return_cursor, ENGINE_NO_RIGHT);
+    if (!may_set_password(request, user_id)) return refuse(response, return_cursor, ENGINE_NO_RIGHT);
     const Secret code = authent::body_secret(request, "init_user_password", "new_password_code",
                                              authent::PASSWORD_CODE_LENGTH + 1);
     if (!is_acceptable_new_code(code, user_id))
@@ -163,7 +155,7 @@ int32_t init_user_password(xml& request, xml& response, unsigned short return_cu
 }
 
 int32_t modify_user_password(xml& request, xml& response, unsigned short return_cursor) {
-    const std::string key_file = attachment_file(request, "coffer_key");
+    const std::string key_file = authent::request_attachment_file(request, "coffer_key");
     if (key_file.empty()) return refuse(response, return_cursor, ENGINE_ATTACHMENT_MISSING);
     const std::string user_id =
         authent::body_field(request, "modify_user_password", "user_id", authent::ID_MAX);

@@ -105,6 +105,11 @@ int flush_container_file(ContainerWriteHandle* handle) {
     return 0;
 }
 
+int stamp_container_file(ContainerWriteHandle* handle, uint64_t modified) {
+    if (!handle || !is_directory_kind(handle->kind)) return fail(ERR_WRITE);
+    return DirContainerHandler::stamp_container_file(handle, modified);
+}
+
 int close_container_file(ContainerWriteHandle*& handle) {
     if (!handle || !is_directory_kind(handle->kind)) return fail(ERR_WRITE);
     return DirContainerHandler::close_container_file(handle);
@@ -128,6 +133,12 @@ int replace_container_file(xml& doc, unsigned short cursor, const std::string& t
     std::string folder;
     if (enter(doc, cursor, ERR_RENAME, folder, {&temp_name, &name})) return 1;
     return DirContainerHandler::replace_container_file(folder, temp_name, name);
+}
+
+int set_container_file_time(xml& doc, unsigned short cursor, const std::string& name, uint64_t modified) {
+    std::string folder;
+    if (enter(doc, cursor, ERR_WRITE, folder, {&name})) return 1;
+    return DirContainerHandler::set_container_file_time(folder, name, modified);
 }
 
 int get_container_file_size(xml& doc, unsigned short cursor, const std::string& name, uint64_t& size) {

@@ -27,7 +27,8 @@ namespace ContainerHandler {
 [[nodiscard]] int get_container_file(xml& doc, unsigned short cursor, const std::string& local_path,
                                      const std::string& name);
 // Copies a local file into the container under its final name: written under the name
-// with "-$", synced and renamed over the old copy. A failure asks Retry/Cancel (ERR_WRITING_FILE).
+// with "-$", synced and renamed over the old copy; the copy keeps the file's modification
+// time. A failure asks Retry/Cancel (ERR_WRITING_FILE).
 [[nodiscard]] int put_container_file(xml& doc, unsigned short cursor, const std::string& local_path,
                                      const std::string& name);
 
@@ -37,6 +38,9 @@ namespace ContainerHandler {
 // Writes all bytes, retrying; after 8 failed tries asks Retry/Cancel (ERR_WRITE on Cancel).
 [[nodiscard]] int write_container_file(ContainerWriteHandle* handle, const void* data, size_t length);
 [[nodiscard]] int flush_container_file(ContainerWriteHandle* handle);
+// Gives the open file this modification time (100 ns units since 1601): the copies of one
+// write carry one time, so the consistency check sees them agree without reading them.
+[[nodiscard]] int stamp_container_file(ContainerWriteHandle* handle, uint64_t modified);
 // Syncs the file to the disk and closes it; both are checked (a full disk or an I/O error
 // can show only here): ERR_WRITE. The handle is freed and set to null in every case.
 [[nodiscard]] int close_container_file(ContainerWriteHandle*& handle);
@@ -52,6 +56,9 @@ namespace ContainerHandler {
 [[nodiscard]] int replace_container_file(xml& doc, unsigned short cursor, const std::string& temp_name,
                                          const std::string& name);
 
+// Sets the modification time of a regular file of the container (links are not followed).
+[[nodiscard]] int set_container_file_time(xml& doc, unsigned short cursor, const std::string& name,
+                                          uint64_t modified);
 // Size in bytes of a regular file (links are not followed); size is 0 first. ERR_NO_DATA absent.
 [[nodiscard]] int get_container_file_size(xml& doc, unsigned short cursor, const std::string& name,
                                           uint64_t& size);

@@ -121,6 +121,12 @@ int stream_into(const std::string& folder, int source_fd, const std::string& nam
             break;
         }
     }
+    // The copy keeps its source's time: copies of one file that agree look alike in a listing.
+    struct stat source_stat;
+    if (rc == 0 && ::fstat(source_fd, &source_stat) == 0) {
+        const struct timespec times[2] = {source_stat.st_atim, source_stat.st_mtim};
+        ::futimens(handle->fd, times);
+    }
     if (DirContainerHandler::close_container_file(handle) && rc == 0) rc = 1;
     if (rc == 0 && DirContainerHandler::replace_container_file(folder, temp, name)) rc = 1;
     if (rc) {
@@ -478,6 +484,35 @@ int write_container_file(ContainerWriteHandle* handle, const void* data, size_t 
     trace_error("ContainerHandler::put_container_file", "Write error (ContainerFullFileName=%s)",
                 handle->full_name.c_str());
     return fail(ERR_WRITE);
+}
+
+namespace {
+
+struct timespec timespec_of(uint64_t modified) {
+    long long seconds = 0;
+    long nanoseconds = 0;
+    timestamp_to_timespec(modified, seconds, nanoseconds);
+    struct timespec out;
+    out.tv_sec = static_cast<time_t>(seconds);
+    out.tv_nsec = nanoseconds;
+    return out;
+}
+
+}  // namespace
+
+int stamp_container_file(ContainerWriteHandle* handle, uint64_t modified) {
+    if (!handle || handle->fd < 0) return fail(ERR_WRITE);
+    const struct timespec times[2] = {{0, UTIME_OMIT}, timespec_of(modified)};
+    if (::futimens(handle->fd, times) != 0) return fail(ERR_WRITE);
+    return 0;
+}
+
+int set_container_file_time(const std::string& folder, const std::string& name, uint64_t modified) {
+    Fd dir(open_file_folder(folder, name, false));
+    const struct timespec times[2] = {{0, UTIME_OMIT}, timespec_of(modified)};
+    if (dir.get() < 0 || ::utimensat(dir.get(), name.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0)
+        return fail(ERR_WRITE);
+    return 0;
 }
 
 int close_container_file(ContainerWriteHandle*& handle) {

@@ -23,7 +23,10 @@ constexpr const char* CHECK_FILE_NAME = "container.check";
 [[nodiscard]] int open_container_file(const std::string& folder, ContainerWriteHandle*& handle,
                                       const std::string& name);
 [[nodiscard]] int write_container_file(ContainerWriteHandle* handle, const void* data, size_t length);
+[[nodiscard]] int stamp_container_file(ContainerWriteHandle* handle, uint64_t modified);
 [[nodiscard]] int close_container_file(ContainerWriteHandle*& handle);
+[[nodiscard]] int set_container_file_time(const std::string& folder, const std::string& name,
+                                          uint64_t modified);
 [[nodiscard]] int delete_container_file(const std::string& folder, const std::string& name);
 [[nodiscard]] int rename_container_file(const std::string& folder, const std::string& old_name,
                                         const std::string& new_name);
@@ -43,7 +46,8 @@ void forget_statistics();
 // Tests: how long after its last change a folder must have been read to be used again
 // (seconds; negative restores the default of 2).
 void set_statistics_settle_seconds(long long seconds);
-// Copies a store file from one container folder to another without asking the user.
+// Copies a store file from one container folder to another without asking the user; the
+// copy keeps the modification time.
 [[nodiscard]] int copy_store_file(const std::string& source_folder, const std::string& target_folder,
                                   const std::string& name);
 

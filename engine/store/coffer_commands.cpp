@@ -292,4 +292,13 @@ int get_pack_creator(const std::string& coffer_id, const std::string& pack_id, s
     return 0;
 }
 
+int get_pack_path(const std::string& coffer_id, const std::string& pack_id, std::string& path) {
+    path.clear();
+    const xml::node* catalog = xml_nodes::child(find_coffer(coffer_id), "coffer_catalog");
+    const xml::node* pack = xml_nodes::find_by_child(catalog, "pack", "pack_id", pack_id);
+    if (!pack) return fail(ERR_NOT_EXIST);
+    path = xml_nodes::child_text(pack, "path");
+    return 0;
+}
+
 }  // namespace StoreModule

@@ -84,18 +84,23 @@ int publish_pack_change(xml& response, unsigned short return_cursor, unsigned sh
 }  // namespace
 
 int32_t new_pack(xml& request, xml& response, unsigned short return_cursor) {
-    const std::string path = request_path(request, "new_pack");
+    return add_pack(request, response, return_cursor, "new_pack", true);
+}
+
+int32_t add_pack(xml& request, xml& response, unsigned short return_cursor, const char* command,
+                 bool publish) {
+    const std::string path = request_path(request, command);
     const std::string pack_file = attachment_file(request, "pack");
     std::string header_info;
     const bool owned = pack_belongs_to(pack_file, requester_coffer(request), &header_info);
-    std::string info = body_field(request, "new_pack", "pack_info");
+    std::string info = body_field(request, command, "pack_info");
     if (info.empty()) {
         const int saved = get_last_error();
         if (read_attachment_text(request, "pack_info", info)) info.clear();
         set_last_error(saved);
     }
     if (info.empty()) info = header_info;
-    if (!owned || info.empty()) return refuse_attachment(response, return_cursor, "new_pack");
+    if (!owned || info.empty()) return refuse_attachment(response, return_cursor, command);
 
     std::string coffer_id;
     std::string user_id;
@@ -107,22 +112,24 @@ int32_t new_pack(xml& request, xml& response, unsigned short return_cursor) {
         return refuse(response, return_cursor, ENGINE_NO_RIGHT);
 
     uint64_t size = 0;
-    if (file_get_size(pack_file, size)) return refuse_attachment(response, return_cursor, "new_pack");
-    if (quota_exceeded(request_quota(request, "new_pack"), used_megabytes(catalog_of(coffer.get()), size)))
+    if (file_get_size(pack_file, size)) return refuse_attachment(response, return_cursor, command);
+    if (quota_exceeded(request_quota(request, command), used_megabytes(catalog_of(coffer.get()), size)))
         return refuse(response, return_cursor, ENGINE_QUOTA_EXCEEDED);
 
     std::string pack_id;
     StoreHandler::new_pack_id(pack_id);
     if (StoreHandler::put_store_file(pack_file, pack_file_of(pack_id)))
         return refuse(response, return_cursor, get_last_error() ? get_last_error() : ERR_WRITE);
-    const std::string subtype = body_field(request, "new_pack", "pack_subtype", SUBTYPE_MAX);
+    const std::string subtype = body_field(request, command, "pack_subtype", SUBTYPE_MAX);
     if (append_pack(coffer.get(), pack_id, subtype, path, size, info, user_id)) {
         // The file is written but has no element: it is only wasted space.
         const int code = get_last_error() ? get_last_error() : ERR_MEMORY;
-        trace_error(TAG, "new_pack: catalog element not added (%s)", pack_id.c_str());
+        trace_error(TAG, "%s: catalog element not added (%s)", command, pack_id.c_str());
         return refuse(response, return_cursor, code);
     }
     set_modified(coffer.get(), true);
+    // A backup run saves and publishes the catalog once, at its end.
+    if (!publish) return 0;
     return publish_pack_change(response, return_cursor, coffer.get(), coffer_id, user_id);
 }
 

@@ -11,6 +11,10 @@
 namespace StoreModule {
 
 int32_t new_pack(xml& request, xml& response, unsigned short return_cursor);
+// "new_pack" under the body element `command`; without publish the catalog changes in
+// memory only (no save, no attachment, no mailbox item): "backup_file".
+int32_t add_pack(xml& request, xml& response, unsigned short return_cursor, const char* command,
+                 bool publish);
 int32_t get_pack(xml& request, xml& response, unsigned short return_cursor);
 int32_t replace_pack(xml& request, xml& response, unsigned short return_cursor);
 int32_t copy_pack(xml& request, xml& response, unsigned short return_cursor);

@@ -216,6 +216,18 @@ int load_store_catalog() {
     return 0;
 }
 
+int move_store_lock(const std::string& primary_folder) {
+    const std::string lock_path = normal_path(primary_folder) + "/container";
+    if (lock_path == g_lock_path) return 0;
+    if (lock_acquire(lock_path)) {
+        trace_error("StoreHandler", "The store's lock could not be moved (%s)", lock_path.c_str());
+        return 1;
+    }
+    release_lock();
+    g_lock_path = lock_path;
+    return 0;
+}
+
 void close_store_catalog() {
     if (is_loaded()) {
         // The counter reaches the disk, so no identifier is handed out twice.

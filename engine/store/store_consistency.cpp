@@ -1,10 +1,326 @@
-// The consistency check of the stores' copies. It arrives with the store administration;
-// until then the load goes on without it.
+// The consistency check of the stores' copies: every file a store must hold is compared
+// across its containers by their listings, and a copy that is missing or differs is
+// repaired from a copy that passes its checksum.
+#include "codec/document_file.h"
+#include "codec/envelope.h"
+#include "core/error_codes.h"
+#include "core/file_info.h"
+#include "core/file_ops.h"
+#include "core/last_error.h"
+#include "core/temp_names.h"
+#include "core/trace.h"
+#include "core/translation.h"
+#include "core/ui_hooks.h"
+#include "core/xml_nodes.h"
+#include "engine/containers/container_handler.h"
+#include "engine/containers/store_file_name.h"
+#include "engine/store/store_catalog_access.h"
 #include "engine/store/store_handler.h"
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
 
 namespace StoreHandler {
 
-int check_store_consistency(const char*) {
+using namespace store_catalog_access;
+
+namespace {
+
+constexpr const char* TAG = "StoreHandler";
+constexpr int TEXT_NO_CONTAINER = 27382;
+constexpr const char* DESKTOP_CATALOG = "Cofferette-00.cfv";
+constexpr const char* DATABASE_FILE = "authent-database-00.adb";
+constexpr const char* USERSTATE_FILE = "userstate-table-00.dat";
+
+char fold(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// The one order of the expected list and of every container's listing: ASCII letters
+// folded to lower case, then the bytes themselves, so two names differing only in case
+// still have a fixed order.
+bool before(std::string_view a, std::string_view b) {
+    const size_t n = std::min(a.size(), b.size());
+    for (size_t i = 0; i < n; ++i) {
+        const auto x = static_cast<unsigned char>(fold(a[i]));
+        const auto y = static_cast<unsigned char>(fold(b[i]));
+        if (x != y) return x < y;
+    }
+    if (a.size() != b.size()) return a.size() < b.size();
+    return a < b;
+}
+
+// The file's place in a directory container, as the expected list names it.
+std::string rel_file_name(const std::string& name) {
+    return std::string(1, name[0]) + "\\" + name.substr(0, 2) + "\\" + name.substr(0, 3) + "\\" + name;
+}
+
+bool ends_with_folded(std::string_view name, std::string_view suffix) {
+    if (name.size() < suffix.size()) return false;
+    for (size_t i = 0; i < suffix.size(); ++i)
+        if (fold(name[name.size() - suffix.size() + i]) != suffix[i]) return false;
+    return true;
+}
+
+bool contains_folded(std::string_view text, std::string_view part) {
+    if (part.size() > text.size()) return false;
+    for (size_t i = 0; i + part.size() <= text.size(); ++i) {
+        size_t k = 0;
+        while (k < part.size() && fold(text[i + k]) == fold(part[k])) ++k;
+        if (k == part.size()) return true;
+    }
+    return false;
+}
+
+struct Expected {
+    std::string rel;
+    std::string name;
+};
+
+struct Listed {
+    std::string rel;
+    uint64_t size;
+    uint64_t modified;
+};
+
+// One container of the store being checked, with its sorted listing and its place in it.
+struct Copy {
+    int index;
+    std::unique_ptr<ContainerCursor> cursor;
+    std::vector<Listed> files;
+    size_t at = 0;
+    const Listed* current = nullptr;  // its copy of the expected file being looked at
+};
+
+void show_no_container() {
+    ui_message_box(std::string(tr(TEXT_NO_CONTAINER)), std::string(tr(TEXT_CAPTION_ERROR)),
+                   MB_OK | MB_ICONERROR);
+}
+
+bool held_by_any_container(const std::string& name) {
+    xml& doc = store_catalog();
+    const int store = find_store(doc, MAIN_STORE_ID);
+    for (int j = 0; store >= 0 && j < container_count(doc, store); ++j) {
+        ContainerCursor c(doc, store, j);
+        if (c.ok() && ContainerHandler::container_file_exists(doc, c.get(), name)) return true;
+    }
+    return false;
+}
+
+// Fetches a store document and loads it. 0; 1 when the file is held but cannot be
+// fetched (fetch_failed) or does not load; absent when no container holds it at all.
+int load_document(const char* name, const char* root, xml& doc, bool& fetch_failed, bool& absent) {
+    fetch_failed = false;
+    absent = false;
+    std::string local;
+    if (make_temp_file_name(local)) return 1;
+    const int saved = get_last_error();
+    if (get_store_file(local, name)) {
+        (void)file_delete(local);
+        absent = !held_by_any_container(name);
+        fetch_failed = !absent;
+        set_last_error(saved);
+        return absent ? 0 : 1;
+    }
+    const int result = xml_load_from_encrypted_file(doc, nullptr, local.c_str(), root, nullptr);
+    (void)file_delete(local);
+    return result;
+}
+
+void add_expected(std::vector<Expected>& list, const std::string& name) {
+    // A name from a forged catalog or database never becomes a path.
+    if (!store_file_name_is_valid(name) || is_temp_store_file_name(name)) {
+        trace_error(TAG, "Consistency check: invalid store file name (%s)", name.c_str());
+        return;
+    }
+    list.push_back({rel_file_name(name), name});
+}
+
+// The files the stores must hold, sorted. 1 as the check fails.
+int build_expected(std::vector<Expected>& list) {
+    xml catalog;
+    bool fetch_failed = false;
+    bool absent = false;
+    if (load_document(DESKTOP_CATALOG, "coffer_catalog", catalog, fetch_failed, absent)) {
+        if (fetch_failed) return fail(ERR_FAILED);
+        show_no_container();
+        return 1;
+    }
+    // A store whose desktop catalog is not written yet (the first-run setup writes it after
+    // this load) expects no packs.
+    if (!absent)
+        for (const xml::node* pack : xml_nodes::children(catalog.root(), "pack"))
+            if (xml_nodes::child_text(pack, "pack_type") == "pack")
+                add_expected(list, xml_nodes::child_text(pack, "pack_id") + ".pck");
+    add_expected(list, DATABASE_FILE);
+
+    xml database;
+    if (load_document(DATABASE_FILE, "authent_database", database, fetch_failed, absent) || absent) {
+        show_no_container();
+        return fail(get_last_error() ? get_last_error() : ERR_NOT_EXIST);
+    }
+    for (const xml::node* user : xml_nodes::children(xml_nodes::child(database.root(), "users"), "user"))
+        add_expected(list, xml_nodes::child_text(user, "user_id") + "-00.cfy");
+    add_expected(list, USERSTATE_FILE);
+    add_expected(list, STORE_CATALOG_FILE);
+    add_expected(list, DESKTOP_CATALOG);
+    std::stable_sort(list.begin(), list.end(),
+                     [](const Expected& a, const Expected& b) { return before(a.rel, b.rel); });
+    return 0;
+}
+
+// Day logs, traces and state files may lie in a container; they are no store files.
+bool ignored(const std::string& name) {
+    return ends_with_folded(name, ".log") || ends_with_folded(name, ".trace") ||
+           ends_with_folded(name, ".sta");
+}
+
+// The container's files at their places, sorted like the expected list. 1 when it cannot be
+// listed (it is then left out of the check).
+int list_copies(xml& doc, unsigned short cursor, const std::string& folder, std::vector<Listed>& out) {
+    std::vector<TreeEntry> entries;
+    if (ContainerHandler::list_container_files(doc, cursor, entries)) return 1;
+    for (const TreeEntry& e : entries) {
+        if (ignored(e.name) || !store_file_name_is_valid(e.name) ||
+            e.folder != folder + "/" + store_file_folder(e.name))
+            continue;
+        out.push_back({rel_file_name(e.name), e.size, e.modified});
+    }
+    std::sort(out.begin(), out.end(), [](const Listed& a, const Listed& b) { return before(a.rel, b.rel); });
+    return 0;
+}
+
+// Moves the container's place up to the expected file: files sorting before it are not
+// expected and are left alone.
+void advance(Copy& copy, const std::string& rel) {
+    while (copy.at < copy.files.size() && before(copy.files[copy.at].rel, rel)) ++copy.at;
+    copy.current =
+        copy.at < copy.files.size() && copy.files[copy.at].rel == rel ? &copy.files[copy.at] : nullptr;
+}
+
+bool same_listing(const Listed* a, const Listed* b) {
+    return a && b && a->size == b->size && a->modified == b->modified;
+}
+
+// The copy fetched into a local file and checked: an empty file or a whole envelope.
+bool fetch_verified(xml& doc, Copy& copy, const std::string& name, const std::string& local,
+                    ConsistencyReport& report) {
+    ++report.verified;
+    if (ContainerHandler::get_container_file(doc, copy.cursor->get(), local, name)) return false;
+    uint64_t size = 0;
+    if (file_get_size(local, size)) return false;
+    return size == 0 || verify_encrypted_file(local) == 0;
+}
+
+void put_copy(xml& doc, Copy& copy, const std::string& local, const std::string& name,
+              ConsistencyReport& report) {
+    if (ContainerHandler::put_container_file(doc, copy.cursor->get(), local, name)) {
+        trace_error(TAG, "Consistency check: copy not repaired (container=%d, store file name=%s)",
+                    copy.index, name.c_str());
+        return;
+    }
+    trace(TAG, "Consistency check: copy repaired (container=%d, store file name=%s)", copy.index,
+          name.c_str());
+    ++report.repaired;
+}
+
+// One expected file over the store's containers (the primary first when it lists the file).
+void reconcile(xml& doc, std::vector<Copy>& copies, int primary, const Expected& e,
+               ConsistencyReport& report) {
+    Copy* reference = nullptr;
+    if (primary >= 0 && copies[primary].current) reference = &copies[primary];
+    for (size_t k = 0; !reference && k < copies.size(); ++k)
+        if (copies[k].current) reference = &copies[k];
+    if (!reference) {
+        trace_error(TAG, "Consistency check: no copy of %s", e.name.c_str());
+        ++report.unrepairable;
+        return;
+    }
+    bool agree = true;
+    for (const Copy& c : copies) agree = agree && same_listing(c.current, reference->current);
+    if (agree) return;
+
+    // Only a copy that passes its checksum is spread: the reference when it does, else the
+    // first other copy that does.
+    std::string local;
+    if (make_temp_file_name(local)) return;
+    Copy* source = nullptr;
+    if (fetch_verified(doc, *reference, e.name, local, report)) source = reference;
+    for (size_t k = 0; !source && k < copies.size(); ++k) {
+        Copy& c = copies[k];
+        if (&c == reference || !c.current) continue;
+        if (fetch_verified(doc, c, e.name, local, report)) source = &c;
+    }
+    if (!source) {
+        trace_error(TAG, "Consistency check: no whole copy of %s", e.name.c_str());
+        ++report.unrepairable;
+        (void)file_delete(local);
+        return;
+    }
+    for (Copy& c : copies) {
+        if (&c == source || same_listing(c.current, source->current)) continue;
+        if (c.current && c.current->size == source->current->size) {
+            // Same size, another time: a copy that passes its checksum is left alone and
+            // given the source's time, so the next check need not read it again.
+            ++report.verified;
+            if (ContainerHandler::verify_container_file(doc, c.cursor->get(), e.name) == 0) {
+                (void)ContainerHandler::set_container_file_time(doc, c.cursor->get(), e.name,
+                                                                source->current->modified);
+                continue;
+            }
+        }
+        put_copy(doc, c, local, e.name, report);
+    }
+    (void)file_delete(local);
+}
+
+void check_store(xml& doc, int store, const std::vector<Expected>& expected, ConsistencyReport& report) {
+    const std::string store_id = text(doc, store_path(store) + "/store_id");
+    const std::string marker = "-" + store_id + ".";
+    // The same containers as every write: all of them, up to the most a write covers.
+    std::vector<Copy> copies;
+    int primary = -1;
+    const int count = std::min(container_count(doc, store), MAX_CONTAINERS);
+    for (int j = 0; j < count; ++j) {
+        Copy copy{j, std::make_unique<ContainerCursor>(doc, store, j), {}};
+        std::string folder = text(doc, container_path(store, j) + "/path");
+        while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+        if (!copy.cursor->ok() || list_copies(doc, copy.cursor->get(), folder, copy.files)) {
+            trace_error(TAG, "Consistency check: container not listed (store id=%s, container=%d)",
+                        store_id.c_str(), j);
+            continue;
+        }
+        if (primary < 0 && xml::read_bool(text(doc, container_path(store, j) + "/primary").c_str()))
+            primary = static_cast<int>(copies.size());
+        copies.push_back(std::move(copy));
+    }
+    if (copies.empty()) return;
+    for (const Expected& e : expected) {
+        if (!contains_folded(e.rel, marker)) continue;
+        for (Copy& c : copies) advance(c, e.rel);
+        reconcile(doc, copies, primary, e, report);
+    }
+}
+
+}  // namespace
+
+int check_store_consistency(const char* store_id, ConsistencyReport* report) {
+    ConsistencyReport own;
+    ConsistencyReport& out = report ? *report : own;
+    out = {};
+    if (!is_loaded()) return fail(ERR_BAD_PARAMETER);
+    const int saved = get_last_error();
+    std::vector<Expected> expected;
+    if (build_expected(expected)) return 1;
+    xml& doc = store_catalog();
+    for (int i = 0; i < store_count(doc); ++i) {
+        if (store_id && text(doc, store_path(i) + "/store_id") != store_id) continue;
+        check_store(doc, i, expected, out);
+    }
+    set_last_error(saved);
     return 0;
 }
 

@@ -6,6 +6,7 @@
 #include "core/file_ops.h"
 #include "core/last_error.h"
 #include "core/path_ops.h"
+#include "core/time_value.h"
 #include "core/trace.h"
 #include "engine/containers/container_handler.h"
 #include "engine/containers/store_file_name.h"
@@ -206,6 +207,15 @@ int put_store_file(const std::string& local_path, const std::string& name) {
     if (stream_to_targets(doc, store_id, store, local_path, size, targets, temp)) {
         abandon(doc, targets, temp);
         return 1;
+    }
+
+    // Every copy of this write carries one modification time, so the consistency check can
+    // tell from a listing that they agree.
+    const uint64_t written_at = time_now();
+    for (Target& t : targets) {
+        const int saved = get_last_error();
+        (void)ContainerHandler::stamp_container_file(t.handle, written_at);
+        set_last_error(saved);
     }
 
     // Each container's copy is made durable, then renamed over the old one. A container

@@ -64,8 +64,42 @@ void new_user_id(std::string& out_id);
 using IdInUse = bool (*)(const std::string& id);
 void set_id_in_use_check(IdInUse check);
 
-// The consistency check over one store, or all stores for null.
-[[nodiscard]] int check_store_consistency(const char* store_id);
+// What one consistency check did: copies whose contents were read and checked, copies
+// written, and expected files that no container could give back whole.
+struct ConsistencyReport {
+    int verified = 0;
+    int repaired = 0;
+    int unrepairable = 0;
+};
+// The consistency check over one store, or all stores for null: every expected file is
+// compared across the containers by listing (size and modification time); only a copy that
+// is missing or differs is read, and only a copy that passes its checksum is spread. 1 with
+// ERR_FAILED when the desktop coffer's catalog exists but cannot be fetched, or after the
+// "no container" message when it or the authentication database does not load.
+[[nodiscard]] int check_store_consistency(const char* store_id, ConsistencyReport* report = nullptr);
+
+// Store and container administration. Each ends with the statistics refreshed and the
+// catalog saved; the save's failure is the operation's.
+// A new store from a "store" document: 5 to 1,048,576 MB, at least one container, no id of
+// its own (ENGINE_INCOMPLETE_MESSAGE); the first free id is taken, its first container is
+// primary and every container folder is created new (ERR_CREATE).
+[[nodiscard]] int new_store(xml& store_document);
+[[nodiscard]] int modify_store(const std::string& store_id, const std::string& name);
+// Only a store whose every container lists and holds no file goes (ERR_DELETE).
+[[nodiscard]] int delete_store(const std::string& store_id);
+// Adds the "container" document to the store: its folder is created new and receives a copy
+// of every file of the store's primary container.
+[[nodiscard]] int new_container(const std::string& store_id, xml& container_document);
+[[nodiscard]] int modify_container(const std::string& store_id, const std::string& container_id,
+                                   const std::string& name);
+// The element goes first and the catalog is saved into the remaining containers; the folder
+// is deleted only after that save succeeded.
+[[nodiscard]] int delete_container(const std::string& store_id, const std::string& container_id);
+[[nodiscard]] int set_as_primary_container(const std::string& store_id, const std::string& container_id);
+// The settings value that names the main store's primary container, kept in clear.
+constexpr const char* PRIMARY_CONTAINER_SETTING = "PrimaryContainer";
+// Moves the store's lock into the main store's new primary container folder.
+[[nodiscard]] int move_store_lock(const std::string& primary_folder);
 
 // The catalog while loaded, for the store module's commands and for tests.
 bool is_loaded();

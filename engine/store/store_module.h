@@ -31,5 +31,8 @@ void set_handlers(const HandlerTable* handlers);
 // not open.
 [[nodiscard]] int get_pack_creator(const std::string& coffer_id, const std::string& pack_id,
                                    std::string& creator);
+// The folder path of a pack or folder of an open coffer, as its catalog holds it; 1 (10301)
+// when the coffer is not open or its catalog has no element of that id.
+[[nodiscard]] int get_pack_path(const std::string& coffer_id, const std::string& pack_id, std::string& path);
 
 }  // namespace StoreModule

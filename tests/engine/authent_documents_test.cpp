@@ -13,10 +13,6 @@
 namespace {
 
 using namespace authent_test;
-using testsupport::STORE_ADMIN_LOGIN;
-using testsupport::STORE_ADMIN_PASSWORD;
-using testsupport::STORE_USER_LOGIN;
-using testsupport::STORE_USER_PASSWORD;
 
 std::string golden_path(const std::string& name) {
     return std::string(COFFERETTE_FIXTURES_DIR) + "/engine/" + name;
@@ -39,9 +35,9 @@ protected:
     void run_history() {
         ASSERT_EQ(login(STORE_USER_LOGIN, code_for(STORE_USER_LOGIN, "typo")), ENGINE_INVALID_PASSWORD);
         time_add_seconds(g_now, 60);
-        ASSERT_EQ(login(STORE_USER_LOGIN, code_for(STORE_USER_LOGIN, STORE_USER_PASSWORD), &alice), 0);
+        ASSERT_EQ(login(STORE_USER_LOGIN, alice_code(), &alice), 0);
         time_add_seconds(g_now, 60);
-        ASSERT_EQ(login(STORE_ADMIN_LOGIN, code_for(STORE_ADMIN_LOGIN, STORE_ADMIN_PASSWORD)), 0);
+        ASSERT_EQ(login(STORE_ADMIN_LOGIN, admin_code()), 0);
     }
 
     Session alice;
@@ -57,7 +53,7 @@ TEST_F(AuthentDocumentsTest, StoredDatabasesDecryptWithOpensslIntoTheDocuments) 
 
     const std::string given = code_for(STORE_USER_LOGIN, "given");
     Session admin;
-    ASSERT_EQ(login(STORE_ADMIN_LOGIN, code_for(STORE_ADMIN_LOGIN, STORE_ADMIN_PASSWORD), &admin), 0);
+    ASSERT_EQ(login(STORE_ADMIN_LOGIN, admin_code(), &admin), 0);
     ASSERT_EQ(
         send(
             admin, "init_user_password",
@@ -78,7 +74,7 @@ TEST_F(AuthentDocumentsTest, StoredDatabasesDecryptWithOpensslIntoTheDocuments) 
 
 TEST_F(AuthentDocumentsTest, LoginDocumentsMatchTheirGoldenFiles) {
     run_history();
-    ASSERT_EQ(login(STORE_USER_LOGIN, code_for(STORE_USER_LOGIN, STORE_USER_PASSWORD), &alice), 0);
+    ASSERT_EQ(login(STORE_USER_LOGIN, alice_code(), &alice), 0);
     expect_same_tree(testsupport::read_file(attachment_file("login_list")), "login_list.golden.xml");
     for (const char* type : {"coffer", "user", "user_rights"})
         expect_same_tree(openssl_decrypt(attachment_file(type)), std::string(type) + ".golden.xml");

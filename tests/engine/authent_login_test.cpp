@@ -18,16 +18,9 @@
 namespace {
 
 using namespace authent_test;
-using testsupport::STORE_ADMIN_ID;
-using testsupport::STORE_ADMIN_LOGIN;
-using testsupport::STORE_ADMIN_PASSWORD;
-using testsupport::STORE_USER_ID;
-using testsupport::STORE_USER_LOGIN;
-using testsupport::STORE_USER_PASSWORD;
 
 class LoginTest : public AuthentEngineTest {
 protected:
-    std::string alice_code() { return code_for(STORE_USER_LOGIN, STORE_USER_PASSWORD); }
     std::string wrong_code() { return code_for(STORE_USER_LOGIN, "not-the-password"); }
 
     // The user's record as the stored user-state table holds it.
@@ -117,8 +110,8 @@ TEST_F(LoginTest, RefusalsAnswerTheirCodeAndLeaveNoSession) {
         {"wrong code", STORE_USER_LOGIN, wrong_code(), testsupport::STORE_PROGRAM_NAME,
          ENGINE_INVALID_PASSWORD, "1"},
         {"empty code", STORE_USER_LOGIN, "", testsupport::STORE_PROGRAM_NAME, ENGINE_INVALID_PASSWORD, "2"},
-        {"code of the admin", STORE_USER_LOGIN, code_for(STORE_ADMIN_LOGIN, STORE_ADMIN_PASSWORD),
-         testsupport::STORE_PROGRAM_NAME, ENGINE_INVALID_PASSWORD, "3"},
+        {"code of the admin", STORE_USER_LOGIN, admin_code(), testsupport::STORE_PROGRAM_NAME,
+         ENGINE_INVALID_PASSWORD, "3"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(login(c.user_login, c.code, nullptr, c.coffer_login), c.expected) << c.what;
@@ -239,9 +232,7 @@ TEST_F(LoginTest, SuspensionExpiryAndTheLoginsDisabledMarker) {
     EXPECT_EQ(xml_nodes::set_child_text(db, op, "coffer_id", "operator"), 0);
     xml::node* op_member = xml_nodes::add(db, op, "user");
     EXPECT_EQ(xml_nodes::set_child_text(db, op_member, "user_id", testsupport::STORE_ADMIN_ID), 0);
-    EXPECT_EQ(
-        login_ids("operator", testsupport::STORE_ADMIN_ID, code_for(STORE_ADMIN_LOGIN, STORE_ADMIN_PASSWORD)),
-        0);
+    EXPECT_EQ(login_ids("operator", testsupport::STORE_ADMIN_ID, admin_code()), 0);
     std::filesystem::remove(marker);
     EXPECT_EQ(login(STORE_USER_LOGIN, alice_code()), 0);
 }

@@ -17,12 +17,6 @@
 namespace {
 
 using namespace authent_test;
-using testsupport::STORE_ADMIN_ID;
-using testsupport::STORE_ADMIN_LOGIN;
-using testsupport::STORE_ADMIN_PASSWORD;
-using testsupport::STORE_USER_ID;
-using testsupport::STORE_USER_LOGIN;
-using testsupport::STORE_USER_PASSWORD;
 
 constexpr const char* COFFER_KEY = "0123456789ABCDEFGHJKLMNPQRSTUVWX";
 constexpr const char* KEY_FILE = "usr00001-00.cfy";
@@ -32,8 +26,8 @@ protected:
     void SetUp() override {
         AuthentEngineTest::SetUp();
         if (HasFatalFailure()) return;
-        ASSERT_EQ(login(STORE_USER_LOGIN, code_for(STORE_USER_LOGIN, STORE_USER_PASSWORD), &alice), 0);
-        ASSERT_EQ(login(STORE_ADMIN_LOGIN, code_for(STORE_ADMIN_LOGIN, STORE_ADMIN_PASSWORD), &admin), 0);
+        ASSERT_EQ(login(STORE_USER_LOGIN, alice_code(), &alice), 0);
+        ASSERT_EQ(login(STORE_ADMIN_LOGIN, admin_code(), &admin), 0);
     }
 
     // A key file as the client writes it after a password change, in our temporary folder.
@@ -107,8 +101,7 @@ TEST_F(PasswordTest, ChangeStoresTheNewCodeAndTheKeyFileOpensUnderTheNewPassword
     EXPECT_EQ(stored_code(), code_for(STORE_USER_LOGIN, "new-pass"));
 
     Session again;
-    EXPECT_EQ(login(STORE_USER_LOGIN, code_for(STORE_USER_LOGIN, STORE_USER_PASSWORD), &again),
-              ENGINE_INVALID_PASSWORD);
+    EXPECT_EQ(login(STORE_USER_LOGIN, alice_code(), &again), ENGINE_INVALID_PASSWORD);
     EXPECT_EQ(login(STORE_USER_LOGIN, code_for(STORE_USER_LOGIN, "new-pass"), &again), 0);
     EXPECT_EQ(text("Envelope/Body/message/type"), "<missing>");
 
@@ -194,12 +187,12 @@ TEST_F(PasswordTest, FailedFirstKeyFileLeavesNoKeyFileAndNoChange) {
     EXPECT_NE(change(STORE_USER_PASSWORD, "new-pass", "new-pass"), 0);
     container_faults::reset();
     EXPECT_FALSE(std::filesystem::exists(container_file(0, KEY_FILE)));
-    EXPECT_EQ(memory_code(), code_for(STORE_USER_LOGIN, STORE_USER_PASSWORD));
+    EXPECT_EQ(memory_code(), alice_code());
     // The key file itself cannot be written: nothing changes either.
     container_faults::fail_nth(container_faults::RENAME, 1);
     EXPECT_NE(change(STORE_USER_PASSWORD, "new-pass", "new-pass"), 0);
     container_faults::reset();
-    EXPECT_EQ(stored_code(), code_for(STORE_USER_LOGIN, STORE_USER_PASSWORD));
+    EXPECT_EQ(stored_code(), alice_code());
 }
 
 TEST_F(PasswordTest, AdministratorSetsInitialPasswords) {
@@ -242,12 +235,12 @@ TEST_F(PasswordTest, InitAndResetAreForAdministratorsOfTheUsersCoffer) {
     EXPECT_EQ(send(admin, "init_user_password",
                    {{"user_id", STORE_USER_ID}, {"new_password_code", code_for(STORE_USER_LOGIN, "")}}),
               ENGINE_INCOMPLETE_MESSAGE);
-    EXPECT_EQ(memory_code(), code_for(STORE_USER_LOGIN, STORE_USER_PASSWORD));
+    EXPECT_EQ(memory_code(), alice_code());
 }
 
 TEST_F(PasswordTest, ResetLiftsTheLock) {
     const std::string wrong = code_for(STORE_USER_LOGIN, "guess");
-    const std::string right = code_for(STORE_USER_LOGIN, STORE_USER_PASSWORD);
+    const std::string right = alice_code();
     for (int i = 0; i < 3; ++i) ASSERT_EQ(login(STORE_USER_LOGIN, wrong), ENGINE_INVALID_PASSWORD);
     EXPECT_EQ(login(STORE_USER_LOGIN, right), ENGINE_USER_SUSPENDED);
     ASSERT_EQ(send(admin, "reset_user_password", {{"user_id", STORE_USER_ID}}), 0);
@@ -257,7 +250,7 @@ TEST_F(PasswordTest, ResetLiftsTheLock) {
 }
 
 TEST_F(PasswordTest, FailedSavesAreAnsweredAndTakenBack) {
-    const std::string right = code_for(STORE_USER_LOGIN, STORE_USER_PASSWORD);
+    const std::string right = alice_code();
     const std::string wrong = code_for(STORE_USER_LOGIN, "guess");
     const std::string database = compact(AuthentModule::database());
     const std::string table = compact(AuthentModule::userstate());

@@ -154,7 +154,8 @@ Timestamp item_id_clock() {
     return time_build(dt);
 }
 
-// The only caller of new_item_id in this program, so the counter starts here at 1.
+// ctest runs every test in a process of its own, so the counter starts here at 1 (run alone
+// with --gtest_filter when the whole program runs at once).
 TEST(AuthentItemIdTest, PrefixIsTheMinuteOfTheFirstCallAndTheCounterFollows) {
     set_time_now_source(&item_id_clock);
     const std::string first = AuthentModule::new_item_id();

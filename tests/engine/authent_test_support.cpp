@@ -112,10 +112,19 @@ int AuthentEngineTest::login_ids(const std::string& coffer_id, const std::string
 
 int AuthentEngineTest::send(Session& session, const std::string& command, Fields fields,
                             std::initializer_list<std::pair<const char*, std::string>> attachments) {
+    Pairs field_pairs;
+    for (const auto& [field, value] : fields) field_pairs.emplace_back(field, value);
+    Pairs attachment_pairs;
+    for (const auto& [type, file] : attachments) attachment_pairs.emplace_back(type, file);
+    return send_pairs(session, command, field_pairs, attachment_pairs);
+}
+
+int AuthentEngineTest::send_pairs(Session& session, const std::string& command, const Pairs& fields,
+                                  const Pairs& attachments) {
     xml request;
     header(request, command.c_str(), session.coffer_id, session.user_id, session.session_id,
            session.next_request++);
-    for (const auto& [field, value] : fields) body(request, command.c_str(), field, value);
+    for (const auto& [field, value] : fields) body(request, command.c_str(), field.c_str(), value);
     for (const auto& [type, file] : attachments) {
         const std::string fragment = "<attachment><type>" + std::string(type) + "</type><file_name>" + file +
                                      "</file_name></attachment>";

@@ -25,7 +25,16 @@ struct Session {
     int next_request = 1;
 };
 
+// The two accounts of the default init document, which most of these tests log in with.
+using testsupport::STORE_ADMIN_ID;
+using testsupport::STORE_ADMIN_LOGIN;
+using testsupport::STORE_ADMIN_PASSWORD;
+using testsupport::STORE_USER_ID;
+using testsupport::STORE_USER_LOGIN;
+using testsupport::STORE_USER_PASSWORD;
+
 using Fields = std::initializer_list<std::pair<const char*, std::string>>;
+using Pairs = std::vector<std::pair<std::string, std::string>>;
 
 class AuthentEngineTest : public testsupport::StoreFixture {
 protected:
@@ -34,6 +43,9 @@ protected:
 
     // The password code as openssl makes it: SHA-1 of login "/" password, in Base64.
     std::string code_for(const std::string& login, const std::string& password);
+    // The codes of the two accounts' own passwords.
+    std::string alice_code() { return code_for(STORE_USER_LOGIN, STORE_USER_PASSWORD); }
+    std::string admin_code() { return code_for(STORE_ADMIN_LOGIN, STORE_ADMIN_PASSWORD); }
 
     // Logs in with the login names; the session goes to session when it succeeds.
     int login(const std::string& user_login_name, const std::string& password_code,
@@ -44,6 +56,8 @@ protected:
     // Sends a command of the session with body fields and optional attachments (type, file).
     int send(Session& session, const std::string& command, Fields fields,
              std::initializer_list<std::pair<const char*, std::string>> attachments = {});
+    int send_pairs(Session& session, const std::string& command, const Pairs& fields,
+                   const Pairs& attachments);
     int call(xml& request);
 
     std::string text(const char* path);  // of the last response; "<missing>" when absent

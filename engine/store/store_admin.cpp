@@ -1,0 +1,360 @@
+// Store and container administration: the catalog's stores and containers added, renamed
+// and removed, and the primary container chosen.
+#include "codec/settings.h"
+#include "core/error_codes.h"
+#include "core/last_error.h"
+#include "core/path_ops.h"
+#include "core/time_format.h"
+#include "core/time_value.h"
+#include "core/trace.h"
+#include "core/utf.h"
+#include "engine/config.h"
+#include "engine/containers/container_handler.h"
+#include "engine/engine_errors.h"
+#include "engine/store/store_catalog_access.h"
+#include "engine/store/store_handler.h"
+#include "engine/store/store_ids.h"
+
+#include <limits.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace StoreHandler {
+
+using namespace store_catalog_access;
+
+namespace {
+
+constexpr const char* TAG = "StoreHandler";
+constexpr int64_t STORE_SIZE_MIN = 5;
+constexpr int64_t STORE_SIZE_MAX = 1048576;
+constexpr int STORE_ID_LAST = 1295;
+constexpr int ATTR_SIZE = 32;
+
+std::string attr(xml& doc, const std::string& path) {
+    char value[ATTR_SIZE] = {};
+    const int saved = get_last_error();
+    if (doc.get_attr(0, path.c_str(), value, ATTR_SIZE)) value[0] = 0;
+    set_last_error(saved);
+    return value;
+}
+
+// The index of the store's container whose "__id__" is the id; -1 when none is.
+int find_container(xml& doc, int store, const std::string& container_id) {
+    if (container_id.empty()) return -1;
+    for (int j = 0; j < container_count(doc, store); ++j)
+        if (attr(doc, container_path(store, j) + "/__id__") == container_id) return j;
+    return -1;
+}
+
+int renumber_containers(xml& doc, int store) {
+    for (int j = 0; j < container_count(doc, store); ++j)
+        if (doc.set_attr(0, (container_path(store, j) + "/__id__").c_str(), std::to_string(j).c_str()))
+            return 1;
+    return 0;
+}
+
+std::string today() {
+    return time_format(time_today());
+}
+
+int save() {
+    refresh_store_statistics();
+    return save_store_catalog();
+}
+
+// A folder path in one form: absolute, no empty, "." or ".." step, no trailing "/". Empty
+// when the path has another form.
+std::string clean_folder(const std::string& path) {
+    const int saved = get_last_error();
+    const bool usable = path_check(path) == 0;
+    set_last_error(saved);
+    if (!usable || path[0] != '/') return {};
+    std::string out;
+    size_t start = 1;
+    while (start <= path.size()) {
+        const size_t slash = path.find('/', start);
+        const size_t end = slash == std::string::npos ? path.size() : slash;
+        const std::string step = path.substr(start, end - start);
+        if (step == "." || step == "..") return {};
+        if (!step.empty()) out += "/" + step;
+        if (slash == std::string::npos) break;
+        start = slash + 1;
+    }
+    return out;
+}
+
+// The folder with its existing part resolved through links, so that two names of one place
+// compare equal.
+std::string resolved(const std::string& folder) {
+    std::string head = folder;
+    std::string tail;
+    while (!head.empty()) {
+        char buffer[PATH_MAX];
+        if (::realpath(head.c_str(), buffer)) return std::string(buffer) + tail;
+        const size_t slash = head.rfind('/');
+        tail = head.substr(slash) + tail;
+        head.resize(slash);
+    }
+    return folder;
+}
+
+bool overlaps(const std::string& a, const std::string& b) {
+    return a == b || path_is_inside(a, b) || path_is_inside(b, a);
+}
+
+// Every folder a new container must keep clear of: the containers of all stores and the
+// engine's home.
+std::vector<std::string> occupied_folders(xml& doc) {
+    std::vector<std::string> out;
+    for (int i = 0; i < store_count(doc); ++i)
+        for (int j = 0; j < container_count(doc, i); ++j) {
+            const std::string folder = clean_folder(text(doc, container_path(i, j) + "/path"));
+            if (!folder.empty()) out.push_back(resolved(folder));
+        }
+    const std::string home = clean_folder(config().get("program/home_dir"));
+    if (!home.empty()) out.push_back(resolved(home));
+    return out;
+}
+
+// A new container's folder must be an absolute path the engine can make a folder of, not
+// the folder of, inside or around another container or the engine's home. ENGINE_INCOMPLETE_MESSAGE
+// otherwise.
+int check_new_folder(const std::string& path, std::vector<std::string>& occupied) {
+    const std::string folder = clean_folder(path);
+    if (folder.empty()) {
+        trace_error(TAG, "Container path refused (%s)", path.c_str());
+        return fail(ENGINE_INCOMPLETE_MESSAGE);
+    }
+    const std::string place = resolved(folder);
+    for (const std::string& other : occupied) {
+        if (overlaps(place, other)) {
+            trace_error(TAG, "Container path overlaps another (%s, %s)", path.c_str(), other.c_str());
+            return fail(ENGINE_INCOMPLETE_MESSAGE);
+        }
+    }
+    occupied.push_back(place);
+    return 0;
+}
+
+bool directory_kind(const std::string& kind) {
+    return kind.empty() || kind == "directory";
+}
+
+// A store size in MB as the document gives it: digits only, within the accepted range.
+bool store_size_accepted(const std::string& text) {
+    if (text.empty() || text.size() > 8 || text.find_first_not_of("0123456789") != std::string::npos)
+        return false;
+    const int64_t size = std::strtoll(text.c_str(), nullptr, 10);
+    return size >= STORE_SIZE_MIN && size <= STORE_SIZE_MAX;
+}
+
+// The first store id from "01" on that no store has; empty when all are taken.
+std::string free_store_id(xml& doc) {
+    for (int v = 1; v <= STORE_ID_LAST; ++v) {
+        const std::string id = store_id_from_value(v);
+        if (find_store(doc, id) < 0) return id;
+    }
+    return {};
+}
+
+// The primary container of the main store now lies elsewhere: the settings value follows it
+// so the next start finds the catalog there, and so does the store's lock.
+void follow_primary(xml& doc, int store, int container) {
+    if (text(doc, store_path(store) + "/store_id") != MAIN_STORE_ID) return;
+    const std::string folder = text(doc, container_path(store, container) + "/path");
+    if (settings_set_string(PRIMARY_CONTAINER_SETTING, utf8_to_wide(folder)))
+        trace_error(TAG, "The setting %s could not be written (%s)", PRIMARY_CONTAINER_SETTING,
+                    folder.c_str());
+    (void)move_store_lock(folder);
+}
+
+// Deletes a container's folder through a copy of its element (the element itself may be gone).
+void delete_container_folder(xml& element) {
+    const int saved = get_last_error();
+    unsigned short cursor = xml::NO_CURSOR;
+    if (element.open_cursor(&cursor, 0, "container") == 0) {
+        (void)ContainerHandler::delete_container(element, cursor);
+        element.close_cursor(cursor);
+    }
+    set_last_error(saved);
+}
+
+int copy_of_container(xml& doc, int store, int container, xml& out) {
+    if (out.create(nullptr, "container")) return 1;
+    return out.copy_element(0, "container", doc, 0, container_path(store, container).c_str());
+}
+
+// Every container of the store lists and holds no file.
+bool store_is_empty(xml& doc, int store) {
+    for (int j = 0; j < container_count(doc, store); ++j) {
+        ContainerCursor c(doc, store, j);
+        std::vector<TreeEntry> files;
+        if (!c.ok() || ContainerHandler::list_container_files(doc, c.get(), files) || !files.empty())
+            return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+int new_store(xml& s) {
+    if (!is_loaded()) return fail(ERR_BAD_PARAMETER);
+    xml& doc = store_catalog();
+    const int containers = [&] {
+        int n = 0;
+        const int saved = get_last_error();
+        if (s.count(0, "store/container", &n)) n = 0;
+        set_last_error(saved);
+        return n;
+    }();
+    if (containers < 1 || containers > MAX_CONTAINERS || !store_size_accepted(text(s, "store/store_size")))
+        return fail(ENGINE_INCOMPLETE_MESSAGE);
+    // The engine hands out store ids: one brought by the client could name a store twice.
+    if (!text(s, "store/store_id").empty()) return fail(ENGINE_INCOMPLETE_MESSAGE);
+    std::vector<std::string> occupied = occupied_folders(doc);
+    for (int j = 0; j < containers; ++j) {
+        const std::string path = xml::format_path("store/container[%d]", j);
+        if (!directory_kind(attr(s, path + "/type"))) return fail(ENGINE_INCOMPLETE_MESSAGE);
+        if (check_new_folder(text(s, path + "/path"), occupied)) return 1;
+    }
+    const std::string id = free_store_id(doc);
+    if (id.empty()) return fail(ENGINE_INCOMPLETE_MESSAGE);
+    if (set_text(s, "store/created_on", today()) || set_text(s, "store/store_id", id)) return 1;
+
+    const int store = store_count(doc);
+    if (doc.add_element(0, "store_catalog/store") ||
+        doc.copy_element(0, store_path(store).c_str(), s, 0, "store"))
+        return 1;
+    for (int j = 0; j < containers; ++j) {
+        ContainerCursor c(doc, store, j);
+        if (!c.ok() || ContainerHandler::create_container(doc, c.get())) {
+            trace_error(TAG, "Container folder not created (%s)",
+                        text(doc, container_path(store, j) + "/path").c_str());
+            (void)doc.delete_element(0, store_path(store).c_str());
+            return fail(ERR_CREATE);
+        }
+        if (doc.set_attr(0, (container_path(store, j) + "/__id__").c_str(), std::to_string(j).c_str()))
+            return 1;
+    }
+    if (set_text(doc, container_path(store, 0) + "/primary", "yes")) return 1;
+    return save();
+}
+
+int modify_store(const std::string& store_id, const std::string& name) {
+    xml& doc = store_catalog();
+    const int store = find_store(doc, store_id);
+    if (store < 0) return fail(ENGINE_UNDEFINED_STORE_ID);
+    if (set_text(doc, store_path(store) + "/name", name)) return 1;
+    return save();
+}
+
+int delete_store(const std::string& store_id) {
+    xml& doc = store_catalog();
+    const int store = find_store(doc, store_id);
+    if (store < 0) return fail(ENGINE_UNDEFINED_STORE_ID);
+    // Every container is asked, not only the primary: one that cannot be listed or that
+    // still holds a file keeps the whole store.
+    if (!store_is_empty(doc, store)) return fail(ERR_DELETE);
+    for (int j = 0; j < container_count(doc, store); ++j) {
+        ContainerCursor c(doc, store, j);
+        if (c.ok()) (void)ContainerHandler::delete_container(doc, c.get());
+    }
+    if (doc.delete_element(0, store_path(store).c_str())) return 1;
+    return save();
+}
+
+int new_container(const std::string& store_id, xml& c) {
+    xml& doc = store_catalog();
+    const std::string path = text(c, "container/path");
+    if (path.empty()) return fail(ENGINE_INCOMPLETE_MESSAGE);
+    const int store = find_store(doc, store_id);
+    if (store < 0) return fail(ENGINE_UNDEFINED_STORE_ID);
+    // Every write covers at most this many containers; a store with more takes no writes.
+    if (container_count(doc, store) >= MAX_CONTAINERS || !directory_kind(attr(c, "container/type")))
+        return fail(ENGINE_INCOMPLETE_MESSAGE);
+    std::vector<std::string> occupied = occupied_folders(doc);
+    if (check_new_folder(path, occupied)) return 1;
+    // The client marks no primary: the store keeps its own.
+    (void)c.delete_element(0, "container/primary");
+
+    const int added = container_count(doc, store);
+    if (doc.add_element(0, (store_path(store) + "/container").c_str()) ||
+        doc.copy_element(0, container_path(store, added).c_str(), c, 0, "container") ||
+        renumber_containers(doc, store) ||
+        set_text(doc, container_path(store, added) + "/created_on", today()))
+        return 1;
+    {
+        ContainerCursor target(doc, store, added);
+        if (!target.ok() || ContainerHandler::create_container(doc, target.get())) {
+            trace_error(TAG, "Container folder not created (%s)", path.c_str());
+            (void)doc.delete_element(0, container_path(store, added).c_str());
+            return fail(ERR_CREATE);
+        }
+        const int primary = primary_container(doc, store);
+        ContainerCursor source(doc, store, primary < 0 ? 0 : primary);
+        if (source.ok() && ContainerHandler::copy_container(doc, source.get(), target.get()))
+            trace_error(TAG, "Files not copied into the new container (%s)", path.c_str());
+    }
+    return save();
+}
+
+int modify_container(const std::string& store_id, const std::string& container_id, const std::string& name) {
+    xml& doc = store_catalog();
+    const int store = find_store(doc, store_id);
+    if (store < 0) return fail(ENGINE_UNDEFINED_STORE_ID);
+    const int container = find_container(doc, store, container_id);
+    if (container < 0) return fail(ENGINE_UNDEFINED_CONTAINER_ID);
+    if (set_text(doc, container_path(store, container) + "/name", name)) return 1;
+    return save();
+}
+
+int delete_container(const std::string& store_id, const std::string& container_id) {
+    xml& doc = store_catalog();
+    const int store = find_store(doc, store_id);
+    if (store < 0) return fail(ENGINE_UNDEFINED_STORE_ID);
+    if (container_count(doc, store) < 2) return fail(ENGINE_CONTAINER_NEEDED);
+    const int container = find_container(doc, store, container_id);
+    if (container < 0) return fail(ENGINE_UNDEFINED_CONTAINER_ID);
+
+    xml element;
+    if (copy_of_container(doc, store, container, element)) return 1;
+    const bool was_primary = primary_container(doc, store) == container;
+    if (doc.delete_element(0, container_path(store, container).c_str())) return 1;
+    if (was_primary) {
+        if (set_text(doc, container_path(store, 0) + "/primary", "yes")) return 1;
+        follow_primary(doc, store, 0);
+    }
+    // The catalog that no longer names the container must be in the others before the
+    // folder goes: otherwise the next start would look for the store in a deleted folder.
+    if (save()) {
+        const int code = get_last_error();
+        trace_error(TAG, "Catalog not saved: the container's folder is kept (%s)",
+                    text(element, "container/path").c_str());
+        return fail(code ? code : ERR_WRITE);
+    }
+    delete_container_folder(element);
+    return 0;
+}
+
+int set_as_primary_container(const std::string& store_id, const std::string& container_id) {
+    xml& doc = store_catalog();
+    const int store = find_store(doc, store_id);
+    if (store < 0) return fail(ENGINE_UNDEFINED_STORE_ID);
+    const int container = find_container(doc, store, container_id);
+    if (container < 0) return fail(ENGINE_UNDEFINED_CONTAINER_ID);
+    const int former = primary_container(doc, store);
+    if (former != container) {
+        if (set_text(doc, container_path(store, container) + "/primary", "yes")) return 1;
+        follow_primary(doc, store, container);
+        // Any other container marked primary is marked no longer.
+        for (int j = 0; j < container_count(doc, store); ++j)
+            if (j != container) (void)doc.delete_element(0, (container_path(store, j) + "/primary").c_str());
+    }
+    return save();
+}
+
+}  // namespace StoreHandler

@@ -1,0 +1,321 @@
+// Stores and containers administered through real request files on a real store of three
+// containers: who may send each command, the container lifecycle down to a restart on the
+// new primary, and the refusals that keep folders and files safe.
+#include "codec/document_file.h"
+#include "codec/settings.h"
+#include "core/utf.h"
+#include "core/xml_nodes.h"
+#include "engine/authent/authent_module.h"
+#include "engine/containers/container_faults.h"
+#include "engine/control/control_module.h"
+#include "engine/engine_errors.h"
+#include "engine/store/store_catalog_access.h"
+#include "engine/store/store_handler.h"
+#include "engine/store/store_module.h"
+#include "tests/engine/pack_test_support.h"
+#include "tests/support/command_runner.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+
+namespace {
+
+namespace fs = std::filesystem;
+using pack_test::Session;
+using namespace store_catalog_access;
+
+class StoreAdminTest : public pack_test::PackEngineTest {
+protected:
+    // Alice's rights on the coffer: the admin right and the coffer right.
+    static void set_alice(bool admin, const std::string& coffer_right) {
+        xml& db = AuthentModule::database();
+        for (xml::node* e : xml_nodes::children(xml_nodes::child(db.root(), "rights"), "user_rights")) {
+            if (xml_nodes::child_text(e, "user_id") != testsupport::STORE_USER_ID) continue;
+            ASSERT_EQ(xml_nodes::set_child_text(db, e, "admin_right", admin ? "true" : "false"), 0);
+            ASSERT_EQ(xml_nodes::set_child_text(db, e, "coffer_right", coffer_right), 0);
+        }
+    }
+    // A session of the administrator in one of the special coffers.
+    Session special(const std::string& coffer_id) {
+        xml& db = AuthentModule::database();
+        xml::node* coffer = xml_nodes::add(db, xml_nodes::child(db.root(), "coffers"), "coffer");
+        EXPECT_EQ(xml_nodes::set_child_text(db, coffer, "coffer_id", coffer_id), 0);
+        xml::node* member = xml_nodes::add(db, coffer, "user");
+        EXPECT_EQ(xml_nodes::set_child_text(db, member, "user_id", testsupport::STORE_ADMIN_ID), 0);
+        EXPECT_EQ(login_ids(coffer_id, testsupport::STORE_ADMIN_ID,
+                            code_for(testsupport::STORE_ADMIN_LOGIN, testsupport::STORE_ADMIN_PASSWORD)),
+                  0);
+        Session s;
+        s.coffer_id = coffer_id;
+        s.user_id = testsupport::STORE_ADMIN_ID;
+        s.session_id = text("Envelope/Body/return/session_id");
+        return s;
+    }
+    std::string document(const std::string& name, const std::string& xml_text) {
+        testsupport::write_file(path(name), xml_text);
+        return path(name);
+    }
+    std::string container_document(const std::string& folder) {
+        return document("container.xml", "<container type=\"directory\"><path>" + folder +
+                                             "</path><name>new</name></container>");
+    }
+    std::string store_document(const std::string& size, const std::vector<std::string>& folders,
+                               const std::string& extra = "") {
+        std::string text = "<store><name>second</name><store_size>" + size + "</store_size>" + extra;
+        for (const std::string& f : folders)
+            text += "<container type=\"directory\"><path>" + f + "</path></container>";
+        return document("store.xml", text + "</store>");
+    }
+    xml& catalog() { return StoreHandler::store_catalog(); }
+    std::string container_text(int store, int container, const char* child) {
+        return store_catalog_access::text(catalog(), container_path(store, container) + "/" + child);
+    }
+    std::string primary_setting() {
+        std::u16string value;
+        EXPECT_EQ(settings_get_string(StoreHandler::PRIMARY_CONTAINER_SETTING, value), 0);
+        return wide_to_utf8(value);
+    }
+    // "diff -r" of two container folders; the store's lock file is the primary's alone.
+    static std::string diff(const std::string& a, const std::string& b) {
+        return testsupport::run_command("diff -r -x 'container.(lock)' '" + a + "' '" + b + "' 2>&1").output;
+    }
+};
+
+TEST_F(StoreAdminTest, EachCommandIsServedOrRefusedByTheRequestersRights) {
+    Session adm = admin();
+    Session member = alice();
+    Session op = special("operator");
+    const std::string empty_defs = document("defs.xml", "<backups/>");
+
+    struct Row {
+        const char* command;
+        authent_test::Fields fields;
+        bool needs_admin;  // else the column below says
+        bool reader_served;
+        bool operator_served;
+    };
+    // Bodies that reach the handler and fail harmlessly there: only ENGINE_NO_RIGHT is the check's.
+    const Row rows[] = {
+        {"new_store", {}, true, false, false},
+        {"modify_store", {{"store_id", "zz"}, {"store_name", "x"}}, true, false, false},
+        {"delete_store", {{"store_id", "zz"}}, true, false, false},
+        {"new_container", {{"store_id", "zz"}}, true, false, false},
+        {"modify_container", {{"store_id", "zz"}, {"container_id", "0"}}, true, false, false},
+        {"delete_container", {{"store_id", "zz"}, {"container_id", "0"}}, true, false, false},
+        {"set_as_primary_container", {{"store_id", "zz"}, {"container_id", "0"}}, true, false, false},
+        {"check_store_consistency", {{"store_id", "zz"}}, true, false, false},
+        {"get_store_catalog", {}, false, true, true},
+        {"get_backup_defs", {}, false, true, false},
+        {"put_backup_defs", {}, false, false, false},
+        {"backup_init", {}, false, false, false},
+        {"backup_file", {{"path", "/"}}, false, false, false},
+        {"backup_done", {}, false, true, false},
+    };
+    enum Who { ADMINISTRATOR, WRITER, READER, OPERATOR };
+    for (const Who who : {ADMINISTRATOR, WRITER, READER, OPERATOR}) {
+        if (who == WRITER) set_alice(false, "w");
+        if (who == READER) set_alice(false, "r");
+        for (const Row& row : rows) {
+            Session& s = who == ADMINISTRATOR ? adm : who == OPERATOR ? op : member;
+            const int code = send(s, row.command, row.fields);
+            bool served = who == ADMINISTRATOR;
+            if (who == WRITER) served = !row.needs_admin;
+            if (who == READER) served = row.reader_served;
+            if (who == OPERATOR) served = row.operator_served;
+            if (served)
+                EXPECT_NE(code, ENGINE_NO_RIGHT) << row.command << " by " << who;
+            else
+                EXPECT_EQ(code, ENGINE_NO_RIGHT) << row.command << " by " << who;
+        }
+    }
+    // The cross-coffer requesters administer stores too.
+    Session manager = special("manager");
+    EXPECT_EQ(send(manager, "modify_store", {{"store_id", "00"}, {"store_name", "main"}}), 0);
+    EXPECT_EQ(store_catalog_access::text(catalog(), "store_catalog/store[0]/name"), "main");
+}
+
+TEST_F(StoreAdminTest, ContainerLifecycleEndsWithARestartOnTheNewPrimary) {
+    Session s = admin();
+    const std::string pack_id = next_id();
+    ASSERT_EQ(new_pack(s, "/", make_pack("a.pck", "contents of a pack"), info_file("i", "I")), 0);
+
+    // A new container receives every store file of the primary, and no unfinished write.
+    testsupport::write_file(container_file(0, pack_id + ".pck-$"), "half");
+    const std::string added = root() + "/disk3/Added";
+    ASSERT_EQ(send(s, "new_container", {{"store_id", "00"}}, {{"container", container_document(added)}}), 0);
+    EXPECT_EQ(attachment_types(), std::vector<std::string>{"store_catalog"});
+    fs::remove(container_file(0, pack_id + ".pck-$"));
+    EXPECT_EQ(diff(container(0), added), "");
+    EXPECT_EQ(container_count(catalog(), 0), 4);
+    char id[8] = {};
+    (void)catalog().get_attr(0, (container_path(0, 3) + "/__id__").c_str(), id, sizeof id);
+    EXPECT_STREQ(id, "3");
+    EXPECT_FALSE(container_text(0, 3, "created_on").empty());
+
+    // It becomes the primary, and the settings value follows it.
+    ASSERT_EQ(send(s, "set_as_primary_container", {{"store_id", "00"}, {"container_id", "3"}}), 0);
+    EXPECT_EQ(primary_container(catalog(), 0), 3);
+    EXPECT_EQ(primary_setting(), added);
+    EXPECT_TRUE(fs::exists(added + "/container.(lock)"));
+
+    // The old primary goes: its folder, its element; the data stays in the others.
+    ASSERT_EQ(send(s, "delete_container", {{"store_id", "00"}, {"container_id", "0"}}), 0);
+    EXPECT_FALSE(fs::exists(container(0)));
+    EXPECT_EQ(container_count(catalog(), 0), 3);
+    EXPECT_EQ(container_text(0, 2, "path"), added);
+    EXPECT_EQ(primary_container(catalog(), 0), 2);
+    EXPECT_EQ(diff(container(1), added), "");
+    xml stored;
+    ASSERT_EQ(
+        xml_load_from_encrypted_file(stored, nullptr, (added + "/s/st/sto/store-catalog-00.dat").c_str(),
+                                     "store_catalog", nullptr),
+        0);
+    EXPECT_EQ(xml_nodes::children(xml_nodes::child(stored.root(), "store"), "container").size(), 3u);
+
+    // A restart from the settings value finds the store in the new primary.
+    ControlModule::end();
+    StoreModule::end();
+    AuthentModule::end();
+    StoreHandler::close_store_catalog();
+    ASSERT_EQ(configure(primary_setting()), 0);
+    ASSERT_EQ(StoreHandler::load_store_catalog(), 0);
+    ASSERT_EQ(AuthentModule::init(), 0);
+    ASSERT_EQ(StoreModule::init(), 0);
+    ASSERT_EQ(ControlModule::init(), 0);
+    Session again = admin();
+    ASSERT_EQ(send(again, "get_pack", {{"pack_id", pack_id}}), 0);
+    EXPECT_EQ(testsupport::read_file(attachment_file("pack")), testsupport::read_file(path("a.pck")));
+}
+
+TEST_F(StoreAdminTest, ContainerRefusalsKeepEveryFolderAsItWas) {
+    Session s = admin();
+    // The last container of a store stays; unknown ids are named.
+    EXPECT_EQ(send(s, "delete_container", {{"store_id", "00"}, {"container_id", "7"}}),
+              ENGINE_UNDEFINED_CONTAINER_ID);
+    EXPECT_EQ(send(s, "delete_container", {{"store_id", "01"}, {"container_id", "0"}}),
+              ENGINE_UNDEFINED_STORE_ID);
+    EXPECT_EQ(send(s, "delete_container", {{"store_id", "00"}}), ENGINE_INCOMPLETE_MESSAGE);
+    EXPECT_EQ(send(s, "new_container", {{"store_id", "00"}}), ENGINE_ATTACHMENT_MISSING);
+    EXPECT_EQ(send(s, "new_container", {{"store_id", "00"}}, {{"container", document("bad.xml", "<contai")}}),
+              ENGINE_ATTACHMENT_CORRUPTED);
+
+    // A new container's folder: absolute, new, and clear of the containers and the home.
+    fs::create_directories(root() + "/taken");
+    const struct {
+        std::string path;
+        int code;
+    } cases[] = {
+        {"relative/folder", ENGINE_INCOMPLETE_MESSAGE},
+        {root() + "/disk9/../disk0/CofferetteContainer", ENGINE_INCOMPLETE_MESSAGE},
+        {container(1), ENGINE_INCOMPLETE_MESSAGE},
+        {container(1) + "/inside", ENGINE_INCOMPLETE_MESSAGE},
+        {root() + "/disk2", ENGINE_INCOMPLETE_MESSAGE},
+        {home_dir() + "/Store", ENGINE_INCOMPLETE_MESSAGE},
+        {root(), ENGINE_INCOMPLETE_MESSAGE},
+        {"/", ENGINE_INCOMPLETE_MESSAGE},
+        {root() + "/taken", ERR_CREATE},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(send(s, "new_container", {{"store_id", "00"}}, {{"container", container_document(c.path)}}),
+                  c.code)
+            << c.path;
+        EXPECT_EQ(container_count(catalog(), 0), 3) << c.path;
+    }
+    EXPECT_TRUE(fs::exists(root() + "/taken"));
+    EXPECT_FALSE(fs::exists(container(1) + "/inside"));
+
+    // A store holds at most the containers a write covers.
+    for (int i = 3; i < StoreHandler::MAX_CONTAINERS; ++i)
+        ASSERT_EQ(send(s, "new_container", {{"store_id", "00"}},
+                       {{"container", container_document(root() + "/more/c" + std::to_string(i))}}),
+                  0);
+    EXPECT_EQ(send(s, "new_container", {{"store_id", "00"}},
+                   {{"container", container_document(root() + "/more/last")}}),
+              ENGINE_INCOMPLETE_MESSAGE);
+    EXPECT_FALSE(fs::exists(root() + "/more/last"));
+}
+
+TEST_F(StoreAdminTest, StoresAreMadeWithTheirOwnIdsAndDeletedOnlyWhenEmpty) {
+    Session s = admin();
+    const std::string a = root() + "/second/a";
+    const std::string b = root() + "/second/b";
+    const struct {
+        std::string size;
+        std::string extra;
+        int code;
+    } refused[] = {
+        {"4", "", ENGINE_INCOMPLETE_MESSAGE},
+        {"1048577", "", ENGINE_INCOMPLETE_MESSAGE},
+        {"ten", "", ENGINE_INCOMPLETE_MESSAGE},
+        {"100", "<store_id>00</store_id>", ENGINE_INCOMPLETE_MESSAGE},
+        {"100", "<store_id>05</store_id>", ENGINE_INCOMPLETE_MESSAGE},
+    };
+    for (const auto& r : refused)
+        EXPECT_EQ(send(s, "new_store", {}, {{"store", store_document(r.size, {a, b}, r.extra)}}), r.code)
+            << r.size << r.extra;
+    EXPECT_EQ(send(s, "new_store", {}, {{"store", store_document("100", {})}}), ENGINE_INCOMPLETE_MESSAGE);
+    EXPECT_EQ(send(s, "new_store", {}, {{"store", store_document("100", {a, a + "/b"})}}),
+              ENGINE_INCOMPLETE_MESSAGE);
+    EXPECT_EQ(store_count(catalog()), 1);
+    EXPECT_FALSE(fs::exists(a));
+
+    for (const std::string& size : {std::string("5"), std::string("1048576")}) {
+        const std::string folder = root() + "/s" + size;
+        ASSERT_EQ(send(s, "new_store", {}, {{"store", store_document(size, {folder})}}), 0) << size;
+        EXPECT_TRUE(fs::is_directory(folder));
+    }
+    ASSERT_EQ(send(s, "new_store", {}, {{"store", store_document("100", {a, b})}}), 0);
+    EXPECT_EQ(store_catalog_access::text(catalog(), "store_catalog/store[1]/store_id"), "01");
+    EXPECT_EQ(store_catalog_access::text(catalog(), "store_catalog/store[3]/store_id"), "03");
+    EXPECT_EQ(primary_container(catalog(), 3), 0);
+    char id[8] = {};
+    (void)catalog().get_attr(0, (container_path(3, 1) + "/__id__").c_str(), id, sizeof id);
+    EXPECT_STREQ(id, "1");
+
+    // A file in any container, not only the primary, keeps the store.
+    fs::create_directories(b + "/x/xy/xyz");
+    testsupport::write_file(b + "/x/xy/xyz/xyz-03.pck", "p");
+    EXPECT_EQ(send(s, "delete_store", {{"store_id", "03"}}), ERR_DELETE);
+    EXPECT_TRUE(fs::exists(a));
+    fs::remove(b + "/x/xy/xyz/xyz-03.pck");
+    EXPECT_EQ(send(s, "delete_store", {{"store_id", "03"}}), 0);
+    EXPECT_FALSE(fs::exists(a));
+    EXPECT_FALSE(fs::exists(b));
+    EXPECT_EQ(store_count(catalog()), 3);
+    EXPECT_EQ(send(s, "delete_store", {{"store_id", "03"}}), ENGINE_UNDEFINED_STORE_ID);
+    // The main store always holds its files.
+    EXPECT_EQ(send(s, "delete_store", {{"store_id", "00"}}), ERR_DELETE);
+    // The freed id is taken again.
+    ASSERT_EQ(send(s, "new_store", {}, {{"store", store_document("100", {root() + "/again"})}}), 0);
+    EXPECT_EQ(store_catalog_access::text(catalog(), "store_catalog/store[3]/store_id"), "03");
+
+    EXPECT_EQ(send(s, "modify_store", {{"store_id", "03"}, {"store_name", std::string(70, 'n')}}), 0);
+    EXPECT_EQ(store_catalog_access::text(catalog(), "store_catalog/store[3]/name"), std::string(64, 'n'));
+    EXPECT_EQ(
+        send(s, "modify_container", {{"store_id", "03"}, {"container_id", "0"}, {"container_name", "disk"}}),
+        0);
+    EXPECT_EQ(container_text(3, 0, "name"), "disk");
+    EXPECT_EQ(send(s, "modify_container", {{"store_id", "03"}, {"container_id", "1"}}),
+              ENGINE_UNDEFINED_CONTAINER_ID);
+    EXPECT_EQ(send(s, "modify_store", {{"store_id", "09"}}), ENGINE_UNDEFINED_STORE_ID);
+}
+
+TEST_F(StoreAdminTest, AContainerWhoseRemovalIsNotSavedKeepsItsFolder) {
+    Session s = admin();
+    // The catalog cannot be renamed into place in the remaining containers.
+    container_faults::fail_nth(container_faults::RENAME, 1, 10);
+    EXPECT_EQ(send(s, "delete_container", {{"store_id", "00"}, {"container_id", "2"}}), ERR_RENAME);
+    container_faults::reset();
+    EXPECT_TRUE(fs::exists(container_file(2, "store-catalog-00.dat")));
+    EXPECT_TRUE(fs::exists(container_file(2, "authent-database-00.adb")));
+
+    // A store keeps its last container.
+    ASSERT_EQ(send(s, "new_store", {}, {{"store", store_document("100", {root() + "/single"})}}), 0);
+    EXPECT_EQ(send(s, "delete_container", {{"store_id", "01"}, {"container_id", "0"}}),
+              ENGINE_CONTAINER_NEEDED);
+    EXPECT_TRUE(fs::is_directory(root() + "/single"));
+}
+
+}  // namespace
