@@ -39,21 +39,6 @@ std::string definitions_file(const std::string& coffer_id) {
     return coffer_id + "-00.bkp";
 }
 
-// Whether any container of the main store holds the file, readable or not.
-bool held_by_any_container(const std::string& name) {
-    using namespace store_catalog_access;
-    xml& doc = StoreHandler::store_catalog();
-    const int saved = get_last_error();
-    const int store = find_store(doc, StoreHandler::MAIN_STORE_ID);
-    bool held = false;
-    for (int j = 0; store >= 0 && j < container_count(doc, store) && !held; ++j) {
-        ContainerCursor c(doc, store, j);
-        held = c.ok() && ContainerHandler::container_file_exists(doc, c.get(), name);
-    }
-    set_last_error(saved);
-    return held;
-}
-
 // Saves the document encrypted with the default key into a new temporary file and attaches it.
 int attach_document(xml& response, xml& doc, const char* type) {
     std::string file;
@@ -173,7 +158,7 @@ int32_t get_backup_defs(xml& request, xml& response, unsigned short return_curso
     (void)file_delete(file);
     // Only when no container holds the file do the definitions not exist: an empty answer
     // for a file that is there but unreadable would let the next save replace it.
-    if (held_by_any_container(name)) {
+    if (StoreHandler::store_file_held_anywhere(name)) {
         trace_error(TAG, "get_backup_defs: definitions not read (%s)", name.c_str());
         return refuse(response, return_cursor, ERR_GET);
     }

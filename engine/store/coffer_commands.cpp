@@ -56,21 +56,6 @@ std::string fetch(const std::string& store_file) {
     return local;
 }
 
-// Whether any container of the main store holds the file, readable or not.
-bool held_by_any_container(const std::string& name) {
-    using namespace store_catalog_access;
-    xml& doc = StoreHandler::store_catalog();
-    const int saved = get_last_error();
-    const int store = find_store(doc, StoreHandler::MAIN_STORE_ID);
-    bool held = false;
-    for (int j = 0; store >= 0 && j < container_count(doc, store) && !held; ++j) {
-        ContainerCursor c(doc, store, j);
-        held = c.ok() && ContainerHandler::container_file_exists(doc, c.get(), name);
-    }
-    set_last_error(saved);
-    return held;
-}
-
 // Opens the coffer for a login: its catalog is fetched and loaded, or, when no container
 // holds a catalog file at all, started empty (written at its first save). A catalog that
 // exists but cannot be read refuses the login: it is never replaced by an empty one.
@@ -89,7 +74,7 @@ int open_coffer_for_login(const std::string& coffer_id) {
             trace_error(TAG, "Can't load coffer catalog (%s)", coffer_id.c_str());
             return 1;
         }
-    } else if (held_by_any_container(file_name)) {
+    } else if (StoreHandler::store_file_held_anywhere(file_name)) {
         trace_error(TAG, "Can't get coffer catalog (%s)", coffer_id.c_str());
         return 1;
     }

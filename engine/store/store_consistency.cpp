@@ -100,16 +100,6 @@ void show_no_container() {
                    MB_OK | MB_ICONERROR);
 }
 
-bool held_by_any_container(const std::string& name) {
-    xml& doc = store_catalog();
-    const int store = find_store(doc, MAIN_STORE_ID);
-    for (int j = 0; store >= 0 && j < container_count(doc, store); ++j) {
-        ContainerCursor c(doc, store, j);
-        if (c.ok() && ContainerHandler::container_file_exists(doc, c.get(), name)) return true;
-    }
-    return false;
-}
-
 // Fetches a store document and loads it. 0; 1 when the file is held but cannot be
 // fetched (fetch_failed) or does not load; absent when no container holds it at all.
 int load_document(const char* name, const char* root, xml& doc, bool& fetch_failed, bool& absent) {
@@ -120,7 +110,7 @@ int load_document(const char* name, const char* root, xml& doc, bool& fetch_fail
     const int saved = get_last_error();
     if (get_store_file(local, name)) {
         (void)file_delete(local);
-        absent = !held_by_any_container(name);
+        absent = !store_file_held_anywhere(name);
         fetch_failed = !absent;
         set_last_error(saved);
         return absent ? 0 : 1;

@@ -350,4 +350,17 @@ bool store_file_exists(const std::string& name) {
     return exists;
 }
 
+bool store_file_held_anywhere(const std::string& name) {
+    xml& doc = store_catalog();
+    const int saved = get_last_error();
+    const int store = find_store(doc, MAIN_STORE_ID);
+    bool held = false;
+    for (int j = 0; store >= 0 && j < container_count(doc, store) && !held; ++j) {
+        ContainerCursor c(doc, store, j);
+        held = c.ok() && ContainerHandler::container_file_exists(doc, c.get(), name);
+    }
+    set_last_error(saved);
+    return held;
+}
+
 }  // namespace StoreHandler
