@@ -725,4 +725,35 @@ TEST_F(PackFolderRequestsTest, FailureMessagesFollowTheBuilder) {
     set_message_entry(nullptr);
 }
 
+// A command run from inside a transfer's progress (the interface pumps its messages there)
+// is refused as busy and leaves the running fetch as it was.
+std::u16string g_nested_id;
+int g_nested_result = -1;
+int g_nested_code = 0;
+bool nested_fetch(uint32_t event, const char16_t*, int64_t) {
+    if (event == PROGRESS_RECEIVE_START && g_nested_result < 0) {
+        std::string file;
+        g_nested_result = DataMan::get_pack_by_id(g_nested_id, file);
+        g_nested_code = get_last_error();
+    }
+    return true;
+}
+
+TEST_F(PackFolderRequestsTest, FetchStartedDuringATransferIsRefusedAsBusy) {
+    const std::string p = add_pack("P", {{"p.txt", "pp"}}, "");
+    g_nested_id = u16(p);
+    g_nested_result = -1;
+    client_host().transfer_progress = &nested_fetch;
+    std::string file;
+    const int result = DataMan::get_pack_by_id(u16(p), file);
+    client_host().transfer_progress = nullptr;
+    EXPECT_EQ(result, 0) << get_last_error();
+    EXPECT_EQ(g_nested_result, 1);
+    EXPECT_EQ(g_nested_code, ERR_COMM_BUSY);
+    EXPECT_EQ(shown_ids(), (std::vector<int>{ERR_FAILED}));
+    EXPECT_EQ(extract(file), (Files{{"p.txt", "pp"}}));
+    EXPECT_EQ(file_delete(file), 0);
+    EXPECT_TRUE(temp_files().empty());
+}
+
 }  // namespace
