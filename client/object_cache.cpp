@@ -23,10 +23,13 @@ std::string key_of(xml& target, const char* child, std::size_t max) {
 }
 
 // Which cached copy holds the object of that id: the current one when its id matches,
-// else the administered one when it has an id and that matches; BM_COUNT for none.
-Bookmark choose(Bookmark current, Bookmark admin, const char* id_path, const std::string& key) {
-    if (bookmark_open(current) && cut(text_at(current, id_path), OBJECT_ID_MAX) == key) return current;
-    const std::string admin_id = cut(text_at(admin, id_path), OBJECT_ID_MAX);
+// else the administered one when it has an id and that matches; BM_COUNT for none. The
+// paths begin with the name of the element each bookmark stands on.
+Bookmark choose(Bookmark current, const char* current_id_path, Bookmark admin, const char* admin_id_path,
+                const std::string& key) {
+    if (bookmark_open(current) && cut(text_at(current, current_id_path), OBJECT_ID_MAX) == key)
+        return current;
+    const std::string admin_id = cut(text_at(admin, admin_id_path), OBJECT_ID_MAX);
     if (bookmark_open(admin) && !admin_id.empty() && admin_id == key) return admin;
     return BM_COUNT;
 }
@@ -59,7 +62,8 @@ int copy_items(xml& target, const char* target_item, Bookmark source, const char
 // "coffer" and "user": the chosen copy under a new root of the same name.
 int copy_object(xml& target, const char* root, const char* key_child, Bookmark current, Bookmark admin) {
     const std::string id_path = std::string(root) + "/" + key_child;
-    const Bookmark chosen = choose(current, admin, id_path.c_str(), key_of(target, key_child, OBJECT_ID_MAX));
+    const Bookmark chosen =
+        choose(current, id_path.c_str(), admin, id_path.c_str(), key_of(target, key_child, OBJECT_ID_MAX));
     if (chosen == BM_COUNT) return 0;
     return recreate_with_copy(target, root, bookmark(chosen), root);
 }
@@ -78,13 +82,16 @@ int copy_store(xml& target) {
 }
 
 // "user_rights": the rights of the current user when the id is theirs, else those of the
-// administered user when the id is theirs. The result is the whole cached rights element
-// (the user id and one "user_rights" entry per coffer) under the root "user_rights".
+// administered user when the id is theirs, matched as users are. The result is the whole
+// cached rights element (the user id and one "user_rights" entry per coffer) under the
+// root "user_rights". The current rights stand on "DataMan/cur_user/rights", the
+// administered ones on "DataMan/admin/user_rights".
 int copy_rights(xml& target) {
-    const Bookmark chosen =
-        choose(BM_RIGHTS, BM_ADMIN_RIGHTS, "rights/user_id", key_of(target, "user_id", OBJECT_ID_MAX));
+    const Bookmark chosen = choose(BM_RIGHTS, "rights/user_id", BM_ADMIN_RIGHTS, "user_rights/user_id",
+                                   key_of(target, "user_id", OBJECT_ID_MAX));
     if (chosen == BM_COUNT) return 0;
-    return recreate_with_copy(target, "user_rights", bookmark(chosen), "rights");
+    return recreate_with_copy(target, "user_rights", bookmark(chosen),
+                              chosen == BM_RIGHTS ? "rights" : "user_rights");
 }
 
 }  // namespace
@@ -125,13 +132,13 @@ int get_cached_object(xml& target) {
     if (root == "coffer") return copy_object(target, "coffer", "coffer_id", BM_COFFER, BM_ADMIN_COFFER);
     if (root == "user") return copy_object(target, "user", "user_id", BM_USER, BM_ADMIN_USER);
     if (root == "user_list") {
-        const Bookmark chosen = choose(BM_COFFER, BM_ADMIN_COFFER, "coffer/coffer_id",
+        const Bookmark chosen = choose(BM_COFFER, "coffer/coffer_id", BM_ADMIN_COFFER, "coffer/coffer_id",
                                        key_of(target, "coffer_id", OBJECT_ID_MAX));
         return chosen == BM_COUNT ? 0 : copy_user_list(target, chosen);
     }
     if (root == "coffer_list") {
-        const Bookmark chosen =
-            choose(BM_USER, BM_ADMIN_USER, "user/user_id", key_of(target, "user_id", OBJECT_ID_MAX));
+        const Bookmark chosen = choose(BM_USER, "user/user_id", BM_ADMIN_USER, "user/user_id",
+                                       key_of(target, "user_id", OBJECT_ID_MAX));
         return chosen == BM_COUNT ? 0 : copy_coffer_list(target, chosen);
     }
     if (root == "coffers") return recreate_with_copy(target, "coffers", 0, "DataMan/admin/coffers");
