@@ -39,23 +39,27 @@ constexpr ClassTables make_class_tables() {
 
 constexpr ClassTables kClass = make_class_tables();
 
+// Contexts with fewer states are scanned one state at a time: most contexts of text.
+constexpr unsigned kWideContext = 16;
+
 // The index of the state holding `sym` among the n states at p, n when none does (always
 // for the end marker, -1). Symbols of a context differ, so the first match is the one.
-unsigned find_state(const uint8_t* p, unsigned n, int sym) {
-    if (sym < 0) return n;
+inline unsigned find_state(const uint8_t* p, unsigned n, int sym) {
     unsigned i = 0;
 #ifdef __SSE2__
-    // Eight states (48 bytes) a round: compare every byte, keep the symbol bytes' bits.
-    constexpr uint64_t kSymbolBits = 0x041041041041ull;
-    const __m128i want = _mm_set1_epi8(static_cast<char>(sym));
-    for (; i + 8 <= n; i += 8, p += 8 * 6) {
-        const auto* v = reinterpret_cast<const __m128i*>(p);
-        uint64_t eq =
-            uint64_t(unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(v), want)))) |
-            uint64_t(unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(v + 1), want)))) << 16 |
-            uint64_t(unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(v + 2), want)))) << 32;
-        eq &= kSymbolBits;
-        if (eq) return i + unsigned(__builtin_ctzll(eq)) / 6;
+    if (n >= kWideContext && sym >= 0) {
+        // Eight states (48 bytes) a round: compare every byte, keep the symbol bytes' bits.
+        constexpr uint64_t kSymbolBits = 0x041041041041ull;
+        const __m128i want = _mm_set1_epi8(static_cast<char>(sym));
+        for (; i + 8 <= n; i += 8, p += 8 * 6) {
+            const auto* v = reinterpret_cast<const __m128i*>(p);
+            uint64_t eq =
+                uint64_t(unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(v), want)))) |
+                uint64_t(unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(v + 1), want)))) << 16 |
+                uint64_t(unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(v + 2), want)))) << 32;
+            eq &= kSymbolBits;
+            if (eq) return i + unsigned(__builtin_ctzll(eq)) / 6;
+        }
     }
 #endif
     for (; i < n; ++i, p += 6)
@@ -63,15 +67,37 @@ unsigned find_state(const uint8_t* p, unsigned n, int sym) {
     return n;
 }
 
-// The summed frequencies of n states at p.
-uint32_t freq_sum(const uint8_t* p, unsigned n) {
+// The summed frequencies of n states at p whose symbols the mask lets through (all of
+// them without a mask); four states a round, since this runs over up to 256 states for
+// every byte that escapes to order 0.
+template <bool kMasked>
+uint32_t freq_sum(const uint8_t* p, unsigned n, const uint8_t* mask) {
+    auto freq = [mask](const uint8_t* st) -> uint32_t { return kMasked ? st[1] & mask[st[0]] : st[1]; };
     uint32_t sum0 = 0, sum1 = 0;
-    for (; n >= 2; n -= 2, p += 12) {
-        sum0 += p[1];
-        sum1 += p[7];
+    for (; n >= 4; n -= 4, p += 4 * 6) {
+        sum0 += freq(p);
+        sum1 += freq(p + 6);
+        sum0 += freq(p + 12);
+        sum1 += freq(p + 18);
     }
-    if (n) sum0 += p[1];
+    for (; n; --n, p += 6) sum0 += freq(p);
     return sum0 + sum1;
+}
+
+// The index of the state holding `sym` among the n states at p (n when none does), and in
+// *before the summed frequencies of the states before it.
+template <bool kMasked>
+unsigned scan_states(const uint8_t* p, unsigned n, int sym, const uint8_t* mask, uint32_t* before) {
+    if (n >= kWideContext) {
+        const unsigned k = find_state(p, n, sym);
+        *before = freq_sum<kMasked>(p, k, mask);
+        return k;
+    }
+    uint32_t sum = 0;
+    unsigned k = 0;
+    for (; k < n && p[0] != sym; ++k, p += 6) sum += kMasked ? p[1] & mask[p[0]] : p[1];
+    *before = sum;
+    return k;
 }
 
 }  // namespace
@@ -527,21 +553,6 @@ uint16_t prob_after_miss(uint16_t p) {
 
 }  // namespace
 
-// The summed frequencies of n states from s whose symbols are not masked; two states a
-// round, since this runs over up to 256 states for every byte that escapes to order 0.
-uint32_t Model::unmasked_freq_sum(Ref s, unsigned n) const {
-    const uint8_t* p = mem_.at(s);
-    uint32_t sum0 = 0, sum1 = 0;
-    for (; n >= 4; n -= 4, p += 4 * kStateSize) {
-        sum0 += p[1] & mask_[p[0]];
-        sum1 += p[kStateSize + 1] & mask_[p[kStateSize]];
-        sum0 += p[2 * kStateSize + 1] & mask_[p[2 * kStateSize]];
-        sum1 += p[3 * kStateSize + 1] & mask_[p[3 * kStateSize]];
-    }
-    for (; n; --n, p += kStateSize) sum0 += p[1] & mask_[p[0]];
-    return sum0 + sum1;
-}
-
 void Model::mask_states(Ref first, unsigned n) {
     const uint8_t* p = mem_.at(first);
     for (; n; --n, p += kStateSize) mask_[p[0]] = 0;
@@ -591,8 +602,9 @@ void Model::encode_symbol(RangeEncoder& rc, int sym) {
         prev_success_ = 0;
         const unsigned rest = h.num_stats(mc);
         const uint8_t* next = h.b + s + kStateSize;
-        const unsigned k = find_state(next, rest, sym);
-        const uint32_t sum = h.freq(s) + freq_sum(next, k);
+        uint32_t before;
+        const unsigned k = scan_states<false>(next, rest, sym, nullptr, &before);
+        const uint32_t sum = h.freq(s) + before;
         if (k < rest) {
             s += (k + 1) * kStateSize;
             rc.encode(sum, h.freq(s), total);
@@ -628,13 +640,13 @@ void Model::encode_symbol(RangeEncoder& rc, int sym) {
         // Symbols of a context differ: the state is found first, then the unmasked
         // frequencies are summed on either side of it, and only an escape masks them.
         const uint8_t* p = h.b + first;
-        const unsigned k = find_state(p, num_states, sym);
-        uint32_t sum = unmasked_freq_sum(first, k);
+        uint32_t sum;
+        const unsigned k = scan_states<true>(p, num_states, sym, mask_, &sum);
         if (k < num_states) {
             const Ref s = first + k * kStateSize;
             const unsigned freq = h.freq(s);
             const uint32_t total =
-                sum + freq + unmasked_freq_sum(s + kStateSize, num_states - k - 1) + esc_freq;
+                sum + freq + freq_sum<true>(h.b + s + kStateSize, num_states - k - 1, mask_) + esc_freq;
             rc.encode(sum, freq, total);
             see_update(see);
             found_state_ = s;
@@ -700,7 +712,7 @@ int Model::decode_symbol(RangeDecoder& rc) {
         // adds nothing, and the symbol found is the first state where the sum passes count.
         const Ref first = h.stats(min_context_);
         const unsigned num_states = h.num_stats(min_context_) + 1u;
-        const uint32_t hi = unmasked_freq_sum(first, num_states);
+        const uint32_t hi = freq_sum<true>(h.b + first, num_states, mask_);
         uint32_t esc_freq;
         See* see = make_esc_freq(num_masked, &esc_freq);
         const uint32_t freq_sum = esc_freq + hi;

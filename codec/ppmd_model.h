@@ -108,7 +108,6 @@ private:
     void see_update(See* see);
     // Shared by the encoder and the decoder: the steps after a symbol was not found.
     void mask_up_to(Ref last);
-    uint32_t unmasked_freq_sum(Ref s, unsigned n) const;
     void mask_states(Ref first, unsigned n);
     void after_binary_miss(uint16_t& prob, unsigned symbol);
     bool escape_to_wider_context(unsigned num_masked);
