@@ -25,6 +25,10 @@ struct PlanItem {
     std::string command;  // "delete" or "new" (plan only)
     std::string pack_info;
     std::string parent_id;
+    // Plan only: a "delete" of a changed file waits until its replacement (the next item)
+    // has arrived; a "new" item whose parent folder is new too names that folder's index.
+    bool deferred = false;
+    int parent_index = -1;
 
     bool is_folder() const { return pack_type == "folder"; }
 };
@@ -43,19 +47,24 @@ struct PlanInput {
     std::map<std::string, std::string> line_folder_paths;
     // Line folders whose walk failed or was not made: nothing is planned inside them.
     std::set<std::string> frozen_line_folders;
+    // Folded long titles of local entries left out on purpose (too large to pack): their
+    // coffer copies stay.
+    std::set<std::string> kept_long_titles;
 };
 
 struct BackupPlan {
     std::vector<PlanItem> items;  // in plan order
 };
 
-// Sort, empty-folder rule, merge, and the parents of new folders. New folders get no
-// pack_info here (the run encrypts it); new folders whose parent is not known yet keep
-// an empty path (the engine resolves it from the plan).
+// Sort, empty-folder rule, merge, and the parents of new items. New folders get no
+// pack_info here (the run encrypts it). A new item whose parent is a new folder too keeps
+// an empty path and names the parent's index (the engine resolves folders from the plan;
+// packs get theirs from resolve_new_parents).
 BackupPlan make_backup_plan(PlanInput input);
 
-// After the engine's answer: every new pack without a path gets its parent from its long
-// title (line folder, else a folder of the coffer list or a new folder of the plan). A pack
-// whose parent cannot be found keeps an empty path; the run does not send it.
-void resolve_pack_parents(std::vector<PlanItem>& plan, const std::vector<PlanItem>& coffer,
-                          const std::map<std::string, std::string>& line_folder_paths);
+// After the engine's answer: every new pack without a path takes its new parent's path and
+// id. A pack whose parent got no id keeps an empty path; the run does not send it.
+void resolve_new_parents(std::vector<PlanItem>& plan);
+
+// A folder's own path: its path, "/" (none after a bare "/") and its id.
+std::string folder_full_path(const std::string& path, const std::string& id);

@@ -19,10 +19,11 @@ struct WalkProblem {
 };
 
 struct LineWalk {
-    std::vector<PlanItem> items;       // the local list of the line (unsorted)
-    std::vector<WalkProblem> skipped;  // entries left out (links, devices, bad names, too big)
-    bool line_failed = false;          // folder missing, not a folder, foreign, or an error
-    WalkProblem line_problem;          // why, when line_failed
+    std::vector<PlanItem> items;                // the local list of the line (unsorted)
+    std::vector<WalkProblem> skipped;           // entries left out (links, devices, bad names, too big)
+    std::vector<std::string> kept_long_titles;  // left out on purpose: their coffer copies stay
+    bool line_failed = false;                   // folder missing, not a folder, foreign, or an error
+    WalkProblem line_problem;                   // why, when line_failed
 };
 
 // Walks the line and fills the local list. Never fails as a whole: a line that cannot be
@@ -32,6 +33,9 @@ LineWalk walk_backup_line(const BackupLine& line);
 // The stored time text of a local file's last write, truncated to whole seconds; empty
 // when there is nothing at the path.
 std::string local_file_datetime(const std::string& path);
+
+// The companion folder of a saved web page (a real folder, never a link); empty when none.
+std::string html_companion_folder(const std::string& page);
 
 // The largest file a pack member holds (its length is 32 bits).
 constexpr uint64_t BACKUP_FILE_SIZE_LIMIT = 0xFFFFFFFFull;
