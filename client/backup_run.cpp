@@ -5,6 +5,7 @@
 #include "client/client_document.h"
 #include "client/client_host.h"
 #include "client/coffer_key_holder.h"
+#include "client/coffer_list.h"
 #include "client/local_walk.h"
 #include "client/request.h"
 #include "client/response_processing.h"
@@ -24,8 +25,6 @@
 namespace DataMan {
 namespace {
 
-constexpr std::size_t TEXT_MAX = 1024;
-constexpr std::size_t LONG_TITLE_MAX = 3584;
 constexpr std::size_t DIRNAME_TITLE_MAX = 256;
 constexpr std::size_t MASKS_MAX = 128;
 constexpr std::size_t SUMMARY_LINES_MAX = 40;
@@ -128,48 +127,6 @@ int check_start(RunState& run) {
     return 0;
 }
 
-// The coffer list: every pack below a line folder of the destination, with its long
-// title. An item without its description could not be compared and would be deleted, so
-// the run does not start (ERR_INVALID_DATA).
-int build_coffer_list(RunState& run) {
-    const xml::node* catalog = catalog_node();
-    std::unordered_map<std::string, std::string> titles;
-    for (const xml::node* p : xml_nodes::children(catalog, "pack"))
-        titles[xml_nodes::child_text(p, "pack_id")] =
-            xml_nodes::child_text(xml_nodes::child(p, "pack_info"), "title");
-    const std::string below = run.prefix + "/";
-    for (const xml::node* p : xml_nodes::children(catalog, "pack")) {
-        const std::string path = xml_nodes::child_text(p, "path");
-        if (path.compare(0, below.size(), below) != 0) continue;
-        const xml::node* info = xml_nodes::child(p, "pack_info");
-        if (!info) return fail(ERR_INVALID_DATA);
-        PlanItem item;
-        item.path = cut(path, TEXT_MAX);
-        item.pack_id = cut(xml_nodes::child_text(p, "pack_id"), TEXT_MAX);
-        item.pack_type = cut(xml_nodes::child_text(p, "pack_type"), TEXT_MAX);
-        item.title = cut(xml_nodes::child_text(info, "title"), TEXT_MAX);
-        item.file_datetime = cut(xml_nodes::child_text(xml_nodes::child(info, "file"), "datetime"), TEXT_MAX);
-        std::string rest = path.substr(below.size());
-        std::string long_title;
-        for (std::size_t start = 0, step = 0;; ++step) {
-            const std::size_t end = rest.find('/', start);
-            const std::string id =
-                rest.substr(start, end == std::string::npos ? std::string::npos : end - start);
-            if (step == 0) {
-                long_title = id;
-            } else {
-                const auto t = titles.find(id);
-                long_title += "\\" + (t == titles.end() ? std::string() : t->second);
-            }
-            if (end == std::string::npos) break;
-            start = end + 1;
-        }
-        item.long_title = cut(long_title + "\\" + item.title, LONG_TITLE_MAX);
-        run.input.coffer.push_back(std::move(item));
-    }
-    return 0;
-}
-
 // A line keeps its folder when the folder lies directly inside the destination.
 bool line_folder_valid(const std::string& folder_id, const std::string& prefix) {
     if (folder_id.empty()) return false;
@@ -204,37 +161,12 @@ int settle_line_folders(RunState& run, bool create) {
     return 0;
 }
 
-// The local list of every line; a line that cannot be walked completely plans nothing.
 void build_local_list(RunState& run) {
-    for (const BackupLine& line : run.lines) {
-        if (line.folder_id.empty()) {
-            // A line of another system that never had a folder.
-            run.report.skipped_lines.push_back(line.dirname + ": not a folder of this system");
-            continue;
-        }
-        run.input.line_folder_paths[line.folder_id] = run.prefix;
-        LineWalk walk = walk_backup_line(line);
-        for (const WalkProblem& p : walk.skipped)
-            run.report.skipped_entries.push_back(p.path + ": " + p.what);
-        if (walk.line_failed) {
-            run.input.frozen_line_folders.insert(line.folder_id);
-            run.report.skipped_lines.push_back(line.dirname + ": " + walk.line_problem.what +
-                                               (walk.line_problem.path == line.dirname
-                                                    ? std::string()
-                                                    : " (" + walk.line_problem.path + ")"));
-            continue;
-        }
-        for (const std::string& t : walk.kept_long_titles)
-            run.input.kept_long_titles.insert(fold_long_title(t));
-        for (PlanItem& item : walk.items) {
-            item.long_title = cut(item.long_title, LONG_TITLE_MAX);
-            run.input.local.push_back(std::move(item));
-        }
-    }
+    walk_backup_lines(run.lines, run.prefix, run.input, run.report.skipped_lines, run.report.skipped_entries);
 }
 
 int plan_run(RunState& run, bool create) {
-    if (check_start(run) || build_coffer_list(run)) return 1;
+    if (check_start(run) || build_coffer_list(catalog_node(), run.prefix, run.input.coffer)) return 1;
     progress_set_range(run.bar, 0, 100);
     progress_set_step(run.bar, 1);
     progress_set_pos(run.bar, 0);

@@ -1,0 +1,375 @@
+// The backup run end to end: a real store, the real engine, local trees under the test's
+// folder. The matrix runs one table of cases; each asserts the requests sent, the result
+// and what the coffer holds afterwards.
+#include "client/backup_run.h"
+#include "client/backup_definition.h"
+#include "client/backup_requests.h"
+#include "client/client_document.h"
+#include "client/client_host.h"
+#include "client/coffer_key_holder.h"
+#include "client/engine_call.h"
+#include "client/request.h"
+#include "client/response_processing.h"
+#include "client/selections.h"
+#include "codec/string_crypt.h"
+#include "core/file_ops.h"
+#include "core/last_error.h"
+#include "core/temp_names.h"
+#include "core/xml_nodes.h"
+#include "engine/control/control_module.h"
+#include "engine/engine_errors.h"
+#include "tests/client/client_test_support.h"
+#include "tests/support/vault_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <set>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+testsupport::ClientRecorder* g_recorder = nullptr;
+
+// Fails every exchange of one command (the others reach the engine).
+std::string g_fail_command;
+int g_fail_code = ENGINE_INTERNAL_ERROR;
+int failing_entry(const Message::Files& files) {
+    const auto& x = g_recorder->exchanges();
+    if (!x.empty() && x.back().command == g_fail_command) return fail(g_fail_code);
+    return ControlModule::message(files);
+}
+
+// Cancels once this many files went out.
+int g_cancel_after = -1;
+bool cancel_after_files() {
+    if (g_cancel_after < 0) return false;
+    int files = 0;
+    for (const auto& e : g_recorder->exchanges()) files += e.command == "backup_file";
+    return files >= g_cancel_after;
+}
+
+}  // namespace
+
+namespace backuptest {
+
+class BackupFixture : public testsupport::VaultFixture {
+public:  // the matrix's cases drive the fixture
+    void SetUp() override {
+        VaultFixture::SetUp();
+        if (HasFatalFailure()) return;
+        g_recorder = recorder.get();
+        local = path("local");
+        fs::create_directories(local);
+        destination = make_folder("Backups", "/");
+        ASSERT_FALSE(destination.empty());
+        ASSERT_EQ(defs.create(nullptr, "backups"), 0);
+        ASSERT_EQ(defs.set_text(0, "backups/backup/name", "daily"), 0);
+        ASSERT_EQ(defs.set_text(0, "backups/backup/destination_id", destination.c_str()), 0);
+        ASSERT_EQ(defs.set_text(0, "backups/backup/compression_type", "1"), 0);
+        ASSERT_EQ(defs.set_text(0, "backups/backup/line/dirname", local.c_str()), 0);
+        ASSERT_EQ(defs.set_text(0, "backups/backup/line/subdir", "yes"), 0);
+        ASSERT_EQ(defs.open_cursor(&cursor, 0, "backups/backup"), 0);
+        recorder->clear();
+    }
+    void TearDown() override {
+        set_message_entry(nullptr);
+        g_fail_command.clear();
+        g_cancel_after = -1;
+        client_host().cancel_requested = nullptr;
+        VaultFixture::TearDown();
+    }
+
+    // A folder made through the client's own request machinery; its id.
+    std::string make_folder(const std::string& title, const std::string& long_id) {
+        std::string info, file, id;
+        EXPECT_EQ(encrypt_string("<pack_info><title>" + title + "</title></pack_info>", info, key().c_str()),
+                  0);
+        EXPECT_EQ(make_temp_file_name(file), 0);
+        EXPECT_EQ(file_write_all(file, info), 0);
+        xml request, response;
+        EXPECT_EQ(new_request(request, "new_directory"), 0);
+        EXPECT_EQ(request.set_text(0, "Envelope/Body/new_directory/path", long_id.c_str()), 0);
+        EXPECT_EQ(add_request_attachment(request, "pack_info", file), 0);
+        EXPECT_EQ(send_request(request, response, nullptr), 0) << get_last_error();
+        DataMan::process_response(response, true);
+        id = xml_nodes::text_of(xml_nodes::at(response, "Envelope/Body/return/pack_id"));
+        (void)release_request(request, response);
+        return id;
+    }
+    // The id of the coffer folder with the title.
+    std::string folder_id(const std::string& title) {
+        const xml::node* catalog = DataMan::doc().cursor_base(DataMan::bookmark(DataMan::BM_CATALOG));
+        for (const xml::node* p : xml_nodes::children(catalog, "pack"))
+            if (xml_nodes::child_text(p, "pack_type") == "folder" &&
+                xml_nodes::child_text(xml_nodes::child(p, "pack_info"), "title") == title)
+                return xml_nodes::child_text(p, "pack_id");
+        ADD_FAILURE() << "no folder " << title;
+        return {};
+    }
+    static std::string key() {
+        Secret k;
+        EXPECT_EQ(DataMan::unmask_coffer_key(k), 0);
+        return std::string(k.view());
+    }
+
+    // A file of the local tree with its last-write time in whole seconds (and nanoseconds).
+    void put(const std::string& rel, const std::string& bytes, long long seconds = 1700000000,
+             long nanos = 0) {
+        const std::string full = local + "/" + rel;
+        fs::create_directories(fs::path(full).parent_path());
+        testsupport::write_file(full, bytes);
+        set_time(rel, seconds, nanos);
+    }
+    void set_time(const std::string& rel, long long seconds, long nanos = 0) {
+        const struct timespec times[2] = {{seconds, nanos}, {seconds, nanos}};
+        ASSERT_EQ(utimensat(AT_FDCWD, (local + "/" + rel).c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << rel;
+    }
+
+    int run(BackupReport* report = nullptr) {
+        RecordingProgressBar bar;
+        const int result = DataMan::run_backup(defs, cursor, &bar, report);
+        positions = bar.positions;
+        return result;
+    }
+    std::vector<std::string> commands() const {
+        std::vector<std::string> out;
+        for (const auto& e : recorder->exchanges()) out.push_back(e.command);
+        return out;
+    }
+
+    // What the coffer holds below the line folder(s): "name" for a pack, "name/" for a
+    // folder, with "/" between levels and the pack's file time after "@" when asked.
+    std::set<std::string> coffer(bool with_times = false) {
+        std::map<std::string, const xml::node*> by_id;
+        const xml::node* catalog = DataMan::doc().cursor_base(DataMan::bookmark(DataMan::BM_CATALOG));
+        for (const xml::node* p : xml_nodes::children(catalog, "pack"))
+            by_id[xml_nodes::child_text(p, "pack_id")] = p;
+        auto title = [&](const xml::node* p) {
+            return xml_nodes::child_text(xml_nodes::child(p, "pack_info"), "title");
+        };
+        std::set<std::string> out;
+        for (const xml::node* p : xml_nodes::children(catalog, "pack")) {
+            // The chain of folders from the pack up to the destination.
+            std::vector<std::string> names{title(p)};
+            std::string path = xml_nodes::child_text(p, "path");
+            bool below_line = false;
+            while (!path.empty() && path != "/") {
+                const std::string id = path.substr(path.rfind('/') + 1);
+                const std::string parent_path = path.substr(0, path.rfind('/'));
+                const xml::node* folder = by_id[id];
+                if (folder && xml_nodes::child_text(folder, "path") == "/" + destination) {
+                    below_line = true;
+                    break;
+                }
+                names.insert(names.begin(), folder ? title(folder) : "?");
+                path = parent_path;
+            }
+            if (!below_line) continue;
+            std::string text;
+            for (const std::string& n : names) text += (text.empty() ? "" : "/") + n;
+            if (xml_nodes::child_text(p, "pack_type") == "folder")
+                text += "/";
+            else if (with_times)
+                text += "@" + xml_nodes::child_text(
+                                  xml_nodes::child(xml_nodes::child(p, "pack_info"), "file"), "datetime");
+            out.insert(text);
+        }
+        return out;
+    }
+
+    std::string local;
+    std::string destination;
+    xml defs;
+    unsigned short cursor = xml::NO_CURSOR;
+    std::vector<int> positions;
+};
+
+struct MatrixCase {
+    const char* name;
+    std::function<void(BackupFixture&)> before;  // the tree of the first run (none when null)
+    std::function<void(BackupFixture&)> change;  // what happens before the run under test
+    std::vector<std::string> commands;           // the requests of that run
+    int result;
+    int code;
+    std::set<std::string> coffer;  // what the coffer then holds
+};
+
+class BackupMatrix : public BackupFixture, public ::testing::WithParamInterface<MatrixCase> {};
+
+using F = BackupFixture;
+const std::vector<std::string> INIT_DONE = {"backup_init", "backup_done"};
+
+void base_tree(F& f) {
+    f.put("a.txt", "alpha");
+    f.put("sub/b.txt", "beta");
+    fs::create_directories(f.local + "/empty1");
+    fs::create_directories(f.local + "/empty2/deeper");
+}
+
+const MatrixCase MATRIX[] = {
+    {"FirstRun",
+     nullptr,
+     base_tree,
+     // The line folder first, then the plan, one file each, the end.
+     {"new_directory", "backup_init", "backup_file", "backup_file", "backup_done"},
+     0,
+     0,
+     {"a.txt", "sub/", "sub/b.txt"}},
+    {"UnchangedSecondRunSendsNoFile", base_tree, [](F&) {}, INIT_DONE, 0, 0, {"a.txt", "sub/", "sub/b.txt"}},
+    {"NanosecondsNeverCountAsChange",
+     base_tree,
+     [](F& f) { f.set_time("a.txt", 1700000000, 999999999); },
+     INIT_DONE,
+     0,
+     0,
+     {"a.txt", "sub/", "sub/b.txt"}},
+    {"ModifiedFileReplacedThenOldDeleted",
+     base_tree,
+     [](F& f) { f.put("a.txt", "ALPHA", 1700000100); },
+     {"backup_init", "backup_file", "backup_init", "backup_done"},
+     0,
+     0,
+     {"a.txt", "sub/", "sub/b.txt"}},
+    {"DeletedFileAndItsNowEmptyFolder",
+     base_tree,
+     [](F& f) { fs::remove(f.local + "/sub/b.txt"); },
+     INIT_DONE,
+     0,
+     0,
+     {"a.txt"}},
+    {"FileBecomesFolder",
+     base_tree,
+     [](F& f) {
+         fs::remove(f.local + "/a.txt");
+         f.put("a.txt/inner.txt", "in");
+     },
+     {"backup_init", "backup_file", "backup_done"},
+     0,
+     0,
+     {"a.txt/", "a.txt/inner.txt", "sub/", "sub/b.txt"}},
+    {"FolderBecomesFile",
+     base_tree,
+     [](F& f) {
+         fs::remove_all(f.local + "/sub");
+         f.put("sub", "now a file");
+     },
+     {"backup_init", "backup_file", "backup_done"},
+     0,
+     0,
+     {"a.txt", "sub"}},
+    {"CaseOnlyRenameKeepsTheCofferItem",
+     base_tree,
+     [](F& f) { fs::rename(f.local + "/a.txt", f.local + "/A.TXT"); },
+     INIT_DONE,
+     0,
+     0,
+     {"a.txt", "sub/", "sub/b.txt"}},
+    {"TwoNamesThatFoldEqualAreBothKept",
+     base_tree,
+     [](F& f) { f.put("A.txt", "upper"); },
+     {"backup_init", "backup_file", "backup_done"},
+     0,
+     0,
+     {"A.txt", "a.txt", "sub/", "sub/b.txt"}},
+    {"MissingLineFolderDeletesNothing",
+     base_tree,
+     [](F& f) { fs::rename(f.local, f.local + ".unplugged"); },
+     INIT_DONE,
+     0,
+     0,
+     {"a.txt", "sub/", "sub/b.txt"}},
+    {"LineWithoutSubFolders",
+     base_tree,
+     [](F& f) { ASSERT_EQ(f.defs.set_text(0, "backups/backup/line/subdir", "no"), 0); },
+     INIT_DONE,
+     0,
+     0,
+     {"a.txt"}},
+    {"MasksIncludeThenExclude",
+     nullptr,
+     [](F& f) {
+         f.put("keep.txt", "k");
+         f.put("skip.log", "s");
+         f.put("sub/bad.txt", "b");
+         f.put("sub/good.TXT", "g");
+         ASSERT_EQ(f.defs.set_text(0, "backups/backup/line/includes/include", "*.txt"), 0);
+         ASSERT_EQ(f.defs.set_text(0, "backups/backup/line/excludes/exclude", "bad*"), 0);
+     },
+     {"new_directory", "backup_init", "backup_file", "backup_file", "backup_done"},
+     0,
+     0,
+     {"keep.txt", "sub/", "sub/good.TXT"}},
+    {"UnresolvableParentIsNotSent",
+     base_tree,
+     [](F& f) {
+         f.put("sub/new.txt", "nu");
+         f.put("sub/deep/c.txt", "gamma");
+         f.put("z.txt", "zeta");
+         // Another session removes "sub" behind this client's back: the cached catalog still
+         // shows it, so its new sub folder cannot be made and c.txt has nowhere to go.
+         clienttest::RawSession other;
+         ASSERT_EQ(other.login(testsupport::VAULT_LOGIN, testsupport::VAULT_PASSWORD), 0);
+         ASSERT_EQ(other.send("delete_directory", {{"pack_id", f.folder_id("sub")}}), 0);
+     },
+     // new.txt is refused by the engine, c.txt is never sent, z.txt arrives.
+     {"backup_init", "backup_file", "backup_file", "backup_done"},
+     1,
+     ERR_FAILED,
+     {"a.txt", "z.txt"}},
+    {"FailedFileKeepsTheOldVersion",
+     base_tree,
+     [](F& f) {
+         f.put("a.txt", "ALPHA", 1700000100);
+         g_fail_command = "backup_file";
+         set_message_entry(&failing_entry);
+     },
+     // No second plan: the old pack stays because its replacement never arrived.
+     {"backup_init", "backup_file", "backup_done"},
+     1,
+     ERR_FAILED,
+     {"a.txt", "sub/", "sub/b.txt"}},
+    {"CancelBetweenFilesStillEndsTheRun",
+     nullptr,
+     [](F& f) {
+         f.put("1.txt", "1");
+         f.put("2.txt", "2");
+         f.put("3.txt", "3");
+         g_cancel_after = 1;
+         client_host().cancel_requested = &cancel_after_files;
+     },
+     {"new_directory", "backup_init", "backup_file", "backup_done"},
+     1,
+     ERR_CANCELLED,
+     {"1.txt"}},
+};
+
+TEST_P(BackupMatrix, Run) {
+    const MatrixCase& c = GetParam();
+    if (c.before) {
+        c.before(*this);
+        ASSERT_EQ(run(), 0) << get_last_error();
+        recorder->clear();
+    }
+    c.change(*this);
+    if (HasFatalFailure()) return;
+    const int result = run();
+    set_message_entry(nullptr);
+    EXPECT_EQ(result, c.result);
+    if (c.result) {
+        EXPECT_EQ(get_last_error(), c.code);
+    }
+    EXPECT_EQ(commands(), c.commands);
+    EXPECT_EQ(coffer(), c.coffer);
+}
+
+INSTANTIATE_TEST_SUITE_P(Backup, BackupMatrix, ::testing::ValuesIn(MATRIX),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace backuptest
