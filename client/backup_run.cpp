@@ -6,6 +6,7 @@
 #include "client/client_host.h"
 #include "client/coffer_key_holder.h"
 #include "client/coffer_list.h"
+#include "client/folder_requests.h"
 #include "client/local_walk.h"
 #include "client/request.h"
 #include "client/response_processing.h"
@@ -17,6 +18,7 @@
 #include "core/temp_names.h"
 #include "core/translation.h"
 #include "core/ui_hooks.h"
+#include "core/utf.h"
 #include "core/xml_nodes.h"
 #include "engine/engine_errors.h"
 
@@ -63,33 +65,11 @@ int folder_description(const std::string& title, const char* key, std::string& o
 
 // Creates a folder directly inside the destination; its id goes to id. The request shows
 // its own message on failure.
-int make_line_folder(const std::string& title, const std::string& destination_long_id, const char* key,
-                     std::string& id) {
-    xml request, response;
-    std::string info_file, info;
-    int code = 0;
-    if (folder_description(title, key, info) || make_temp_file_name(info_file) ||
-        file_write_all(info_file, info) || new_request(request, "new_directory") ||
-        request.set_text(0, "Envelope/Body/new_directory/path", destination_long_id.c_str()) ||
-        add_request_attachment(request, "pack_info", info_file)) {
-        code = get_last_error() ? get_last_error() : ERR_FAILED;
-    } else {
-        if (send_request(request, response, nullptr)) code = get_last_error();
-        process_response(response, true);
-        id = xml_nodes::text_of(xml_nodes::at(response, "Envelope/Body/return/pack_id"));
-        if (code == 0 && id.empty()) code = ERR_FAILED;
-    }
-    if (!info_file.empty()) (void)file_delete(info_file);
-    if (code == 0) {
-        (void)release_request(request, response);
-        return 0;
-    }
-    show_builder_failure(code,
-                         {ERR_CONNECTION_OPEN, ERR_COMMUNICATION, ERR_COMMUNICATION_2, ENGINE_NO_RIGHT,
-                          ENGINE_INTERNAL_ERROR, ENGINE_NO_DIRECTORY},
-                         ERR_CONNECTION_OPEN);
-    (void)release_request(request, response);
-    return fail(code);
+int make_line_folder(const std::string& title, const std::string& destination_long_id, std::string& id) {
+    std::u16string new_id;
+    if (new_directory(utf8_to_wide(title), new_id, utf8_to_wide(destination_long_id))) return 1;
+    id = wide_to_utf8(new_id);
+    return id.empty() ? fail(ERR_FAILED) : 0;
 }
 
 // Everything one run needs: the definition's lines, the destination, the key and the lists.
@@ -146,7 +126,7 @@ int settle_line_folders(RunState& run, bool create) {
             continue;
         }
         std::string id;
-        if (make_line_folder(line_folder_title(line), run.prefix, run.key, id)) return 1;
+        if (make_line_folder(line_folder_title(line), run.prefix, id)) return 1;
         line.folder_id = id;
         xml::node* node = run.line_nodes[i];
         unsigned short c = xml::NO_CURSOR;

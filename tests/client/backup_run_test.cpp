@@ -8,6 +8,7 @@
 #include "client/client_host.h"
 #include "client/coffer_key_holder.h"
 #include "client/engine_call.h"
+#include "client/folder_requests.h"
 #include "client/request.h"
 #include "client/response_processing.h"
 #include "client/selections.h"
@@ -15,6 +16,7 @@
 #include "core/file_ops.h"
 #include "core/last_error.h"
 #include "core/temp_names.h"
+#include "core/utf.h"
 #include "core/xml_nodes.h"
 #include "engine/control/control_module.h"
 #include "engine/engine_errors.h"
@@ -86,22 +88,12 @@ public:  // the matrix's cases drive the fixture
         VaultFixture::TearDown();
     }
 
-    // A folder made through the client's own request machinery; its id.
+    // A folder made through the client's own request; its id.
     std::string make_folder(const std::string& title, const std::string& long_id) {
-        std::string info, file, id;
-        EXPECT_EQ(encrypt_string("<pack_info><title>" + title + "</title></pack_info>", info, key().c_str()),
-                  0);
-        EXPECT_EQ(make_temp_file_name(file), 0);
-        EXPECT_EQ(file_write_all(file, info), 0);
-        xml request, response;
-        EXPECT_EQ(new_request(request, "new_directory"), 0);
-        EXPECT_EQ(request.set_text(0, "Envelope/Body/new_directory/path", long_id.c_str()), 0);
-        EXPECT_EQ(add_request_attachment(request, "pack_info", file), 0);
-        EXPECT_EQ(send_request(request, response, nullptr), 0) << get_last_error();
-        DataMan::process_response(response, true);
-        id = xml_nodes::text_of(xml_nodes::at(response, "Envelope/Body/return/pack_id"));
-        (void)release_request(request, response);
-        return id;
+        std::u16string id;
+        EXPECT_EQ(DataMan::new_directory(utf8_to_wide(title), id, utf8_to_wide(long_id)), 0)
+            << get_last_error();
+        return wide_to_utf8(id);
     }
     // The id of the coffer folder with the title.
     std::string folder_id(const std::string& title) {
