@@ -12,6 +12,7 @@
 #include "client/request.h"
 #include "client/response_processing.h"
 #include "client/selections.h"
+#include "client/session.h"
 #include "codec/string_crypt.h"
 #include "core/file_ops.h"
 #include "core/last_error.h"
@@ -363,5 +364,170 @@ TEST_P(BackupMatrix, Run) {
 
 INSTANTIATE_TEST_SUITE_P(Backup, BackupMatrix, ::testing::ValuesIn(MATRIX),
                          [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace backuptest
+
+namespace backuptest {
+
+TEST_F(BackupFixture, PositionsAndDefinitionMarks) {
+    put("a.txt", std::string(300, 'a'));
+    put("b.txt", std::string(100, 'b'));
+    ASSERT_EQ(run(), 0) << get_last_error();
+    // 0..100 in steps of 1; then the fixed steps, one position per file by bytes done.
+    EXPECT_EQ(positions, (std::vector<int>{0, 1, 2, 3, 8, 10, 11, 12, 19, 20, 80, 100, 100, 0}));
+    // The new line folder's id went into the definition, marked for the caller to save.
+    const std::string id = xml_nodes::text_of(xml_nodes::at(defs, "backups/backup/line/folder_id"));
+    EXPECT_EQ(id, folder_id(local));
+    EXPECT_TRUE(defs.is_marked_different(cursor, "backup/line/folder_id"));
+}
+
+TEST_F(BackupFixture, RefusesBeforeSendingAnything) {
+    put("a.txt", "alpha");
+    struct Row {
+        const char* name;
+        std::function<void()> spoil;
+        int code;
+    };
+    const Row rows[] = {
+        {"destination gone",
+         [&] { ASSERT_EQ(defs.set_text(0, "backups/backup/destination_id", "NOPE0000-00"), 0); },
+         ERR_BAD_DATA},
+        {"no destination", [&] { ASSERT_EQ(defs.set_text(0, "backups/backup/destination_id", ""), 0); },
+         ERR_BAD_DATA},
+        {"no coffer key", [] { DataMan::clear_coffer_key(); }, ERR_BAD_DATA},
+        {"an item without its description",
+         [&] {
+             // A pack below a line folder whose description could not be read.
+             const std::string line = make_folder("line", "/" + destination);
+             const std::string sub = make_folder("kept", "/" + destination + "/" + line);
+             xml::node* catalog = DataMan::doc().cursor_base(DataMan::bookmark(DataMan::BM_CATALOG));
+             xml::node* pack = xml_nodes::find_by_child(catalog, "pack", "pack_id", sub);
+             ASSERT_NE(pack, nullptr);
+             xml_nodes::remove(DataMan::doc(), pack, xml_nodes::child(pack, "pack_info"));
+         },
+         ERR_INVALID_DATA},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        DataMan::logout();
+        ASSERT_EQ(login(), 0);
+        ASSERT_EQ(DataMan::open_cur_coffer(), 0);
+        ASSERT_EQ(DataMan::open_catalog(), 0);
+        ASSERT_EQ(defs.set_text(0, "backups/backup/destination_id", destination.c_str()), 0);
+        r.spoil();
+        recorder->clear();
+        RecordingProgressBar bar;
+        EXPECT_EQ(DataMan::run_backup(defs, cursor, &bar), 1);
+        EXPECT_EQ(get_last_error(), r.code);
+        EXPECT_TRUE(recorder->exchanges().empty());
+        EXPECT_EQ(bar.range_calls, 0);
+        EXPECT_TRUE(bar.positions.empty());
+    }
+}
+
+TEST_F(BackupFixture, WalkLeavesOutWhatCannotBeStoredAndSaysSo) {
+    put("a.txt", "alpha");
+    put("big.bin", "small at first");
+    ASSERT_EQ(run(), 0) << get_last_error();
+    recorder->clear();
+    // Now: links, a FIFO, names a coffer cannot carry, and a file of 4 GiB (sparse).
+    fs::create_symlink(local + "/a.txt", local + "/link.txt");
+    fs::create_directories(path("elsewhere"));
+    put("../elsewhere/secret.txt", "not ours");
+    fs::create_directory_symlink(path("elsewhere"), local + "/linked_dir");
+    ASSERT_EQ(mkfifo((local + "/pipe").c_str(), 0600), 0);
+    put("back\\slash.txt", "b");
+    put(std::string("bad\xff") + "name.txt", "b");
+    ASSERT_EQ(truncate((local + "/big.bin").c_str(), 4LL << 30), 0);
+    BackupReport report;
+    ASSERT_EQ(run(&report), 0) << get_last_error();
+    EXPECT_EQ(commands(), INIT_DONE);
+    // The 4 GiB file keeps its old copy; nothing else arrived.
+    EXPECT_EQ(coffer(), (std::set<std::string>{"a.txt", "big.bin"}));
+    std::set<std::string> skipped(report.skipped_entries.begin(), report.skipped_entries.end());
+    EXPECT_EQ(skipped, (std::set<std::string>{
+                           local + "/back\\slash.txt: name not storable",
+                           local + "/bad\xffname.txt: name not storable",
+                           local + "/big.bin: 4 GiB or larger",
+                           local + "/link.txt: symbolic link",
+                           local + "/linked_dir: symbolic link",
+                           local + "/pipe: not a regular file",
+                       }));
+    // One summary for the whole run.
+    ASSERT_EQ(recorder->shown().size(), 1u);
+    EXPECT_NE(recorder->shown()[0].text.find("link.txt"), std::string::npos);
+}
+
+TEST_F(BackupFixture, SavedWebPageTakesItsCompanionFolderAlong) {
+    put("page.html", "<html/>");
+    put("page_files/img.png", "png");
+    put("page_files/css/site.css", "css");
+    ASSERT_EQ(run(), 0) << get_last_error();
+    ASSERT_EQ(commands(),
+              (std::vector<std::string>{"new_directory", "backup_init", "backup_file", "backup_done"}));
+    // Sent without a pack subtype, as one pack of the page and the folder's files.
+    EXPECT_EQ(recorder->exchanges()[2].fields.count("pack_subtype"), 0u);
+    EXPECT_EQ(coffer(), std::set<std::string>{"page.html"});
+    const xml::node* catalog = DataMan::doc().cursor_base(DataMan::bookmark(DataMan::BM_CATALOG));
+    for (const xml::node* p : xml_nodes::children(catalog, "pack"))
+        if (xml_nodes::child_text(xml_nodes::child(p, "pack_info"), "title") == "page.html") {
+            EXPECT_EQ(xml_nodes::children(xml_nodes::child(p, "pack_info"), "file").size(), 3u);
+        }
+}
+
+TEST_F(BackupFixture, LineFolderOutsideTheDestinationIsReplacedAndLeftAlone) {
+    const std::string outside = make_folder("elsewhere", "/");
+    ASSERT_EQ(defs.set_text(0, "backups/backup/line/folder_id", outside.c_str()), 0);
+    put("a.txt", "alpha");
+    ASSERT_EQ(run(), 0) << get_last_error();
+    const std::string id = xml_nodes::text_of(xml_nodes::at(defs, "backups/backup/line/folder_id"));
+    EXPECT_NE(id, outside);
+    EXPECT_EQ(coffer(), std::set<std::string>{"a.txt"});
+    EXPECT_EQ(folder_id("elsewhere"), outside);
+    // The second run keeps the new folder.
+    recorder->clear();
+    ASSERT_EQ(run(), 0);
+    EXPECT_EQ(commands(), INIT_DONE);
+}
+
+TEST_F(BackupFixture, LineOfAnotherSystemPlansNothing) {
+    put("a.txt", "alpha");
+    ASSERT_EQ(run(), 0);
+    const std::string line_id = xml_nodes::text_of(xml_nodes::at(defs, "backups/backup/line/folder_id"));
+    ASSERT_EQ(defs.set_text(0, "backups/backup/line/dirname", "C:\\Users\\me\\Documents"), 0);
+    recorder->clear();
+    BackupReport report;
+    ASSERT_EQ(run(&report), 0);
+    EXPECT_EQ(commands(), INIT_DONE);
+    EXPECT_EQ(coffer(), std::set<std::string>{"a.txt"});
+    EXPECT_EQ(report.skipped_lines.size(), 1u);
+    EXPECT_EQ(xml_nodes::text_of(xml_nodes::at(defs, "backups/backup/line/folder_id")), line_id);
+}
+
+TEST_F(BackupFixture, DefinitionsTravelWholeAndNeedTheCatalog) {
+    xml got;
+    ASSERT_EQ(DataMan::get_backup_defs(got), 0) << get_last_error();
+    ASSERT_NE(got.root(), nullptr);
+    EXPECT_STREQ(got.root()->name, "backups");
+    EXPECT_EQ(got.root()->first_child, nullptr);
+    ASSERT_EQ(DataMan::put_backup_defs(defs), 0) << get_last_error();
+    ASSERT_EQ(DataMan::get_backup_defs(got), 0);
+    std::string sent, back;
+    ASSERT_EQ(defs.to_string(0, nullptr, sent, xml::TEXT_COMPACT), 0);
+    ASSERT_EQ(got.to_string(0, nullptr, back, xml::TEXT_COMPACT), 0);
+    EXPECT_EQ(back, sent);
+    EXPECT_EQ(commands(),
+              (std::vector<std::string>{"get_backup_defs", "put_backup_defs", "get_backup_defs"}));
+
+    DataMan::close_catalog();
+    recorder->clear();
+    EXPECT_EQ(DataMan::put_backup_defs(defs), 1);
+    EXPECT_EQ(get_last_error(), ERR_OPEN);
+    EXPECT_EQ(DataMan::backup_done(), 1);
+    EXPECT_TRUE(recorder->exchanges().empty());
+    // The builders' message for a closed slot.
+    ASSERT_EQ(recorder->shown().size(), 2u);
+    EXPECT_EQ(recorder->shown()[0].text_id, ERR_FAILED);
+}
 
 }  // namespace backuptest
