@@ -22,6 +22,7 @@
 #include "core/xml_nodes.h"
 #include "engine/engine_errors.h"
 
+#include <cstring>
 #include <unordered_map>
 
 namespace DataMan {
@@ -30,6 +31,7 @@ namespace {
 constexpr std::size_t DIRNAME_TITLE_MAX = 256;
 constexpr std::size_t MASKS_MAX = 128;
 constexpr std::size_t SUMMARY_LINES_MAX = 40;
+constexpr std::size_t KEY_CAPACITY = 33;
 
 std::string cut(std::string text, std::size_t max) {
     if (text.size() > max) text.resize(max);
@@ -86,11 +88,9 @@ struct RunState {
     std::string prefix;
     std::vector<BackupLine> lines;
     std::vector<xml::node*> line_nodes;
-    char key[33] = "";
+    Secret key;  // the unmasked coffer key, wiped with the run
     PlanInput input;
     std::vector<PlanItem> plan;
-
-    ~RunState() { std::fill(std::begin(key), std::end(key), '\0'); }
 };
 
 // Destination, key and catalog checks; nothing is sent and the bar stays untouched when
@@ -101,7 +101,9 @@ int check_start(RunState& run) {
     run.destination_id = cut(xml_nodes::child_text(backup, "destination_id"), 19);
     if (backup_destination_prefix(run.destination_id, run.prefix)) return 1;
     // Without the coffer's key nothing can be compared or packed.
-    if (get_coffer_key(run.key, sizeof run.key)) return 1;
+    run.key.resize(KEY_CAPACITY);
+    if (get_coffer_key(run.key.data(), static_cast<int>(KEY_CAPACITY))) return 1;
+    run.key.resize(std::strlen(run.key.c_str()));
     if (read_backup_lines(run.defs, run.cursor, run.lines)) return 1;
     run.line_nodes = xml_nodes::children(backup, "line");
     return 0;
@@ -161,7 +163,7 @@ int plan_run(RunState& run, bool create) {
     for (int pos : {10, 11, 12}) progress_set_pos(run.bar, pos);
     for (PlanItem& item : run.plan) {
         if (item.command == "new" && item.is_folder() &&
-            folder_description(item.title, run.key, item.pack_info))
+            folder_description(item.title, run.key.c_str(), item.pack_info))
             return 1;
         if (item.command == "delete") ++run.report.deletions_planned;
     }
@@ -232,7 +234,7 @@ int build_pack(RunState& run, const PlanItem& item, int compression, std::string
         if (!second || xml_nodes::set_child_text(filelist, second, "fullfilename", companion)) return 1;
     }
     PackFile pack;
-    if (pack.create_from_filelist(filelist, file, run.key, nullptr)) {
+    if (pack.create_from_filelist(filelist, file, run.key.str(), nullptr)) {
         const int code = get_last_error();
         (void)file_delete(file);
         return fail(code ? code : ERR_FAILED);

@@ -504,6 +504,29 @@ TEST_F(BackupFixture, LineOfAnotherSystemPlansNothing) {
     EXPECT_EQ(xml_nodes::text_of(xml_nodes::at(defs, "backups/backup/line/folder_id")), line_id);
 }
 
+TEST_F(BackupFixture, PlanningAloneSendsNothing) {
+    base_tree(*this);
+    std::vector<PlanItem> plan;
+    ASSERT_EQ(DataMan::plan_backup(defs, cursor, plan), 0) << get_last_error();
+    EXPECT_TRUE(recorder->exchanges().empty());  // not even the line folder is made
+    std::vector<std::string> planned;
+    for (const PlanItem& p : plan)
+        planned.push_back(p.command + " " + p.long_title.substr(p.long_title.find('\\')));
+    EXPECT_EQ(planned, (std::vector<std::string>{"new \\a.txt", "new \\sub", "new \\sub\\b.txt"}));
+    ASSERT_EQ(run(), 0);
+    recorder->clear();
+    put("sub/b.txt", "changed", 1700000500);
+    ASSERT_EQ(DataMan::plan_backup(defs, cursor, plan), 0);
+    EXPECT_TRUE(recorder->exchanges().empty());
+    ASSERT_EQ(plan.size(), 2u);
+    EXPECT_EQ(plan[0].command, "delete");
+    EXPECT_TRUE(plan[0].deferred);
+    EXPECT_EQ(plan[1].command, "new");
+    // The replacement goes into the folder of the pack it replaces.
+    EXPECT_EQ(plan[1].path, plan[0].path);
+    EXPECT_EQ(plan[1].parent_id, folder_id("sub"));
+}
+
 TEST_F(BackupFixture, DefinitionsTravelWholeAndNeedTheCatalog) {
     xml got;
     ASSERT_EQ(DataMan::get_backup_defs(got), 0) << get_last_error();
