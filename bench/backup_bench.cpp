@@ -17,8 +17,10 @@
 #include "client/request.h"
 #include "client/selections.h"
 #include "client/session.h"
+#include "core/file_info.h"
 #include "core/temp_names.h"
 #include "core/time_format.h"
+#include "core/trace.h"
 #include "core/utf.h"
 #include "core/xml_nodes.h"
 #include "engine/config.h"
@@ -36,6 +38,8 @@
 namespace {
 
 namespace fs = std::filesystem;
+
+std::string g_log_folder;
 
 constexpr long long FILE_TIME = 1700000000;
 constexpr const char* LINE_ID = "LINE0001-00";
@@ -140,6 +144,13 @@ BENCHMARK(BM_PlanUnchangedTree)->Arg(100000)->Unit(benchmark::kMillisecond)->Ite
 class BackupStore {
 public:
     BackupStore(const std::string& root, int containers) {
+        for (const char* sub : {"", "/tmp", "/config", "/log"}) {
+            std::error_code ec;
+            fs::create_directories(root + sub, ec);
+            fs::permissions(root + sub, fs::perms::owner_all, ec);
+        }
+        g_log_folder = root + "/log";
+        set_log_folder_provider([] { return g_log_folder; });
         setenv("COFFERETTE_TMP_DIR", (root + "/tmp").c_str(), 1);
         setenv("COFFERETTE_CONFIG_DIR", (root + "/config").c_str(), 1);
         std::string base;
@@ -170,6 +181,7 @@ public:
         DataMan::stop_engine();
         destroy_dataman_doc();
         (void)set_temp_dir("");
+        set_log_folder_provider(nullptr);
     }
     bool ok() const { return ok_; }
     int run(const std::string& tree, BackupReport& report) {
@@ -189,10 +201,10 @@ bool restic_installed() {
 
 void BM_FirstBackup(benchmark::State& state) {
     const int containers = static_cast<int>(state.range(0));
-    constexpr int FILES = 10000;
+    const int files = static_cast<int>(state.range(1));
     const std::string root = make_bench_folder();
     const std::string tree = root + "/tree";
-    if (root.empty() || !make_tree(tree, FILES / 1000, 1000)) {
+    if (root.empty() || !make_tree(tree, files / 1000, 1000)) {
         state.SkipWithError("cannot make the tree");
         return;
     }
@@ -237,13 +249,14 @@ void BM_FirstBackup(benchmark::State& state) {
     }
     const double n = static_cast<double>(state.iterations());
     state.counters["files_sent"] = sent;
-    state.counters["files_per_s"] = FILES * n / ours_s;
+    state.counters["files_per_s"] = files * n / ours_s;
     if (with_restic) {
-        state.counters["restic_files_per_s"] = FILES * n / restic_s;
+        state.counters["restic_files_per_s"] = files * n / restic_s;
         state.counters["ratio"] = ours_s / restic_s;
     }
     fs::remove_all(root);
 }
-BENCHMARK(BM_FirstBackup)->Arg(1)->Arg(3)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+// 1,000 files in one container: a short run to profile.
+BENCHMARK(BM_FirstBackup)->Args({1, 10000})->Args({3, 10000})->Args({1, 1000})->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 
 }  // namespace

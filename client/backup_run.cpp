@@ -109,11 +109,12 @@ int check_start(RunState& run) {
     return 0;
 }
 
-// A line keeps its folder when the folder lies directly inside the destination.
+// A line keeps its folder when it is a folder lying directly inside the destination.
 bool line_folder_valid(const std::string& folder_id, const std::string& prefix) {
     if (folder_id.empty()) return false;
     const xml::node* pack = xml_nodes::find_by_child(catalog_node(), "pack", "pack_id", folder_id);
-    return pack && xml_nodes::child_text(pack, "path") == prefix;
+    return pack && xml_nodes::child_text(pack, "pack_type") == "folder" &&
+           xml_nodes::child_text(pack, "path") == prefix;
 }
 
 // Step of the run: every line gets its folder. With create false (planning only) a line
