@@ -257,6 +257,12 @@ void BM_FirstBackup(benchmark::State& state) {
     fs::remove_all(root);
 }
 // 1,000 files in one container: a short run to profile.
-BENCHMARK(BM_FirstBackup)->Args({1, 10000})->Args({3, 10000})->Args({1, 1000})->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_FirstBackup)
+    ->Args({1, 10000})
+    ->Args({3, 10000})
+    ->Args({1, 1000})
+    ->Unit(benchmark::kSecond)
+    ->Iterations(1)
+    ->UseRealTime();
 
 }  // namespace
