@@ -4,6 +4,7 @@
 #include "client/request.h"
 #include "client/request_builder.h"
 #include "client/selections.h"
+#include "client/transfer_watch.h"
 #include "codec/document_file.h"
 #include "core/file_ops.h"
 #include "core/last_error.h"
@@ -91,8 +92,9 @@ int backup_file(const char* pack_subtype, const std::string& pack_file, const st
     RequestBuilder request("backup_file", FILE_TEXTS);
     request.show_corrupted_as_resync();
     if (!is_catalog_open()) return request.refuse(ERR_OPEN);
+    TransferWatch watch(client_host().transfer_progress);
     if ((pack_subtype && request.field("pack_subtype", pack_subtype)) || request.field("path", path) ||
-        request.attach("pack", pack_file) || request.send(client_host().transfer_progress))
+        request.attach("pack", pack_file) || request.send(watch.callback()))
         return request.refuse_last();
     return request.finish();
 }
