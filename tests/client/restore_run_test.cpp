@@ -3,6 +3,7 @@
 // sent with the client's requests), then restored onto an altered local tree.
 #include "client/restore_run.h"
 
+#include "client/backup_run.h"
 #include "client/client_document.h"
 #include "client/folder_requests.h"
 #include "client/pack_requests.h"
@@ -234,6 +235,35 @@ TEST_F(RestoreRunTest, RoundTripRestoresContentAndTimesThenFetchesNothing) {
     EXPECT_TRUE(commands().empty());
     EXPECT_EQ(bar.positions, (std::vector<int>{0, 1, 2, 100, 0}));
     EXPECT_TRUE(recorder->shown().empty());
+}
+
+// The backup run lays the tree out itself (a saved page travels with its companion
+// folder); the restore brings back what was altered or deleted.
+TEST_F(RestoreRunTest, BackupThenRestoreRoundTrip) {
+    const std::string local = path("home/docs");
+    make_tree(local);
+    fs::create_directories(local + "/web/page_files");
+    write_file(local + "/web/page.html", "<html><img src=page_files/i.png></html>");
+    write_file(local + "/web/page_files/i.png", std::string(300, '\x89'));
+    set_mtime(local + "/web/page.html", 1200000000, 250000000);
+    ASSERT_EQ(defs.set_text(backup, "backup/line/dirname", local.c_str()), 0);
+    ASSERT_EQ(defs.set_text(backup, "backup/line/subdir", "yes"), 0);
+    ASSERT_EQ(DataMan::run_backup(defs, backup, nullptr), 0) << get_last_error();
+    ASSERT_EQ(run_command("cp -a '" + local + "' '" + path("reference") + "'").exit_code, 0);
+
+    fs::remove_all(local + "/sub");
+    fs::remove_all(local + "/web");
+    write_file(local + "/a.txt", "changed locally\n");
+    recorder->clear();
+    ASSERT_EQ(restore(), 0) << get_last_error();
+    EXPECT_EQ(report.fetched, 5);  // four files and the page with its folder
+    EXPECT_EQ(run_command("diff -r '" + path("reference") + "' '" + local + "'").output, "");
+    for (const char* rel : {"a.txt", "sub/b.bin", "sub/deeper/c.txt", "sub/deeper/d e.txt", "web/page.html"})
+        EXPECT_EQ(mtime_seconds(local + "/" + rel), mtime_seconds(path("reference") + "/" + rel)) << rel;
+
+    recorder->clear();
+    ASSERT_EQ(restore(), 0);
+    EXPECT_TRUE(commands().empty());
 }
 
 TEST_F(RestoreRunTest, NeverBackedUpRestoresNothing) {
