@@ -417,6 +417,23 @@ TEST_F(RestoreRunTest, LocalFolderWhereAFileGoesStopsTheRun) {
     EXPECT_EQ(bar.positions, (std::vector<int>{0, 1, 2, 2 + 98 / 2, 0}));
 }
 
+TEST_F(RestoreRunTest, FileWhereAFolderGoesStopsTheRunWithItsMessage) {
+    const std::string local = path("home/docs");
+    fs::create_directories(local + "/sub");
+    write_file(local + "/sub/s.txt", "s");
+    lay_out(local, add_line(local));
+    fs::remove_all(local + "/sub");
+    write_file(local + "/sub", "a file");
+    recorder->clear();
+
+    EXPECT_EQ(restore(), 1);
+    EXPECT_EQ(get_last_error(), ERR_FAILED);
+    ASSERT_EQ(shown_ids(), (std::vector<int>{ERR_CANT_CREATE_DIR}));
+    EXPECT_NE(recorder->shown()[0].text.find(local + "/sub"), std::string::npos) << recorder->shown()[0].text;
+    EXPECT_EQ(read_file(local + "/sub"), "a file");
+    EXPECT_EQ(bar.positions.back(), 0);
+}
+
 // Sub folders are reached without following links: a link on the way is refused, and what
 // it points to stays untouched.
 TEST_F(RestoreRunTest, LinkOnTheWayIsRefused) {
@@ -424,19 +441,24 @@ TEST_F(RestoreRunTest, LinkOnTheWayIsRefused) {
     fs::create_directories(local + "/sub");
     write_file(local + "/sub/s.txt", "s");
     write_file(local + "/top.txt", "t");
+    write_file(local + "/linked.txt", "l");
     lay_out(local, add_line(local));
     fs::remove_all(local + "/sub");
     fs::remove(local + "/top.txt");
+    fs::remove(local + "/linked.txt");
     fs::create_directories(path("elsewhere"));
+    write_file(path("elsewhere/linked.txt"), "outside");
     fs::create_directory_symlink(path("elsewhere"), local + "/sub");
+    fs::create_symlink(path("elsewhere/linked.txt"), local + "/linked.txt");
     recorder->clear();
 
     EXPECT_EQ(restore(), 1);
     EXPECT_EQ(get_last_error(), ERR_FAILED);
-    EXPECT_TRUE(fs::is_empty(path("elsewhere")));
+    EXPECT_EQ(tree_files(path("elsewhere")), (std::map<std::string, std::string>{{"linked.txt", "outside"}}));
+    EXPECT_TRUE(fs::is_symlink(local + "/linked.txt"));
     EXPECT_EQ(read_file(local + "/top.txt"), "t");
-    ASSERT_EQ(report.skipped.size(), 1u);
-    EXPECT_TRUE(report.skipped[0].unsafe);
+    ASSERT_EQ(report.skipped.size(), 2u);
+    for (const RestoreSkip& s : report.skipped) EXPECT_TRUE(s.unsafe) << s.reason;
 }
 
 // Packs below a destination folder of no line, and lines of another system, are left out
