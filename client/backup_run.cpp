@@ -5,6 +5,8 @@
 #include "client/client_document.h"
 #include "client/client_host.h"
 #include "client/coffer_key_holder.h"
+#include "client/coffer_list.h"
+#include "client/folder_requests.h"
 #include "client/local_walk.h"
 #include "client/request.h"
 #include "client/response_processing.h"
@@ -16,19 +18,20 @@
 #include "core/temp_names.h"
 #include "core/translation.h"
 #include "core/ui_hooks.h"
+#include "core/utf.h"
 #include "core/xml_nodes.h"
 #include "engine/engine_errors.h"
 
+#include <cstring>
 #include <unordered_map>
 
 namespace DataMan {
 namespace {
 
-constexpr std::size_t TEXT_MAX = 1024;
-constexpr std::size_t LONG_TITLE_MAX = 3584;
 constexpr std::size_t DIRNAME_TITLE_MAX = 256;
 constexpr std::size_t MASKS_MAX = 128;
 constexpr std::size_t SUMMARY_LINES_MAX = 40;
+constexpr std::size_t KEY_CAPACITY = 33;
 
 std::string cut(std::string text, std::size_t max) {
     if (text.size() > max) text.resize(max);
@@ -64,33 +67,11 @@ int folder_description(const std::string& title, const char* key, std::string& o
 
 // Creates a folder directly inside the destination; its id goes to id. The request shows
 // its own message on failure.
-int make_line_folder(const std::string& title, const std::string& destination_long_id, const char* key,
-                     std::string& id) {
-    xml request, response;
-    std::string info_file, info;
-    int code = 0;
-    if (folder_description(title, key, info) || make_temp_file_name(info_file) ||
-        file_write_all(info_file, info) || new_request(request, "new_directory") ||
-        request.set_text(0, "Envelope/Body/new_directory/path", destination_long_id.c_str()) ||
-        add_request_attachment(request, "pack_info", info_file)) {
-        code = get_last_error() ? get_last_error() : ERR_FAILED;
-    } else {
-        if (send_request(request, response, nullptr)) code = get_last_error();
-        process_response(response, true);
-        id = xml_nodes::text_of(xml_nodes::at(response, "Envelope/Body/return/pack_id"));
-        if (code == 0 && id.empty()) code = ERR_FAILED;
-    }
-    if (!info_file.empty()) (void)file_delete(info_file);
-    if (code == 0) {
-        (void)release_request(request, response);
-        return 0;
-    }
-    show_builder_failure(code,
-                         {ERR_CONNECTION_OPEN, ERR_COMMUNICATION, ERR_COMMUNICATION_2, ENGINE_NO_RIGHT,
-                          ENGINE_INTERNAL_ERROR, ENGINE_NO_DIRECTORY},
-                         ERR_CONNECTION_OPEN);
-    (void)release_request(request, response);
-    return fail(code);
+int make_line_folder(const std::string& title, const std::string& destination_long_id, std::string& id) {
+    std::u16string new_id;
+    if (new_directory(utf8_to_wide(title), new_id, utf8_to_wide(destination_long_id))) return 1;
+    id = wide_to_utf8(new_id);
+    return id.empty() ? fail(ERR_FAILED) : 0;
 }
 
 // Everything one run needs: the definition's lines, the destination, the key and the lists.
@@ -107,11 +88,9 @@ struct RunState {
     std::string prefix;
     std::vector<BackupLine> lines;
     std::vector<xml::node*> line_nodes;
-    char key[33] = "";
+    Secret key;  // the unmasked coffer key, wiped with the run
     PlanInput input;
     std::vector<PlanItem> plan;
-
-    ~RunState() { std::fill(std::begin(key), std::end(key), '\0'); }
 };
 
 // Destination, key and catalog checks; nothing is sent and the bar stays untouched when
@@ -122,59 +101,20 @@ int check_start(RunState& run) {
     run.destination_id = cut(xml_nodes::child_text(backup, "destination_id"), 19);
     if (backup_destination_prefix(run.destination_id, run.prefix)) return 1;
     // Without the coffer's key nothing can be compared or packed.
-    if (get_coffer_key(run.key, sizeof run.key)) return 1;
+    run.key.resize(KEY_CAPACITY);
+    if (get_coffer_key(run.key.data(), static_cast<int>(KEY_CAPACITY))) return 1;
+    run.key.resize(std::strlen(run.key.c_str()));
     if (read_backup_lines(run.defs, run.cursor, run.lines)) return 1;
     run.line_nodes = xml_nodes::children(backup, "line");
     return 0;
 }
 
-// The coffer list: every pack below a line folder of the destination, with its long
-// title. An item without its description could not be compared and would be deleted, so
-// the run does not start (ERR_INVALID_DATA).
-int build_coffer_list(RunState& run) {
-    const xml::node* catalog = catalog_node();
-    std::unordered_map<std::string, std::string> titles;
-    for (const xml::node* p : xml_nodes::children(catalog, "pack"))
-        titles[xml_nodes::child_text(p, "pack_id")] =
-            xml_nodes::child_text(xml_nodes::child(p, "pack_info"), "title");
-    const std::string below = run.prefix + "/";
-    for (const xml::node* p : xml_nodes::children(catalog, "pack")) {
-        const std::string path = xml_nodes::child_text(p, "path");
-        if (path.compare(0, below.size(), below) != 0) continue;
-        const xml::node* info = xml_nodes::child(p, "pack_info");
-        if (!info) return fail(ERR_INVALID_DATA);
-        PlanItem item;
-        item.path = cut(path, TEXT_MAX);
-        item.pack_id = cut(xml_nodes::child_text(p, "pack_id"), TEXT_MAX);
-        item.pack_type = cut(xml_nodes::child_text(p, "pack_type"), TEXT_MAX);
-        item.title = cut(xml_nodes::child_text(info, "title"), TEXT_MAX);
-        item.file_datetime = cut(xml_nodes::child_text(xml_nodes::child(info, "file"), "datetime"), TEXT_MAX);
-        std::string rest = path.substr(below.size());
-        std::string long_title;
-        for (std::size_t start = 0, step = 0;; ++step) {
-            const std::size_t end = rest.find('/', start);
-            const std::string id =
-                rest.substr(start, end == std::string::npos ? std::string::npos : end - start);
-            if (step == 0) {
-                long_title = id;
-            } else {
-                const auto t = titles.find(id);
-                long_title += "\\" + (t == titles.end() ? std::string() : t->second);
-            }
-            if (end == std::string::npos) break;
-            start = end + 1;
-        }
-        item.long_title = cut(long_title + "\\" + item.title, LONG_TITLE_MAX);
-        run.input.coffer.push_back(std::move(item));
-    }
-    return 0;
-}
-
-// A line keeps its folder when the folder lies directly inside the destination.
+// A line keeps its folder when it is a folder lying directly inside the destination.
 bool line_folder_valid(const std::string& folder_id, const std::string& prefix) {
     if (folder_id.empty()) return false;
     const xml::node* pack = xml_nodes::find_by_child(catalog_node(), "pack", "pack_id", folder_id);
-    return pack && xml_nodes::child_text(pack, "path") == prefix;
+    return pack && xml_nodes::child_text(pack, "pack_type") == "folder" &&
+           xml_nodes::child_text(pack, "path") == prefix;
 }
 
 // Step of the run: every line gets its folder. With create false (planning only) a line
@@ -189,7 +129,7 @@ int settle_line_folders(RunState& run, bool create) {
             continue;
         }
         std::string id;
-        if (make_line_folder(line_folder_title(line), run.prefix, run.key, id)) return 1;
+        if (make_line_folder(line_folder_title(line), run.prefix, id)) return 1;
         line.folder_id = id;
         xml::node* node = run.line_nodes[i];
         unsigned short c = xml::NO_CURSOR;
@@ -204,37 +144,12 @@ int settle_line_folders(RunState& run, bool create) {
     return 0;
 }
 
-// The local list of every line; a line that cannot be walked completely plans nothing.
 void build_local_list(RunState& run) {
-    for (const BackupLine& line : run.lines) {
-        if (line.folder_id.empty()) {
-            // A line of another system that never had a folder.
-            run.report.skipped_lines.push_back(line.dirname + ": not a folder of this system");
-            continue;
-        }
-        run.input.line_folder_paths[line.folder_id] = run.prefix;
-        LineWalk walk = walk_backup_line(line);
-        for (const WalkProblem& p : walk.skipped)
-            run.report.skipped_entries.push_back(p.path + ": " + p.what);
-        if (walk.line_failed) {
-            run.input.frozen_line_folders.insert(line.folder_id);
-            run.report.skipped_lines.push_back(line.dirname + ": " + walk.line_problem.what +
-                                               (walk.line_problem.path == line.dirname
-                                                    ? std::string()
-                                                    : " (" + walk.line_problem.path + ")"));
-            continue;
-        }
-        for (const std::string& t : walk.kept_long_titles)
-            run.input.kept_long_titles.insert(fold_long_title(t));
-        for (PlanItem& item : walk.items) {
-            item.long_title = cut(item.long_title, LONG_TITLE_MAX);
-            run.input.local.push_back(std::move(item));
-        }
-    }
+    walk_backup_lines(run.lines, run.prefix, run.input, run.report.skipped_lines, run.report.skipped_entries);
 }
 
 int plan_run(RunState& run, bool create) {
-    if (check_start(run) || build_coffer_list(run)) return 1;
+    if (check_start(run) || build_coffer_list(catalog_node(), run.prefix, run.input.coffer)) return 1;
     progress_set_range(run.bar, 0, 100);
     progress_set_step(run.bar, 1);
     progress_set_pos(run.bar, 0);
@@ -249,7 +164,7 @@ int plan_run(RunState& run, bool create) {
     for (int pos : {10, 11, 12}) progress_set_pos(run.bar, pos);
     for (PlanItem& item : run.plan) {
         if (item.command == "new" && item.is_folder() &&
-            folder_description(item.title, run.key, item.pack_info))
+            folder_description(item.title, run.key.c_str(), item.pack_info))
             return 1;
         if (item.command == "delete") ++run.report.deletions_planned;
     }
@@ -320,7 +235,7 @@ int build_pack(RunState& run, const PlanItem& item, int compression, std::string
         if (!second || xml_nodes::set_child_text(filelist, second, "fullfilename", companion)) return 1;
     }
     PackFile pack;
-    if (pack.create_from_filelist(filelist, file, run.key, nullptr)) {
+    if (pack.create_from_filelist(filelist, file, run.key.str(), nullptr)) {
         const int code = get_last_error();
         (void)file_delete(file);
         return fail(code ? code : ERR_FAILED);

@@ -17,6 +17,8 @@
 
 namespace {
 
+constexpr std::size_t LONG_TITLE_MAX = 3584;
+
 // A name the coffer can carry: valid UTF-8 and no backslash (the long titles' separator).
 bool name_is_storable(const std::string& name) {
     return name.find('\\') == std::string::npos && wide_to_utf8(utf8_to_wide(name)) == name;
@@ -209,4 +211,30 @@ std::string local_file_datetime(const std::string& path) {
     struct stat st;
     if (lstat(path.c_str(), &st) != 0) return {};
     return datetime_text(st);
+}
+
+void walk_backup_lines(const std::vector<BackupLine>& lines, const std::string& prefix, PlanInput& input,
+                       std::vector<std::string>& skipped_lines, std::vector<std::string>& skipped_entries) {
+    for (const BackupLine& line : lines) {
+        if (line.folder_id.empty()) {
+            // A line of another system that never had a folder.
+            skipped_lines.push_back(line.dirname + ": not a folder of this system");
+            continue;
+        }
+        input.line_folder_paths[line.folder_id] = prefix;
+        LineWalk walk = walk_backup_line(line);
+        for (const WalkProblem& p : walk.skipped) skipped_entries.push_back(p.path + ": " + p.what);
+        if (walk.line_failed) {
+            input.frozen_line_folders.insert(line.folder_id);
+            std::string why = line.dirname + ": " + walk.line_problem.what;
+            if (walk.line_problem.path != line.dirname) why += " (" + walk.line_problem.path + ")";
+            skipped_lines.push_back(why);
+            continue;
+        }
+        for (const std::string& t : walk.kept_long_titles) input.kept_long_titles.insert(fold_long_title(t));
+        for (PlanItem& item : walk.items) {
+            if (item.long_title.size() > LONG_TITLE_MAX) item.long_title.resize(LONG_TITLE_MAX);
+            input.local.push_back(std::move(item));
+        }
+    }
 }

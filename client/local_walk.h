@@ -39,3 +39,9 @@ std::string html_companion_folder(const std::string& page);
 
 // The largest file a pack member holds (its length is 32 bits).
 constexpr uint64_t BACKUP_FILE_SIZE_LIMIT = 0xFFFFFFFFull;
+
+// Walks every line into the planner's input: the local list, the line folders' paths (the
+// destination prefix), the lines that plan nothing (each reported once) and the entries
+// left out. Lines without a folder id are reported and skipped.
+void walk_backup_lines(const std::vector<BackupLine>& lines, const std::string& prefix, PlanInput& input,
+                       std::vector<std::string>& skipped_lines, std::vector<std::string>& skipped_entries);
