@@ -442,6 +442,7 @@ TEST_F(RestoreRunTest, LinkOnTheWayIsRefused) {
     write_file(local + "/sub/s.txt", "s");
     write_file(local + "/top.txt", "t");
     write_file(local + "/linked.txt", "l");
+    set_mtime(local + "/linked.txt", 1000000000, 0);  // the link made below is newer
     lay_out(local, add_line(local));
     fs::remove_all(local + "/sub");
     fs::remove(local + "/top.txt");
