@@ -161,4 +161,79 @@ TEST_F(VaultToolTest, CreateRefusesWhatCannotMakeAUsableStore) {
     for (const char* folder : {"n0", "n1", "n2", "n3"}) EXPECT_FALSE(fs::exists(path(folder))) << folder;
 }
 
+TEST_F(VaultToolTest, RepeatedTitlesAreNamedByTheirIds) {
+    ASSERT_EQ(vault("mkdir /Docs").exit_code, 0);
+    testsupport::write_file(path("report.txt"), "first\n");
+    ASSERT_EQ(vault("put " + path("report.txt") + " --to /Docs").exit_code, 0);
+    // A copy into the pack's own folder is refused; a second put makes the twin.
+    const CommandRun copy = vault("cp /Docs/report.txt /Docs");
+    EXPECT_EQ(copy.exit_code, 1);
+    EXPECT_NE(copy.output.find("error 11445: Invalid destination directory."), std::string::npos)
+        << copy.output;
+    const CommandRun twin = vault("put " + path("report.txt") + " --to /Docs");
+    ASSERT_EQ(twin.exit_code, 0) << twin.output;
+    // "put<TAB>ID<TAB>/Docs/report.txt"
+    const std::string id = twin.output.substr(4, twin.output.find('\t', 4) - 4);
+    ASSERT_EQ(id.size(), 11u) << twin.output;
+
+    const CommandRun ambiguous = vault("get /Docs/report.txt " + path("out"));
+    EXPECT_EQ(ambiguous.exit_code, 1);
+    EXPECT_NE(ambiguous.output.find("/Docs/report.txt names 2 items"), std::string::npos) << ambiguous.output;
+    EXPECT_NE(ambiguous.output.find(id), std::string::npos) << ambiguous.output;
+    EXPECT_FALSE(fs::exists(path("out")));
+
+    const CommandRun renamed = vault("rename " + id + " copy.txt");
+    EXPECT_EQ(renamed.exit_code, 0) << renamed.output;
+    EXPECT_NE(renamed.output.find("\t/Docs/copy.txt\n"), std::string::npos) << renamed.output;
+    const CommandRun fetched = vault("get /Docs/copy.txt " + path("out"));
+    ASSERT_EQ(fetched.exit_code, 0) << fetched.output;
+    EXPECT_EQ(testsupport::read_file(path("out/report.txt")), "first\n");
+}
+
+TEST_F(VaultToolTest, ContainersAreAddedPromotedAndRemoved) {
+    ASSERT_EQ(vault("mkdir /Docs").exit_code, 0);
+    const CommandRun added = vault("containers add " + path("d1"));
+    ASSERT_EQ(added.exit_code, 0) << added.output;
+    const std::string second = path("d1/CofferetteContainer");
+    EXPECT_NE(added.output.find("container\t1\tcopy\t"), std::string::npos) << added.output;
+    // The new container holds a copy of every file of the store.
+    for (const auto& e : fs::recursive_directory_iterator(container)) {
+        if (!e.is_regular_file()) continue;
+        const fs::path copy = second / fs::relative(e.path(), container);
+        ASSERT_TRUE(fs::exists(copy)) << copy;
+        EXPECT_EQ(testsupport::read_file(copy), testsupport::read_file(e.path().string())) << copy;
+    }
+    const CommandRun again = vault("containers add " + path("d1"));
+    EXPECT_EQ(again.exit_code, 1);
+    EXPECT_NE(again.output.find("error 10510: Directory " + second + " already exist."), std::string::npos)
+        << again.output;
+
+    const CommandRun promoted = vault("containers primary " + path("d1"));
+    ASSERT_EQ(promoted.exit_code, 0) << promoted.output;
+    EXPECT_NE(promoted.output.find("container\t1\tprimary\t"), std::string::npos) << promoted.output;
+    // The setting follows, so a command without --container finds the store there.
+    std::u16string setting;
+    ASSERT_EQ(settings_get_string("PrimaryContainer", setting), 0);
+    EXPECT_EQ(wide_to_utf8(setting), second);
+
+    const CommandRun unknown = vault("containers remove 7");
+    EXPECT_EQ(unknown.exit_code, 1);
+    EXPECT_NE(unknown.output.find("error 11461: Undefined container id"), std::string::npos)
+        << unknown.output;
+    const CommandRun removed =
+        testsupport::run_tool("vault containers remove 0 --login alice --password-file " + path("password"));
+    ASSERT_EQ(removed.exit_code, 0) << removed.output;
+    EXPECT_EQ(removed.output.find("container\t0\t"), std::string::npos) << removed.output;
+    EXPECT_FALSE(fs::exists(container));
+    const CommandRun listing =
+        testsupport::run_tool("vault ls --login alice --password-file " + path("password"));
+    EXPECT_EQ(listing.exit_code, 0) << listing.output;
+    EXPECT_NE(listing.output.find("\tDocs\n"), std::string::npos) << listing.output;
+    // The last container cannot go.
+    const CommandRun last =
+        testsupport::run_tool("vault containers remove 1 --login alice --password-file " + path("password"));
+    EXPECT_EQ(last.exit_code, 1) << last.output;
+    EXPECT_TRUE(fs::exists(second));
+}
+
 }  // namespace
