@@ -214,8 +214,9 @@ const Command COMMANDS[] = {
 };
 
 int vault_main(const std::vector<std::string>& words) {
+    if (!words.empty() && words[0] == "help") return print_help();
     for (const std::string& w : words)
-        if (w == "--help" || w == "-h" || w == "help") return print_help();
+        if (w == "--help" || w == "-h") return print_help();
     Options options;
     if (parse_options(words, options)) return 2;
     const Command* command = nullptr;

@@ -81,7 +81,7 @@ std::set<std::string> ids_in(const Item& folder) {
     return ids;
 }
 
-int put_one(const std::string& given, const Item& folder, const Secret& key, const Options& o) {
+int put_one(const std::string& given, const Item& folder, Secret& key, const Options& o) {
     const std::string source = without_trailing_slash(given);
     if (!path_exists(source)) {
         set_last_error(ERR_FILE_NOT_EXIST);
@@ -102,8 +102,7 @@ int put_one(const std::string& given, const Item& folder, const Secret& key, con
     if (make_temp_file_name(pack_file)) return report();
     {
         PackFile pack;
-        if (pack.create_from_filelist(filelist, pack_file, std::string(key.view()), progress))
-            return report(source);
+        if (pack.create_from_filelist(filelist, pack_file, key.str(), progress)) return report(source);
     }
     const std::set<std::string> before = ids_in(folder);
     client_host().transfer_progress = progress;
@@ -141,7 +140,7 @@ int local_folder_of(const Item& pack, const Item& top, const std::string& dir, s
     return 0;
 }
 
-int get_one(const Item& pack, const std::string& dir, const Secret& key, const Options& o) {
+int get_one(const Item& pack, const std::string& dir, Secret& key, const Options& o) {
     ProgressCallback progress = progress_for(o, "store reads");
     std::string pack_file;
     client_host().transfer_progress = progress;
@@ -156,7 +155,7 @@ int get_one(const Item& pack, const std::string& dir, const Secret& key, const O
     if (o.timings) timings_mark("catalog update");
     PackFile extractor;
     std::string first;
-    const int extracted = extractor.extract(pack_file, dir, std::string(key.view()), progress, &first);
+    const int extracted = extractor.extract(pack_file, dir, key.str(), progress, &first);
     const int extract_code = get_last_error();
     drop_file(pack_file);
     if (extracted) {

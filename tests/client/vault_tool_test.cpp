@@ -236,4 +236,22 @@ TEST_F(VaultToolTest, ContainersAreAddedPromotedAndRemoved) {
     EXPECT_TRUE(fs::exists(second));
 }
 
+// Nobody can be asked: an unplugged copy stops the command and stays in the store.
+TEST_F(VaultToolTest, AMissingCopyStopsTheCommandAndIsNeverDropped) {
+    ASSERT_EQ(vault("containers add " + path("d1")).exit_code, 0);
+    fs::rename(path("d1"), path("d1-unplugged"));
+    const CommandRun stopped = vault("mkdir /Docs");
+    EXPECT_EQ(stopped.exit_code, 1);
+    EXPECT_NE(
+        stopped.output.find("note: The folder " + path("d1/CofferetteContainer") + " is not available."),
+        std::string::npos)
+        << stopped.output;
+    EXPECT_NE(stopped.output.find("error 10108: Cancelled"), std::string::npos) << stopped.output;
+    fs::rename(path("d1-unplugged"), path("d1"));
+    const CommandRun listing = vault("containers list");
+    ASSERT_EQ(listing.exit_code, 0) << listing.output;
+    EXPECT_NE(listing.output.find("\tcopy\t"), std::string::npos) << listing.output;
+    EXPECT_EQ(vault("ls").output, "");
+}
+
 }  // namespace
