@@ -5,6 +5,7 @@
 #include "client/request.h"
 #include "client/response_processing.h"
 #include "client/selections.h"
+#include "client/session.h"
 #include "codec/document_file.h"
 #include "core/file_info.h"
 #include "core/file_ops.h"
@@ -113,6 +114,8 @@ int run(const AdminCall& call, std::initializer_list<Field> fields, std::initial
 }  // namespace
 
 bool may_administer_store() {
+    // The stored ids outlive a logout; the right does not.
+    if (!is_logged_in()) return false;
     // The coffer the session logged into, as the engine reads it from the request header.
     const std::string coffer_id = request_state().coffer_id.substr(0, COFFER_ID_MAX);
     if (coffer_id == "manager" || coffer_id == "support") return true;

@@ -285,6 +285,10 @@ TEST_F(AdminRequestsTest, CrossCofferSessionAdministersWithoutRightsAsTheEngineA
     EXPECT_EQ(
         xml_nodes::child_text(xml_nodes::at(StoreHandler::store_catalog(), "store_catalog/store"), "name"),
         "by manager");
+    // The session's ids stay after a logout; the right to administer does not.
+    DataMan::logout();
+    EXPECT_EQ(request_state().coffer_id, "manager");
+    EXPECT_FALSE(DataMan::may_administer_store());
 }
 
 TEST_F(AdminRequestsTest, GetStoreCatalogGivesTheEnginesCatalogAndTheCacheFollows) {
