@@ -31,14 +31,22 @@ def take(src, dst, limit, pick=lambda p: True):
             p = os.path.join(d, f)
             if os.path.islink(p) or not os.path.isfile(p) or not pick(p): continue
             s = os.path.getsize(p)
-            if total + s > limit: return
+            if total + s > limit: return total
             q = os.path.join(dst, os.path.relpath(p, src))
             os.makedirs(os.path.dirname(q), exist_ok=True)
             shutil.copyfile(p, q)
             total += s
-take("/usr/include", "mixed/include", 80_000_000)
-take("/usr/share/doc", "mixed/doc", 50_000_000)
-take("/usr/lib/x86_64-linux-gnu", "mixed/lib", 70_000_000, lambda p: ".so" in p)
+    return total
+# About 200 MB: as in pack_vs_7zip.sh, then more of /usr/share and /usr/lib where this
+# machine has less.
+left = 200_000_000
+left -= take("/usr/include", "mixed/include", 80_000_000)
+left -= take("/usr/share/doc", "mixed/doc", 50_000_000)
+left -= take("/usr/lib/x86_64-linux-gnu", "mixed/lib", 70_000_000, lambda p: ".so" in p)
+for src in ("/usr/share", "/usr/lib"):
+    if left > 0:
+        left -= take(src, "mixed/more" + src.replace("/", "_"), left,
+                     lambda p: not p.startswith("/usr/share/doc") and not p.startswith("/usr/lib/x86_64-linux-gnu"))
 PY
 # Empty folders do not travel in a pack; they would only make diff -r differ.
 find mixed -type d -empty -delete
@@ -52,11 +60,12 @@ vault() {
 
 # A new store of n containers under store/.
 new_store() {
+    n_containers=$1
     rm -rf store
     mkdir store
     set --
     i=0
-    while [ $i -lt "$1" ]; do
+    while [ $i -lt "$n_containers" ]; do
         set -- "$@" --container "$work/store/d$i"
         i=$((i + 1))
     done
