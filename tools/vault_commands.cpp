@@ -75,6 +75,15 @@ const char* const HELP =
     "                        container is named by its ID or its folder. After primary ID the\n"
     "                        \"PrimaryContainer\" setting names the new one; a later --container\n"
     "                        naming another container makes that one the primary again\n"
+    "  defs [list | add NAME LOCAL_FOLDER [--to FOLDER] [--compress 0|1|2] | remove NAME]\n"
+    "                        the coffer's backup definitions; add makes one with one line, the\n"
+    "                        local folder with its sub folders and every file, backed up into\n"
+    "                        FOLDER (default: the folder /NAME, made when missing)\n"
+    "  plan NAME             what a backup of the definition would send and delete, sending\n"
+    "                        nothing (\"nothing to do\" for an unchanged tree)\n"
+    "  backup NAME           backs the definition's folders up: new and changed files become\n"
+    "                        packs, vanished ones are deleted\n"
+    "  restore NAME          writes the backed-up files back to the definition's folders\n"
     "\n"
     "Addressing: a folder or pack is named by its title path from the root of the coffer,\n"
     "\"/Docs/2024/report\" (\"/\" is the root), or by its id as \"ls\" prints it\n"
@@ -211,6 +220,10 @@ const Command COMMANDS[] = {
     {"rename", &vault_rename, true},
     {"rm", &vault_rm, true},
     {"containers", &vault_containers, true},
+    {"defs", &vault_defs, true},
+    {"plan", &vault_plan, true},
+    {"backup", &vault_backup, true},
+    {"restore", &vault_restore, true},
 };
 
 int vault_main(const std::vector<std::string>& words) {

@@ -254,4 +254,44 @@ TEST_F(VaultToolTest, AMissingCopyStopsTheCommandAndIsNeverDropped) {
     EXPECT_EQ(vault("ls").output, "");
 }
 
+TEST_F(VaultToolTest, ADefinitionIsPlannedBackedUpAndRestored) {
+    fs::create_directories(path("home/docs/sub"));
+    testsupport::write_file(path("home/docs/a.txt"), "first\n");
+    testsupport::write_file(path("home/docs/sub/b.txt"), "second\n");
+    const CommandRun added = vault("defs add docs " + path("home/docs"));
+    ASSERT_EQ(added.exit_code, 0) << added.output;
+    EXPECT_NE(added.output.find("backup\tdocs\t/docs\t"), std::string::npos) << added.output;
+    EXPECT_EQ(vault("defs add docs " + path("home")).exit_code, 1);
+    EXPECT_NE(vault("defs add other " + path("nowhere")).output.find("error 10512:"), std::string::npos);
+
+    // The plan sends nothing: planning twice plans the same.
+    const CommandRun plan = vault("plan docs");
+    ASSERT_EQ(plan.exit_code, 0) << plan.output;
+    EXPECT_EQ(vault("plan docs").output, plan.output);
+    EXPECT_NE(plan.output.find("new\tpack\t"), std::string::npos) << plan.output;
+    EXPECT_NE(plan.output.find("new\tfolder\t"), std::string::npos) << plan.output;
+
+    const CommandRun backup = vault("backup docs");
+    ASSERT_EQ(backup.exit_code, 0) << backup.output;
+    EXPECT_NE(backup.output.find("files sent 2\n"), std::string::npos) << backup.output;
+    EXPECT_EQ(vault("plan docs").output, "nothing to do\n");
+
+    fs::remove_all(path("home/docs"));
+    fs::create_directories(path("home/docs"));
+    const CommandRun restored = vault("restore docs");
+    ASSERT_EQ(restored.exit_code, 0) << restored.output;
+    EXPECT_EQ(testsupport::read_file(path("home/docs/a.txt")), "first\n");
+    EXPECT_EQ(testsupport::read_file(path("home/docs/sub/b.txt")), "second\n");
+
+    const CommandRun listed = vault("defs list");
+    EXPECT_NE(listed.output.find("line\tdocs\t" + path("home/docs") + "\twith sub folders\n"),
+              std::string::npos)
+        << listed.output;
+    EXPECT_EQ(vault("defs remove docs").exit_code, 0);
+    EXPECT_EQ(vault("defs").output, "");
+    const CommandRun unknown = vault("backup docs");
+    EXPECT_EQ(unknown.exit_code, 1);
+    EXPECT_NE(unknown.output.find("error 10301:"), std::string::npos) << unknown.output;
+}
+
 }  // namespace
