@@ -38,7 +38,7 @@ const char* phase_ended_by(uint32_t event) {
         case PROGRESS_RECEIVE_END:
             return "response";
         case PROGRESS_DECRYPT_START:
-            return "client";
+            return "open pack";
         case PROGRESS_DECRYPT_END:
             return "envelope";
         case PROGRESS_EXTRACT_START:
