@@ -32,22 +32,30 @@ std::string_view parent_key(std::string_view long_title) {
     return cut == std::string_view::npos ? std::string_view() : long_title.substr(0, cut);
 }
 
+// Every folder above the long title, as a proper prefix up to a backslash.
+template <typename Set>
+void insert_ancestors(std::string_view t, Set& holding) {
+    for (std::size_t cut = t.rfind('\\'); cut != std::string_view::npos && cut > 0;
+         cut = t.rfind('\\', cut - 1))
+        if (!holding.insert(typename Set::key_type(t.substr(0, cut))).second)
+            break;  // its ancestors are in already
+}
+
 // A folder keeps its place when some file lies below it: every folder that holds a file
-// is a proper prefix (up to a backslash) of that file's long title.
-void drop_empty_folders(std::vector<PlanItem>& local) {
+// is a proper prefix (up to a backslash) of that file's long title. A file left out on
+// purpose (kept_folded) holds its folders too, or deleting them would take its coffer copy.
+void drop_empty_folders(std::vector<PlanItem>& local, const std::set<std::string>& kept_folded) {
     std::unordered_set<std::string_view> holding;
-    for (const PlanItem& item : local) {
-        if (item.is_folder()) continue;
-        std::string_view t = item.long_title;
-        for (std::size_t cut = t.rfind('\\'); cut != std::string_view::npos && cut > 0;
-             cut = t.rfind('\\', cut - 1)) {
-            if (!holding.insert(t.substr(0, cut)).second) break;  // its ancestors are in already
-        }
-    }
+    for (const PlanItem& item : local)
+        if (!item.is_folder()) insert_ancestors(item.long_title, holding);
+    std::unordered_set<std::string> holding_kept;
+    for (const std::string& t : kept_folded) insert_ancestors(t, holding_kept);
     std::vector<PlanItem> kept;
     kept.reserve(local.size());
     for (PlanItem& item : local)
-        if (!item.is_folder() || holding.count(item.long_title)) kept.push_back(std::move(item));
+        if (!item.is_folder() || holding.count(item.long_title) ||
+            (!holding_kept.empty() && holding_kept.count(fold_long_title(item.long_title))))
+            kept.push_back(std::move(item));
     local.swap(kept);
 }
 
@@ -243,7 +251,7 @@ BackupPlan make_backup_plan(PlanInput input) {
     std::erase_if(input.local, frozen);
     sort_by_long_title(input.coffer);
     sort_by_long_title(input.local);
-    drop_empty_folders(input.local);
+    drop_empty_folders(input.local, input.kept_long_titles);
     BackupPlan plan;
     plan.items = Merge(input.coffer, input.local, input).run();
     return plan;

@@ -134,12 +134,14 @@ def plan(coffer, local, line_paths, frozen, kept):
     coffer.sort(key=lambda i: order_key(i["long_title"]))
     local.sort(key=lambda i: order_key(i["long_title"]))
 
-    # Step 6: a folder stays only when some file's long title begins with it and "\".
+    # Step 6: a folder stays only when some file's long title begins with it and "\";
+    # a file left out as too large counts, so its coffer copy is not deleted with the folder.
+    kept_folded = {fold(t) for t in kept}
     files = [l["long_title"] for l in local if l["pack_type"] == "pack"]
     local = [l for l in local if l["pack_type"] == "pack" or
-             any(f.startswith(l["long_title"] + "\\") for f in files)]
+             any(f.startswith(l["long_title"] + "\\") for f in files) or
+             any(k.startswith(fold(l["long_title"]) + "\\") for k in kept_folded)]
 
-    kept_folded = {fold(t) for t in kept}
     out = []
     dead_folders = []      # own paths of deleted coffer folders
     matched = {}           # local folder long title -> coffer folder item
