@@ -168,10 +168,20 @@ private:
         }
     }
 
+    // A coffer item stands for a local one only inside the coffer folder that the local
+    // item's folder matched (or both directly in the line folder): with local folders F and
+    // f both kept, f\x is not the coffer's F\x.
+    bool pairable(const PlanItem& c, const PlanItem& l) const {
+        const std::string_view parent = parent_key(l.long_title);
+        if (parent.find('\\') == std::string_view::npos) return true;
+        const auto m = matched_folders_.find(std::string(parent));
+        return m != matched_folders_.end() && folder_full_path(m->second->path, m->second->pack_id) == c.path;
+    }
+
     // Items whose long titles fold equal: those equal byte for byte pair first, then the
     // rest pair in order; what is left is deleted or new.
     void match_group(std::size_t i, std::size_t i_end, std::size_t j, std::size_t j_end) {
-        if (i_end - i == 1 && j_end - j == 1) {
+        if (i_end - i == 1 && j_end - j == 1 && pairable(coffer_[i], local_[j])) {
             pair(coffer_[i], local_[j]);
             return;
         }
@@ -182,18 +192,20 @@ private:
         std::vector<bool> used(coffer_items.size(), false);
         for (std::size_t l = j; l < j_end; ++l)
             for (std::size_t c = 0; c < coffer_items.size(); ++c)
-                if (!used[c] && coffer_[coffer_items[c]].long_title == local_[l].long_title) {
+                if (!used[c] && coffer_[coffer_items[c]].long_title == local_[l].long_title &&
+                    pairable(coffer_[coffer_items[c]], local_[l])) {
                     used[c] = true;
                     partner[l - j] = static_cast<long>(coffer_items[c]);
                     break;
                 }
-        std::size_t next = 0;
         for (std::size_t l = j; l < j_end; ++l) {
             if (partner[l - j] >= 0) continue;
-            while (next < coffer_items.size() && used[next]) ++next;
-            if (next == coffer_items.size()) break;
-            used[next] = true;
-            partner[l - j] = static_cast<long>(coffer_items[next]);
+            for (std::size_t c = 0; c < coffer_items.size(); ++c)
+                if (!used[c] && pairable(coffer_[coffer_items[c]], local_[l])) {
+                    used[c] = true;
+                    partner[l - j] = static_cast<long>(coffer_items[c]);
+                    break;
+                }
         }
         for (std::size_t c = 0; c < coffer_items.size(); ++c)
             if (!used[c]) remove(coffer_[coffer_items[c]]);

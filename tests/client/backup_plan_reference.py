@@ -216,17 +216,29 @@ def plan(coffer, local, line_paths, frozen, kept):
         while li < len(local) and fold(local[li]["long_title"]) == key:
             ls.append(local[li])
             li += 1
+        # A coffer item stands for a local one only in the coffer folder that the local
+        # item's folder matched, or when both lie directly in the line folder.
+        def same_place(c, l):
+            parent = l["long_title"].rsplit("\\", 1)[0]
+            if "\\" not in parent:
+                return True
+            return parent in matched and own_path(matched[parent]["path"], matched[parent]["pack_id"]) == c["path"]
+
         partners = [None] * len(ls)
         free = list(range(len(cs)))
         for k, l in enumerate(ls):
             for f in free:
-                if cs[f]["long_title"] == l["long_title"]:
+                if cs[f]["long_title"] == l["long_title"] and same_place(cs[f], l):
                     partners[k] = f
                     free.remove(f)
                     break
-        for k in range(len(ls)):
-            if partners[k] is None and free:
-                partners[k] = free.pop(0)
+        for k, l in enumerate(ls):
+            if partners[k] is None:
+                for f in free:
+                    if same_place(cs[f], l):
+                        partners[k] = f
+                        free.remove(f)
+                        break
         for f in free:
             delete(cs[f])
         for k, l in enumerate(ls):

@@ -78,6 +78,38 @@ TEST(BackupPlanKept, FolderHoldingOnlyAKeptFileStays) {
     for (const PlanItem& p : plan.items) ADD_FAILURE() << p.command << " " << p.long_title;
 }
 
+// Local folders F and f are both kept; a file that moved from F to f is not the coffer's
+// F\x: it is sent into the new f, and the copy in F goes.
+TEST(BackupPlanFolded, FilesPairOnlyInsideTheirMatchedFolder) {
+    const std::string when = "2023-11-14T22:13:20Z";
+    PlanInput input;
+    input.line_folder_paths["L1-00"] = "/D-00";
+    auto item = [](const char* type, const char* long_title, const std::string& datetime) {
+        PlanItem p;
+        p.pack_type = type;
+        p.long_title = long_title;
+        p.title = p.long_title.substr(p.long_title.rfind('\\') + 1);
+        p.file_datetime = datetime;
+        return p;
+    };
+    PlanItem folder = item("folder", "L1-00\\F", "");
+    folder.path = "/D-00/L1-00";
+    folder.pack_id = "F1-00";
+    PlanItem file = item("pack", "L1-00\\F\\x", when);
+    file.path = "/D-00/L1-00/F1-00";
+    file.pack_id = "P1-00";
+    input.coffer = {folder, file};
+    input.local = {item("folder", "L1-00\\F", ""), item("pack", "L1-00\\F\\y", when),
+                   item("folder", "L1-00\\f", ""), item("pack", "L1-00\\f\\x", when)};
+    std::vector<std::string> rows;
+    for (const PlanItem& p : make_backup_plan(input).items)
+        rows.push_back(p.command + " " + p.long_title + (p.deferred ? " deferred" : ""));
+    std::sort(rows.begin(), rows.end());
+    const std::vector<std::string> expected = {"delete L1-00\\F\\x", "new L1-00\\F\\y", "new L1-00\\f",
+                                               "new L1-00\\f\\x"};
+    EXPECT_EQ(rows, expected);
+}
+
 // ---- differential test ----
 
 constexpr const char* DESTINATION = "DEST0001-00";
