@@ -32,22 +32,30 @@ std::string_view parent_key(std::string_view long_title) {
     return cut == std::string_view::npos ? std::string_view() : long_title.substr(0, cut);
 }
 
+// Every folder above the long title, as a proper prefix up to a backslash.
+template <typename Set>
+void insert_ancestors(std::string_view t, Set& holding) {
+    for (std::size_t cut = t.rfind('\\'); cut != std::string_view::npos && cut > 0;
+         cut = t.rfind('\\', cut - 1))
+        if (!holding.insert(typename Set::key_type(t.substr(0, cut))).second)
+            break;  // its ancestors are in already
+}
+
 // A folder keeps its place when some file lies below it: every folder that holds a file
-// is a proper prefix (up to a backslash) of that file's long title.
-void drop_empty_folders(std::vector<PlanItem>& local) {
+// is a proper prefix (up to a backslash) of that file's long title. A file left out on
+// purpose (kept_folded) holds its folders too, or deleting them would take its coffer copy.
+void drop_empty_folders(std::vector<PlanItem>& local, const std::set<std::string>& kept_folded) {
     std::unordered_set<std::string_view> holding;
-    for (const PlanItem& item : local) {
-        if (item.is_folder()) continue;
-        std::string_view t = item.long_title;
-        for (std::size_t cut = t.rfind('\\'); cut != std::string_view::npos && cut > 0;
-             cut = t.rfind('\\', cut - 1)) {
-            if (!holding.insert(t.substr(0, cut)).second) break;  // its ancestors are in already
-        }
-    }
+    for (const PlanItem& item : local)
+        if (!item.is_folder()) insert_ancestors(item.long_title, holding);
+    std::unordered_set<std::string> holding_kept;
+    for (const std::string& t : kept_folded) insert_ancestors(t, holding_kept);
     std::vector<PlanItem> kept;
     kept.reserve(local.size());
     for (PlanItem& item : local)
-        if (!item.is_folder() || holding.count(item.long_title)) kept.push_back(std::move(item));
+        if (!item.is_folder() || holding.count(item.long_title) ||
+            (!holding_kept.empty() && holding_kept.count(fold_long_title(item.long_title))))
+            kept.push_back(std::move(item));
     local.swap(kept);
 }
 
@@ -160,10 +168,20 @@ private:
         }
     }
 
+    // A coffer item stands for a local one only inside the coffer folder that the local
+    // item's folder matched (or both directly in the line folder): with local folders F and
+    // f both kept, f\x is not the coffer's F\x.
+    bool pairable(const PlanItem& c, const PlanItem& l) const {
+        const std::string_view parent = parent_key(l.long_title);
+        if (parent.find('\\') == std::string_view::npos) return true;
+        const auto m = matched_folders_.find(std::string(parent));
+        return m != matched_folders_.end() && folder_full_path(m->second->path, m->second->pack_id) == c.path;
+    }
+
     // Items whose long titles fold equal: those equal byte for byte pair first, then the
     // rest pair in order; what is left is deleted or new.
     void match_group(std::size_t i, std::size_t i_end, std::size_t j, std::size_t j_end) {
-        if (i_end - i == 1 && j_end - j == 1) {
+        if (i_end - i == 1 && j_end - j == 1 && pairable(coffer_[i], local_[j])) {
             pair(coffer_[i], local_[j]);
             return;
         }
@@ -174,18 +192,20 @@ private:
         std::vector<bool> used(coffer_items.size(), false);
         for (std::size_t l = j; l < j_end; ++l)
             for (std::size_t c = 0; c < coffer_items.size(); ++c)
-                if (!used[c] && coffer_[coffer_items[c]].long_title == local_[l].long_title) {
+                if (!used[c] && coffer_[coffer_items[c]].long_title == local_[l].long_title &&
+                    pairable(coffer_[coffer_items[c]], local_[l])) {
                     used[c] = true;
                     partner[l - j] = static_cast<long>(coffer_items[c]);
                     break;
                 }
-        std::size_t next = 0;
         for (std::size_t l = j; l < j_end; ++l) {
             if (partner[l - j] >= 0) continue;
-            while (next < coffer_items.size() && used[next]) ++next;
-            if (next == coffer_items.size()) break;
-            used[next] = true;
-            partner[l - j] = static_cast<long>(coffer_items[next]);
+            for (std::size_t c = 0; c < coffer_items.size(); ++c)
+                if (!used[c] && pairable(coffer_[coffer_items[c]], local_[l])) {
+                    used[c] = true;
+                    partner[l - j] = static_cast<long>(coffer_items[c]);
+                    break;
+                }
         }
         for (std::size_t c = 0; c < coffer_items.size(); ++c)
             if (!used[c]) remove(coffer_[coffer_items[c]]);
@@ -243,7 +263,7 @@ BackupPlan make_backup_plan(PlanInput input) {
     std::erase_if(input.local, frozen);
     sort_by_long_title(input.coffer);
     sort_by_long_title(input.local);
-    drop_empty_folders(input.local);
+    drop_empty_folders(input.local, input.kept_long_titles);
     BackupPlan plan;
     plan.items = Merge(input.coffer, input.local, input).run();
     return plan;

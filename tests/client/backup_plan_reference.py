@@ -134,12 +134,14 @@ def plan(coffer, local, line_paths, frozen, kept):
     coffer.sort(key=lambda i: order_key(i["long_title"]))
     local.sort(key=lambda i: order_key(i["long_title"]))
 
-    # Step 6: a folder stays only when some file's long title begins with it and "\".
+    # Step 6: a folder stays only when some file's long title begins with it and "\";
+    # a file left out as too large counts, so its coffer copy is not deleted with the folder.
+    kept_folded = {fold(t) for t in kept}
     files = [l["long_title"] for l in local if l["pack_type"] == "pack"]
     local = [l for l in local if l["pack_type"] == "pack" or
-             any(f.startswith(l["long_title"] + "\\") for f in files)]
+             any(f.startswith(l["long_title"] + "\\") for f in files) or
+             any(k.startswith(fold(l["long_title"]) + "\\") for k in kept_folded)]
 
-    kept_folded = {fold(t) for t in kept}
     out = []
     dead_folders = []      # own paths of deleted coffer folders
     matched = {}           # local folder long title -> coffer folder item
@@ -214,17 +216,29 @@ def plan(coffer, local, line_paths, frozen, kept):
         while li < len(local) and fold(local[li]["long_title"]) == key:
             ls.append(local[li])
             li += 1
+        # A coffer item stands for a local one only in the coffer folder that the local
+        # item's folder matched, or when both lie directly in the line folder.
+        def same_place(c, l):
+            parent = l["long_title"].rsplit("\\", 1)[0]
+            if "\\" not in parent:
+                return True
+            return parent in matched and own_path(matched[parent]["path"], matched[parent]["pack_id"]) == c["path"]
+
         partners = [None] * len(ls)
         free = list(range(len(cs)))
         for k, l in enumerate(ls):
             for f in free:
-                if cs[f]["long_title"] == l["long_title"]:
+                if cs[f]["long_title"] == l["long_title"] and same_place(cs[f], l):
                     partners[k] = f
                     free.remove(f)
                     break
-        for k in range(len(ls)):
-            if partners[k] is None and free:
-                partners[k] = free.pop(0)
+        for k, l in enumerate(ls):
+            if partners[k] is None:
+                for f in free:
+                    if same_place(cs[f], l):
+                        partners[k] = f
+                        free.remove(f)
+                        break
         for f in free:
             delete(cs[f])
         for k, l in enumerate(ls):

@@ -47,6 +47,69 @@ TEST(BackupOrder, FoldsAsciiLettersThenBreaksTiesByBytes) {
     EXPECT_EQ(fold_long_title("L\\ABC[\xc3\x89]"), "l\\abc[\xc3\x89]");
 }
 
+// A folder whose only file is too large to pack still holds that file's coffer copy:
+// neither the folder nor anything in it may be deleted.
+TEST(BackupPlanKept, FolderHoldingOnlyAKeptFileStays) {
+    PlanInput input;
+    input.line_folder_paths["L1-00"] = "/D-00";
+    auto coffer = [&](const char* path, const char* id, const char* type, const char* title,
+                      const char* long_title) {
+        PlanItem p;
+        p.path = path;
+        p.pack_id = id;
+        p.pack_type = type;
+        p.title = title;
+        p.long_title = long_title;
+        p.file_datetime = *type == 'p' ? "2023-11-14T22:13:20Z" : "";
+        input.coffer.push_back(p);
+    };
+    coffer("/D-00/L1-00", "F1-00", "folder", "F", "L1-00\\F");
+    coffer("/D-00/L1-00/F1-00", "G1-00", "folder", "G", "L1-00\\F\\G");
+    coffer("/D-00/L1-00/F1-00/G1-00", "P1-00", "pack", "big.bin", "L1-00\\F\\G\\big.bin");
+    for (const char* t : {"L1-00\\F", "L1-00\\F\\G"}) {
+        PlanItem l;
+        l.pack_type = "folder";
+        l.title = std::string(t).substr(std::string(t).rfind('\\') + 1);
+        l.long_title = t;
+        input.local.push_back(l);
+    }
+    input.kept_long_titles.insert(fold_long_title("L1-00\\F\\G\\big.bin"));
+    const BackupPlan plan = make_backup_plan(input);
+    for (const PlanItem& p : plan.items) ADD_FAILURE() << p.command << " " << p.long_title;
+}
+
+// Local folders F and f are both kept; a file that moved from F to f is not the coffer's
+// F\x: it is sent into the new f, and the copy in F goes.
+TEST(BackupPlanFolded, FilesPairOnlyInsideTheirMatchedFolder) {
+    const std::string when = "2023-11-14T22:13:20Z";
+    PlanInput input;
+    input.line_folder_paths["L1-00"] = "/D-00";
+    auto item = [](const char* type, const char* long_title, const std::string& datetime) {
+        PlanItem p;
+        p.pack_type = type;
+        p.long_title = long_title;
+        p.title = p.long_title.substr(p.long_title.rfind('\\') + 1);
+        p.file_datetime = datetime;
+        return p;
+    };
+    PlanItem folder = item("folder", "L1-00\\F", "");
+    folder.path = "/D-00/L1-00";
+    folder.pack_id = "F1-00";
+    PlanItem file = item("pack", "L1-00\\F\\x", when);
+    file.path = "/D-00/L1-00/F1-00";
+    file.pack_id = "P1-00";
+    input.coffer = {folder, file};
+    input.local = {item("folder", "L1-00\\F", ""), item("pack", "L1-00\\F\\y", when),
+                   item("folder", "L1-00\\f", ""), item("pack", "L1-00\\f\\x", when)};
+    std::vector<std::string> rows;
+    for (const PlanItem& p : make_backup_plan(input).items)
+        rows.push_back(p.command + " " + p.long_title + (p.deferred ? " deferred" : ""));
+    std::sort(rows.begin(), rows.end());
+    const std::vector<std::string> expected = {"delete L1-00\\F\\x", "new L1-00\\F\\y", "new L1-00\\f",
+                                               "new L1-00\\f\\x"};
+    EXPECT_EQ(rows, expected);
+}
+
 // ---- differential test ----
 
 constexpr const char* DESTINATION = "DEST0001-00";
