@@ -246,6 +246,10 @@ bool close_object_cache() {
     return was;
 }
 
+bool is_object_cache_open() {
+    return g_object_cache;
+}
+
 int get_pack_count(int& count) {
     return count_of(g_catalog && bookmark_open(BM_CATALOG), BM_CATALOG, "coffer_catalog/pack", count);
 }

@@ -31,6 +31,7 @@ bool is_cur_pack_open();
 void close_cur_file();
 [[nodiscard]] int open_object_cache();
 bool close_object_cache();
+bool is_object_cache_open();
 
 // Getters: 0, or 1 with ERR_OPEN when the slot is closed, or the document's code when the
 // field is absent (the text is then empty).

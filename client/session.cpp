@@ -3,6 +3,7 @@
 #include "client/client_document.h"
 #include "client/client_host.h"
 #include "client/coffer_key_holder.h"
+#include "client/object_cache.h"
 #include "client/request.h"
 #include "client/response_processing.h"
 #include "client/selections.h"
@@ -280,49 +281,12 @@ int get_cur_user_name(std::u16string& out) {
 
 int build_user_list(xml& target) {
     if (!g_coffer_open) return fail(ERR_OPEN);
-    target.clear();
-    if (target.create(nullptr, "user_list")) return 1;
-    xml::node* coffer = doc().cursor_base(bookmark(BM_COFFER));
-    xml::node* root = target.root();
-    if (xml_nodes::set_child_text(target, root, "coffer_id", xml_nodes::child_text(coffer, "coffer_id")) ||
-        xml_nodes::set_child_text(target, root, "coffer_login_name",
-                                  xml_nodes::child_text(coffer, "coffer_login_name")) ||
-        xml_nodes::set_child_text(target, root, "client_name",
-                                  xml_nodes::child_text(xml_nodes::child(coffer, "client"), "name")))
-        return 1;
-    int count = 0;
-    const int saved = get_last_error();
-    (void)doc().count(bookmark(BM_COFFER), "coffer/user", &count);
-    set_last_error(saved);
-    for (int i = 0; i < count; ++i)
-        if (target.add_element(0, "user_list/user") ||
-            target.copy_element(0, xml::format_path("user_list/user[%d]", i).c_str(), doc(),
-                                bookmark(BM_COFFER), xml::format_path("coffer/user[%d]", i).c_str()))
-            return 1;
-    return 0;
+    return copy_user_list(target, BM_COFFER);
 }
 
 int build_coffer_list(xml& target) {
     if (!g_user_open) return fail(ERR_OPEN);
-    target.clear();
-    if (target.create(nullptr, "coffer_list")) return 1;
-    xml::node* user = doc().cursor_base(bookmark(BM_USER));
-    xml::node* root = target.root();
-    if (xml_nodes::set_child_text(target, root, "user_id", xml_nodes::child_text(user, "user_id")) ||
-        xml_nodes::set_child_text(target, root, "user_login_name",
-                                  xml_nodes::child_text(user, "user_login_name")) ||
-        xml_nodes::set_child_text(target, root, "user_name", xml_nodes::child_text(user, "name")))
-        return 1;
-    int count = 0;
-    const int saved = get_last_error();
-    (void)doc().count(bookmark(BM_USER), "user/coffer", &count);
-    set_last_error(saved);
-    for (int i = 0; i < count; ++i)
-        if (target.add_element(0, "coffer_list/coffer") ||
-            target.copy_element(0, xml::format_path("coffer_list/coffer[%d]", i).c_str(), doc(),
-                                bookmark(BM_USER), xml::format_path("user/coffer[%d]", i).c_str()))
-            return 1;
-    return 0;
+    return copy_coffer_list(target, BM_USER);
 }
 
 int copy_login_list(xml& target) {

@@ -1,0 +1,167 @@
+#include "client/admin_requests.h"
+
+#include "client/client_document.h"
+#include "client/client_host.h"
+#include "client/request.h"
+#include "client/response_processing.h"
+#include "client/selections.h"
+#include "client/session.h"
+#include "codec/document_file.h"
+#include "core/file_info.h"
+#include "core/file_ops.h"
+#include "core/last_error.h"
+#include "core/temp_names.h"
+#include "core/utf.h"
+#include "core/xml_nodes.h"
+#include "engine/engine_errors.h"
+
+#include <algorithm>
+#include <initializer_list>
+#include <string>
+
+namespace DataMan {
+namespace {
+
+constexpr std::size_t COFFER_ID_MAX = 16;
+
+struct Field {
+    const char* name;
+    std::u16string value;
+};
+
+// One administration request: what it needs, what it sends beside its fields, and what
+// it reads from the answer.
+struct AdminCall {
+    const char* command;
+    bool changes_store = true;
+    xml* container = nullptr;    // sent as the "container" attachment
+    xml* catalog_out = nullptr;  // receives the answer's store catalog
+};
+
+bool contains(std::initializer_list<int> codes, int code) {
+    return std::find(codes.begin(), codes.end(), code) != codes.end();
+}
+
+int code_or_failed() {
+    const int code = get_last_error();
+    return code ? code : ERR_FAILED;
+}
+
+int write_body(xml& request, const char* command, std::initializer_list<Field> fields) {
+    xml::node* body =
+        xml_nodes::child_element(request, xml_nodes::child_element(request, request.root(), "Body"), command);
+    if (!body) return 1;
+    for (const Field& f : fields)
+        if (xml_nodes::set_child_text(request, body, f.name, wide_to_utf8(f.value))) return 1;
+    return 0;
+}
+
+// The container document, encrypted but not compressed, in a new temporary file.
+int save_container(xml& container, std::string& file) {
+    if (!container.root()) return fail(ERR_BAD_PARAMETER);
+    return make_temp_file_name(file) ||
+           xml_save_to_encrypted_file(container, 0, file.c_str(), DOC_ENCRYPTED, nullptr);
+}
+
+// The store catalog the answer attached, loaded into the caller's document.
+int load_answered_catalog(xml& response, xml& target) {
+    const xml::node* entry = xml_nodes::find_by_child(xml_nodes::at(response, "Envelope/Body"), "attachment",
+                                                      "type", "store_catalog");
+    const std::string file = xml_nodes::child_text(entry, "file_name");
+    if (file.empty()) return fail(ENGINE_ATTACHMENT_MISSING);
+    return xml_load_from_encrypted_file(target, nullptr, file.c_str(), "store_catalog", nullptr);
+}
+
+// Builds, sends and answers one request. A failure shows the builder's message: the code's
+// own text for own_texts, "Communication failed." for resync_codes, else "Operation failed".
+int run(const AdminCall& call, std::initializer_list<Field> fields, std::initializer_list<int> own_texts,
+        std::initializer_list<int> resync_codes = {}) {
+    xml request, response;
+    std::string container_file;
+    int code = 0;
+    if (!is_object_cache_open()) {
+        code = ERR_OPEN;
+    } else if (call.changes_store && !may_administer_store()) {
+        // The engine refuses it too; nothing is sent that it would only refuse.
+        code = ENGINE_NO_RIGHT;
+    } else {
+        if (new_request(request, call.command) || write_body(request, call.command, fields) ||
+            (call.container && (save_container(*call.container, container_file) ||
+                                add_request_attachment(request, "container", container_file))))
+            code = code_or_failed();
+        else if (send_request(request, response, nullptr))
+            code = get_last_error();
+        // The engine has read the container by now; the temporary copy is ours to remove.
+        if (!container_file.empty() && path_exists(container_file)) (void)file_delete(container_file);
+        process_response(response, true);
+        if (code == 0 && call.catalog_out && load_answered_catalog(response, *call.catalog_out))
+            code = code_or_failed();
+    }
+    if (code == 0) {
+        (void)release_request(request, response);
+        return 0;
+    }
+    if (contains(resync_codes, code)) {
+        host_show_text(ERR_COMMUNICATION_3);
+        set_last_error(code);
+    } else {
+        show_builder_failure(code, own_texts);
+    }
+    (void)release_request(request, response);
+    return fail(code);
+}
+
+}  // namespace
+
+bool may_administer_store() {
+    // The stored ids outlive a logout; the right does not.
+    if (!is_logged_in()) return false;
+    // The coffer the session logged into, as the engine reads it from the request header.
+    const std::string coffer_id = request_state().coffer_id.substr(0, COFFER_ID_MAX);
+    if (coffer_id == "manager" || coffer_id == "support") return true;
+    if (coffer_id.empty() || coffer_id == "operator") return false;
+    const xml::node* entry = xml_nodes::find_by_child(xml_nodes::at(doc(), "DataMan/cur_user/rights"),
+                                                      "user_rights", "coffer_id", coffer_id);
+    return entry && xml::read_bool(xml_nodes::child_text(entry, "admin_right").c_str());
+}
+
+int get_store_catalog(xml& target) {
+    // Reading the catalog changes nothing; the engine lets every member read it.
+    AdminCall call{"get_store_catalog"};
+    call.changes_store = false;
+    call.catalog_out = &target;
+    return run(call, {}, {ENGINE_NO_RIGHT, ENGINE_UNDEFINED_STORE_ID, ENGINE_UNDEFINED_CONTAINER_ID});
+}
+
+int modify_store(const std::u16string& store_id, const std::u16string& store_name) {
+    return run({"modify_store"}, {{"store_id", store_id}, {"store_name", store_name}},
+               {ENGINE_NO_RIGHT, ENGINE_UNDEFINED_STORE_ID});
+}
+
+int new_container(const std::u16string& store_id, xml& container) {
+    AdminCall call{"new_container"};
+    call.container = &container;
+    return run(call, {{"store_id", store_id}},
+               {ENGINE_INCOMPLETE_MESSAGE, ENGINE_NO_RIGHT, ENGINE_UNDEFINED_STORE_ID},
+               {ENGINE_ATTACHMENT_MISSING, ENGINE_ATTACHMENT_CORRUPTED});
+}
+
+int modify_container(const std::u16string& store_id, const std::u16string& container_id,
+                     const std::u16string& container_name) {
+    return run({"modify_container"},
+               {{"store_id", store_id}, {"container_id", container_id}, {"container_name", container_name}},
+               {ENGINE_NO_RIGHT, ENGINE_UNDEFINED_STORE_ID, ENGINE_UNDEFINED_CONTAINER_ID});
+}
+
+int delete_container(const std::u16string& store_id, const std::u16string& container_id) {
+    return run({"delete_container"}, {{"store_id", store_id}, {"container_id", container_id}},
+               {ENGINE_INCOMPLETE_MESSAGE, ENGINE_NO_RIGHT, ENGINE_UNDEFINED_STORE_ID,
+                ENGINE_UNDEFINED_CONTAINER_ID, ENGINE_CONTAINER_NEEDED});
+}
+
+int set_as_primary_container(const std::u16string& store_id, const std::u16string& container_id) {
+    return run({"set_as_primary_container"}, {{"store_id", store_id}, {"container_id", container_id}},
+               {ENGINE_NO_RIGHT, ENGINE_UNDEFINED_STORE_ID, ENGINE_UNDEFINED_CONTAINER_ID});
+}
+
+}  // namespace DataMan

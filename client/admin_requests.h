@@ -1,0 +1,30 @@
+// The store and container administration requests: reading the store catalog, renaming a
+// store, and adding, renaming, deleting and promoting a container. Each needs the object
+// cache open (else ERR_OPEN, nothing sent); every one that changes the store also needs the
+// current user's admin right on the current coffer (else ENGINE_NO_RIGHT, nothing sent),
+// the same test the engine makes. Each answer carries the store catalog, which the cached
+// copy then mirrors. 0, or 1 with the code as last error after the builder's message.
+#pragma once
+
+#include "core/xml_document.h"
+
+#include <string>
+
+namespace DataMan {
+
+// The target becomes the engine's store catalog (root "store_catalog").
+[[nodiscard]] int get_store_catalog(xml& target);
+[[nodiscard]] int modify_store(const std::u16string& store_id, const std::u16string& store_name);
+// The container document (root "container": attribute "type", "path", "name") goes to the
+// engine encrypted, not compressed.
+[[nodiscard]] int new_container(const std::u16string& store_id, xml& container);
+[[nodiscard]] int modify_container(const std::u16string& store_id, const std::u16string& container_id,
+                                   const std::u16string& container_name);
+[[nodiscard]] int delete_container(const std::u16string& store_id, const std::u16string& container_id);
+[[nodiscard]] int set_as_primary_container(const std::u16string& store_id,
+                                           const std::u16string& container_id);
+
+// Whether the engine would let the current user administer stores and containers.
+bool may_administer_store();
+
+}  // namespace DataMan
