@@ -1,0 +1,259 @@
+#include "client/pack_requests.h"
+
+#include "client/catalog_views.h"
+#include "client/client_document.h"
+#include "client/client_host.h"
+#include "client/folder_long_id.h"
+#include "client/pack_info_attachment.h"
+#include "client/request_builder.h"
+#include "client/selections.h"
+#include "client/transfer_watch.h"
+#include "codec/document_file.h"
+#include "codec/pack_header.h"
+#include "core/file_info.h"
+#include "core/file_ops.h"
+#include "core/last_error.h"
+#include "core/temp_names.h"
+#include "core/utf.h"
+#include "core/xml_nodes.h"
+#include "engine/engine_errors.h"
+
+namespace DataMan {
+namespace {
+
+constexpr std::size_t TITLE_PATH_MAX = 1024;  // UTF-16 units of "path_with_names"
+
+const std::vector<int> OWN_GET_PACK_RIGHT = {ENGINE_NO_RIGHT};
+const std::vector<int> OWN_GET_PACK = {ERR_CANCELLED, ENGINE_NO_RIGHT, ENGINE_INTERNAL_ERROR, ENGINE_NO_PACK};
+const std::vector<int> OWN_REPLACE_PACK = {ERR_CANCELLED, ENGINE_NO_RIGHT, ENGINE_INTERNAL_ERROR,
+                                           ENGINE_NO_PACK, ENGINE_QUOTA_EXCEEDED};
+const std::vector<int> OWN_NEW_PACK = {ERR_CANCELLED, ENGINE_NO_RIGHT, ENGINE_INTERNAL_ERROR,
+                                       ENGINE_NO_DIRECTORY, ENGINE_QUOTA_EXCEEDED};
+const std::vector<int> OWN_CHANGE_PACK = {ENGINE_NO_RIGHT, ENGINE_INTERNAL_ERROR, ENGINE_NO_PACK};
+const std::vector<int> OWN_MOVE_PACK = {ENGINE_NO_RIGHT, ENGINE_INTERNAL_ERROR, ENGINE_NO_DIRECTORY,
+                                        ENGINE_NO_PACK, ENGINE_INVALID_DESTINATION};
+
+std::string cur_pack_text(const char* path) {
+    return text_at(BM_CUR_PACK, path);
+}
+
+// The catalog path of the current pack, "/" when empty.
+std::string cur_pack_path() {
+    const std::string path = cur_pack_text("pack/path");
+    return path.empty() ? "/" : path;
+}
+
+int cur_dir_long_id(std::string& out) {
+    std::u16string id;
+    if (get_cur_dir_long_id(id)) return 1;
+    out = wide_to_utf8(id);
+    return 0;
+}
+
+// The entry of the response's attachment of the type; null when there is none.
+xml::node* response_attachment(xml& response, const char* type) {
+    return xml_nodes::find_by_child(xml_nodes::at(response, "Envelope/Body"), "attachment", "type", type);
+}
+
+// Files this client made for a request: the engine takes them with the request, but a
+// request refused before it reached the engine leaves them here.
+void delete_own_file(const std::string& file) {
+    const int saved = get_last_error();
+    if (!file.empty() && path_exists(file)) (void)file_delete(file);
+    set_last_error(saved);
+}
+
+// Hands the received pack to the caller under a name of its own: the file the exchange
+// received is renamed only once the fetch has succeeded, so the caller never holds a file
+// of a failed or cancelled fetch; the release removes those.
+int take_received_pack(RequestBuilder& b, std::string& file_name) {
+    xml& response = b.response();
+    xml::node* entry = response_attachment(response, "pack");
+    const std::string received = entry ? xml_nodes::child_text(entry, "file_name") : std::string();
+    if (received.empty()) return b.refuse(ERR_NO_DATA);
+    std::string target;
+    if (make_temp_file_name(target) || file_move(received, target)) return b.refuse_last();
+    // Without its entry the release leaves the file to the caller.
+    xml_nodes::remove(response, xml_nodes::at(response, "Envelope/Body"), entry);
+    file_name = target;
+    return b.finish();
+}
+
+int fetch_pack(const std::string& pack_id, std::string& file_name, bool slot_open) {
+    file_name.clear();
+    RequestBuilder b("get_pack", OWN_GET_PACK);
+    if (!slot_open) return b.refuse(ERR_OPEN);
+    TransferWatch watch(client_host().transfer_progress);
+    if (b.field("pack_id", pack_id) || b.send(watch.callback())) return b.refuse_last();
+    // A cancelled receive keeps nothing: the received file goes with the release.
+    if (watch.cancelled()) return b.refuse(ERR_CANCELLED);
+    return take_received_pack(b, file_name);
+}
+
+// Moves or copies the pack (at source_path) into the folder of the destination long id.
+int send_to_folder(RequestBuilder& b, const std::string& pack_id, const std::string& source_path,
+                   const std::string& destination) {
+    // A pack already in the folder is refused before anything is sent; the caller decides
+    // whether to tell the user.
+    if (source_path == destination) return b.quiet(ENGINE_INVALID_DESTINATION);
+    if (b.field("pack_id", pack_id) || b.field("path", destination) || b.send()) return b.refuse_last();
+    return b.finish();
+}
+
+int pack_to_folder(const char* command, const std::optional<std::u16string>& folder_id) {
+    RequestBuilder b(command, OWN_MOVE_PACK);
+    if (!is_cur_pack_open()) return b.refuse(ERR_OPEN);
+    if (!folder_id) return b.refuse(ERR_NO_DATA);
+    std::string destination;
+    if (folder_long_id(wide_to_utf8(*folder_id), destination)) return b.quiet(get_last_error());
+    return send_to_folder(b, cur_pack_text("pack/pack_id"), cur_pack_path(), destination);
+}
+
+int pack_to_cur_dir(const char* command, const std::u16string& pack_id) {
+    RequestBuilder b(command, OWN_MOVE_PACK);
+    std::string destination;
+    if (cur_dir_long_id(destination)) return b.refuse(ERR_OPEN);
+    if (pack_id.empty()) return b.refuse(ERR_NO_DATA);
+    const std::string id = wide_to_utf8(pack_id);
+    std::string source_path;
+    if (catalog_pack_path(id, source_path)) return b.quiet(get_last_error());
+    return send_to_folder(b, id, source_path, destination);
+}
+
+int send_delete(RequestBuilder& b, const std::string& pack_id) {
+    if (b.field("pack_id", pack_id) || b.send()) return b.refuse_last();
+    return b.finish();
+}
+
+// "pack_right/path_with_names": the current pack's title path, at most 1024 units.
+std::string cur_pack_title_path() {
+    std::u16string path;
+    const int saved = get_last_error();
+    (void)get_cur_pack_title_path(path);
+    set_last_error(saved);
+    if (path.size() > TITLE_PATH_MAX) path.resize(TITLE_PATH_MAX);
+    return wide_to_utf8(path);
+}
+
+}  // namespace
+
+int get_pack_right(xml& target) {
+    RequestBuilder b("get_pack_right", OWN_GET_PACK_RIGHT);
+    if (!is_cur_pack_open()) return b.refuse(ERR_OPEN);
+    if (b.field("pack_id", cur_pack_text("pack/pack_id")) || b.field("path", cur_pack_text("pack/path")) ||
+        b.send())
+        return b.refuse_last();
+    const xml::node* entry = response_attachment(b.response(), "pack_right");
+    const std::string file = entry ? xml_nodes::child_text(entry, "file_name") : std::string();
+    if (file.empty()) return b.refuse(ERR_NO_DATA);
+    if (xml_load_from_encrypted_file(target, nullptr, file.c_str(), nullptr, nullptr) ||
+        target.set_text(0, "pack_right/type", "pack") ||
+        target.set_text(0, "pack_right/title", cur_pack_text("pack/pack_info/title").c_str()) ||
+        target.set_text(0, "pack_right/path_with_names", cur_pack_title_path().c_str()))
+        return b.refuse_last();
+    return b.finish();
+}
+
+int get_pack(std::string& file_name) {
+    return fetch_pack(cur_pack_text("pack/pack_id"), file_name, is_cur_pack_open());
+}
+
+int get_pack_by_id(const std::u16string& pack_id, std::string& file_name) {
+    return fetch_pack(wide_to_utf8(pack_id), file_name, true);
+}
+
+int replace_pack(const std::string& pack_file) {
+    RequestBuilder b("replace_pack", OWN_REPLACE_PACK);
+    b.show_corrupted_as_resync();
+    if (!is_catalog_open() || !is_cur_pack_open()) return b.refuse(ERR_OPEN);
+    std::string path;
+    if (cur_dir_long_id(path)) return b.refuse(ERR_OPEN);
+    // The new description is the one sealed into the pack's own header.
+    PackHeader header;
+    if (pack_read_header(pack_file, header)) return b.refuse_last();
+    if (!header.pack_info || header.pack_info->empty()) return b.refuse(ERR_NO_DATA);
+    std::string info_file;
+    if (make_temp_file_name(info_file) || file_write_all(info_file, *header.pack_info)) {
+        const int code = get_last_error();
+        delete_own_file(info_file);
+        return b.refuse(code);
+    }
+    const std::string subtype = cur_pack_text("pack/pack_subtype");
+    TransferWatch watch(client_host().transfer_progress);
+    // The engine has stored the pack by the time a cancel could be seen: the send's
+    // answers are not looked at.
+    const int result = b.field("pack_id", cur_pack_text("pack/pack_id")) ||
+                       (!subtype.empty() && b.field("pack_subtype", subtype)) || b.field("path", path) ||
+                       b.attach("pack", pack_file) || b.attach("pack_info", info_file) ||
+                       b.send(watch.callback());
+    delete_own_file(info_file);
+    return result ? b.refuse_last() : b.finish();
+}
+
+int new_pack(const std::string& pack_file, const std::optional<std::u16string>& folder_id,
+             const std::u16string& pack_subtype) {
+    RequestBuilder b("new_pack", OWN_NEW_PACK);
+    b.show_corrupted_as_resync();
+    if (!is_catalog_open()) return b.refuse(ERR_OPEN);
+    std::string path;
+    if (!folder_id) {
+        if (cur_dir_long_id(path)) return b.refuse(ERR_OPEN);
+    } else if (folder_long_id(wide_to_utf8(*folder_id), path)) {
+        return b.quiet(get_last_error());
+    }
+    TransferWatch watch(client_host().transfer_progress);
+    if ((!pack_subtype.empty() && b.field("pack_subtype", wide_to_utf8(pack_subtype))) ||
+        b.field("path", path) || b.attach("pack", pack_file) || b.send(watch.callback()))
+        return b.refuse_last();
+    return b.finish();
+}
+
+int delete_pack() {
+    RequestBuilder b("delete_pack", OWN_CHANGE_PACK);
+    if (!is_cur_pack_open()) return b.refuse(ERR_OPEN);
+    return send_delete(b, cur_pack_text("pack/pack_id"));
+}
+
+int delete_pack_by_id(const std::u16string& pack_id) {
+    RequestBuilder b("delete_pack", OWN_CHANGE_PACK);
+    if (!is_catalog_open()) return b.refuse(ERR_OPEN);
+    if (pack_id.empty()) return b.refuse(ERR_NO_DATA);
+    return send_delete(b, wide_to_utf8(pack_id));
+}
+
+int rename_pack(const std::u16string& title) {
+    RequestBuilder b("rename_pack", OWN_CHANGE_PACK);
+    if (!is_cur_pack_open()) return b.refuse(ERR_OPEN);
+    // Only the title changes: owner, compression and file list travel as they are. A pack
+    // whose description could not be read is not renamed, which would lose them.
+    xml info;
+    if (!xml_nodes::at(doc(), bookmark(BM_CUR_PACK), "pack/pack_info")) return b.refuse(ERR_BAD_DATA);
+    if (info.create(nullptr, "pack_info") ||
+        info.copy_element(0, "pack_info", doc(), bookmark(BM_CUR_PACK), "pack/pack_info"))
+        return b.refuse_last();
+    std::string info_file;
+    if (write_pack_info_attachment(info, wide_to_utf8(title), info_file)) return b.refuse_last();
+    const int result = b.field("pack_id", cur_pack_text("pack/pack_id")) ||
+                       b.field("path", cur_pack_text("pack/path")) || b.attach("pack_info", info_file) ||
+                       b.send();
+    delete_own_file(info_file);
+    return result ? b.refuse_last() : b.finish();
+}
+
+int move_pack(const std::optional<std::u16string>& folder_id) {
+    return pack_to_folder("move_pack", folder_id);
+}
+
+int copy_pack(const std::optional<std::u16string>& folder_id) {
+    return pack_to_folder("copy_pack", folder_id);
+}
+
+int move_pack_to_cur_dir(const std::u16string& pack_id) {
+    return pack_to_cur_dir("move_pack", pack_id);
+}
+
+int copy_pack_to_cur_dir(const std::u16string& pack_id) {
+    return pack_to_cur_dir("copy_pack", pack_id);
+}
+
+}  // namespace DataMan
