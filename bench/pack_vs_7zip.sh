@@ -8,12 +8,14 @@
 # ONLY=pack or ONLY=ppmd runs one half; ONLY=extract times extraction alone (the packs and
 # zips made first if missing): all threads and one thread each, and 7zz followed by a flush
 # of its files' file system, since our extraction flushes its files before it reports success.
-# The machine's other load shows in wall times; the CPU times are steadier.
+# Ours and 7zz take turns run by run, so that a change in the machine's other load falls on
+# both; that load still shows in wall times, and the CPU times are steadier.
 set -eu
 build=${1:?usage: $0 BUILD_DIR [WORK_DIR] [RUNS]}
 work=${2:-/tmp/cofferette-pack-bench}
 runs=${3:-3}
 tool=$(cd "$build" && pwd)/tools/cofferette-tool
+here=$(cd "$(dirname "$0")" && pwd)
 command -v 7zz > /dev/null || { echo "7zz is not installed (Debian package 7zip)" >&2; exit 1; }
 mkdir -p "$work"
 cd "$work"
@@ -31,24 +33,7 @@ for i in range(10000):
     at = random.randint(0, len(text) - n)
     open("%s/f%05d.txt" % (d, i), "wb").write(text[at:at + n])
 PY
-    [ -d mixed ] || python3 - << 'PY'
-import os, shutil
-def take(src, dst, limit, pick=lambda p: True):
-    total = 0
-    for d, _, fs in sorted(os.walk(src)):
-        for f in sorted(fs):
-            p = os.path.join(d, f)
-            if os.path.islink(p) or not os.path.isfile(p) or not pick(p): continue
-            s = os.path.getsize(p)
-            if total + s > limit: return
-            q = os.path.join(dst, os.path.relpath(p, src))
-            os.makedirs(os.path.dirname(q), exist_ok=True)
-            shutil.copyfile(p, q)
-            total += s
-take("/usr/include", "mixed/include", 80_000_000)
-take("/usr/share/doc", "mixed/doc", 50_000_000)
-take("/usr/lib/x86_64-linux-gnu", "mixed/lib", 70_000_000, lambda p: ".so" in p)
-PY
+    [ -d mixed ] || python3 "$here/mixed_tree.py" mixed
     [ -f text.bin ] || find /usr/include -name '*.h' -type f | sort | xargs cat | head -c 20000000 > text.bin
     [ -f binary.bin ] || find /usr/lib/x86_64-linux-gnu -maxdepth 1 -name '*.so*' -type f -size +200k | sort |
         xargs cat | head -c 20000000 > binary.bin
@@ -114,16 +99,14 @@ row() {
 make_corpora
 pw=$(head -n1 key)
 [ "${ONLY:-pack}" = pack ] && for c in small mixed; do
-    ours=$(measure "rm -f $c.pck" "'$tool' pack create $c.filelist $c.pck --key-file key")
-    theirs=$(measure "rm -f $c.zip" "cd '$work/$c' && 7zz a -tzip -mm=PPMd -mo=16 -mmem=20m -mem=AES256 -p'$pw' ../$c.zip .")
-    row "pack create $c" "$ours" "$theirs"
+    pair "pack create $c" "rm -f $c.pck" "'$tool' pack create $c.filelist $c.pck --key-file key" \
+        "rm -f $c.zip" "cd '$work/$c' && 7zz a -tzip -mm=PPMd -mo=16 -mmem=20m -mem=AES256 -p'$pw' ../$c.zip ."
     # One thread each, for comparison with earlier figures: one run.
     ours=$(MEASURE_RUNS=1 measure "rm -f $c.pck" "COFFERETTE_CODEC_WORKERS=1 '$tool' pack create $c.filelist $c.pck --key-file key")
     theirs=$(MEASURE_RUNS=1 measure "rm -f $c.zip" "cd '$work/$c' && 7zz a -tzip -mm=PPMd -mo=16 -mmem=20m -mem=AES256 -mmt=1 -p'$pw' ../$c.zip .")
     row "pack create $c, 1 thread" "$ours" "$theirs"
-    ours=$(measure "rm -rf out.$c" "'$tool' pack extract $c.pck out.$c --key-file key")
-    theirs=$(measure "rm -rf zout.$c" "7zz x -p'$pw' -ozout.$c $c.zip")
-    row "pack extract $c" "$ours" "$theirs"
+    pair "pack extract $c" "rm -rf out.$c" "'$tool' pack extract $c.pck out.$c --key-file key" \
+        "rm -rf zout.$c" "7zz x -p'$pw' -ozout.$c $c.zip"
 done
 [ "${ONLY:-}" = extract ] && for c in small mixed; do
     [ -f $c.pck ] || "$tool" pack create $c.filelist $c.pck --key-file key > /dev/null
@@ -138,12 +121,9 @@ done
     diff -r out.$c/$c zout.$c > /dev/null || { echo "extracted trees of $c differ" >&2; exit 1; }
 done
 [ "${ONLY:-ppmd}" = ppmd ] && for f in text binary packed; do
-    ours=$(measure "rm -f $f.ppmd" "'$tool' ppmd encode $f.bin $f.ppmd --published")
-    theirs=$(measure "rm -f $f.zip" "7zz a -tzip -mm=PPMd -mo=16 -mmem=20m $f.zip $f.bin")
-    row "ppmd encode $f" "$ours" "$theirs"
-    ours=$(measure "" "'$tool' ppmd decode $f.ppmd $f.out --published")
-    theirs=$(measure "" "7zz e -so $f.zip > $f.out7")
-    row "ppmd decode $f" "$ours" "$theirs"
+    pair "ppmd encode $f" "rm -f $f.ppmd" "'$tool' ppmd encode $f.bin $f.ppmd --published" \
+        "rm -f $f.zip" "7zz a -tzip -mm=PPMd -mo=16 -mmem=20m $f.zip $f.bin"
+    pair "ppmd decode $f" "" "'$tool' ppmd decode $f.ppmd $f.out --published" "" "7zz e -so $f.zip > $f.out7"
     cmp -s $f.out $f.bin || { echo "ppmd round trip of $f differs" >&2; exit 1; }
 done
 :

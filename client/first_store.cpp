@@ -80,7 +80,10 @@ int put_first_catalog(const Secret& key) {
 
 int create_first_store(const FirstStoreSettings& s, std::string& primary_container) {
     primary_container.clear();
-    if (s.folders.empty() || s.folders.size() > 3 || s.login_name.empty() || s.password.empty())
+    // A user named "admin" is made an administrator without the right to write packs: the
+    // store of a first run would be one nobody can fill.
+    if (s.folders.empty() || s.folders.size() > 3 || s.login_name.empty() || s.login_name == "admin" ||
+        s.password.empty())
         return fail(ERR_BAD_PARAMETER);
     std::vector<std::string> containers;
     for (const std::string& folder : s.folders) {

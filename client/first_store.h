@@ -26,6 +26,7 @@ struct FirstStoreSettings {
 };
 
 // Makes the store and configures the engine on its main container (whose path goes to
-// primary_container). 0, or 1 with the last error; a store made before a later step
+// primary_container). The login name "admin" is refused (ERR_BAD_PARAMETER): that user
+// would get no right to write packs. 0, or 1 with the last error; a store made before a later step
 // failed is left for the caller to remove.
 [[nodiscard]] int create_first_store(const FirstStoreSettings& settings, std::string& primary_container);

@@ -25,8 +25,10 @@ CompressStream::~CompressStream() {
     if (mode_ != Mode::Closed) (void)close();  // a stream left open was abandoned: no one asks
 }
 
-int CompressStream::start_write(int fd, bool owns, uint64_t base) {
-    buffer_ = allocate(MAX_CAPACITY);
+static_assert(CompressStream::MIN_WRITE_CAPACITY >= kChecksumWindow);
+
+int CompressStream::start_write(int fd, bool owns, uint64_t base, size_t capacity) {
+    buffer_ = allocate(capacity);
     if (!buffer_) {
         if (owns) ::close(fd);
         return fail(ERR_MEMORY);
@@ -36,7 +38,7 @@ int CompressStream::start_write(int fd, bool owns, uint64_t base) {
     base_ = base;
     total_ = consumed_ = remaining_ = 0;
     position_ = fill_ = 0;
-    capacity_ = MAX_CAPACITY;
+    capacity_ = capacity;
     checksum_ = false;
     error_ = 0;
     mode_ = Mode::Write;
@@ -50,11 +52,13 @@ int CompressStream::open(const std::string& path) {
     return start_write(fd, true, 0);
 }
 
-int CompressStream::attach(int fd) {
+int CompressStream::attach(int fd, uint64_t expected_size) {
     if (mode_ != Mode::Closed) return fail(ERR_BAD_PARAMETER);
     off_t here = ::lseek(fd, 0, SEEK_CUR);
     if (here < 0) return fail(ERR_SEEK);
-    return start_write(fd, false, static_cast<uint64_t>(here));
+    const auto capacity =
+        static_cast<size_t>(std::clamp<uint64_t>(expected_size, MIN_WRITE_CAPACITY, MAX_CAPACITY));
+    return start_write(fd, false, static_cast<uint64_t>(here), capacity);
 }
 
 int CompressStream::adopt(int fd) {

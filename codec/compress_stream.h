@@ -16,6 +16,8 @@
 class CompressStream : public ByteSource, public ByteSink {
 public:
     static constexpr size_t MAX_CAPACITY = 1048576;
+    // The smallest write buffer: it must hold the whole header window for the checksum.
+    static constexpr size_t MIN_WRITE_CAPACITY = 4096;
 
     CompressStream() = default;
     ~CompressStream();  // closes a stream left open, flushing what it holds
@@ -25,7 +27,9 @@ public:
     // Write mode into a new file (created 0600, never through a symlink): ERR_MEMORY, ERR_CREATE.
     [[nodiscard]] int open(const std::string& path);
     // Write mode inside an open file at its current position; the handle stays the caller's.
-    [[nodiscard]] int attach(int fd);
+    // expected_size, the bytes the caller means to write, sizes the buffer between
+    // MIN_WRITE_CAPACITY and MAX_CAPACITY, so a small file costs no MiB buffer; more may be written.
+    [[nodiscard]] int attach(int fd, uint64_t expected_size = MAX_CAPACITY);
     // Write mode into a file the caller created; the stream closes it.
     [[nodiscard]] int adopt(int fd);
     // Read mode over a whole file: ERR_OPEN (no such file or no size), ERR_MEMORY, ERR_READ.
@@ -74,7 +78,7 @@ public:
 private:
     enum class Mode { Closed, Read, Write };
 
-    [[nodiscard]] int start_write(int fd, bool owns, uint64_t base);
+    [[nodiscard]] int start_write(int fd, bool owns, uint64_t base, size_t capacity = MAX_CAPACITY);
     [[nodiscard]] int start_read(int fd, bool owns, uint64_t base, uint64_t size);
     void flush_buffer();
     [[nodiscard]] int finish_checksum();

@@ -95,10 +95,13 @@ struct Output {
     int fd = -1;
     uint64_t start = 0;
 
-    int open(CompressStream& stream) const {
-        if (target) return stream.attach(target->handle());
+    // The buffer is sized for a header and the source's bytes: a small member needs no MiB.
+    int open(CompressStream& stream, uint64_t source_size) const {
+        const uint64_t expected =
+            std::min<uint64_t>(source_size, CompressStream::MAX_CAPACITY) + COMPRESS_HEADER_MAX;
+        if (target) return stream.attach(target->handle(), expected);
         return file_seek(fd, static_cast<int64_t>(start), FILE_SEEK_BEGIN) ? fail(ERR_SEEK)
-                                                                           : stream.attach(fd);
+                                                                           : stream.attach(fd, expected);
     }
     int restart() const { return target ? target->restart() : 0; }
 
@@ -120,7 +123,7 @@ int run_method_pass(CompressStream& in, const Output& output, const Source& sour
                     bool& store, uint64_t& written) {
     uint64_t size = in.total_size();
     CompressStream out;
-    if (output.open(out)) return abandon(ERR_CREATE, in);
+    if (output.open(out, size)) return abandon(ERR_CREATE, in);
     if (out.write_header(source.name, compress_method_text(method), in))
         return abandon(get_last_error(), out, &in);
     progress_send(callback, PROGRESS_PASS_START, static_cast<int64_t>(size), name16.c_str());
@@ -138,7 +141,7 @@ int run_stored_pass(CompressStream& in, const Output& output, const Source& sour
     if (output.restart()) return abandon(get_last_error(), in);
     progress_send(callback, PROGRESS_PASS_START, static_cast<int64_t>(in.total_size()), name16.c_str());
     CompressStream out;
-    if (output.open(out)) return abandon(ERR_CREATE, in);
+    if (output.open(out, in.total_size())) return abandon(ERR_CREATE, in);
     if (out.write_header(source.name, compress_method_text(COMPRESS_STORED), in) || in.rewind())
         return abandon(get_last_error(), out, &in);
     uint64_t copied = 0;
@@ -223,7 +226,7 @@ int restore_payload(CompressStream& in, const CompressHeader& header, const Meth
                     const ProgressSink& events, PpmdCoder& coder, bool& cancelled) {
     cancelled = false;
     CompressStream out;
-    if (out.attach(out_fd)) return abandon(ERR_CREATE, in);
+    if (out.attach(out_fd, header.size)) return abandon(ERR_CREATE, in);
     if (method.kind == MethodKind::Stored) {
         if (copy_stored(in, out, header.size, events)) return abandon(get_last_error(), out, &in);
     } else {

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace ppmd {
 namespace {
@@ -35,6 +38,67 @@ constexpr ClassTables make_class_tables() {
 }
 
 constexpr ClassTables kClass = make_class_tables();
+
+// Contexts with fewer states are scanned one state at a time: most contexts of text.
+constexpr unsigned kWideContext = 16;
+
+// The index of the state holding `sym` among the n states at p, n when none does (always
+// for the end marker, -1). Symbols of a context differ, so the first match is the one.
+inline unsigned find_state(const uint8_t* p, unsigned n, int sym) {
+    unsigned i = 0;
+#ifdef __SSE2__
+    if (n >= kWideContext && sym >= 0) {
+        // Eight states (48 bytes) a round: compare every byte, keep the symbol bytes' bits.
+        constexpr uint64_t kSymbolBits = 0x041041041041ull;
+        const __m128i want = _mm_set1_epi8(static_cast<char>(sym));
+        for (; i + 8 <= n; i += 8, p += 8 * 6) {
+            const auto* v = reinterpret_cast<const __m128i*>(p);
+            uint64_t eq =
+                uint64_t(unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(v), want)))) |
+                uint64_t(unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(v + 1), want)))) << 16 |
+                uint64_t(unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(v + 2), want)))) << 32;
+            eq &= kSymbolBits;
+            if (eq) return i + unsigned(__builtin_ctzll(eq)) / 6;
+        }
+    }
+#endif
+    for (; i < n; ++i, p += 6)
+        if (p[0] == sym) return i;
+    return n;
+}
+
+// The summed frequencies of n states at p whose symbols the mask lets through (all of
+// them without a mask); four states a round, since this runs over up to 256 states for
+// every byte that escapes to order 0.
+template <bool kMasked>
+uint32_t freq_sum(const uint8_t* p, unsigned n, const uint8_t* mask) {
+    auto freq = [mask](const uint8_t* st) -> uint32_t { return kMasked ? st[1] & mask[st[0]] : st[1]; };
+    uint32_t sum0 = 0, sum1 = 0;
+    for (; n >= 4; n -= 4, p += 4 * 6) {
+        sum0 += freq(p);
+        sum1 += freq(p + 6);
+        sum0 += freq(p + 12);
+        sum1 += freq(p + 18);
+    }
+    for (; n; --n, p += 6) sum0 += freq(p);
+    return sum0 + sum1;
+}
+
+// The index of the state holding `sym` among the n states at p (n when none does), and in
+// *before the summed frequencies of the states before it.
+template <bool kMasked>
+unsigned scan_states(const uint8_t* p, unsigned n, int sym, const uint8_t* mask, uint32_t* before) {
+    if (n >= kWideContext) {
+        const unsigned k = find_state(p, n, sym);
+        *before = freq_sum<kMasked>(p, k, mask);
+        return k;
+    }
+    uint32_t sum = 0;
+    unsigned k = 0;
+    for (; k < n && p[0] != sym; ++k, p += 6) sum += kMasked ? p[1] & mask[p[0]] : p[1];
+    *before = sum;
+    return k;
+}
 
 }  // namespace
 
@@ -261,9 +325,7 @@ void Model::update_model() {
         } else {
             s = h.stats(c);
             if (h.symbol(s) != f_symbol) {
-                do {
-                    s += kStateSize;
-                } while (h.symbol(s) != f_symbol);
+                s += (find_state(h.b + s + kStateSize, h.num_stats(c), f_symbol) + 1) * kStateSize;
                 if (h.freq(s) >= h.freq(s - kStateSize)) {
                     h.swap_states(s, s - kStateSize);
                     s -= kStateSize;
@@ -491,11 +553,16 @@ uint16_t prob_after_miss(uint16_t p) {
 
 }  // namespace
 
+void Model::mask_states(Ref first, unsigned n) {
+    const uint8_t* p = mem_.at(first);
+    for (; n; --n, p += kStateSize) mask_[p[0]] = 0;
+}
+
 // Masks every symbol of the current context from its first state up to `last`.
 void Model::mask_up_to(Ref last) {
-    const Nodes h = nodes();
     std::memset(mask_, 0xFF, sizeof mask_);
-    for (Ref t = h.stats(min_context_); t <= last; t += kStateSize) mask_[h.symbol(t)] = 0;
+    const Ref first = nodes().stats(min_context_);
+    mask_states(first, (last - first) / kStateSize + 1);
 }
 
 void Model::after_binary_miss(uint16_t& prob, unsigned symbol) {
@@ -533,19 +600,19 @@ void Model::encode_symbol(RangeEncoder& rc, int sym) {
             return;
         }
         prev_success_ = 0;
-        uint32_t sum = h.freq(s);
-        unsigned i = h.num_stats(mc);
-        do {
-            s += kStateSize;
-            if (h.symbol(s) == sym) {
-                rc.encode(sum, h.freq(s), total);
-                found_state_ = s;
-                update1();
-                return;
-            }
-            sum += h.freq(s);
-        } while (--i);
-        mask_up_to(s);
+        const unsigned rest = h.num_stats(mc);
+        const uint8_t* next = h.b + s + kStateSize;
+        uint32_t before;
+        const unsigned k = scan_states<false>(next, rest, sym, nullptr, &before);
+        const uint32_t sum = h.freq(s) + before;
+        if (k < rest) {
+            s += (k + 1) * kStateSize;
+            rc.encode(sum, h.freq(s), total);
+            found_state_ = s;
+            update1();
+            return;
+        }
+        mask_up_to(s + rest * kStateSize);
         rc.encode(sum, total - sum, total);
     } else {
         uint16_t& prob = bin_prob();
@@ -568,30 +635,27 @@ void Model::encode_symbol(RangeEncoder& rc, int sym) {
 
         uint32_t esc_freq;
         See* see = make_esc_freq(num_masked, &esc_freq);
-        Ref s = h.stats(min_context_);
-        uint32_t sum = 0;
-        unsigned i = h.num_stats(min_context_) + 1;
-        do {
-            const unsigned cur = h.symbol(s);
-            if (int(cur) == sym) {
-                const uint32_t low = sum;
-                const Ref s1 = s;
-                do {
-                    sum += h.freq(s) & mask_[h.symbol(s)];
-                    s += kStateSize;
-                } while (--i);
-                rc.encode(low, h.freq(s1), sum + esc_freq);
-                see_update(see);
-                found_state_ = s1;
-                update2();
-                return;
-            }
-            sum += h.freq(s) & mask_[cur];
-            mask_[cur] = 0;
-            s += kStateSize;
-        } while (--i);
+        const Ref first = h.stats(min_context_);
+        const unsigned num_states = h.num_stats(min_context_) + 1u;
+        // Symbols of a context differ: the state is found first, then the unmasked
+        // frequencies are summed on either side of it, and only an escape masks them.
+        const uint8_t* p = h.b + first;
+        uint32_t sum;
+        const unsigned k = scan_states<true>(p, num_states, sym, mask_, &sum);
+        if (k < num_states) {
+            const Ref s = first + k * kStateSize;
+            const unsigned freq = h.freq(s);
+            const uint32_t total =
+                sum + freq + freq_sum<true>(h.b + s + kStateSize, num_states - k - 1, mask_) + esc_freq;
+            rc.encode(sum, freq, total);
+            see_update(see);
+            found_state_ = s;
+            update2();
+            return;
+        }
         rc.encode(sum, esc_freq, sum + esc_freq);
         see->summ = static_cast<uint16_t>(see->summ + sum + esc_freq);
+        mask_states(first, num_states);
     }
 }
 
@@ -648,16 +712,14 @@ int Model::decode_symbol(RangeDecoder& rc) {
         // adds nothing, and the symbol found is the first state where the sum passes count.
         const Ref first = h.stats(min_context_);
         const unsigned num_states = h.num_stats(min_context_) + 1u;
-        uint32_t hi = 0;
-        Ref s = first;
-        for (unsigned left = num_states; left; --left, s += kStateSize) hi += h.freq(s) & mask_[h.symbol(s)];
+        const uint32_t hi = freq_sum<true>(h.b + first, num_states, mask_);
         uint32_t esc_freq;
         See* see = make_esc_freq(num_masked, &esc_freq);
         const uint32_t freq_sum = esc_freq + hi;
         uint32_t count;
         if (!rc.threshold(freq_sum, &count)) return -2;
         if (count < hi) {
-            s = first;
+            Ref s = first;
             uint32_t sum = h.freq(s) & mask_[h.symbol(s)];
             while (sum <= count) {
                 s += kStateSize;
@@ -672,8 +734,7 @@ int Model::decode_symbol(RangeDecoder& rc) {
         }
         rc.decode(hi, freq_sum - hi);
         see->summ = static_cast<uint16_t>(see->summ + freq_sum);
-        s = first;
-        for (unsigned left = num_states; left; --left, s += kStateSize) mask_[h.symbol(s)] = 0;
+        mask_states(first, num_states);
     }
 }
 

@@ -108,6 +108,7 @@ private:
     void see_update(See* see);
     // Shared by the encoder and the decoder: the steps after a symbol was not found.
     void mask_up_to(Ref last);
+    void mask_states(Ref first, unsigned n);
     void after_binary_miss(uint16_t& prob, unsigned symbol);
     bool escape_to_wider_context(unsigned num_masked);
 

@@ -98,6 +98,7 @@ public:
     void set_u32(Ref off, uint32_t v) { std::memcpy(base_ + off, &v, 4); }
     void copy(Ref dst, Ref src, uint32_t n) { std::memmove(base_ + dst, base_ + src, n); }
     uint8_t* at(Ref off) { return base_ + off; }
+    const uint8_t* at(Ref off) const { return base_ + off; }
 
 private:
     Ref alloc_units_rare(unsigned indx);

@@ -2,8 +2,11 @@
 // catalog's key stamp checked with openssl against the key the user's key file holds; and
 // the export of key files.
 #include "client/first_store.h"
+#include "client/client_document.h"
 #include "client/coffer_key_holder.h"
+#include "client/selections.h"
 #include "client/session.h"
+#include "client/write_checks.h"
 #include "codec/document_file.h"
 #include "codec/key_file.h"
 #include "core/last_error.h"
@@ -101,6 +104,30 @@ TEST(FirstStoreArguments, RefusesWhatCannotMakeAStore) {
     s.folders = {"/a", "/b", "/c", "/d"};
     EXPECT_EQ(create_first_store(s, primary), 1);
     EXPECT_TRUE(primary.empty());
+}
+
+TEST_F(FirstStoreTest, TheFirstUserMayWritePacksAnywhere) {
+    ASSERT_EQ(DataMan::select_cur_dir(u""), 0);
+    ASSERT_EQ(DataMan::open_cur_dir(), 0);
+    EXPECT_TRUE(DataMan::may_write_folder(std::string()));
+    EXPECT_EQ(DataMan::text_at(DataMan::BM_RIGHTS, "rights/user_rights/coffer_right"), "w");
+}
+
+// "admin" would be an administrator who may not write a pack: no such first store is made.
+class FirstStoreAdminTest : public testsupport::TempDirTest {};
+
+TEST_F(FirstStoreAdminTest, AdminAsLoginNameMakesNoStore) {
+    FirstStoreSettings s;
+    s.name = "A";
+    s.login_name = "admin";
+    s.password.assign("admin-pass");
+    s.folders = {path("disk0")};
+    s.home_dir = path("tmp/Cofferette");
+    std::string primary;
+    EXPECT_EQ(create_first_store(s, primary), 1);
+    EXPECT_EQ(get_last_error(), ERR_BAD_PARAMETER);
+    EXPECT_TRUE(primary.empty());
+    EXPECT_FALSE(fs::exists(path("disk0/CofferetteContainer")));
 }
 
 }  // namespace

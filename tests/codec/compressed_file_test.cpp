@@ -1,5 +1,6 @@
 #include "codec/compressed_file.h"
 #include "codec/compress_method.h"
+#include "codec/compress_stream.h"
 #include "codec/compressed_buffer.h"
 #include "codec/restore_target.h"
 #include "core/base64.h"
@@ -364,6 +365,33 @@ TEST_F(CompressedFile, MembersInsideAnOpenFile) {
     EXPECT_EQ(read_file(path("out/b.bin")), b);
     std::string pack = read_file(path("pack"));
     EXPECT_EQ(header_method(pack.substr(static_cast<size_t>(middle))), "n");  // random bytes are stored
+}
+
+// A write buffer is sized to what the caller expects, and more may be written: a stream that
+// outgrows its buffer reads its start back from the file to put the checksum in place.
+TEST_F(CompressedFile, AWriteStreamOutgrowsTheSizeItExpected) {
+    const std::string payload = random_bytes(3 * CompressStream::MIN_WRITE_CAPACITY, 3);
+    const auto time = static_cast<Timestamp>(kMtimeUnix + 11644473600LL) * 10000000;
+    for (uint64_t expected : {uint64_t(0), uint64_t(payload.size()), payload.size() + COMPRESS_HEADER_MAX}) {
+        SCOPED_TRACE(expected);
+        int fd = ::open(path("member").c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(write(fd, "HEAD", 4), 4);
+        {
+            CompressStream out;
+            ASSERT_EQ(out.attach(fd, expected), 0);
+            ASSERT_EQ(out.write_header("m.bin", "n", payload.size(), time), 0);
+            out.write(reinterpret_cast<const uint8_t*>(payload.data()), payload.size());
+            ASSERT_EQ(out.close(), 0);
+        }
+        const auto end = static_cast<uint64_t>(lseek(fd, 0, SEEK_CUR));
+        fs::create_directories(path("out"));
+        EXPECT_EQ(decompress_from_handle(fd, 4, end - 4, path("out").c_str(), nullptr), 0)
+            << get_last_error();
+        ::close(fd);
+        EXPECT_EQ(read_file(path("out/m.bin")), payload);
+        fs::remove(path("out/m.bin"));
+    }
 }
 
 TEST_F(CompressedFile, ProgressEventsAndCancel) {

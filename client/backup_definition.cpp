@@ -1,0 +1,59 @@
+#include "client/backup_definition.h"
+
+#include "client/client_document.h"
+#include "client/selections.h"
+#include "core/last_error.h"
+#include "core/strings.h"
+#include "core/xml_nodes.h"
+
+namespace {
+
+constexpr std::size_t DIRNAME_MAX = 1024;
+constexpr std::size_t ID_MAX = 19;
+constexpr std::size_t PATH_MAX_BYTES = 256;
+
+}  // namespace
+
+int read_backup_lines(xml& defs, unsigned short cursor, std::vector<BackupLine>& out) {
+    out.clear();
+    const xml::node* backup = defs.cursor_base(cursor);
+    if (!backup) return fail(ERR_BAD_PARAMETER);
+    for (const xml::node* l : xml_nodes::children(backup, "line")) {
+        BackupLine line;
+        line.dirname = str_cut(xml_nodes::child_text(l, "dirname"), DIRNAME_MAX);
+        line.folder_id = str_cut(xml_nodes::child_text(l, "folder_id"), ID_MAX);
+        line.subdir = xml::read_bool(xml_nodes::child_text(l, "subdir").c_str());
+        const std::vector<xml::node*> includes =
+            xml_nodes::children(xml_nodes::child(l, "includes"), "include");
+        line.has_includes = !includes.empty();
+        for (const xml::node* i : includes)
+            if (std::string t = xml_nodes::text_of(i); !t.empty()) line.includes.push_back(t);
+        for (const xml::node* e : xml_nodes::children(xml_nodes::child(l, "excludes"), "exclude"))
+            if (std::string t = xml_nodes::text_of(e); !t.empty()) line.excludes.push_back(t);
+        out.push_back(std::move(line));
+    }
+    return 0;
+}
+
+bool is_local_line_folder(const std::string& dirname) {
+    // "C:\data" or "\\server\share" came from another system; so did any backslash, which
+    // a Linux path never needs and the long titles use as their separator.
+    return !dirname.empty() && dirname[0] == '/' && dirname.find('\\') == std::string::npos &&
+           dirname.find('\0') == std::string::npos;
+}
+
+namespace DataMan {
+
+int backup_destination_prefix(const std::string& destination_id, std::string& prefix) {
+    prefix.clear();
+    const std::string id = str_cut(destination_id, ID_MAX);
+    const xml::node* catalog = bookmark_open(BM_CATALOG) ? doc().cursor_base(bookmark(BM_CATALOG)) : nullptr;
+    const xml::node* pack = id.empty() ? nullptr : xml_nodes::find_by_child(catalog, "pack", "pack_id", id);
+    if (!pack) return fail(ERR_BAD_DATA);
+    std::string path = str_cut(xml_nodes::child_text(pack, "path"), PATH_MAX_BYTES);
+    if (path.empty()) path = "/";
+    prefix = path == "/" ? "/" + id : path + "/" + id;
+    return 0;
+}
+
+}  // namespace DataMan

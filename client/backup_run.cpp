@@ -1,0 +1,337 @@
+#include "client/backup_run.h"
+
+#include "client/backup_definition.h"
+#include "client/backup_requests.h"
+#include "client/client_document.h"
+#include "client/client_host.h"
+#include "client/coffer_key_holder.h"
+#include "client/coffer_list.h"
+#include "client/folder_requests.h"
+#include "client/local_walk.h"
+#include "client/request.h"
+#include "client/response_processing.h"
+#include "client/selections.h"
+#include "codec/pack_file.h"
+#include "codec/string_crypt.h"
+#include "core/file_ops.h"
+#include "core/last_error.h"
+#include "core/strings.h"
+#include "core/temp_names.h"
+#include "core/translation.h"
+#include "core/ui_hooks.h"
+#include "core/utf.h"
+#include "core/xml_nodes.h"
+#include "engine/engine_errors.h"
+
+#include <cstring>
+#include <unordered_map>
+
+namespace DataMan {
+namespace {
+
+constexpr std::size_t DIRNAME_TITLE_MAX = 256;
+constexpr std::size_t MASKS_MAX = 128;
+constexpr std::size_t SUMMARY_LINES_MAX = 40;
+constexpr std::size_t KEY_CAPACITY = 33;
+
+const xml::node* catalog_node() {
+    return bookmark_open(BM_CATALOG) ? doc().cursor_base(bookmark(BM_CATALOG)) : nullptr;
+}
+
+// The title of a new line folder: the folder, then its include and exclude masks.
+std::string line_folder_title(const BackupLine& line) {
+    auto joined = [](const std::vector<std::string>& masks) {
+        std::string text;
+        for (const std::string& m : masks) text += (text.empty() ? "" : ";") + m;
+        return str_cut(text, MASKS_MAX);
+    };
+    std::string title = str_cut(line.dirname, DIRNAME_TITLE_MAX);
+    if (!line.includes.empty()) title += " +{" + joined(line.includes) + "}";
+    if (!line.excludes.empty()) title += " -{" + joined(line.excludes) + "}";
+    return title;
+}
+
+// "<pack_info><title>…</title></pack_info>" encrypted under the key, in Base64.
+int folder_description(const std::string& title, const char* key, std::string& out) {
+    xml info;
+    std::string text;
+    if (info.create(nullptr, "pack_info") || info.set_text(0, "pack_info/title", title.c_str()) ||
+        info.to_string(0, nullptr, text, xml::TEXT_COMPACT))
+        return 1;
+    return encrypt_string(text, out, key);
+}
+
+// Creates a folder directly inside the destination; its id goes to id. The request shows
+// its own message on failure.
+int make_line_folder(const std::string& title, const std::string& destination_long_id, std::string& id) {
+    std::u16string new_id;
+    if (new_directory(utf8_to_wide(title), new_id, utf8_to_wide(destination_long_id))) return 1;
+    id = wide_to_utf8(new_id);
+    return id.empty() ? fail(ERR_FAILED) : 0;
+}
+
+// Everything one run needs: the definition's lines, the destination, the key and the lists.
+struct RunState {
+    RunState(xml& d, unsigned short c, ProgressBar* b, BackupReport& r)
+        : defs(d), cursor(c), bar(b), report(r) {}
+    RunState(const RunState&) = delete;
+    RunState& operator=(const RunState&) = delete;
+    xml& defs;
+    unsigned short cursor;
+    ProgressBar* bar;
+    BackupReport& report;
+    std::string destination_id;
+    std::string prefix;
+    std::vector<BackupLine> lines;
+    std::vector<xml::node*> line_nodes;
+    Secret key;  // the unmasked coffer key, wiped with the run
+    PlanInput input;
+    std::vector<PlanItem> plan;
+};
+
+// Destination, key and catalog checks; nothing is sent and the bar stays untouched when
+// one fails.
+int check_start(RunState& run) {
+    const xml::node* backup = run.defs.cursor_base(run.cursor);
+    if (!backup) return fail(ERR_BAD_PARAMETER);
+    run.destination_id = str_cut(xml_nodes::child_text(backup, "destination_id"), 19);
+    if (backup_destination_prefix(run.destination_id, run.prefix)) return 1;
+    // Without the coffer's key nothing can be compared or packed.
+    run.key.resize(KEY_CAPACITY);
+    if (get_coffer_key(run.key.data(), static_cast<int>(KEY_CAPACITY))) return 1;
+    run.key.resize(std::strlen(run.key.c_str()));
+    if (read_backup_lines(run.defs, run.cursor, run.lines)) return 1;
+    run.line_nodes = xml_nodes::children(backup, "line");
+    return 0;
+}
+
+// A line keeps its folder when it is a folder lying directly inside the destination.
+bool line_folder_valid(const std::string& folder_id, const std::string& prefix) {
+    if (folder_id.empty()) return false;
+    const xml::node* pack = xml_nodes::find_by_child(catalog_node(), "pack", "pack_id", folder_id);
+    return pack && xml_nodes::child_text(pack, "pack_type") == "folder" &&
+           xml_nodes::child_text(pack, "path") == prefix;
+}
+
+// Step of the run: every line gets its folder. With create false (planning only) a line
+// without one gets a stand-in id, under which everything is new.
+int settle_line_folders(RunState& run, bool create) {
+    for (std::size_t i = 0; i < run.lines.size(); ++i) {
+        BackupLine& line = run.lines[i];
+        if (line_folder_valid(line.folder_id, run.prefix)) continue;
+        if (!is_local_line_folder(line.dirname)) continue;  // never walked: no folder needed
+        if (!create) {
+            line.folder_id = "(new line " + std::to_string(i + 1) + ")";
+            continue;
+        }
+        std::string id;
+        if (make_line_folder(line_folder_title(line), run.prefix, id)) return 1;
+        line.folder_id = id;
+        xml::node* node = run.line_nodes[i];
+        unsigned short c = xml::NO_CURSOR;
+        if (xml_nodes::set_child_text(run.defs, node, "folder_id", id)) return 1;
+        // The element is marked for the caller, which saves the definitions.
+        if (run.defs.clone_cursor(&c, run.cursor) == 0) {
+            const std::string path = "backup/line[" + std::to_string(i) + "]/folder_id";
+            (void)run.defs.mark_different(c, path.c_str());
+            run.defs.close_cursor(c);
+        }
+    }
+    return 0;
+}
+
+void build_local_list(RunState& run) {
+    walk_backup_lines(run.lines, run.prefix, run.input, run.report.skipped_lines, run.report.skipped_entries);
+}
+
+int plan_run(RunState& run, bool create) {
+    if (check_start(run) || build_coffer_list(catalog_node(), run.prefix, run.input.coffer)) return 1;
+    progress_set_range(run.bar, 0, 100);
+    progress_set_step(run.bar, 1);
+    progress_set_pos(run.bar, 0);
+    if (settle_line_folders(run, create)) return 1;
+    progress_set_pos(run.bar, 1);
+    progress_set_pos(run.bar, 2);
+    progress_set_pos(run.bar, 3);
+    build_local_list(run);
+    progress_set_pos(run.bar, 8);
+    std::map<std::string, std::string> line_paths = run.input.line_folder_paths;
+    run.plan = make_backup_plan(std::move(run.input)).items;
+    for (int pos : {10, 11, 12}) progress_set_pos(run.bar, pos);
+    for (PlanItem& item : run.plan) {
+        if (item.command == "new" && item.is_folder() &&
+            folder_description(item.title, run.key.c_str(), item.pack_info))
+            return 1;
+        if (item.command == "delete") ++run.report.deletions_planned;
+    }
+    progress_set_pos(run.bar, 19);
+    return 0;
+}
+
+void put_field(xml& list, xml::node* item, const char* name, const std::string& value, int& failed) {
+    if (!value.empty() && xml_nodes::set_child_text(list, item, name, value)) failed = 1;
+}
+
+// The list document of "backup_init" from the chosen plan items.
+int plan_document(const std::vector<PlanItem>& plan, const std::vector<std::size_t>& chosen, xml& list) {
+    if (list.create(nullptr, "list")) return 1;
+    int failed = 0;
+    for (std::size_t k : chosen) {
+        const PlanItem& p = plan[k];
+        xml::node* item = xml_nodes::add(list, list.root(), "item");
+        if (!item) return 1;
+        put_field(list, item, "path", p.path, failed);
+        put_field(list, item, "pack_id", p.pack_id, failed);
+        put_field(list, item, "pack_type", p.pack_type, failed);
+        put_field(list, item, "title", p.title, failed);
+        put_field(list, item, "file_datetime", p.file_datetime, failed);
+        if (p.has_file_size) put_field(list, item, "file_size", std::to_string(p.file_size), failed);
+        put_field(list, item, "file_path", p.file_path, failed);
+        put_field(list, item, "fullfilename", p.fullfilename, failed);
+        put_field(list, item, "long_title", p.long_title, failed);
+        put_field(list, item, "command", p.command, failed);
+        put_field(list, item, "pack_info", p.pack_info, failed);
+        put_field(list, item, "parent_id", p.parent_id, failed);
+    }
+    return failed;
+}
+
+// Sends the chosen items in one "backup_init" and takes the new folders' ids and paths
+// from the answer (which keeps the list's order). 0, or 1 after the request's message.
+int send_plan(RunState& run, const std::vector<std::size_t>& chosen) {
+    xml list;
+    if (plan_document(run.plan, chosen, list)) return 1;
+    if (backup_init(list)) return 1;
+    const std::vector<xml::node*> answered = xml_nodes::children(list.root(), "item");
+    if (answered.size() != chosen.size()) return fail(ERR_BAD_DATA);
+    for (std::size_t k = 0; k < chosen.size(); ++k) {
+        PlanItem& item = run.plan[chosen[k]];
+        if (item.command != "new" || !item.is_folder()) continue;
+        item.pack_id = xml_nodes::child_text(answered[k], "pack_id");
+        item.path = xml_nodes::child_text(answered[k], "path");
+    }
+    return 0;
+}
+
+// The pack of one file (and the companion folder of a saved web page) in a temporary file.
+int build_pack(RunState& run, const PlanItem& item, int compression, std::string& file,
+               bool& with_companion) {
+    xml filelist;
+    const std::string companion = html_companion_folder(item.fullfilename);
+    with_companion = !companion.empty();
+    if (make_temp_file_name(file) || filelist.create(nullptr, "filelist") ||
+        filelist.set_text(0, "filelist/title", item.title.c_str()) ||
+        filelist.set_text(0, "filelist/owner", text_at(BM_COFFER, "coffer/coffer_id").c_str()) ||
+        filelist.set_text(0, "filelist/compress", std::to_string(compression).c_str()))
+        return 1;
+    xml::node* first = xml_nodes::add(filelist, filelist.root(), "file");
+    if (!first || xml_nodes::set_child_text(filelist, first, "fullfilename", item.fullfilename)) return 1;
+    if (with_companion) {
+        xml::node* second = xml_nodes::add(filelist, filelist.root(), "file");
+        if (!second || xml_nodes::set_child_text(filelist, second, "fullfilename", companion)) return 1;
+    }
+    PackFile pack;
+    if (pack.create_from_filelist(filelist, file, run.key.str(), nullptr)) {
+        const int code = get_last_error();
+        (void)file_delete(file);
+        return fail(code ? code : ERR_FAILED);
+    }
+    return 0;
+}
+
+void show_summary(const BackupReport& report) {
+    std::vector<std::string> lines;
+    for (const std::string& l : report.skipped_lines) lines.push_back(l);
+    for (const std::string& f : report.failed_items) lines.push_back(f);
+    for (const std::string& s : report.skipped_entries) lines.push_back(s);
+    if (lines.empty()) return;
+    std::string text(tr(ERR_FAILED));
+    for (std::size_t i = 0; i < lines.size() && i < SUMMARY_LINES_MAX; ++i) text += "\n" + lines[i];
+    if (lines.size() > SUMMARY_LINES_MAX) text += "\n…";
+    (void)host_message_box(ERR_FAILED, text, MB_OK | MB_ICONWARNING);
+}
+
+int send_files(RunState& run, bool& cancelled) {
+    const xml::node* backup = run.defs.cursor_base(run.cursor);
+    const std::string compression_text = xml_nodes::child_text(backup, "compression_type");
+    const int compression = compression_text.empty() ? 0 : xml::read_int(compression_text.c_str());
+    uint64_t total = 0, done = 0;
+    for (const PlanItem& item : run.plan)
+        if (item.command == "new" && !item.is_folder()) total += item.file_size;
+    std::vector<std::size_t> paired_deletions;
+    bool first = true;
+    for (std::size_t k = 0; k < run.plan.size(); ++k) {
+        const PlanItem& item = run.plan[k];
+        if (item.command != "new" || item.is_folder()) continue;
+        if (!first && host_cancel_requested()) {
+            cancelled = true;
+            break;
+        }
+        first = false;
+        if (item.path.empty()) {
+            // Without its folder it would land in the coffer's root.
+            run.report.failed_items.push_back(item.fullfilename + ": " +
+                                              std::string(tr(ENGINE_NO_DIRECTORY)));
+        } else {
+            std::string file;
+            bool with_companion = false;
+            if (build_pack(run, item, compression, file, with_companion)) {
+                run.report.failed_items.push_back(item.fullfilename + ": " +
+                                                  std::string(tr(get_last_error())));
+            } else {
+                if (backup_file(with_companion ? nullptr : "file", file, item.path)) {
+                    run.report.failed_items.push_back(item.fullfilename + ": " +
+                                                      std::string(tr(get_last_error())));
+                } else {
+                    ++run.report.files_sent;
+                    if (k > 0 && run.plan[k - 1].deferred) paired_deletions.push_back(k - 1);
+                }
+                (void)file_delete(file);
+            }
+        }
+        done += item.file_size;
+        progress_set_pos(run.bar, total ? static_cast<int>(20 + done * 80 / total) : 100);
+    }
+    // A changed file's old pack goes only once its replacement has arrived.
+    if (!paired_deletions.empty() && send_plan(run, paired_deletions))
+        run.report.failed_items.push_back(std::string("backup_init: ") + std::string(tr(get_last_error())));
+    return 0;
+}
+
+}  // namespace
+
+int run_backup(xml& defs, unsigned short cursor, ProgressBar* bar, BackupReport* report) {
+    BackupReport local_report;
+    RunState run(defs, cursor, bar, report ? *report : local_report);
+    if (plan_run(run, true)) return 1;
+
+    std::vector<std::size_t> first_list;
+    for (std::size_t k = 0; k < run.plan.size(); ++k)
+        if (!run.plan[k].deferred) first_list.push_back(k);
+    // A refused list leaves new folders without ids; their files then count as failed.
+    if (send_plan(run, first_list))
+        run.report.failed_items.push_back(std::string("backup_init: ") + std::string(tr(get_last_error())));
+    resolve_new_parents(run.plan);
+    progress_set_pos(run.bar, 20);
+
+    bool cancelled = false;
+    (void)send_files(run, cancelled);
+    progress_set_pos(run.bar, 100);
+    (void)backup_done();
+    progress_set_pos(run.bar, 0);
+    show_summary(run.report);
+    if (cancelled) return fail(ERR_CANCELLED);
+    if (!run.report.failed_items.empty()) return fail(ERR_FAILED);
+    set_last_error(0);
+    return 0;
+}
+
+int plan_backup(xml& defs, unsigned short cursor, std::vector<PlanItem>& plan, BackupReport* report) {
+    BackupReport local_report;
+    RunState run(defs, cursor, nullptr, report ? *report : local_report);
+    if (plan_run(run, false)) return 1;
+    plan = std::move(run.plan);
+    return 0;
+}
+
+}  // namespace DataMan

@@ -1,0 +1,54 @@
+#include "client/coffer_list.h"
+
+#include "core/last_error.h"
+#include "core/strings.h"
+#include "core/xml_nodes.h"
+
+#include <unordered_map>
+
+namespace {
+
+constexpr std::size_t TEXT_MAX = 1024;
+constexpr std::size_t LONG_TITLE_MAX = 3584;
+
+}  // namespace
+
+int build_coffer_list(const xml::node* catalog, const std::string& prefix, std::vector<PlanItem>& out) {
+    out.clear();
+    std::unordered_map<std::string, std::string> titles;
+    for (const xml::node* p : xml_nodes::children(catalog, "pack"))
+        titles[xml_nodes::child_text(p, "pack_id")] =
+            xml_nodes::child_text(xml_nodes::child(p, "pack_info"), "title");
+    const std::string below = prefix + "/";
+    for (const xml::node* p : xml_nodes::children(catalog, "pack")) {
+        const std::string path = xml_nodes::child_text(p, "path");
+        if (path.compare(0, below.size(), below) != 0) continue;
+        const xml::node* info = xml_nodes::child(p, "pack_info");
+        if (!info) return fail(ERR_INVALID_DATA);
+        PlanItem item;
+        item.path = str_cut(path, TEXT_MAX);
+        item.pack_id = str_cut(xml_nodes::child_text(p, "pack_id"), TEXT_MAX);
+        item.pack_type = str_cut(xml_nodes::child_text(p, "pack_type"), TEXT_MAX);
+        item.title = str_cut(xml_nodes::child_text(info, "title"), TEXT_MAX);
+        item.file_datetime =
+            str_cut(xml_nodes::child_text(xml_nodes::child(info, "file"), "datetime"), TEXT_MAX);
+        std::string rest = path.substr(below.size());
+        std::string long_title;
+        for (std::size_t start = 0, step = 0;; ++step) {
+            const std::size_t end = rest.find('/', start);
+            const std::string id =
+                rest.substr(start, end == std::string::npos ? std::string::npos : end - start);
+            if (step == 0) {
+                long_title = id;
+            } else {
+                const auto t = titles.find(id);
+                long_title += "\\" + (t == titles.end() ? std::string() : t->second);
+            }
+            if (end == std::string::npos) break;
+            start = end + 1;
+        }
+        item.long_title = str_cut(long_title + "\\" + item.title, LONG_TITLE_MAX);
+        out.push_back(std::move(item));
+    }
+    return 0;
+}

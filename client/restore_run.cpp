@@ -1,0 +1,241 @@
+#include "client/restore_run.h"
+
+#include "client/client_document.h"
+#include "client/client_host.h"
+#include "client/coffer_key_holder.h"
+#include "client/pack_requests.h"
+#include "codec/pack_file.h"
+#include "codec/pack_header.h"
+#include "core/dir_ops.h"
+#include "core/file_info.h"
+#include "core/file_ops.h"
+#include "core/last_error.h"
+#include "core/path_ops.h"
+#include "core/time_format.h"
+#include "core/trace.h"
+#include "core/translation.h"
+#include "core/ui_hooks.h"
+#include "core/utf.h"
+#include "core/xml_nodes.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <cerrno>
+#include <chrono>
+#include <thread>
+
+namespace {
+
+constexpr const char* TAG = "DataMan::run_restore";
+// The summary's texts: packs refused as unsafe, packs left out by design.
+constexpr int TEXT_RESTORE_REFUSED = 28080;
+constexpr int TEXT_RESTORE_LEFT_OUT = 28081;
+
+// The local file's last-write time as stored times are written (whole seconds, so a
+// restored file never looks changed for its fraction of a second); empty when nothing is
+// there. A link is looked at itself, never followed.
+std::string local_time_text(const std::string& path, bool& is_folder) {
+    is_folder = false;
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0) return {};
+    is_folder = S_ISDIR(st.st_mode);
+    return time_format(timestamp_from_timespec(st.st_mtim.tv_sec, st.st_mtim.tv_nsec));
+}
+
+// Drops the items whose local file already has the stored time.
+void drop_unchanged(std::vector<RestoreItem>& items) {
+    std::erase_if(items, [](const RestoreItem& item) {
+        bool is_folder = false;
+        const std::string local = local_time_text(item.fullfilename, is_folder);
+        return !local.empty() && !is_folder && local == item.file_datetime;
+    });
+}
+
+enum class FolderResult { Ready, Link, Failed };
+
+// Makes the item's folder below its line's folder, one part at a time and never through a
+// link, so nothing planted on the way can take the files elsewhere. On Failed, `failed`
+// names the folder that could not be made.
+FolderResult make_item_folder(const RestoreItem& item, std::string& failed) {
+    failed = item.line_folder;
+    if (!dir_exists(item.line_folder) && dir_create(item.line_folder) && !dir_exists(item.line_folder))
+        return FolderResult::Failed;
+    int dir = ::open(item.line_folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0) return FolderResult::Failed;
+    for (const std::string& name : item.folders) {
+        failed += "/" + name;
+        if (::mkdirat(dir, name.c_str(), 0777) != 0 && errno != EEXIST) {
+            ::close(dir);
+            return FolderResult::Failed;
+        }
+        const int sub = ::openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        struct stat st;
+        const bool link =
+            sub < 0 && ::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
+        ::close(dir);
+        if (sub < 0) return link ? FolderResult::Link : FolderResult::Failed;
+        dir = sub;
+    }
+    ::close(dir);
+    return FolderResult::Ready;
+}
+
+bool is_link(const std::string& path) {
+    struct stat st;
+    return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+// A member name may name a file in a sub folder (a saved page's companion folder), but
+// every part of it must be a plain name.
+bool member_name_is_plain(const std::string& name) {
+    size_t start = 0;
+    for (;;) {
+        const size_t slash = name.find('/', start);
+        if (!path_component_is_valid(std::string_view(name).substr(start, slash - start))) return false;
+        if (slash == std::string::npos) return true;
+        start = slash + 1;
+    }
+}
+
+// The reason a received pack's members must not be extracted, or null. A pack whose
+// description does not open is left to the extraction, which fails on it.
+const char* unsafe_member_names(const std::string& pack_file, Secret& key) {
+    PackInfo info;
+    const int saved = get_last_error();
+    if (pack_read_info(pack_file, key.str(), info)) {
+        set_last_error(saved);
+        return nullptr;
+    }
+    for (const PackMember& m : info.members)
+        if (!member_name_is_plain(m.name)) return "a file name in the pack is not a plain name";
+    return nullptr;
+}
+
+class RestoreRun {
+public:
+    RestoreRun(ProgressBar* bar, RestoreReport& report) : bar_(bar), report_(report) {}
+
+    int run(xml& defs, unsigned short cursor) {
+        const xml::node* backup = defs.cursor_base(cursor);
+        std::vector<BackupLine> lines;
+        std::string prefix;
+        if (!backup || read_backup_lines(defs, cursor, lines) ||
+            DataMan::backup_destination_prefix(xml_nodes::child_text(backup, "destination_id"), prefix))
+            return fail(ERR_BAD_DATA);
+        progress_set_range(bar_, 0, 100);
+        progress_set_step(bar_, 1);
+        progress_set_pos(bar_, 0);
+
+        std::vector<RestoreItem> items;
+        build_restore_list(DataMan::doc().cursor_base(DataMan::bookmark(DataMan::BM_CATALOG)), lines, prefix,
+                           items, report_.skipped);
+        progress_set_pos(bar_, 1);
+        progress_set_pos(bar_, 2);
+        drop_unchanged(items);
+
+        const int result = restore_items(items);
+        show_summary();
+        if (result) return 1;
+        if (refused() > 0) return fail(ERR_FAILED);
+        return 0;
+    }
+
+private:
+    int restore_items(const std::vector<RestoreItem>& items) {
+        const int n = static_cast<int>(items.size());
+        if (n > 0 && DataMan::unmask_coffer_key(key_)) return stop(get_last_error());
+        for (int i = 1; i <= n; ++i) {
+            if (restore_item(items[i - 1])) return 1;
+            progress_set_pos(bar_, 2 + static_cast<int>((98LL * i) / n));
+        }
+        progress_set_pos(bar_, 100);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        progress_set_pos(bar_, 0);
+        return 0;
+    }
+
+    int restore_item(const RestoreItem& item) {
+        std::string pack_file;
+        if (DataMan::get_pack_by_id(utf8_to_wide(item.pack_id), pack_file)) return stop(ERR_FAILED);
+        const int result = place_item(item, pack_file);
+        const int code = get_last_error();
+        (void)file_delete(pack_file);
+        set_last_error(code);
+        return result;
+    }
+
+    // Puts the received pack's files into the item's folder; an item refused as unsafe is
+    // noted and the run goes on.
+    int place_item(const RestoreItem& item, const std::string& pack_file) {
+        std::string folder;
+        switch (make_item_folder(item, folder)) {
+            case FolderResult::Link:
+                return refuse(item, "a link stands on the way to its folder");
+            case FolderResult::Failed:
+                (void)host_message_box(ERR_CANT_CREATE_DIR, tr_format(ERR_CANT_CREATE_DIR, folder), MB_OK);
+                return stop(ERR_FAILED);
+            case FolderResult::Ready:
+                break;
+        }
+        if (is_link(item.fullfilename)) return refuse(item, "a link stands where the file goes");
+        if (const char* why = unsafe_member_names(pack_file, key_)) return refuse(item, why);
+        path_split(item.fullfilename, &folder, nullptr, nullptr);
+        PackFile pack;
+        if (pack.extract(pack_file, folder, key_.str(), nullptr, nullptr)) {
+            trace_error(TAG, "pack %s not extracted", item.pack_id.c_str());
+            return stop(ERR_FAILED);
+        }
+        ++report_.fetched;
+        return 0;
+    }
+
+    int refuse(const RestoreItem& item, const char* reason) {
+        trace_error(TAG, "pack %s not restored: %s", item.pack_id.c_str(), reason);
+        report_.skipped.push_back(RestoreSkip{item.pack_id, reason, true});
+        return 0;
+    }
+
+    int stop(int code) {
+        progress_set_pos(bar_, 0);
+        return fail(code);
+    }
+
+    int refused() const {
+        int count = 0;
+        for (const RestoreSkip& s : report_.skipped) count += s.unsafe ? 1 : 0;
+        return count;
+    }
+
+    // One message for everything not restored: the refused packs and those left out.
+    void show_summary() {
+        const int unsafe = refused();
+        const int left_out = static_cast<int>(report_.skipped.size()) - unsafe;
+        if (unsafe == 0 && left_out == 0) return;
+        const int code = get_last_error();
+        std::string text;
+        if (unsafe > 0) text = tr_format_values(TEXT_RESTORE_REFUSED, unsafe);
+        if (left_out > 0)
+            text += (text.empty() ? "" : "\n") + tr_format_values(TEXT_RESTORE_LEFT_OUT, left_out);
+        (void)host_message_box(unsafe > 0 ? TEXT_RESTORE_REFUSED : TEXT_RESTORE_LEFT_OUT, text, MB_OK);
+        set_last_error(code);
+    }
+
+    ProgressBar* bar_;
+    RestoreReport& report_;
+    Secret key_;
+};
+
+}  // namespace
+
+namespace DataMan {
+
+int run_restore(xml& defs, unsigned short cursor, ProgressBar* bar, RestoreReport* report) {
+    RestoreReport own;
+    RestoreReport& r = report ? *report : own;
+    r = RestoreReport{};
+    RestoreRun run(bar, r);
+    return run.run(defs, cursor);
+}
+
+}  // namespace DataMan

@@ -1,0 +1,556 @@
+// The backup run end to end: a real store, the real engine, local trees under the test's
+// folder. The matrix runs one table of cases; each asserts the requests sent, the result
+// and what the coffer holds afterwards.
+#include "client/backup_run.h"
+#include "client/backup_definition.h"
+#include "client/backup_requests.h"
+#include "client/client_document.h"
+#include "client/client_host.h"
+#include "client/coffer_key_holder.h"
+#include "client/engine_call.h"
+#include "client/folder_requests.h"
+#include "client/request.h"
+#include "client/response_processing.h"
+#include "client/selections.h"
+#include "client/session.h"
+#include "codec/string_crypt.h"
+#include "core/file_ops.h"
+#include "core/last_error.h"
+#include "core/temp_names.h"
+#include "core/utf.h"
+#include "core/xml_nodes.h"
+#include "engine/control/control_module.h"
+#include "engine/engine_errors.h"
+#include "tests/client/client_test_support.h"
+#include "tests/support/vault_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <set>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+testsupport::ClientRecorder* g_recorder = nullptr;
+
+// Fails every exchange of one command (the others reach the engine).
+std::string g_fail_command;
+int g_fail_code = ENGINE_INTERNAL_ERROR;
+int failing_entry(const Message::Files& files) {
+    const auto& x = g_recorder->exchanges();
+    if (!x.empty() && x.back().command == g_fail_command) return fail(g_fail_code);
+    return ControlModule::message(files);
+}
+
+// Cancels once this many files went out.
+int g_cancel_after = -1;
+bool cancel_after_files() {
+    if (g_cancel_after < 0) return false;
+    int files = 0;
+    for (const auto& e : g_recorder->exchanges()) files += e.command == "backup_file";
+    return files >= g_cancel_after;
+}
+
+}  // namespace
+
+namespace backuptest {
+
+class BackupFixture : public testsupport::VaultFixture {
+public:  // the matrix's cases drive the fixture
+    void SetUp() override {
+        VaultFixture::SetUp();
+        if (HasFatalFailure()) return;
+        g_recorder = recorder.get();
+        local = path("local");
+        fs::create_directories(local);
+        destination = make_folder("Backups", "/");
+        ASSERT_FALSE(destination.empty());
+        ASSERT_EQ(defs.create(nullptr, "backups"), 0);
+        ASSERT_EQ(defs.set_text(0, "backups/backup/name", "daily"), 0);
+        ASSERT_EQ(defs.set_text(0, "backups/backup/destination_id", destination.c_str()), 0);
+        ASSERT_EQ(defs.set_text(0, "backups/backup/compression_type", "1"), 0);
+        ASSERT_EQ(defs.set_text(0, "backups/backup/line/dirname", local.c_str()), 0);
+        ASSERT_EQ(defs.set_text(0, "backups/backup/line/subdir", "yes"), 0);
+        ASSERT_EQ(defs.open_cursor(&cursor, 0, "backups/backup"), 0);
+        recorder->clear();
+    }
+    void TearDown() override {
+        set_message_entry(nullptr);
+        g_fail_command.clear();
+        g_cancel_after = -1;
+        client_host().cancel_requested = nullptr;
+        VaultFixture::TearDown();
+    }
+
+    // A folder made through the client's own request; its id.
+    std::string make_folder(const std::string& title, const std::string& long_id) {
+        std::u16string id;
+        EXPECT_EQ(DataMan::new_directory(utf8_to_wide(title), id, utf8_to_wide(long_id)), 0)
+            << get_last_error();
+        return wide_to_utf8(id);
+    }
+    // The id of the coffer folder with the title.
+    std::string folder_id(const std::string& title) {
+        const xml::node* catalog = DataMan::doc().cursor_base(DataMan::bookmark(DataMan::BM_CATALOG));
+        for (const xml::node* p : xml_nodes::children(catalog, "pack"))
+            if (xml_nodes::child_text(p, "pack_type") == "folder" &&
+                xml_nodes::child_text(xml_nodes::child(p, "pack_info"), "title") == title)
+                return xml_nodes::child_text(p, "pack_id");
+        ADD_FAILURE() << "no folder " << title;
+        return {};
+    }
+    static std::string key() {
+        Secret k;
+        EXPECT_EQ(DataMan::unmask_coffer_key(k), 0);
+        return std::string(k.view());
+    }
+
+    // A file of the local tree with its last-write time in whole seconds (and nanoseconds).
+    void put(const std::string& rel, const std::string& bytes, long long seconds = 1700000000,
+             long nanos = 0) {
+        const std::string full = local + "/" + rel;
+        fs::create_directories(fs::path(full).parent_path());
+        testsupport::write_file(full, bytes);
+        set_time(rel, seconds, nanos);
+    }
+    void set_time(const std::string& rel, long long seconds, long nanos = 0) {
+        const struct timespec times[2] = {{seconds, nanos}, {seconds, nanos}};
+        ASSERT_EQ(utimensat(AT_FDCWD, (local + "/" + rel).c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << rel;
+    }
+
+    int run(BackupReport* report = nullptr) {
+        RecordingProgressBar bar;
+        const int result = DataMan::run_backup(defs, cursor, &bar, report);
+        positions = bar.positions;
+        return result;
+    }
+    std::vector<std::string> commands() const {
+        std::vector<std::string> out;
+        for (const auto& e : recorder->exchanges()) out.push_back(e.command);
+        return out;
+    }
+
+    // What the coffer holds below the line folder(s): "name" for a pack, "name/" for a
+    // folder, with "/" between levels and the pack's file time after "@" when asked.
+    std::set<std::string> coffer(bool with_times = false) {
+        std::map<std::string, const xml::node*> by_id;
+        const xml::node* catalog = DataMan::doc().cursor_base(DataMan::bookmark(DataMan::BM_CATALOG));
+        for (const xml::node* p : xml_nodes::children(catalog, "pack"))
+            by_id[xml_nodes::child_text(p, "pack_id")] = p;
+        auto title = [&](const xml::node* p) {
+            return xml_nodes::child_text(xml_nodes::child(p, "pack_info"), "title");
+        };
+        std::set<std::string> out;
+        for (const xml::node* p : xml_nodes::children(catalog, "pack")) {
+            // The chain of folders from the pack up to the destination.
+            std::vector<std::string> names{title(p)};
+            std::string path = xml_nodes::child_text(p, "path");
+            bool below_line = false;
+            while (!path.empty() && path != "/") {
+                const std::string id = path.substr(path.rfind('/') + 1);
+                const std::string parent_path = path.substr(0, path.rfind('/'));
+                const xml::node* folder = by_id[id];
+                if (folder && xml_nodes::child_text(folder, "path") == "/" + destination) {
+                    below_line = true;
+                    break;
+                }
+                names.insert(names.begin(), folder ? title(folder) : "?");
+                path = parent_path;
+            }
+            if (!below_line) continue;
+            std::string text;
+            for (const std::string& n : names) text += (text.empty() ? "" : "/") + n;
+            if (xml_nodes::child_text(p, "pack_type") == "folder")
+                text += "/";
+            else if (with_times)
+                text += "@" + xml_nodes::child_text(
+                                  xml_nodes::child(xml_nodes::child(p, "pack_info"), "file"), "datetime");
+            out.insert(text);
+        }
+        return out;
+    }
+
+    std::string local;
+    std::string destination;
+    xml defs;
+    unsigned short cursor = xml::NO_CURSOR;
+    std::vector<int> positions;
+};
+
+struct MatrixCase {
+    const char* name;
+    std::function<void(BackupFixture&)> before;  // the tree of the first run (none when null)
+    std::function<void(BackupFixture&)> change;  // what happens before the run under test
+    std::vector<std::string> commands;           // the requests of that run
+    int result;
+    int code;
+    std::set<std::string> coffer;  // what the coffer then holds
+};
+
+class BackupMatrix : public BackupFixture, public ::testing::WithParamInterface<MatrixCase> {};
+
+using F = BackupFixture;
+const std::vector<std::string> INIT_DONE = {"backup_init", "backup_done"};
+
+void base_tree(F& f) {
+    f.put("a.txt", "alpha");
+    f.put("sub/b.txt", "beta");
+    fs::create_directories(f.local + "/empty1");
+    fs::create_directories(f.local + "/empty2/deeper");
+}
+
+const MatrixCase MATRIX[] = {
+    {"FirstRun",
+     nullptr,
+     base_tree,
+     // The line folder first, then the plan, one file each, the end.
+     {"new_directory", "backup_init", "backup_file", "backup_file", "backup_done"},
+     0,
+     0,
+     {"a.txt", "sub/", "sub/b.txt"}},
+    {"UnchangedSecondRunSendsNoFile", base_tree, [](F&) {}, INIT_DONE, 0, 0, {"a.txt", "sub/", "sub/b.txt"}},
+    {"NanosecondsNeverCountAsChange",
+     base_tree,
+     [](F& f) { f.set_time("a.txt", 1700000000, 999999999); },
+     INIT_DONE,
+     0,
+     0,
+     {"a.txt", "sub/", "sub/b.txt"}},
+    {"ModifiedFileReplacedThenOldDeleted",
+     base_tree,
+     [](F& f) { f.put("a.txt", "ALPHA", 1700000100); },
+     {"backup_init", "backup_file", "backup_init", "backup_done"},
+     0,
+     0,
+     {"a.txt", "sub/", "sub/b.txt"}},
+    {"DeletedFileAndItsNowEmptyFolder",
+     base_tree,
+     [](F& f) { fs::remove(f.local + "/sub/b.txt"); },
+     INIT_DONE,
+     0,
+     0,
+     {"a.txt"}},
+    {"FileBecomesFolder",
+     base_tree,
+     [](F& f) {
+         fs::remove(f.local + "/a.txt");
+         f.put("a.txt/inner.txt", "in");
+     },
+     {"backup_init", "backup_file", "backup_done"},
+     0,
+     0,
+     {"a.txt/", "a.txt/inner.txt", "sub/", "sub/b.txt"}},
+    {"FolderBecomesFile",
+     base_tree,
+     [](F& f) {
+         fs::remove_all(f.local + "/sub");
+         f.put("sub", "now a file");
+     },
+     {"backup_init", "backup_file", "backup_done"},
+     0,
+     0,
+     {"a.txt", "sub"}},
+    {"CaseOnlyRenameKeepsTheCofferItem",
+     base_tree,
+     [](F& f) { fs::rename(f.local + "/a.txt", f.local + "/A.TXT"); },
+     INIT_DONE,
+     0,
+     0,
+     {"a.txt", "sub/", "sub/b.txt"}},
+    {"TwoNamesThatFoldEqualAreBothKept",
+     base_tree,
+     [](F& f) { f.put("A.txt", "upper"); },
+     {"backup_init", "backup_file", "backup_done"},
+     0,
+     0,
+     {"A.txt", "a.txt", "sub/", "sub/b.txt"}},
+    {"MissingLineFolderDeletesNothing",
+     base_tree,
+     [](F& f) { fs::rename(f.local, f.local + ".unplugged"); },
+     INIT_DONE,
+     0,
+     0,
+     {"a.txt", "sub/", "sub/b.txt"}},
+    {"LineWithoutSubFolders",
+     base_tree,
+     [](F& f) { ASSERT_EQ(f.defs.set_text(0, "backups/backup/line/subdir", "no"), 0); },
+     INIT_DONE,
+     0,
+     0,
+     {"a.txt"}},
+    {"MasksIncludeThenExclude",
+     nullptr,
+     [](F& f) {
+         f.put("keep.txt", "k");
+         f.put("skip.log", "s");
+         f.put("sub/bad.txt", "b");
+         f.put("sub/good.TXT", "g");
+         ASSERT_EQ(f.defs.set_text(0, "backups/backup/line/includes/include", "*.txt"), 0);
+         ASSERT_EQ(f.defs.set_text(0, "backups/backup/line/excludes/exclude", "bad*"), 0);
+     },
+     {"new_directory", "backup_init", "backup_file", "backup_file", "backup_done"},
+     0,
+     0,
+     {"keep.txt", "sub/", "sub/good.TXT"}},
+    {"UnresolvableParentIsNotSent",
+     base_tree,
+     [](F& f) {
+         f.put("sub/new.txt", "nu");
+         f.put("sub/deep/c.txt", "gamma");
+         f.put("z.txt", "zeta");
+         // Another session removes "sub" behind this client's back: the cached catalog still
+         // shows it, so its new sub folder cannot be made and c.txt has nowhere to go.
+         clienttest::RawSession other;
+         ASSERT_EQ(other.login(testsupport::VAULT_LOGIN, testsupport::VAULT_PASSWORD), 0);
+         ASSERT_EQ(other.send("delete_directory", {{"pack_id", f.folder_id("sub")}}), 0);
+     },
+     // new.txt is refused by the engine, c.txt is never sent, z.txt arrives.
+     {"backup_init", "backup_file", "backup_file", "backup_done"},
+     1,
+     ERR_FAILED,
+     {"a.txt", "z.txt"}},
+    {"FailedFileKeepsTheOldVersion",
+     base_tree,
+     [](F& f) {
+         f.put("a.txt", "ALPHA", 1700000100);
+         g_fail_command = "backup_file";
+         set_message_entry(&failing_entry);
+     },
+     // No second plan: the old pack stays because its replacement never arrived.
+     {"backup_init", "backup_file", "backup_done"},
+     1,
+     ERR_FAILED,
+     {"a.txt", "sub/", "sub/b.txt"}},
+    {"CancelBetweenFilesStillEndsTheRun",
+     nullptr,
+     [](F& f) {
+         f.put("1.txt", "1");
+         f.put("2.txt", "2");
+         f.put("3.txt", "3");
+         g_cancel_after = 1;
+         client_host().cancel_requested = &cancel_after_files;
+     },
+     {"new_directory", "backup_init", "backup_file", "backup_done"},
+     1,
+     ERR_CANCELLED,
+     {"1.txt"}},
+};
+
+TEST_P(BackupMatrix, Run) {
+    const MatrixCase& c = GetParam();
+    if (c.before) {
+        c.before(*this);
+        ASSERT_EQ(run(), 0) << get_last_error();
+        recorder->clear();
+    }
+    c.change(*this);
+    if (HasFatalFailure()) return;
+    const int result = run();
+    set_message_entry(nullptr);
+    EXPECT_EQ(result, c.result);
+    if (c.result) {
+        EXPECT_EQ(get_last_error(), c.code);
+    }
+    EXPECT_EQ(commands(), c.commands);
+    EXPECT_EQ(coffer(), c.coffer);
+}
+
+INSTANTIATE_TEST_SUITE_P(Backup, BackupMatrix, ::testing::ValuesIn(MATRIX),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace backuptest
+
+namespace backuptest {
+
+TEST_F(BackupFixture, PositionsAndDefinitionMarks) {
+    put("a.txt", std::string(300, 'a'));
+    put("b.txt", std::string(100, 'b'));
+    ASSERT_EQ(run(), 0) << get_last_error();
+    // 0..100 in steps of 1; then the fixed steps, one position per file by bytes done.
+    EXPECT_EQ(positions, (std::vector<int>{0, 1, 2, 3, 8, 10, 11, 12, 19, 20, 80, 100, 100, 0}));
+    // The new line folder's id went into the definition, marked for the caller to save.
+    const std::string id = xml_nodes::text_of(xml_nodes::at(defs, "backups/backup/line/folder_id"));
+    EXPECT_EQ(id, folder_id(local));
+    EXPECT_TRUE(defs.is_marked_different(cursor, "backup/line/folder_id"));
+}
+
+TEST_F(BackupFixture, RefusesBeforeSendingAnything) {
+    put("a.txt", "alpha");
+    struct Row {
+        const char* name;
+        std::function<void()> spoil;
+        int code;
+    };
+    const Row rows[] = {
+        {"destination gone",
+         [&] { ASSERT_EQ(defs.set_text(0, "backups/backup/destination_id", "NOPE0000-00"), 0); },
+         ERR_BAD_DATA},
+        {"no destination", [&] { ASSERT_EQ(defs.set_text(0, "backups/backup/destination_id", ""), 0); },
+         ERR_BAD_DATA},
+        {"no coffer key", [] { DataMan::clear_coffer_key(); }, ERR_BAD_DATA},
+        {"an item without its description",
+         [&] {
+             // A pack below a line folder whose description could not be read.
+             const std::string line = make_folder("line", "/" + destination);
+             const std::string sub = make_folder("kept", "/" + destination + "/" + line);
+             xml::node* catalog = DataMan::doc().cursor_base(DataMan::bookmark(DataMan::BM_CATALOG));
+             xml::node* pack = xml_nodes::find_by_child(catalog, "pack", "pack_id", sub);
+             ASSERT_NE(pack, nullptr);
+             xml_nodes::remove(DataMan::doc(), pack, xml_nodes::child(pack, "pack_info"));
+         },
+         ERR_INVALID_DATA},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        DataMan::logout();
+        ASSERT_EQ(login(), 0);
+        ASSERT_EQ(DataMan::open_cur_coffer(), 0);
+        ASSERT_EQ(DataMan::open_catalog(), 0);
+        ASSERT_EQ(defs.set_text(0, "backups/backup/destination_id", destination.c_str()), 0);
+        r.spoil();
+        recorder->clear();
+        RecordingProgressBar bar;
+        EXPECT_EQ(DataMan::run_backup(defs, cursor, &bar), 1);
+        EXPECT_EQ(get_last_error(), r.code);
+        EXPECT_TRUE(recorder->exchanges().empty());
+        EXPECT_EQ(bar.range_calls, 0);
+        EXPECT_TRUE(bar.positions.empty());
+    }
+}
+
+TEST_F(BackupFixture, WalkLeavesOutWhatCannotBeStoredAndSaysSo) {
+    put("a.txt", "alpha");
+    put("big.bin", "small at first");
+    ASSERT_EQ(run(), 0) << get_last_error();
+    recorder->clear();
+    // Now: links, a FIFO, names a coffer cannot carry, and a file of 4 GiB (sparse).
+    fs::create_symlink(local + "/a.txt", local + "/link.txt");
+    fs::create_directories(path("elsewhere"));
+    put("../elsewhere/secret.txt", "not ours");
+    fs::create_directory_symlink(path("elsewhere"), local + "/linked_dir");
+    ASSERT_EQ(mkfifo((local + "/pipe").c_str(), 0600), 0);
+    put("back\\slash.txt", "b");
+    put(std::string("bad\xff") + "name.txt", "b");
+    ASSERT_EQ(truncate((local + "/big.bin").c_str(), 4LL << 30), 0);
+    BackupReport report;
+    ASSERT_EQ(run(&report), 0) << get_last_error();
+    EXPECT_EQ(commands(), INIT_DONE);
+    // The 4 GiB file keeps its old copy; nothing else arrived.
+    EXPECT_EQ(coffer(), (std::set<std::string>{"a.txt", "big.bin"}));
+    std::set<std::string> skipped(report.skipped_entries.begin(), report.skipped_entries.end());
+    EXPECT_EQ(skipped, (std::set<std::string>{
+                           local + "/back\\slash.txt: name not storable",
+                           local + "/bad\xffname.txt: name not storable",
+                           local + "/big.bin: 4 GiB or larger",
+                           local + "/link.txt: symbolic link",
+                           local + "/linked_dir: symbolic link",
+                           local + "/pipe: not a regular file",
+                       }));
+    // One summary for the whole run.
+    ASSERT_EQ(recorder->shown().size(), 1u);
+    EXPECT_NE(recorder->shown()[0].text.find("link.txt"), std::string::npos);
+}
+
+TEST_F(BackupFixture, SavedWebPageTakesItsCompanionFolderAlong) {
+    put("page.html", "<html/>");
+    put("page_files/img.png", "png");
+    put("page_files/css/site.css", "css");
+    ASSERT_EQ(run(), 0) << get_last_error();
+    ASSERT_EQ(commands(),
+              (std::vector<std::string>{"new_directory", "backup_init", "backup_file", "backup_done"}));
+    // Sent without a pack subtype, as one pack of the page and the folder's files.
+    EXPECT_EQ(recorder->exchanges()[2].fields.count("pack_subtype"), 0u);
+    EXPECT_EQ(coffer(), std::set<std::string>{"page.html"});
+    const xml::node* catalog = DataMan::doc().cursor_base(DataMan::bookmark(DataMan::BM_CATALOG));
+    for (const xml::node* p : xml_nodes::children(catalog, "pack"))
+        if (xml_nodes::child_text(xml_nodes::child(p, "pack_info"), "title") == "page.html") {
+            EXPECT_EQ(xml_nodes::children(xml_nodes::child(p, "pack_info"), "file").size(), 3u);
+        }
+}
+
+TEST_F(BackupFixture, LineFolderOutsideTheDestinationIsReplacedAndLeftAlone) {
+    const std::string outside = make_folder("elsewhere", "/");
+    ASSERT_EQ(defs.set_text(0, "backups/backup/line/folder_id", outside.c_str()), 0);
+    put("a.txt", "alpha");
+    ASSERT_EQ(run(), 0) << get_last_error();
+    const std::string id = xml_nodes::text_of(xml_nodes::at(defs, "backups/backup/line/folder_id"));
+    EXPECT_NE(id, outside);
+    EXPECT_EQ(coffer(), std::set<std::string>{"a.txt"});
+    EXPECT_EQ(folder_id("elsewhere"), outside);
+    // The second run keeps the new folder.
+    recorder->clear();
+    ASSERT_EQ(run(), 0);
+    EXPECT_EQ(commands(), INIT_DONE);
+}
+
+TEST_F(BackupFixture, LineOfAnotherSystemPlansNothing) {
+    put("a.txt", "alpha");
+    ASSERT_EQ(run(), 0);
+    const std::string line_id = xml_nodes::text_of(xml_nodes::at(defs, "backups/backup/line/folder_id"));
+    ASSERT_EQ(defs.set_text(0, "backups/backup/line/dirname", "C:\\Users\\me\\Documents"), 0);
+    recorder->clear();
+    BackupReport report;
+    ASSERT_EQ(run(&report), 0);
+    EXPECT_EQ(commands(), INIT_DONE);
+    EXPECT_EQ(coffer(), std::set<std::string>{"a.txt"});
+    EXPECT_EQ(report.skipped_lines.size(), 1u);
+    EXPECT_EQ(xml_nodes::text_of(xml_nodes::at(defs, "backups/backup/line/folder_id")), line_id);
+}
+
+TEST_F(BackupFixture, PlanningAloneSendsNothing) {
+    base_tree(*this);
+    std::vector<PlanItem> plan;
+    ASSERT_EQ(DataMan::plan_backup(defs, cursor, plan), 0) << get_last_error();
+    EXPECT_TRUE(recorder->exchanges().empty());  // not even the line folder is made
+    std::vector<std::string> planned;
+    for (const PlanItem& p : plan)
+        planned.push_back(p.command + " " + p.long_title.substr(p.long_title.find('\\')));
+    EXPECT_EQ(planned, (std::vector<std::string>{"new \\a.txt", "new \\sub", "new \\sub\\b.txt"}));
+    ASSERT_EQ(run(), 0);
+    recorder->clear();
+    put("sub/b.txt", "changed", 1700000500);
+    ASSERT_EQ(DataMan::plan_backup(defs, cursor, plan), 0);
+    EXPECT_TRUE(recorder->exchanges().empty());
+    ASSERT_EQ(plan.size(), 2u);
+    EXPECT_EQ(plan[0].command, "delete");
+    EXPECT_TRUE(plan[0].deferred);
+    EXPECT_EQ(plan[1].command, "new");
+    // The replacement goes into the folder of the pack it replaces.
+    EXPECT_EQ(plan[1].path, plan[0].path);
+    EXPECT_EQ(plan[1].parent_id, folder_id("sub"));
+}
+
+TEST_F(BackupFixture, DefinitionsTravelWholeAndNeedTheCatalog) {
+    xml got;
+    ASSERT_EQ(DataMan::get_backup_defs(got), 0) << get_last_error();
+    ASSERT_NE(got.root(), nullptr);
+    EXPECT_STREQ(got.root()->name, "backups");
+    EXPECT_EQ(got.root()->first_child, nullptr);
+    ASSERT_EQ(DataMan::put_backup_defs(defs), 0) << get_last_error();
+    ASSERT_EQ(DataMan::get_backup_defs(got), 0);
+    std::string sent, back;
+    ASSERT_EQ(defs.to_string(0, nullptr, sent, xml::TEXT_COMPACT), 0);
+    ASSERT_EQ(got.to_string(0, nullptr, back, xml::TEXT_COMPACT), 0);
+    EXPECT_EQ(back, sent);
+    EXPECT_EQ(commands(),
+              (std::vector<std::string>{"get_backup_defs", "put_backup_defs", "get_backup_defs"}));
+
+    DataMan::close_catalog();
+    recorder->clear();
+    EXPECT_EQ(DataMan::put_backup_defs(defs), 1);
+    EXPECT_EQ(get_last_error(), ERR_OPEN);
+    EXPECT_EQ(DataMan::backup_done(), 1);
+    EXPECT_TRUE(recorder->exchanges().empty());
+    // The builders' message for a closed slot.
+    ASSERT_EQ(recorder->shown().size(), 2u);
+    EXPECT_EQ(recorder->shown()[0].text_id, ERR_FAILED);
+}
+
+}  // namespace backuptest

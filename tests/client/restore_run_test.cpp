@@ -1,0 +1,486 @@
+// The restore run against the real engine: packs laid into the coffer as a backup lays them
+// out (destination, line folder, sub folders, one pack per file, built with the codec and
+// sent with the client's requests), then restored onto an altered local tree.
+#include "client/restore_run.h"
+
+#include "client/backup_run.h"
+#include "client/client_document.h"
+#include "client/folder_requests.h"
+#include "client/pack_requests.h"
+#include "client/selections.h"
+#include "client/session.h"
+#include "codec/envelope.h"
+#include "codec/pack_file.h"
+#include "codec/pack_header.h"
+#include "codec/pack_info.h"
+#include "core/last_error.h"
+#include "core/temp_names.h"
+#include "core/utf.h"
+#include "core/xml_nodes.h"
+#include "tests/client/client_test_support.h"
+#include "tests/support/command_runner.h"
+#include "tests/support/vault_fixture.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+
+namespace {
+
+namespace fs = std::filesystem;
+using testsupport::read_file;
+using testsupport::run_command;
+using testsupport::write_file;
+
+constexpr int TEXT_RESTORE_REFUSED = 28080;
+constexpr int TEXT_RESTORE_LEFT_OUT = 28081;
+
+void set_mtime(const std::string& path, long long seconds, long nanoseconds) {
+    const timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(seconds), nanoseconds}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
+}
+
+long long mtime_seconds(const std::string& path) {
+    struct stat st {};
+    EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
+    return st.st_mtim.tv_sec;
+}
+
+// Every regular file below root with its content, by relative path.
+std::map<std::string, std::string> tree_files(const std::string& root) {
+    std::map<std::string, std::string> files;
+    for (const auto& e : fs::recursive_directory_iterator(root))
+        if (e.is_regular_file()) files[fs::relative(e.path(), root).string()] = read_file(e.path().string());
+    return files;
+}
+
+class RestoreRunTest : public testsupport::VaultFixture {
+protected:
+    void SetUp() override {
+        VaultFixture::SetUp();
+        if (HasFatalFailure()) return;
+        ASSERT_EQ(defs.create(nullptr, "backups"), 0);
+        ASSERT_EQ(defs.add_element(0, "backups/backup"), 0);
+        ASSERT_EQ(defs.open_cursor(&backup, 0, "backups/backup"), 0);
+        ASSERT_EQ(defs.set_text(backup, "backup/name", "docs"), 0);
+        destination_id = new_folder("Backups", "/");
+        ASSERT_EQ(defs.set_text(backup, "backup/destination_id", destination_id.c_str()), 0);
+        destination_long_id = "/" + destination_id;
+    }
+
+    // A folder of the coffer made with the client's request; its id.
+    std::string new_folder(const std::string& title, const std::string& parent_long_id) {
+        std::u16string id;
+        EXPECT_EQ(DataMan::new_directory(utf8_to_wide(title), id, utf8_to_wide(parent_long_id)), 0)
+            << get_last_error();
+        return wide_to_utf8(id);
+    }
+
+    // A pack of the one file as a backup builds it: titled by the file name (or the title).
+    std::string build_pack(const std::string& file, const std::string& title = {}) {
+        xml filelist;
+        EXPECT_EQ(filelist.create(nullptr, "filelist"), 0);
+        EXPECT_EQ(filelist.set_text(0, "filelist/title",
+                                    (title.empty() ? fs::path(file).filename().string() : title).c_str()),
+                  0);
+        EXPECT_EQ(filelist.set_text(0, "filelist/owner", "Cofferette"), 0);
+        EXPECT_EQ(filelist.set_text(0, "filelist/compress", "1"), 0);
+        EXPECT_EQ(filelist.set_text(0, "filelist/file/fullfilename", file.c_str()), 0);
+        std::string target;
+        EXPECT_EQ(make_temp_file_name(target), 0);
+        PackFile pack;
+        EXPECT_EQ(pack.create_from_filelist(filelist, target, clienttest::coffer_key(), nullptr), 0)
+            << get_last_error();
+        return target;
+    }
+
+    // Sends the pack into the folder; the new pack's id.
+    std::string new_pack(const std::string& pack_file, const std::string& folder_id) {
+        const std::set<std::string> before = catalog_ids();
+        EXPECT_EQ(DataMan::new_pack(pack_file, utf8_to_wide(folder_id), u"file"), 0) << get_last_error();
+        for (const std::string& id : catalog_ids())
+            if (!before.contains(id)) return id;
+        ADD_FAILURE() << "no new pack in the catalog";
+        return {};
+    }
+
+    std::set<std::string> catalog_ids() {
+        std::set<std::string> ids;
+        for (const xml::node* p :
+             xml_nodes::children(xml_nodes::at(DataMan::doc(), "DataMan/cur_coffer/coffer_catalog"), "pack"))
+            ids.insert(xml_nodes::child_text(p, "pack_id"));
+        return ids;
+    }
+
+    // A line for the local folder, with its folder in the coffer made inside the
+    // destination; the folder's id.
+    std::string add_line(const std::string& dirname) {
+        const std::string line_id = new_folder(dirname, destination_long_id);
+        const std::string n = std::to_string(line_count++);
+        const std::string line = "backup/line[" + n + "]";
+        EXPECT_EQ(defs.add_element(backup, "backup/line"), 0);
+        EXPECT_EQ(defs.set_text(backup, (line + "/dirname").c_str(), dirname.c_str()), 0);
+        EXPECT_EQ(defs.set_text(backup, (line + "/subdir").c_str(), "yes"), 0);
+        EXPECT_EQ(defs.set_text(backup, (line + "/folder_id").c_str(), line_id.c_str()), 0);
+        return line_id;
+    }
+
+    // The local tree below dirname laid out in the line folder: a coffer folder per sub
+    // folder, a pack per file. Pack ids by relative path.
+    std::map<std::string, std::string> lay_out(const std::string& dirname, const std::string& line_id) {
+        std::map<std::string, std::string> folder_long_ids{{".", destination_long_id + "/" + line_id}};
+        std::map<std::string, std::string> folder_ids{{".", line_id}};
+        std::map<std::string, std::string> packs;
+        std::vector<fs::path> entries;
+        for (const auto& e : fs::recursive_directory_iterator(dirname)) entries.push_back(e.path());
+        std::sort(entries.begin(), entries.end());
+        for (const fs::path& p : entries) {
+            const std::string rel = fs::relative(p, dirname).string();
+            const std::string parent = fs::relative(p, dirname).parent_path().string();
+            const std::string key = parent.empty() ? "." : parent;
+            if (fs::is_directory(p)) {
+                const std::string id = new_folder(p.filename().string(), folder_long_ids[key]);
+                folder_ids[rel] = id;
+                folder_long_ids[rel] = folder_long_ids[key] + "/" + id;
+            } else {
+                packs[rel] = new_pack(build_pack(p.string()), folder_ids[key]);
+            }
+        }
+        return packs;
+    }
+
+    int restore() { return DataMan::run_restore(defs, backup, &bar, &report); }
+
+    std::vector<std::string> commands() {
+        std::vector<std::string> out;
+        for (const auto& x : recorder->exchanges()) out.push_back(x.command);
+        return out;
+    }
+    std::vector<int> shown_ids() {
+        std::vector<int> ids;
+        for (const auto& m : recorder->shown()) ids.push_back(m.text_id);
+        return ids;
+    }
+
+    // The pack file of the id in every container.
+    std::vector<std::string> stored_pack_files(const std::string& pack_id) {
+        std::vector<std::string> found;
+        for (int i = 0; i < containers; ++i)
+            for (const auto& e : fs::recursive_directory_iterator(container(i)))
+                if (e.path().filename() == pack_id + ".pck") found.push_back(e.path().string());
+        return found;
+    }
+
+    // A tree of three levels with times that have a fraction of a second.
+    void make_tree(const std::string& root) {
+        fs::create_directories(root + "/sub/deeper");
+        write_file(root + "/a.txt", "alpha\n");
+        write_file(root + "/sub/b.bin", std::string(70000, '\x7f') + "end");
+        write_file(root + "/sub/deeper/c.txt", "gamma\n");
+        write_file(root + "/sub/deeper/d e.txt", "");
+        set_mtime(root + "/a.txt", 1600000000, 500000000);
+        set_mtime(root + "/sub/b.bin", 1500000001, 999999999);
+        set_mtime(root + "/sub/deeper/c.txt", 1400000002, 1);
+        set_mtime(root + "/sub/deeper/d e.txt", 1300000003, 0);
+    }
+
+    xml defs;
+    unsigned short backup = xml::NO_CURSOR;
+    std::string destination_id, destination_long_id;
+    int line_count = 0;
+    RecordingProgressBar bar;
+    RestoreReport report;
+};
+
+TEST_F(RestoreRunTest, RoundTripRestoresContentAndTimesThenFetchesNothing) {
+    const std::string local = path("home/docs");
+    make_tree(local);
+    ASSERT_EQ(run_command("cp -a '" + local + "' '" + path("reference") + "'").exit_code, 0);
+    const auto packs = lay_out(local, add_line(local));
+    ASSERT_EQ(packs.size(), 4u);
+
+    // Alter the tree: a changed file, a deleted file, a deleted sub tree, a local extra.
+    write_file(local + "/a.txt", "changed locally\n");
+    fs::remove(local + "/sub/b.bin");
+    fs::remove_all(local + "/sub/deeper");
+    write_file(local + "/extra.txt", "mine");
+    recorder->clear();
+
+    ASSERT_EQ(restore(), 0) << get_last_error();
+    EXPECT_EQ(report.fetched, 4);
+    EXPECT_TRUE(report.skipped.empty());
+    EXPECT_EQ(bar.low, 0);
+    EXPECT_EQ(bar.high, 100);
+    EXPECT_EQ(bar.step, 1);
+    EXPECT_EQ(bar.positions,
+              (std::vector<int>{0, 1, 2, 2 + 98 / 4, 2 + 98 * 2 / 4, 2 + 98 * 3 / 4, 100, 100, 0}));
+    EXPECT_EQ(commands(), (std::vector<std::string>(4, "get_pack")));
+
+    // diff -r sees only the local extra, which the restore left alone.
+    const auto diff = run_command("diff -r '" + path("reference") + "' '" + local + "'");
+    EXPECT_EQ(diff.output, "Only in " + local + ": extra.txt\n");
+    EXPECT_EQ(read_file(local + "/extra.txt"), "mine");
+    for (const char* rel : {"a.txt", "sub/b.bin", "sub/deeper/c.txt", "sub/deeper/d e.txt"})
+        EXPECT_EQ(mtime_seconds(local + "/" + rel), mtime_seconds(path("reference") + "/" + rel)) << rel;
+
+    // An immediate second restore finds every file unchanged.
+    recorder->clear();
+    bar = RecordingProgressBar{};
+    ASSERT_EQ(restore(), 0);
+    EXPECT_TRUE(commands().empty());
+    EXPECT_EQ(bar.positions, (std::vector<int>{0, 1, 2, 100, 0}));
+    EXPECT_TRUE(recorder->shown().empty());
+}
+
+// The backup run lays the tree out itself (a saved page travels with its companion
+// folder); the restore brings back what was altered or deleted.
+TEST_F(RestoreRunTest, BackupThenRestoreRoundTrip) {
+    const std::string local = path("home/docs");
+    make_tree(local);
+    fs::create_directories(local + "/web/page_files");
+    write_file(local + "/web/page.html", "<html><img src=page_files/i.png></html>");
+    write_file(local + "/web/page_files/i.png", std::string(300, '\x89'));
+    set_mtime(local + "/web/page.html", 1200000000, 250000000);
+    ASSERT_EQ(defs.set_text(backup, "backup/line/dirname", local.c_str()), 0);
+    ASSERT_EQ(defs.set_text(backup, "backup/line/subdir", "yes"), 0);
+    ASSERT_EQ(DataMan::run_backup(defs, backup, nullptr), 0) << get_last_error();
+    ASSERT_EQ(run_command("cp -a '" + local + "' '" + path("reference") + "'").exit_code, 0);
+
+    fs::remove_all(local + "/sub");
+    fs::remove_all(local + "/web");
+    write_file(local + "/a.txt", "changed locally\n");
+    recorder->clear();
+    ASSERT_EQ(restore(), 0) << get_last_error();
+    EXPECT_EQ(report.fetched, 5);  // four files and the page with its folder
+    EXPECT_EQ(run_command("diff -r '" + path("reference") + "' '" + local + "'").output, "");
+    for (const char* rel : {"a.txt", "sub/b.bin", "sub/deeper/c.txt", "sub/deeper/d e.txt", "web/page.html"})
+        EXPECT_EQ(mtime_seconds(local + "/" + rel), mtime_seconds(path("reference") + "/" + rel)) << rel;
+
+    recorder->clear();
+    ASSERT_EQ(restore(), 0);
+    EXPECT_TRUE(commands().empty());
+}
+
+TEST_F(RestoreRunTest, NeverBackedUpRestoresNothing) {
+    add_line(path("home/never"));
+    recorder->clear();
+    ASSERT_EQ(restore(), 0);
+    EXPECT_EQ(bar.positions, (std::vector<int>{0, 1, 2, 100, 0}));
+    EXPECT_TRUE(commands().empty());
+    EXPECT_FALSE(fs::exists(path("home/never")));
+}
+
+TEST_F(RestoreRunTest, MissingDestinationTouchesNothing) {
+    recorder->clear();
+    for (const char* id : {"", "zzzzzzzz-00"}) {
+        ASSERT_EQ(defs.set_text(backup, "backup/destination_id", id), 0);
+        EXPECT_EQ(restore(), 1);
+        EXPECT_EQ(get_last_error(), ERR_BAD_DATA);
+        EXPECT_EQ(bar.range_calls, 0);
+        EXPECT_TRUE(bar.positions.empty());
+        EXPECT_TRUE(commands().empty());
+        EXPECT_TRUE(recorder->shown().empty());
+    }
+}
+
+TEST_F(RestoreRunTest, TimesComparedToTheWholeSecond) {
+    const std::string local = path("home/docs");
+    make_tree(local);
+    lay_out(local, add_line(local));
+    // Same second, another fraction: unchanged. Another second: fetched again.
+    set_mtime(local + "/a.txt", 1600000000, 1);
+    set_mtime(local + "/sub/b.bin", 1500000002, 0);
+    recorder->clear();
+    ASSERT_EQ(restore(), 0);
+    EXPECT_EQ(commands(), (std::vector<std::string>{"get_pack"}));
+    EXPECT_EQ(mtime_seconds(local + "/sub/b.bin"), 1500000001);
+}
+
+// Titles from the coffer that would leave the line's folder are refused before anything is
+// fetched; the other packs are restored.
+TEST_F(RestoreRunTest, UnsafeTitlesWriteNothingOutsideTheLineFolder) {
+    const std::string local = path("home/docs");
+    fs::create_directories(local);
+    write_file(local + "/good.txt", "good");
+    const std::string line_id = add_line(local);
+    const std::string line_long_id = destination_long_id + "/" + line_id;
+    lay_out(local, line_id);
+    write_file(path("payload.txt"), "evil");
+    for (const char* title : {"..", ".", "a/b", "a\\b"})
+        new_pack(build_pack(path("payload.txt"), title), line_id);
+    const std::string up = new_folder("..", line_long_id);
+    new_pack(build_pack(path("payload.txt")), up);
+    fs::remove(local + "/good.txt");
+    const auto before = tree_files(path("home"));
+    recorder->clear();
+
+    EXPECT_EQ(restore(), 1);
+    EXPECT_EQ(get_last_error(), ERR_FAILED);
+    EXPECT_EQ(commands(), (std::vector<std::string>{"get_pack"}));  // the good file only
+    EXPECT_EQ(read_file(local + "/good.txt"), "good");
+    auto after = tree_files(path("home"));
+    after.erase("docs/good.txt");
+    EXPECT_EQ(after, before);
+    EXPECT_EQ(report.skipped.size(), 5u);
+    for (const RestoreSkip& s : report.skipped) EXPECT_TRUE(s.unsafe) << s.reason;
+    EXPECT_EQ(shown_ids(), (std::vector<int>{TEXT_RESTORE_REFUSED}));
+    EXPECT_EQ(bar.positions.back(), 0);
+}
+
+// A pack whose own file list names "../x" is refused after the fetch, before extraction.
+TEST_F(RestoreRunTest, UnsafeMemberNameWritesNothingOutsideTheFolder) {
+    const std::string local = path("home/docs");
+    fs::create_directories(local);
+    write_file(local + "/x", "local x");
+    const std::string line_id = add_line(local);
+    const std::string honest = build_pack(local + "/x");
+    // The same content, its file list re-sealed with the member renamed.
+    const std::string key = clienttest::coffer_key();
+    PackInfo info;
+    ASSERT_EQ(pack_read_info(honest, key, info), 0);
+    info.members.front().name = "../x";
+    std::string text, sealed;
+    ASSERT_EQ(pack_info_build(info, text), 0);
+    ASSERT_EQ(pack_info_seal(text, key.c_str(), sealed), 0);
+    const std::string plain = path("plain"), crafted = path("crafted.pck");
+    ASSERT_EQ(decrypt_file(honest, plain, key.c_str(), nullptr), 0);
+    ASSERT_EQ(encrypt_file(plain, crafted, key.c_str(), sealed.c_str(), "Cofferette", nullptr), 0);
+    new_pack(crafted, line_id);
+    fs::remove(local + "/x");
+    recorder->clear();
+
+    EXPECT_EQ(restore(), 1);
+    EXPECT_EQ(get_last_error(), ERR_FAILED);
+    EXPECT_EQ(commands(), (std::vector<std::string>{"get_pack"}));
+    EXPECT_FALSE(fs::exists(path("home/x")));
+    EXPECT_FALSE(fs::exists(local + "/x"));
+    ASSERT_EQ(report.skipped.size(), 1u);
+    EXPECT_TRUE(report.skipped[0].unsafe);
+    EXPECT_EQ(shown_ids(), (std::vector<int>{TEXT_RESTORE_REFUSED}));
+}
+
+// A member that fails to decode half way leaves the old local file as it was and stops the run.
+TEST_F(RestoreRunTest, DecodeFailureKeepsTheOldFile) {
+    const std::string local = path("home/docs");
+    fs::create_directories(local);
+    std::string big;
+    for (int i = 0; i < 40000; ++i) big += std::to_string(i * 7919 % 100003) + ",";
+    write_file(local + "/big.csv", big);
+    const auto packs = lay_out(local, add_line(local));
+    // The stored pack's envelope stays sound; a byte inside the compressed member flips.
+    const std::string key = clienttest::coffer_key();
+    const auto stored = stored_pack_files(packs.at("big.csv"));
+    ASSERT_EQ(stored.size(), static_cast<size_t>(containers));
+    PackHeader header;
+    ASSERT_EQ(pack_read_header(stored[0], header), 0);
+    const std::string plain = path("plain"), damaged = path("damaged.pck");
+    ASSERT_EQ(decrypt_file(stored[0], plain, key.c_str(), nullptr), 0);
+    std::string bytes = read_file(plain);
+    ASSERT_GT(bytes.size(), 100u);
+    bytes[bytes.size() - 20] ^= 0x55;
+    write_file(plain, bytes);
+    ASSERT_EQ(encrypt_file(plain, damaged, key.c_str(), header.pack_info->c_str(), "Cofferette", nullptr), 0);
+    for (const std::string& file : stored) fs::copy_file(damaged, file, fs::copy_options::overwrite_existing);
+
+    write_file(local + "/big.csv", "the old local version");
+    set_mtime(local + "/big.csv", 1000000000, 0);
+    recorder->clear();
+    EXPECT_EQ(restore(), 1);
+    EXPECT_EQ(get_last_error(), ERR_FAILED);
+    EXPECT_EQ(read_file(local + "/big.csv"), "the old local version");
+    EXPECT_EQ(mtime_seconds(local + "/big.csv"), 1000000000);
+    EXPECT_EQ(tree_files(local).size(), 1u);  // no temporary file left beside it
+    EXPECT_EQ(bar.positions.back(), 0);
+}
+
+TEST_F(RestoreRunTest, LocalFolderWhereAFileGoesStopsTheRun) {
+    const std::string local = path("home/docs");
+    fs::create_directories(local);
+    write_file(local + "/a.txt", "a");
+    write_file(local + "/b.txt", "b");
+    lay_out(local, add_line(local));
+    fs::remove(local + "/a.txt");
+    fs::remove(local + "/b.txt");
+    fs::create_directories(local + "/b.txt");
+    write_file(local + "/b.txt/inside", "kept");
+    recorder->clear();
+
+    EXPECT_EQ(restore(), 1);
+    EXPECT_EQ(get_last_error(), ERR_FAILED);
+    EXPECT_EQ(read_file(local + "/a.txt"), "a");  // restored before the stop
+    EXPECT_EQ(read_file(local + "/b.txt/inside"), "kept");
+    EXPECT_EQ(bar.positions, (std::vector<int>{0, 1, 2, 2 + 98 / 2, 0}));
+}
+
+TEST_F(RestoreRunTest, FileWhereAFolderGoesStopsTheRunWithItsMessage) {
+    const std::string local = path("home/docs");
+    fs::create_directories(local + "/sub");
+    write_file(local + "/sub/s.txt", "s");
+    lay_out(local, add_line(local));
+    fs::remove_all(local + "/sub");
+    write_file(local + "/sub", "a file");
+    recorder->clear();
+
+    EXPECT_EQ(restore(), 1);
+    EXPECT_EQ(get_last_error(), ERR_FAILED);
+    ASSERT_EQ(shown_ids(), (std::vector<int>{ERR_CANT_CREATE_DIR}));
+    EXPECT_NE(recorder->shown()[0].text.find(local + "/sub"), std::string::npos) << recorder->shown()[0].text;
+    EXPECT_EQ(read_file(local + "/sub"), "a file");
+    EXPECT_EQ(bar.positions.back(), 0);
+}
+
+// Sub folders are reached without following links: a link on the way is refused, and what
+// it points to stays untouched.
+TEST_F(RestoreRunTest, LinkOnTheWayIsRefused) {
+    const std::string local = path("home/docs");
+    fs::create_directories(local + "/sub");
+    write_file(local + "/sub/s.txt", "s");
+    write_file(local + "/top.txt", "t");
+    write_file(local + "/linked.txt", "l");
+    set_mtime(local + "/linked.txt", 1000000000, 0);  // the link made below is newer
+    lay_out(local, add_line(local));
+    fs::remove_all(local + "/sub");
+    fs::remove(local + "/top.txt");
+    fs::remove(local + "/linked.txt");
+    fs::create_directories(path("elsewhere"));
+    write_file(path("elsewhere/linked.txt"), "outside");
+    fs::create_directory_symlink(path("elsewhere"), local + "/sub");
+    fs::create_symlink(path("elsewhere/linked.txt"), local + "/linked.txt");
+    recorder->clear();
+
+    EXPECT_EQ(restore(), 1);
+    EXPECT_EQ(get_last_error(), ERR_FAILED);
+    EXPECT_EQ(tree_files(path("elsewhere")), (std::map<std::string, std::string>{{"linked.txt", "outside"}}));
+    EXPECT_TRUE(fs::is_symlink(local + "/linked.txt"));
+    EXPECT_EQ(read_file(local + "/top.txt"), "t");
+    ASSERT_EQ(report.skipped.size(), 2u);
+    for (const RestoreSkip& s : report.skipped) EXPECT_TRUE(s.unsafe) << s.reason;
+}
+
+// Packs below a destination folder of no line, and lines of another system, are left out
+// and said so; the run still succeeds.
+TEST_F(RestoreRunTest, PacksOfNoLineAndForeignLinesAreLeftOut) {
+    write_file(path("f.txt"), "f");
+    const std::string orphan = new_folder("made by hand", destination_long_id);
+    new_pack(build_pack(path("f.txt")), orphan);
+    const std::string foreign = add_line("C:\\data");
+    new_pack(build_pack(path("f.txt")), foreign);
+    new_pack(build_pack(path("f.txt")), destination_id);  // directly in the destination: not ours
+    fs::remove(path("f.txt"));
+    const auto before = tree_files(root());
+    recorder->clear();
+
+    ASSERT_EQ(restore(), 0);
+    EXPECT_TRUE(commands().empty());
+    EXPECT_EQ(tree_files(root()), before);
+    ASSERT_EQ(report.skipped.size(), 2u);
+    for (const RestoreSkip& s : report.skipped) EXPECT_FALSE(s.unsafe);
+    EXPECT_EQ(shown_ids(), (std::vector<int>{TEXT_RESTORE_LEFT_OUT}));
+}
+
+}  // namespace

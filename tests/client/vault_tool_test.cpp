@@ -1,0 +1,297 @@
+// The refusals of `cofferette-tool vault`, run as a separate process the way a script runs
+// it: the exit code, the system's own text for the code, and that nothing was changed.
+#include "client/first_store.h"
+#include "codec/settings.h"
+#include "core/utf.h"
+#include "tests/support/command_runner.h"
+#include "tests/support/temp_dir_test.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace {
+
+namespace fs = std::filesystem;
+using testsupport::CommandRun;
+
+constexpr const char* PASSWORD = "vault-pass";
+
+class VaultToolTest : public testsupport::TempDirTest {
+protected:
+    void SetUp() override {
+        TempDirTest::SetUp();
+        if (HasFatalFailure()) return;
+        testsupport::write_file(path("password"), std::string(PASSWORD) + "\n");
+        testsupport::write_file(path("wrong"), "not-the-password\n");
+        const CommandRun made = testsupport::run_tool("vault create --container " + path("d0") +
+                                                      " --login alice --password-file " + path("password"));
+        ASSERT_EQ(made.exit_code, 0) << made.output;
+        container = path("d0/CofferetteContainer");
+    }
+
+    // The command with the common options; the error output joins the output.
+    CommandRun vault(const std::string& arguments, const std::string& password_file = "") {
+        return testsupport::run_tool("vault " + arguments + " --container " + container +
+                                     " --login alice --password-file " +
+                                     (password_file.empty() ? path("password") : password_file));
+    }
+
+    std::string container;
+};
+
+TEST_F(VaultToolTest, RefusalsExitWithTheCodeAndTheSystemsText) {
+    ASSERT_EQ(vault("mkdir /Docs").exit_code, 0);
+    ASSERT_EQ(vault("mkdir /Docs/Sub").exit_code, 0);
+    struct Case {
+        std::string arguments;
+        int exit_code;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"ls /Nowhere", 1, "error 11442: The pack doesn't exist in this coffer.: /Nowhere"},
+        {"get /Nowhere/report " + path("out"), 1, "error 11441: The directory doesn't exist in this coffer."},
+        {"put " + path("missing.txt"), 1, "error 10511: File " + path("missing.txt") + " not exist."},
+        {"put " + path("password") + " --to /Nowhere", 1, "error 11441:"},
+        {"mv /Docs /Docs/Sub", 1, "error 11445: Invalid destination directory."},
+        {"mv /Docs /", 1, "error 11445: Invalid destination directory."},
+        {"mkdir /Docs", 1, "error 10303: Already exist: /Docs"},
+        {"rm /", 1, "error: rm: the root folder cannot be deleted"},
+        {"rename /Nowhere x", 1, "error 11442:"},
+        {"frobnicate", 2, "unknown command frobnicate"},
+        {"ls --password secret", 2, "standard input"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments);
+        const CommandRun run = vault(c.arguments);
+        EXPECT_EQ(run.exit_code, c.exit_code);
+        EXPECT_NE(run.output.find(c.expected), std::string::npos) << run.output;
+    }
+    // Nothing was left behind by the refusals: the coffer holds the two folders only.
+    const CommandRun listing = vault("ls /Docs");
+    EXPECT_EQ(listing.exit_code, 0);
+    EXPECT_NE(listing.output.find("\tSub\n"), std::string::npos) << listing.output;
+    EXPECT_FALSE(fs::exists(path("out")));
+}
+
+TEST_F(VaultToolTest, WrongPasswordAndMissingStoreAreRefusedBeforeAnythingIsDone) {
+    const CommandRun wrong = vault("mkdir /Docs", path("wrong"));
+    EXPECT_EQ(wrong.exit_code, 1);
+    EXPECT_NE(wrong.output.find("error 11120: Invalid password."), std::string::npos) << wrong.output;
+    // The login's own message box is not printed a second time.
+    EXPECT_EQ(wrong.output.find("note: Invalid password."), std::string::npos) << wrong.output;
+
+    const CommandRun unknown_user = testsupport::run_tool("vault ls --container " + container +
+                                                          " --login bob --password-file " + path("password"));
+    EXPECT_EQ(unknown_user.exit_code, 1);
+    EXPECT_NE(unknown_user.output.find("error 11111: "), std::string::npos) << unknown_user.output;
+
+    const CommandRun missing = testsupport::run_tool("vault ls --container " + path("nowhere") +
+                                                     " --login alice --password-file " + path("password"));
+    EXPECT_EQ(missing.exit_code, 1);
+    EXPECT_NE(missing.output.find("error 16104: A required file is missing."), std::string::npos)
+        << missing.output;
+
+    const CommandRun no_password =
+        testsupport::run_command(std::string(COFFERETTE_TOOL_PATH) + " vault ls --container " + container +
+                                 " --login alice </dev/null 2>&1");
+    EXPECT_EQ(no_password.exit_code, 1);
+    EXPECT_NE(no_password.output.find("no password"), std::string::npos) << no_password.output;
+
+    const CommandRun no_login =
+        testsupport::run_tool("vault ls --container " + container + " --password-file " + path("password"));
+    EXPECT_EQ(no_login.exit_code, 1);
+    EXPECT_NE(no_login.output.find("--login"), std::string::npos) << no_login.output;
+
+    // The wrong password changed nothing.
+    EXPECT_EQ(vault("ls").output, "");
+}
+
+TEST_F(VaultToolTest, PasswordOnStandardInputAndTheStoreFromTheSetting) {
+    const std::string tool = COFFERETTE_TOOL_PATH;
+    const CommandRun piped =
+        testsupport::run_command("printf '%s\\n' " + std::string(PASSWORD) + " | " + tool +
+                                 " vault mkdir /Piped --container " + path("d0") + " --login alice 2>&1");
+    EXPECT_EQ(piped.exit_code, 0) << piped.output;
+    EXPECT_NE(piped.output.find("\t/Piped\n"), std::string::npos) << piped.output;
+
+    // Without --container the "PrimaryContainer" setting names the store.
+    const CommandRun no_store =
+        testsupport::run_tool("vault ls --login alice --password-file " + path("password"));
+    EXPECT_EQ(no_store.exit_code, 1);
+    EXPECT_NE(no_store.output.find("--container"), std::string::npos) << no_store.output;
+    ASSERT_EQ(settings_set_string("PrimaryContainer", utf8_to_wide(container)), 0);
+    const CommandRun by_setting =
+        testsupport::run_tool("vault ls --login alice --password-file " + path("password"));
+    EXPECT_EQ(by_setting.exit_code, 0) << by_setting.output;
+    EXPECT_NE(by_setting.output.find("\tPiped\n"), std::string::npos) << by_setting.output;
+}
+
+TEST_F(VaultToolTest, CreateRefusesWhatCannotMakeAUsableStore) {
+    struct Case {
+        std::string arguments;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"--container " + path("n0") + " --login admin", "error 27376: Illegal login name."},
+        {"--container " + path("n0") + " --login Alice", "error 27376: Illegal login name."},
+        {"--container " + path("n0") + " --login a__b", "error 27376: Illegal login name."},
+        {"--login alice", "error 27371: Main container is mandatory."},
+        {"--container " + path("d0") + " --login alice",
+         "error 26868: The application is not able to use the folder " + path("d0")},
+        {"--container " + path("n0") + " --container " + path("d0") + " --login alice", "error 27379:"},
+        {"--container " + path("n0") + " --container " + path("n1") + " --container " + path("n2") +
+             " --container " + path("n3") + " --login alice",
+         "one to three containers"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments);
+        const CommandRun run =
+            testsupport::run_tool("vault create " + c.arguments + " --password-file " + path("password"));
+        EXPECT_EQ(run.exit_code, 1);
+        EXPECT_NE(run.output.find(c.expected), std::string::npos) << run.output;
+    }
+    testsupport::write_file(path("short"), "five5\n");
+    const CommandRun short_password = testsupport::run_tool(
+        "vault create --container " + path("n0") + " --login alice --password-file " + path("short"));
+    EXPECT_EQ(short_password.exit_code, 1);
+    EXPECT_NE(short_password.output.find("error 27424: Your password has to be at least 6 characters long."),
+              std::string::npos)
+        << short_password.output;
+    for (const char* folder : {"n0", "n1", "n2", "n3"}) EXPECT_FALSE(fs::exists(path(folder))) << folder;
+}
+
+TEST_F(VaultToolTest, RepeatedTitlesAreNamedByTheirIds) {
+    ASSERT_EQ(vault("mkdir /Docs").exit_code, 0);
+    testsupport::write_file(path("report.txt"), "first\n");
+    ASSERT_EQ(vault("put " + path("report.txt") + " --to /Docs").exit_code, 0);
+    // A copy into the pack's own folder is refused; a second put makes the twin.
+    const CommandRun copy = vault("cp /Docs/report.txt /Docs");
+    EXPECT_EQ(copy.exit_code, 1);
+    EXPECT_NE(copy.output.find("error 11445: Invalid destination directory."), std::string::npos)
+        << copy.output;
+    const CommandRun twin = vault("put " + path("report.txt") + " --to /Docs");
+    ASSERT_EQ(twin.exit_code, 0) << twin.output;
+    // "put<TAB>ID<TAB>/Docs/report.txt"
+    const std::string id = twin.output.substr(4, twin.output.find('\t', 4) - 4);
+    ASSERT_EQ(id.size(), 11u) << twin.output;
+
+    const CommandRun ambiguous = vault("get /Docs/report.txt " + path("out"));
+    EXPECT_EQ(ambiguous.exit_code, 1);
+    EXPECT_NE(ambiguous.output.find("/Docs/report.txt names 2 items"), std::string::npos) << ambiguous.output;
+    EXPECT_NE(ambiguous.output.find(id), std::string::npos) << ambiguous.output;
+    EXPECT_FALSE(fs::exists(path("out")));
+
+    const CommandRun renamed = vault("rename " + id + " copy.txt");
+    EXPECT_EQ(renamed.exit_code, 0) << renamed.output;
+    EXPECT_NE(renamed.output.find("\t/Docs/copy.txt\n"), std::string::npos) << renamed.output;
+    const CommandRun fetched = vault("get /Docs/copy.txt " + path("out"));
+    ASSERT_EQ(fetched.exit_code, 0) << fetched.output;
+    EXPECT_EQ(testsupport::read_file(path("out/report.txt")), "first\n");
+}
+
+TEST_F(VaultToolTest, ContainersAreAddedPromotedAndRemoved) {
+    ASSERT_EQ(vault("mkdir /Docs").exit_code, 0);
+    const CommandRun added = vault("containers add " + path("d1"));
+    ASSERT_EQ(added.exit_code, 0) << added.output;
+    const std::string second = path("d1/CofferetteContainer");
+    EXPECT_NE(added.output.find("container\t1\tcopy\t"), std::string::npos) << added.output;
+    // The new container holds a copy of every file of the store.
+    for (const auto& e : fs::recursive_directory_iterator(container)) {
+        if (!e.is_regular_file()) continue;
+        const fs::path copy = second / fs::relative(e.path(), container);
+        ASSERT_TRUE(fs::exists(copy)) << copy;
+        EXPECT_EQ(testsupport::read_file(copy), testsupport::read_file(e.path().string())) << copy;
+    }
+    const CommandRun again = vault("containers add " + path("d1"));
+    EXPECT_EQ(again.exit_code, 1);
+    EXPECT_NE(again.output.find("error 10510: Directory " + second + " already exist."), std::string::npos)
+        << again.output;
+
+    const CommandRun promoted = vault("containers primary " + path("d1"));
+    ASSERT_EQ(promoted.exit_code, 0) << promoted.output;
+    EXPECT_NE(promoted.output.find("container\t1\tprimary\t"), std::string::npos) << promoted.output;
+    // The setting follows, so a command without --container finds the store there.
+    std::u16string setting;
+    ASSERT_EQ(settings_get_string("PrimaryContainer", setting), 0);
+    EXPECT_EQ(wide_to_utf8(setting), second);
+
+    const CommandRun unknown = vault("containers remove 7");
+    EXPECT_EQ(unknown.exit_code, 1);
+    EXPECT_NE(unknown.output.find("error 11461: Undefined container id"), std::string::npos)
+        << unknown.output;
+    const CommandRun removed =
+        testsupport::run_tool("vault containers remove 0 --login alice --password-file " + path("password"));
+    ASSERT_EQ(removed.exit_code, 0) << removed.output;
+    EXPECT_EQ(removed.output.find("container\t0\t"), std::string::npos) << removed.output;
+    EXPECT_FALSE(fs::exists(container));
+    const CommandRun listing =
+        testsupport::run_tool("vault ls --login alice --password-file " + path("password"));
+    EXPECT_EQ(listing.exit_code, 0) << listing.output;
+    EXPECT_NE(listing.output.find("\tDocs\n"), std::string::npos) << listing.output;
+    // The last container cannot go.
+    const CommandRun last =
+        testsupport::run_tool("vault containers remove 1 --login alice --password-file " + path("password"));
+    EXPECT_EQ(last.exit_code, 1) << last.output;
+    EXPECT_TRUE(fs::exists(second));
+}
+
+// Nobody can be asked: an unplugged copy stops the command and stays in the store.
+TEST_F(VaultToolTest, AMissingCopyStopsTheCommandAndIsNeverDropped) {
+    ASSERT_EQ(vault("containers add " + path("d1")).exit_code, 0);
+    fs::rename(path("d1"), path("d1-unplugged"));
+    const CommandRun stopped = vault("mkdir /Docs");
+    EXPECT_EQ(stopped.exit_code, 1);
+    EXPECT_NE(
+        stopped.output.find("note: The folder " + path("d1/CofferetteContainer") + " is not available."),
+        std::string::npos)
+        << stopped.output;
+    EXPECT_NE(stopped.output.find("error 10108: Cancelled"), std::string::npos) << stopped.output;
+    fs::rename(path("d1-unplugged"), path("d1"));
+    const CommandRun listing = vault("containers list");
+    ASSERT_EQ(listing.exit_code, 0) << listing.output;
+    EXPECT_NE(listing.output.find("\tcopy\t"), std::string::npos) << listing.output;
+    EXPECT_EQ(vault("ls").output, "");
+}
+
+TEST_F(VaultToolTest, ADefinitionIsPlannedBackedUpAndRestored) {
+    fs::create_directories(path("home/docs/sub"));
+    testsupport::write_file(path("home/docs/a.txt"), "first\n");
+    testsupport::write_file(path("home/docs/sub/b.txt"), "second\n");
+    const CommandRun added = vault("defs add docs " + path("home/docs"));
+    ASSERT_EQ(added.exit_code, 0) << added.output;
+    EXPECT_NE(added.output.find("backup\tdocs\t/docs\t"), std::string::npos) << added.output;
+    EXPECT_EQ(vault("defs add docs " + path("home")).exit_code, 1);
+    EXPECT_NE(vault("defs add other " + path("nowhere")).output.find("error 10512:"), std::string::npos);
+
+    // The plan sends nothing: planning twice plans the same.
+    const CommandRun plan = vault("plan docs");
+    ASSERT_EQ(plan.exit_code, 0) << plan.output;
+    EXPECT_EQ(vault("plan docs").output, plan.output);
+    EXPECT_NE(plan.output.find("new\tpack\t"), std::string::npos) << plan.output;
+    EXPECT_NE(plan.output.find("new\tfolder\t"), std::string::npos) << plan.output;
+
+    const CommandRun backup = vault("backup docs");
+    ASSERT_EQ(backup.exit_code, 0) << backup.output;
+    EXPECT_NE(backup.output.find("files sent 2\n"), std::string::npos) << backup.output;
+    EXPECT_EQ(vault("plan docs").output, "nothing to do\n");
+
+    fs::remove_all(path("home/docs"));
+    fs::create_directories(path("home/docs"));
+    const CommandRun restored = vault("restore docs");
+    ASSERT_EQ(restored.exit_code, 0) << restored.output;
+    EXPECT_EQ(testsupport::read_file(path("home/docs/a.txt")), "first\n");
+    EXPECT_EQ(testsupport::read_file(path("home/docs/sub/b.txt")), "second\n");
+
+    const CommandRun listed = vault("defs list");
+    EXPECT_NE(listed.output.find("line\tdocs\t" + path("home/docs") + "\twith sub folders\n"),
+              std::string::npos)
+        << listed.output;
+    EXPECT_EQ(vault("defs remove docs").exit_code, 0);
+    EXPECT_EQ(vault("defs").output, "");
+    const CommandRun unknown = vault("backup docs");
+    EXPECT_EQ(unknown.exit_code, 1);
+    EXPECT_NE(unknown.output.find("error 10301:"), std::string::npos) << unknown.output;
+}
+
+}  // namespace

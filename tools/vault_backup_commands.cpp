@@ -1,0 +1,236 @@
+// vault defs [list | add NAME LOCAL_FOLDER | remove NAME], plan NAME, backup NAME and
+// restore NAME: the coffer's backup definitions and the client's backup and restore runs.
+// A definition made here has one line: the local folder with its sub folders, all files.
+#include "tools/vault_commands.h"
+
+#include "client/backup_requests.h"
+#include "client/backup_run.h"
+#include "client/folder_requests.h"
+#include "client/restore_run.h"
+#include "core/file_info.h"
+#include "core/last_error.h"
+#include "core/time_format.h"
+#include "core/time_value.h"
+#include "core/utf.h"
+#include "core/xml_nodes.h"
+#include "tools/tool_error.h"
+#include "tools/vault_paths.h"
+
+#include <unistd.h>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+
+namespace vault {
+namespace {
+
+using tool::printable;
+
+constexpr std::size_t DEFINITION_NAME_MAX = 32;
+
+// The index of the definition with the name; -1 when there is none.
+int definition_index(xml& defs, const std::string& name) {
+    int index = 0;
+    for (const xml::node* b : xml_nodes::children(defs.root(), "backup")) {
+        if (xml_nodes::child_text(b, "name") == name) return index;
+        ++index;
+    }
+    return -1;
+}
+
+// The coffer's definitions; a coffer without any gives an empty "backups".
+int load_definitions(xml& defs) {
+    if (DataMan::get_backup_defs(defs)) return report();
+    if (!defs.root() && defs.create(nullptr, "backups")) return report();
+    return 0;
+}
+
+// Loads the definitions and opens a cursor on the named one. 0, or 1 after a report.
+int open_definition(const std::string& name, xml& defs, unsigned short& cursor) {
+    if (load_definitions(defs)) return 1;
+    const int index = definition_index(defs, name);
+    if (index < 0) {
+        set_last_error(ERR_NOT_EXIST);
+        return report(name);
+    }
+    if (defs.open_cursor(&cursor, 0, xml::format_path("backups/backup[%d]", index).c_str()))
+        return report(name);
+    return 0;
+}
+
+std::string absolute_folder(const std::string& folder) {
+    char resolved[PATH_MAX];
+    if (!realpath(folder.c_str(), resolved)) return {};
+    return resolved;
+}
+
+// The destination's title path while the catalog has it, else its id.
+std::string destination_path(const std::string& id) {
+    if (id.empty()) return "-";
+    for (const Item& item : tree(Item{}))
+        if (item.id == id) return title_path(item);
+    return id;
+}
+
+void print_definition(const xml::node* b) {
+    const std::string where = destination_path(xml_nodes::child_text(b, "destination_id"));
+    std::printf("backup\t%s\t%s\t%s\t%s\n", printable(xml_nodes::child_text(b, "name")).c_str(),
+                printable(where).c_str(), printable(xml_nodes::child_text(b, "last_backup")).c_str(),
+                printable(xml_nodes::child_text(b, "last_restore")).c_str());
+    for (const xml::node* line : xml_nodes::children(b, "line"))
+        std::printf("line\t%s\t%s\t%s\n", printable(xml_nodes::child_text(b, "name")).c_str(),
+                    printable(xml_nodes::child_text(line, "dirname")).c_str(),
+                    xml_nodes::child_text(line, "subdir") == "yes" ? "with sub folders" : "folder only");
+}
+
+int list_definitions() {
+    xml defs;
+    if (load_definitions(defs)) return 1;
+    for (const xml::node* b : xml_nodes::children(defs.root(), "backup")) print_definition(b);
+    return 0;
+}
+
+// The destination folder: the one given, else a folder of the root titled like the
+// definition, made when missing.
+int destination_of(const Options& o, const std::string& name, Item& out) {
+    if (!o.to.empty()) {
+        if (resolve_folder(o.to, out)) return 1;
+        if (out.is_root()) return report_text("defs add: the root cannot receive a backup; give --to FOLDER");
+        return 0;
+    }
+    for (const Item& child : children(Item{}))
+        if (child.folder && child.title == name) {
+            out = child;
+            return 0;
+        }
+    std::u16string id;
+    if (DataMan::new_directory(utf8_to_wide(name), id, u"/")) return report(name);
+    return resolve(wide_to_utf8(id), out);
+}
+
+int add_definition(const Options& o, const std::string& name, const std::string& folder) {
+    if (name.empty() || name.size() > DEFINITION_NAME_MAX)
+        return report_text("defs add: a definition's name has 1 to 32 characters");
+    const std::string dirname = absolute_folder(folder);
+    if (dirname.empty() || !dir_exists(dirname)) {
+        set_last_error(ERR_DIR_NOT_EXIST);
+        return report(folder);
+    }
+    xml defs;
+    if (load_definitions(defs)) return 1;
+    if (definition_index(defs, name) >= 0) {
+        set_last_error(ERR_ALREADY_EXIST);
+        return report(name);
+    }
+    Item destination;
+    if (destination_of(o, name, destination)) return 1;
+    xml::node* backup = xml_nodes::add(defs, defs.root(), "backup");
+    xml::node* line = backup ? xml_nodes::add(defs, backup, "line") : nullptr;
+    if (!line || xml_nodes::set_child_text(defs, backup, "name", name) ||
+        xml_nodes::set_child_text(defs, backup, "destination_id", destination.id) ||
+        xml_nodes::set_child_text(defs, backup, "compression_type", std::to_string(o.compress)) ||
+        xml_nodes::set_child_text(defs, line, "dirname", dirname) ||
+        xml_nodes::set_child_text(defs, line, "subdir", "yes"))
+        return report(name);
+    if (DataMan::put_backup_defs(defs)) return report(name);
+    print_definition(backup);
+    return 0;
+}
+
+int remove_definition(const std::string& name) {
+    xml defs;
+    if (load_definitions(defs)) return 1;
+    const int index = definition_index(defs, name);
+    if (index < 0) {
+        set_last_error(ERR_NOT_EXIST);
+        return report(name);
+    }
+    xml_nodes::remove(defs, defs.root(),
+                      xml_nodes::children(defs.root(), "backup")[static_cast<std::size_t>(index)]);
+    if (DataMan::put_backup_defs(defs)) return report(name);
+    std::printf("removed\t%s\n", printable(name).c_str());
+    return 0;
+}
+
+void print_lines(const char* kind, const std::vector<std::string>& lines) {
+    for (const std::string& l : lines) std::printf("%s\t%s\n", kind, printable(l).c_str());
+}
+
+// Stamps the time of a successful run and saves the definitions (a backup run also wrote
+// its line folders' ids into them).
+int save_after_run(xml& defs, unsigned short cursor, const char* stamp) {
+    const Timestamp now = time_now();
+    if (defs.set_time(cursor, (std::string("backup/") + stamp).c_str(), &now) ||
+        DataMan::put_backup_defs(defs))
+        return report();
+    return 0;
+}
+
+}  // namespace
+
+int vault_defs(const Options& o) {
+    const std::string verb = o.args.empty() ? "list" : o.args[0];
+    if (verb == "list" && o.args.size() <= 1) return list_definitions();
+    if (verb == "add" && o.args.size() == 3) return add_definition(o, o.args[1], o.args[2]);
+    if (verb == "remove" && o.args.size() == 2) return remove_definition(o.args[1]);
+    return report_text("defs [list | add NAME LOCAL_FOLDER [--to FOLDER] | remove NAME]");
+}
+
+int vault_plan(const Options& o) {
+    if (o.args.size() != 1) return report_text("plan needs the name of a backup definition");
+    xml defs;
+    unsigned short cursor = 0;
+    if (open_definition(o.args[0], defs, cursor)) return 1;
+    std::vector<PlanItem> plan;
+    BackupReport summary;
+    if (DataMan::plan_backup(defs, cursor, plan, &summary)) return report(o.args[0]);
+    print_lines("skipped line", summary.skipped_lines);
+    print_lines("skipped", summary.skipped_entries);
+    if (plan.empty()) std::printf("nothing to do\n");
+    for (const PlanItem& item : plan)
+        std::printf("%s\t%s\t%s\n", item.command.c_str(), item.pack_type.c_str(),
+                    printable(item.long_title).c_str());
+    return 0;
+}
+
+int vault_backup(const Options& o) {
+    if (o.args.size() != 1) return report_text("backup needs the name of a backup definition");
+    xml defs;
+    unsigned short cursor = 0;
+    if (open_definition(o.args[0], defs, cursor)) return 1;
+    BackupReport summary;
+    const int rc = DataMan::run_backup(defs, cursor, nullptr, &summary);
+    const int code = get_last_error();
+    print_lines("skipped line", summary.skipped_lines);
+    print_lines("skipped", summary.skipped_entries);
+    print_lines("failed", summary.failed_items);
+    std::printf("files sent %d\ndeletions planned %d\n", summary.files_sent, summary.deletions_planned);
+    if (rc) {
+        // The line folders the run made are kept in the definition even so.
+        (void)DataMan::put_backup_defs(defs);
+        set_last_error(code);
+        return report(o.args[0]);
+    }
+    return save_after_run(defs, cursor, "last_backup");
+}
+
+int vault_restore(const Options& o) {
+    if (o.args.size() != 1) return report_text("restore needs the name of a backup definition");
+    xml defs;
+    unsigned short cursor = 0;
+    if (open_definition(o.args[0], defs, cursor)) return 1;
+    RestoreReport summary;
+    const int rc = DataMan::run_restore(defs, cursor, nullptr, &summary);
+    const int code = get_last_error();
+    for (const RestoreSkip& s : summary.skipped)
+        std::printf("%s\t%s\t%s\n", s.unsafe ? "refused" : "skipped", printable(s.pack_id).c_str(),
+                    printable(s.reason).c_str());
+    std::printf("packs restored %d\n", summary.fetched);
+    if (rc) {
+        set_last_error(code);
+        return report(o.args[0]);
+    }
+    return save_after_run(defs, cursor, "last_restore");
+}
+
+}  // namespace vault

@@ -1,0 +1,258 @@
+// cofferette-tool vault COMMAND ...: the real client and engine driven from a shell, one
+// process per command (see vault_help below). This file holds the dispatch, the help and
+// the commands that need no pack codec: create, ls and check.
+#include "tools/vault_commands.h"
+
+#include "client/first_store.h"
+#include "client/request.h"
+#include "core/file_info.h"
+#include "core/last_error.h"
+#include "core/temp_names.h"
+#include "core/time_format.h"
+#include "core/time_value.h"
+#include "core/translation.h"
+#include "core/xml_nodes.h"
+#include "engine/engine_errors.h"
+#include "tools/tool_command.h"
+#include "tools/tool_error.h"
+#include "tools/vault_frame.h"
+#include "tools/vault_paths.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace vault {
+namespace {
+
+constexpr int TEXT_NAME_MANDATORY = 27369;
+constexpr int TEXT_LOGIN_MANDATORY = 27368;
+constexpr int TEXT_ILLEGAL_LOGIN = 27376;
+constexpr int TEXT_PASSWORD_MANDATORY = 27370;
+constexpr int TEXT_PASSWORD_TOO_SHORT = 27424;
+constexpr int TEXT_MAIN_CONTAINER_MANDATORY = 27371;
+constexpr int TEXT_FOLDER_UNUSABLE = 26868;
+constexpr int TEXT_SECONDARY_HAS_CONTAINER = 27379;
+constexpr int PASSWORD_MIN = 6;
+constexpr std::size_t LOGIN_NAME_MAX = 16;
+constexpr std::size_t NAME_MAX = 40;
+
+const char* const HELP =
+    "usage: cofferette-tool vault COMMAND [ARGS...] [OPTIONS]\n"
+    "\n"
+    "Every command starts the engine on the store, logs in, does one thing, logs out and\n"
+    "stops. The password is read from standard input (first line) or from --password-file F;\n"
+    "it is never taken from the command line.\n"
+    "\n"
+    "Options of every command:\n"
+    "  --container DIR       the store's primary container (the \"CofferetteContainer\" folder\n"
+    "                        or the folder that holds it); without it the \"PrimaryContainer\"\n"
+    "                        setting is used\n"
+    "  --login NAME          the user's login name\n"
+    "  --password-file F     read the password from the first line of F (\"-\": standard input)\n"
+    "  --timings             put and get print where their time went (to standard error)\n"
+    "\n"
+    "Commands:\n"
+    "  create --container DIR [--container DIR2 [--container DIR3]] --login NAME [--name FULL]\n"
+    "                        a new store with one coffer and one user; each DIR gets a\n"
+    "                        \"CofferetteContainer\" folder, the first is the primary one\n"
+    "  ls [FOLDER_OR_PACK]   the folders and packs in a folder (the root without argument),\n"
+    "                        or the files of a pack: TYPE, ID, SIZE, CREATED, TITLE, tab-separated\n"
+    "  put FILE_OR_FOLDER... [--to FOLDER] [--compress 0|1|2]\n"
+    "                        one pack per argument, titled with its name; a folder's tree goes\n"
+    "                        into one pack (0 stored, 1 PPMd (default), 2 LZSS)\n"
+    "  get PACK_OR_FOLDER DIR\n"
+    "                        extracts a pack into DIR; a folder's packs go into DIR under\n"
+    "                        subfolders named by the folders' titles\n"
+    "  mkdir FOLDER          a new folder (its parent must exist)\n"
+    "  mv ITEM FOLDER        moves a pack or folder into the folder\n"
+    "  cp PACK FOLDER        copies a pack into the folder\n"
+    "  rename ITEM TITLE     gives a pack or folder a new title\n"
+    "  rm ITEM               deletes a pack, or a folder with everything in it\n"
+    "  check                 runs the consistency check over the store's containers\n"
+    "  containers [list | add DIR | remove ID | primary ID]\n"
+    "                        the containers of the store: ID, primary or copy, files, folder;\n"
+    "                        add makes DIR/CofferetteContainer with a copy of every file; a\n"
+    "                        container is named by its ID or its folder. After primary ID the\n"
+    "                        \"PrimaryContainer\" setting names the new one; a later --container\n"
+    "                        naming another container makes that one the primary again\n"
+    "  defs [list | add NAME LOCAL_FOLDER [--to FOLDER] [--compress 0|1|2] | remove NAME]\n"
+    "                        the coffer's backup definitions; add makes one with one line, the\n"
+    "                        local folder with its sub folders and every file, backed up into\n"
+    "                        FOLDER (default: the folder /NAME, made when missing)\n"
+    "  plan NAME             what a backup of the definition would send and delete, sending\n"
+    "                        nothing (\"nothing to do\" for an unchanged tree)\n"
+    "  backup NAME           backs the definition's folders up: new and changed files become\n"
+    "                        packs, vanished ones are deleted\n"
+    "  restore NAME          writes the backed-up files back to the definition's folders\n"
+    "\n"
+    "Addressing: a folder or pack is named by its title path from the root of the coffer,\n"
+    "\"/Docs/2024/report\" (\"/\" is the root), or by its id as \"ls\" prints it\n"
+    "(\"0000001a-00\"). Titles are compared exactly, letter case included; when two items of\n"
+    "a folder share a title, the command names their ids and the id must be used.\n"
+    "\n"
+    "Exit codes: 0 done, 1 refused or failed (\"error N: TEXT\" on standard error, N the\n"
+    "system's code), 2 wrong usage.\n";
+
+int print_help() {
+    std::fputs(HELP, stdout);
+    return 0;
+}
+
+int report_with(int code, const std::string& shown) {
+    flush_notes();
+    std::fprintf(stderr, "error %d: %s\n", code, tool::printable(shown).c_str());
+    set_last_error(code);
+    return 1;
+}
+
+// The login name rule of the setup dialog's name field: lowercase ASCII letters, digits
+// and single underscores, at most 16 characters; never "admin", who would get no right to
+// write packs.
+bool login_name_is_valid(const std::string& name) {
+    if (name.empty() || name.size() > LOGIN_NAME_MAX || name == "admin") return false;
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        const char c = name[i];
+        if (c == '_') {
+            if (i > 0 && name[i - 1] == '_') return false;
+        } else if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+int vault_create(const Options& o) {
+    if (!o.args.empty()) return report_text("create takes no arguments besides its options");
+    const std::string name = o.name.empty() ? o.login : o.name;
+    if (name.empty()) return report_with(TEXT_NAME_MANDATORY, std::string(tr(TEXT_NAME_MANDATORY)));
+    if (name.size() > NAME_MAX) return report_text("the name is longer than 40 characters");
+    if (o.login.empty()) return report_with(TEXT_LOGIN_MANDATORY, std::string(tr(TEXT_LOGIN_MANDATORY)));
+    if (!login_name_is_valid(o.login))
+        return report_with(TEXT_ILLEGAL_LOGIN, std::string(tr(TEXT_ILLEGAL_LOGIN)) + ": " + o.login);
+    if (o.containers.empty())
+        return report_with(TEXT_MAIN_CONTAINER_MANDATORY, std::string(tr(TEXT_MAIN_CONTAINER_MANDATORY)));
+    if (o.containers.size() > 3) return report_text("a store is created with one to three containers");
+    FirstStoreSettings s;
+    if (!read_password(o, s.password)) return 1;
+    if (s.password.size() < PASSWORD_MIN)
+        return report_with(TEXT_PASSWORD_TOO_SHORT, tr_format_values(TEXT_PASSWORD_TOO_SHORT, PASSWORD_MIN));
+    // Never over an existing container: creating would overwrite its store.
+    for (std::size_t i = 0; i < o.containers.size(); ++i) {
+        const std::string folder = o.containers[i] + "/" + CONTAINER_FOLDER_NAME;
+        if (!path_exists(folder)) continue;
+        const int text = i == 0 ? TEXT_FOLDER_UNUSABLE : TEXT_SECONDARY_HAS_CONTAINER;
+        return report_with(text, tr_format(text, o.containers[i]));
+    }
+    s.name = name;
+    s.login_name = o.login;
+    s.folders = o.containers;
+    std::string base;
+    if (get_system_temp_dir(base) || set_temp_dir(base)) return report(base);
+    s.home_dir = base + "/" + FIRST_STORE_COFFER;
+    std::string primary;
+    if (create_first_store(s, primary)) return report(o.containers[0]);
+    flush_notes();
+    std::printf("store created\nprimary container %s\n", tool::printable(primary).c_str());
+    for (std::size_t i = 1; i < o.containers.size(); ++i)
+        std::printf("container %s/%s\n", tool::printable(o.containers[i]).c_str(), CONTAINER_FOLDER_NAME);
+    return 0;
+}
+
+std::string created_on(const Item& item) {
+    return xml_nodes::child_text(item.element, "created_on");
+}
+
+void print_item(const Item& item) {
+    const std::string size = item.folder ? "-" : xml_nodes::child_text(item.element, "size");
+    std::printf("%s\t%s\t%s\t%s\t%s\n", item.folder ? "folder" : "pack", tool::printable(item.id).c_str(),
+                tool::printable(size).c_str(), tool::printable(created_on(item)).c_str(),
+                tool::printable(item.title).c_str());
+}
+
+void print_pack_files(const Item& pack) {
+    const xml::node* info = xml_nodes::child(pack.element, "pack_info");
+    for (const xml::node* file : xml_nodes::children(info, "file"))
+        std::printf("file\t-\t%s\t%s\t%s\n", tool::printable(xml_nodes::child_text(file, "size")).c_str(),
+                    tool::printable(xml_nodes::child_text(file, "datetime")).c_str(),
+                    tool::printable(xml_nodes::child_text(file, "name")).c_str());
+}
+
+int vault_ls(const Options& o) {
+    if (o.args.size() > 1) return report_text("ls takes at most one folder or pack");
+    Item item;
+    if (!o.args.empty() && resolve(o.args[0], item)) return 1;
+    if (item.folder)
+        for (const Item& child : children(item)) print_item(child);
+    else
+        print_pack_files(item);
+    return 0;
+}
+
+int vault_check(const Options& o) {
+    if (!o.args.empty()) return report_text("check takes no arguments");
+    xml request, response;
+    int rc = new_request(request, "check_store_consistency") || send_request(request, response, nullptr);
+    const int code = get_last_error();
+    (void)release_request(request, response);
+    if (rc) {
+        set_last_error(code);
+        return report();
+    }
+    std::printf("consistency check done\n");
+    return 0;
+}
+
+struct Command {
+    const char* name;
+    int (*run)(const Options&);
+    bool session;  // runs logged in
+};
+
+const Command COMMANDS[] = {
+    {"create", &vault_create, false},
+    {"ls", &vault_ls, true},
+    {"check", &vault_check, true},
+    {"put", &vault_put, true},
+    {"get", &vault_get, true},
+    {"mkdir", &vault_mkdir, true},
+    {"mv", &vault_mv, true},
+    {"cp", &vault_cp, true},
+    {"rename", &vault_rename, true},
+    {"rm", &vault_rm, true},
+    {"containers", &vault_containers, true},
+    {"defs", &vault_defs, true},
+    {"plan", &vault_plan, true},
+    {"backup", &vault_backup, true},
+    {"restore", &vault_restore, true},
+};
+
+int vault_main(const std::vector<std::string>& words) {
+    if (!words.empty() && words[0] == "help") return print_help();
+    for (const std::string& w : words)
+        if (w == "--help" || w == "-h") return print_help();
+    Options options;
+    if (parse_options(words, options)) return 2;
+    const Command* command = nullptr;
+    for (const Command& c : COMMANDS)
+        if (options.command == c.name) command = &c;
+    if (!command) {
+        std::fprintf(stderr, "cofferette-tool vault: unknown command %s (see --help)\n",
+                     tool::printable(options.command).c_str());
+        return 2;
+    }
+    collect_messages();
+    if (!command->session) return command->run(options);
+    int rc;
+    {
+        Session session;
+        rc = session.open(options) || command->run(options);
+    }
+    // Logout and stop may still have told something.
+    flush_notes();
+    return rc;
+}
+
+const tool::ToolCommand vault_command("vault", "", "COMMAND [ARGS...] (see --help)", &vault_main);
+
+}  // namespace
+}  // namespace vault

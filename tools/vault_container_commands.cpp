@@ -1,0 +1,120 @@
+// vault containers [list | add DIR | remove ID | primary ID]: the containers of the main
+// store through the client's administration requests. A container is named by the id
+// "list" prints or by its folder.
+#include "tools/vault_commands.h"
+
+#include "client/admin_requests.h"
+#include "client/first_store.h"
+#include "core/file_info.h"
+#include "core/last_error.h"
+#include "core/time_value.h"
+#include "core/utf.h"
+#include "core/xml_nodes.h"
+#include "engine/engine_errors.h"
+#include "engine/store/store_handler.h"
+#include "tools/tool_error.h"
+
+#include <cstdio>
+
+namespace vault {
+namespace {
+
+using tool::printable;
+
+constexpr int TEXT_CONTAINER_PATH_MANDATORY = 26851;
+
+// The main store's element of the engine's store catalog; null after a report.
+const xml::node* main_store(xml& catalog) {
+    if (DataMan::get_store_catalog(catalog)) {
+        report();
+        return nullptr;
+    }
+    const xml::node* store =
+        xml_nodes::find_by_child(catalog.root(), "store", "store_id", StoreHandler::MAIN_STORE_ID);
+    if (!store) {
+        set_last_error(ENGINE_UNDEFINED_STORE_ID);
+        report(StoreHandler::MAIN_STORE_ID);
+    }
+    return store;
+}
+
+std::string without_trailing_slash(std::string path) {
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    return path;
+}
+
+// The container's id from the id itself or its folder (the container folder or the one
+// that holds it); empty after a report.
+std::string container_id_of(const std::string& given) {
+    xml catalog;
+    const xml::node* store = main_store(catalog);
+    if (!store) return {};
+    const std::string folder = without_trailing_slash(given);
+    for (const xml::node* c : xml_nodes::children(store, "container")) {
+        const std::string id = xml_nodes::attribute(c, "__id__");
+        const std::string path = without_trailing_slash(xml_nodes::child_text(c, "path"));
+        if (given == id || folder == path || folder + "/" + CONTAINER_FOLDER_NAME == path) return id;
+    }
+    set_last_error(ENGINE_UNDEFINED_CONTAINER_ID);
+    report(given);
+    return {};
+}
+
+int list_containers() {
+    xml catalog;
+    const xml::node* store = main_store(catalog);
+    if (!store) return 1;
+    for (const xml::node* c : xml_nodes::children(store, "container")) {
+        const bool primary = xml_nodes::child_text(c, "primary") == "yes";
+        std::printf("container\t%s\t%s\t%s\t%s\t%s\n", printable(xml_nodes::attribute(c, "__id__")).c_str(),
+                    primary ? "primary" : "copy", printable(xml_nodes::child_text(c, "no_of_files")).c_str(),
+                    printable(xml_nodes::child_text(c, "path")).c_str(),
+                    printable(xml_nodes::child_text(c, "name")).c_str());
+    }
+    return 0;
+}
+
+int add_container(const std::string& given) {
+    const std::string folder = without_trailing_slash(given);
+    if (folder.empty()) {
+        set_last_error(TEXT_CONTAINER_PATH_MANDATORY);
+        return report();
+    }
+    const std::string path = folder + "/" + CONTAINER_FOLDER_NAME;
+    if (path_exists(path)) {
+        set_last_error(ERR_DIR_EXISTS);
+        return report(path);
+    }
+    const Timestamp today = time_today();
+    xml container;
+    if (container.create(nullptr, "container") || container.set_attr(0, "container/type", "directory") ||
+        container.set_text(0, "container/path", path.c_str()) ||
+        container.set_time(0, "container/created_on", &today))
+        return report();
+    if (DataMan::new_container(utf8_to_wide(StoreHandler::MAIN_STORE_ID), container)) return report(path);
+    std::printf("added\t%s\n", printable(path).c_str());
+    return list_containers();
+}
+
+int change_container(const std::string& verb, const std::string& given) {
+    const std::string id = container_id_of(given);
+    if (id.empty()) return 1;
+    const std::u16string store = utf8_to_wide(StoreHandler::MAIN_STORE_ID);
+    const int rc = verb == "remove" ? DataMan::delete_container(store, utf8_to_wide(id))
+                                    : DataMan::set_as_primary_container(store, utf8_to_wide(id));
+    if (rc) return report(given);
+    return list_containers();
+}
+
+}  // namespace
+
+int vault_containers(const Options& o) {
+    const std::string verb = o.args.empty() ? "list" : o.args[0];
+    if (verb == "list" && o.args.size() <= 1) return list_containers();
+    if (verb == "add" && o.args.size() == 2) return add_container(o.args[1]);
+    if ((verb == "remove" || verb == "primary") && o.args.size() == 2)
+        return change_container(verb, o.args[1]);
+    return report_text("containers [list | add DIR | remove ID_OR_FOLDER | primary ID_OR_FOLDER]");
+}
+
+}  // namespace vault

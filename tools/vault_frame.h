@@ -1,0 +1,65 @@
+// The frame of every `cofferette-tool vault` command: its options, the password (standard
+// input or a file, never the command line), the engine started on the store and the user
+// logged in through the client, one thing done, then logout and engine stop on every path.
+// Message boxes of the layers below are collected and printed once, beside the error.
+#pragma once
+
+#include "core/secret.h"
+
+#include <string>
+#include <vector>
+
+namespace vault {
+
+struct Options {
+    std::string command;
+    std::vector<std::string> args;        // the words that are no option, in order
+    std::vector<std::string> containers;  // --container, in order
+    std::string login;                    // --login
+    std::string password_file;            // --password-file; empty: standard input
+    std::string name;                     // --name (create: the holder's and user's name)
+    std::string to;                       // --to (put: the destination folder)
+    int compress = 1;                     // --compress 0|1|2 (stored, PPMd, LZSS)
+    bool timings = false;                 // --timings
+};
+
+// Reads the words after "vault". 0, or 2 after a usage line for a word it does not know.
+[[nodiscard]] int parse_options(const std::vector<std::string>& words, Options& out);
+
+// The first line of the password file, or of standard input; an empty one is refused.
+[[nodiscard]] bool read_password(const Options& options, Secret& password);
+
+// Takes the message boxes of the layers below (printed later by report or flush_notes)
+// and answers each as a user who changes nothing would: No, Cancel or Abort.
+void collect_messages();
+// Prints the collected messages to standard error ("note: ...") and forgets them.
+void flush_notes();
+
+// Prints the collected messages that do not repeat it, then "error N: TEXT" for the last
+// error (subject fills the text's "%s" or follows it). Returns 1.
+int report(const std::string& subject = {});
+// "error: TEXT" for a failure that has no code of the system. Returns 1.
+int report_text(const std::string& text);
+
+// The primary container: the --container given (the container folder itself or the folder
+// that holds "CofferetteContainer"), else the "PrimaryContainer" setting. Empty after a
+// report when there is none.
+std::string primary_container(const Options& options);
+
+// One logged-in session on the store, for the length of one command.
+class Session {
+public:
+    Session() = default;
+    ~Session();  // logout and engine stop
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+
+    // Checks the store files, configures and starts the engine, logs in and opens the
+    // catalog, current coffer and user and the object cache. 0, or 1 after a report.
+    [[nodiscard]] int open(const Options& options);
+
+private:
+    bool started_ = false;
+};
+
+}  // namespace vault

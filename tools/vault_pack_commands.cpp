@@ -1,0 +1,292 @@
+// vault put, get, mkdir, mv, cp, rename and rm: packs built and extracted with the codec's
+// PackFile under the coffer key the client holds, and the client's pack and folder
+// requests on the items the title paths name.
+#include "tools/vault_commands.h"
+
+#include "client/client_host.h"
+#include "client/coffer_key_holder.h"
+#include "client/folder_requests.h"
+#include "client/pack_requests.h"
+#include "client/session.h"
+#include "codec/pack_file.h"
+#include "codec/pack_filelist.h"
+#include "core/file_info.h"
+#include "core/file_ops.h"
+#include "core/last_error.h"
+#include "core/path_ops.h"
+#include "core/temp_names.h"
+#include "core/translation.h"
+#include "core/utf.h"
+#include "engine/engine_errors.h"
+#include "tools/tool_error.h"
+#include "tools/vault_paths.h"
+#include "tools/vault_timings.h"
+
+#include <cstdio>
+#include <set>
+
+namespace vault {
+namespace {
+
+constexpr int TEXT_PACK_TOO_BIG = 26910;
+// The create pack dialog's bound: a pack's files stay below 2 GB.
+constexpr uint64_t PACK_SIZE_LIMIT = uint64_t{1} << 31;
+
+using tool::printable;
+
+void print_item_line(const char* verb, const Item& item) {
+    std::printf("%s\t%s\t%s\n", verb, printable(item.id).c_str(), printable(title_path(item)).c_str());
+}
+
+// The engine takes the file with the request; one a failure left here goes too.
+void drop_file(const std::string& file) {
+    if (!file.empty() && path_exists(file)) (void)file_delete(file);
+}
+
+ProgressCallback progress_for(const Options& o, const char* engine_phase) {
+    if (!o.timings) return nullptr;
+    timings_start(engine_phase);
+    return timings_progress();
+}
+
+std::string without_trailing_slash(std::string path) {
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    return path;
+}
+
+// The "filelist" of one file or folder tree, titled with its name; total is what it packs.
+int make_filelist(const std::string& source, const Options& o, xml& filelist, uint64_t& total) {
+    std::u16string owner;
+    if (DataMan::get_cur_coffer_id(owner)) return 1;
+    const std::string name = path_file_name(source);
+    return filelist.create(nullptr, "filelist") || filelist.set_text(0, "filelist/title", name.c_str()) ||
+           filelist.set_text(0, "filelist/compress", std::to_string(o.compress).c_str()) ||
+           filelist.set_text(0, "filelist/owner", wide_to_utf8(owner).c_str()) ||
+           filelist.add_element(0, "filelist/file") ||
+           filelist.set_text(0, "filelist/file/shortfilename", name.c_str()) ||
+           filelist.set_text(0, "filelist/file/fullfilename", source.c_str()) ||
+           filelist_complete(filelist, total);
+}
+
+// The new item of the folder: there now, not before, with the title.
+Item added_item(const Item& folder, const std::set<std::string>& before, const std::string& title) {
+    for (const Item& child : children(folder))
+        if (!before.count(child.id) && child.title == title) return child;
+    return Item{};
+}
+
+std::set<std::string> ids_in(const Item& folder) {
+    std::set<std::string> ids;
+    for (const Item& child : children(folder)) ids.insert(child.id);
+    return ids;
+}
+
+int put_one(const std::string& given, const Item& folder, Secret& key, const Options& o) {
+    const std::string source = without_trailing_slash(given);
+    if (!path_exists(source)) {
+        set_last_error(ERR_FILE_NOT_EXIST);
+        return report(source);
+    }
+    const std::string title = path_file_name(source);
+    if (title.empty() || title == "." || title == "..")
+        return report_text("put: " + source + " has no name to title its pack with");
+    ProgressCallback progress = progress_for(o, "store writes");
+    xml filelist;
+    uint64_t total = 0;
+    if (make_filelist(source, o, filelist, total)) return report(source);
+    if (total >= PACK_SIZE_LIMIT) {
+        set_last_error(TEXT_PACK_TOO_BIG);
+        return report(source);
+    }
+    std::string pack_file;
+    if (make_temp_file_name(pack_file)) return report();
+    {
+        PackFile pack;
+        if (pack.create_from_filelist(filelist, pack_file, key.str(), progress)) return report(source);
+    }
+    const std::set<std::string> before = ids_in(folder);
+    client_host().transfer_progress = progress;
+    const int rc = DataMan::new_pack(pack_file, utf8_to_wide(folder.id));
+    const int code = get_last_error();
+    client_host().transfer_progress = nullptr;
+    drop_file(pack_file);
+    if (rc) {
+        set_last_error(code);
+        return report(title);
+    }
+    if (o.timings) {
+        timings_mark("catalog update");
+        timings_print();
+    }
+    print_item_line("put", added_item(folder, before, title));
+    return 0;
+}
+
+// The local folder of a pack below `top`: DIR and the titles of the folders between them,
+// each checked before it becomes a folder name on disk.
+int local_folder_of(const Item& pack, const Item& top, const std::string& dir, std::string& out) {
+    out = dir;
+    const std::string top_id = top.long_id();
+    std::string between = pack.path == "/" ? std::string() : pack.path;
+    if (top_id != "/") between = between.substr(top_id.size());
+    for (const std::string& id : path_steps(between)) {
+        Item folder;
+        if (resolve(id, folder)) return 1;
+        if (!path_component_is_valid(folder.title))
+            return report_text("get: the folder title \"" + folder.title +
+                               "\" cannot be a folder name on disk");
+        out += "/" + folder.title;
+    }
+    return 0;
+}
+
+int get_one(const Item& pack, const std::string& dir, Secret& key, const Options& o) {
+    ProgressCallback progress = progress_for(o, "store reads");
+    std::string pack_file;
+    client_host().transfer_progress = progress;
+    const int rc = DataMan::get_pack_by_id(utf8_to_wide(pack.id), pack_file);
+    const int code = get_last_error();
+    client_host().transfer_progress = nullptr;
+    if (rc) {
+        drop_file(pack_file);
+        set_last_error(code);
+        return report(title_path(pack));
+    }
+    if (o.timings) timings_mark("catalog update");
+    PackFile extractor;
+    std::string first;
+    const int extracted = extractor.extract(pack_file, dir, key.str(), progress, &first);
+    const int extract_code = get_last_error();
+    drop_file(pack_file);
+    if (extracted) {
+        set_last_error(extract_code);
+        return report(title_path(pack));
+    }
+    if (o.timings) {
+        timings_mark("finish");
+        timings_print();
+    }
+    std::printf("got\t%s\t%s\n", printable(pack.id).c_str(), printable(title_path(pack)).c_str());
+    return 0;
+}
+
+int held_key(Secret& key) {
+    return DataMan::unmask_coffer_key(key) ? report() : 0;
+}
+
+int refuse_root(const char* command) {
+    return report_text(std::string(command) + ": the root folder cannot be " +
+                       (std::string(command) == "rm" ? "deleted" : "moved or renamed"));
+}
+
+}  // namespace
+
+int vault_put(const Options& o) {
+    if (o.args.empty()) return report_text("put needs at least one file or folder");
+    Item folder;
+    if (resolve_folder(o.to.empty() ? "/" : o.to, folder)) return 1;
+    Secret key;
+    if (held_key(key)) return 1;
+    for (const std::string& source : o.args)
+        if (put_one(source, folder, key, o)) return 1;
+    return 0;
+}
+
+int vault_get(const Options& o) {
+    if (o.args.size() != 2) return report_text("get needs a pack or folder and a local folder");
+    Item item;
+    if (resolve(o.args[0], item)) return 1;
+    Secret key;
+    if (held_key(key)) return 1;
+    if (!item.folder) return get_one(item, o.args[1], key, o);
+    for (const Item& pack : tree(item)) {
+        if (pack.folder) continue;
+        std::string dir;
+        if (local_folder_of(pack, item, o.args[1], dir) || get_one(pack, dir, key, o)) return 1;
+    }
+    return 0;
+}
+
+int vault_mkdir(const Options& o) {
+    if (o.args.size() != 1) return report_text("mkdir needs one title path");
+    const std::string path = without_trailing_slash(o.args[0]);
+    const std::size_t slash = path.rfind('/');
+    if (path.empty() || path[0] != '/' || slash + 1 >= path.size())
+        return report_text("mkdir needs a title path such as /Docs/2024");
+    const std::string title = path.substr(slash + 1);
+    Item parent;
+    if (resolve_folder(slash == 0 ? "/" : path.substr(0, slash), parent)) return 1;
+    for (const Item& child : children(parent)) {
+        if (child.title != title) continue;
+        // A second item of the same title could no longer be named by its path.
+        set_last_error(ERR_ALREADY_EXIST);
+        return report(path);
+    }
+    std::u16string new_id;
+    if (DataMan::new_directory(utf8_to_wide(title), new_id, utf8_to_wide(parent.long_id())))
+        return report(path);
+    Item made;
+    if (resolve(wide_to_utf8(new_id), made)) return 1;
+    print_item_line("folder", made);
+    return 0;
+}
+
+int vault_mv(const Options& o) {
+    if (o.args.size() != 2) return report_text("mv needs an item and a destination folder");
+    Item item, folder;
+    if (resolve(o.args[0], item) || resolve_folder(o.args[1], folder)) return 1;
+    if (item.is_root()) return refuse_root("mv");
+    int rc;
+    if (item.folder)
+        rc = DataMan::move_directory(utf8_to_wide(item.id), utf8_to_wide(folder.id));
+    else
+        rc = select_pack(item) || DataMan::move_pack(utf8_to_wide(folder.id));
+    if (rc) return report(o.args[0]);
+    Item moved;
+    if (resolve(item.id, moved)) return 1;
+    print_item_line("moved", moved);
+    return 0;
+}
+
+int vault_cp(const Options& o) {
+    if (o.args.size() != 2) return report_text("cp needs a pack and a destination folder");
+    Item pack, folder;
+    if (resolve(o.args[0], pack) || resolve_folder(o.args[1], folder)) return 1;
+    if (pack.folder) {
+        set_last_error(ENGINE_NO_PACK);
+        return report(o.args[0]);
+    }
+    const std::set<std::string> before = ids_in(folder);
+    if (select_pack(pack) || DataMan::copy_pack(utf8_to_wide(folder.id))) return report(o.args[0]);
+    print_item_line("copied", added_item(folder, before, pack.title));
+    return 0;
+}
+
+int vault_rename(const Options& o) {
+    if (o.args.size() != 2) return report_text("rename needs an item and its new title");
+    Item item;
+    if (resolve(o.args[0], item)) return 1;
+    if (item.is_root()) return refuse_root("rename");
+    const std::u16string title = utf8_to_wide(o.args[1]);
+    const int rc = item.folder ? select_folder(item) || DataMan::rename_directory(title)
+                               : select_pack(item) || DataMan::rename_pack(title);
+    if (rc) return report(o.args[0]);
+    Item renamed;
+    if (resolve(item.id, renamed)) return 1;
+    print_item_line("renamed", renamed);
+    return 0;
+}
+
+int vault_rm(const Options& o) {
+    if (o.args.size() != 1) return report_text("rm needs one item");
+    Item item;
+    if (resolve(o.args[0], item)) return 1;
+    if (item.is_root()) return refuse_root("rm");
+    const int rc = item.folder ? select_folder(item) || DataMan::delete_directory()
+                               : select_pack(item) || DataMan::delete_pack();
+    if (rc) return report(o.args[0]);
+    std::printf("removed\t%s\t%s\n", printable(item.id).c_str(), printable(o.args[0]).c_str());
+    return 0;
+}
+
+}  // namespace vault
