@@ -25,8 +25,7 @@ void set(xml& doc, const std::string& path, const std::string& value) {
     (void)doc.set_text(0, path.c_str(), value.c_str());
 }
 
-bool make_store(const std::string& root) {
-    const std::string container = root + "/disk0/CofferetteContainer";
+bool make_store(const BenchStore& store, int containers) {
     std::string base;
     if (get_system_temp_dir(base) || set_temp_dir(base)) return false;
     xml init;
@@ -37,8 +36,10 @@ bool make_store(const std::string& root) {
     set(init, "init/store_catalog/pack_id_counter", "1");
     set(init, "init/store_catalog/store/store_id", "00");
     set(init, "init/store_catalog/store/store_size", "100000");
-    (void)init.add_element(0, "init/store_catalog/store/container");
-    set(init, "init/store_catalog/store/container[0]/path", container);
+    for (int i = 0; i < containers; ++i) {
+        (void)init.add_element(0, "init/store_catalog/store/container");
+        set(init, xml::format_path("init/store_catalog/store/container[%d]/path", i), store.container(i));
+    }
     set(init, "init/authent_database/coffers/coffer/coffer_id", COFFER);
     set(init, "init/authent_database/coffers/coffer/coffer_login_name", COFFER);
     set(init, "init/authent_database/coffers/coffer/client/name", "Bench Holder");
@@ -56,12 +57,12 @@ bool make_store(const std::string& root) {
     }
     set(init, "init/coffer_catalog/coffer_id", COFFER);
     return init_store_from_document(&init) == 0 &&
-           config().create_default(COFFER, COFFER, "Bench Holder", container.c_str()) == 0;
+           config().create_default(COFFER, COFFER, "Bench Holder", store.container(0).c_str()) == 0;
 }
 
 }  // namespace
 
-BenchStore::BenchStore() {
+BenchStore::BenchStore(int containers) {
     root_ = make_bench_folder();
     if (root_.empty()) {
         error_ = "no temporary folder";
@@ -69,7 +70,7 @@ BenchStore::BenchStore() {
     }
     setenv("COFFERETTE_TMP_DIR", (root_ + "/tmp").c_str(), 1);
     setenv("COFFERETTE_CONFIG_DIR", (root_ + "/config").c_str(), 1);
-    if (!make_store(root_) || engine_start() != 0) {
+    if (!make_store(*this, containers) || engine_start() != 0) {
         error_ = "no store (" + std::to_string(get_last_error()) + ")";
         return;
     }
@@ -80,6 +81,16 @@ BenchStore::~BenchStore() {
     if (started_) (void)engine_stop();
     (void)set_temp_dir("");
     if (!root_.empty()) std::filesystem::remove_all(root_);
+}
+
+bool BenchStore::ready(benchmark::State& state) const {
+    if (error_.empty()) return true;
+    state.SkipWithError(error_.c_str());
+    return false;
+}
+
+std::string BenchStore::container(int i) const {
+    return root_ + "/disk" + std::to_string(i) + "/CofferetteContainer";
 }
 
 std::string BenchStore::login(const Login& who) {

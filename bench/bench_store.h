@@ -1,9 +1,11 @@
-// A real store for the engine round-trip benchmarks: made from an init document in one
-// container under a fresh folder (temporary base and settings pointed into it), with the
+// The one real store of the benchmarks: made from an init document in one or more
+// containers under a fresh folder (temporary base and settings pointed into it), with the
 // engine started on it; the folder goes when the object does.
 #pragma once
 
 #include "core/xml_document.h"
+
+#include <benchmark/benchmark.h>
 
 #include <string>
 
@@ -22,15 +24,23 @@ constexpr Login READER = {"usr00001", "alice", "alice-pass"};
 
 class BenchStore {
 public:
-    BenchStore();
+    // The containers are "disk0/CofferetteContainer", "disk1/..." under the folder.
+    explicit BenchStore(int containers = 1);
     ~BenchStore();
     BenchStore(const BenchStore&) = delete;
     BenchStore& operator=(const BenchStore&) = delete;
 
     // Empty when the engine runs on the store; else why it does not.
     const std::string& error() const { return error_; }
+    // True when the engine runs on the store; else the benchmark is skipped with the reason.
+    bool ready(benchmark::State& state) const;
     // Logs the user in through the exchange files; the session id, empty when refused.
     std::string login(const Login& who);
+    // Container i's folder.
+    std::string container(int i) const;
+    // A path for the benchmark's own files: in the store's folder, beside the containers and
+    // outside the engine's temporary folder, so the engine never takes them for its own.
+    std::string path(const std::string& name) const { return root_ + "/" + name; }
 
 private:
     std::string root_;

@@ -32,10 +32,7 @@ void deny_first_folder_to_reader() {
 void BM_GetCofferCatalog(benchmark::State& state, const Login& who) {
     const int packs = static_cast<int>(state.range(0));
     BenchStore store;
-    if (!store.error().empty()) {
-        state.SkipWithError(store.error().c_str());
-        return;
-    }
+    if (!store.ready(state)) return;
     if (!store_catalog(packs)) state.SkipWithError("catalog not stored");
     deny_first_folder_to_reader();
     const std::string session = store.login(who);

@@ -14,10 +14,7 @@ using namespace benchstore;
 
 void BM_PingRoundTrip(benchmark::State& state) {
     BenchStore store;
-    if (!store.error().empty()) {
-        state.SkipWithError(store.error().c_str());
-        return;
-    }
+    if (!store.ready(state)) return;
     const std::string session = store.login(ADMIN);
     if (session.empty()) {
         state.SkipWithError("login refused");

@@ -8,7 +8,6 @@
 
 #include "client/engine_call.h"
 #include "codec/envelope.h"
-#include "core/temp_names.h"
 #include "core/xml_nodes.h"
 #include "engine/authent/authent_module.h"
 
@@ -38,14 +37,6 @@ void attach(xml& request, const char* type, const std::string& file) {
     const std::string fragment =
         std::string("<attachment><type>") + type + "</type><file_name>" + file + "</file_name></attachment>";
     (void)request.add_fragment(0, "Envelope/Body", fragment.c_str());
-}
-
-// The bench's own folder: beside the engine's temporary folder, so the engine never takes
-// these files for attachments of its own.
-std::string bench_folder() {
-    std::string temp;
-    if (get_temp_dir(temp)) return {};
-    return fs::path(temp).parent_path().string();
 }
 
 // The administrator may write the coffer too.
@@ -94,11 +85,8 @@ bool send_new_pack(const std::string& session, int& request_id, const std::strin
 void BM_NewPack(benchmark::State& state) {
     const int packs = static_cast<int>(state.range(0));
     BenchStore store;
-    if (!store.error().empty()) {
-        state.SkipWithError(store.error().c_str());
-        return;
-    }
-    const std::string pack = bench_folder() + "/small.pck";
+    if (!store.ready(state)) return;
+    const std::string pack = store.path("small.pck");
     if (!store_catalog(packs) || !make_pack(pack, 0, 20000)) state.SkipWithError("no catalog or no pack");
     grant_write();
     const std::string session = store.login(ADMIN);
@@ -119,11 +107,8 @@ void BM_NewPack(benchmark::State& state) {
 void BM_GetPackVsCpSha1sum(benchmark::State& state) {
     const std::size_t megabytes = static_cast<std::size_t>(state.range(0));
     BenchStore store;
-    if (!store.error().empty()) {
-        state.SkipWithError(store.error().c_str());
-        return;
-    }
-    const std::string pack = bench_folder() + "/big.pck";
+    if (!store.ready(state)) return;
+    const std::string pack = store.path("big.pck");
     grant_write();
     const std::string session = store.login(ADMIN);
     int request_id = 0;
@@ -134,12 +119,12 @@ void BM_GetPackVsCpSha1sum(benchmark::State& state) {
     std::error_code ec;
     fs::remove(pack, ec);
     std::string id, stored;
-    for (const auto& entry : fs::recursive_directory_iterator(bench_folder() + "/disk0/CofferetteContainer"))
+    for (const auto& entry : fs::recursive_directory_iterator(store.container(0)))
         if (entry.path().extension() == ".pck") {
             stored = entry.path().string();
             id = entry.path().stem().string();
         }
-    const std::string copy = bench_folder() + "/copy.pck";
+    const std::string copy = store.path("copy.pck");
     const std::string command = "cp '" + stored + "' '" + copy + "' && sha1sum '" + copy + "' >/dev/null";
     ::sync();
 

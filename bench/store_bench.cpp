@@ -1,13 +1,8 @@
 // Store files: a 256 MB pack written into three containers by put_store_file, next to `cp`
 // of the same file into three folders followed by `sync`; and the statistics refresh over
-// 50,000 files in each of three containers. Everything lives in a fresh folder under
-// ${TMPDIR:-/tmp}; the settings and temporary base point there too.
+// 50,000 files in each of three containers, on the benchmarks' store (bench_store).
 #include "bench/bench_files.h"
-#include "core/last_error.h"
-#include "core/temp_names.h"
-#include "core/xml_document.h"
-#include "engine/config.h"
-#include "engine/store/new_store.h"
+#include "bench/bench_store.h"
 #include "engine/store/store_handler.h"
 
 #include <benchmark/benchmark.h>
@@ -24,59 +19,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A store of three containers in its own folder, loaded; removed at the end.
-class BenchStore {
-public:
-    BenchStore() {
-        root_ = make_bench_folder();
-        if (root_.empty()) return;
-        fs::create_directories(root_ + "/tmp");
-        fs::permissions(root_ + "/tmp", fs::perms::owner_all, fs::perm_options::replace);
-        fs::create_directories(root_ + "/config");
-        setenv("COFFERETTE_TMP_DIR", (root_ + "/tmp").c_str(), 1);
-        setenv("COFFERETTE_CONFIG_DIR", (root_ + "/config").c_str(), 1);
-        std::string temp;
-        if (get_system_temp_dir(temp) == 0) (void)set_temp_dir(temp);
-        xml init;
-        (void)init.create(nullptr, "init");
-        auto set = [&](const std::string& p, const std::string& v) {
-            (void)init.set_text(0, p.c_str(), v.c_str());
-        };
-        set("init/program_name", "Cofferette");
-        set("init/program/home_dir", root_ + "/tmp/Cofferette");
-        set("init/store_catalog/store/store_id", "00");
-        set("init/store_catalog/store/store_size", "1000000");
-        for (int i = 0; i < 3; ++i) {
-            (void)init.add_element(0, "init/store_catalog/store/container");
-            set(xml::format_path("init/store_catalog/store/container[%d]/path", i), container(i));
-        }
-        set("init/authent_database/coffers/coffer/coffer_id", "Cofferette");
-        set("init/authent_database/coffers/coffer/coffer_login_name", "Cofferette");
-        set("init/authent_database/coffers/coffer/client/name", "Bench");
-        set("init/authent_database/users/user/user_id", "adm00001");
-        set("init/authent_database/users/user/user_login_name", "admin");
-        set("init/authent_database/users/user/name", "Admin");
-        set("init/authent_database/users/user/authentication/password", "bench");
-        ok_ = init_store_from_document(&init) == 0 &&
-              config().create_default("Cofferette", "Cofferette", "Bench", container(0).c_str()) == 0 &&
-              StoreHandler::load_store_catalog() == 0;
-    }
-    ~BenchStore() {
-        StoreHandler::close_store_catalog();
-        (void)set_temp_dir("");
-        std::error_code ec;
-        if (!root_.empty()) fs::remove_all(root_, ec);
-    }
-    bool ok() const { return ok_; }
-    std::string container(int i) const {
-        return root_ + "/disk" + std::to_string(i) + "/CofferetteContainer";
-    }
-    std::string path(const std::string& name) const { return root_ + "/" + name; }
+using benchstore::BenchStore;
 
-private:
-    std::string root_;
-    bool ok_ = false;
-};
+constexpr int CONTAINERS = 3;
 
 void write_big_file(const std::string& path, size_t megabytes) {
     std::vector<char> block(1048576);
@@ -93,11 +38,8 @@ void write_big_file(const std::string& path, size_t megabytes) {
 // iteration's time is the copy's alone.
 template <typename MakeCopier>
 void time_pack_copies(benchmark::State& state, MakeCopier make_copier) {
-    BenchStore store;
-    if (!store.ok()) {
-        state.SkipWithError("cannot make the store");
-        return;
-    }
+    BenchStore store(CONTAINERS);
+    if (!store.ready(state)) return;
     const size_t megabytes = static_cast<size_t>(state.range(0));
     const std::string pack = store.path("pack.bin");
     write_big_file(pack, megabytes);
@@ -120,7 +62,7 @@ void BM_StorePutPack(benchmark::State& state) {
 void BM_CpSyncPack(benchmark::State& state) {
     time_pack_copies(state, [](BenchStore& store, const std::string& pack) {
         std::string command;
-        for (int i = 0; i < 3; ++i) {
+        for (int i = 0; i < CONTAINERS; ++i) {
             const std::string target = store.path("cp" + std::to_string(i));
             fs::create_directories(target);
             command += "cp '" + pack + "' '" + target + "/' && ";
@@ -131,14 +73,11 @@ void BM_CpSyncPack(benchmark::State& state) {
 }
 
 void BM_StoreStatisticsRefresh(benchmark::State& state) {
-    BenchStore store;
-    if (!store.ok()) {
-        state.SkipWithError("cannot make the store");
-        return;
-    }
+    BenchStore store(CONTAINERS);
+    if (!store.ready(state)) return;
     const int files = static_cast<int>(state.range(0));
     // Pack-like names spread over the three-level layout, as a real store holds them.
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < CONTAINERS; ++i) {
         for (int f = 0; f < files; ++f) {
             char name[32];
             std::snprintf(name, sizeof name, "%08x-00.pck", static_cast<unsigned>(f) * 2654435761u);
@@ -154,7 +93,7 @@ void BM_StoreStatisticsRefresh(benchmark::State& state) {
     }
     StoreHandler::refresh_store_statistics();  // warm
     for (auto _ : state) StoreHandler::refresh_store_statistics();
-    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * files * 3);
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * files * CONTAINERS);
 }
 
 BENCHMARK(BM_StorePutPack)->Arg(256)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);

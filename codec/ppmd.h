@@ -19,7 +19,7 @@
 
 #include "codec/ppmd_range_coder.h"
 
-// Called with the bytes done so far (progress event 28); returns false to cancel.
+// Called with the bytes done so far (PROGRESS_PASS_POSITION); returns false to cancel.
 using PpmdProgress = std::function<bool(uint64_t done)>;
 
 enum class PpmdProfile {

@@ -71,5 +71,8 @@ bool check_pack_right(const std::string& coffer_id, const std::string& user_id, 
 // A value for the "__id__" attribute of repeated entries: a prefix fixed for the process
 // (from the time of the first call) and a counter.
 std::string new_item_id();
+// Tests only: the next new_item_id takes a new prefix and counts from 1 again, as in a new
+// process.
+void reset_item_ids();
 
 }  // namespace AuthentModule

@@ -27,15 +27,30 @@ std::string make_prefix() {
     return prefix;
 }
 
+// The process's prefix (empty until the first call) and the next counter value.
+struct ItemIds {
+    std::string prefix;
+    uint32_t counter = 1;
+};
+
+ItemIds& item_ids() {
+    static ItemIds ids;
+    return ids;
+}
+
 }  // namespace
 
 std::string new_item_id() {
-    static const std::string prefix = make_prefix();
-    static uint32_t counter = 1;
-    std::string id = prefix;
-    for (uint32_t value = counter++, digits = 0; value > 0 && digits < 5; value >>= 6, ++digits)
+    ItemIds& ids = item_ids();
+    if (ids.prefix.empty()) ids.prefix = make_prefix();
+    std::string id = ids.prefix;
+    for (uint32_t value = ids.counter++, digits = 0; value > 0 && digits < 5; value >>= 6, ++digits)
         id += digit64(value);
     return id;
+}
+
+void reset_item_ids() {
+    item_ids() = ItemIds{};
 }
 
 }  // namespace AuthentModule

@@ -77,7 +77,7 @@ void change_day(Timestamp now) {
     log_state_name() = day_file_name(now, LOG_EXTENSION);
     std::string path;
     const std::string folder = log_folder();
-    if (folder.empty() || path_join(path, folder, {log_state_name()})) path.clear();
+    if (path_join(path, folder, {log_state_name()})) path.clear();
     log_state_path() = path;
     if (!path.empty()) (void)create_log_file(path);
 }
@@ -112,7 +112,10 @@ bool& initialised_flag() {
 }
 
 std::string log_folder() {
-    return trace_log_folder();
+    // Where neither the Log module nor the program names a folder, the day files go to the
+    // engine's current folder.
+    const std::string folder = trace_log_folder();
+    return folder.empty() ? std::string(".") : folder;
 }
 
 bool initialised() {

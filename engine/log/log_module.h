@@ -52,7 +52,7 @@ struct LogFields {
 // The module's started flag, shared by its source files.
 bool& initialised_flag();
 
-// The folder of the day files and the trace file; empty when none is configured.
+// The folder of the day files: the trace's folder, or "." when none is configured.
 std::string log_folder();
 
 }  // namespace LogModule

@@ -91,30 +91,26 @@ void retire_day_file(const std::string& path, const std::string& name) {
 int init() {
     trace_init();
     const std::string folder = log_folder();
-    // Without a configured folder there is nothing of ours to clear: the working folder is
-    // never cleared in its place.
-    if (!folder.empty()) {
-        std::vector<std::string> names;
-        if (list_files(folder, names)) {
-            set_last_error(ERR_FIND);
-            trace_error(TAG, "Can't list folder %s", folder.c_str());
-            trace_end(true);
-            return 1;
+    std::vector<std::string> names;
+    if (list_files(folder, names)) {
+        set_last_error(ERR_FIND);
+        trace_error(TAG, "Can't list folder %s", folder.c_str());
+        trace_end(true);
+        return 1;
+    }
+    const std::string prefix = folder + "/";
+    for (const std::string& name : names)
+        if (ends_with(name, std::string(DAY_FILE_SUFFIX) + std::string(BACKUP_SUFFIX))) {
+            const std::string day_file = prefix + name.substr(0, name.size() - BACKUP_SUFFIX.size());
+            if (!path_exists(day_file)) (void)file_move(prefix + name, day_file);
         }
-        const std::string prefix = folder + "/";
+    names.clear();
+    if (list_files(folder, names) == 0) {
         for (const std::string& name : names)
-            if (ends_with(name, std::string(DAY_FILE_SUFFIX) + std::string(BACKUP_SUFFIX))) {
-                const std::string day_file = prefix + name.substr(0, name.size() - BACKUP_SUFFIX.size());
-                if (!path_exists(day_file)) (void)file_move(prefix + name, day_file);
-            }
-        names.clear();
-        if (list_files(folder, names) == 0) {
-            for (const std::string& name : names)
-                if (ends_with(name, DAY_FILE_SUFFIX)) retire_day_file(prefix + name, name);
-            for (const std::string& name : names)
-                if (ends_with(name, std::string(DAY_FILE_SUFFIX) + std::string(STORE_SUFFIX)))
-                    (void)file_delete(prefix + name.substr(0, name.size() - STORE_SUFFIX.size()));
-        }
+            if (ends_with(name, DAY_FILE_SUFFIX)) retire_day_file(prefix + name, name);
+        for (const std::string& name : names)
+            if (ends_with(name, std::string(DAY_FILE_SUFFIX) + std::string(STORE_SUFFIX)))
+                (void)file_delete(prefix + name.substr(0, name.size() - STORE_SUFFIX.size()));
     }
     initialised_flag() = true;
     return 0;

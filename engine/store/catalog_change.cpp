@@ -13,6 +13,7 @@
 #include "engine/store/store_handler.h"
 
 #include <cstdlib>
+#include <string_view>
 
 namespace StoreModule {
 namespace {
@@ -78,6 +79,34 @@ xml::node* find_element(unsigned short coffer_cursor, const std::string& pack_id
     return element && xml_nodes::child_text(element, "pack_type") == type ? element : nullptr;
 }
 
+int open_coffer(xml& request, xml& response, unsigned short return_cursor, CofferRequest& out) {
+    return lookup_coffer(request, response, return_cursor, out.coffer_id, out.user_id, out.coffer.out());
+}
+
+int open_element(xml& request, xml& response, unsigned short return_cursor, const char* command,
+                 const char* type, char wanted, CofferRequest& out) {
+    if (open_coffer(request, response, return_cursor, out)) return 1;
+    const std::string pack_id = body_field(request, command, "pack_id", PACK_ID_MAX);
+    out.element =
+        type ? find_element(out.coffer.get(), pack_id, type) : find_element(out.coffer.get(), pack_id);
+    if (!out.element) {
+        const bool folder = type && std::string_view(type) == "folder";
+        return refuse(response, return_cursor, folder ? ENGINE_NO_DIRECTORY : ENGINE_NO_PACK);
+    }
+    if (wanted && !may(out.coffer_id, out.user_id, out.element, wanted))
+        return refuse(response, return_cursor, ENGINE_NO_RIGHT);
+    return 0;
+}
+
+int check_destination(xml& response, unsigned short return_cursor, const CofferRequest& on,
+                      const std::string& path) {
+    if (!is_folder_path(path, on.coffer.get()))
+        return refuse_not_a_folder(response, return_cursor, on.coffer.get(), on.coffer_id, on.user_id);
+    if (!may_use_folder(on.coffer_id, on.user_id, path, 'w'))
+        return refuse(response, return_cursor, ENGINE_NO_RIGHT);
+    return 0;
+}
+
 void delete_elements(unsigned short coffer_cursor, const std::unordered_set<const xml::node*>& doomed) {
     if (doomed.empty()) return;
     xml_nodes::delete_children_if(coffers(), catalog_of(coffer_cursor),
@@ -120,6 +149,11 @@ int save_and_attach(xml& response, unsigned short return_cursor, unsigned short 
         trace_error(TAG, "Can't attach coffer catalog (%s)", coffer_id.c_str());
     }
     return 0;
+}
+
+int save_change(xml& response, unsigned short return_cursor, const CofferRequest& on) {
+    set_modified(on.coffer.get(), true);
+    return save_and_attach(response, return_cursor, on.coffer.get(), on.coffer_id, on.user_id);
 }
 
 void attach_store_catalog(xml& response) {

@@ -46,6 +46,30 @@ private:
     unsigned short cursor_ = xml::NO_CURSOR;
 };
 
+// The requester's open coffer as a pack or folder command works on it, and the element of
+// its catalog that the command names (null until found).
+struct CofferRequest {
+    std::string coffer_id;
+    std::string user_id;
+    CofferCursor coffer;
+    xml::node* element = nullptr;
+};
+
+// The start of a command: the request's coffer and user ids and a cursor on the open coffer
+// (lookup_coffer). 1 after a refusal.
+[[nodiscard]] int open_coffer(xml& request, xml& response, unsigned short return_cursor, CofferRequest& out);
+// The start of a command on one element: the coffer opened and the element that the body's
+// "pack_id" names found, only of that "pack_type" when type is not null (missing:
+// ENGINE_NO_DIRECTORY for a folder, ENGINE_NO_PACK otherwise). With wanted ('r' or 'w') the
+// user must have that right on the element (ENGINE_NO_RIGHT); with 0 the caller checks it,
+// after the destination. 1 after a refusal.
+[[nodiscard]] int open_element(xml& request, xml& response, unsigned short return_cursor, const char* command,
+                               const char* type, char wanted, CofferRequest& out);
+// A destination path of the request: a folder of the catalog (else refuse_not_a_folder)
+// where the user may write (ENGINE_NO_RIGHT). 1 after a refusal.
+[[nodiscard]] int check_destination(xml& response, unsigned short return_cursor, const CofferRequest& on,
+                                    const std::string& path);
+
 // The coffer's catalog element and the element with that id in it (any type); null when
 // absent.
 xml::node* catalog_of(unsigned short coffer_cursor);
@@ -63,7 +87,7 @@ bool may(const std::string& coffer_id, const std::string& user_id, const xml::no
 bool may_use_folder(const std::string& coffer_id, const std::string& user_id, const std::string& path,
                     char wanted);
 
-// 11441 for a destination that is not a folder path: the catalog is saved and the user's
+// ENGINE_NO_DIRECTORY for a destination that is not a folder path: the catalog is saved and the user's
 // view attached first, so the client can catch up with what changed under it.
 int refuse_not_a_folder(xml& response, unsigned short return_cursor, unsigned short coffer_cursor,
                         const std::string& coffer_id, const std::string& user_id);
@@ -72,6 +96,8 @@ int refuse_not_a_folder(xml& response, unsigned short return_cursor, unsigned sh
 // answers with its code (the catalog stays modified and is written with the next save).
 [[nodiscard]] int save_and_attach(xml& response, unsigned short return_cursor, unsigned short coffer_cursor,
                                   const std::string& coffer_id, const std::string& user_id);
+// The end of a change of the coffer's catalog: marked modified, then save_and_attach.
+[[nodiscard]] int save_change(xml& response, unsigned short return_cursor, const CofferRequest& on);
 // Attaches the store catalog ("store_catalog"), whose free space a pack write or delete
 // changed. A failure is traced; the change stands.
 void attach_store_catalog(xml& response);

@@ -82,15 +82,11 @@ std::string moved_path(const std::string& path, const std::string& destination, 
 }  // namespace
 
 int32_t new_directory(xml& request, xml& response, unsigned short return_cursor) {
-    std::string coffer_id;
-    std::string user_id;
-    CofferCursor coffer;
-    if (lookup_coffer(request, response, return_cursor, coffer_id, user_id, coffer.out())) return 1;
+    CofferRequest on;
     const std::string path = request_path(request, "new_directory");
-    if (!is_folder_path(path, coffer.get()))
-        return refuse_not_a_folder(response, return_cursor, coffer.get(), coffer_id, user_id);
-    if (!may_use_folder(coffer_id, user_id, path, 'w'))
-        return refuse(response, return_cursor, ENGINE_NO_RIGHT);
+    if (open_coffer(request, response, return_cursor, on) ||
+        check_destination(response, return_cursor, on, path))
+        return 1;
     if (std::count(path.begin(), path.end(), '/') > FOLDER_DEPTH_MAX) {
         set_last_error(ENGINE_INTERNAL_ERROR);
         trace_error(TAG, "Coffer path too long (%s)", path.c_str());
@@ -105,36 +101,30 @@ int32_t new_directory(xml& request, xml& response, unsigned short return_cursor)
     std::string folder_id;
     StoreHandler::new_pack_id(folder_id);
     xml& doc = coffers();
-    xml::node* folder = xml_nodes::add(doc, catalog_of(coffer.get()), "pack");
+    xml::node* folder = xml_nodes::add(doc, catalog_of(on.coffer.get()), "pack");
     if (!folder || xml_nodes::set_child_text(doc, folder, "pack_id", folder_id) ||
         xml_nodes::set_child_text(doc, folder, "pack_type", "folder") ||
         xml_nodes::set_child_text(doc, folder, "path", path) ||
         xml_nodes::set_child_text(doc, folder, "encrypted_pack_info", info) ||
         xml_nodes::set_child_text(doc, folder, "created_on", time_format(time_now())) ||
-        xml_nodes::set_child_text(doc, folder, "created_by", user_id))
+        xml_nodes::set_child_text(doc, folder, "created_by", on.user_id))
         return refuse(response, return_cursor, get_last_error() ? get_last_error() : ERR_MEMORY);
-    set_modified(coffer.get(), true);
-    if (save_and_attach(response, return_cursor, coffer.get(), coffer_id, user_id)) return 1;
+    if (save_change(response, return_cursor, on)) return 1;
     (void)response.set_text(return_cursor, "return/pack_id", folder_id.c_str());
-    publish_catalog_change(coffer_id);
+    publish_catalog_change(on.coffer_id);
     return 0;
 }
 
 int32_t move_directory(xml& request, xml& response, unsigned short return_cursor) {
-    std::string coffer_id;
-    std::string user_id;
-    CofferCursor coffer;
-    if (lookup_coffer(request, response, return_cursor, coffer_id, user_id, coffer.out())) return 1;
+    CofferRequest on;
+    if (open_element(request, response, return_cursor, "move_directory", "folder", 0, on)) return 1;
+    xml::node* folder = on.element;
+    const std::string folder_id = xml_nodes::child_text(folder, "pack_id");
     const std::string destination = request_path(request, "move_directory");
-    const std::string folder_id = body_field(request, "move_directory", "pack_id", PACK_ID_MAX);
-    xml::node* folder = find_element(coffer.get(), folder_id, "folder");
-    if (!folder) return refuse(response, return_cursor, ENGINE_NO_DIRECTORY);
-    if (!is_folder_path(destination, coffer.get()))
-        return refuse_not_a_folder(response, return_cursor, coffer.get(), coffer_id, user_id);
+    if (check_destination(response, return_cursor, on, destination)) return 1;
+    if (!may(on.coffer_id, on.user_id, folder, 'w')) return refuse(response, return_cursor, ENGINE_NO_RIGHT);
     const std::string old_path = folder_path_of(folder);
     const std::string full = full_path_of(old_path, folder_id);
-    if (!may(coffer_id, user_id, folder, 'w') || !may_use_folder(coffer_id, user_id, destination, 'w'))
-        return refuse(response, return_cursor, ENGINE_NO_RIGHT);
     // Into itself or below itself the folder would be cut off from the top.
     if (inside(destination, full)) {
         trace_error(TAG, "move_directory: destination inside the folder (%s)", folder_id.c_str());
@@ -146,7 +136,7 @@ int32_t move_directory(xml& request, xml& response, unsigned short return_cursor
         // Every new path is worked out first: a folder whose contents would get paths longer
         // than a request can name stays where it is.
         std::vector<std::pair<xml::node*, std::string>> moves;
-        for (const Element& e : elements_of(coffer.get())) {
+        for (const Element& e : elements_of(on.coffer.get())) {
             std::string path;
             if (e.node == folder)
                 path = destination;
@@ -163,28 +153,23 @@ int32_t move_directory(xml& request, xml& response, unsigned short return_cursor
         for (const auto& [node, path] : moves)
             if (xml_nodes::set_child_text(coffers(), node, "path", path))
                 return refuse(response, return_cursor, get_last_error() ? get_last_error() : ERR_MEMORY);
-        set_modified(coffer.get(), true);
-        result = save_and_attach(response, return_cursor, coffer.get(), coffer_id, user_id);
+        result = save_change(response, return_cursor, on);
     }
-    publish_catalog_change(coffer_id);
+    publish_catalog_change(on.coffer_id);
     return result;
 }
 
 int32_t delete_directory(xml& request, xml& response, unsigned short return_cursor) {
-    std::string coffer_id;
-    std::string user_id;
-    CofferCursor coffer;
-    if (lookup_coffer(request, response, return_cursor, coffer_id, user_id, coffer.out())) return 1;
-    const std::string folder_id = body_field(request, "delete_directory", "pack_id", PACK_ID_MAX);
-    xml::node* folder = find_element(coffer.get(), folder_id, "folder");
-    if (!folder) return refuse(response, return_cursor, ENGINE_NO_DIRECTORY);
-    if (!may(coffer_id, user_id, folder, 'w')) return refuse(response, return_cursor, ENGINE_NO_RIGHT);
+    CofferRequest on;
+    if (open_element(request, response, return_cursor, "delete_directory", "folder", 'w', on)) return 1;
+    const xml::node* folder = on.element;
+    const std::string folder_id = xml_nodes::child_text(folder, "pack_id");
     const std::string full = full_path_of(folder_path_of(folder), folder_id);
     const std::size_t skip = xml_nodes::child_text(folder, "path").size();
 
     // The folder and everything in it is marked; what the user may not write is kept, with
     // the chain of folders from the deleted folder down to it.
-    const std::vector<Element> elements = elements_of(coffer.get());
+    const std::vector<Element> elements = elements_of(on.coffer.get());
     std::vector<bool> marked(elements.size());
     for (std::size_t i = 0; i < elements.size(); ++i)
         marked[i] = elements[i].node == folder || inside(elements[i].path, full);
@@ -196,7 +181,7 @@ int32_t delete_directory(xml& request, xml& response, unsigned short return_curs
     };
     for (std::size_t i = 0; i < elements.size(); ++i) {
         const Element& e = elements[i];
-        if (!marked[i] || may(coffer_id, user_id, e.node, 'w')) continue;
+        if (!marked[i] || may(on.coffer_id, on.user_id, e.node, 'w')) continue;
         if (e.folder) {
             const std::string e_full = full_path_of(e.path.empty() ? "/" : e.path, e.id);
             kept_folders.insert(e_full);
@@ -218,14 +203,13 @@ int32_t delete_directory(xml& request, xml& response, unsigned short return_curs
 
     // The elements go and the catalog is saved before any file: a failed save leaves files
     // without elements (wasted space), never elements without their files.
-    delete_elements(coffer.get(), doomed);
-    set_modified(coffer.get(), true);
-    if (save_and_attach(response, return_cursor, coffer.get(), coffer_id, user_id)) {
+    delete_elements(on.coffer.get(), doomed);
+    if (save_change(response, return_cursor, on)) {
         trace_error(TAG, "delete_directory: catalog not saved, pack files kept (%s)", folder_id.c_str());
         return 1;
     }
     for (const std::string& file : pack_files) (void)StoreHandler::delete_store_file(file);
-    publish_catalog_change(coffer_id);
+    publish_catalog_change(on.coffer_id);
     return 0;
 }
 

@@ -102,18 +102,14 @@ int32_t add_pack(xml& request, xml& response, unsigned short return_cursor, cons
     if (info.empty()) info = header_info;
     if (!owned || info.empty()) return refuse_attachment(response, return_cursor, command);
 
-    std::string coffer_id;
-    std::string user_id;
-    CofferCursor coffer;
-    if (lookup_coffer(request, response, return_cursor, coffer_id, user_id, coffer.out())) return 1;
-    if (!is_folder_path(path, coffer.get()))
-        return refuse_not_a_folder(response, return_cursor, coffer.get(), coffer_id, user_id);
-    if (!may_use_folder(coffer_id, user_id, path, 'w'))
-        return refuse(response, return_cursor, ENGINE_NO_RIGHT);
+    CofferRequest on;
+    if (open_coffer(request, response, return_cursor, on) ||
+        check_destination(response, return_cursor, on, path))
+        return 1;
 
     uint64_t size = 0;
     if (file_get_size(pack_file, size)) return refuse_attachment(response, return_cursor, command);
-    if (quota_exceeded(request_quota(request, command), used_megabytes(catalog_of(coffer.get()), size)))
+    if (quota_exceeded(request_quota(request, command), used_megabytes(catalog_of(on.coffer.get()), size)))
         return refuse(response, return_cursor, ENGINE_QUOTA_EXCEEDED);
 
     std::string pack_id;
@@ -121,31 +117,25 @@ int32_t add_pack(xml& request, xml& response, unsigned short return_cursor, cons
     if (StoreHandler::put_store_file(pack_file, pack_file_of(pack_id)))
         return refuse(response, return_cursor, get_last_error() ? get_last_error() : ERR_WRITE);
     const std::string subtype = body_field(request, command, "pack_subtype", SUBTYPE_MAX);
-    if (append_pack(coffer.get(), pack_id, subtype, path, size, info, user_id)) {
+    if (append_pack(on.coffer.get(), pack_id, subtype, path, size, info, on.user_id)) {
         // The file is written but has no element: it is only wasted space.
         const int code = get_last_error() ? get_last_error() : ERR_MEMORY;
         trace_error(TAG, "%s: catalog element not added (%s)", command, pack_id.c_str());
         return refuse(response, return_cursor, code);
     }
-    set_modified(coffer.get(), true);
+    set_modified(on.coffer.get(), true);
     // A backup run saves and publishes the catalog once, at its end.
     if (!publish) return 0;
-    return publish_pack_change(response, return_cursor, coffer.get(), coffer_id, user_id);
+    return publish_pack_change(response, return_cursor, on.coffer.get(), on.coffer_id, on.user_id);
 }
 
 int32_t get_pack(xml& request, xml& response, unsigned short return_cursor) {
-    std::string coffer_id;
-    std::string user_id;
-    CofferCursor coffer;
-    if (lookup_coffer(request, response, return_cursor, coffer_id, user_id, coffer.out())) return 1;
-    const xml::node* pack =
-        find_element(coffer.get(), body_field(request, "get_pack", "pack_id", PACK_ID_MAX), "pack");
-    if (!pack) return refuse(response, return_cursor, ENGINE_NO_PACK);
-    if (!may(coffer_id, user_id, pack, 'r')) return refuse(response, return_cursor, ENGINE_NO_RIGHT);
+    CofferRequest on;
+    if (open_element(request, response, return_cursor, "get_pack", "pack", 'r', on)) return 1;
 
     std::string local;
     if (make_temp_file_name(local) ||
-        StoreHandler::get_store_file(local, pack_file_of(xml_nodes::child_text(pack, "pack_id")))) {
+        StoreHandler::get_store_file(local, pack_file_of(xml_nodes::child_text(on.element, "pack_id")))) {
         if (!local.empty()) (void)file_delete(local);
         return refuse(response, return_cursor, ERR_GET);
     }
@@ -166,28 +156,20 @@ int32_t replace_pack(xml& request, xml& response, unsigned short return_cursor) 
     if (!pack_belongs_to(pack_file, requester_coffer(request), nullptr) || !has_info)
         return refuse_attachment(response, return_cursor, "replace_pack");
 
-    std::string coffer_id;
-    std::string user_id;
-    CofferCursor coffer;
-    if (lookup_coffer(request, response, return_cursor, coffer_id, user_id, coffer.out())) return 1;
-    xml::node* pack =
-        find_element(coffer.get(), body_field(request, "replace_pack", "pack_id", PACK_ID_MAX), "pack");
-    if (!pack) return refuse(response, return_cursor, ENGINE_NO_PACK);
-    if (!may(coffer_id, user_id, pack, 'w')) return refuse(response, return_cursor, ENGINE_NO_RIGHT);
+    CofferRequest on;
+    if (open_element(request, response, return_cursor, "replace_pack", "pack", 'w', on)) return 1;
+    xml::node* pack = on.element;
     // The pack keeps its place and subtype: they go into the request as if it had sent them.
     const std::string path = xml_nodes::child_text(pack, "path");
     (void)request.set_text(0, "Envelope/Body/replace_pack/path", path.c_str());
     (void)request.set_text(0, "Envelope/Body/replace_pack/pack_subtype",
                            xml_nodes::child_text(pack, "pack_subtype").c_str());
-    if (!is_folder_path(path, coffer.get()))
-        return refuse_not_a_folder(response, return_cursor, coffer.get(), coffer_id, user_id);
-    if (!may_use_folder(coffer_id, user_id, path, 'w'))
-        return refuse(response, return_cursor, ENGINE_NO_RIGHT);
+    if (check_destination(response, return_cursor, on, path)) return 1;
 
     uint64_t size = 0;
     if (file_get_size(pack_file, size)) return refuse_attachment(response, return_cursor, "replace_pack");
     if (quota_exceeded(request_quota(request, "replace_pack"),
-                       used_megabytes(catalog_of(coffer.get()), size, pack)))
+                       used_megabytes(catalog_of(on.coffer.get()), size, pack)))
         return refuse(response, return_cursor, ENGINE_QUOTA_EXCEEDED);
 
     // Every container of the pack's store gets the new file beside the old one, then in its place.
@@ -196,24 +178,19 @@ int32_t replace_pack(xml& request, xml& response, unsigned short return_cursor) 
         return refuse(response, return_cursor, get_last_error() ? get_last_error() : ERR_WRITE);
     if (set_fields(pack, {{"size", std::to_string(size)}, {"encrypted_pack_info", info}}))
         return refuse(response, return_cursor, get_last_error() ? get_last_error() : ERR_MEMORY);
-    set_modified(coffer.get(), true);
-    return publish_pack_change(response, return_cursor, coffer.get(), coffer_id, user_id);
+    set_modified(on.coffer.get(), true);
+    return publish_pack_change(response, return_cursor, on.coffer.get(), on.coffer_id, on.user_id);
 }
 
 int32_t copy_pack(xml& request, xml& response, unsigned short return_cursor) {
-    std::string coffer_id;
-    std::string user_id;
     std::string local;
     xml copy;
     {
-        CofferCursor coffer;
-        if (lookup_coffer(request, response, return_cursor, coffer_id, user_id, coffer.out())) return 1;
-        const xml::node* pack =
-            find_element(coffer.get(), body_field(request, "copy_pack", "pack_id", PACK_ID_MAX), "pack");
-        if (!pack) return refuse(response, return_cursor, ENGINE_NO_PACK);
-        if (!may(coffer_id, user_id, pack, 'r')) return refuse(response, return_cursor, ENGINE_NO_RIGHT);
+        CofferRequest on;
+        if (open_element(request, response, return_cursor, "copy_pack", "pack", 'r', on)) return 1;
+        const xml::node* pack = on.element;
 
-        // A file that cannot be fetched is refused by "new_pack" (no header: 11004).
+        // A file that cannot be fetched is refused by "new_pack" (no header: ENGINE_ATTACHMENT_CORRUPTED).
         const int saved = get_last_error();
         if (make_temp_file_name(local) == 0 &&
             StoreHandler::get_store_file(local, pack_file_of(xml_nodes::child_text(pack, "pack_id"))))
@@ -250,42 +227,32 @@ int32_t copy_pack(xml& request, xml& response, unsigned short return_cursor) {
 }
 
 int32_t move_pack(xml& request, xml& response, unsigned short return_cursor) {
-    std::string coffer_id;
-    std::string user_id;
-    CofferCursor coffer;
-    if (lookup_coffer(request, response, return_cursor, coffer_id, user_id, coffer.out())) return 1;
+    CofferRequest on;
+    if (open_element(request, response, return_cursor, "move_pack", "pack", 0, on)) return 1;
+    xml::node* pack = on.element;
     const std::string path = request_path(request, "move_pack");
-    xml::node* pack =
-        find_element(coffer.get(), body_field(request, "move_pack", "pack_id", PACK_ID_MAX), "pack");
-    if (!pack) return refuse(response, return_cursor, ENGINE_NO_PACK);
-    if (!is_folder_path(path, coffer.get()))
-        return refuse_not_a_folder(response, return_cursor, coffer.get(), coffer_id, user_id);
-    if (!may(coffer_id, user_id, pack, 'w') || !may_use_folder(coffer_id, user_id, path, 'w'))
-        return refuse(response, return_cursor, ENGINE_NO_RIGHT);
+    if (check_destination(response, return_cursor, on, path)) return 1;
+    if (!may(on.coffer_id, on.user_id, pack, 'w')) return refuse(response, return_cursor, ENGINE_NO_RIGHT);
 
     // The pack file stays: its name does not depend on the folder.
     int result = 0;
     if (xml_nodes::child_text(pack, "path") != path) {
         if (set_fields(pack, {{"path", path}}))
             return refuse(response, return_cursor, get_last_error() ? get_last_error() : ERR_MEMORY);
-        set_modified(coffer.get(), true);
-        result = save_and_attach(response, return_cursor, coffer.get(), coffer_id, user_id);
+        result = save_change(response, return_cursor, on);
     }
-    publish_catalog_change(coffer_id);
+    publish_catalog_change(on.coffer_id);
     return result;
 }
 
 int32_t rename_pack(xml& request, xml& response, unsigned short return_cursor) {
-    std::string coffer_id;
-    std::string user_id;
-    CofferCursor coffer;
-    if (lookup_coffer(request, response, return_cursor, coffer_id, user_id, coffer.out())) return 1;
     const bool as_pack = xml_nodes::child(xml_nodes::at(request, "Envelope/Body"), "rename_pack") != nullptr;
-    const std::string pack_id =
-        body_field(request, as_pack ? "rename_pack" : "rename_directory", "pack_id", PACK_ID_MAX);
-    xml::node* element = find_element(coffer.get(), pack_id);
-    if (!element) return refuse(response, return_cursor, ENGINE_NO_PACK);
-    if (!may(coffer_id, user_id, element, 'w')) return refuse(response, return_cursor, ENGINE_NO_RIGHT);
+    CofferRequest on;
+    if (open_element(request, response, return_cursor, as_pack ? "rename_pack" : "rename_directory", nullptr,
+                     'w', on))
+        return 1;
+    xml::node* element = on.element;
+    const std::string pack_id = xml_nodes::child_text(element, "pack_id");
 
     // The new name lives inside the encrypted information; the engine never sees it.
     std::string info;
@@ -294,34 +261,27 @@ int32_t rename_pack(xml& request, xml& response, unsigned short return_cursor) {
         trace_error(TAG, "rename: pack information not stored (%s)", pack_id.c_str());
         return refuse(response, return_cursor, ENGINE_NO_RIGHT);
     }
-    set_modified(coffer.get(), true);
-    if (save_and_attach(response, return_cursor, coffer.get(), coffer_id, user_id)) return 1;
-    publish_catalog_change(coffer_id);
+    if (save_change(response, return_cursor, on)) return 1;
+    publish_catalog_change(on.coffer_id);
     return 0;
 }
 
 int32_t delete_pack(xml& request, xml& response, unsigned short return_cursor) {
-    std::string coffer_id;
-    std::string user_id;
-    CofferCursor coffer;
-    if (lookup_coffer(request, response, return_cursor, coffer_id, user_id, coffer.out())) return 1;
-    const xml::node* pack =
-        find_element(coffer.get(), body_field(request, "delete_pack", "pack_id", PACK_ID_MAX), "pack");
-    if (!pack) return refuse(response, return_cursor, ENGINE_NO_PACK);
-    if (!may(coffer_id, user_id, pack, 'w')) return refuse(response, return_cursor, ENGINE_NO_RIGHT);
+    CofferRequest on;
+    if (open_element(request, response, return_cursor, "delete_pack", "pack", 'w', on)) return 1;
+    const xml::node* pack = on.element;
 
     // The element goes and the catalog is saved before the file: a failed save leaves a
     // file without an element (wasted space), never an element without its file.
     const std::string pack_id = xml_nodes::child_text(pack, "pack_id");
-    delete_elements(coffer.get(), {pack});
-    set_modified(coffer.get(), true);
-    if (save_and_attach(response, return_cursor, coffer.get(), coffer_id, user_id)) {
+    delete_elements(on.coffer.get(), {pack});
+    if (save_change(response, return_cursor, on)) {
         trace_error(TAG, "delete_pack: catalog not saved, pack file kept (%s)", pack_id.c_str());
         return 1;
     }
     (void)StoreHandler::delete_store_file(pack_file_of(pack_id));
     attach_store_catalog(response);
-    publish_catalog_change(coffer_id);
+    publish_catalog_change(on.coffer_id);
     return 0;
 }
 

@@ -6,6 +6,7 @@
 #include "engine/authent/authent_module.h"
 #include "engine/containers/container_faults.h"
 #include "engine/control/control_module.h"
+#include "engine/engine_errors.h"
 #include "tests/engine/admin_test_support.h"
 
 #include <gtest/gtest.h>
@@ -116,7 +117,7 @@ TEST_F(AdminChangesTest, ClientNameReachesMembersEntriesForThatCoffferOnly) {
     const std::string quota = "<coffer><coffer_quota __different__=\"yes\">700</coffer_quota></coffer>";
     EXPECT_EQ(
         send(as('A'), "modify_coffer_data", {{"coffer_id", "Cofferette"}}, {{"coffer", attachment(quota)}}),
-        11101);
+        ENGINE_NO_RIGHT);
     EXPECT_EQ(
         send(as('M'), "modify_coffer_data", {{"coffer_id", "Cofferette"}}, {{"coffer", attachment(quota)}}),
         0);
@@ -128,10 +129,10 @@ TEST_F(AdminChangesTest, AccountWideChangesNeedTheAdministratorOfEveryCoffer) {
     const std::string record = "<user><name __different__=\"yes\">Taken Over</name></user>";
     // alice also belongs to "Second", which admin does not administer.
     EXPECT_EQ(send(as('A'), "modify_user_data", {{"user_id", "usr00001"}}, {{"user", attachment(record)}}),
-              11101);
+              ENGINE_NO_RIGHT);
     EXPECT_EQ(send(as('A'), "init_user_password",
                    {{"user_id", "usr00001"}, {"new_password_code", "TmV3UGFzc3dvcmRDb2RlRm9yVGVzdA=="}}),
-              11101);
+              ENGINE_NO_RIGHT);
     EXPECT_EQ(xml_nodes::child_text(user("usr00001"), "name"), "Alice Example");
     // tom belongs to Cofferette only.
     EXPECT_EQ(send(as('A'), "modify_user_data", {{"user_id", "usr00004"}}, {{"user", attachment(record)}}),
@@ -148,33 +149,49 @@ TEST_F(AdminChangesTest, RequestErrorsAnswerTheirCodes) {
         int code;
     };
     const std::vector<Bad> cases = {
-        {"modify_coffer_data", {{"coffer_id", "Cofferette"}}, nullptr, nullptr, 11003},
-        {"modify_coffer_data", {{"coffer_id", "Cofferette"}}, "coffer", nullptr, 11004},
-        {"modify_coffer_data", {{"coffer_id", "Nowhere"}}, "coffer", "<coffer/>", 11112},
-        {"get_coffer_data", {{"coffer_id", "Nowhere"}}, nullptr, nullptr, 11112},
-        {"get_user_data", {{"user_id", "nobody01"}}, nullptr, nullptr, 11111},
-        {"new_user", {{"user_login_name", "x"}}, nullptr, nullptr, 11003},
-        {"new_user", {{"user_login_name", "x"}}, "user", "<user><name/></user>", 11002},
-        {"new_user", {{"user_login_name", "AdMiN"}}, "user", "<user><name>N</name></user>", 11101},
-        {"new_user", {{"user_login_name", "rita"}}, "user", "<user><name>N</name></user>", 11116},
+        {"modify_coffer_data", {{"coffer_id", "Cofferette"}}, nullptr, nullptr, ENGINE_ATTACHMENT_MISSING},
+        {"modify_coffer_data", {{"coffer_id", "Cofferette"}}, "coffer", nullptr, ENGINE_ATTACHMENT_CORRUPTED},
+        {"modify_coffer_data", {{"coffer_id", "Nowhere"}}, "coffer", "<coffer/>", ENGINE_UNDEFINED_COFFER_ID},
+        {"get_coffer_data", {{"coffer_id", "Nowhere"}}, nullptr, nullptr, ENGINE_UNDEFINED_COFFER_ID},
+        {"get_user_data", {{"user_id", "nobody01"}}, nullptr, nullptr, ENGINE_UNDEFINED_USER_ID},
+        {"new_user", {{"user_login_name", "x"}}, nullptr, nullptr, ENGINE_ATTACHMENT_MISSING},
+        {"new_user", {{"user_login_name", "x"}}, "user", "<user><name/></user>", ENGINE_INCOMPLETE_MESSAGE},
+        {"new_user", {{"user_login_name", "AdMiN"}}, "user", "<user><name>N</name></user>", ENGINE_NO_RIGHT},
+        {"new_user",
+         {{"user_login_name", "rita"}},
+         "user",
+         "<user><name>N</name></user>",
+         ENGINE_USER_ID_USED},
         {"add_user",
          {{"add_coffer_login_name", "Second"}, {"add_user_login_name", "ghost"}},
          nullptr,
          nullptr,
-         11002},
+         ENGINE_INCOMPLETE_MESSAGE},
         {"add_user",
          {{"add_coffer_login_name", "Cofferette"}, {"add_user_login_name", "rita"}},
          nullptr,
          nullptr,
-         11116},
-        {"modify_user_data", {{"user_id", "nobody01"}}, "user", "<user/>", 11111},
-        {"modify_user_data", {{"user_id", "usr00004"}}, "user", "<coffer/>", 11004},
-        {"modify_user_rights", {{"user_id", "usr00004"}}, nullptr, nullptr, 11003},
-        {"modify_user_rights", {{"user_id", "nobody01"}}, "user_rights", "<rights/>", 11111},
-        {"delete_user", {{"user_id", "nobody01"}}, nullptr, nullptr, 11111},
-        {"delete_user", {{"user_id", "adm00001"}}, nullptr, nullptr, 11101},
-        {"suspend_user", {{"user_id", "adm00001"}, {"user_login_name", "someone"}}, nullptr, nullptr, 11101},
-        {"permit_user", {{"user_id", "usr00004"}, {"coffer_id", "Nowhere"}}, nullptr, nullptr, 11112},
+         ENGINE_USER_ID_USED},
+        {"modify_user_data", {{"user_id", "nobody01"}}, "user", "<user/>", ENGINE_UNDEFINED_USER_ID},
+        {"modify_user_data", {{"user_id", "usr00004"}}, "user", "<coffer/>", ENGINE_ATTACHMENT_CORRUPTED},
+        {"modify_user_rights", {{"user_id", "usr00004"}}, nullptr, nullptr, ENGINE_ATTACHMENT_MISSING},
+        {"modify_user_rights",
+         {{"user_id", "nobody01"}},
+         "user_rights",
+         "<rights/>",
+         ENGINE_UNDEFINED_USER_ID},
+        {"delete_user", {{"user_id", "nobody01"}}, nullptr, nullptr, ENGINE_UNDEFINED_USER_ID},
+        {"delete_user", {{"user_id", "adm00001"}}, nullptr, nullptr, ENGINE_NO_RIGHT},
+        {"suspend_user",
+         {{"user_id", "adm00001"}, {"user_login_name", "someone"}},
+         nullptr,
+         nullptr,
+         ENGINE_NO_RIGHT},
+        {"permit_user",
+         {{"user_id", "usr00004"}, {"coffer_id", "Nowhere"}},
+         nullptr,
+         nullptr,
+         ENGINE_UNDEFINED_COFFER_ID},
     };
     for (const Bad& c : cases) {
         authent_test::Pairs files;
@@ -250,8 +267,8 @@ TEST_F(AdminChangesTest, SuspendAndPermitEndAndAllowSessions) {
     ASSERT_EQ(login("tom", CODE, &tom, "Cofferette"), 0);
     ASSERT_EQ(send(as('A'), "suspend_user", {{"user_id", "usr00004"}, {"coffer_id", "Cofferette"}}), 0);
     EXPECT_EQ(member_text("Cofferette", "usr00004", "suspended"), "yes");
-    EXPECT_EQ(send(tom, "get_server_status", {}), 11203);
-    EXPECT_EQ(login("tom", CODE, &tom, "Cofferette"), 11113);
+    EXPECT_EQ(send(tom, "get_server_status", {}), ENGINE_INVALID_SESSION);
+    EXPECT_EQ(login("tom", CODE, &tom, "Cofferette"), ENGINE_USER_SUSPENDED);
     ASSERT_EQ(send(as('A'), "permit_user", {{"user_id", "usr00004"}, {"coffer_id", "Cofferette"}}), 0);
     EXPECT_EQ(xml_nodes::child(xml_nodes::find_by_child(coffer("Cofferette"), "user", "user_id", "usr00004"),
                                "suspended"),
@@ -267,7 +284,7 @@ TEST_F(AdminChangesTest, AnAdministratorWhoEndsItsOwnSessionIsStillAnswered) {
         ASSERT_EQ(login("sam", CODE, &sam, "Second"), 0);
         EXPECT_EQ(send(sam, command, {{"user_id", "usr00005"}, {"coffer_id", "Second"}}), 0) << command;
         EXPECT_EQ(text("Envelope/Header/response/session_id"), sam.session_id);
-        EXPECT_EQ(send(sam, "get_server_status", {}), 11203) << command;
+        EXPECT_EQ(send(sam, "get_server_status", {}), ENGINE_INVALID_SESSION) << command;
     }
 }
 
@@ -280,7 +297,7 @@ TEST_F(AdminChangesTest, RightsChangeAllOrNothing) {
         "<coffer_right __different__=\"yes\">w</coffer_right></user_rights></rights>";
     EXPECT_EQ(
         send(as('A'), "modify_user_rights", {{"user_id", "usr00001"}}, {{"user_rights", attachment(both)}}),
-        11101);
+        ENGINE_NO_RIGHT);
     EXPECT_EQ(xml_nodes::child_text(rights("usr00001", "Cofferette"), "coffer_right"), "w");
     // Unmarked fields stay; the "admin" account keeps its administration.
     const std::string own =

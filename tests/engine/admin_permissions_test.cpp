@@ -3,6 +3,7 @@
 // real engine and a real store, each on a fresh copy of the test database.
 #include "core/xml_nodes.h"
 #include "engine/authent/authent_module.h"
+#include "engine/engine_errors.h"
 #include "engine/store/store_module.h"
 #include "tests/engine/admin_test_support.h"
 
@@ -24,7 +25,7 @@ struct Case {
     Pairs fields;
     // Attachments as (type, document text); files are made anew for every request.
     Pairs attachments;
-    // The requesters that are served; every other one gets 11101.
+    // The requesters that are served; every other one gets ENGINE_NO_RIGHT.
     const char* served;
 };
 
@@ -131,7 +132,9 @@ TEST_F(AdminPermissionTest, EveryCommandFromEveryRequester) {
             const int code = send_pairs(as(*r), c.command, c.fields, files);
             const bool served = std::string(c.served).find(*r) != std::string::npos;
             // "stop" is answered with its own code, which ends the chain.
-            const int expected = !served ? 11101 : std::string(c.command) == "stop" ? 11000 : 0;
+            const int expected = !served                            ? ENGINE_NO_RIGHT
+                                 : std::string(c.command) == "stop" ? ENGINE_STOPPED
+                                                                    : 0;
             EXPECT_EQ(code, expected) << c.command << " from " << *r << " (first field "
                                       << (c.fields.empty() ? "-" : c.fields[0].second) << ")";
         }
@@ -145,7 +148,7 @@ TEST_F(AdminPermissionTest, RefusalsChangeNothingAndAttachNothing) {
         if (std::string(c.served).find('W') != std::string::npos) continue;
         Pairs files;
         for (const auto& [type, text] : c.attachments) files.emplace_back(type, attachment(text));
-        ASSERT_EQ(send_pairs(as('W'), c.command, c.fields, files), 11101) << c.command;
+        ASSERT_EQ(send_pairs(as('W'), c.command, c.fields, files), ENGINE_NO_RIGHT) << c.command;
         EXPECT_TRUE(attachment_types().empty()) << c.command;
         EXPECT_EQ(compact(AuthentModule::database()), before) << c.command;
     }

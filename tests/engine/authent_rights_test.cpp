@@ -154,9 +154,10 @@ Timestamp item_id_clock() {
     return time_build(dt);
 }
 
-// ctest runs every test in a process of its own, so the counter starts here at 1 (run alone
-// with --gtest_filter when the whole program runs at once).
+// Starts as a new process would: other tests of the same run have taken ids before.
 TEST(AuthentItemIdTest, PrefixIsTheMinuteOfTheFirstCallAndTheCounterFollows) {
+    (void)AuthentModule::new_item_id();
+    AuthentModule::reset_item_ids();
     set_time_now_source(&item_id_clock);
     const std::string first = AuthentModule::new_item_id();
     set_time_now_source(nullptr);

@@ -223,7 +223,7 @@ TEST_F(CofferCatalogTest, ALoginWhoseSessionCannotBeMadeOpensNoCoffer) {
     Session session;
     EXPECT_EQ(login(testsupport::STORE_ADMIN_LOGIN,
                     code_for(testsupport::STORE_ADMIN_LOGIN, testsupport::STORE_ADMIN_PASSWORD), &session),
-              11201);
+              ENGINE_INTERNAL_ERROR);
     EXPECT_EQ(text("Envelope/Body/return/session_id"), "<missing>");
     EXPECT_EQ(attachment_types(), std::vector<std::string>{});
     EXPECT_EQ(StoreModule::find_coffer(testsupport::STORE_COFFER_ID), nullptr);

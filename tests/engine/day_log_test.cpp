@@ -361,6 +361,45 @@ TEST_F(DayLogTest, GetLogWalksOnlyTheDaysWhoseFilesCanExist) {
     EXPECT_EQ(get_log("", ""), (std::vector<std::string>{"get_pack/C0000001-00/U0000001"}));
 }
 
+std::string no_folder() {
+    return {};
+}
+
+// The engine's current folder for the length of a test; the module ends before it goes
+// back, so no day file is looked for in the wrong folder.
+class InFolder {
+public:
+    explicit InFolder(const std::string& folder) : previous_(std::filesystem::current_path()) {
+        std::filesystem::current_path(folder);
+    }
+    ~InFolder() {
+        LogModule::end();
+        std::filesystem::current_path(previous_);
+    }
+
+private:
+    std::filesystem::path previous_;
+};
+
+TEST_F(DayLogTest, WithNoFolderConfiguredTheDayLogIsInTheCurrentFolder) {
+    const std::string work = path("work");
+    std::filesystem::create_directory(work);
+    write_file(work + "/aaa-20240101-00.log", std::string(DAY_LOG_HEADER));  // of an earlier run
+    write_file(work + "/notes.txt", "kept");
+    set_log_folder_provider(&no_folder);
+    InFolder in_work(work);
+
+    ASSERT_EQ(LogModule::init(), 0);
+    EXPECT_FALSE(std::filesystem::exists(work + "/aaa-20240101-00.log"));
+    log("get_pack");
+    const std::string file = work + "/" + day_file_name(g_now, ".log");
+    EXPECT_EQ(records_of(read_file(file)).size(), 1u);
+    EXPECT_EQ(get_log("", ""), (std::vector<std::string>{"get_pack/C0000001-00/U0000001"}));
+    LogModule::end();
+    EXPECT_FALSE(std::filesystem::exists(file));
+    EXPECT_EQ(read_file(work + "/notes.txt"), "kept");
+}
+
 TEST_F(DayLogTest, WithoutAStartNothingIsWritten) {
     log("get_pack");
     EXPECT_FALSE(std::filesystem::exists(day_file(g_now)));

@@ -5,6 +5,7 @@
 #include "engine/authent/authent_handlers.h"
 #include "engine/authent/authent_module.h"
 #include "engine/control/control_module.h"
+#include "engine/engine_errors.h"
 #include "engine/log/log_module.h"
 #include "tests/engine/admin_test_support.h"
 
@@ -32,7 +33,7 @@ TEST_F(OperatorCommandsTest, LoginsOffAndOnThroughTheMarkerFile) {
 
     ASSERT_EQ(send(op, "enable_logins", {{"enable", "no"}}), 0);
     EXPECT_TRUE(std::filesystem::exists(marker()));
-    EXPECT_EQ(login("rita", CODE, nullptr, "Cofferette"), 10320);
+    EXPECT_EQ(login("rita", CODE, nullptr, "Cofferette"), ERR_LOGIN_DISABLED);
     // Any requester may ask for the status.
     ASSERT_EQ(send(nils, "get_server_status", {}), 0);
     EXPECT_EQ(text("Envelope/Body/server_status/login_enabled"), "no");
@@ -71,14 +72,14 @@ TEST_F(OperatorCommandsTest, ActiveUsersAreSortedByCofferAndCarryNoSessionId) {
     EXPECT_EQ(xml_nodes::child_text(alice, "login_time"), "2026-03-01T10:00:00Z");
     for (const auto& [key, session] : sessions_)
         EXPECT_EQ(plain.find(session.session_id), std::string::npos) << key;
-    EXPECT_EQ(send(as('A'), "get_active_users", {}), 11101);
+    EXPECT_EQ(send(as('A'), "get_active_users", {}), ENGINE_NO_RIGHT);
 }
 
 TEST_F(OperatorCommandsTest, StatisticsAndStopAnswerAndNothingStops) {
     Session& op = as('O');
     ASSERT_EQ(send(op, "get_todays_statistics", {}), 0);
     EXPECT_TRUE(attachment_types().empty());
-    EXPECT_EQ(send(op, "stop", {}), 11000);
+    EXPECT_EQ(send(op, "stop", {}), ENGINE_STOPPED);
     ASSERT_EQ(send(op, "get_server_status", {}), 0);
     EXPECT_EQ(send(as('W'), "get_server_status", {}), 0);
 }
@@ -91,9 +92,12 @@ TEST_F(OperatorCommandsTest, WriteCheckHandsTheQuotaOnAndRefusesWithoutW) {
         const char* handed_on;
     };
     const std::vector<Case> cases = {
-        {"usr00001", "250", 0, "250"},  {"usr00001", nullptr, 0, "0"},
-        {"usr00001", "12abc", 0, "0"},  {"usr00002", "250", 11101, ""},
-        {"usr00003", "250", 11101, ""}, {"usr00009", "250", 11101, ""},  // no rights entry at all
+        {"usr00001", "250", 0, "250"},
+        {"usr00001", nullptr, 0, "0"},
+        {"usr00001", "12abc", 0, "0"},
+        {"usr00002", "250", ENGINE_NO_RIGHT, ""},
+        {"usr00003", "250", ENGINE_NO_RIGHT, ""},
+        {"usr00009", "250", ENGINE_NO_RIGHT, ""},  // no rights entry at all
     };
     for (const Case& c : cases) {
         reset_database();
@@ -204,7 +208,8 @@ TEST_F(DayLogRightsTest, MembersReadTheirOwnRecordsAdministratorsTheCoffers) {
     ASSERT_EQ(send(as('W'), "get_log", {{"coffer_id", "Cofferette"}, {"user_id", "usr00001"}}), 0);
     EXPECT_EQ(records(), alice);
     alice.push_back("get_log/usr00001");
-    EXPECT_EQ(send(as('R'), "get_log", {{"coffer_id", "Cofferette"}, {"user_id", "usr00001"}}), 11101);
+    EXPECT_EQ(send(as('R'), "get_log", {{"coffer_id", "Cofferette"}, {"user_id", "usr00001"}}),
+              ENGINE_NO_RIGHT);
     ASSERT_EQ(send(as('A'), "get_log", {{"coffer_id", "Cofferette"}, {"user_id", "usr00001"}}), 0);
     EXPECT_EQ(records(), alice);
 

@@ -5,6 +5,7 @@
 #include "engine/authent/authent_module.h"
 #include "engine/authent/authent_records.h"
 #include "engine/containers/container_faults.h"
+#include "engine/engine_errors.h"
 #include "tests/engine/admin_test_support.h"
 
 #include <gtest/gtest.h>
@@ -109,21 +110,21 @@ TEST_F(PackRightTest, RefusalsChangeNothing) {
     };
     const Case cases[] = {
         // The folder path comes from the catalog: "/" in the request does not lift F1's limit.
-        {'W', "P1", "/", "usr00004=r", 11101},
-        {'W', "P1", "/F1", "usr00004=r", 11101},
+        {'W', "P1", "/", "usr00004=r", ENGINE_NO_RIGHT},
+        {'W', "P1", "/F1", "usr00004=r", ENGINE_NO_RIGHT},
         // An entry for the creator needs the write right as well.
-        {'W', "P1", "/", "usr00001=r", 11101},
+        {'W', "P1", "/", "usr00001=r", ENGINE_NO_RIGHT},
         // The creator never loses access.
-        {'A', "P1", "/F1", "usr00001=-", 11101},
+        {'A', "P1", "/F1", "usr00001=-", ENGINE_NO_RIGHT},
         // Only members of the coffer, and one bad entry refuses them all.
-        {'A', "P1", "/F1", "usr00005=r", 11101},
-        {'A', "P1", "/F1", "nobody=r", 11101},
-        {'A', "P1", "/F1", "usr00004=r usr00005=r", 11101},
-        {'R', "P0", "/", "usr00004=r", 11101},
-        {'N', "P0", "/", "usr00004=r", 11101},
-        {'X', "P0", "/", "usr00004=r", 11101},  // tom is no member of sam's coffer
-        {'M', "P0", "/", "usr00004=r", 11101},
-        {'A', "P9", "/", "usr00004=r", 11442},
+        {'A', "P1", "/F1", "usr00005=r", ENGINE_NO_RIGHT},
+        {'A', "P1", "/F1", "nobody=r", ENGINE_NO_RIGHT},
+        {'A', "P1", "/F1", "usr00004=r usr00005=r", ENGINE_NO_RIGHT},
+        {'R', "P0", "/", "usr00004=r", ENGINE_NO_RIGHT},
+        {'N', "P0", "/", "usr00004=r", ENGINE_NO_RIGHT},
+        {'X', "P0", "/", "usr00004=r", ENGINE_NO_RIGHT},  // tom is no member of sam's coffer
+        {'M', "P0", "/", "usr00004=r", ENGINE_NO_RIGHT},
+        {'A', "P9", "/", "usr00004=r", ENGINE_NO_PACK},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(modify(c.requester, c.pack_id, c.changes, c.path), c.code)
@@ -131,9 +132,9 @@ TEST_F(PackRightTest, RefusalsChangeNothing) {
         EXPECT_TRUE(attachment_types().empty()) << c.changes;
         EXPECT_EQ(compact(AuthentModule::database()), before) << c.changes;
     }
-    EXPECT_EQ(send(as('A'), "modify_pack_right", {{"pack_id", "P0"}}), 11003);
+    EXPECT_EQ(send(as('A'), "modify_pack_right", {{"pack_id", "P0"}}), ENGINE_ATTACHMENT_MISSING);
     EXPECT_EQ(send(as('A'), "modify_pack_right", {{"pack_id", ""}}, {{"pack_right", entries("usr00004=r")}}),
-              11002);
+              ENGINE_INCOMPLETE_MESSAGE);
     EXPECT_EQ(compact(AuthentModule::database()), before);
 }
 
