@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cctype>
 
 #include <string>
 #include <string_view>
@@ -28,6 +29,27 @@ constexpr std::string_view STORE_SUFFIX = ".store";
 
 bool ends_with(std::string_view text, std::string_view suffix) {
     return text.size() > suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
+}
+
+// "ccc-yyyymmdd-00.log": a day code of three digits or lower-case letters and the date. Only
+// names of exactly this form are ours to retire: the folder may be the current one, where a
+// user's own "notes-00.log" must survive an engine start.
+bool is_day_file_name(std::string_view name) {
+    constexpr std::size_t DATE_DIGITS = 8;
+    if (name.size() != 4 + DATE_DIGITS + DAY_FILE_SUFFIX.size() || !ends_with(name, DAY_FILE_SUFFIX))
+        return false;
+    for (std::size_t i = 0; i < 3; ++i)
+        if (!std::isdigit(static_cast<unsigned char>(name[i])) && (name[i] < 'a' || name[i] > 'z'))
+            return false;
+    if (name[3] != '-') return false;
+    for (std::size_t i = 4; i < 4 + DATE_DIGITS; ++i)
+        if (!std::isdigit(static_cast<unsigned char>(name[i]))) return false;
+    return true;
+}
+
+// The name without the suffix when it ends with it, else empty.
+std::string_view without_suffix(std::string_view name, std::string_view suffix) {
+    return ends_with(name, suffix) ? name.substr(0, name.size() - suffix.size()) : std::string_view();
 }
 
 // The names of the regular files in the folder (links and folders are left alone).
@@ -100,17 +122,19 @@ int init() {
     }
     const std::string prefix = folder + "/";
     for (const std::string& name : names)
-        if (ends_with(name, std::string(DAY_FILE_SUFFIX) + std::string(BACKUP_SUFFIX))) {
-            const std::string day_file = prefix + name.substr(0, name.size() - BACKUP_SUFFIX.size());
+        if (const std::string_view day_name = without_suffix(name, BACKUP_SUFFIX);
+            is_day_file_name(day_name)) {
+            const std::string day_file = prefix + std::string(day_name);
             if (!path_exists(day_file)) (void)file_move(prefix + name, day_file);
         }
     names.clear();
     if (list_files(folder, names) == 0) {
         for (const std::string& name : names)
-            if (ends_with(name, DAY_FILE_SUFFIX)) retire_day_file(prefix + name, name);
+            if (is_day_file_name(name)) retire_day_file(prefix + name, name);
         for (const std::string& name : names)
-            if (ends_with(name, std::string(DAY_FILE_SUFFIX) + std::string(STORE_SUFFIX)))
-                (void)file_delete(prefix + name.substr(0, name.size() - STORE_SUFFIX.size()));
+            if (const std::string_view day_name = without_suffix(name, STORE_SUFFIX);
+                is_day_file_name(day_name))
+                (void)file_delete(prefix + std::string(day_name));
     }
     initialised_flag() = true;
     return 0;

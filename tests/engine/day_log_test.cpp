@@ -386,6 +386,12 @@ TEST_F(DayLogTest, WithNoFolderConfiguredTheDayLogIsInTheCurrentFolder) {
     std::filesystem::create_directory(work);
     write_file(work + "/aaa-20240101-00.log", std::string(DAY_LOG_HEADER));  // of an earlier run
     write_file(work + "/notes.txt", "kept");
+    // A user's own files that merely end like day files are not ours.
+    write_file(work + "/notes-00.log", "kept");
+    write_file(work + "/notes-00.log.backup", "kept too");
+    write_file(work + "/abc-2024010-00.log", "kept");
+    write_file(work + "/report-00.log.store", "");
+    write_file(work + "/report-00.log", "kept");
     set_log_folder_provider(&no_folder);
     InFolder in_work(work);
 
@@ -398,6 +404,9 @@ TEST_F(DayLogTest, WithNoFolderConfiguredTheDayLogIsInTheCurrentFolder) {
     LogModule::end();
     EXPECT_FALSE(std::filesystem::exists(file));
     EXPECT_EQ(read_file(work + "/notes.txt"), "kept");
+    for (const char* name : {"notes-00.log", "abc-2024010-00.log", "report-00.log"})
+        EXPECT_EQ(read_file(work + "/" + name), "kept") << name;
+    EXPECT_EQ(read_file(work + "/notes-00.log.backup"), "kept too");
 }
 
 TEST_F(DayLogTest, WithoutAStartNothingIsWritten) {
