@@ -15,6 +15,7 @@ build=${1:?usage: $0 BUILD_DIR [WORK_DIR] [RUNS]}
 work=${2:-/tmp/cofferette-pack-bench}
 runs=${3:-3}
 tool=$(cd "$build" && pwd)/tools/cofferette-tool
+here=$(cd "$(dirname "$0")" && pwd)
 command -v 7zz > /dev/null || { echo "7zz is not installed (Debian package 7zip)" >&2; exit 1; }
 mkdir -p "$work"
 cd "$work"
@@ -32,24 +33,7 @@ for i in range(10000):
     at = random.randint(0, len(text) - n)
     open("%s/f%05d.txt" % (d, i), "wb").write(text[at:at + n])
 PY
-    [ -d mixed ] || python3 - << 'PY'
-import os, shutil
-def take(src, dst, limit, pick=lambda p: True):
-    total = 0
-    for d, _, fs in sorted(os.walk(src)):
-        for f in sorted(fs):
-            p = os.path.join(d, f)
-            if os.path.islink(p) or not os.path.isfile(p) or not pick(p): continue
-            s = os.path.getsize(p)
-            if total + s > limit: return
-            q = os.path.join(dst, os.path.relpath(p, src))
-            os.makedirs(os.path.dirname(q), exist_ok=True)
-            shutil.copyfile(p, q)
-            total += s
-take("/usr/include", "mixed/include", 80_000_000)
-take("/usr/share/doc", "mixed/doc", 50_000_000)
-take("/usr/lib/x86_64-linux-gnu", "mixed/lib", 70_000_000, lambda p: ".so" in p)
-PY
+    [ -d mixed ] || python3 "$here/mixed_tree.py" mixed
     [ -f text.bin ] || find /usr/include -name '*.h' -type f | sort | xargs cat | head -c 20000000 > text.bin
     [ -f binary.bin ] || find /usr/lib/x86_64-linux-gnu -maxdepth 1 -name '*.so*' -type f -size +200k | sort |
         xargs cat | head -c 20000000 > binary.bin

@@ -14,6 +14,7 @@ build=${1:?usage: $0 BUILD_DIR [WORK_DIR] [RUNS]}
 work=${2:-/tmp/cofferette-vault-bench}
 runs=${3:-3}
 tool=$(cd "$build" && pwd)/tools/cofferette-tool
+here=$(cd "$(dirname "$0")" && pwd)
 command -v 7zz > /dev/null || { echo "7zz is not installed (Debian package 7zip)" >&2; exit 1; }
 mkdir -p "$work"
 cd "$work"
@@ -21,33 +22,8 @@ cd "$work"
 mkdir -p -m 0700 tmp config
 export COFFERETTE_TMP_DIR="$work/tmp" COFFERETTE_CONFIG_DIR="$work/config"
 
-# The mixed tree of pack_vs_7zip.sh: headers, documents and shared libraries of this machine.
-[ -d mixed ] || python3 - << 'PY'
-import os, shutil
-def take(src, dst, limit, pick=lambda p: True):
-    total = 0
-    for d, _, fs in sorted(os.walk(src)):
-        for f in sorted(fs):
-            p = os.path.join(d, f)
-            if os.path.islink(p) or not os.path.isfile(p) or not pick(p): continue
-            s = os.path.getsize(p)
-            if total + s > limit: return total
-            q = os.path.join(dst, os.path.relpath(p, src))
-            os.makedirs(os.path.dirname(q), exist_ok=True)
-            shutil.copyfile(p, q)
-            total += s
-    return total
-# About 200 MB: as in pack_vs_7zip.sh, then more of /usr/share and /usr/lib where this
-# machine has less.
-left = 200_000_000
-left -= take("/usr/include", "mixed/include", 80_000_000)
-left -= take("/usr/share/doc", "mixed/doc", 50_000_000)
-left -= take("/usr/lib/x86_64-linux-gnu", "mixed/lib", 70_000_000, lambda p: ".so" in p)
-for src in ("/usr/share", "/usr/lib"):
-    if left > 0:
-        left -= take(src, "mixed/more" + src.replace("/", "_"), left,
-                     lambda p: not p.startswith("/usr/share/doc") and not p.startswith("/usr/lib/x86_64-linux-gnu"))
-PY
+# The mixed tree shared with pack_vs_7zip.sh (mixed_tree.py).
+[ -d mixed ] || python3 "$here/mixed_tree.py" mixed
 # Empty folders do not travel in a pack; they would only make diff -r differ.
 find mixed -type d -empty -delete
 megabytes=$(du -sb mixed | awk '{ printf "%.1f", $1 / 1048576 }')

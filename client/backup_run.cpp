@@ -15,6 +15,7 @@
 #include "codec/string_crypt.h"
 #include "core/file_ops.h"
 #include "core/last_error.h"
+#include "core/strings.h"
 #include "core/temp_names.h"
 #include "core/translation.h"
 #include "core/ui_hooks.h"
@@ -33,11 +34,6 @@ constexpr std::size_t MASKS_MAX = 128;
 constexpr std::size_t SUMMARY_LINES_MAX = 40;
 constexpr std::size_t KEY_CAPACITY = 33;
 
-std::string cut(std::string text, std::size_t max) {
-    if (text.size() > max) text.resize(max);
-    return text;
-}
-
 const xml::node* catalog_node() {
     return bookmark_open(BM_CATALOG) ? doc().cursor_base(bookmark(BM_CATALOG)) : nullptr;
 }
@@ -47,9 +43,9 @@ std::string line_folder_title(const BackupLine& line) {
     auto joined = [](const std::vector<std::string>& masks) {
         std::string text;
         for (const std::string& m : masks) text += (text.empty() ? "" : ";") + m;
-        return cut(text, MASKS_MAX);
+        return str_cut(text, MASKS_MAX);
     };
-    std::string title = cut(line.dirname, DIRNAME_TITLE_MAX);
+    std::string title = str_cut(line.dirname, DIRNAME_TITLE_MAX);
     if (!line.includes.empty()) title += " +{" + joined(line.includes) + "}";
     if (!line.excludes.empty()) title += " -{" + joined(line.excludes) + "}";
     return title;
@@ -98,7 +94,7 @@ struct RunState {
 int check_start(RunState& run) {
     const xml::node* backup = run.defs.cursor_base(run.cursor);
     if (!backup) return fail(ERR_BAD_PARAMETER);
-    run.destination_id = cut(xml_nodes::child_text(backup, "destination_id"), 19);
+    run.destination_id = str_cut(xml_nodes::child_text(backup, "destination_id"), 19);
     if (backup_destination_prefix(run.destination_id, run.prefix)) return 1;
     // Without the coffer's key nothing can be compared or packed.
     run.key.resize(KEY_CAPACITY);

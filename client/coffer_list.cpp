@@ -1,6 +1,7 @@
 #include "client/coffer_list.h"
 
 #include "core/last_error.h"
+#include "core/strings.h"
 #include "core/xml_nodes.h"
 
 #include <unordered_map>
@@ -9,11 +10,6 @@ namespace {
 
 constexpr std::size_t TEXT_MAX = 1024;
 constexpr std::size_t LONG_TITLE_MAX = 3584;
-
-std::string cut(std::string text, std::size_t max) {
-    if (text.size() > max) text.resize(max);
-    return text;
-}
 
 }  // namespace
 
@@ -30,11 +26,12 @@ int build_coffer_list(const xml::node* catalog, const std::string& prefix, std::
         const xml::node* info = xml_nodes::child(p, "pack_info");
         if (!info) return fail(ERR_INVALID_DATA);
         PlanItem item;
-        item.path = cut(path, TEXT_MAX);
-        item.pack_id = cut(xml_nodes::child_text(p, "pack_id"), TEXT_MAX);
-        item.pack_type = cut(xml_nodes::child_text(p, "pack_type"), TEXT_MAX);
-        item.title = cut(xml_nodes::child_text(info, "title"), TEXT_MAX);
-        item.file_datetime = cut(xml_nodes::child_text(xml_nodes::child(info, "file"), "datetime"), TEXT_MAX);
+        item.path = str_cut(path, TEXT_MAX);
+        item.pack_id = str_cut(xml_nodes::child_text(p, "pack_id"), TEXT_MAX);
+        item.pack_type = str_cut(xml_nodes::child_text(p, "pack_type"), TEXT_MAX);
+        item.title = str_cut(xml_nodes::child_text(info, "title"), TEXT_MAX);
+        item.file_datetime =
+            str_cut(xml_nodes::child_text(xml_nodes::child(info, "file"), "datetime"), TEXT_MAX);
         std::string rest = path.substr(below.size());
         std::string long_title;
         for (std::size_t start = 0, step = 0;; ++step) {
@@ -50,7 +47,7 @@ int build_coffer_list(const xml::node* catalog, const std::string& prefix, std::
             if (end == std::string::npos) break;
             start = end + 1;
         }
-        item.long_title = cut(long_title + "\\" + item.title, LONG_TITLE_MAX);
+        item.long_title = str_cut(long_title + "\\" + item.title, LONG_TITLE_MAX);
         out.push_back(std::move(item));
     }
     return 0;

@@ -2,6 +2,7 @@
 
 #include "client/selections.h"
 #include "core/last_error.h"
+#include "core/strings.h"
 #include "core/xml_nodes.h"
 
 #include <string>
@@ -12,14 +13,9 @@ namespace {
 constexpr std::size_t OBJECT_ID_MAX = 16;
 constexpr std::size_t STORE_ID_MAX = 2;
 
-std::string cut(std::string text, std::size_t max) {
-    if (text.size() > max) text.resize(max);
-    return text;
-}
-
 // The id the caller's document asks for, as read from it.
 std::string key_of(xml& target, const char* child, std::size_t max) {
-    return cut(xml_nodes::child_text(target.root(), child), max);
+    return str_cut(xml_nodes::child_text(target.root(), child), max);
 }
 
 // Which cached copy holds the object of that id: the current one when its id matches,
@@ -27,9 +23,9 @@ std::string key_of(xml& target, const char* child, std::size_t max) {
 // paths begin with the name of the element each bookmark stands on.
 Bookmark choose(Bookmark current, const char* current_id_path, Bookmark admin, const char* admin_id_path,
                 const std::string& key) {
-    if (bookmark_open(current) && cut(text_at(current, current_id_path), OBJECT_ID_MAX) == key)
+    if (bookmark_open(current) && str_cut(text_at(current, current_id_path), OBJECT_ID_MAX) == key)
         return current;
-    const std::string admin_id = cut(text_at(admin, admin_id_path), OBJECT_ID_MAX);
+    const std::string admin_id = str_cut(text_at(admin, admin_id_path), OBJECT_ID_MAX);
     if (bookmark_open(admin) && !admin_id.empty() && admin_id == key) return admin;
     return BM_COUNT;
 }
@@ -74,7 +70,7 @@ int copy_store(xml& target) {
     if (target.create(nullptr, "store")) return 1;
     const auto stores = xml_nodes::children(xml_nodes::at(doc(), "DataMan/admin/store_catalog"), "store");
     for (std::size_t i = 0; i < stores.size(); ++i)
-        if (cut(xml_nodes::child_text(stores[i], "store_id"), STORE_ID_MAX) == key)
+        if (str_cut(xml_nodes::child_text(stores[i], "store_id"), STORE_ID_MAX) == key)
             return target.copy_element(
                 0, "store", doc(), 0,
                 xml::format_path("DataMan/admin/store_catalog/store[%d]", static_cast<int>(i)).c_str());

@@ -5,6 +5,7 @@
 #include "core/file_info.h"
 #include "core/file_ops.h"
 #include "core/last_error.h"
+#include "core/strings.h"
 #include "core/time_format.h"
 #include "core/time_value.h"
 #include "core/trace.h"
@@ -22,11 +23,6 @@ constexpr std::size_t SESSION_ID_MAX = 28;
 constexpr std::size_t COMMAND_MAX = 64;
 
 ExchangeObserver g_observer = nullptr;
-
-std::string cut(std::string text, std::size_t max) {
-    if (text.size() > max) text.resize(max);
-    return text;
-}
 
 // Writes the ids, the request id and the time into the request header.
 int stamp_header(xml& request, bool is_login) {
@@ -58,12 +54,12 @@ int stamp_attachment_sizes(xml& request) {
 
 void take_login_ids(xml& response) {
     RequestState& state = request_state();
-    state.coffer_id =
-        cut(xml_nodes::text_of(xml_nodes::at(response, "Envelope/Header/response/coffer_id")), COFFER_ID_MAX);
+    state.coffer_id = str_cut(
+        xml_nodes::text_of(xml_nodes::at(response, "Envelope/Header/response/coffer_id")), COFFER_ID_MAX);
     state.user_id =
-        cut(xml_nodes::text_of(xml_nodes::at(response, "Envelope/Header/response/user_id")), USER_ID_MAX);
-    state.session_id =
-        cut(xml_nodes::text_of(xml_nodes::at(response, "Envelope/Body/return/session_id")), SESSION_ID_MAX);
+        str_cut(xml_nodes::text_of(xml_nodes::at(response, "Envelope/Header/response/user_id")), USER_ID_MAX);
+    state.session_id = str_cut(xml_nodes::text_of(xml_nodes::at(response, "Envelope/Body/return/session_id")),
+                               SESSION_ID_MAX);
 }
 
 // The return code; a response without one failed (ERR_COMMUNICATION_2), whatever else it holds.
@@ -130,7 +126,7 @@ int send_request(xml& request, xml& response, ProgressCallback callback) {
     if (!state.engine_started) return fail(ERR_CONNECTION_OPEN);
     state.busy = true;
     const std::string command =
-        cut(xml_nodes::text_of(xml_nodes::at(request, "Envelope/Header/request/command")), COMMAND_MAX);
+        str_cut(xml_nodes::text_of(xml_nodes::at(request, "Envelope/Header/request/command")), COMMAND_MAX);
     const bool is_login = command == "login";
     if (stamp_header(request, is_login) || stamp_attachment_sizes(request)) {
         state.busy = false;

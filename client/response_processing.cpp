@@ -7,6 +7,7 @@
 #include "codec/document_file.h"
 #include "codec/key_file.h"
 #include "core/last_error.h"
+#include "core/strings.h"
 #include "core/translation.h"
 #include "core/ui_hooks.h"
 #include "core/xml_nodes.h"
@@ -22,11 +23,6 @@ constexpr std::size_t TYPE_MAX = 20;
 constexpr std::size_t ID_MAX = 16;
 constexpr std::size_t FILE_NAME_MAX = 4096;
 
-std::string cut(std::string text, std::size_t max) {
-    if (text.size() > max) text.resize(max);
-    return text;
-}
-
 // The response's messages: the text of the id with p1 and p2 put in as plain text.
 void show_messages(xml& response) {
     for (xml::node* m : xml_nodes::children(xml_nodes::at(response, "Envelope/Body"), "message")) {
@@ -41,8 +37,8 @@ void show_messages(xml& response) {
 void apply_object(xml& loaded, const char* root, const char* id_child, const char* current_path,
                   Bookmark current_bookmark, const char* current_id_path, const char* admin_path,
                   Bookmark admin_bookmark, bool refresh) {
-    const std::string new_id = cut(xml_nodes::child_text(loaded.root(), id_child), ID_MAX);
-    const std::string cached_id = cut(xml_nodes::text_of(xml_nodes::at(doc(), current_id_path)), ID_MAX);
+    const std::string new_id = str_cut(xml_nodes::child_text(loaded.root(), id_child), ID_MAX);
+    const std::string cached_id = str_cut(xml_nodes::text_of(xml_nodes::at(doc(), current_id_path)), ID_MAX);
     if (!refresh || new_id == cached_id)
         (void)replace_element(current_path, current_bookmark, loaded, 0, root);
     if (new_id != cached_id) (void)replace_element(admin_path, admin_bookmark, loaded, 0, root);
@@ -126,8 +122,8 @@ void process_response(xml& response, bool refresh) {
     }
     bool catalog_applied = false;
     for (xml::node* a : xml_nodes::children(xml_nodes::at(response, "Envelope/Body"), "attachment")) {
-        const std::string type = cut(xml_nodes::child_text(a, "type"), TYPE_MAX);
-        const std::string file = cut(xml_nodes::child_text(a, "file_name"), FILE_NAME_MAX);
+        const std::string type = str_cut(xml_nodes::child_text(a, "type"), TYPE_MAX);
+        const std::string file = str_cut(xml_nodes::child_text(a, "file_name"), FILE_NAME_MAX);
         if (apply_attachment(type, file, refresh)) catalog_applied = true;
     }
     if (refresh && catalog_applied) host_catalog_changed();

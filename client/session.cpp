@@ -14,6 +14,7 @@
 #include "core/file_ops.h"
 #include "core/last_error.h"
 #include "core/path_ops.h"
+#include "core/strings.h"
 #include "core/temp_names.h"
 #include "core/time_format.h"
 #include "core/time_value.h"
@@ -37,11 +38,6 @@ bool g_logged_in = false;
 bool g_coffer_open = false;
 bool g_user_open = false;
 int g_server_offset = 0;
-
-std::string cut(std::string text, std::size_t max) {
-    if (text.size() > max) text.resize(max);
-    return text;
-}
 
 // The login's message: its own text for the codes a user can act on, else "Login error.".
 void show_login_failure(int code) {
@@ -125,8 +121,8 @@ xml::node* command_body(xml& request, const char* command) {
 
 int write_password_body(xml& request, const std::string& old_password, const std::string& new_password,
                         std::string& coffer_login_name) {
-    coffer_login_name = cut(text_at(BM_COFFER, "coffer/coffer_login_name"), LOGIN_NAME_MAX);
-    const std::string user_login_name = cut(text_at(BM_USER, "user/user_login_name"), LOGIN_NAME_MAX);
+    coffer_login_name = str_cut(text_at(BM_COFFER, "coffer/coffer_login_name"), LOGIN_NAME_MAX);
+    const std::string user_login_name = str_cut(text_at(BM_USER, "user/user_login_name"), LOGIN_NAME_MAX);
     xml::node* body = command_body(request, "modify_user_password");
     return !body || xml_nodes::set_child_text(request, body, "coffer_login_name", coffer_login_name) ||
            xml_nodes::set_child_text(request, body, "user_login_name", user_login_name) ||

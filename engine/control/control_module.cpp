@@ -1,6 +1,7 @@
 #include "engine/control/control_module.h"
 
 #include "core/last_error.h"
+#include "core/strings.h"
 #include "core/time_format.h"
 #include "core/trace.h"
 #include "engine/authent/authent_module.h"
@@ -26,11 +27,6 @@ constexpr const char* RETURN_NAMESPACE = "urn:cofferette:schema:return";
 constexpr std::size_t ID_MAX = 16;
 constexpr std::size_t SESSION_ID_MAX = 28;
 constexpr std::size_t LANGUAGE_MAX = 3;
-
-std::string cut(std::string text, std::size_t max) {
-    if (text.size() > max) text.resize(max);
-    return text;
-}
 
 std::string now_text() {
     return time_format(time_now());
@@ -107,19 +103,20 @@ void resolve_ids(Exchange& x) {
     xml::node* body = xml_nodes::child(x.request.root(), "Body");
     xml::node* e = body && !xml::is_text_element(body) ? xml_nodes::child(body, x.command.c_str()) : nullptr;
 
-    const std::string coffer_login_name = cut(xml_nodes::child_text(e, "coffer_login_name"), ID_MAX);
-    std::string coffer_id = cut(xml_nodes::child_text(e, "coffer_id"), ID_MAX);
+    const std::string coffer_login_name = str_cut(xml_nodes::child_text(e, "coffer_login_name"), ID_MAX);
+    std::string coffer_id = str_cut(xml_nodes::child_text(e, "coffer_id"), ID_MAX);
     if (coffer_id.empty()) {
         if (!coffer_login_name.empty())
-            coffer_id = cut(AuthentModule::find_coffer_id(coffer_login_name), ID_MAX);
-        if (coffer_id.empty()) coffer_id = cut(xml_nodes::child_text(request_header, "coffer_id"), ID_MAX);
+            coffer_id = str_cut(AuthentModule::find_coffer_id(coffer_login_name), ID_MAX);
+        if (coffer_id.empty())
+            coffer_id = str_cut(xml_nodes::child_text(request_header, "coffer_id"), ID_MAX);
     }
-    const std::string user_login_name = cut(xml_nodes::child_text(e, "user_login_name"), ID_MAX);
-    std::string user_id = cut(xml_nodes::child_text(e, "user_id"), ID_MAX);
+    const std::string user_login_name = str_cut(xml_nodes::child_text(e, "user_login_name"), ID_MAX);
+    std::string user_id = str_cut(xml_nodes::child_text(e, "user_id"), ID_MAX);
     if (user_id.empty() && !user_login_name.empty())
-        user_id = cut(AuthentModule::find_user_id(coffer_login_name.empty() ? coffer_id : coffer_login_name,
-                                                  user_login_name),
-                      ID_MAX);
+        user_id = str_cut(AuthentModule::find_user_id(
+                              coffer_login_name.empty() ? coffer_id : coffer_login_name, user_login_name),
+                          ID_MAX);
 
     // Handlers find the resolved ids in the body.
     if (!coffer_id.empty() || !user_id.empty()) {
@@ -133,8 +130,8 @@ void resolve_ids(Exchange& x) {
         x.coffer_id = coffer_id;
         x.user_id = user_id;
     } else {
-        x.coffer_id = cut(xml_nodes::child_text(request_header, "coffer_id"), ID_MAX);
-        x.user_id = cut(xml_nodes::child_text(request_header, "user_id"), ID_MAX);
+        x.coffer_id = str_cut(xml_nodes::child_text(request_header, "coffer_id"), ID_MAX);
+        x.user_id = str_cut(xml_nodes::child_text(request_header, "user_id"), ID_MAX);
     }
 }
 
@@ -166,13 +163,13 @@ xml::node* open_session(Exchange& x) {
         }
         write_field(x.response, x.ret(), "session_id", x.session_id);
         xml::node* e = xml_nodes::child(xml_nodes::child(x.request.root(), "Body"), x.command.c_str());
-        std::string language = cut(xml_nodes::child_text(e, "language"), LANGUAGE_MAX);
+        std::string language = str_cut(xml_nodes::child_text(e, "language"), LANGUAGE_MAX);
         if (language.empty()) language = "hun";
         write_field(x.response, x.header(), "language", language);
         return find_session(x.session_id);
     }
-    x.session_id = cut(xml_nodes::text_of(xml_nodes::at(x.request, "Envelope/Header/request/session_id")),
-                       SESSION_ID_MAX);
+    x.session_id = str_cut(xml_nodes::text_of(xml_nodes::at(x.request, "Envelope/Header/request/session_id")),
+                           SESSION_ID_MAX);
     write_field(x.response, x.header(), "session_id", x.session_id);
     xml::node* session = find_session(x.session_id);
     if (!session) {
@@ -285,8 +282,8 @@ int message(const Message::Files& files) {
 
     x.request_id =
         parse_request_id(xml_nodes::text_of(xml_nodes::at(x.request, "Envelope/Header/request/request_id")));
-    x.command = cut(xml_nodes::text_of(xml_nodes::at(x.request, "Envelope/Header/request/command")),
-                    request_file::kCommandNameMax);
+    x.command = str_cut(xml_nodes::text_of(xml_nodes::at(x.request, "Envelope/Header/request/command")),
+                        request_file::kCommandNameMax);
     x.command_row = command_names::find(x.command);
     x.login_like = x.command_row == LOGIN || x.command_row == KNOCK;
     x.logout_like = x.command_row == LOGOUT || x.command_row == KNOCK;

@@ -6,6 +6,7 @@
 #include "core/last_error.h"
 #include "core/log_file_state.h"
 #include "core/path_ops.h"
+#include "core/strings.h"
 #include "core/time_format.h"
 #include "core/xml_nodes.h"
 #include "engine/log/day_log_file.h"
@@ -34,11 +35,6 @@ constexpr std::array<std::string_view, 7> UNLOGGED_COMMANDS = {
     "ping",        "get_todays_statistics", "get_server_status", "get_process_list", "get_active_users",
     "backup_init", "backup_file",
 };
-
-std::string cut(std::string text, std::size_t max) {
-    if (text.size() > max) text.resize(max);
-    return text;
-}
 
 bool same_day(Timestamp a, Timestamp b) {
     const DateTime x = time_split(a);
@@ -98,7 +94,7 @@ void make_backup(Timestamp now) {
 }
 
 std::string text_at(xml& doc, const char* path, std::size_t max) {
-    return cut(xml_nodes::text_of(xml_nodes::at(doc, path)), max);
+    return str_cut(xml_nodes::text_of(xml_nodes::at(doc, path)), max);
 }
 
 int response_code(xml& response) {
@@ -176,8 +172,8 @@ int log_request(const char*, const std::string& coffer_id, const std::string& us
         fields.local_time = xml_nodes::child_text(body, "local_time");
     } else {
         session_id = text_at(request, "Envelope/Header/request/session_id", SESSION_ID_MAX);
-        fields.coffer_login_name = cut(xml_nodes::child_text(body, "coffer_login_name"), LOGIN_NAME_MAX);
-        fields.user_login_name = cut(xml_nodes::child_text(body, "user_login_name"), LOGIN_NAME_MAX);
+        fields.coffer_login_name = str_cut(xml_nodes::child_text(body, "coffer_login_name"), LOGIN_NAME_MAX);
+        fields.user_login_name = str_cut(xml_nodes::child_text(body, "user_login_name"), LOGIN_NAME_MAX);
     }
     (void)write_record(coffer_id, session_id, user_id, fields, response_code(response));
     return 0;
