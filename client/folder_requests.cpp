@@ -38,11 +38,12 @@ void delete_own_file(const std::string& file) {
     set_last_error(saved);
 }
 
-// Sends the request with a description that holds only the title.
+// Sends the request with a description that holds only the title. 1 with the code as last
+// error; the caller refuses (and so shows the message once).
 int send_with_title(RequestBuilder& b, const std::u16string& title) {
     xml info;
     std::string info_file;
-    if (write_pack_info_attachment(info, wide_to_utf8(title), info_file)) return b.refuse_last();
+    if (write_pack_info_attachment(info, wide_to_utf8(title), info_file)) return 1;
     const int result = b.attach("pack_info", info_file) || b.send();
     delete_own_file(info_file);
     return result;

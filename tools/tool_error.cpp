@@ -19,9 +19,16 @@ int report_failure(const std::string& subject) {
     else if (text.find("%s") != std::string_view::npos)
         shown = tr_format(code, subject);
     else
-        shown = std::string(text) + (subject.empty() ? "" : ": " + subject);
+        shown = with_subject(std::string(text), subject);
     std::fprintf(stderr, "error %d: %s\n", code, printable(shown).c_str());
     return 1;
+}
+
+std::string with_subject(const std::string& text, const std::string& subject) {
+    if (subject.empty()) return text;
+    const char last = text.empty() ? '\0' : text.back();
+    if (last == '.' || last == '!' || last == '?') return text + " (" + subject + ")";
+    return text + ": " + subject;
 }
 
 namespace {

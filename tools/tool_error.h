@@ -10,6 +10,10 @@ namespace tool {
 // "%s" filled by subject (or followed by it when the text has none). Returns 1.
 int report_failure(const std::string& subject);
 
+// The text followed by its subject: "TEXT: subject", or "TEXT (subject)" when the text
+// already ends a sentence; the text alone when there is no subject.
+std::string with_subject(const std::string& text, const std::string& subject);
+
 // Message boxes go to standard error; the default button answers.
 void print_message_boxes();
 

@@ -128,7 +128,8 @@ int vault_create(const Options& o) {
     if (name.size() > NAME_MAX) return report_text("the name is longer than 40 characters");
     if (o.login.empty()) return report_with(TEXT_LOGIN_MANDATORY, std::string(tr(TEXT_LOGIN_MANDATORY)));
     if (!login_name_is_valid(o.login))
-        return report_with(TEXT_ILLEGAL_LOGIN, std::string(tr(TEXT_ILLEGAL_LOGIN)) + ": " + o.login);
+        return report_with(TEXT_ILLEGAL_LOGIN,
+                           tool::with_subject(std::string(tr(TEXT_ILLEGAL_LOGIN)), o.login));
     if (o.containers.empty())
         return report_with(TEXT_MAIN_CONTAINER_MANDATORY, std::string(tr(TEXT_MAIN_CONTAINER_MANDATORY)));
     if (o.containers.size() > 3) return report_text("a store is created with one to three containers");

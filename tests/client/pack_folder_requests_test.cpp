@@ -725,6 +725,30 @@ TEST_F(PackFolderRequestsTest, FailureMessagesFollowTheBuilder) {
     set_message_entry(nullptr);
 }
 
+// A description that cannot be sealed (no coffer key held) refuses the folder request once:
+// one message, nothing sent, no file left.
+TEST_F(PackFolderRequestsTest, UnsealableDescriptionShowsOneMessage) {
+    const std::string a = new_folder("A");
+    open_dir(a);
+    DataMan::clear_coffer_key();
+    const std::function<int()> acts[] = {
+        [] {
+            std::u16string id;
+            return DataMan::new_directory(u"x", id);
+        },
+        [] { return DataMan::rename_directory(u"y"); },
+    };
+    for (const auto& act : acts) {
+        recorder->clear();
+        EXPECT_EQ(act(), 1);
+        EXPECT_EQ(get_last_error(), ERR_BAD_DATA);
+        EXPECT_TRUE(recorder->exchanges().empty());
+        EXPECT_EQ(shown_ids(), (std::vector<int>{ERR_FAILED}));
+    }
+    EXPECT_EQ(DataMan::set_coffer_key(key), 0);
+    EXPECT_TRUE(temp_files().empty());
+}
+
 // A command run from inside a transfer's progress (the interface pumps its messages there)
 // is refused as busy and leaves the running fetch as it was.
 std::u16string g_nested_id;

@@ -49,8 +49,9 @@ TEST_F(VaultToolTest, RefusalsExitWithTheCodeAndTheSystemsText) {
         std::string expected;
     };
     const Case cases[] = {
-        {"ls /Nowhere", 1, "error 11442: The pack doesn't exist in this coffer.: /Nowhere"},
-        {"get /Nowhere/report " + path("out"), 1, "error 11441: The directory doesn't exist in this coffer."},
+        {"ls /Nowhere", 1, "error 11442: The pack doesn't exist in this coffer. (/Nowhere)\n"},
+        {"get /Nowhere/report " + path("out"), 1,
+         "error 11441: The directory doesn't exist in this coffer. (/Nowhere/report)\n"},
         {"put " + path("missing.txt"), 1, "error 10511: File " + path("missing.txt") + " not exist."},
         {"put " + path("password") + " --to /Nowhere", 1, "error 11441:"},
         {"mv /Docs /Docs/Sub", 1, "error 11445: Invalid destination directory."},
@@ -77,7 +78,8 @@ TEST_F(VaultToolTest, RefusalsExitWithTheCodeAndTheSystemsText) {
 TEST_F(VaultToolTest, WrongPasswordAndMissingStoreAreRefusedBeforeAnythingIsDone) {
     const CommandRun wrong = vault("mkdir /Docs", path("wrong"));
     EXPECT_EQ(wrong.exit_code, 1);
-    EXPECT_NE(wrong.output.find("error 11120: Invalid password."), std::string::npos) << wrong.output;
+    EXPECT_NE(wrong.output.find("error 11120: Invalid password. (alice)\n"), std::string::npos)
+        << wrong.output;
     // The login's own message box is not printed a second time.
     EXPECT_EQ(wrong.output.find("note: Invalid password."), std::string::npos) << wrong.output;
 
@@ -134,7 +136,7 @@ TEST_F(VaultToolTest, CreateRefusesWhatCannotMakeAUsableStore) {
     };
     const Case cases[] = {
         {"--container " + path("n0") + " --login admin", "error 27376: Illegal login name."},
-        {"--container " + path("n0") + " --login Alice", "error 27376: Illegal login name."},
+        {"--container " + path("n0") + " --login Alice", "error 27376: Illegal login name. (Alice)\n"},
         {"--container " + path("n0") + " --login a__b", "error 27376: Illegal login name."},
         {"--login alice", "error 27371: Main container is mandatory."},
         {"--container " + path("d0") + " --login alice",
