@@ -88,7 +88,7 @@ void replay(CommandHandler handler, xml& request, std::string* pack_id = nullptr
 }
 
 // The parent of a new folder of the list that names no path: the folder item whose long
-// title is the part of the item's before its last "\". A pack, or an element the list
+// title is the item's own long title up to its last "\". A pack, or an element the list
 // deletes, is never a parent.
 const xml::node* parent_item(const std::vector<xml::node*>& items, const xml::node* item) {
     const std::string title = xml_nodes::child_text(item, "long_title");
