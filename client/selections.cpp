@@ -26,6 +26,22 @@ Slot g_cur_pack;
 bool g_cur_file = false;
 bool g_object_cache = false;
 
+// A file of a pack slot (the entry or the current pack) as its own slot: "pack/pack_info/file[index]".
+void close_file_slot(Bookmark file, bool& file_open) {
+    if (!file_open) return;
+    close_bookmark(file);
+    file_open = false;
+}
+
+int open_file_slot(bool pack_open, Bookmark pack, Bookmark file, bool& file_open, int index) {
+    if (!pack_open) return fail(ERR_OPEN);
+    close_file_slot(file, file_open);
+    if (open_bookmark(file, bookmark(pack), xml::format_path("pack/pack_info/file[%d]", index).c_str()))
+        return 1;
+    file_open = true;
+    return 0;
+}
+
 // A text through a bookmark: 0, or the read's failure with an empty text.
 int read_text(Bookmark b, const char* path, std::string& out) {
     out.clear();
@@ -149,19 +165,11 @@ void close_entry() {
 }
 
 int open_entry_file(int index) {
-    if (!g_entry.open) return fail(ERR_OPEN);
-    close_entry_file();
-    if (open_bookmark(BM_ENTRY_FILE, bookmark(BM_ENTRY),
-                      xml::format_path("pack/pack_info/file[%d]", index).c_str()))
-        return 1;
-    g_entry_file = true;
-    return 0;
+    return open_file_slot(g_entry.open, BM_ENTRY, BM_ENTRY_FILE, g_entry_file, index);
 }
 
 void close_entry_file() {
-    if (!g_entry_file) return;
-    close_bookmark(BM_ENTRY_FILE);
-    g_entry_file = false;
+    close_file_slot(BM_ENTRY_FILE, g_entry_file);
 }
 
 int select_cur_dir(const std::u16string& id) {
@@ -219,19 +227,11 @@ bool is_cur_pack_open() {
 }
 
 int open_cur_file(int index) {
-    if (!g_cur_pack.open) return fail(ERR_OPEN);
-    close_cur_file();
-    if (open_bookmark(BM_CUR_FILE, bookmark(BM_CUR_PACK),
-                      xml::format_path("pack/pack_info/file[%d]", index).c_str()))
-        return 1;
-    g_cur_file = true;
-    return 0;
+    return open_file_slot(g_cur_pack.open, BM_CUR_PACK, BM_CUR_FILE, g_cur_file, index);
 }
 
 void close_cur_file() {
-    if (!g_cur_file) return;
-    close_bookmark(BM_CUR_FILE);
-    g_cur_file = false;
+    close_file_slot(BM_CUR_FILE, g_cur_file);
 }
 
 int open_object_cache() {
