@@ -143,6 +143,14 @@ std::string main_primary_folder(xml& doc) {
     return primary < 0 ? std::string() : normal_path(text(doc, container_path(store, primary) + "/path"));
 }
 
+// Whether every container has figures: a store that was never opened has none yet.
+bool figures_present(xml& doc) {
+    for (int i = 0; i < store_count(doc); ++i)
+        for (int j = 0; j < container_count(doc, i); ++j)
+            if (text(doc, container_path(i, j) + "/no_of_files").empty()) return false;
+    return true;
+}
+
 bool marker_present(const std::string& folder) {
     struct stat st;
     return !folder.empty() && ::lstat((folder + "/" + OPEN_MARKER).c_str(), &st) == 0;
@@ -243,8 +251,9 @@ int load_store_catalog() {
     // After a clean stop the catalog's figures are those of the containers and no unfinished
     // file is left: nothing needs listing. After a crash every container is listed: the
     // unfinished files go, every file is counted again and the copies are checked.
+    // A store opened for the first time is looked at as closely.
     const std::string marker_folder = main_primary_folder(doc);
-    const bool unclean = marker_present(marker_folder);
+    const bool unclean = marker_present(marker_folder) || !figures_present(doc);
     if (set_marker(marker_folder)) {
         const int code = get_last_error();
         trace_error("StoreHandler", "The store cannot be marked open (%s)", marker_folder.c_str());
@@ -253,7 +262,7 @@ int load_store_catalog() {
         return fail(code ? code : ERR_CREATE);
     }
     if (unclean) {
-        trace("StoreHandler", "The store was not closed cleanly: every container is checked");
+        trace("StoreHandler", "The store was not closed cleanly (or is new): every container is checked");
         remove_unfinished_files(doc);
         refresh_all_store_statistics();
     } else {
@@ -270,7 +279,6 @@ int load_store_catalog() {
     }
     return 0;
 }
-
 
 int move_store_lock(const std::string& primary_folder) {
     const std::string lock_path = normal_path(primary_folder) + "/container";
@@ -304,6 +312,14 @@ void close_store_catalog() {
         g_catalog->clear();
     }
     g_catalog.reset();
+    release_lock();
+}
+
+void abandon_store_catalog() {
+    drop_pending();
+    if (g_catalog) g_catalog->clear();
+    g_catalog.reset();
+    g_marker_folder.clear();
     release_lock();
 }
 
@@ -354,10 +370,9 @@ void refresh_statistics(bool walk) {
             const std::string path = container_path(i, j);
             // An unplugged disk says nothing about the store: it is skipped, not counted 0.
             // Without a walk the used size and count are those kept up to date by the writes.
-            if (!c.ok() || ContainerHandler::get_container_statistics(doc, c.get(), &total_mb, &free_mb,
-                                                                      walk ? &used_mb : nullptr,
-                                                                      walk ? &undersize : nullptr,
-                                                                      walk ? &files : nullptr))
+            if (!c.ok() || ContainerHandler::get_container_statistics(
+                               doc, c.get(), &total_mb, &free_mb, walk ? &used_mb : nullptr,
+                               walk ? &undersize : nullptr, walk ? &files : nullptr))
                 continue;
             if (!walk) {
                 used_mb = static_cast<uint64_t>(number(doc, path + "/used_size"));

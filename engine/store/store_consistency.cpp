@@ -304,7 +304,8 @@ int check_store_consistency(const char* store_id, ConsistencyReport* report) {
     if (!is_loaded()) return fail(ERR_BAD_PARAMETER);
     const int saved = get_last_error();
     // Pack files still beside their names are put in place first, so they are seen.
-    if (commit_pending()) trace_error("StoreHandler", "Pending store files not put in place before the check");
+    if (commit_pending())
+        trace_error("StoreHandler", "Pending store files not put in place before the check");
     std::vector<Expected> expected;
     if (build_expected(expected)) return 1;
     xml& doc = store_catalog();

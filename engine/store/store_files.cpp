@@ -242,8 +242,8 @@ int commit_pending() {
 }
 
 bool commit_due() {
-    return !g_pending.empty() &&
-           (g_pending.size() >= COMMIT_FILES || std::chrono::steady_clock::now() - g_pending_since >= COMMIT_AGE);
+    return !g_pending.empty() && (g_pending.size() >= COMMIT_FILES ||
+                                  std::chrono::steady_clock::now() - g_pending_since >= COMMIT_AGE);
 }
 
 void drop_pending() {
@@ -334,6 +334,8 @@ int put_store_file(const std::string& local_path, const std::string& name) {
     if (!defer) {
         if (commit_pending()) return 1;
         keep_pack_id_counter();
+    } else if (is_pending(name) && commit_pending()) {
+        return 1;  // a second write of a pending pack measures what it replaces
     }
     xml& doc = store_catalog();
     uint64_t size = 0;

@@ -34,6 +34,9 @@ constexpr uint32_t ID_SCRAMBLE = 0x6A09E667u;
 // out twice); when that worked the store's open mark goes. Then forgets the catalog and
 // releases the store's lock. Nothing when no catalog is loaded.
 void close_store_catalog();
+// Tests: forgets the catalog, the pending files and the lock as a killed engine would,
+// saving nothing and leaving the open mark where it is.
+void abandon_store_catalog();
 // Refreshes the statistics and writes the catalog as "store-catalog-00.dat".
 [[nodiscard]] int save_store_catalog();
 // Refreshes the statistics and saves the catalog, encrypted with the default key, into a
