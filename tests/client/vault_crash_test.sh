@@ -88,7 +88,8 @@ if ! command -v strace >/dev/null || ! strace -f -o /dev/null true 2>/dev/null; 
 fi
 grow_tree order 16
 rm -f "$work/trace"
-strace -f -qq -o "$work/trace" -e trace=openat,close,fsync,fdatasync,syncfs,rename,renameat,renameat2 \
+# The leak checker of a sanitizer build cannot run under ptrace.
+ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" strace -f -qq -o "$work/trace" -e trace=openat,close,fsync,fdatasync,syncfs,rename,renameat,renameat2 \
     "$tool" vault backup B --container "$C" --login alice --password-file "$work/password" >/dev/null ||
     fail "the traced backup"
 python3 - "$work/trace" <<'PY' || fail "the order of the calls"

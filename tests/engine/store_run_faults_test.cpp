@@ -68,6 +68,7 @@ TEST_P(StoreRunFaultTest, ACutAnywhereKeepsTheNamedPacksWhole) {
     std::set<std::string> named;
     int version = 0;
     int serial = 0;
+    int cuts = 0;
     // Three packs stored and named before any run.
     for (int i = 0; i < 3; ++i) {
         const std::string name = "old" + std::to_string(10000 + i) + "-00.pck";
@@ -108,8 +109,12 @@ TEST_P(StoreRunFaultTest, ACutAnywhereKeepsTheNamedPacksWhole) {
                     EXPECT_EQ(entry.path().string().find("-$"), std::string::npos)
                         << where << ": " << entry.path();
             if (!fired) break;
+            ++cuts;
         }
     }
+    // Every step was cut at each of its calls in a run (writes and closes of four files per
+    // container, two file-system flushes, renames, the catalog's sync).
+    EXPECT_GE(cuts, 8 * GetParam() + 4);
     // Every pack named at the end reads back whole through the store.
     for (const std::string& pack : named) {
         const std::string back = path("back");
