@@ -11,7 +11,6 @@
 #include <QStyle>
 #include <QVBoxLayout>
 
-
 CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent), version_(new QLabel(this)) {
     const QString name = QString::fromLatin1(PROGRAM_NAME);
     setObjectName(QString::number(TEMPLATE_ID));

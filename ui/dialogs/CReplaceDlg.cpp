@@ -11,7 +11,6 @@
 #include <QStyle>
 #include <QVBoxLayout>
 
-
 CReplaceDlg::CReplaceDlg(QWidget* parent, const QString& path, int* answer)
     : QDialog(parent), answer_(answer), message_(new QLabel(this)) {
     setObjectName(QString::number(TEMPLATE_ID));
