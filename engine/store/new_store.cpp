@@ -12,6 +12,7 @@
 #include "core/trace.h"
 #include "core/translation.h"
 #include "core/ui_hooks.h"
+#include "engine/containers/container_folders.h"
 #include "engine/containers/dir_container_handler.h"
 #include "engine/containers/store_file_name.h"
 #include "engine/store/store_catalog_access.h"
@@ -33,6 +34,8 @@ constexpr size_t PASSWORD_MAX = 127;
 constexpr size_t USER_NAME_MAX = 40;
 constexpr size_t CLIENT_NAME_MAX = 64;
 constexpr int MAX_INIT_CONTAINERS = 3;
+// "The application is not able to use the folder %s."
+constexpr int TEXT_FOLDER_UNUSABLE = 26868;
 
 // The desktop's special coffers, whose members get no rights of their own.
 constexpr const char* SPECIAL_COFFERS[] = {"operator", "support", "manager"};
@@ -335,6 +338,13 @@ int init_store_from_document(xml* init_document) {
     InitData data;
     if (read_init(d, data)) return 1;
 
+    // Two containers of one place would be one copy counted twice; the home holds the
+    // engine's own files.
+    const int unusable = container_folders::first_unusable(data.containers, {data.home_dir});
+    if (unusable >= 0) {
+        show(TEXT_FOLDER_UNUSABLE, data.containers[static_cast<size_t>(unusable)]);
+        return fail(ERR_INVALID_DATA);
+    }
     // The setup never reuses or overwrites a folder that is there already.
     for (const std::string& container : data.containers) {
         if (path_exists(container)) {
