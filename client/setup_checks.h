@@ -3,17 +3,12 @@
 // password change and the login.
 #pragma once
 
+#include "core/text_ids.h"
+
 #include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
-
-// "Your password has to be at least %d characters long."
-constexpr int TEXT_PASSWORD_TOO_SHORT = 27424;
-// "Your password may be at most %d characters long."
-constexpr int TEXT_PASSWORD_TOO_LONG = 28100;
-// "The application is not able to use the folder %s. Please, choose another folder!"
-constexpr int TEXT_FOLDER_UNUSABLE = 26868;
 
 constexpr std::size_t PASSWORD_MIN_CHARACTERS = 6;
 // The engine keeps the password in a slot of this many characters and opens the key file

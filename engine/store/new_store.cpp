@@ -8,6 +8,7 @@
 #include "core/last_error.h"
 #include "core/path_ops.h"
 #include "core/secret.h"
+#include "core/text_ids.h"
 #include "core/time_value.h"
 #include "core/trace.h"
 #include "core/translation.h"
@@ -34,8 +35,6 @@ constexpr size_t PASSWORD_MAX = 127;
 constexpr size_t USER_NAME_MAX = 40;
 constexpr size_t CLIENT_NAME_MAX = 64;
 constexpr int MAX_INIT_CONTAINERS = 3;
-// "The application is not able to use the folder %s."
-constexpr int TEXT_FOLDER_UNUSABLE = 26868;
 
 // The desktop's special coffers, whose members get no rights of their own.
 constexpr const char* SPECIAL_COFFERS[] = {"operator", "support", "manager"};
