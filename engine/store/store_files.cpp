@@ -210,17 +210,24 @@ int commit_pending() {
     std::vector<std::pair<int, int>> volumes;
     if (pending_volumes(doc, volumes) || flush_volumes(doc, volumes)) return 1;
     // The primary containers first, then the others: the copy that is read first is the
-    // first one in place.
+    // first one in place. A file the primary could not take goes nowhere else yet: it stays
+    // pending whole, as a write whose primary fails leaves every old copy.
     std::vector<bool> placed(g_pending.size(), false);
+    std::vector<bool> held_back(g_pending.size(), false);
     for (int pass = 0; pass < 2; ++pass) {
         for (size_t k = 0; k < g_pending.size(); ++k) {
             PendingFile& p = g_pending[k];
             const int store = find_store(doc, p.store_id);
-            if (store < 0) continue;
+            if (store < 0 || held_back[k]) continue;
             const int primary = primary_container(doc, store);
             for (int j = 0; j < container_count(doc, store); ++j) {
                 if ((j == primary) != (pass == 0)) continue;
-                if (place_pending(doc, store, j, p)) placed[k] = true;
+                const bool expected = std::find(p.folders.begin(), p.folders.end(), folder_of(doc, store, j)) !=
+                                      p.folders.end();
+                if (place_pending(doc, store, j, p))
+                    placed[k] = true;
+                else if (pass == 0 && expected)
+                    held_back[k] = true;
             }
         }
     }
@@ -273,9 +280,18 @@ void abandon(xml& doc, std::vector<Target>& targets, const std::string& temp) {
     const int saved = get_last_error();
     for (Target& t : targets) {
         if (t.handle) (void)ContainerHandler::close_container_file(t.handle);
-        (void)ContainerHandler::delete_container_file(doc, t.cursor->get(), temp);
+        if (t.cursor) (void)ContainerHandler::delete_container_file(doc, t.cursor->get(), temp);
     }
     set_last_error(saved);
+}
+
+// A copy that missed the write keeps its old file; its unfinished one goes and it takes no
+// further part in this write.
+void drop_copy(xml& doc, Target& t, const std::string& temp) {
+    const int saved = get_last_error();
+    (void)ContainerHandler::delete_container_file(doc, t.cursor->get(), temp);
+    set_last_error(saved);
+    t.cursor.reset();
 }
 
 int read_chunk(int fd, char* buffer, size_t length) {
@@ -391,57 +407,66 @@ int put_store_file(const std::string& local_path, const std::string& name) {
         set_last_error(saved);
     }
 
+    // Reads start at the primary: its copy is made durable and put in place before any
+    // other container's, and its failure fails the write while every container still holds
+    // its old copy whole. A copy's failure after that is counted and traced; the
+    // consistency check gives that container the primary's copy.
+    const int primary_index = primary_container(doc, store);
+    std::stable_partition(targets.begin(), targets.end(), [&](const Target& t) {
+        return t.index == (primary_index < 0 ? 0 : primary_index);
+    });
+
     const int64_t grown = static_cast<int64_t>(size) - old_size;
     if (defer) {
-        // Flushed and put in place with the rest of the run (commit_pending).
+        // Flushed and put in place with the rest of the run (commit_pending), the primary's
+        // copy first there too.
         std::vector<std::string> folders;
-        for (Target& t : targets) {
-            if (ContainerHandler::close_container_file(t.handle, false)) {
-                write_error(doc, store_id, store, t.index, temp);
-                const int saved = get_last_error();
-                (void)ContainerHandler::delete_container_file(doc, t.cursor->get(), temp);
-                set_last_error(saved);
+        for (size_t k = 0; k < targets.size(); ++k) {
+            Target& t = targets[k];
+            if (ContainerHandler::close_container_file(t.handle, false) == 0) {
+                folders.push_back(folder_of(doc, store, t.index));
+                add_to_figures(doc, store, t.index, grown, existed ? 0 : 1);
                 continue;
             }
-            folders.push_back(folder_of(doc, store, t.index));
-            add_to_figures(doc, store, t.index, grown, existed ? 0 : 1);
+            write_error(doc, store_id, store, t.index, temp);
+            if (k == 0) {
+                const int code = get_last_error();
+                abandon(doc, targets, temp);
+                return fail(code ? code : ERR_WRITE);
+            }
+            drop_copy(doc, t, temp);
         }
-        if (folders.empty()) return fail(ERR_WRITE);
         add_pending(store_id, name, std::move(folders));
         write_space(doc, store, account_store_write(space, static_cast<int64_t>(size), old_size));
         set_last_error(entry_error);
         return 0;
     }
-
-    // Each container's copy is made durable, then renamed over the old one. A container
-    // that fails here keeps its old copy whole; the others go on.
-    int closed = 0;
-    int committed = 0;
-    for (Target& t : targets) {
-        if (ContainerHandler::close_container_file(t.handle)) {
-            write_error(doc, store_id, store, t.index, temp);
-            const int saved = get_last_error();
-            (void)ContainerHandler::delete_container_file(doc, t.cursor->get(), temp);
-            set_last_error(saved);
-            t.cursor.reset();
-            continue;
+    for (size_t k = 0; k < targets.size(); ++k) {
+        Target& t = targets[k];
+        if (ContainerHandler::close_container_file(t.handle) == 0) continue;
+        write_error(doc, store_id, store, t.index, temp);
+        if (k == 0) {
+            const int code = get_last_error();
+            abandon(doc, targets, temp);
+            return fail(code ? code : ERR_WRITE);
         }
-        ++closed;
+        drop_copy(doc, t, temp);
     }
-    for (Target& t : targets) {
+    for (size_t k = 0; k < targets.size(); ++k) {
+        Target& t = targets[k];
         if (!t.cursor) continue;
-        if (ContainerHandler::replace_container_file(doc, t.cursor->get(), temp, name)) {
-            write_error(doc, store_id, store, t.index, name);
-            const int saved = get_last_error();
-            (void)ContainerHandler::delete_container_file(doc, t.cursor->get(), temp);
-            set_last_error(saved);
+        if (ContainerHandler::replace_container_file(doc, t.cursor->get(), temp, name) == 0) {
+            add_to_figures(doc, store, t.index, grown, existed ? 0 : 1);
             continue;
         }
-        add_to_figures(doc, store, t.index, grown, existed ? 0 : 1);
-        ++committed;
+        write_error(doc, store_id, store, t.index, name);
+        if (k == 0) {
+            const int code = get_last_error();
+            abandon(doc, targets, temp);
+            return fail(code ? code : ERR_RENAME);
+        }
+        drop_copy(doc, t, temp);
     }
-    if (closed == 0) return fail(ERR_WRITE);
-    if (committed == 0) return fail(ERR_RENAME);
     write_space(doc, store, account_store_write(space, static_cast<int64_t>(size), old_size));
     // A container that missed the write is traced and counted; the write itself succeeded.
     set_last_error(entry_error);
