@@ -48,8 +48,8 @@ int code_or_failed() {
 }
 
 int write_body(xml& request, command_names::Command command, std::initializer_list<Field> fields) {
-    xml::node* body =
-        xml_nodes::child_element(request, xml_nodes::child_element(request, request.root(), "Body"), command.c_str());
+    xml::node* body = xml_nodes::child_element(
+        request, xml_nodes::child_element(request, request.root(), "Body"), command.c_str());
     if (!body) return 1;
     for (const Field& f : fields)
         if (xml_nodes::set_child_text(request, body, f.name, wide_to_utf8(f.value))) return 1;

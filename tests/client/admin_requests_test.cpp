@@ -139,9 +139,10 @@ protected:
         xml request, response;
         ASSERT_EQ(new_request(request, command), 0);
         for (const auto& [name, value] : fields)
-            ASSERT_EQ(request.set_text(0, xml::format_path("Envelope/Body/%s/%s", command.c_str(), name).c_str(),
-                                       value.c_str()),
-                      0);
+            ASSERT_EQ(
+                request.set_text(0, xml::format_path("Envelope/Body/%s/%s", command.c_str(), name).c_str(),
+                                 value.c_str()),
+                0);
         EXPECT_EQ(send_request(request, response, nullptr), 0) << command.c_str() << " " << get_last_error();
         DataMan::process_response(response, true);
         (void)release_request(request, response);
