@@ -222,8 +222,8 @@ int commit_pending() {
             const int primary = primary_container(doc, store);
             for (int j = 0; j < container_count(doc, store); ++j) {
                 if ((j == primary) != (pass == 0)) continue;
-                const bool expected = std::find(p.folders.begin(), p.folders.end(), folder_of(doc, store, j)) !=
-                                      p.folders.end();
+                const bool expected = std::find(p.folders.begin(), p.folders.end(),
+                                                folder_of(doc, store, j)) != p.folders.end();
                 if (place_pending(doc, store, j, p))
                     placed[k] = true;
                 else if (pass == 0 && expected)
