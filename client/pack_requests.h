@@ -2,7 +2,7 @@
 // its rights, create, replace, rename, move, copy and delete packs. Each sends one request,
 // applies the response to the client document (the catalog comes back merged) and, on
 // failure, shows the builder's message and returns 1 with the code as last error.
-// Ids and titles are UTF-16 as the interface holds them; file names are paths on disk.
+// Ids and titles are UTF-8 as every client interface takes them; file names are paths on disk.
 #pragma once
 
 #include "core/xml_document.h"
