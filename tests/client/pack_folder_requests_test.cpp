@@ -137,9 +137,9 @@ protected:
     std::string new_folder(const std::string& title,
                            const std::optional<std::string>& long_id = std::nullopt) {
         std::string id;
-        EXPECT_EQ(DataMan::new_directory(title, id,
-                                         long_id ? std::optional<std::string>(*long_id) : std::nullopt),
-                  0)
+        EXPECT_EQ(
+            DataMan::new_directory(title, id, long_id ? std::optional<std::string>(*long_id) : std::nullopt),
+            0)
             << get_last_error();
         return id;
     }
