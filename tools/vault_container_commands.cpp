@@ -49,7 +49,7 @@ std::string container_id_of(const std::string& given) {
     xml catalog;
     const xml::node* store = main_store(catalog);
     if (!store) return {};
-    const std::string folder = without_trailing_slash(given);
+    const std::string folder = absolute_folder(given);
     for (const xml::node* c : xml_nodes::children(store, "container")) {
         const std::string id = xml_nodes::attribute(c, "__id__");
         const std::string path = without_trailing_slash(xml_nodes::child_text(c, "path"));

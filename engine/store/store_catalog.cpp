@@ -29,8 +29,6 @@ using namespace store_catalog_access;
 
 namespace {
 
-// Message texts of the load.
-
 std::unique_ptr<xml> g_catalog;
 // The path whose lock file ("<path>.(lock)") keeps a second engine off the store.
 std::string g_lock_path;

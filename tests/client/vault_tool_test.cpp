@@ -206,6 +206,14 @@ TEST_F(VaultToolTest, RelativeContainersAreMadeAbsolute) {
         "cd " + path("work") + " && " + tool + " vault ls --container r0 --login bob --password-file " +
         path("password") + " 2>&1");
     EXPECT_EQ(from_inside.exit_code, 0) << from_inside.output;
+    // So does a container named by a relative folder.
+    const CommandRun promoted =
+        testsupport::run_command("cd " + path("work") + " && " + tool +
+                                 " vault containers primary ./r1 --container r0 --login bob"
+                                 " --password-file " +
+                                 path("password") + " 2>&1");
+    EXPECT_EQ(promoted.exit_code, 0) << promoted.output;
+    EXPECT_NE(promoted.output.find("container\t1\tprimary\t"), std::string::npos) << promoted.output;
 }
 
 TEST_F(VaultToolTest, RepeatedTitlesAreNamedByTheirIds) {
