@@ -218,7 +218,7 @@ TEST_F(StoreIdTest, TheCounterMovesOnAndPackIdFollowsWithTheNextCatalogWrite) {
     auto pack_id_setting = [] {
         std::u16string value;
         EXPECT_EQ(settings_get_string("PackId", value, nullptr, true), 0);
-        return wide_to_utf8(value);
+        return utf16_to_utf8(value);
     };
     const uint32_t first = counter();
     const std::string before = pack_id_setting();
@@ -270,7 +270,7 @@ TEST_F(StoreIdTest, TheLargerOfSettingAndCatalogWinsAtLoad) {
     ASSERT_EQ(StoreHandler::sync_pack_id_counter(), 0);
     std::u16string pack_id;
     ASSERT_EQ(settings_get_string("PackId", pack_id, nullptr, true), 0);
-    EXPECT_EQ(wide_to_utf8(pack_id), "7000");
+    EXPECT_EQ(utf16_to_utf8(pack_id), "7000");
 }
 
 }  // namespace
