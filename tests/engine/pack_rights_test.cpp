@@ -1,5 +1,7 @@
 // Rights and the quota of the pack and folder commands: a table of what a user with
 // reading, writing and no rights on folders may do, and the quota test's arithmetic.
+#include "codec/document_file.h"
+#include "core/temp_names.h"
 #include "core/xml_nodes.h"
 #include "engine/authent/authent_module.h"
 #include "engine/engine_errors.h"
@@ -7,6 +9,8 @@
 #include "tests/engine/pack_test_support.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace {
 
@@ -165,6 +169,47 @@ TEST_F(PackRightsTest, ADestinationGetsTheCatalogsPathOfItsFolder) {
     EXPECT_EQ(stored_catalog().at(sub).path, full_w);
     EXPECT_EQ(stored_catalog().at(top).path, full_w);
     EXPECT_EQ(stored_catalog().at(other).path, full_w);
+    EXPECT_STORE_AGREES();
+}
+
+TEST_F(PackRightsTest, AWriterCannotLockTheAdministratorOutOfAFolder) {
+    set_rights(testsupport::STORE_USER_ID, "w", {});
+    Session a = alice();
+    const std::string n = folder(a, "/");
+    const std::string inside = pack(a, "/" + n);
+    // The administrator's right on n as a marked "pack_right" entry.
+    auto admin_right_file = [&](const char* right) {
+        xml doc;
+        const std::string text = std::string("<pack_right><user __different__=\"yes\"><user_id>") +
+                                 testsupport::STORE_ADMIN_ID + "</user_id><right>" + right +
+                                 "</right></user></pack_right>";
+        EXPECT_EQ(doc.parse(nullptr, text.c_str()), 0);
+        std::string file;
+        EXPECT_EQ(make_temp_file_name(file), 0);  // the engine takes attachments from its own folder
+        EXPECT_EQ(xml_save_to_encrypted_file(doc, 0, file.c_str(), DOC_ENCRYPTED, nullptr), 0);
+        return file;
+    };
+    // A writer may set it (the right is stored), but it binds no administrator.
+    ASSERT_EQ(send(a, "modify_directory_right", {{"pack_id", n}, {"path", "/"}},
+                   {{"pack_right", admin_right_file("-")}}),
+              0);
+    Session s = admin();
+    ASSERT_EQ(send(s, "get_coffer_catalog", {}), 0);
+    const std::vector<std::string> seen = attached_ids();
+    EXPECT_NE(std::find(seen.begin(), seen.end(), n), seen.end());
+    EXPECT_NE(std::find(seen.begin(), seen.end(), inside), seen.end());
+    EXPECT_EQ(send(s, "get_pack", {{"pack_id", inside}}), 0);
+    // The administrator may change the folder's rights...
+    EXPECT_EQ(send(s, "modify_directory_right", {{"pack_id", n}, {"path", "/"}},
+                   {{"pack_right", admin_right_file("r")}}),
+              0);
+    ASSERT_EQ(send(a, "modify_directory_right", {{"pack_id", n}, {"path", "/"}},
+                   {{"pack_right", admin_right_file("-")}}),
+              0);
+    // ...and delete it with everything in it.
+    EXPECT_EQ(send(s, "delete_directory", {{"pack_id", n}}), 0);
+    EXPECT_EQ(stored_catalog().count(n), 0u);
+    EXPECT_EQ(stored_catalog().count(inside), 0u);
     EXPECT_STORE_AGREES();
 }
 
