@@ -104,13 +104,6 @@ int print_help() {
     return 0;
 }
 
-int report_with(int code, const std::string& shown) {
-    flush_notes();
-    std::fprintf(stderr, "error %d: %s\n", code, tool::printable(shown).c_str());
-    set_last_error(code);
-    return 1;
-}
-
 int vault_create(const Options& o) {
     if (!o.args.empty()) return report_text("create takes no arguments besides its options");
     const std::string name = o.name.empty() ? o.login : o.name;
@@ -193,7 +186,7 @@ int vault_ls(const Options& o) {
 int vault_check(const Options& o) {
     if (!o.args.empty()) return report_text("check takes no arguments");
     DataMan::StoreCheck check;
-    if (DataMan::check_store_consistency(u"", o.remove_unreferenced, check)) return report();
+    if (DataMan::check_store_consistency("", o.remove_unreferenced, check)) return report();
     flush_notes();
     std::printf("copies read\t%d\ncopies repaired\t%d\nunrepairable\t%d\n", check.verified, check.repaired,
                 check.unrepairable);

@@ -244,6 +244,13 @@ int report(const std::string& subject) {
     return tool::report_failure(subject);
 }
 
+int report_with(int code, const std::string& shown) {
+    flush_notes();
+    std::fprintf(stderr, "error %d: %s\n", code, tool::printable(shown).c_str());
+    set_last_error(code);
+    return 1;
+}
+
 int report_text(const std::string& text) {
     flush_notes();
     std::fprintf(stderr, "error: %s\n", tool::printable(text).c_str());
@@ -258,7 +265,7 @@ std::string primary_container(const Options& options) {
     if (!options.containers.empty()) return container_folder(options.containers[0]);
     std::u16string setting;
     if (settings_get_string(StoreHandler::PRIMARY_CONTAINER_SETTING, setting) == 0 && !setting.empty())
-        return container_folder(wide_to_utf8(setting));
+        return container_folder(utf16_to_utf8(setting));
     report_text("no store: give --container DIR (no \"PrimaryContainer\" setting either)");
     return {};
 }
@@ -267,6 +274,9 @@ int Session::open(const Options& options, bool need_key) {
     if (options.login.empty()) return report_text("give the login name with --login NAME");
     Secret password;
     if (!read_password(options, password)) return 1;
+    // No store accepts a longer password; the login would refuse it too.
+    if (check_password_fits(password.view()))
+        return report_with(TEXT_PASSWORD_TOO_LONG, password_length_message(TEXT_PASSWORD_TOO_LONG));
     const std::string primary = primary_container(options);
     if (primary.empty()) return 1;
     std::string holder, subject;
@@ -286,13 +296,13 @@ int Session::open(const Options& options, bool need_key) {
         return g_unavailable.stopped.empty() ? report(primary) : report_unavailable();
     started_ = true;
     config().set_credentials(FIRST_STORE_COFFER, options.login.c_str(), nullptr, password.c_str());
-    if (DataMan::login(options.login, password.str(), FIRST_STORE_COFFER)) return report(options.login);
+    if (DataMan::login(options.login, password, FIRST_STORE_COFFER)) return report(options.login);
     if (DataMan::open_catalog() || DataMan::open_cur_coffer() || DataMan::open_cur_user() ||
         DataMan::open_object_cache())
         return report();
-    std::u16string user_id;
+    std::string user_id;
     if (DataMan::get_cur_user_id(user_id) == 0)
-        config().set_credentials(nullptr, nullptr, wide_to_utf8(user_id).c_str(), nullptr);
+        config().set_credentials(nullptr, nullptr, user_id.c_str(), nullptr);
     // Without the key every title reads as nothing: an empty listing would hide the damage.
     if (need_key && !DataMan::has_coffer_key())
         return report_text("the coffer key cannot be read: the key file of " + options.login +
