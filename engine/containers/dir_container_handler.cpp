@@ -80,6 +80,7 @@ int open_file_folder(const std::string& folder, std::string_view name, bool crea
     for (size_t length = 1; length <= 3; ++length) {
         const std::string level(name.substr(0, length));
         int next = open_dir_at(dir.get(), level.c_str());
+        // Made only when missing: most levels exist, and a failed mkdir costs as much as an open.
         if (next < 0 && errno == ENOENT && create) {
             if (!folder_mode) folder_mode = DirContainerHandler::store_modes(folder).folder;
             const bool made = ::mkdirat(dir.get(), level.c_str(), static_cast<mode_t>(folder_mode)) == 0;
@@ -536,11 +537,11 @@ int set_container_file_time(const std::string& folder, const std::string& name, 
     return 0;
 }
 
-int close_container_file(ContainerWriteHandle*& handle) {
+int close_container_file(ContainerWriteHandle*& handle, bool flush) {
     if (!handle) return fail(ERR_WRITE);
     int error = 0;
     if (handle->fd >= 0) {
-        if (container_faults::fsync(handle->fd) != 0) error = errno;
+        if (flush && container_faults::fsync(handle->fd) != 0) error = errno;
         if (container_faults::close(handle->fd) != 0 && error == 0) error = errno;
     }
     delete handle;
@@ -577,14 +578,35 @@ int rename_container_file(const std::string& folder, const std::string& old_name
     return fail(ERR_RENAME);
 }
 
-int replace_container_file(const std::string& folder, const std::string& temp_name, const std::string& name) {
-    Fd from(open_file_folder(folder, temp_name, false));
+int replace_container_file(const std::string& folder, const std::string& temp_name, const std::string& name,
+                           bool flush_folder) {
+    // The two names share their folder (the same first three characters): one open.
     Fd to(open_file_folder(folder, name, true));
-    if (from.get() < 0 || to.get() < 0) return fail(ERR_RENAME);
-    if (container_faults::renameat(from.get(), temp_name.c_str(), to.get(), name.c_str()) != 0)
+    if (to.get() < 0) return fail(ERR_RENAME);
+    Fd from_other;
+    int from = to.get();
+    if (temp_name.compare(0, 3, name, 0, 3) != 0) {
+        from_other.reset(open_file_folder(folder, temp_name, false));
+        if (from_other.get() < 0) return fail(ERR_RENAME);
+        from = from_other.get();
+    }
+    if (container_faults::renameat(from, temp_name.c_str(), to.get(), name.c_str()) != 0)
         return fail(ERR_RENAME);
     // Until the folder is on disk the new name may still be lost with power.
-    if (::fsync(to.get()) != 0) return fail(ERR_WRITE);
+    if (flush_folder && ::fsync(to.get()) != 0) return fail(ERR_WRITE);
+    return 0;
+}
+
+int container_volume(const std::string& folder, uint64_t& volume) {
+    struct stat st;
+    if (::stat(folder.c_str(), &st) != 0) return fail(ERR_NOT_EXIST);
+    volume = static_cast<uint64_t>(st.st_dev);
+    return 0;
+}
+
+int flush_container_volume(const std::string& folder) {
+    Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.get() < 0 || container_faults::syncfs(dir.get()) != 0) return fail(ERR_WRITE);
     return 0;
 }
 

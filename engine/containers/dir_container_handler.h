@@ -38,14 +38,16 @@ StoreModes store_modes(const std::string& folder);
                                       const std::string& name);
 [[nodiscard]] int write_container_file(ContainerWriteHandle* handle, const void* data, size_t length);
 [[nodiscard]] int stamp_container_file(ContainerWriteHandle* handle, uint64_t modified);
-[[nodiscard]] int close_container_file(ContainerWriteHandle*& handle);
+[[nodiscard]] int close_container_file(ContainerWriteHandle*& handle, bool flush = true);
 [[nodiscard]] int set_container_file_time(const std::string& folder, const std::string& name,
                                           uint64_t modified);
 [[nodiscard]] int delete_container_file(const std::string& folder, const std::string& name);
 [[nodiscard]] int rename_container_file(const std::string& folder, const std::string& old_name,
                                         const std::string& new_name);
 [[nodiscard]] int replace_container_file(const std::string& folder, const std::string& temp_name,
-                                         const std::string& name);
+                                         const std::string& name, bool flush_folder = true);
+[[nodiscard]] int container_volume(const std::string& folder, uint64_t& volume);
+[[nodiscard]] int flush_container_volume(const std::string& folder);
 [[nodiscard]] int get_container_file_size(const std::string& folder, const std::string& name, uint64_t& size);
 [[nodiscard]] int verify_container_file(const std::string& folder, const std::string& name);
 bool container_file_exists(const std::string& folder, const std::string& name);

@@ -107,4 +107,23 @@ void attach_store_catalog(xml& response);
 // The "size" of an element as a 64-bit number (0 when absent or not a number).
 uint64_t element_size(const xml::node* element);
 
+// A backup run's replay of its list: while one is open, the replayed commands change the
+// catalog in memory only (no save, no view, no mailbox item, no store catalog attached) and
+// the pack files they delete are only noted. finish() writes the catalog once, then deletes
+// the noted files (never before the catalog that no longer names them is on disk) and tells
+// the other sessions once. Without finish() (no open coffer) nothing was changed.
+class CatalogBatch {
+public:
+    CatalogBatch();
+    ~CatalogBatch();
+    CatalogBatch(const CatalogBatch&) = delete;
+    CatalogBatch& operator=(const CatalogBatch&) = delete;
+    // 0, or 1 with the catalog write's code (the noted files are then kept: wasted space).
+    [[nodiscard]] int finish(unsigned short coffer_cursor, const std::string& coffer_id);
+};
+bool catalog_batch_open();
+// Deletes a pack file of an element that a saved catalog no longer names; inside a batch
+// only once the batch's catalog is written.
+void delete_pack_file(const std::string& store_file_name);
+
 }  // namespace StoreModule

@@ -208,7 +208,7 @@ int32_t delete_directory(xml& request, xml& response, unsigned short return_curs
         trace_error(TAG, "delete_directory: catalog not saved, pack files kept (%s)", folder_id.c_str());
         return 1;
     }
-    for (const std::string& file : pack_files) (void)StoreHandler::delete_store_file(file);
+    for (const std::string& file : pack_files) delete_pack_file(file);
     publish_catalog_change(on.coffer_id);
     return 0;
 }

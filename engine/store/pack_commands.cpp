@@ -124,8 +124,13 @@ int32_t add_pack(xml& request, xml& response, unsigned short return_cursor, cons
         return refuse(response, return_cursor, code);
     }
     set_modified(on.coffer.get(), true);
-    // A backup run saves and publishes the catalog once, at its end.
-    if (!publish) return 0;
+    // A backup run saves and publishes the catalog at its end; a long one also writes it
+    // every few seconds or thousands of packs, so a crash late in the run loses little.
+    if (!publish) {
+        if (StoreHandler::commit_due() && write_coffer_catalog(on.coffer.get(), on.coffer_id))
+            trace_error(TAG, "%s: catalog not written during the run (%s)", command, on.coffer_id.c_str());
+        return 0;
+    }
     return publish_pack_change(response, return_cursor, on.coffer.get(), on.coffer_id, on.user_id);
 }
 
@@ -279,7 +284,7 @@ int32_t delete_pack(xml& request, xml& response, unsigned short return_cursor) {
         trace_error(TAG, "delete_pack: catalog not saved, pack file kept (%s)", pack_id.c_str());
         return 1;
     }
-    (void)StoreHandler::delete_store_file(pack_file_of(pack_id));
+    delete_pack_file(pack_file_of(pack_id));
     attach_store_catalog(response);
     publish_catalog_change(on.coffer_id);
     return 0;

@@ -45,6 +45,7 @@ protected:
 TEST_F(StoreFilesTest, WriteReachesEveryContainerInTheLayout) {
     const std::string local = make_envelope(root(), "pack", std::string(300000, 'p'));
     ASSERT_EQ(StoreHandler::put_store_file(local, "k3z40172-00.pck"), 0) << get_last_error();
+    ASSERT_EQ(StoreHandler::commit_pending(), 0);
     const std::string bytes = testsupport::read_file(local);
     for (int i = 0; i < 3; ++i) {
         const std::string copy = container(i) + "/k/k3/k3z/k3z40172-00.pck";
@@ -58,9 +59,9 @@ TEST_F(StoreFilesTest, WriteReachesEveryContainerInTheLayout) {
     EXPECT_EQ(size, bytes.size());
     // The containers are copies of one another (the catalog file was written last by the
     // load, so it is the same everywhere too).
-    const auto diff = testsupport::run_command("diff -r -x 'container.(lock)' '" + container(0) + "' '" +
-                                               container(1) + "' && diff -r -x 'container.(lock)' '" +
-                                               container(0) + "' '" + container(2) + "'");
+    const auto diff = testsupport::run_command(
+        "diff -r -x 'container.(lock)' -x 'store.open$' '" + container(0) + "' '" + container(1) +
+        "' && diff -r -x 'container.(lock)' -x 'store.open$' '" + container(0) + "' '" + container(2) + "'");
     EXPECT_EQ(diff.exit_code, 0) << diff.output;
 
     const std::string back = path("back");
@@ -72,6 +73,7 @@ TEST_F(StoreFilesTest, MissingOrDamagedCopiesAreRepairedFromAGoodOne) {
     const std::string local = make_envelope(root(), "pack", "the pack's bytes, encrypted");
     const std::string name = "abcdefgh-00.pck";
     ASSERT_EQ(StoreHandler::put_store_file(local, name), 0);
+    ASSERT_EQ(StoreHandler::commit_pending(), 0);
     const std::string good = testsupport::read_file(local);
     // The primary loses its copy; container 2's copy is damaged with the same size.
     fs::remove(container_file(0, name));
@@ -108,6 +110,7 @@ TEST_F(StoreFilesTest, NoGoodCopyAnywhereFails) {
 
     const std::string local = make_envelope(root(), "pack", "content");
     ASSERT_EQ(StoreHandler::put_store_file(local, "abcdefgh-00.pck"), 0);
+    ASSERT_EQ(StoreHandler::commit_pending(), 0);
     for (int i = 0; i < 3; ++i) testsupport::write_file(container_file(i, "abcdefgh-00.pck"), "garbage");
     EXPECT_EQ(StoreHandler::get_store_file(back, "abcdefgh-00.pck"), 1);
     EXPECT_EQ(get_last_error(), ERR_BAD_DATA);
@@ -147,6 +150,7 @@ TEST_F(StoreFilesTest, ANinthContainerIsRefusedNotLeftStale) {
     };
     for (int i = 3; i < 8; ++i) add_container(i);
     ASSERT_EQ(StoreHandler::put_store_file(local, "abcdefgh-00.pck"), 0);  // eight: all written
+    ASSERT_EQ(StoreHandler::commit_pending(), 0);
     add_container(8);
     for (int i = 3; i < 8; ++i)
         EXPECT_TRUE(fs::exists(path("extra" + std::to_string(i)) + "/a/ab/abc/abcdefgh-00.pck"));
