@@ -1,6 +1,7 @@
 #include "tests/ui/main_frame_fixture.h"
 
 #include "client/catalog_views.h"
+#include "client/client_document.h"
 #include "client/coffer_key_holder.h"
 #include "client/folder_requests.h"
 #include "client/pack_requests.h"
@@ -16,12 +17,23 @@
 #include "ui/shell/CSelKeepListCtrl.h"
 #include "ui/shell/dataman_text.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QTest>
 
 #include <filesystem>
 
 namespace uitest {
+
+void FakeExchange::cut_or_copy(CMainFrame& frame, bool cut, FocusSide focus) {
+    ++(cut ? cuts : copies);
+    if (focus == FocusSide::TREE)
+        frame.set_cut_item(dm_text(&DataMan::get_cur_dir_id), "folder");
+    else
+        frame.set_cut_item(dm_text(&DataMan::get_cur_pack_id), "pack");
+    clipboard.ours = true;
+    clipboard.files = focus == FocusSide::LIST;
+}
 
 void MainFrameTest::SetUp() {
     VaultFixture::SetUp();
@@ -106,6 +118,41 @@ void MainFrameTest::focus_tree() {
 void MainFrameTest::focus_list() {
     frame->list_view()->list()->setFocus();
     QApplication::processEvents();
+}
+
+void MainFrameTest::limit_right(const std::string& folder_id, const char* right) {
+    xml& doc = DataMan::doc();
+    xml::node* rights = xml_nodes::at(doc, "DataMan/cur_user/rights");
+    ASSERT_NE(rights, nullptr);
+    xml::node* entry = xml_nodes::find_by_child(rights, "user_rights", "coffer_id", "Cofferette");
+    ASSERT_NE(entry, nullptr);
+    xml::node* limit = xml_nodes::add(doc, entry, "pack_right");
+    ASSERT_EQ(xml_nodes::set_child_text(doc, limit, "pack_id", folder_id), 0);
+    ASSERT_EQ(xml_nodes::set_child_text(doc, limit, "right", right), 0);
+}
+
+bool MainFrameTest::enabled(int id) const {
+    QAction* a = frame->action(id);
+    return a && a->isEnabled();
+}
+
+void MainFrameTest::press(int key, Qt::KeyboardModifiers modifiers) {
+    QWidget* target = QApplication::focusWidget();
+    ASSERT_NE(target, nullptr);
+    QTest::keyClick(target, static_cast<Qt::Key>(key), modifiers);
+    QApplication::processEvents();
+}
+
+void MainFrameTest::select_row(const QString& title) {
+    CSelKeepListCtrl* list = frame->list_view()->list();
+    focus_list();
+    for (int i = 0; i < list->topLevelItemCount(); ++i) {
+        if (list->topLevelItem(i)->text(0) != title) continue;
+        list->setCurrentItem(list->topLevelItem(i));
+        QApplication::processEvents();
+        return;
+    }
+    ADD_FAILURE() << "no row " << title.toStdString();
 }
 
 void MainFrameTest::login_again() {

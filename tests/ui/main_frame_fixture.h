@@ -6,13 +6,37 @@
 #include "tests/ui/ui_test_util.h"
 
 #include <QStringList>
+#include <Qt>
 
 #include <memory>
 #include <string>
 
+#include "ui/shell/pack_exchange.h"
+
 class CMainFrame;
 
 namespace uitest {
+
+// An exchange that answers the clipboard state it is given and records what the window
+// asked of it.
+class FakeExchange final : public PackExchange {
+public:
+    ClipboardState clipboard_state() override { return clipboard; }
+    void cut_or_copy(CMainFrame& frame, bool cut, FocusSide focus) override;
+    void paste(CMainFrame&) override { ++pastes; }
+    void forget_own_clipboard() override { ++forgets; }
+    void show_clipboard(CMainFrame&) override {}
+    void drag_pack(CMainFrame&, QWidget*) override {}
+    bool holds_files(const QMimeData*) override { return false; }
+    bool drop_files(CMainFrame&, const QMimeData*, const std::string&, Qt::DropAction) override { return false; }
+    void pack_moved_by_drop(const QMimeData*) override {}
+
+    ClipboardState clipboard;
+    int pastes = 0;
+    int forgets = 0;
+    int cuts = 0;
+    int copies = 0;
+};
 
 class MainFrameTest : public testsupport::VaultFixture {
 protected:
@@ -35,6 +59,16 @@ protected:
     // Gives the keyboard focus to the tree or the list control.
     void focus_tree();
     void focus_list();
+
+    // Lowers the user's right on the folder to read, as the engine's rights answer would
+    // (the client's rights are where the window's rules read them).
+    void limit_right(const std::string& folder_id, const char* right = "r");
+    // The action's enabled state as the window shows it now.
+    bool enabled(int id) const;
+    // Presses a key on the widget that has the focus.
+    void press(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
+    // Selects the pack's row in the list (by title) and gives the list the focus.
+    void select_row(const QString& title);
 
     // Logs out and in again: the catalog as the engine has it now.
     void login_again();
