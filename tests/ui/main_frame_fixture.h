@@ -28,7 +28,9 @@ public:
     void show_clipboard(CMainFrame&) override {}
     void drag_pack(CMainFrame&, QWidget*) override {}
     bool holds_files(const QMimeData*) override { return false; }
-    bool drop_files(CMainFrame&, const QMimeData*, const std::string&, Qt::DropAction) override { return false; }
+    bool drop_files(CMainFrame&, const QMimeData*, const std::string&, Qt::DropAction) override {
+        return false;
+    }
     void pack_moved_by_drop(const QMimeData*) override {}
 
     ClipboardState clipboard;

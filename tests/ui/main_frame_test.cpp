@@ -86,42 +86,68 @@ TEST_F(MainFrameTest, RulesFollowFocusSelectionRightsAndClipboard) {
     focus_tree();
     ASSERT_TRUE(frame->tree_view()->select_folder(""));
     expect_rules(this, "tree, root",
-                 {{cmd::NEW_DIRECTORY, true}, {cmd::NEW_FILE, true}, {cmd::DELETE, false}, {cmd::RENAME, false},
-                  {cmd::EXPORT, false}, {cmd::PACK_OPEN, false}, {cmd::COPY, false}, {cmd::CUT, false},
-                  {cmd::PASTE, false}, {cmd::SETTINGS, true}, {cmd::EXIT, true}},
+                 {{cmd::NEW_DIRECTORY, true},
+                  {cmd::NEW_FILE, true},
+                  {cmd::DELETE, false},
+                  {cmd::RENAME, false},
+                  {cmd::EXPORT, false},
+                  {cmd::PACK_OPEN, false},
+                  {cmd::COPY, false},
+                  {cmd::CUT, false},
+                  {cmd::PASTE, false},
+                  {cmd::SETTINGS, true},
+                  {cmd::EXIT, true}},
                  on);
     // Dialogs of other parts of the program that this build lacks are disabled, not dead.
     expect_rules(this, "no dialog",
-                 {{cmd::NEW_PACK, false}, {cmd::NEW_PASSWORD_FILE, false}, {cmd::PROPERTIES, false},
-                  {cmd::LOGIN_INFO, false}, {cmd::CONTAINERS, false}, {cmd::FIND, false}, {cmd::BACKUP, false},
-                  {cmd::CHANGE_PASSWORD, false}, {cmd::CHANGE_LANGUAGE, false}, {cmd::CUSTOMIZE, false},
-                  {cmd::SHOW_CLIPBOARD, false}, {cmd::ABOUT, false}},
+                 {{cmd::NEW_PACK, false},
+                  {cmd::NEW_PASSWORD_FILE, false},
+                  {cmd::PROPERTIES, false},
+                  {cmd::LOGIN_INFO, false},
+                  {cmd::CONTAINERS, false},
+                  {cmd::FIND, false},
+                  {cmd::BACKUP, false},
+                  {cmd::CHANGE_PASSWORD, false},
+                  {cmd::CHANGE_LANGUAGE, false},
+                  {cmd::CUSTOMIZE, false},
+                  {cmd::SHOW_CLIPBOARD, false},
+                  {cmd::ABOUT, false}},
                  on);
 
     ASSERT_TRUE(frame->tree_view()->select_folder(docs));
     expect_rules(this, "tree, folder",
-                 {{cmd::NEW_DIRECTORY, true}, {cmd::DELETE, true}, {cmd::RENAME, true}, {cmd::EXPORT, false},
+                 {{cmd::NEW_DIRECTORY, true},
+                  {cmd::DELETE, true},
+                  {cmd::RENAME, true},
+                  {cmd::EXPORT, false},
                   {cmd::PACK_OPEN, false}},
                  on);
 
     select_row("a.txt");
     expect_rules(this, "list, pack",
-                 {{cmd::EXPORT, true}, {cmd::PACK_OPEN, true}, {cmd::DELETE, true}, {cmd::RENAME, true},
-                  {cmd::NEW_FILE, true}, {cmd::COPY, false}},
+                 {{cmd::EXPORT, true},
+                  {cmd::PACK_OPEN, true},
+                  {cmd::DELETE, true},
+                  {cmd::RENAME, true},
+                  {cmd::NEW_FILE, true},
+                  {cmd::COPY, false}},
                  on);
     frame->list_view()->list()->clearSelection();
     QApplication::processEvents();
-    expect_rules(this, "list, no pack", {{cmd::EXPORT, false}, {cmd::DELETE, false}, {cmd::RENAME, false}}, on);
+    expect_rules(this, "list, no pack", {{cmd::EXPORT, false}, {cmd::DELETE, false}, {cmd::RENAME, false}},
+                 on);
 
     focus_tree();
     ASSERT_TRUE(frame->tree_view()->select_folder(locked));
     focus_tree();
-    expect_rules(this, "tree, read-only folder",
-                 {{cmd::NEW_DIRECTORY, false}, {cmd::NEW_FILE, false}, {cmd::DELETE, false}, {cmd::RENAME, false}},
-                 on);
+    expect_rules(
+        this, "tree, read-only folder",
+        {{cmd::NEW_DIRECTORY, false}, {cmd::NEW_FILE, false}, {cmd::DELETE, false}, {cmd::RENAME, false}},
+        on);
     select_row("b.txt");
     expect_rules(this, "list, read-only pack",
-                 {{cmd::EXPORT, true}, {cmd::PACK_OPEN, true}, {cmd::DELETE, false}, {cmd::RENAME, false}}, on);
+                 {{cmd::EXPORT, true}, {cmd::PACK_OPEN, true}, {cmd::DELETE, false}, {cmd::RENAME, false}},
+                 on);
 
     // The clipboard rules, with an exchange in place.
     auto exchange = std::make_unique<FakeExchange>();
