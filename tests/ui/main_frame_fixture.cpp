@@ -3,16 +3,24 @@
 #include "client/catalog_views.h"
 #include "client/client_document.h"
 #include "client/coffer_key_holder.h"
+#include "client/first_store.h"
 #include "client/folder_requests.h"
 #include "client/pack_requests.h"
 #include "client/selections.h"
 #include "client/session.h"
+#include "codec/document_file.h"
 #include "codec/pack_file.h"
+#include "codec/password_code.h"
+#include "codec/string_crypt.h"
 #include "core/last_error.h"
 #include "core/temp_names.h"
+#include "core/translation.h"
 #include "core/xml_nodes.h"
+#include "engine/store/coffers.h"
+#include "engine/store/store_handler.h"
 #include "ui/shell/CCofferixListView.h"
 #include "ui/shell/CCofferixTreeView.h"
+#include "ui/shell/CColorizedTheme2005.h"
 #include "ui/shell/CMainFrame.h"
 #include "ui/shell/CSelKeepListCtrl.h"
 #include "ui/shell/dataman_text.h"
@@ -22,6 +30,7 @@
 #include <QTest>
 
 #include <filesystem>
+#include <set>
 
 namespace uitest {
 
@@ -41,6 +50,9 @@ void MainFrameTest::SetUp() {
 
 void MainFrameTest::TearDown() {
     frame.reset();
+    // The window takes the stored language and scheme; the next test starts from the defaults.
+    tr_set_language(LANG_ENGLISH);
+    CColorizedTheme2005::current().apply(CColorizedTheme2005::SCHEME_LUNA_BLUE);
     VaultFixture::TearDown();
 }
 
@@ -56,6 +68,18 @@ std::string MainFrameTest::make_folder(const std::string& title, const std::stri
     std::u16string id;
     EXPECT_EQ(DataMan::new_directory(dm_id(title), id, long_id), 0) << get_last_error();
     return to_utf8_any(id);
+}
+
+std::set<std::string> MainFrameTest::catalog_ids() {
+    std::set<std::string> out;
+    int count = 0;
+    EXPECT_EQ(DataMan::get_pack_count(count), 0);
+    for (int i = 0; i < count; ++i) {
+        if (DataMan::open_entry(i)) continue;
+        out.insert(dm_text(&DataMan::get_entry_pack_id));
+        DataMan::close_entry();
+    }
+    return out;
 }
 
 std::string MainFrameTest::add_pack(const std::string& title, const std::string& folder,
@@ -75,21 +99,54 @@ std::string MainFrameTest::add_pack(const std::string& title, const std::string&
     std::string target = dir + ".pack";
     PackFile builder;
     EXPECT_EQ(builder.create_from_filelist(list, target, key.str(), nullptr), 0) << get_last_error();
-    int before = 0;
-    (void)DataMan::get_pack_count(before);
+    std::set<std::string> before = catalog_ids();
     EXPECT_EQ(DataMan::new_pack(target, dm_id(folder), dm_id(subtype)), 0) << get_last_error();
     std::filesystem::remove(target);
-    // The new pack is the catalog's last.
-    int count = 0;
-    EXPECT_EQ(DataMan::get_pack_count(count), 0);
-    EXPECT_EQ(DataMan::open_entry(count - 1), 0);
-    std::string id = dm_text(&DataMan::get_entry_pack_id);
-    DataMan::close_entry();
+    // The catalog keeps its own order: the new pack is the id that was not there before.
+    std::string id;
+    for (const std::string& each : catalog_ids())
+        if (!before.count(each)) id = each;
     return id;
 }
 
+void MainFrameTest::install_folders(const std::vector<FolderSpec>& folders) {
+    Secret key;
+    ASSERT_EQ(DataMan::unmask_coffer_key(key), 0);
+    xml catalog;
+    ASSERT_EQ(catalog.create(nullptr, "coffer_catalog"), 0);
+    xml::node* root = catalog.root();
+    ASSERT_EQ(xml_nodes::set_child_text(catalog, root, "coffer_id", FIRST_STORE_COFFER), 0);
+    ASSERT_EQ(xml_nodes::set_child_text(catalog, root, "coffer_key_stamp",
+                                        make_coffer_key_stamp(key.view(), FIRST_STORE_COFFER)),
+              0);
+    for (const FolderSpec& f : folders) {
+        std::string info;
+        ASSERT_EQ(encrypt_string("<pack_info><title>" + f.title + "</title></pack_info>", info, key.c_str()),
+                  0);
+        xml::node* pack = xml_nodes::add(catalog, root, "pack");
+        for (auto [name, value] : {std::pair<const char*, std::string>{"pack_id", f.id},
+                                   {"pack_type", "folder"},
+                                   {"path", f.path},
+                                   {"size", "0"},
+                                   {"encrypted_pack_info", info},
+                                   {"created_on", "2026-03-01T10:00:00Z"},
+                                   {"created_by", testsupport::VAULT_LOGIN}})
+            ASSERT_EQ(xml_nodes::set_child_text(catalog, pack, name, value), 0);
+    }
+    std::string local = path("catalog.cfv");
+    ASSERT_EQ(xml_save_to_encrypted_file(catalog, 0, local.c_str(), DOC_ENCRYPTED, nullptr), 0);
+    DataMan::logout();
+    ASSERT_EQ(StoreHandler::put_store_file(local, StoreModule::coffer_catalog_file(FIRST_STORE_COFFER)), 0);
+    std::filesystem::remove(local);
+    login_again();
+}
+
 void MainFrameTest::open_frame() {
-    frame = std::make_unique<CMainFrame>(seams.bundle());
+    open_frame(seams.bundle());
+}
+
+void MainFrameTest::open_frame(const UiSeams& with) {
+    frame = std::make_unique<CMainFrame>(with);
     frame->show();
     QApplication::setActiveWindow(frame.get());
     EXPECT_TRUE(QTest::qWaitForWindowActive(frame.get()));

@@ -9,7 +9,9 @@
 #include <Qt>
 
 #include <memory>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "ui/shell/pack_exchange.h"
 
@@ -51,8 +53,21 @@ protected:
     std::string add_pack(const std::string& title, const std::string& folder, const std::string& content,
                          const std::string& subtype = "file");
 
+    // The ids of the catalog's packs and folders.
+    std::set<std::string> catalog_ids();
+
+    // Puts a catalog of these folders (in this order) into the store in place of the
+    // coffer's, and logs in again: large catalogs without a request per folder.
+    struct FolderSpec {
+        std::string id;    // "xxxxxxxx-00"
+        std::string path;  // the long id of the folder it lies in ("/" for the root)
+        std::string title;
+    };
+    void install_folders(const std::vector<FolderSpec>& folders);
+
     // Opens the main window on the catalog, shown and active.
     void open_frame();
+    void open_frame(const UiSeams& with);
     // Closes it the way the program does (state saved) and deletes it.
     void close_frame();
 

@@ -7,6 +7,7 @@
 #include "client/write_checks.h"
 #include "codec/settings.h"
 #include "core/strings.h"
+#include "core/text_ids.h"
 #include "core/time_format.h"
 #include "core/translation.h"
 #include "core/xml_nodes.h"
@@ -16,6 +17,7 @@
 #include "ui/shell/CSelKeepListCtrl.h"
 #include "ui/shell/dataman_text.h"
 #include "ui/shell/drop_rules.h"
+#include "ui/shell/exchange_formats.h"
 #include "ui/shell/pack_exchange.h"
 
 #include <QApplication>
@@ -41,10 +43,10 @@ struct Column {
     Qt::Alignment alignment;
 };
 constexpr Column kColumns[CCofferixListView::COLUMN_COUNT] = {
-    {27302, 200, Qt::AlignLeft},
-    {27304, 100, Qt::AlignLeft},
-    {27303, 85, Qt::AlignRight},
-    {27305, 150, Qt::AlignLeft},
+    {TEXT_COLUMN_NAME, 200, Qt::AlignLeft},
+    {TEXT_COLUMN_DATE, 100, Qt::AlignLeft},
+    {TEXT_COLUMN_SIZE, 85, Qt::AlignRight},
+    {TEXT_COLUMN_OWNER, 150, Qt::AlignLeft},
 };
 
 // One listed pack and its sort keys.
@@ -141,7 +143,7 @@ protected:
 
     DropEffect effect_for(const QMimeData* data, Qt::KeyboardModifiers keys) const {
         PackExchange* exchange = frame_ ? frame_->exchange() : nullptr;
-        bool ours = data && data->hasFormat(QString::fromLatin1(PRIVATE_MIME_TYPE));
+        bool ours = exchange::has_private(data);
         DropPayload payload =
             !ours && exchange && exchange->holds_files(data) ? DropPayload::FILES : DropPayload::NONE;
         return list_drag_effect(payload, DataMan::may_write_folder(), keys & Qt::ShiftModifier);

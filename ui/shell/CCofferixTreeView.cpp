@@ -7,14 +7,17 @@
 #include "client/session.h"
 #include "client/write_checks.h"
 #include "codec/settings.h"
+#include "core/text_ids.h"
 #include "core/translation.h"
 #include "core/ui_hooks.h"
 #include "core/xml_nodes.h"
+#include "engine/engine_errors.h"
 #include "ui/shell/CCaptionLabel.h"
 #include "ui/shell/CCofferixListView.h"
 #include "ui/shell/CLabelEdit.h"
 #include "ui/shell/CMainFrame.h"
 #include "ui/shell/dataman_text.h"
+#include "ui/shell/exchange_formats.h"
 #include "ui/shell/pack_exchange.h"
 
 #include <QApplication>
@@ -341,14 +344,17 @@ void CCofferixTreeView::update_status() {
     double megabytes = 0;
     int percent = -1;
     if (DataMan::get_catalog_statistics(count, megabytes, percent)) return;
-    std::string text = " " + tr_format_args(27310, {count, megabytes});
+    std::string text = " " + tr_format_args(TEXT_PACK_STATISTICS, {count, megabytes});
     if (percent >= 0) text += format_text(" (%d%%)", std::initializer_list<FormatArg>{percent});
     status_->setText(to_qstring(text));
+    // A narrow pane cuts the text; the whole of it shows as a tip.
+    status_->setToolTip(to_qstring(text));
 }
 
 void CCofferixTreeView::new_directory() {
     std::u16string new_id;
-    if (DataMan::new_directory(QString::fromStdString(std::string(::tr(27311))).toStdU16String(), new_id))
+    if (DataMan::new_directory(QString::fromStdString(std::string(::tr(TEXT_NEW_DIRECTORY))).toStdU16String(),
+                               new_id))
         return;
     // The answer has rebuilt the tree by now.
     if (!select_folder(to_utf8_any(new_id))) return;
@@ -378,10 +384,12 @@ void CCofferixTreeView::show_context_menu_at(const QPoint& global_pos) {
 
 DropPayload CCofferixTreeView::payload_of(const QMimeData* data, QObject* source) const {
     if (!data) return DropPayload::NONE;
-    const bool ours = data->hasFormat(QString::fromLatin1(PRIVATE_MIME_TYPE));
-    if (ours && source == tree_ && !dragged_folder_id_.empty()) return DropPayload::FOLDER;
+    // Ours only when it carries this run's token and comes from one of our views.
+    const bool own = exchange::is_own(data);
+    const bool ours = exchange::has_private(data);
+    if (own && source == tree_ && !dragged_folder_id_.empty()) return DropPayload::FOLDER;
     CCofferixListView* list = frame_ ? frame_->list_view() : nullptr;
-    if (ours && list && source && (source == list || list->isAncestorOf(qobject_cast<QWidget*>(source))))
+    if (own && list && source && (source == list || list->isAncestorOf(qobject_cast<QWidget*>(source))))
         return DropPayload::PACK;
     // The private type from anywhere else is not trusted; plain files go to the exchange.
     PackExchange* exchange = frame_ ? frame_->exchange() : nullptr;
@@ -416,7 +424,7 @@ bool CCofferixTreeView::drop(DropPayload payload, const QMimeData* data, const Q
         case DropOutcome::REFUSE:
             return false;
         case DropOutcome::NO_RIGHT:
-            frame_->seams().messages->show(this, 11101, {}, MB_OK | MB_ICONERROR);
+            frame_->seams().messages->show(this, ENGINE_NO_RIGHT, {}, MB_OK | MB_ICONERROR);
             return false;
         case DropOutcome::MOVE_FOLDER:
             return DataMan::move_directory(dm_id(q.dragged_folder_id), dm_id(q.target_id)) == 0;
@@ -442,7 +450,7 @@ void CCofferixTreeView::start_folder_drag() {
     if (!DataMan::may_write_folder(id)) return;
     dragged_folder_id_ = id;
     auto* data = new QMimeData;
-    data->setData(QString::fromLatin1(PRIVATE_MIME_TYPE), QByteArray(1, '\1'));
+    exchange::mark_own(data);
     auto* drag = new QDrag(tree_);
     drag->setMimeData(data);
     drag->exec(Qt::MoveAction);

@@ -16,6 +16,7 @@
 #include "core/last_error.h"
 #include "core/secret.h"
 #include "core/temp_names.h"
+#include "core/text_ids.h"
 #include "core/translation.h"
 #include "core/ui_hooks.h"
 #include "core/xml_nodes.h"
@@ -45,6 +46,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPointer>
 #include <QStatusBar>
 #include <QTimer>
 
@@ -75,14 +77,14 @@ struct MenuDef {
     std::initializer_list<int> items;
 };
 const MenuDef kMenus[] = {
-    {27002,
+    {TEXT_MENU_FILE,
      {cmd::NEW_DIRECTORY, cmd::NEW_PACK, cmd::NEW_FILE, cmd::NEW_PASSWORD_FILE, 0, cmd::BACKUP, 0,
       cmd::EXPORT, cmd::PACK_OPEN, cmd::PROPERTIES, 0, cmd::EXIT}},
-    {27004, {cmd::CUT, cmd::COPY, cmd::PASTE, 0, cmd::DELETE, cmd::RENAME, 0, cmd::FIND}},
-    {27005, {cmd::CHANGE_PASSWORD, cmd::LOGIN_INFO, cmd::CONTAINERS}},
-    {27006, {-TEXT_POPUP_TOOLBARS, -TEXT_POPUP_COLORS}},
-    {27008, {cmd::CHANGE_LANGUAGE, cmd::SHOW_CLIPBOARD, cmd::SETTINGS}},
-    {27007, {cmd::ABOUT, 0, cmd::HELP_CONTENTS, cmd::HELP_INDEX, cmd::HELP_SEARCH}},
+    {TEXT_MENU_EDIT, {cmd::CUT, cmd::COPY, cmd::PASTE, 0, cmd::DELETE, cmd::RENAME, 0, cmd::FIND}},
+    {TEXT_MENU_ADMIN, {cmd::CHANGE_PASSWORD, cmd::LOGIN_INFO, cmd::CONTAINERS}},
+    {TEXT_MENU_VIEW, {-TEXT_POPUP_TOOLBARS, -TEXT_POPUP_COLORS}},
+    {TEXT_MENU_OPTIONS, {cmd::CHANGE_LANGUAGE, cmd::SHOW_CLIPBOARD, cmd::SETTINGS}},
+    {TEXT_MENU_HELP, {cmd::ABOUT, 0, cmd::HELP_CONTENTS, cmd::HELP_INDEX, cmd::HELP_SEARCH}},
 };
 const std::initializer_list<int> kToolbarsPopup = {
     cmd::TOOLBAR_FIRST, cmd::TOOLBAR_FIRST + 1, cmd::TOOLBAR_FIRST + 2, cmd::TOOLBAR_FIRST + 3, 0,
@@ -513,7 +515,8 @@ bool CMainFrame::cut_item_inside(const std::string& folder_id) {
 void CMainFrame::delete_item() {
     FocusSide focus = focus_side();
     if (focus == FocusSide::LIST && DataMan::is_cur_pack_open()) {
-        if (seams_.messages->show(this, 16101, {}, MB_YESNO | MB_ICONQUESTION) != ID_YES) return;
+        if (seams_.messages->show(this, TEXT_CONFIRM_DELETE_PACK, {}, MB_YESNO | MB_ICONQUESTION) != ID_YES)
+            return;
         std::string id = dm_text(&DataMan::get_cur_pack_id);
         if (DataMan::delete_pack()) return;
         if (!id.empty() && id == cut_id_) forget_cut_item();
@@ -521,7 +524,8 @@ void CMainFrame::delete_item() {
         return;
     }
     if (focus != FocusSide::TREE) return;
-    if (seams_.messages->show(this, 16102, {}, MB_YESNO | MB_ICONQUESTION) != ID_YES) return;
+    if (seams_.messages->show(this, TEXT_CONFIRM_DELETE_FOLDER, {}, MB_YESNO | MB_ICONQUESTION) != ID_YES)
+        return;
     std::string id = dm_text(&DataMan::get_cur_dir_id);
     // A cut or copied item inside the folder goes with it: asked before the catalog
     // forgets where it was.
@@ -566,9 +570,6 @@ void CMainFrame::open_help(int) {
 
 namespace {
 
-constexpr int TEXT_VIEWER_RETURNED = 16140;
-constexpr int TEXT_RECOVERY_FOLDER = 16141;
-constexpr int TEXT_RECOVERED_AS = 16142;
 // A viewer that ends this soon most likely handed the file to a program already running.
 constexpr int64_t kQuickViewerMs = 2000;
 
@@ -618,6 +619,26 @@ int add_filelist_file(xml& list, int index, const std::string& path) {
            list.set_text(0, xml::format_path("filelist/file[%d]/fullfilename", index).c_str(), path.c_str());
 }
 
+// The frame disabled for a long job; afterwards enabled again with the keyboard focus where
+// it was, so the rules see the same side as before.
+class FrameDisabled {
+public:
+    explicit FrameDisabled(QWidget* frame) : frame_(frame), focus_(QApplication::focusWidget()) {
+        frame_->setEnabled(false);
+    }
+    ~FrameDisabled() {
+        frame_->setEnabled(true);
+        frame_->activateWindow();
+        if (focus_) focus_->setFocus();
+    }
+    FrameDisabled(const FrameDisabled&) = delete;
+    FrameDisabled& operator=(const FrameDisabled&) = delete;
+
+private:
+    QWidget* frame_;
+    QPointer<QWidget> focus_;
+};
+
 // Builds a pack file from the list into a new temporary file; target names it.
 int build_pack_file(xml& list, std::string& target) {
     Secret key;
@@ -629,7 +650,7 @@ int build_pack_file(xml& list, std::string& target) {
 }  // namespace
 
 void CMainFrame::export_command() {
-    CFolderDialog picker(qtr(26915), std::nullopt, this,
+    CFolderDialog picker(qtr(TEXT_UNPACK_FOLDER), std::nullopt, this,
                          FOLDER_NEW_DIALOG_STYLE | FOLDER_EDIT_BOX | FOLDER_SHAREABLE, seams_);
     if (picker.do_modal() != CFolderDialog::RESULT_OK) return;
     QString target = picker.chosen_folder();
@@ -639,10 +660,8 @@ void CMainFrame::export_command() {
         seams_.messages->show(this, ERR_CANT_CREATE_DIR, {target}, MB_OK | MB_ICONERROR);
         return;
     }
-    setEnabled(false);
+    FrameDisabled disabled(this);
     (void)export_pack(target.toStdString());
-    setEnabled(true);
-    activateWindow();
 }
 
 int CMainFrame::export_pack(const std::string& folder) {
@@ -721,14 +740,7 @@ void CMainFrame::open_single_file() {
         return;
     }
 
-    struct Reenable {
-        CMainFrame* frame;
-        ~Reenable() {
-            frame->setEnabled(true);
-            frame->activateWindow();
-        }
-    } reenable{this};
-    setEnabled(false);
+    FrameDisabled disabled(this);
 
     std::string fetched;
     if (DataMan::get_pack(fetched)) return;

@@ -18,9 +18,6 @@ class CMainFrame;
 class QMimeData;
 class QWidget;
 
-// The private type that marks a folder or pack of this program.
-constexpr const char* PRIVATE_MIME_TYPE = "application/x-cofferette-clipboardformat";
-
 class PackExchange {
 public:
     virtual ~PackExchange() = default;
