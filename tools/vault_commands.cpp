@@ -187,7 +187,7 @@ int vault_ls(const Options& o) {
 int vault_check(const Options& o) {
     if (!o.args.empty()) return report_text("check takes no arguments");
     DataMan::StoreCheck check;
-    if (DataMan::check_store_consistency(u"", o.remove_unreferenced, check)) return report();
+    if (DataMan::check_store_consistency("", o.remove_unreferenced, check)) return report();
     flush_notes();
     std::printf("copies read\t%d\ncopies repaired\t%d\nunrepairable\t%d\n", check.verified, check.repaired,
                 check.unrepairable);

@@ -254,7 +254,7 @@ std::string primary_container(const Options& options) {
     if (!options.containers.empty()) return container_folder(options.containers[0]);
     std::u16string setting;
     if (settings_get_string(StoreHandler::PRIMARY_CONTAINER_SETTING, setting) == 0 && !setting.empty())
-        return container_folder(wide_to_utf8(setting));
+        return container_folder(utf16_to_utf8(setting));
     report_text("no store: give --container DIR (no \"PrimaryContainer\" setting either)");
     return {};
 }
@@ -286,9 +286,9 @@ int Session::open(const Options& options, bool need_key) {
     if (DataMan::open_catalog() || DataMan::open_cur_coffer() || DataMan::open_cur_user() ||
         DataMan::open_object_cache())
         return report();
-    std::u16string user_id;
+    std::string user_id;
     if (DataMan::get_cur_user_id(user_id) == 0)
-        config().set_credentials(nullptr, nullptr, wide_to_utf8(user_id).c_str(), nullptr);
+        config().set_credentials(nullptr, nullptr, user_id.c_str(), nullptr);
     // Without the key every title reads as nothing: an empty listing would hide the damage.
     if (need_key && !DataMan::has_coffer_key())
         return report_text("the coffer key cannot be read: the key file of " + options.login +

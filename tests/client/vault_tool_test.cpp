@@ -122,7 +122,7 @@ TEST_F(VaultToolTest, PasswordOnStandardInputAndTheStoreFromTheSetting) {
         testsupport::run_tool("vault ls --login alice --password-file " + path("password"));
     EXPECT_EQ(no_store.exit_code, 1);
     EXPECT_NE(no_store.output.find("--container"), std::string::npos) << no_store.output;
-    ASSERT_EQ(settings_set_string("PrimaryContainer", utf8_to_wide(container)), 0);
+    ASSERT_EQ(settings_set_string("PrimaryContainer", utf8_to_utf16(container)), 0);
     const CommandRun by_setting =
         testsupport::run_tool("vault ls --login alice --password-file " + path("password"));
     EXPECT_EQ(by_setting.exit_code, 0) << by_setting.output;
@@ -206,6 +206,14 @@ TEST_F(VaultToolTest, RelativeContainersAreMadeAbsolute) {
         "cd " + path("work") + " && " + tool + " vault ls --container r0 --login bob --password-file " +
         path("password") + " 2>&1");
     EXPECT_EQ(from_inside.exit_code, 0) << from_inside.output;
+    // So does a container named by a relative folder.
+    const CommandRun promoted =
+        testsupport::run_command("cd " + path("work") + " && " + tool +
+                                 " vault containers primary ./r1 --container r0 --login bob"
+                                 " --password-file " +
+                                 path("password") + " 2>&1");
+    EXPECT_EQ(promoted.exit_code, 0) << promoted.output;
+    EXPECT_NE(promoted.output.find("container\t1\tprimary\t"), std::string::npos) << promoted.output;
 }
 
 TEST_F(VaultToolTest, RepeatedTitlesAreNamedByTheirIds) {
@@ -261,7 +269,7 @@ TEST_F(VaultToolTest, ContainersAreAddedPromotedAndRemoved) {
     // The setting follows, so a command without --container finds the store there.
     std::u16string setting;
     ASSERT_EQ(settings_get_string("PrimaryContainer", setting), 0);
-    EXPECT_EQ(wide_to_utf8(setting), second);
+    EXPECT_EQ(utf16_to_utf8(setting), second);
 
     const CommandRun unknown = vault("containers remove 7");
     EXPECT_EQ(unknown.exit_code, 1);
@@ -372,7 +380,7 @@ TEST_F(VaultToolTest, AnUnpluggedPrimaryGivesWayToItsCopy) {
     EXPECT_NE(moved.output.find("\tDocs\n"), std::string::npos) << moved.output;
     std::u16string setting;
     ASSERT_EQ(settings_get_string("PrimaryContainer", setting), 0);
-    EXPECT_EQ(wide_to_utf8(setting), path("d1/CofferetteContainer"));
+    EXPECT_EQ(utf16_to_utf8(setting), path("d1/CofferetteContainer"));
     const CommandRun by_setting =
         testsupport::run_tool("vault containers list --login alice --password-file " + path("password"));
     ASSERT_EQ(by_setting.exit_code, 0) << by_setting.output;
