@@ -128,8 +128,8 @@ TEST_F(MainFrameTest, SelectionAndExpansionSurviveRefreshColumnClickAndRestart) 
     frame->list_view()->sort_by_column(2);
     expect_state("after a column click");
     // A change elsewhere in the catalog rebuilds the tree.
-    std::u16string id;
-    ASSERT_EQ(DataMan::new_directory(u"Elsewhere", id, u"/"), 0);
+    std::string id;
+    ASSERT_EQ(DataMan::new_directory("Elsewhere", id, "/"), 0);
     expect_state("after a catalog change");
 
     close_frame();

@@ -57,7 +57,7 @@ void MainFrameTest::TearDown() {
 }
 
 std::string MainFrameTest::make_folder(const std::string& title, const std::string& parent) {
-    std::u16string long_id = u"/";
+    std::string long_id = "/";
     if (!parent.empty()) {
         xml map;
         EXPECT_EQ(DataMan::build_tree_view_map(map), 0);
@@ -65,7 +65,7 @@ std::string MainFrameTest::make_folder(const std::string& title, const std::stri
             if (xml_nodes::child_text(n, "pack_id") == parent)
                 long_id = dm_id(xml_nodes::child_text(n, "pack_long_id"));
     }
-    std::u16string id;
+    std::string id;
     EXPECT_EQ(DataMan::new_directory(dm_id(title), id, long_id), 0) << get_last_error();
     return to_utf8_any(id);
 }

@@ -32,7 +32,7 @@ TEST_F(MainFrameTest, ColorAndLanguageAreReadAtStartAndWrittenAtClose) {
         int scheme;
     };
     for (Row r : {Row{"1", 1}, Row{"2", 2}, Row{"7", 0}, Row{"", 0}, Row{"x", 0}}) {
-        ASSERT_EQ(settings_set_string(SETTING_COLOR, dm_id(r.stored), nullptr, true), 0);
+        ASSERT_EQ(settings_set_string(SETTING_COLOR, to_u16(r.stored), nullptr, true), 0);
         open_frame();
         EXPECT_EQ(frame->color_scheme(), r.scheme) << r.stored;
         EXPECT_TRUE(frame->action(cmd::SCHEME_LUNA_BLUE + r.scheme)->isChecked());
@@ -63,7 +63,7 @@ TEST_F(MainFrameTest, PicturesInEachSchemeAndLanguage) {
     add_pack("passwords", docs, "<password_file/>", "password_file");
     add_pack("Holiday pictures", docs, std::string(3000, 'p'), "");
     for (int language : {LANG_ENGLISH, LANG_HUNGARIAN}) {
-        ASSERT_EQ(settings_set_string("Language", dm_id(std::to_string(language)), nullptr, true), 0);
+        ASSERT_EQ(settings_set_string("Language", to_u16(std::to_string(language)), nullptr, true), 0);
         for (const uitest::SchemeName& s : uitest::kSchemes) {
             open_frame();
             frame->resize(820, 460);

@@ -154,7 +154,7 @@ class EditAndDeleteRunner final : public ProcessRunner {
 public:
     int run(const std::string&, const std::string& file, bool) override {
         write_file(file, "my edit");
-        std::u16string id = dm_id(pack_id);
+        std::string id = dm_id(pack_id);
         EXPECT_EQ(DataMan::delete_pack_by_id(id), 0);
         return 0;
     }

@@ -423,7 +423,7 @@ void CCofferixListView::begin_rename() {
 void CCofferixListView::commit_rename(const QString& text) {
     if (text.isEmpty() || !DataMan::is_cur_pack_open()) return;
     if (text == dm_qtext(&DataMan::get_cur_pack_title).left(kTextCharacters)) return;
-    (void)DataMan::rename_pack(text.left(kTextCharacters).toStdU16String());
+    (void)DataMan::rename_pack(text.left(kTextCharacters).toStdString());
     // The refresh after the answer has rebuilt the rows; the pack stays selected.
     if (QTreeWidgetItem* item = list_->currentItem()) list_->scrollToItem(item);
 }

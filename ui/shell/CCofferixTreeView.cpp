@@ -352,10 +352,8 @@ void CCofferixTreeView::update_status() {
 }
 
 void CCofferixTreeView::new_directory() {
-    std::u16string new_id;
-    if (DataMan::new_directory(QString::fromStdString(std::string(::tr(TEXT_NEW_DIRECTORY))).toStdU16String(),
-                               new_id))
-        return;
+    std::string new_id;
+    if (DataMan::new_directory(std::string(::tr(TEXT_NEW_DIRECTORY)), new_id)) return;
     // The answer has rebuilt the tree by now.
     if (!select_folder(to_utf8_any(new_id))) return;
     begin_rename();
@@ -372,7 +370,7 @@ void CCofferixTreeView::commit_rename(const QString& text) {
     if (text.isEmpty()) return;
     QString title = dm_qtext(&DataMan::get_cur_dir_title).left(kTextCharacters);
     if (text == title) return;
-    if (DataMan::rename_directory(text.left(kTextCharacters).toStdU16String()) == 0) tree_->setFocus();
+    if (DataMan::rename_directory(text.left(kTextCharacters).toStdString()) == 0) tree_->setFocus();
 }
 
 void CCofferixTreeView::show_context_menu_at(const QPoint& global_pos) {

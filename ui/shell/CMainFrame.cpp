@@ -542,10 +542,10 @@ void CMainFrame::closeEvent(QCloseEvent* event) {
 void CMainFrame::save_state() {
     if (state_saved_) return;
     state_saved_ = true;
-    (void)settings_set_string(SETTING_WINDOW_PLACEMENT, dm_id(saveGeometry().toBase64().toStdString()));
-    (void)settings_set_string(SETTING_BAR_STATE, dm_id(saveState().toBase64().toStdString()));
+    (void)settings_set_string(SETTING_WINDOW_PLACEMENT, to_u16(saveGeometry().toBase64().toStdString()));
+    (void)settings_set_string(SETTING_BAR_STATE, to_u16(saveState().toBase64().toStdString()));
     (void)save_language_setting();
-    (void)settings_set_string(SETTING_COLOR, dm_id(std::to_string(scheme_)), nullptr, true);
+    (void)settings_set_string(SETTING_COLOR, to_u16(std::to_string(scheme_)), nullptr, true);
     if (timer_) timer_->stop();
     tree_->save_state();
     list_->save_state();
@@ -840,6 +840,7 @@ void CMainFrame::new_file() {
         start_filelist(list, info.fileName().toStdString(), dm_text(&DataMan::get_cur_coffer_id), compress) ||
         add_filelist_file(list, 0, path) || (has_companion && add_filelist_file(list, 1, companion)) ||
         build_pack_file(list, target);
-    if (rc == 0) (void)DataMan::new_pack(target, std::nullopt, has_companion ? std::u16string() : u"file");
+    if (rc == 0)
+        (void)DataMan::new_pack(target, std::nullopt, has_companion ? std::string() : std::string("file"));
     if (!target.empty()) (void)file_delete(target);
 }

@@ -36,6 +36,11 @@ std::string dm_text(int (*getter)(T&)) {
 }
 
 // Ids as the data manager takes them.
-inline std::u16string dm_id(const std::string& utf8) {
+inline std::string dm_id(const std::string& utf8) {
+    return utf8;
+}
+
+// Texts for the settings store, which keeps UTF-16.
+inline std::u16string to_u16(const std::string& utf8) {
     return QString::fromStdString(utf8).toStdU16String();
 }
