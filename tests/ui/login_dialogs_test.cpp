@@ -2,9 +2,9 @@
 // store with the engine running in this process.
 #include "client/first_store.h"
 #include "client/session.h"
+#include "codec/document_file.h"
 #include "codec/key_file.h"
 #include "codec/settings.h"
-#include "codec/document_file.h"
 #include "core/translation.h"
 #include "core/xml_nodes.h"
 #include "engine/config.h"
@@ -104,8 +104,9 @@ TEST_F(LoginDialogsTest, FirstLoginFillsTheProfileAndASecondOneListsTheUserOnce)
               testsupport::VAULT_USER_NAME);
     EXPECT_NE(xml_nodes::at(doc, "login_profile/coffers/coffer/user_list/user"), nullptr);
     EXPECT_NE(xml_nodes::at(doc, "login_profile/users/user/coffer_list/coffer"), nullptr);
-    EXPECT_EQ(xml_nodes::child_text(xml_nodes::at(doc, "login_profile/users/user/last_login"), "coffer_login_name"),
-              FIRST_STORE_COFFER);
+    EXPECT_EQ(
+        xml_nodes::child_text(xml_nodes::at(doc, "login_profile/users/user/last_login"), "coffer_login_name"),
+        FIRST_STORE_COFFER);
 
     // The second time the name is there and the password has the focus; a pasted name is
     // filtered like a typed one.
@@ -127,8 +128,10 @@ TEST_F(LoginDialogsTest, FirstLoginFillsTheProfileAndASecondOneListsTheUserOnce)
     log_in(again, QStringLiteral("alice"), QString::fromLatin1(VAULT_PASSWORD));
     EXPECT_EQ(again.result(), QDialog::Accepted);
     ASSERT_TRUE(profile.load());
-    EXPECT_EQ(xml_nodes::children(xml_nodes::at(profile.document(), "login_profile/users"), "user").size(), 1u);
-    EXPECT_EQ(xml_nodes::children(xml_nodes::at(profile.document(), "login_profile/coffers"), "coffer").size(), 1u);
+    EXPECT_EQ(xml_nodes::children(xml_nodes::at(profile.document(), "login_profile/users"), "user").size(),
+              1u);
+    EXPECT_EQ(
+        xml_nodes::children(xml_nodes::at(profile.document(), "login_profile/coffers"), "coffer").size(), 1u);
 }
 
 TEST_F(LoginDialogsTest, WrongPasswordKeepsTheDialogAndTheLoginListShowsIt) {
@@ -204,7 +207,8 @@ TEST_F(LoginDialogsTest, LanguageDialogSwitchesTheOpenLoginDialog) {
         same.show();
         ASSERT_EQ(same.language_list()->topLevelItemCount(), 4);
         EXPECT_EQ(same.language_list()->currentItem()->text(0), QStringLiteral("English"));
-        for (int i = 0; i < 4; ++i) EXPECT_FALSE(same.language_list()->topLevelItem(i)->icon(0).isNull()) << i;
+        for (int i = 0; i < 4; ++i)
+            EXPECT_FALSE(same.language_list()->topLevelItem(i)->icon(0).isNull()) << i;
         uitest::grab_to_png(&same, QStringLiteral("language-en"));
         QTest::mouseClick(uitest::control<QPushButton>(&same, 1), Qt::LeftButton);
         EXPECT_EQ(same.result(), QDialog::Rejected);
@@ -252,13 +256,13 @@ TEST_F(LoginDialogsTest, ReminderIsSavedShownReadOnlyAndEnablesTheLoginButton) {
                            static_cast<QDialog*>(modal)->reject();
                        });
     // A user without a reminder gets an empty read-only field.
-    uitest::with_modal([&] { EXPECT_EQ(show_pass_reminder("alice"), 0); },
-                       [&](QWidget* modal) {
-                           EXPECT_EQ(uitest::control<QPlainTextEdit>(modal, CPassReminderDlg::REMINDER_ID)
-                                         ->toPlainText(),
-                                     QString());
-                           static_cast<QDialog*>(modal)->reject();
-                       });
+    uitest::with_modal(
+        [&] { EXPECT_EQ(show_pass_reminder("alice"), 0); },
+        [&](QWidget* modal) {
+            EXPECT_EQ(uitest::control<QPlainTextEdit>(modal, CPassReminderDlg::REMINDER_ID)->toPlainText(),
+                      QString());
+            static_cast<QDialog*>(modal)->reject();
+        });
     EXPECT_EQ(show_pass_reminder(""), 1);
 
     // Editing starts from the saved text; Cancel keeps the caller's text.
@@ -296,7 +300,8 @@ protected:
         recorder->clear();
     }
 
-    void fill(CPassModifyDlg& dlg, const char* old_password, const char* new_password, const char* confirmation) {
+    void fill(CPassModifyDlg& dlg, const char* old_password, const char* new_password,
+              const char* confirmation) {
         const int ids[3] = {CPassModifyDlg::OLD_ID, CPassModifyDlg::NEW_ID, CPassModifyDlg::CONFIRM_ID};
         const char* texts[3] = {old_password, new_password, confirmation};
         for (int i = 0; i < 3; ++i) {
@@ -313,8 +318,8 @@ protected:
                                                store_file_path(primary, "authent-database-00.adb").c_str(),
                                                "authent_database", nullptr),
                   0);
-        const xml::node* user = xml_nodes::find_by_child(xml_nodes::at(database, "authent_database/users"), "user",
-                                                         "user_login_name", VAULT_LOGIN);
+        const xml::node* user = xml_nodes::find_by_child(xml_nodes::at(database, "authent_database/users"),
+                                                         "user", "user_login_name", VAULT_LOGIN);
         return xml_nodes::child_text(xml_nodes::child(user, "authentication"), "password_code");
     }
 };
@@ -374,9 +379,10 @@ TEST_F(PasswordChangeTest, LocalChecksThenTheEngineDecidesAndTheNewPasswordOpens
     EXPECT_NE(login(VAULT_PASSWORD), 0);
     EXPECT_EQ(login("sixsix"), 0);
     char key[40] = {};
-    EXPECT_EQ(read_key_file(FIRST_STORE_COFFER, store_file_path(primary, std::string(VAULT_LOGIN) + "-00.cfy"), "sixsix",
-                            key, sizeof key),
-              0);
+    EXPECT_EQ(
+        read_key_file(FIRST_STORE_COFFER, store_file_path(primary, std::string(VAULT_LOGIN) + "-00.cfy"),
+                      "sixsix", key, sizeof key),
+        0);
     EXPECT_EQ(std::strlen(key), 32u);
 
     tr_set_language(LANG_HUNGARIAN);

@@ -219,8 +219,9 @@ void CInitCofferDlg::changeEvent(QEvent* event) {
 }
 
 void CInitCofferDlg::on_browse(int button_id) {
-    FolderChoice choice = seams_.pickers->choose_folder(
-        this, qtr(TEXT_SELECT_FOLDER), QString(), FOLDER_EDIT_BOX | FOLDER_NEW_DIALOG_STYLE | FOLDER_SHAREABLE);
+    FolderChoice choice =
+        seams_.pickers->choose_folder(this, qtr(TEXT_SELECT_FOLDER), QString(),
+                                      FOLDER_EDIT_BOX | FOLDER_NEW_DIALOG_STYLE | FOLDER_SHAREABLE);
     if (choice.result != 1) return;
     QLineEdit* field = button_id == BROWSE_MAIN_ID    ? folders_[0]
                        : button_id == BROWSE_FIRST_ID ? folders_[1]
@@ -238,7 +239,8 @@ void CInitCofferDlg::on_reminder() {
 }
 
 void CInitCofferDlg::refuse(int text_id, const QString& subject, unsigned flags) {
-    seams_.messages->show(this, text_id, subject.isNull() ? QStringList() : QStringList{subject}, MB_OK | flags);
+    seams_.messages->show(this, text_id, subject.isNull() ? QStringList() : QStringList{subject},
+                          MB_OK | flags);
 }
 
 void CInitCofferDlg::accept() {
@@ -358,7 +360,8 @@ bool CInitCofferDlg::take_over(const Folder& main) {
         xml_load_from_encrypted_file(key_file, nullptr, paths[3].c_str(), "KeyFile", password.c_str()) == 0 &&
         xml_load_from_encrypted_file(database, nullptr, paths[0].c_str(), "authent_database", nullptr) == 0 &&
         xml_load_from_encrypted_file(catalog, nullptr, paths[1].c_str(), "store_catalog", nullptr) == 0 &&
-        xml_load_from_encrypted_file(coffer_catalog, nullptr, paths[2].c_str(), "coffer_catalog", nullptr) == 0;
+        xml_load_from_encrypted_file(coffer_catalog, nullptr, paths[2].c_str(), "coffer_catalog", nullptr) ==
+            0;
     set_last_error(saved);
     int counter = 0;
     std::optional<std::string> stamp;

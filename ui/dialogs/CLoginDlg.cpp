@@ -148,9 +148,8 @@ void CLoginDlg::filter_login() {
     // Every character is checked, so a pasted name loses its refused characters too; what
     // stays is shown in lower case, as login names are kept.
     QLineEdit* edit = login_->lineEdit();
-    filter_edit_text(edit, [](const QString& text, qsizetype length) {
-        return is_login_character(text[length - 1]);
-    });
+    filter_edit_text(
+        edit, [](const QString& text, qsizetype length) { return is_login_character(text[length - 1]); });
     const QString text = edit->text();
     const QString lower = text.toLower();
     if (lower != text) {

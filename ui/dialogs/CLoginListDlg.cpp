@@ -100,10 +100,11 @@ void CLoginListDlg::fill() {
         for (const xml::node* entry : xml_nodes::children(logins.root(), "login")) {
             const Timestamp when = time_parse(xml_nodes::child_text(entry, "local_time"));
             const QString coffer = cut(xml_nodes::child_text(entry, "coffer_login_name"), 16) +
-                                   QStringLiteral(" (") + cut(xml_nodes::child_text(entry, "client_name"), 64) +
-                                   QStringLiteral(")");
+                                   QStringLiteral(" (") +
+                                   cut(xml_nodes::child_text(entry, "client_name"), 64) + QStringLiteral(")");
             const int status = xml::read_int(xml_nodes::child_text(entry, "status_code").c_str());
-            new QTreeWidgetItem(list_, {to_qstring(time_format(when, "date shorttime")), coffer, qtr(status)});
+            new QTreeWidgetItem(list_,
+                                {to_qstring(time_format(when, "date shorttime")), coffer, qtr(status)});
         }
     }
     if (!was_open) DataMan::close_cur_user();

@@ -11,7 +11,8 @@
 #include <QPushButton>
 #include <QTextCursor>
 
-QDialogButtonBox* ok_cancel_buttons(QDialog* dialog, QPushButton*& ok, QPushButton*& cancel, bool with_cancel) {
+QDialogButtonBox* ok_cancel_buttons(QDialog* dialog, QPushButton*& ok, QPushButton*& cancel,
+                                    bool with_cancel) {
     auto* box = new QDialogButtonBox(dialog);
     ok = box->addButton(qtr(TEXT_DIALOG_OK), QDialogButtonBox::AcceptRole);
     ok->setObjectName(QStringLiteral("1"));

@@ -15,7 +15,8 @@ constexpr int TEXT_DIALOG_OK = 27000;
 constexpr int TEXT_DIALOG_CANCEL = 27001;
 
 // An OK and a Cancel button wired to accept and reject; cancel may be left out (null out).
-QDialogButtonBox* ok_cancel_buttons(QDialog* dialog, QPushButton*& ok, QPushButton*& cancel, bool with_cancel = true);
+QDialogButtonBox* ok_cancel_buttons(QDialog* dialog, QPushButton*& ok, QPushButton*& cancel,
+                                    bool with_cancel = true);
 
 // The text of id for a label: the table's line breaks ("\r\n") as plain line feeds.
 QString dialog_text(int id);

@@ -113,9 +113,8 @@ int LoginProfile::record_login(const std::string& login, const std::string& coff
                                   login))
         return 1;
     xml::node* entry = add_user(login);
-    if (!entry ||
-        xml_nodes::set_child_text(doc_, xml_nodes::child_element(doc_, entry, "last_login"), "coffer_login_name",
-                                  coffer))
+    if (!entry || xml_nodes::set_child_text(doc_, xml_nodes::child_element(doc_, entry, "last_login"),
+                                            "coffer_login_name", coffer))
         return 1;
     if (!holder.empty() && xml_nodes::set_child_text(doc_, root, "holder_name", cut(holder, HOLDER_NAME_MAX)))
         return 1;
@@ -124,7 +123,8 @@ int LoginProfile::record_login(const std::string& login, const std::string& coff
     xml::node* coffer_entry = xml_nodes::find_by_child(coffers, "coffer", "coffer_login_name", coffer);
     if (!coffer_entry) {
         coffer_entry = coffers ? xml_nodes::add(doc_, coffers, "coffer") : nullptr;
-        if (!coffer_entry || xml_nodes::set_child_text(doc_, coffer_entry, "coffer_login_name", coffer)) return 1;
+        if (!coffer_entry || xml_nodes::set_child_text(doc_, coffer_entry, "coffer_login_name", coffer))
+            return 1;
     }
     if (xml_nodes::set_child_text(doc_, coffer_entry, "client_name",
                                   xml_nodes::child_text(user_list.root(), "client_name")))

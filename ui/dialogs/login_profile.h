@@ -38,8 +38,8 @@ public:
     // What a successful login leaves: the last login, the user's last coffer, the holder,
     // the coffer's client name and user list, the user's name and coffer list. The lists are
     // the documents the client built ("user_list", "coffer_list"); either may be empty.
-    [[nodiscard]] int record_login(const std::string& login, const std::string& coffer, const std::string& holder,
-                                   xml& user_list, xml& coffer_list);
+    [[nodiscard]] int record_login(const std::string& login, const std::string& coffer,
+                                   const std::string& holder, xml& user_list, xml& coffer_list);
 
     xml& document() { return doc_; }
 

@@ -38,7 +38,8 @@ bool copies_text(QKeyEvent* event) {
 
 bool CPasswordEdit::event(QEvent* event) {
     // Ctrl held to see the text would turn Ctrl+C into a copy of the clear text.
-    if (event->type() == QEvent::ShortcutOverride && revealed() && copies_text(static_cast<QKeyEvent*>(event))) {
+    if (event->type() == QEvent::ShortcutOverride && revealed() &&
+        copies_text(static_cast<QKeyEvent*>(event))) {
         event->accept();
         return true;
     }

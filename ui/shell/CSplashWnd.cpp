@@ -30,8 +30,10 @@ bool CSplashWnd::create(QWidget* parent) {
     if (parent) setParent(parent, windowFlags());
     // Centred in the available area; a smaller screen puts it partly off screen.
     QScreen* screen = parent && parent->screen() ? parent->screen() : QGuiApplication::primaryScreen();
-    const QRect area = screen ? screen->availableGeometry() : QRect(0, 0, picture_.width(), picture_.height());
-    move(area.x() + (area.width() - picture_.width()) / 2, area.y() + (area.height() - picture_.height()) / 2);
+    const QRect area =
+        screen ? screen->availableGeometry() : QRect(0, 0, picture_.width(), picture_.height());
+    move(area.x() + (area.width() - picture_.width()) / 2,
+         area.y() + (area.height() - picture_.height()) / 2);
     show();
     raise();
     QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
@@ -72,7 +74,8 @@ void CSplashWnd::paintEvent(QPaintEvent*) {
     const QFontMetrics metrics(p.font());
     if (!notice_.isEmpty()) {
         const QRect r(16, height() - 20, width() - 32, 20);
-        p.drawText(r, Qt::AlignLeft | Qt::AlignVCenter, metrics.elidedText(notice_, Qt::ElideRight, r.width()));
+        p.drawText(r, Qt::AlignLeft | Qt::AlignVCenter,
+                   metrics.elidedText(notice_, Qt::ElideRight, r.width()));
     }
     if (!version_.isEmpty()) {
         const QRect r(QPoint(190, 5), QPoint(width() - 5, 25));

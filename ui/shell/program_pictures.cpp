@@ -71,10 +71,12 @@ QPixmap splash_picture() {
     sky.setColorAt(0.55, QColor(190, 210, 234));
     sky.setColorAt(1, QColor(120, 160, 205));
     p.fillRect(picture.rect(), sky);
-    p.fillRect(QRect(0, 0, 180, SPLASH_HEIGHT), kDeep);
+    // The bottom strip stays light: the maker's line is drawn there in a dark colour.
+    p.fillRect(QRect(0, 0, 180, SPLASH_HEIGHT - 24), kDeep);
+    p.fillRect(QRect(0, SPLASH_HEIGHT - 24, SPLASH_WIDTH, 24), QColor(236, 242, 250));
     draw_coffer(p, QRectF(24, 86, 132, 132));
     QFont font = p.font();
-    font.setPixelSize(34);
+    font.setPixelSize(31);
     font.setBold(true);
     p.setFont(font);
     p.setPen(kDeep);
@@ -83,8 +85,8 @@ QPixmap splash_picture() {
     font.setPixelSize(14);
     font.setBold(false);
     p.setFont(font);
-    p.drawText(QRect(192, 160, SPLASH_WIDTH - 200, 40), Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap,
-               QStringLiteral("Files, folders and passwords,\nencrypted and mirrored."));
+    p.drawText(QRect(192, 160, SPLASH_WIDTH - 200, 60), Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap,
+               QStringLiteral("Files, folders and passwords, encrypted and mirrored."));
     p.setPen(QColor(90, 110, 140));
     p.drawRect(0, 0, SPLASH_WIDTH - 1, SPLASH_HEIGHT - 1);
     return picture;
