@@ -250,7 +250,7 @@ protected:
     void SetUp() override {
         TempDirTest::SetUp();
         if (std::system("command -v python3 >/dev/null 2>&1") != 0) GTEST_SKIP() << "python3 not found";
-        script_ = (std::filesystem::path(__FILE__).parent_path() / "lz_reference.py").string();
+        script_ = (std::filesystem::path(COFFERETTE_TESTS_DIR "/codec") / "lz_reference.py").string();
         ASSERT_TRUE(std::filesystem::exists(script_)) << script_;
     }
 
