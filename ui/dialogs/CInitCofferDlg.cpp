@@ -194,6 +194,11 @@ CInitCofferDlg::CInitCofferDlg(QString& primary, QWidget* parent, const UiSeams&
     layout->addWidget(group_);
     layout->addLayout(bottom);
     setMinimumWidth(600);
+    // The keyboard walks the fields as they are read: profile, folders, then the buttons.
+    QWidget* order[] = {name_,       login_,      password_,   buttons_[4], folders_[0],
+                        buttons_[0], folders_[1], buttons_[1], folders_[2], buttons_[2],
+                        buttons_[3], ok_,         cancel_};
+    for (size_t i = 1; i < std::size(order); ++i) setTabOrder(order[i - 1], order[i]);
     translate();
     name_->setFocus();
 }
