@@ -4,9 +4,8 @@
 #include "client/request.h"
 #include "client/selections.h"
 #include "client/session.h"
-#include "codec/document_file.h"
+#include "client/store_start.h"
 #include "codec/settings.h"
-#include "core/file_info.h"
 #include "core/file_ops.h"
 #include "core/last_error.h"
 #include "core/temp_names.h"
@@ -14,9 +13,7 @@
 #include "core/translation.h"
 #include "core/ui_hooks.h"
 #include "core/utf.h"
-#include "core/xml_nodes.h"
 #include "engine/config.h"
-#include "engine/containers/store_file_name.h"
 #include "engine/store/store_handler.h"
 #include "tools/key_argument.h"
 #include "tools/tool_error.h"
@@ -27,7 +24,6 @@
 namespace vault {
 namespace {
 
-constexpr int TEXT_REQUIRED_FILE_MISSING = 16104;
 constexpr std::size_t PASSWORD_FILE_MAX = 4096;
 
 std::vector<std::string> g_messages;
@@ -54,40 +50,6 @@ int usage(const std::string& word) {
     std::fprintf(stderr, "cofferette-tool vault: unknown or incomplete option %s (see --help)\n",
                  tool::printable(word).c_str());
     return 2;
-}
-
-// The container folder itself, or its "CofferetteContainer" subfolder when the folder given
-// is the one the user picked at creation.
-std::string container_folder(const std::string& given) {
-    if (path_exists(store_file_path(given, StoreHandler::STORE_CATALOG_FILE))) return given;
-    const std::string inner = given + "/" + CONTAINER_FOLDER_NAME;
-    if (path_exists(store_file_path(inner, StoreHandler::STORE_CATALOG_FILE))) return inner;
-    return given;
-}
-
-// What start-up requires of the primary container: the store catalog, the authentication
-// database and the coffer catalog, the first two loadable. The holder's name comes from
-// the database.
-int check_store_files(const std::string& primary, std::string& holder) {
-    const std::string catalog_path = store_file_path(primary, StoreHandler::STORE_CATALOG_FILE);
-    const std::string database_path = store_file_path(primary, "authent-database-00.adb");
-    const std::string coffer_path = store_file_path(primary, std::string(FIRST_STORE_COFFER) + "-00.cfv");
-    for (const std::string& path : {catalog_path, database_path, coffer_path}) {
-        if (path.empty() || !path_exists(path)) {
-            set_last_error(TEXT_REQUIRED_FILE_MISSING);
-            return report(path.empty() ? primary : path);
-        }
-    }
-    xml catalog, database;
-    if (xml_load_from_encrypted_file(catalog, nullptr, catalog_path.c_str(), "store_catalog", nullptr) ||
-        xml_load_from_encrypted_file(database, nullptr, database_path.c_str(), "authent_database", nullptr)) {
-        set_last_error(TEXT_REQUIRED_FILE_MISSING);
-        return report(primary);
-    }
-    const xml::node* coffer = xml_nodes::find_by_child(xml_nodes::child(database.root(), "coffers"), "coffer",
-                                                       "coffer_login_name", FIRST_STORE_COFFER);
-    holder = xml_nodes::child_text(xml_nodes::child(coffer, "client"), "name");
-    return 0;
 }
 
 }  // namespace
@@ -203,8 +165,8 @@ int Session::open(const Options& options) {
     if (!read_password(options, password)) return 1;
     const std::string primary = primary_container(options);
     if (primary.empty()) return 1;
-    std::string holder;
-    if (check_store_files(primary, holder)) return 1;
+    std::string holder, subject;
+    if (check_store_files(primary, holder, subject)) return report(subject);
     std::string base;
     if (get_system_temp_dir(base) || set_temp_dir(base)) return report(base);
     if (config().create_default(FIRST_STORE_COFFER, FIRST_STORE_COFFER, holder.c_str(), primary.c_str()))
