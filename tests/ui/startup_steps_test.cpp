@@ -1,13 +1,10 @@
 // The window-free steps of start-up and shut-down: the program's temporary folder and
-// what may be removed from it, the legacy "Config" value, and the store files the engine
-// needs before it starts.
+// what may be removed from it, and the legacy "Config" value.
 #include "ui/shell/startup_steps.h"
-#include "codec/document_file.h"
 #include "codec/settings.h"
 #include "core/temp_names.h"
-#include "engine/containers/store_file_name.h"
+#include "core/xml_document.h"
 #include "tests/support/temp_dir_test.h"
-#include "tests/support/vault_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -107,32 +104,6 @@ TEST_F(StartupStepsTest, LegacyConfigMovesIntoPrimaryContainerOnce) {
     ASSERT_EQ(settings_set_string(SETTING_LEGACY_CONFIG, u"not a document"), 0);
     migrate_legacy_config();
     EXPECT_EQ(read_primary_container(), "/kept");
-}
-
-class RequiredFilesTest : public testsupport::VaultFixture {};
-
-TEST_F(RequiredFilesTest, EachMissingOrUnreadableFileIsTheSameRefusal) {
-    std::string holder;
-    ASSERT_EQ(check_required_store_files(primary, holder), 0);
-    EXPECT_EQ(holder, testsupport::VAULT_USER_NAME);
-    for (const char* name : {"store-catalog-00.dat", "authent-database-00.adb", "Cofferette-00.cfv"}) {
-        const std::string file = store_file_path(primary, name);
-        const std::string saved = testsupport::read_file(file);
-        fs::remove(file);
-        EXPECT_EQ(check_required_store_files(primary, holder), 1) << name;
-        EXPECT_EQ(get_last_error(), TEXT_REQUIRED_FILE_MISSING) << name;
-        testsupport::write_file(file, saved);
-    }
-    // The catalog and the database must load; the coffer catalog need only be there.
-    for (const char* name : {"store-catalog-00.dat", "authent-database-00.adb"}) {
-        const std::string file = store_file_path(primary, name);
-        const std::string saved = testsupport::read_file(file);
-        testsupport::write_file(file, "damaged");
-        EXPECT_EQ(check_required_store_files(primary, holder), 1) << name;
-        EXPECT_EQ(get_last_error(), TEXT_REQUIRED_FILE_MISSING) << name;
-        testsupport::write_file(file, saved);
-    }
-    EXPECT_EQ(check_required_store_files(path("nowhere"), holder), 1);
 }
 
 }  // namespace

@@ -1,18 +1,12 @@
 #include "ui/shell/startup_steps.h"
 
-#include "client/first_store.h"
-#include "codec/document_file.h"
 #include "codec/settings.h"
-#include "core/dir_iter.h"
-#include "core/file_info.h"
 #include "core/last_error.h"
 #include "core/settings_store.h"
 #include "core/temp_names.h"
 #include "core/utf.h"
 #include "core/xml_document.h"
-#include "core/xml_nodes.h"
 #include "engine/containers/dir_container_handler.h"
-#include "engine/containers/store_file_name.h"
 #include "engine/store/store_handler.h"
 
 #include <dirent.h>
@@ -26,7 +20,6 @@
 namespace {
 
 constexpr size_t PATH_CHARACTERS = 1025;
-constexpr size_t HOLDER_CHARACTERS = 64;
 
 bool all_digits(const std::string& s, size_t from, size_t to) {
     if (from >= to) return false;
@@ -168,23 +161,4 @@ std::string read_primary_container() {
 
 int save_primary_container(const std::string& path) {
     return settings_set_string(StoreHandler::PRIMARY_CONTAINER_SETTING, utf8_to_wide(path));
-}
-
-int check_required_store_files(const std::string& primary, std::string& holder) {
-    holder.clear();
-    const std::string catalog_path = store_file_path(primary, StoreHandler::STORE_CATALOG_FILE);
-    const std::string database_path = store_file_path(primary, "authent-database-00.adb");
-    const std::string coffer_path = store_file_path(primary, std::string(FIRST_STORE_COFFER) + "-00.cfv");
-    for (const std::string& path : {catalog_path, database_path, coffer_path})
-        if (path.empty() || !path_exists(path)) return fail(TEXT_REQUIRED_FILE_MISSING);
-    xml catalog, database;
-    if (xml_load_from_encrypted_file(catalog, nullptr, catalog_path.c_str(), "store_catalog", nullptr) ||
-        xml_load_from_encrypted_file(database, nullptr, database_path.c_str(), "authent_database", nullptr))
-        return fail(TEXT_REQUIRED_FILE_MISSING);
-    const xml::node* coffer = xml_nodes::find_by_child(xml_nodes::child(database.root(), "coffers"), "coffer",
-                                                       "coffer_login_name", FIRST_STORE_COFFER);
-    std::u16string name = utf8_to_wide(xml_nodes::child_text(xml_nodes::child(coffer, "client"), "name"));
-    if (name.size() > HOLDER_CHARACTERS) name.resize(HOLDER_CHARACTERS);
-    holder = wide_to_utf8(name);
-    return 0;
 }

@@ -1,15 +1,13 @@
 // The steps of the program's start and end that need no window: the program's own
-// temporary folder and single-instance lock in the private temporary base, the settings
-// that name the store ("PrimaryContainer" and the legacy "Config"), and the store files
-// that must be there before the engine starts.
+// temporary folder and single-instance lock in the private temporary base, and the
+// settings that name the store ("PrimaryContainer" and the legacy "Config"). The store
+// files the engine needs are checked by the client (client/store_start.h).
 #pragma once
 
 #include <string>
 
 constexpr const char* PROGRAM_NAME = "Cofferette";
 constexpr const char* SETTING_LEGACY_CONFIG = "Config";
-// "A required file is missing."
-constexpr int TEXT_REQUIRED_FILE_MISSING = 16104;
 
 // <private base>/Cofferette/Temp, where the program's temporary files go.
 [[nodiscard]] int program_temp_folder(std::string& out);
@@ -35,8 +33,3 @@ void migrate_legacy_config();
 // "PrimaryContainer" (plain text); empty when unset.
 std::string read_primary_container();
 [[nodiscard]] int save_primary_container(const std::string& path);
-
-// The store catalog, the authentication database and the coffer catalog at their places in
-// the primary container, the first two loadable; the holder's name from the database.
-// 1 with TEXT_REQUIRED_FILE_MISSING otherwise.
-[[nodiscard]] int check_required_store_files(const std::string& primary, std::string& holder);
