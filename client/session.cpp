@@ -16,6 +16,7 @@
 #include "core/path_ops.h"
 #include "core/strings.h"
 #include "core/temp_names.h"
+#include "core/text_ids.h"
 #include "core/time_format.h"
 #include "core/time_value.h"
 #include "core/translation.h"
@@ -30,8 +31,6 @@
 namespace DataMan {
 namespace {
 
-constexpr int TEXT_LOGIN_ERROR = 26232;
-constexpr int TEXT_CANT_CREATE_KEY_FILE = 16103;
 constexpr std::size_t LOGIN_NAME_MAX = 16;
 
 bool g_logged_in = false;

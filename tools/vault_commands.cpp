@@ -8,6 +8,7 @@
 #include "core/file_info.h"
 #include "core/last_error.h"
 #include "core/temp_names.h"
+#include "core/text_ids.h"
 #include "core/time_format.h"
 #include "core/time_value.h"
 #include "core/translation.h"
@@ -24,14 +25,6 @@
 namespace vault {
 namespace {
 
-constexpr int TEXT_NAME_MANDATORY = 27369;
-constexpr int TEXT_LOGIN_MANDATORY = 27368;
-constexpr int TEXT_ILLEGAL_LOGIN = 27376;
-constexpr int TEXT_PASSWORD_MANDATORY = 27370;
-constexpr int TEXT_PASSWORD_TOO_SHORT = 27424;
-constexpr int TEXT_MAIN_CONTAINER_MANDATORY = 27371;
-constexpr int TEXT_FOLDER_UNUSABLE = 26868;
-constexpr int TEXT_SECONDARY_HAS_CONTAINER = 27379;
 constexpr int PASSWORD_MIN = 6;
 constexpr std::size_t LOGIN_NAME_MAX = 16;
 constexpr std::size_t NAME_MAX = 40;

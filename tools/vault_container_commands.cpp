@@ -1,6 +1,7 @@
 // vault containers [list | add DIR | remove ID | primary ID]: the containers of the main
 // store through the client's administration requests. A container is named by the id
 // "list" prints or by its folder.
+#include "core/text_ids.h"
 #include "tools/vault_commands.h"
 
 #include "client/admin_requests.h"
@@ -20,8 +21,6 @@ namespace vault {
 namespace {
 
 using tool::printable;
-
-constexpr int TEXT_CONTAINER_PATH_MANDATORY = 26851;
 
 // The main store's element of the engine's store catalog; null after a report.
 const xml::node* main_store(xml& catalog) {

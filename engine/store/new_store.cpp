@@ -8,6 +8,7 @@
 #include "core/last_error.h"
 #include "core/path_ops.h"
 #include "core/secret.h"
+#include "core/text_ids.h"
 #include "core/time_value.h"
 #include "core/trace.h"
 #include "core/translation.h"

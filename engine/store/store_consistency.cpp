@@ -8,6 +8,7 @@
 #include "core/file_ops.h"
 #include "core/last_error.h"
 #include "core/temp_names.h"
+#include "core/text_ids.h"
 #include "core/trace.h"
 #include "core/translation.h"
 #include "core/ui_hooks.h"
@@ -30,7 +31,6 @@ using namespace store_catalog_access;
 namespace {
 
 constexpr const char* TAG = "StoreHandler";
-constexpr int TEXT_NO_CONTAINER = 27382;
 constexpr const char* DESKTOP_CATALOG = "Cofferette-00.cfv";
 constexpr const char* DATABASE_FILE = "authent-database-00.adb";
 constexpr const char* USERSTATE_FILE = "userstate-table-00.dat";
