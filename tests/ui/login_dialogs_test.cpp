@@ -5,6 +5,7 @@
 #include "codec/document_file.h"
 #include "codec/key_file.h"
 #include "codec/settings.h"
+#include "core/text_ids.h"
 #include "core/translation.h"
 #include "core/xml_nodes.h"
 #include "engine/config.h"
@@ -151,7 +152,7 @@ TEST_F(LoginDialogsTest, WrongPasswordKeepsTheDialogAndTheLoginListShowsIt) {
     recorder->clear();
     dlg.accept();
     ASSERT_EQ(seams_.messages.calls.size(), 1u);
-    EXPECT_EQ(seams_.messages.calls[0].text_id, CLoginDlg::TEXT_LOGIN_MANDATORY);
+    EXPECT_EQ(seams_.messages.calls[0].text_id, TEXT_USER_LOGIN_MANDATORY);
     EXPECT_TRUE(recorder->exchanges().empty());
 
     log_in(dlg, QStringLiteral("alice"), QString::fromLatin1(VAULT_PASSWORD));
@@ -337,8 +338,8 @@ TEST_F(PasswordChangeTest, LocalChecksThenTheEngineDecidesAndTheNewPasswordOpens
         const char* arg;
     };
     const Case refused[] = {
-        {VAULT_PASSWORD, "newpass1", "newpass2", CPassModifyDlg::TEXT_MISMATCH, nullptr},
-        {VAULT_PASSWORD, "short", "short", CPassModifyDlg::TEXT_TOO_SHORT, "6"},
+        {VAULT_PASSWORD, "newpass1", "newpass2", TEXT_PASSWORD_MISMATCH, nullptr},
+        {VAULT_PASSWORD, "short", "short", TEXT_PASSWORD_TOO_SHORT, "6"},
     };
     for (const Case& c : refused) {
         seams_.messages.calls.clear();

@@ -5,6 +5,7 @@
 #include "client/session.h"
 #include "codec/settings.h"
 #include "core/temp_names.h"
+#include "core/text_ids.h"
 #include "core/translation.h"
 #include "core/ui_hooks.h"
 #include "engine/config.h"
@@ -112,35 +113,23 @@ TEST_F(SetupDialogTest, EachMissingOrBadFieldIsRefusedInTurn) {
         return f;
     };
     const Case cases[] = {
-        {"no name", with([](Fields& f) { f.name.clear(); }), CInitCofferDlg::TEXT_NAME_MANDATORY, {}, 0x30},
-        {"no login",
-         with([](Fields& f) { f.login.clear(); }),
-         CInitCofferDlg::TEXT_LOGIN_MANDATORY,
-         {},
-         0x30},
-        {"admin",
-         with([](Fields& f) { f.login = QStringLiteral("admin"); }),
-         CInitCofferDlg::TEXT_ILLEGAL_LOGIN,
-         {},
-         0x30},
-        {"no password",
-         with([](Fields& f) { f.password.clear(); }),
-         CInitCofferDlg::TEXT_PASSWORD_MANDATORY,
-         {},
-         0x30},
+        {"no name", with([](Fields& f) { f.name.clear(); }), TEXT_NAME_MANDATORY, {}, 0x30},
+        {"no login", with([](Fields& f) { f.login.clear(); }), TEXT_LOGIN_MANDATORY, {}, 0x30},
+        {"admin", with([](Fields& f) { f.login = QStringLiteral("admin"); }), TEXT_ILLEGAL_LOGIN, {}, 0x30},
+        {"no password", with([](Fields& f) { f.password.clear(); }), TEXT_PASSWORD_MANDATORY, {}, 0x30},
         {"five characters",
          with([](Fields& f) { f.password = QStringLiteral("abc12"); }),
-         CInitCofferDlg::TEXT_PASSWORD_TOO_SHORT,
+         TEXT_PASSWORD_TOO_SHORT,
          {QStringLiteral("6")},
          0},
         {"no main folder",
          with([](Fields& f) { f.folders[0].clear(); }),
-         CInitCofferDlg::TEXT_MAIN_MANDATORY,
+         TEXT_MAIN_CONTAINER_MANDATORY,
          {},
          0x30},
         {"relative folder",
          with([](Fields& f) { f.folders[0] = QStringLiteral("vault"); }),
-         CInitCofferDlg::TEXT_FOLDER_UNUSABLE,
+         TEXT_FOLDER_UNUSABLE,
          {QStringLiteral("vault")},
          0x30},
     };
@@ -226,7 +215,7 @@ TEST_F(SetupDialogTest, ProbesRefuseTheSameFolderTwiceAndLeaveNothingBehind) {
     type_fields(dlg, f);
     press_ok(dlg);
     ASSERT_EQ(seams_.messages.calls.size(), 1u);
-    EXPECT_EQ(seams_.messages.calls[0].text_id, CInitCofferDlg::TEXT_FOLDER_UNUSABLE);
+    EXPECT_EQ(seams_.messages.calls[0].text_id, TEXT_FOLDER_UNUSABLE);
     EXPECT_EQ(seams_.messages.calls[0].args, QStringList{qdisk("new/main")});
     EXPECT_TRUE(dlg.isVisible());
     EXPECT_TRUE(tree(path("disks")).empty()) << tree(path("disks")).front();
@@ -255,7 +244,7 @@ TEST_F(SetupDialogTest, FolderInsideTheProgramsPathOrACopyWithAContainerIsRefuse
     type_fields(dlg, f);
     press_ok(dlg);
     ASSERT_EQ(seams_.messages.calls.size(), 1u);
-    EXPECT_EQ(seams_.messages.calls[0].text_id, CInitCofferDlg::TEXT_FOLDER_UNUSABLE);
+    EXPECT_EQ(seams_.messages.calls[0].text_id, TEXT_FOLDER_UNUSABLE);
     EXPECT_FALSE(fs::exists(path("opt")));
     // A dot in a folder name is no extension: "/x/.local/bin/cofferette" does not make
     // every folder below "/x/" refused.
@@ -267,7 +256,7 @@ TEST_F(SetupDialogTest, FolderInsideTheProgramsPathOrACopyWithAContainerIsRefuse
     type_fields(dlg, f);
     press_ok(dlg);
     ASSERT_EQ(seams_.messages.calls.size(), 1u);
-    EXPECT_EQ(seams_.messages.calls[0].text_id, CInitCofferDlg::TEXT_COPY_HAS_CONTAINER);
+    EXPECT_EQ(seams_.messages.calls[0].text_id, TEXT_SECONDARY_HAS_CONTAINER);
     EXPECT_EQ(seams_.messages.calls[0].args, QStringList{qdisk("copy1")});
     EXPECT_FALSE(fs::exists(disk("main")));
 }
@@ -334,8 +323,8 @@ TEST_F(TakeoverTest, AnExistingContainerIsTakenOverOnlyWithItsOwnLoginAndPasswor
         int text_id;
     };
     const Case refused[] = {
-        {"bob", "bobpass1", CInitCofferDlg::TEXT_FOLDER_UNUSABLE},     // no key file of bob
-        {"alice", "wrongpw1", CInitCofferDlg::TEXT_CONTAINER_LOCKED},  // the key file does not open
+        {"bob", "bobpass1", TEXT_FOLDER_UNUSABLE},        // no key file of bob
+        {"alice", "wrongpw1", TEXT_CONTAINER_NOT_YOURS},  // the key file does not open
     };
     for (const Case& c : refused) {
         seams_.messages.calls.clear();
@@ -361,7 +350,7 @@ TEST_F(TakeoverTest, AnExistingContainerIsTakenOverOnlyWithItsOwnLoginAndPasswor
         seams_.messages.answers = {answer};
         press_ok(dlg);
         ASSERT_EQ(seams_.messages.calls.size(), 1u);
-        EXPECT_EQ(seams_.messages.calls[0].text_id, CInitCofferDlg::TEXT_TAKE_OVER);
+        EXPECT_EQ(seams_.messages.calls[0].text_id, TEXT_TAKE_OVER_CONTAINER);
         EXPECT_EQ(seams_.messages.calls[0].flags & 0xF, unsigned(MB_YESNO));
         EXPECT_EQ(dlg.isVisible(), answer == ID_NO);
     }

@@ -9,6 +9,7 @@
 #include "core/last_error.h"
 #include "core/shell_helpers.h"
 #include "core/temp_names.h"
+#include "core/text_ids.h"
 #include "core/translation.h"
 #include "core/ui_hooks.h"
 #include "core/xml_document.h"
@@ -214,8 +215,8 @@ void CInitCofferDlg::translate() {
         folders_[i]->setAccessibleName(qtr(FOLDER_LABEL_IDS[i]));
         buttons_[i]->setAccessibleName(qtr(BUTTON_IDS[i]) + QLatin1Char(' ') + qtr(FOLDER_LABEL_IDS[i]));
     }
-    ok_->setText(qtr(TEXT_DIALOG_OK));
-    cancel_->setText(qtr(TEXT_DIALOG_CANCEL));
+    ok_->setText(qtr(TEXT_OK));
+    cancel_->setText(qtr(TEXT_CANCEL));
 }
 
 void CInitCofferDlg::changeEvent(QEvent* event) {
@@ -259,7 +260,7 @@ void CInitCofferDlg::accept() {
     if (password.empty()) return refuse(TEXT_PASSWORD_MANDATORY);
     if (password.size() < static_cast<size_t>(PASSWORD_MIN))
         return refuse(TEXT_PASSWORD_TOO_SHORT, QString::number(PASSWORD_MIN), 0);
-    if (folders_[0]->text().isEmpty()) return refuse(TEXT_MAIN_MANDATORY);
+    if (folders_[0]->text().isEmpty()) return refuse(TEXT_MAIN_CONTAINER_MANDATORY);
 
     std::vector<Folder> wanted;
     if (!read_folders(wanted) || !probe(wanted) || !outside_program_folder(wanted)) return;
@@ -268,7 +269,7 @@ void CInitCofferDlg::accept() {
         return;
     }
     for (size_t i = 1; i < wanted.size(); ++i) {
-        if (wanted[i].existed) return refuse(TEXT_COPY_HAS_CONTAINER, wanted[i].typed);
+        if (wanted[i].existed) return refuse(TEXT_SECONDARY_HAS_CONTAINER, wanted[i].typed);
     }
     if (create_store(wanted)) QDialog::accept();
 }
@@ -375,10 +376,11 @@ bool CInitCofferDlg::take_over(const Folder& main) {
         (void)coffer_catalog.get_text_dup(0, "coffer_catalog/coffer_key_stamp", stamp);
     }
     if (!loaded || counter == 0 || !stamp || stamp->empty()) {
-        refuse(TEXT_CONTAINER_LOCKED, main.typed);
+        refuse(TEXT_CONTAINER_NOT_YOURS, main.typed);
         return false;
     }
-    if (seams_.messages->show(this, TEXT_TAKE_OVER, {main.typed}, MB_YESNO | MB_ICONQUESTION) != ID_YES)
+    if (seams_.messages->show(this, TEXT_TAKE_OVER_CONTAINER, {main.typed}, MB_YESNO | MB_ICONQUESTION) !=
+        ID_YES)
         return false;
     primary_ = to_qstring(main.container);
     return true;

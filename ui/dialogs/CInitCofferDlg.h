@@ -40,20 +40,6 @@ public:
     static constexpr int PASSWORD_MIN = 6;
     static constexpr int FOLDER_MAX = 1024;
 
-    // Texts of the refusals.
-    static constexpr int TEXT_FOLDER_UNUSABLE = 26868;
-    static constexpr int TEXT_LOGIN_MANDATORY = 27368;
-    static constexpr int TEXT_NAME_MANDATORY = 27369;
-    static constexpr int TEXT_PASSWORD_MANDATORY = 27370;
-    static constexpr int TEXT_MAIN_MANDATORY = 27371;
-    static constexpr int TEXT_SELECT_FOLDER = 27372;
-    static constexpr int TEXT_INIT_ERROR = 27373;
-    static constexpr int TEXT_ILLEGAL_LOGIN = 27376;
-    static constexpr int TEXT_CONTAINER_LOCKED = 27377;
-    static constexpr int TEXT_TAKE_OVER = 27378;
-    static constexpr int TEXT_COPY_HAS_CONTAINER = 27379;
-    static constexpr int TEXT_PASSWORD_TOO_SHORT = 27424;
-
     // primary receives the primary container's path when the dialog ends with OK.
     CInitCofferDlg(QString& primary, QWidget* parent = nullptr, const UiSeams& seams = default_seams());
 

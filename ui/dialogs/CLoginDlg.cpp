@@ -2,6 +2,7 @@
 
 #include "client/first_store.h"
 #include "client/session.h"
+#include "core/text_ids.h"
 #include "core/ui_hooks.h"
 #include "core/utf.h"
 #include "engine/config.h"
@@ -187,7 +188,7 @@ void CLoginDlg::on_language() {
 void CLoginDlg::accept() {
     const std::string login = to_utf8(login_->currentText().left(LOGIN_MAX));
     if (login.empty()) {
-        seams_.messages->show(this, TEXT_LOGIN_MANDATORY, {}, MB_OK | MB_ICONWARNING);
+        seams_.messages->show(this, TEXT_USER_LOGIN_MANDATORY, {}, MB_OK | MB_ICONWARNING);
         return;
     }
     Secret password = password_->secret();

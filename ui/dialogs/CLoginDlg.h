@@ -28,7 +28,6 @@ public:
     static constexpr int PASSWORD_LABEL_ID = 26234;
     static constexpr int OK_TEXT_ID = 26235;
     static constexpr int CANCEL_TEXT_ID = 26236;
-    static constexpr int TEXT_LOGIN_MANDATORY = 26231;
     static constexpr int LOGIN_MAX = 16;
 
     explicit CLoginDlg(QWidget* parent = nullptr, const UiSeams& seams = default_seams());

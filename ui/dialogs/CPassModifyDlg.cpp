@@ -1,6 +1,7 @@
 #include "ui/dialogs/CPassModifyDlg.h"
 
 #include "client/session.h"
+#include "core/text_ids.h"
 #include "core/translation.h"
 #include "core/ui_hooks.h"
 #include "core/utf.h"
@@ -57,7 +58,7 @@ CPassModifyDlg::CPassModifyDlg(QWidget* parent, const UiSeams& seams)
 void CPassModifyDlg::translate() {
     setWindowTitle(qtr(TEMPLATE_ID));
     explanation_->setText(dialog_text(EXPLANATION_ID) +
-                          to_qstring(tr_format_values(TEXT_TOO_SHORT, PASSWORD_MIN)));
+                          to_qstring(tr_format_values(TEXT_PASSWORD_TOO_SHORT, PASSWORD_MIN)));
     const int label_ids[3] = {OLD_LABEL_ID, NEW_LABEL_ID, CONFIRM_LABEL_ID};
     CPasswordEdit* fields[3] = {old_, new_, confirm_};
     for (int i = 0; i < 3; ++i) {
@@ -65,8 +66,8 @@ void CPassModifyDlg::translate() {
         fields[i]->setAccessibleName(qtr(label_ids[i]));
     }
     reminder_button_->setText(qtr(REMINDER_ID));
-    ok_->setText(qtr(TEXT_DIALOG_OK));
-    cancel_->setText(qtr(TEXT_DIALOG_CANCEL));
+    ok_->setText(qtr(TEXT_OK));
+    cancel_->setText(qtr(TEXT_CANCEL));
 }
 
 void CPassModifyDlg::changeEvent(QEvent* event) {
@@ -79,11 +80,12 @@ void CPassModifyDlg::accept() {
     Secret new_password = new_->secret();
     Secret confirmation = confirm_->secret();
     if (!(new_password == confirmation)) {
-        seams_.messages->show(this, TEXT_MISMATCH, {}, MB_OK | MB_ICONWARNING);
+        seams_.messages->show(this, TEXT_PASSWORD_MISMATCH, {}, MB_OK | MB_ICONWARNING);
         return;
     }
     if (new_password.size() < static_cast<size_t>(PASSWORD_MIN)) {
-        seams_.messages->show(this, TEXT_TOO_SHORT, {QString::number(PASSWORD_MIN)}, MB_OK | MB_ICONWARNING);
+        seams_.messages->show(this, TEXT_PASSWORD_TOO_SHORT, {QString::number(PASSWORD_MIN)},
+                              MB_OK | MB_ICONWARNING);
         return;
     }
     // The engine alone knows whether the old password is right; its refusal was shown.

@@ -43,8 +43,8 @@ void CPassReminderDlg::translate() {
     setWindowTitle(qtr(TEMPLATE_ID));
     explanation_->setText(dialog_text(EXPLANATION_ID));
     reminder_->setAccessibleName(qtr(TEMPLATE_ID));
-    ok_->setText(qtr(TEXT_DIALOG_OK));
-    cancel_->setText(qtr(TEXT_DIALOG_CANCEL));
+    ok_->setText(qtr(TEXT_OK));
+    cancel_->setText(qtr(TEXT_CANCEL));
 }
 
 void CPassReminderDlg::changeEvent(QEvent* event) {

@@ -14,12 +14,12 @@
 QDialogButtonBox* ok_cancel_buttons(QDialog* dialog, QPushButton*& ok, QPushButton*& cancel,
                                     bool with_cancel) {
     auto* box = new QDialogButtonBox(dialog);
-    ok = box->addButton(qtr(TEXT_DIALOG_OK), QDialogButtonBox::AcceptRole);
+    ok = box->addButton(qtr(TEXT_OK), QDialogButtonBox::AcceptRole);
     ok->setObjectName(QStringLiteral("1"));
     ok->setDefault(true);
     cancel = nullptr;
     if (with_cancel) {
-        cancel = box->addButton(qtr(TEXT_DIALOG_CANCEL), QDialogButtonBox::RejectRole);
+        cancel = box->addButton(qtr(TEXT_CANCEL), QDialogButtonBox::RejectRole);
         cancel->setObjectName(QStringLiteral("2"));
     }
     QObject::connect(box, &QDialogButtonBox::accepted, dialog, &QDialog::accept);

@@ -3,6 +3,8 @@
 // limit for multi-line edits, and the new language handed to every open window.
 #pragma once
 
+#include "core/text_ids.h"
+
 #include <QString>
 
 class QDialog;
@@ -10,9 +12,6 @@ class QDialogButtonBox;
 class QPlainTextEdit;
 class QPushButton;
 class QWidget;
-
-constexpr int TEXT_DIALOG_OK = 27000;
-constexpr int TEXT_DIALOG_CANCEL = 27001;
 
 // An OK and a Cancel button wired to accept and reject; cancel may be left out (null out).
 QDialogButtonBox* ok_cancel_buttons(QDialog* dialog, QPushButton*& ok, QPushButton*& cancel,
