@@ -9,14 +9,16 @@
 
 namespace DataMan {
 
-// Logs in (a held session is logged out first). 0, or 1 with the code after one message.
+// Logs in (a held session is logged out first). 0, or 1 with the code after one message; a
+// password longer than the engine keeps is refused before anything is sent.
 [[nodiscard]] int login(const std::string& user_login_name, const std::string& password,
                         const std::string& coffer_login_name);
 // Ends the local session whatever the engine answers.
 void logout();
 // Sends "ping" and applies what its response carries; no message, no result.
 void ping();
-// 0, or 1 with the code after the builder's message; the held key is unchanged.
+// 0, or 1 with the code after the builder's message; the held key is unchanged. A new
+// password of the wrong length is refused first (the length rule of setup_checks).
 [[nodiscard]] int modify_user_password(const std::string& old_password, const std::string& new_password);
 
 bool is_logged_in();

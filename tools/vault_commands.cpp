@@ -5,6 +5,7 @@
 
 #include "client/first_store.h"
 #include "client/request.h"
+#include "client/setup_checks.h"
 #include "core/file_info.h"
 #include "core/last_error.h"
 #include "core/temp_names.h"
@@ -25,7 +26,6 @@
 namespace vault {
 namespace {
 
-constexpr int PASSWORD_MIN = 6;
 constexpr std::size_t LOGIN_NAME_MAX = 16;
 constexpr std::size_t NAME_MAX = 40;
 
@@ -48,6 +48,7 @@ const char* const HELP =
     "  create --container DIR [--container DIR2 [--container DIR3]] --login NAME [--name FULL]\n"
     "                        a new store with one coffer and one user; each DIR gets a\n"
     "                        \"CofferetteContainer\" folder, the first is the primary one\n"
+    "                        (no DIR twice or inside another; a password of 6 to 16 characters)\n"
     "  ls [FOLDER_OR_PACK]   the folders and packs in a folder (the root without argument),\n"
     "                        or the files of a pack: TYPE, ID, SIZE, CREATED, TITLE, tab-separated\n"
     "  put FILE_OR_FOLDER... [--to FOLDER] [--compress 0|1|2]\n"
@@ -128,8 +129,19 @@ int vault_create(const Options& o) {
     if (o.containers.size() > 3) return report_text("a store is created with one to three containers");
     FirstStoreSettings s;
     if (!read_password(o, s.password)) return 1;
-    if (s.password.size() < PASSWORD_MIN)
-        return report_with(TEXT_PASSWORD_TOO_SHORT, tr_format_values(TEXT_PASSWORD_TOO_SHORT, PASSWORD_MIN));
+    if (check_new_password(s.password.view())) {
+        const int code = get_last_error();
+        return report_with(code, password_length_message(code));
+    }
+    std::string base;
+    if (get_system_temp_dir(base) || set_temp_dir(base)) return report(base);
+    s.home_dir = base + "/" + FIRST_STORE_COFFER;
+    // One folder given twice, or one inside another, would be one copy counted as two.
+    std::vector<std::string> containers;
+    int refused = -1;
+    if (new_store_containers(o.containers, s.home_dir, containers, refused))
+        return report_with(TEXT_FOLDER_UNUSABLE,
+                           tr_format(TEXT_FOLDER_UNUSABLE, o.containers[static_cast<std::size_t>(refused)]));
     // Never over an existing container: creating would overwrite its store.
     for (std::size_t i = 0; i < o.containers.size(); ++i) {
         const std::string folder = o.containers[i] + "/" + CONTAINER_FOLDER_NAME;
@@ -140,15 +152,12 @@ int vault_create(const Options& o) {
     s.name = name;
     s.login_name = o.login;
     s.folders = o.containers;
-    std::string base;
-    if (get_system_temp_dir(base) || set_temp_dir(base)) return report(base);
-    s.home_dir = base + "/" + FIRST_STORE_COFFER;
     std::string primary;
     if (create_first_store(s, primary)) return report(o.containers[0]);
     flush_notes();
     std::printf("store created\nprimary container %s\n", tool::printable(primary).c_str());
-    for (std::size_t i = 1; i < o.containers.size(); ++i)
-        std::printf("container %s/%s\n", tool::printable(o.containers[i]).c_str(), CONTAINER_FOLDER_NAME);
+    for (std::size_t i = 1; i < containers.size(); ++i)
+        std::printf("container %s\n", tool::printable(containers[i]).c_str());
     return 0;
 }
 

@@ -6,6 +6,7 @@
 
 #include "client/admin_requests.h"
 #include "client/first_store.h"
+#include "client/setup_checks.h"
 #include "core/file_info.h"
 #include "core/last_error.h"
 #include "core/time_value.h"
@@ -74,7 +75,7 @@ int list_containers() {
 }
 
 int add_container(const std::string& given) {
-    const std::string folder = without_trailing_slash(given);
+    const std::string folder = absolute_folder(given);
     if (folder.empty()) {
         set_last_error(TEXT_CONTAINER_PATH_MANDATORY);
         return report();
