@@ -127,11 +127,6 @@ TEST_F(SetupDialogTest, EachMissingOrBadFieldIsRefusedInTurn) {
          TEXT_MAIN_CONTAINER_MANDATORY,
          {},
          0x30},
-        {"relative folder",
-         with([](Fields& f) { f.folders[0] = QStringLiteral("vault"); }),
-         TEXT_FOLDER_UNUSABLE,
-         {QStringLiteral("vault")},
-         0x30},
     };
     for (const Case& c : cases) {
         CInitCofferDlg dlg(primary_, nullptr, seams_.bundle());
@@ -218,6 +213,18 @@ TEST_F(SetupDialogTest, ProbesRefuseTheSameFolderTwiceAndLeaveNothingBehind) {
     EXPECT_EQ(seams_.messages.calls[0].text_id, TEXT_FOLDER_UNUSABLE);
     EXPECT_EQ(seams_.messages.calls[0].args, QStringList{qdisk("new/main")});
     EXPECT_TRUE(dlg.isVisible());
+    EXPECT_TRUE(tree(path("disks")).empty()) << tree(path("disks")).front();
+
+    // One container inside another is refused too, naming the inner one's folder.
+    seams_.messages.calls.clear();
+    Fields nested;
+    nested.folders[0] = qdisk("outer");
+    nested.folders[1] = qdisk("outer/CofferetteContainer/inner");
+    type_fields(dlg, nested);
+    press_ok(dlg);
+    ASSERT_EQ(seams_.messages.calls.size(), 1u);
+    EXPECT_EQ(seams_.messages.calls[0].text_id, TEXT_FOLDER_UNUSABLE);
+    EXPECT_EQ(seams_.messages.calls[0].args, QStringList{qdisk("outer/CofferetteContainer/inner")});
     EXPECT_TRUE(tree(path("disks")).empty()) << tree(path("disks")).front();
 
     // A folder that cannot be made (a file stands in its way): the main container and the

@@ -2,6 +2,7 @@
 
 #include "client/client_host.h"
 #include "client/first_store.h"
+#include "client/setup_checks.h"
 #include "codec/document_file.h"
 #include "core/dir_ops.h"
 #include "core/file_info.h"
@@ -258,8 +259,12 @@ void CInitCofferDlg::accept() {
     // The first user named "admin" would get no right to write packs.
     if (login == QLatin1String("admin")) return refuse(TEXT_ILLEGAL_LOGIN);
     if (password.empty()) return refuse(TEXT_PASSWORD_MANDATORY);
-    if (password.size() < static_cast<size_t>(PASSWORD_MIN))
-        return refuse(TEXT_PASSWORD_TOO_SHORT, QString::number(PASSWORD_MIN), 0);
+    if (check_new_password(password.view())) {
+        const int code = get_last_error();
+        const size_t limit =
+            code == TEXT_PASSWORD_TOO_SHORT ? PASSWORD_MIN_CHARACTERS : PASSWORD_MAX_CHARACTERS;
+        return refuse(code, QString::number(limit), 0);
+    }
     if (folders_[0]->text().isEmpty()) return refuse(TEXT_MAIN_CONTAINER_MANDATORY);
 
     std::vector<Folder> wanted;
@@ -280,14 +285,14 @@ bool CInitCofferDlg::read_folders(std::vector<Folder>& wanted) {
         f.field = folders_[i];
         f.typed = folders_[i]->text().left(FOLDER_MAX);
         if (f.typed.isEmpty()) continue;  // that copy is not wanted
-        f.folder = to_utf8(f.typed);
+        // A relative folder is taken from the current one, so the setting names one place.
+        f.folder = absolute_folder(to_utf8(f.typed));
         // The true names of an existing folder; a folder still to be made stays as typed.
         std::string expanded = f.folder;
         const int saved = get_last_error();
-        if (path_expand_long(expanded, FOLDER_MAX) == 0) f.folder = expanded;
+        if (!f.folder.empty() && path_expand_long(expanded, FOLDER_MAX) == 0) f.folder = expanded;
         set_last_error(saved);
         while (f.folder.size() > 1 && f.folder.back() == '/') f.folder.pop_back();
-        // A relative folder would name a different place for every start of the program.
         if (f.folder.empty() || f.folder[0] != '/') {
             refuse(TEXT_FOLDER_UNUSABLE, f.typed);
             return false;
@@ -402,6 +407,14 @@ bool CInitCofferDlg::create_store(const std::vector<Folder>& wanted) {
         return false;
     }
     settings.home_dir = base + "/" + FIRST_STORE_COFFER;
+    // Never one place twice, one container inside another, or the engine's own home.
+    std::vector<std::string> containers;
+    int refused = -1;
+    if (new_store_containers(settings.folders, settings.home_dir, containers, refused)) {
+        const size_t i = refused >= 0 && static_cast<size_t>(refused) < wanted.size() ? refused : 0;
+        refuse(TEXT_FOLDER_UNUSABLE, wanted[i].typed);
+        return false;
+    }
     std::string primary;
     int shown = 0;
     int failed = 0;

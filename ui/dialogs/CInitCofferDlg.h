@@ -37,7 +37,6 @@ public:
     static constexpr int REMINDER_ID = 27367;
     static constexpr int FULL_NAME_MAX = 40;
     static constexpr int LOGIN_MAX = 16;
-    static constexpr int PASSWORD_MIN = 6;
     static constexpr int FOLDER_MAX = 1024;
 
     // primary receives the primary container's path when the dialog ends with OK.

@@ -1,6 +1,8 @@
 #include "ui/dialogs/CPassModifyDlg.h"
 
 #include "client/session.h"
+#include "client/setup_checks.h"
+#include "core/last_error.h"
 #include "core/text_ids.h"
 #include "core/translation.h"
 #include "core/ui_hooks.h"
@@ -58,7 +60,7 @@ CPassModifyDlg::CPassModifyDlg(QWidget* parent, const UiSeams& seams)
 void CPassModifyDlg::translate() {
     setWindowTitle(qtr(TEMPLATE_ID));
     explanation_->setText(dialog_text(EXPLANATION_ID) +
-                          to_qstring(tr_format_values(TEXT_PASSWORD_TOO_SHORT, PASSWORD_MIN)));
+                          to_qstring(tr_format_values(TEXT_PASSWORD_TOO_SHORT, PASSWORD_MIN_CHARACTERS)));
     const int label_ids[3] = {OLD_LABEL_ID, NEW_LABEL_ID, CONFIRM_LABEL_ID};
     CPasswordEdit* fields[3] = {old_, new_, confirm_};
     for (int i = 0; i < 3; ++i) {
@@ -83,9 +85,11 @@ void CPassModifyDlg::accept() {
         seams_.messages->show(this, TEXT_PASSWORD_MISMATCH, {}, MB_OK | MB_ICONWARNING);
         return;
     }
-    if (new_password.size() < static_cast<size_t>(PASSWORD_MIN)) {
-        seams_.messages->show(this, TEXT_PASSWORD_TOO_SHORT, {QString::number(PASSWORD_MIN)},
-                              MB_OK | MB_ICONWARNING);
+    if (check_new_password(new_password.view())) {
+        const int code = get_last_error();
+        const size_t limit =
+            code == TEXT_PASSWORD_TOO_SHORT ? PASSWORD_MIN_CHARACTERS : PASSWORD_MAX_CHARACTERS;
+        seams_.messages->show(this, code, {QString::number(limit)}, MB_OK | MB_ICONWARNING);
         return;
     }
     // The engine alone knows whether the old password is right; its refusal was shown.

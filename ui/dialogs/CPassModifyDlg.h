@@ -24,7 +24,6 @@ public:
     static constexpr int CONFIRM_LABEL_ID = 27413;
     static constexpr int EXPLANATION_ID = 27416;
     static constexpr int REMINDER_ID = 27418;
-    static constexpr int PASSWORD_MIN = 6;
     static constexpr int PASSWORD_MAX = 16;
 
     explicit CPassModifyDlg(QWidget* parent = nullptr, const UiSeams& seams = default_seams());
