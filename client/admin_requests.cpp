@@ -32,7 +32,7 @@ struct Field {
 // One administration request: what it needs, what it sends beside its fields, and what
 // it reads from the answer.
 struct AdminCall {
-    const char* command;
+    command_names::Command command;
     bool changes_store = true;
     xml* container = nullptr;    // sent as the "container" attachment
     xml* catalog_out = nullptr;  // receives the answer's store catalog
@@ -47,9 +47,9 @@ int code_or_failed() {
     return code ? code : ERR_FAILED;
 }
 
-int write_body(xml& request, const char* command, std::initializer_list<Field> fields) {
-    xml::node* body =
-        xml_nodes::child_element(request, xml_nodes::child_element(request, request.root(), "Body"), command);
+int write_body(xml& request, command_names::Command command, std::initializer_list<Field> fields) {
+    xml::node* body = xml_nodes::child_element(
+        request, xml_nodes::child_element(request, request.root(), "Body"), command.c_str());
     if (!body) return 1;
     for (const Field& f : fields)
         if (xml_nodes::set_child_text(request, body, f.name, wide_to_utf8(f.value))) return 1;

@@ -26,9 +26,6 @@
 namespace vault {
 namespace {
 
-constexpr std::size_t LOGIN_NAME_MAX = 16;
-constexpr std::size_t NAME_MAX = 40;
-
 const char* const HELP =
     "usage: cofferette-tool vault COMMAND [ARGS...] [OPTIONS]\n"
     "\n"
@@ -99,34 +96,24 @@ int report_with(int code, const std::string& shown) {
     return 1;
 }
 
-// The login name rule of the setup dialog's name field: lowercase ASCII letters, digits
-// and single underscores, at most 16 characters; never "admin", who would get no right to
-// write packs.
-bool login_name_is_valid(const std::string& name) {
-    if (name.empty() || name.size() > LOGIN_NAME_MAX || name == "admin") return false;
-    for (std::size_t i = 0; i < name.size(); ++i) {
-        const char c = name[i];
-        if (c == '_') {
-            if (i > 0 && name[i - 1] == '_') return false;
-        } else if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) {
-            return false;
-        }
-    }
-    return true;
-}
-
 int vault_create(const Options& o) {
     if (!o.args.empty()) return report_text("create takes no arguments besides its options");
     const std::string name = o.name.empty() ? o.login : o.name;
-    if (name.empty()) return report_with(TEXT_NAME_MANDATORY, std::string(tr(TEXT_NAME_MANDATORY)));
-    if (name.size() > NAME_MAX) return report_text("the name is longer than 40 characters");
-    if (o.login.empty()) return report_with(TEXT_LOGIN_MANDATORY, std::string(tr(TEXT_LOGIN_MANDATORY)));
-    if (!login_name_is_valid(o.login))
-        return report_with(TEXT_ILLEGAL_LOGIN,
-                           tool::with_subject(std::string(tr(TEXT_ILLEGAL_LOGIN)), o.login));
-    if (o.containers.empty())
+    if (check_holder_name(name)) {
+        if (get_last_error() != TEXT_NAME_MANDATORY)
+            return report_text("the name is longer than 40 characters");
+        return report_with(TEXT_NAME_MANDATORY, std::string(tr(TEXT_NAME_MANDATORY)));
+    }
+    if (check_login_name(o.login)) {
+        const int code = get_last_error();
+        const std::string text(tr(code));
+        return report_with(code, code == TEXT_ILLEGAL_LOGIN ? tool::with_subject(text, o.login) : text);
+    }
+    if (check_container_count(o.containers)) {
+        if (get_last_error() != TEXT_MAIN_CONTAINER_MANDATORY)
+            return report_text("a store is created with one to three containers");
         return report_with(TEXT_MAIN_CONTAINER_MANDATORY, std::string(tr(TEXT_MAIN_CONTAINER_MANDATORY)));
-    if (o.containers.size() > 3) return report_text("a store is created with one to three containers");
+    }
     FirstStoreSettings s;
     if (!read_password(o, s.password)) return 1;
     if (check_new_password(s.password.view())) {
@@ -142,12 +129,9 @@ int vault_create(const Options& o) {
     if (new_store_containers(o.containers, s.home_dir, containers, refused))
         return report_with(TEXT_FOLDER_UNUSABLE,
                            tr_format(TEXT_FOLDER_UNUSABLE, o.containers[static_cast<std::size_t>(refused)]));
-    // Never over an existing container: creating would overwrite its store.
-    for (std::size_t i = 0; i < o.containers.size(); ++i) {
-        const std::string folder = o.containers[i] + "/" + CONTAINER_FOLDER_NAME;
-        if (!path_exists(folder)) continue;
-        const int text = i == 0 ? TEXT_FOLDER_UNUSABLE : TEXT_SECONDARY_HAS_CONTAINER;
-        return report_with(text, tr_format(text, o.containers[i]));
+    if (check_no_existing_container(o.containers, refused)) {
+        const int text = get_last_error();
+        return report_with(text, tr_format(text, o.containers[static_cast<std::size_t>(refused)]));
     }
     s.name = name;
     s.login_name = o.login;
