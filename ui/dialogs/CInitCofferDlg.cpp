@@ -254,10 +254,8 @@ void CInitCofferDlg::accept() {
     const QString name = name_->text().left(FULL_NAME_MAX);
     const QString login = login_->text().left(LOGIN_MAX);
     const Secret password = password_->secret();
-    if (name.isEmpty()) return refuse(TEXT_NAME_MANDATORY);
-    if (login.isEmpty()) return refuse(TEXT_LOGIN_MANDATORY);
-    // The first user named "admin" would get no right to write packs.
-    if (login == QLatin1String("admin")) return refuse(TEXT_ILLEGAL_LOGIN);
+    if (check_holder_name(to_utf8(name))) return refuse(get_last_error());
+    if (check_login_name(to_utf8(login))) return refuse(get_last_error());
     if (password.empty()) return refuse(TEXT_PASSWORD_MANDATORY);
     if (check_new_password(password.view())) {
         const int code = get_last_error();
@@ -273,9 +271,11 @@ void CInitCofferDlg::accept() {
         if (take_over(wanted[0])) QDialog::accept();
         return;
     }
-    for (size_t i = 1; i < wanted.size(); ++i) {
-        if (wanted[i].existed) return refuse(TEXT_SECONDARY_HAS_CONTAINER, wanted[i].typed);
-    }
+    std::vector<std::string> folders;
+    for (const Folder& f : wanted) folders.push_back(f.folder);
+    int refused = -1;
+    if (check_no_existing_container(folders, refused))
+        return refuse(get_last_error(), wanted[refused >= 0 ? static_cast<size_t>(refused) : 0].typed);
     if (create_store(wanted)) QDialog::accept();
 }
 
