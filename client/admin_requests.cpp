@@ -16,6 +16,7 @@
 #include "engine/engine_errors.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <initializer_list>
 #include <string>
 
@@ -26,7 +27,7 @@ constexpr std::size_t COFFER_ID_MAX = 16;
 
 struct Field {
     const char* name;
-    std::u16string value;
+    std::string value;
 };
 
 // One administration request: what it needs, what it sends beside its fields, and what
@@ -34,9 +35,25 @@ struct Field {
 struct AdminCall {
     command_names::Command command;
     bool changes_store = true;
-    xml* container = nullptr;    // sent as the "container" attachment
-    xml* catalog_out = nullptr;  // receives the answer's store catalog
+    xml* container = nullptr;         // sent as the "container" attachment
+    xml* catalog_out = nullptr;       // receives the answer's store catalog
+    StoreCheck* check_out = nullptr;  // receives what the consistency check found
 };
+
+int number_of(const xml::node* answer, const char* name) {
+    return std::atoi(xml_nodes::child_text(answer, name).c_str());
+}
+
+void read_check(xml& response, StoreCheck& out) {
+    const xml::node* answer = xml_nodes::at(response, "Envelope/Body/return");
+    out.verified = number_of(answer, "verified");
+    out.repaired = number_of(answer, "repaired");
+    out.unrepairable = number_of(answer, "unrepairable");
+    out.removed = number_of(answer, "removed");
+    out.unread_catalog = xml_nodes::child_text(answer, "unread_catalog");
+    for (const xml::node* file : xml_nodes::children(xml_nodes::child(answer, "unreferenced"), "file"))
+        out.unreferenced.push_back(xml_nodes::child_text(file, "name"));
+}
 
 bool contains(std::initializer_list<int> codes, int code) {
     return std::find(codes.begin(), codes.end(), code) != codes.end();
@@ -52,7 +69,7 @@ int write_body(xml& request, command_names::Command command, std::initializer_li
         request, xml_nodes::child_element(request, request.root(), "Body"), command.c_str());
     if (!body) return 1;
     for (const Field& f : fields)
-        if (xml_nodes::set_child_text(request, body, f.name, wide_to_utf8(f.value))) return 1;
+        if (xml_nodes::set_child_text(request, body, f.name, f.value)) return 1;
     return 0;
 }
 
@@ -96,6 +113,7 @@ int run(const AdminCall& call, std::initializer_list<Field> fields, std::initial
         process_response(response, true);
         if (code == 0 && call.catalog_out && load_answered_catalog(response, *call.catalog_out))
             code = code_or_failed();
+        if (code == 0 && call.check_out) read_check(response, *call.check_out);
     }
     if (code == 0) {
         (void)release_request(request, response);
@@ -133,12 +151,12 @@ int get_store_catalog(xml& target) {
     return run(call, {}, {ENGINE_NO_RIGHT, ENGINE_UNDEFINED_STORE_ID, ENGINE_UNDEFINED_CONTAINER_ID});
 }
 
-int modify_store(const std::u16string& store_id, const std::u16string& store_name) {
+int modify_store(const std::string& store_id, const std::string& store_name) {
     return run({"modify_store"}, {{"store_id", store_id}, {"store_name", store_name}},
                {ENGINE_NO_RIGHT, ENGINE_UNDEFINED_STORE_ID});
 }
 
-int new_container(const std::u16string& store_id, xml& container) {
+int new_container(const std::string& store_id, xml& container) {
     AdminCall call{"new_container"};
     call.container = &container;
     return run(call, {{"store_id", store_id}},
@@ -146,22 +164,30 @@ int new_container(const std::u16string& store_id, xml& container) {
                {ENGINE_ATTACHMENT_MISSING, ENGINE_ATTACHMENT_CORRUPTED});
 }
 
-int modify_container(const std::u16string& store_id, const std::u16string& container_id,
-                     const std::u16string& container_name) {
+int modify_container(const std::string& store_id, const std::string& container_id,
+                     const std::string& container_name) {
     return run({"modify_container"},
                {{"store_id", store_id}, {"container_id", container_id}, {"container_name", container_name}},
                {ENGINE_NO_RIGHT, ENGINE_UNDEFINED_STORE_ID, ENGINE_UNDEFINED_CONTAINER_ID});
 }
 
-int delete_container(const std::u16string& store_id, const std::u16string& container_id) {
+int delete_container(const std::string& store_id, const std::string& container_id) {
     return run({"delete_container"}, {{"store_id", store_id}, {"container_id", container_id}},
                {ENGINE_INCOMPLETE_MESSAGE, ENGINE_NO_RIGHT, ENGINE_UNDEFINED_STORE_ID,
                 ENGINE_UNDEFINED_CONTAINER_ID, ENGINE_CONTAINER_NEEDED});
 }
 
-int set_as_primary_container(const std::u16string& store_id, const std::u16string& container_id) {
+int set_as_primary_container(const std::string& store_id, const std::string& container_id) {
     return run({"set_as_primary_container"}, {{"store_id", store_id}, {"container_id", container_id}},
                {ENGINE_NO_RIGHT, ENGINE_UNDEFINED_STORE_ID, ENGINE_UNDEFINED_CONTAINER_ID});
+}
+
+int check_store_consistency(const std::string& store_id, bool remove_unreferenced, StoreCheck& out) {
+    out = StoreCheck{};
+    AdminCall call{"check_store_consistency"};
+    call.check_out = &out;
+    return run(call, {{"store_id", store_id}, {"remove_unreferenced", remove_unreferenced ? "yes" : "no"}},
+               {ENGINE_NO_RIGHT, ENGINE_UNDEFINED_STORE_ID});
 }
 
 }  // namespace DataMan

@@ -3,6 +3,7 @@
 // the commands that need no pack codec: create, ls and check.
 #include "tools/vault_commands.h"
 
+#include "client/admin_requests.h"
 #include "client/first_store.h"
 #include "client/request.h"
 #include "client/setup_checks.h"
@@ -40,6 +41,8 @@ const char* const HELP =
     "  --login NAME          the user's login name\n"
     "  --password-file F     read the password from the first line of F (\"-\": standard input)\n"
     "  --timings             put and get print where their time went (to standard error)\n"
+    "  --remove-unavailable  a container that cannot be reached is removed from the store\n"
+    "                        (without it the command stops and names the container)\n"
     "\n"
     "Commands:\n"
     "  create --container DIR [--container DIR2 [--container DIR3]] --login NAME [--name FULL]\n"
@@ -59,11 +62,17 @@ const char* const HELP =
     "  cp PACK FOLDER        copies a pack into the folder\n"
     "  rename ITEM TITLE     gives a pack or folder a new title\n"
     "  rm ITEM               deletes a pack, or a folder with everything in it\n"
-    "  check                 runs the consistency check over the store's containers\n"
+    "  check [--remove-unreferenced]\n"
+    "                        runs the consistency check over the store's containers: copies\n"
+    "                        read, repaired and unrepairable, and the pack files no catalog\n"
+    "                        names (left by killed runs); --remove-unreferenced deletes those\n"
+    "                        (nothing when a catalog cannot be read). Fails when a file has no\n"
+    "                        whole copy anywhere\n"
     "  containers [list | add DIR | remove ID | primary ID]\n"
     "                        the containers of the store: ID, primary or copy, files, folder;\n"
     "                        add makes DIR/CofferetteContainer with a copy of every file; a\n"
-    "                        container is named by its ID or its folder. After primary ID the\n"
+    "                        container is named by its ID or its folder; remove also takes a\n"
+    "                        container that cannot be reached. After primary ID the\n"
     "                        \"PrimaryContainer\" setting names the new one; a later --container\n"
     "                        naming another container makes that one the primary again\n"
     "  defs [list | add NAME LOCAL_FOLDER [--to FOLDER] [--compress 0|1|2] | remove NAME]\n"
@@ -177,28 +186,42 @@ int vault_ls(const Options& o) {
 
 int vault_check(const Options& o) {
     if (!o.args.empty()) return report_text("check takes no arguments");
-    xml request, response;
-    int rc = new_request(request, "check_store_consistency") || send_request(request, response, nullptr);
-    const int code = get_last_error();
-    (void)release_request(request, response);
-    if (rc) {
-        set_last_error(code);
-        return report();
+    DataMan::StoreCheck check;
+    if (DataMan::check_store_consistency("", o.remove_unreferenced, check)) return report();
+    flush_notes();
+    std::printf("copies read\t%d\ncopies repaired\t%d\nunrepairable\t%d\n", check.verified, check.repaired,
+                check.unrepairable);
+    for (const std::string& name : check.unreferenced)
+        std::printf("unreferenced\t%s\n", tool::printable(name).c_str());
+    if (o.remove_unreferenced) std::printf("removed\t%d\n", check.removed);
+    int rc = 0;
+    if (!check.unread_catalog.empty()) {
+        std::fprintf(stderr,
+                     "%s: the catalog %s could not be read, so no pack file counts as unreferenced%s\n",
+                     o.remove_unreferenced ? "error" : "note", tool::printable(check.unread_catalog).c_str(),
+                     o.remove_unreferenced ? " and none was removed" : "");
+        if (o.remove_unreferenced) rc = 1;
     }
-    std::printf("consistency check done\n");
-    return 0;
+    if (check.unrepairable > 0) {
+        std::fprintf(stderr, "error: %d file(s) of the store have no whole copy in any container\n",
+                     check.unrepairable);
+        rc = 1;
+    }
+    if (rc == 0) std::printf("consistency check done\n");
+    return rc;
 }
 
 struct Command {
     const char* name;
     int (*run)(const Options&);
-    bool session;  // runs logged in
+    bool session;           // runs logged in
+    bool needs_key = true;  // works on packs' titles or contents
 };
 
 const Command COMMANDS[] = {
     {"create", &vault_create, false},
     {"ls", &vault_ls, true},
-    {"check", &vault_check, true},
+    {"check", &vault_check, true, false},
     {"put", &vault_put, true},
     {"get", &vault_get, true},
     {"mkdir", &vault_mkdir, true},
@@ -206,7 +229,7 @@ const Command COMMANDS[] = {
     {"cp", &vault_cp, true},
     {"rename", &vault_rename, true},
     {"rm", &vault_rm, true},
-    {"containers", &vault_containers, true},
+    {"containers", &vault_containers, true, false},
     {"defs", &vault_defs, true},
     {"plan", &vault_plan, true},
     {"backup", &vault_backup, true},
@@ -232,7 +255,7 @@ int vault_main(const std::vector<std::string>& words) {
     int rc;
     {
         Session session;
-        rc = session.open(options) || command->run(options);
+        rc = session.open(options, command->needs_key) || command->run(options);
     }
     // Logout and stop may still have told something.
     flush_notes();

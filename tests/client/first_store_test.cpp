@@ -113,7 +113,7 @@ TEST(FirstStoreArguments, RefusesWhatCannotMakeAStore) {
 }
 
 TEST_F(FirstStoreTest, TheFirstUserMayWritePacksAnywhere) {
-    ASSERT_EQ(DataMan::select_cur_dir(u""), 0);
+    ASSERT_EQ(DataMan::select_cur_dir(""), 0);
     ASSERT_EQ(DataMan::open_cur_dir(), 0);
     EXPECT_TRUE(DataMan::may_write_folder(std::string()));
     EXPECT_EQ(DataMan::text_at(DataMan::BM_RIGHTS, "rights/user_rights/coffer_right"), "w");
@@ -321,14 +321,19 @@ TEST_F(FirstStoreTest, StartUpChecksNameTheMissingFileAndReadTheHolder) {
     EXPECT_EQ(holder, testsupport::VAULT_USER_NAME);
     EXPECT_EQ(subject, "");
 
+    // A file missing or unreadable in the primary is read from a copy; only one that no
+    // container gives is refused.
     const std::string coffer = store_file(0, "Cofferette-00.cfv");
     fs::rename(coffer, coffer + ".away");
+    EXPECT_EQ(check_store_files(primary, holder, subject), 0);
+    for (int i = 1; i < 3; ++i) fs::remove(store_file(i, "Cofferette-00.cfv"));
     EXPECT_EQ(check_store_files(primary, holder, subject), 1);
     EXPECT_EQ(get_last_error(), TEXT_REQUIRED_FILE_MISSING);
     EXPECT_EQ(subject, coffer);
     fs::rename(coffer + ".away", coffer);
 
-    testsupport::write_file(store_file(0, "authent-database-00.adb"), "not a database");
+    for (int i = 0; i < 3; ++i)
+        testsupport::write_file(store_file(i, "authent-database-00.adb"), "not a database");
     EXPECT_EQ(check_store_files(primary, holder, subject), 1);
     EXPECT_EQ(get_last_error(), TEXT_REQUIRED_FILE_MISSING);
     EXPECT_EQ(subject, primary);
