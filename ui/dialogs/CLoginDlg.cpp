@@ -4,7 +4,6 @@
 #include "client/session.h"
 #include "core/text_ids.h"
 #include "core/ui_hooks.h"
-#include "core/utf.h"
 #include "engine/config.h"
 #include "ui/dialogs/CLanguageDlg.h"
 #include "ui/dialogs/CPassReminderDlg.h"
@@ -196,9 +195,9 @@ void CLoginDlg::accept() {
     // A refusal was shown by the client; the user may try again.
     if (DataMan::login(login, password.str(), FIRST_STORE_COFFER)) return;
     if (DataMan::open_cur_user() == 0) {
-        std::u16string user_id;
+        std::string user_id;
         if (DataMan::get_cur_user_id(user_id) == 0)
-            config().set_credentials(nullptr, nullptr, wide_to_utf8(user_id).c_str(), nullptr);
+            config().set_credentials(nullptr, nullptr, user_id.c_str(), nullptr);
         DataMan::close_cur_user();
     }
     record_login(login);
@@ -206,9 +205,8 @@ void CLoginDlg::accept() {
 }
 
 void CLoginDlg::record_login(const std::string& login) {
-    std::u16string holder;
-    if (DataMan::get_holder_name(holder)) holder.clear();
-    const std::string holder_name = wide_to_utf8(holder);
+    std::string holder_name;
+    if (DataMan::get_holder_name(holder_name)) holder_name.clear();
     if (!holder_name.empty() && parentWidget())
         parentWidget()->window()->setWindowTitle(QStringLiteral("Cofferette - ") +
                                                  to_qstring(holder_name).left(LoginProfile::HOLDER_NAME_MAX));

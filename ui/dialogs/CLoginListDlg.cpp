@@ -4,7 +4,6 @@
 #include "core/time_format.h"
 #include "core/time_value.h"
 #include "core/translation.h"
-#include "core/utf.h"
 #include "core/xml_nodes.h"
 #include "ui/dialogs/dialog_parts.h"
 #include "ui/shell/qt_text.h"
@@ -90,11 +89,11 @@ void CLoginListDlg::fill() {
     list_->clear();
     const bool was_open = DataMan::is_cur_user_open();
     if (!was_open && DataMan::open_cur_user()) return;
-    std::u16string login, name;
+    std::string login, name;
     if (DataMan::get_cur_user_login_name(login)) login.clear();
     if (DataMan::get_cur_user_name(name)) name.clear();
-    login_->setText(to_qstring(wide_to_utf8(login)).left(16));
-    user_name_->setText(to_qstring(wide_to_utf8(name)).left(40));
+    login_->setText(to_qstring(login).left(16));
+    user_name_->setText(to_qstring(name).left(40));
     xml logins;
     if (DataMan::copy_login_list(logins) == 0) {
         for (const xml::node* entry : xml_nodes::children(logins.root(), "login")) {

@@ -6,7 +6,6 @@
 #include "core/text_ids.h"
 #include "core/translation.h"
 #include "core/ui_hooks.h"
-#include "core/utf.h"
 #include "engine/config.h"
 #include "ui/dialogs/CPassReminderDlg.h"
 #include "ui/dialogs/dialog_parts.h"
@@ -99,8 +98,8 @@ void CPassModifyDlg::accept() {
 }
 
 void CPassModifyDlg::on_reminder() {
-    std::u16string login;
+    std::string login;
     if (DataMan::get_cur_user_login_name(login)) login.clear();
-    const std::string name = wide_to_utf8(login).substr(0, PASSWORD_MAX);
+    const std::string name = to_utf8(to_qstring(login).left(PASSWORD_MAX));
     if (edit_pass_reminder(name, reminder_, this) == 0) (void)save_pass_reminder(name, reminder_);
 }

@@ -139,7 +139,7 @@ void migrate_legacy_config() {
         std::optional<std::string> path;
         (void)legacy.get_text_dup(0, "Config/main_store/container/path", path);
         if (path && !path->empty()) {
-            std::u16string wide = utf8_to_wide(*path);
+            std::u16string wide = utf8_to_utf16(*path);
             if (wide.size() > PATH_CHARACTERS) wide.resize(PATH_CHARACTERS);
             if (settings_set_string(StoreHandler::PRIMARY_CONTAINER_SETTING, wide) == 0)
                 (void)settings_store_delete(nullptr, SETTING_LEGACY_CONFIG);
@@ -156,9 +156,9 @@ std::string read_primary_container() {
     if (settings_get_string(StoreHandler::PRIMARY_CONTAINER_SETTING, text)) text.clear();
     set_last_error(saved);
     if (text.size() > PATH_CHARACTERS) text.resize(PATH_CHARACTERS);
-    return wide_to_utf8(text);
+    return utf16_to_utf8(text);
 }
 
 int save_primary_container(const std::string& path) {
-    return settings_set_string(StoreHandler::PRIMARY_CONTAINER_SETTING, utf8_to_wide(path));
+    return settings_set_string(StoreHandler::PRIMARY_CONTAINER_SETTING, utf8_to_utf16(path));
 }
