@@ -98,13 +98,6 @@ int print_help() {
     return 0;
 }
 
-int report_with(int code, const std::string& shown) {
-    flush_notes();
-    std::fprintf(stderr, "error %d: %s\n", code, tool::printable(shown).c_str());
-    set_last_error(code);
-    return 1;
-}
-
 int vault_create(const Options& o) {
     if (!o.args.empty()) return report_text("create takes no arguments besides its options");
     const std::string name = o.name.empty() ? o.login : o.name;

@@ -240,6 +240,13 @@ int report(const std::string& subject) {
     return tool::report_failure(subject);
 }
 
+int report_with(int code, const std::string& shown) {
+    flush_notes();
+    std::fprintf(stderr, "error %d: %s\n", code, tool::printable(shown).c_str());
+    set_last_error(code);
+    return 1;
+}
+
 int report_text(const std::string& text) {
     flush_notes();
     std::fprintf(stderr, "error: %s\n", tool::printable(text).c_str());
@@ -263,6 +270,9 @@ int Session::open(const Options& options, bool need_key) {
     if (options.login.empty()) return report_text("give the login name with --login NAME");
     Secret password;
     if (!read_password(options, password)) return 1;
+    // No store accepts a longer password; the login would refuse it too.
+    if (check_password_fits(password.view()))
+        return report_with(TEXT_PASSWORD_TOO_LONG, password_length_message(TEXT_PASSWORD_TOO_LONG));
     const std::string primary = primary_container(options);
     if (primary.empty()) return 1;
     std::string holder, subject;
@@ -282,7 +292,7 @@ int Session::open(const Options& options, bool need_key) {
         return g_unavailable.stopped.empty() ? report(primary) : report_unavailable();
     started_ = true;
     config().set_credentials(FIRST_STORE_COFFER, options.login.c_str(), nullptr, password.c_str());
-    if (DataMan::login(options.login, password.str(), FIRST_STORE_COFFER)) return report(options.login);
+    if (DataMan::login(options.login, password, FIRST_STORE_COFFER)) return report(options.login);
     if (DataMan::open_catalog() || DataMan::open_cur_coffer() || DataMan::open_cur_user() ||
         DataMan::open_object_cache())
         return report();

@@ -100,6 +100,14 @@ TEST_F(VaultToolTest, WrongPasswordAndMissingStoreAreRefusedBeforeAnythingIsDone
     EXPECT_EQ(no_password.exit_code, 1);
     EXPECT_NE(no_password.output.find("no password"), std::string::npos) << no_password.output;
 
+    // A password longer than any store accepts is refused before the engine starts.
+    testsupport::write_file(path("long"), "seventeen-chars-x\n");
+    const CommandRun too_long = vault("ls", path("long"));
+    EXPECT_EQ(too_long.exit_code, 1);
+    EXPECT_NE(too_long.output.find("error 28100: Your password may be at most 16 characters long.\n"),
+              std::string::npos)
+        << too_long.output;
+
     const CommandRun no_login =
         testsupport::run_tool("vault ls --container " + container + " --password-file " + path("password"));
     EXPECT_EQ(no_login.exit_code, 1);
