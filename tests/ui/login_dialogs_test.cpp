@@ -44,7 +44,8 @@ protected:
     void SetUp() override {
         VaultFixture::SetUp();
         if (HasFatalFailure()) return;
-        ASSERT_EQ(DataMan::modify_user_password(testsupport::VAULT_PASSWORD, VAULT_PASSWORD), 0);
+        ASSERT_EQ(DataMan::modify_user_password(Secret(testsupport::VAULT_PASSWORD), Secret(VAULT_PASSWORD)),
+                  0);
         DataMan::logout();
         recorder->clear();
     }
@@ -90,10 +91,10 @@ TEST_F(LoginDialogsTest, FirstLoginFillsTheProfileAndASecondOneListsTheUserOnce)
         EXPECT_TRUE(recorder->shown().empty());
     }
     EXPECT_TRUE(DataMan::is_logged_in());
-    char user_id[Config::CREDENTIAL_SIZE], password[Config::CREDENTIAL_SIZE];
-    config().get_credentials(nullptr, nullptr, user_id, password);
+    char user_id[Config::CREDENTIAL_SIZE];
+    config().get_credentials(nullptr, nullptr, user_id);
     EXPECT_STREQ(user_id, VAULT_LOGIN);
-    EXPECT_STREQ(password, VAULT_PASSWORD);
+    EXPECT_EQ(config().get_password().view(), VAULT_PASSWORD);
 
     LoginProfile profile;
     ASSERT_TRUE(profile.load());
@@ -365,9 +366,7 @@ TEST_F(PasswordChangeTest, LocalChecksThenTheEngineDecidesAndTheNewPasswordOpens
     // Six characters are enough.
     fill(dlg, VAULT_PASSWORD, "sixsix", "sixsix");
     EXPECT_EQ(dlg.result(), QDialog::Accepted);
-    char password[Config::CREDENTIAL_SIZE];
-    config().get_credentials(nullptr, nullptr, nullptr, password);
-    EXPECT_STREQ(password, "sixsix");
+    EXPECT_EQ(config().get_password().view(), "sixsix");
 
     // The stored code is SHA-1 over "login/password" in Base64, as openssl makes it.
     const testsupport::CommandRun reference =

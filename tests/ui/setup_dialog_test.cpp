@@ -185,7 +185,7 @@ TEST_F(SetupDialogTest, NewStoreInThreeFoldersThenLoginWorks) {
     // The store opens: the engine starts on it and the typed password logs in.
     ASSERT_EQ(DataMan::start_engine(), 0);
     config().set_credentials(FIRST_STORE_COFFER, "alice", nullptr, PASSWORD);
-    EXPECT_EQ(DataMan::login("alice", PASSWORD, FIRST_STORE_COFFER), 0);
+    EXPECT_EQ(DataMan::login("alice", Secret(PASSWORD), FIRST_STORE_COFFER), 0);
     DataMan::logout();
     DataMan::stop_engine();
 
@@ -311,7 +311,7 @@ protected:
         VaultFixture::SetUp();
         if (HasFatalFailure()) return;
         // The setup's password edit takes letters and digits only.
-        ASSERT_EQ(DataMan::modify_user_password(testsupport::VAULT_PASSWORD, "alicepass"), 0);
+        ASSERT_EQ(DataMan::modify_user_password(Secret(testsupport::VAULT_PASSWORD), Secret("alicepass")), 0);
         DataMan::logout();
         DataMan::stop_engine();
     }

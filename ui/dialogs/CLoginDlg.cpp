@@ -193,7 +193,7 @@ void CLoginDlg::accept() {
     Secret password = password_->secret();
     config().set_credentials(FIRST_STORE_COFFER, login.c_str(), nullptr, password.c_str());
     // A refusal was shown by the client; the user may try again.
-    if (DataMan::login(login, password.str(), FIRST_STORE_COFFER)) return;
+    if (DataMan::login(login, password, FIRST_STORE_COFFER)) return;
     if (DataMan::open_cur_user() == 0) {
         std::string user_id;
         if (DataMan::get_cur_user_id(user_id) == 0)

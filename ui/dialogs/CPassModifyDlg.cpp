@@ -92,7 +92,7 @@ void CPassModifyDlg::accept() {
         return;
     }
     // The engine alone knows whether the old password is right; its refusal was shown.
-    if (DataMan::modify_user_password(old_password.str(), new_password.str())) return;
+    if (DataMan::modify_user_password(old_password, new_password)) return;
     config().set_credentials(nullptr, nullptr, nullptr, new_password.c_str());
     QDialog::accept();
 }
