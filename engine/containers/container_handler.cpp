@@ -191,7 +191,7 @@ int check_container(xml& doc, unsigned short cursor) {
 int create_container(xml& doc, unsigned short cursor) {
     std::string folder;
     if (enter(doc, cursor, ERR_CREATE, folder)) return 1;
-    return dir_create(folder);
+    return dir_create(folder, DirContainerHandler::STORE_FOLDER_MODE);
 }
 
 int delete_container(xml& doc, unsigned short cursor) {

@@ -15,6 +15,20 @@ namespace DirContainerHandler {
 // The write probe's file, made and removed directly in the container folder.
 constexpr const char* CHECK_FILE_NAME = "container.check";
 
+// A store is private to its owner: what the engine makes in a container is 0600 (files)
+// and 0700 (folders). A container whose owner shared it on purpose (its store catalog file
+// is group-readable) stays shared: new files get the catalog's group bits, new folders the
+// same with the group's search bit.
+constexpr unsigned STORE_FILE_MODE = 0600;
+constexpr unsigned STORE_FOLDER_MODE = 0700;
+struct StoreModes {
+    unsigned file = STORE_FILE_MODE;
+    unsigned folder = STORE_FOLDER_MODE;
+};
+StoreModes store_modes(const std::string& folder);
+// Makes the folders that hold the store file name in the container (with store_modes).
+[[nodiscard]] int make_file_folder(const std::string& folder, const std::string& name);
+
 // Operations on the container folder `folder` (never empty: the dispatch refuses that).
 [[nodiscard]] int get_container_file(const std::string& folder, const std::string& local_path,
                                      const std::string& name);

@@ -100,9 +100,17 @@ int open_element(xml& request, xml& response, unsigned short return_cursor, cons
 }
 
 int check_destination(xml& response, unsigned short return_cursor, const CofferRequest& on,
-                      const std::string& path) {
+                      std::string& path) {
     if (!is_folder_path(path, on.coffer.get()))
         return refuse_not_a_folder(response, return_cursor, on.coffer.get(), on.coffer_id, on.user_id);
+    if (path != "/") {
+        const std::string id = path.substr(path.rfind('/') + 1);
+        const xml::node* folder = find_element(on.coffer.get(), id, "folder");
+        if (!folder)
+            return refuse_not_a_folder(response, return_cursor, on.coffer.get(), on.coffer_id, on.user_id);
+        const std::string folder_path = xml_nodes::child_text(folder, "path");
+        path = full_path_of(folder_path.empty() ? "/" : folder_path, id);
+    }
     if (!may_use_folder(on.coffer_id, on.user_id, path, 'w'))
         return refuse(response, return_cursor, ENGINE_NO_RIGHT);
     return 0;

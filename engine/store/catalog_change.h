@@ -66,9 +66,11 @@ struct CofferRequest {
 [[nodiscard]] int open_element(xml& request, xml& response, unsigned short return_cursor, const char* command,
                                const char* type, char wanted, CofferRequest& out);
 // A destination path of the request: a folder of the catalog (else refuse_not_a_folder)
-// where the user may write (ENGINE_NO_RIGHT). 1 after a refusal.
+// where the user may write (ENGINE_NO_RIGHT). The request names the folder by its last id
+// only: path becomes that folder's full path as the catalog holds it, and the right is asked
+// along it, so a path that leaves out an enclosing folder passes no right. 1 after a refusal.
 [[nodiscard]] int check_destination(xml& response, unsigned short return_cursor, const CofferRequest& on,
-                                    const std::string& path);
+                                    std::string& path);
 
 // The coffer's catalog element and the element with that id in it (any type); null when
 // absent.

@@ -89,7 +89,7 @@ int32_t new_pack(xml& request, xml& response, unsigned short return_cursor) {
 
 int32_t add_pack(xml& request, xml& response, unsigned short return_cursor, const char* command,
                  bool publish) {
-    const std::string path = request_path(request, command);
+    std::string path = request_path(request, command);
     const std::string pack_file = attachment_file(request, "pack");
     std::string header_info;
     const bool owned = pack_belongs_to(pack_file, requester_coffer(request), &header_info);
@@ -165,7 +165,7 @@ int32_t replace_pack(xml& request, xml& response, unsigned short return_cursor) 
     if (open_element(request, response, return_cursor, "replace_pack", "pack", 'w', on)) return 1;
     xml::node* pack = on.element;
     // The pack keeps its place and subtype: they go into the request as if it had sent them.
-    const std::string path = xml_nodes::child_text(pack, "path");
+    std::string path = xml_nodes::child_text(pack, "path");
     (void)request.set_text(0, "Envelope/Body/replace_pack/path", path.c_str());
     (void)request.set_text(0, "Envelope/Body/replace_pack/pack_subtype",
                            xml_nodes::child_text(pack, "pack_subtype").c_str());
@@ -235,7 +235,7 @@ int32_t move_pack(xml& request, xml& response, unsigned short return_cursor) {
     CofferRequest on;
     if (open_element(request, response, return_cursor, "move_pack", "pack", 0, on)) return 1;
     xml::node* pack = on.element;
-    const std::string path = request_path(request, "move_pack");
+    std::string path = request_path(request, "move_pack");
     if (check_destination(response, return_cursor, on, path)) return 1;
     if (!may(on.coffer_id, on.user_id, pack, 'w')) return refuse(response, return_cursor, ENGINE_NO_RIGHT);
 

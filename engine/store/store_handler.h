@@ -82,8 +82,9 @@ bool store_file_held_anywhere(const std::string& store_file_name);
 
 // The next pack or folder id (8 characters, "-" and the chosen store's id).
 void new_pack_id(std::string& out_id);
-// The next user id (8 characters).
-void new_user_id(std::string& out_id);
+// The next user id (8 characters). Ids that have a key file, or that also_taken names (the
+// authentication module's users: a crash may have lost the counter), are skipped.
+void new_user_id(std::string& out_id, bool (*also_taken)(const std::string& id) = nullptr);
 // "pack_id_counter" and the settings value "PackId" both become the larger of the two.
 [[nodiscard]] int sync_pack_id_counter();
 // Writes "PackId" when identifiers were made since it was last written; called with every

@@ -87,11 +87,13 @@ void new_pack_id(std::string& out_id) {
     }
 }
 
-void new_user_id(std::string& out_id) {
+void new_user_id(std::string& out_id, bool (*also_taken)(const std::string& id)) {
     xml& doc = store_catalog();
     for (int skips = 0;; ++skips) {
         out_id = make_identifier(take_number(doc));
-        if (skips >= MAX_SKIPS || !id_taken(out_id, out_id + "-00.cfy")) return;
+        if (skips >= MAX_SKIPS ||
+            (!id_taken(out_id, out_id + "-00.cfy") && !(also_taken && also_taken(out_id))))
+            return;
         trace("StoreHandler", "Identifier already used, skipped (%s)", out_id.c_str());
     }
 }
