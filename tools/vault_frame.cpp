@@ -292,7 +292,7 @@ int Session::open(const Options& options, bool need_key) {
         return g_unavailable.stopped.empty() ? report(primary) : report_unavailable();
     started_ = true;
     config().set_credentials(FIRST_STORE_COFFER, options.login.c_str(), nullptr, password.c_str());
-    if (DataMan::login(options.login, password.str(), FIRST_STORE_COFFER)) return report(options.login);
+    if (DataMan::login(options.login, password, FIRST_STORE_COFFER)) return report(options.login);
     if (DataMan::open_catalog() || DataMan::open_cur_coffer() || DataMan::open_cur_user() ||
         DataMan::open_object_cache())
         return report();
