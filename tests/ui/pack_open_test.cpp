@@ -14,11 +14,13 @@
 #include "ui/shell/CCofferixListView.h"
 #include "ui/shell/CCofferixTreeView.h"
 #include "ui/shell/CMainFrame.h"
+#include "ui/shell/CSelKeepListCtrl.h"
 #include "ui/shell/dataman_text.h"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QTest>
 
 #include <sys/stat.h>
 
@@ -330,6 +332,20 @@ TEST_F(MainFrameTest, APackDroppedOnAFolderMovesOrCopiesItThroughTheEngine) {
     EXPECT_TRUE(list_titles().isEmpty());
     ASSERT_TRUE(tree->select_folder(other));
     EXPECT_EQ(list_titles(), (QStringList{"p.txt", "p.txt"}));
+}
+
+TEST_F(MainFrameTest, ADoubleClickOnARowOpensThePack) {
+    add_pack("note.txt", "", "x");
+    seams.associations.commands[".txt"] = "viewer %s";
+    open_frame();
+    select_row("note.txt");
+    CSelKeepListCtrl* list = frame->list_view()->list();
+    QRect row = list->visualItemRect(list->topLevelItem(0));
+    QTest::mouseDClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, row.center());
+    QApplication::processEvents();
+    ASSERT_EQ(seams.processes.calls.size(), 1u);
+    EXPECT_EQ(seams.processes.calls[0].command, "viewer %s");
+    EXPECT_TRUE(seams.processes.calls[0].wait);
 }
 
 }  // namespace
