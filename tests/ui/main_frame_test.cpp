@@ -262,6 +262,16 @@ TEST_F(MainFrameTest, DeleteInsideTheNameEditorDeletesTextNotThePack) {
     auto* editor = dynamic_cast<CLabelEdit*>(QApplication::focusWidget());
     ASSERT_NE(editor, nullptr);
     EXPECT_FALSE(enabled(cmd::DELETE));
+    auto exchange = std::make_unique<FakeExchange>();
+    FakeExchange* fake = exchange.get();
+    frame->set_exchange(std::move(exchange));
+    // The clipboard keys act on the editor's text, never on the pack.
+    editor->selectAll();
+    press(Qt::Key_C, Qt::ControlModifier);
+    press(Qt::Key_X, Qt::ControlModifier);
+    press(Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(fake->cuts + fake->copies + fake->pastes, 0);
+    EXPECT_EQ(editor->text(), QStringLiteral("report.txt"));
     editor->setCursorPosition(0);
     press(Qt::Key_Delete);
     press(Qt::Key_Delete);

@@ -75,7 +75,8 @@ protected:
         // Writes how many arguments it got and each one, then appends to its first.
         write_file(viewer_, "#!/bin/sh\nprintf '%s\\n' \"$#\" > '" + log_ +
                                 "'\nfor a in \"$@\"; do printf '[%s]\\n' \"$a\" >> '" + log_ + "'; done\n" +
-                                (edit_ ? "printf ' edited' >> \"$1\"\n" : ""));
+                                "stat -c '%a' \"$(dirname \"$1\")\" \"$1\" | tr '\\n' ' ' > '" + log_ +
+                                ".modes'\n" + (edit_ ? "printf ' edited' >> \"$1\"\n" : ""));
         ::chmod(viewer_.c_str(), 0700);
         seams.associations.commands[".txt"] = viewer_ + " %s";
     }
@@ -102,6 +103,8 @@ TEST_F(PackOpenTest, AnEditedFileReplacesThePack) {
     select_row("note.txt");
     EXPECT_EQ(stored_content(root()), "hello edited");
     EXPECT_EQ(view_folders_left(), 0);
+    // The decrypted file lay in a private folder while the viewer had it.
+    EXPECT_EQ(read_file(log_ + ".modes"), "700 600 ");
 }
 
 class UnchangedOpenTest : public PackOpenTest {
