@@ -344,6 +344,8 @@ TEST_F(MainFrameTest, ADoubleClickOnARowOpensThePack) {
     select_row("note.txt");
     CSelKeepListCtrl* list = frame->list_view()->list();
     QRect row = list->visualItemRect(list->topLevelItem(0));
+    // A double click as the system delivers it: a click, then the second press as a double click.
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, row.center());
     QTest::mouseDClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, row.center());
     QApplication::processEvents();
     ASSERT_EQ(seams.processes.calls.size(), 1u);
