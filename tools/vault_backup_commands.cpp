@@ -178,7 +178,7 @@ int vault_backup(const Options& o) {
         set_last_error(code);
         return report(o.args[0]);
     }
-    return 0;
+    return summary.partial ? EXIT_PARTIAL : 0;
 }
 
 int vault_restore(const Options& o) {
@@ -187,17 +187,18 @@ int vault_restore(const Options& o) {
     unsigned short cursor = 0;
     if (open_definition(o.args[0], defs, cursor)) return 1;
     RestoreReport summary;
-    const int rc = DataMan::run_and_record_restore(defs, cursor, nullptr, summary);
+    const int rc = DataMan::run_and_record_restore(defs, cursor, nullptr, summary, o.replace_newer);
     const int code = get_last_error();
     for (const RestoreSkip& s : summary.skipped)
         std::printf("%s\t%s\t%s\n", s.unsafe ? "refused" : "skipped", printable(s.pack_id).c_str(),
                     printable(s.reason).c_str());
+    print_lines("kept newer", summary.kept_newer);
     std::printf("packs restored %d\n", summary.fetched);
     if (rc) {
         set_last_error(code);
         return report(o.args[0]);
     }
-    return 0;
+    return summary.partial ? EXIT_PARTIAL : 0;
 }
 
 }  // namespace vault

@@ -53,10 +53,12 @@ const char* const HELP =
     "                        or the files of a pack: TYPE, ID, SIZE, CREATED, TITLE, tab-separated\n"
     "  put FILE_OR_FOLDER... [--to FOLDER] [--compress 0|1|2]\n"
     "                        one pack per argument, titled with its name; a folder's tree goes\n"
-    "                        into one pack (0 stored, 1 PPMd (default), 2 LZSS)\n"
-    "  get PACK_OR_FOLDER DIR\n"
+    "                        into one pack (0 stored, 1 PPMd (default), 2 LZSS); a name\n"
+    "                        holding a backslash is refused (it would come back as folders)\n"
+    "  get PACK_OR_FOLDER DIR [--overwrite]\n"
     "                        extracts a pack into DIR; a folder's packs go into DIR under\n"
-    "                        subfolders named by the folders' titles\n"
+    "                        subfolders named by the folders' titles. Files that exist in\n"
+    "                        DIR are never replaced without --overwrite\n"
     "  mkdir FOLDER          a new folder (its parent must exist)\n"
     "  mv ITEM FOLDER        moves a pack or folder into the folder\n"
     "  cp PACK FOLDER        copies a pack into the folder\n"
@@ -83,7 +85,10 @@ const char* const HELP =
     "                        nothing (\"nothing to do\" for an unchanged tree)\n"
     "  backup NAME           backs the definition's folders up: new and changed files become\n"
     "                        packs, vanished ones are deleted\n"
-    "  restore NAME          writes the backed-up files back to the definition's folders\n"
+    "  restore NAME [--replace-newer]\n"
+    "                        writes the backed-up files back to the definition's folders; a\n"
+    "                        local file newer than its backed-up copy is kept (and named)\n"
+    "                        unless --replace-newer is given\n"
     "\n"
     "Addressing: a folder or pack is named by its title path from the root of the coffer,\n"
     "\"/Docs/2024/report\" (\"/\" is the root), or by its id as \"ls\" prints it\n"
@@ -91,7 +96,8 @@ const char* const HELP =
     "a folder share a title, the command names their ids and the id must be used.\n"
     "\n"
     "Exit codes: 0 done, 1 refused or failed (\"error N: TEXT\" on standard error, N the\n"
-    "system's code), 2 wrong usage.\n";
+    "system's code), 2 wrong usage, 3 done in part (a put that refused a name, a backup\n"
+    "that skipped entries, a restore that kept newer local files; each one is named).\n";
 
 int print_help() {
     std::fputs(HELP, stdout);
@@ -248,7 +254,8 @@ int vault_main(const std::vector<std::string>& words) {
     int rc;
     {
         Session session;
-        rc = session.open(options, command->needs_key) || command->run(options);
+        rc = session.open(options, command->needs_key);
+        if (rc == 0) rc = command->run(options);  // 0, 1, or EXIT_PARTIAL
     }
     // Logout and stop may still have told something.
     flush_notes();

@@ -155,6 +155,10 @@ int parse_options(const std::vector<std::string>& words, Options& out) {
         const bool has_value = i + 1 < words.size();
         if (w == "--timings") {
             out.timings = true;
+        } else if (w == "--overwrite") {
+            out.overwrite = true;
+        } else if (w == "--replace-newer") {
+            out.replace_newer = true;
         } else if (w == "--remove-unavailable") {
             out.remove_unavailable = true;
         } else if (w == "--remove-unreferenced") {

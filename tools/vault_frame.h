@@ -11,6 +11,11 @@
 
 namespace vault {
 
+// The exit status of a command that did its work but left part of it undone on purpose and
+// said what: a restore that kept newer local files, a backup that skipped entries, a put
+// that refused a name.
+constexpr int EXIT_PARTIAL = 3;
+
 struct Options {
     std::string command;
     std::vector<std::string> args;        // the words that are no option, in order
@@ -21,6 +26,8 @@ struct Options {
     std::string to;                       // --to (put: the destination folder)
     int compress = 1;                     // --compress 0|1|2 (stored, PPMd, LZSS)
     bool timings = false;                 // --timings
+    bool overwrite = false;               // --overwrite (get: replace files that exist)
+    bool replace_newer = false;           // --replace-newer (restore: replace newer local files)
     bool remove_unavailable = false;      // --remove-unavailable
     bool remove_unreferenced = false;     // --remove-unreferenced (check)
 };

@@ -11,6 +11,8 @@
 #include "client/session.h"
 #include "codec/pack_file.h"
 #include "codec/pack_filelist.h"
+#include "codec/pack_header.h"
+#include "codec/pack_info.h"
 #include "core/file_info.h"
 #include "core/file_ops.h"
 #include "core/last_error.h"
@@ -18,13 +20,20 @@
 #include "core/temp_names.h"
 #include "core/translation.h"
 #include "core/utf.h"
+#include "core/xml_nodes.h"
 #include "engine/engine_errors.h"
 #include "tools/tool_error.h"
 #include "tools/vault_paths.h"
 #include "tools/vault_timings.h"
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <set>
+#include <utility>
+#include <vector>
 
 namespace vault {
 namespace {
@@ -54,18 +63,61 @@ std::string without_trailing_slash(std::string path) {
     return path;
 }
 
+// A pack keeps "/" between folder levels and reads a backslash as one too: a name holding
+// one would come back as folders.
+bool comes_back_whole(const std::string& name) {
+    return name.find('\\') == std::string::npos;
+}
+
+// Prints why an entry is not put.
+void print_refused(const std::string& path) {
+    std::fprintf(stderr, "refused: %s: a name holding a backslash would come back as folders\n",
+                 printable(path).c_str());
+}
+
+// Takes the files of a folder's tree whose names below the folder could not come back out
+// of the list (each one named); `from` is where the stored names begin. total and the
+// folder's own counts follow. The number taken out.
+int drop_unreturnable(xml& filelist, std::size_t from, uint64_t& total) {
+    xml::node* entry = xml_nodes::child(filelist.root(), "file");
+    xml::node* files = xml_nodes::child(entry, "files");
+    int dropped = 0;
+    uint64_t count = 0, size = 0;
+    for (xml::node* file : xml_nodes::children(files, "file")) {
+        const std::string full = xml_nodes::child_text(file, "fullfilename");
+        const uint64_t bytes = std::strtoull(xml_nodes::child_text(file, "filesize").c_str(), nullptr, 10);
+        if (full.size() > from && comes_back_whole(full.substr(from))) {
+            ++count;
+            size += bytes;
+            continue;
+        }
+        print_refused(full);
+        xml_nodes::remove(filelist, files, file);
+        total -= std::min(total, bytes);
+        ++dropped;
+    }
+    if (dropped && (xml_nodes::set_child_text(filelist, entry, "no_of_dirfiles", std::to_string(count)) ||
+                    xml_nodes::set_child_text(filelist, entry, "dirsize", std::to_string(size))))
+        return -1;
+    return dropped;
+}
+
 // The "filelist" of one file or folder tree, titled with its name; total is what it packs.
-int make_filelist(const std::string& source, const Options& o, xml& filelist, uint64_t& total) {
+// Files of the tree whose names could not come back are left out and named; dropped
+// counts them.
+int make_filelist(const std::string& source, const Options& o, xml& filelist, uint64_t& total, int& dropped) {
     std::string owner;
     if (DataMan::get_cur_coffer_id(owner)) return 1;
     const std::string name = path_file_name(source);
-    return filelist.create(nullptr, "filelist") || filelist.set_text(0, "filelist/title", name.c_str()) ||
-           filelist.set_text(0, "filelist/compress", std::to_string(o.compress).c_str()) ||
-           filelist.set_text(0, "filelist/owner", owner.c_str()) ||
-           filelist.add_element(0, "filelist/file") ||
-           filelist.set_text(0, "filelist/file/shortfilename", name.c_str()) ||
-           filelist.set_text(0, "filelist/file/fullfilename", source.c_str()) ||
-           filelist_complete(filelist, total);
+    if (filelist.create(nullptr, "filelist") || filelist.set_text(0, "filelist/title", name.c_str()) ||
+        filelist.set_text(0, "filelist/compress", std::to_string(o.compress).c_str()) ||
+        filelist.set_text(0, "filelist/owner", owner.c_str()) || filelist.add_element(0, "filelist/file") ||
+        filelist.set_text(0, "filelist/file/shortfilename", name.c_str()) ||
+        filelist.set_text(0, "filelist/file/fullfilename", source.c_str()) ||
+        filelist_complete(filelist, total))
+        return 1;
+    dropped = drop_unreturnable(filelist, source.size() - name.size(), total);
+    return dropped < 0 ? 1 : 0;
 }
 
 // The new item of the folder: there now, not before, with the title.
@@ -81,6 +133,8 @@ std::set<std::string> ids_in(const Item& folder) {
     return ids;
 }
 
+// One pack of the file or folder tree. 0, 1 after a report, or EXIT_PARTIAL when a name
+// was refused (the file itself, and nothing put; or files of the tree, left out).
 int put_one(const std::string& given, const Item& folder, Secret& key, const Options& o) {
     const std::string source = without_trailing_slash(given);
     if (!path_exists(source)) {
@@ -90,10 +144,15 @@ int put_one(const std::string& given, const Item& folder, Secret& key, const Opt
     const std::string title = path_file_name(source);
     if (title.empty() || title == "." || title == "..")
         return report_text("put: " + source + " has no name to title its pack with");
+    if (!comes_back_whole(title)) {
+        print_refused(source);
+        return EXIT_PARTIAL;
+    }
     ProgressCallback progress = progress_for(o, "store writes");
     xml filelist;
     uint64_t total = 0;
-    if (make_filelist(source, o, filelist, total)) return report(source);
+    int dropped = 0;
+    if (make_filelist(source, o, filelist, total, dropped)) return report(source);
     if (total >= PACK_SIZE_LIMIT) {
         set_last_error(TEXT_PACK_TOO_BIG);
         return report(source);
@@ -119,7 +178,7 @@ int put_one(const std::string& given, const Item& folder, Secret& key, const Opt
         timings_print();
     }
     print_item_line("put", added_item(folder, before, title));
-    return 0;
+    return dropped ? EXIT_PARTIAL : 0;
 }
 
 // The local folder of a pack below `top`: DIR and the titles of the folders between them,
@@ -140,7 +199,36 @@ int local_folder_of(const Item& pack, const Item& top, const std::string& dir, s
     return 0;
 }
 
+// The first file of the pack that already lies in dir, by the names the pack's
+// description gives; empty when none. Anything there counts, a link or a folder too.
+std::string existing_target(const std::vector<std::string>& names, const std::string& dir) {
+    for (const std::string& name : names) {
+        const std::string target = dir + "/" + name;
+        struct stat st;
+        if (::lstat(target.c_str(), &st) == 0) return target;
+    }
+    return {};
+}
+
+std::vector<std::string> catalog_file_names(const Item& pack) {
+    std::vector<std::string> names;
+    for (const xml::node* file : xml_nodes::children(xml_nodes::child(pack.element, "pack_info"), "file"))
+        names.push_back(xml_nodes::child_text(file, "name"));
+    return names;
+}
+
+// The answer to the replace question on the command line: no, unless --overwrite.
+int refuse_existing(const std::string& target) {
+    std::fprintf(stderr, "note: give --overwrite to replace files that exist\n");
+    set_last_error(ERR_ALREADY_EXIST);
+    return report(target);
+}
+
 int get_one(const Item& pack, const std::string& dir, Secret& key, const Options& o) {
+    if (!o.overwrite) {
+        const std::string there = existing_target(catalog_file_names(pack), dir);
+        if (!there.empty()) return refuse_existing(there);
+    }
     ProgressCallback progress = progress_for(o, "store reads");
     std::string pack_file;
     client_host().transfer_progress = progress;
@@ -153,6 +241,18 @@ int get_one(const Item& pack, const std::string& dir, Secret& key, const Options
         return report(title_path(pack));
     }
     if (o.timings) timings_mark("catalog update");
+    if (!o.overwrite) {
+        // The pack's own member list decides, whatever the catalog's description said.
+        PackInfo info;
+        std::vector<std::string> names;
+        if (pack_read_info(pack_file, key.str(), info) == 0)
+            for (const PackMember& m : info.members) names.push_back(m.name);
+        const std::string there = existing_target(names, dir);
+        if (!there.empty()) {
+            drop_file(pack_file);
+            return refuse_existing(there);
+        }
+    }
     PackFile extractor;
     std::string first;
     const int extracted = extractor.extract(pack_file, dir, key.str(), progress, &first);
@@ -187,9 +287,15 @@ int vault_put(const Options& o) {
     if (resolve_folder(o.to.empty() ? "/" : o.to, folder)) return 1;
     Secret key;
     if (held_key(key)) return 1;
-    for (const std::string& source : o.args)
-        if (put_one(source, folder, key, o)) return 1;
-    return 0;
+    int result = 0;
+    for (const std::string& source : o.args) {
+        const int rc = put_one(source, folder, key, o);
+        if (rc == EXIT_PARTIAL)
+            result = EXIT_PARTIAL;
+        else if (rc)
+            return 1;
+    }
+    return result;
 }
 
 int vault_get(const Options& o) {
@@ -199,11 +305,21 @@ int vault_get(const Options& o) {
     Secret key;
     if (held_key(key)) return 1;
     if (!item.folder) return get_one(item, o.args[1], key, o);
+    std::vector<std::pair<Item, std::string>> packs;
     for (const Item& pack : tree(item)) {
         if (pack.folder) continue;
         std::string dir;
-        if (local_folder_of(pack, item, o.args[1], dir) || get_one(pack, dir, key, o)) return 1;
+        if (local_folder_of(pack, item, o.args[1], dir)) return 1;
+        packs.emplace_back(pack, dir);
     }
+    // Every pack is looked at before the first is written: a refusal leaves DIR as it was.
+    if (!o.overwrite)
+        for (const auto& [pack, dir] : packs) {
+            const std::string there = existing_target(catalog_file_names(pack), dir);
+            if (!there.empty()) return refuse_existing(there);
+        }
+    for (const auto& [pack, dir] : packs)
+        if (get_one(pack, dir, key, o)) return 1;
     return 0;
 }
 
