@@ -119,6 +119,8 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    // The language dialog announces a new language to every window this way.
+    void changeEvent(QEvent* event) override;
 
 private:
     void build_actions();
