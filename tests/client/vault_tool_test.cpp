@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 
 namespace {
@@ -582,6 +583,8 @@ TEST_F(VaultToolTest, PartialBackupAndRestoreExitThree) {
 
     // a.txt is edited after the backup (now), b.txt is gone.
     testsupport::write_file(path("home/docs/a.txt"), "edited later\n");
+    // Later than the backup by more than the comparison's tolerance, however fast the runs.
+    fs::last_write_time(path("home/docs/a.txt"), fs::file_time_type::clock::now() + std::chrono::minutes(10));
     fs::remove(path("home/docs/b.txt"));
     const CommandRun kept = vault("restore docs");
     EXPECT_EQ(kept.exit_code, 3) << kept.output;
