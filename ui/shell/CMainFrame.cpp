@@ -534,6 +534,11 @@ void CMainFrame::delete_item() {
     if (inside) forget_cut_item();
 }
 
+void CMainFrame::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::LanguageChange && !actions_.empty()) update_language();
+    QMainWindow::changeEvent(event);
+}
+
 void CMainFrame::closeEvent(QCloseEvent* event) {
     save_state();
     QMainWindow::closeEvent(event);
