@@ -422,8 +422,12 @@ int check_store_consistency(const char* store_id, ConsistencyReport* report, Che
     out.unreferenced.assign(found.begin(), found.end());
     if (unreferenced == Unreferenced::remove) {
         for (const std::string& name : out.unreferenced) {
+            if (delete_store_file(name)) {
+                trace_error(TAG, "Consistency check: unreferenced pack file not removed (%s)", name.c_str());
+                out.not_removed.push_back(name);
+                continue;
+            }
             trace(TAG, "Consistency check: unreferenced pack file removed (%s)", name.c_str());
-            (void)delete_store_file(name);
             ++out.removed;
         }
     }

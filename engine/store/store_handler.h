@@ -70,7 +70,8 @@ bool commit_due();
 // Forgets the pending files without putting them in place (tests of a crash).
 void drop_pending();
 
-// Deletes the file from every container of its store and gives its size back. Always 0.
+// Deletes the file from every container of its store and gives its size back. 1 when a
+// container's copy could not be deleted; the other containers' copies are deleted all the same.
 int delete_store_file(const std::string& store_file_name);
 // Size in the primary container of its store.
 [[nodiscard]] int get_store_file_size(const std::string& store_file_name, uint64_t& size);
@@ -109,6 +110,7 @@ struct ConsistencyReport {
     // and none is removed. Empty when every catalog was read.
     std::string unread_catalog;
     int removed = 0;
+    std::vector<std::string> not_removed;  // unreferenced files a container kept, sorted
 };
 // What the check does about pack files no catalog names.
 enum class Unreferenced { ignore, report, remove };

@@ -5,6 +5,7 @@
 #include "codec/document_file.h"
 #include "core/temp_names.h"
 #include "core/xml_nodes.h"
+#include "engine/containers/container_faults.h"
 #include "engine/store/store_handler.h"
 #include "tests/support/store_fixture.h"
 
@@ -216,6 +217,26 @@ TEST_F(StoreConsistencyTest, UnreferencedPackFilesAreReportedAndRemovedOnlyWhenE
             EXPECT_EQ(testsupport::read_file(pack_file(c, id)), original[id]) << id;
     }
     EXPECT_EQ(testsupport::read_file(pack_file(2, "other001-01")), "another store's");
+}
+
+// A deletion a container refuses is no removal: the file is named as kept, and only the
+// files gone from every container count as removed.
+TEST_F(StoreConsistencyTest, AnUnreferencedFileAContainerKeepsIsNotCountedAsRemoved) {
+    for (const char* id : {"kept0001-00", "orphan01-00", "orphan02-00"}) put_pack(id, 200);
+    put_catalog({"kept0001-00"});
+    StoreHandler::CheckOptions remove;
+    remove.unreferenced = StoreHandler::Unreferenced::remove;
+    StoreHandler::ConsistencyReport report;
+    // Every attempt at the first deletion (orphan01 in the primary) fails.
+    container_faults::fail_nth(container_faults::UNLINK, 1, 9);
+    const int result = StoreHandler::check_store_consistency(nullptr, &report, remove);
+    container_faults::reset();
+    ASSERT_EQ(result, 0);
+    EXPECT_EQ(report.unreferenced, (std::vector<std::string>{"orphan01-00.pck", "orphan02-00.pck"}));
+    EXPECT_EQ(report.removed, 1);
+    EXPECT_EQ(report.not_removed, std::vector<std::string>{"orphan01-00.pck"});
+    EXPECT_TRUE(fs::exists(pack_file(0, "orphan01-00")));
+    for (int c = 0; c < 3; ++c) EXPECT_FALSE(fs::exists(pack_file(c, "orphan02-00"))) << c;
 }
 
 // The thorough check a user asks for reads every copy: damage that every container shares,
