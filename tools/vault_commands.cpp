@@ -207,7 +207,9 @@ int vault_check(const Options& o) {
         rc = 1;
     }
     if (check.unrepairable > 0) {
-        std::fprintf(stderr, "error: %d file(s) of the store have no whole copy in any container\n",
+        std::fprintf(stderr,
+                     "error: %d file(s) of the store have no whole copy in any container, or copies that "
+                     "could not be repaired\n",
                      check.unrepairable);
         rc = 1;
     }

@@ -98,9 +98,10 @@ using IdInUse = bool (*)(const std::string& id);
 void set_id_in_use_check(IdInUse check);
 
 // What one consistency check did: copies whose contents were read and checked, copies
-// written, and expected files that no container could give back whole. When asked for, also
-// the pack files of the checked stores' naming that no coffer catalog names (left by runs
-// that were killed between writing a pack and saving its catalog), and what became of them.
+// written, and expected files that no container could give back whole or whose damaged or
+// missing copies could not all be written. When asked for, also the pack files of the
+// checked stores' naming that no coffer catalog names (left by runs that were killed between
+// writing a pack and saving its catalog), and what became of them.
 struct ConsistencyReport {
     int verified = 0;
     int repaired = 0;

@@ -219,6 +219,34 @@ TEST_F(StoreConsistencyTest, UnreferencedPackFilesAreReportedAndRemovedOnlyWhenE
     EXPECT_EQ(testsupport::read_file(pack_file(2, "other001-01")), "another store's");
 }
 
+// A copy the check cannot write (its container refuses every write) stays unrepaired and
+// makes its file unrepairable; the whole copies are left as they are, and a later check
+// repairs it.
+TEST_F(StoreConsistencyTest, ACopyThatCannotBeWrittenLeavesItsFileUnrepairable) {
+    put_pack("ww000001-00", 300);
+    put_catalog({"ww000001-00"});
+    StoreHandler::ConsistencyReport baseline;
+    ASSERT_EQ(StoreHandler::check_store_consistency(nullptr, &baseline), 0);
+    fs::remove(pack_file(1, "ww000001-00"));
+
+    StoreHandler::ConsistencyReport report;
+    container_faults::fail_nth(container_faults::WRITE, 1, 1000);
+    const int result = StoreHandler::check_store_consistency(nullptr, &report);
+    container_faults::reset();
+    ASSERT_EQ(result, 0);
+    EXPECT_EQ(report.repaired, 0);
+    EXPECT_EQ(report.unrepairable, baseline.unrepairable + 1);
+    EXPECT_FALSE(fs::exists(pack_file(1, "ww000001-00")));
+    for (int c : {0, 2})
+        EXPECT_EQ(testsupport::read_file(pack_file(c, "ww000001-00")), original["ww000001-00"]) << c;
+
+    StoreHandler::ConsistencyReport again;
+    ASSERT_EQ(StoreHandler::check_store_consistency(nullptr, &again), 0);
+    EXPECT_EQ(again.repaired, 1);
+    EXPECT_EQ(again.unrepairable, baseline.unrepairable);
+    EXPECT_EQ(testsupport::read_file(pack_file(1, "ww000001-00")), original["ww000001-00"]);
+}
+
 // A deletion a container refuses is no removal: the file is named as kept, and only the
 // files gone from every container count as removed.
 TEST_F(StoreConsistencyTest, AnUnreferencedFileAContainerKeepsIsNotCountedAsRemoved) {
