@@ -189,7 +189,8 @@ int load_store_catalog() {
     // One engine per store: another program (or user, or machine on a shared disk) that
     // has it open keeps it until it stops. Store files are replaced by renames, so the
     // catalog read above was whole even if another engine holds the store.
-    const std::string lock_path = normal_path(configured.empty() ? folder : configured) + "/container";
+    const std::string lock_path =
+        normal_path(configured.empty() ? folder : configured) + "/" + std::string(STORE_LOCK_NAME);
     if (lock_acquire(lock_path)) {
         trace_error("StoreHandler", "The store is in use by another program (%s)", lock_path.c_str());
         doc.clear();
@@ -217,7 +218,7 @@ int load_store_catalog() {
 }
 
 int move_store_lock(const std::string& primary_folder) {
-    const std::string lock_path = normal_path(primary_folder) + "/container";
+    const std::string lock_path = normal_path(primary_folder) + "/" + std::string(STORE_LOCK_NAME);
     if (lock_path == g_lock_path) return 0;
     if (lock_acquire(lock_path)) {
         trace_error("StoreHandler", "The store's lock could not be moved (%s)", lock_path.c_str());
