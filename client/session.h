@@ -3,6 +3,7 @@
 // export of a key file.
 #pragma once
 
+#include "core/time_value.h"
 #include "core/xml_document.h"
 
 #include <string>
@@ -12,6 +13,9 @@ namespace DataMan {
 // Logs in (a held session is logged out first). 0, or 1 with the code after one message.
 [[nodiscard]] int login(const std::string& user_login_name, const std::string& password,
                         const std::string& coffer_login_name);
+// When the last login was refused because of failed logins before it: when that lock ends
+// (UTC). 0 for any other outcome.
+Timestamp login_locked_until();
 // Ends the local session whatever the engine answers.
 void logout();
 // Sends "ping" and applies what its response carries; no message, no result.
