@@ -20,5 +20,7 @@ void print_message_boxes();
 // The text with control characters shown as escapes ("\t", "\x1b"), so a name from a file
 // cannot drive the terminal.
 std::string printable(const std::string& text);
+// The same, but a line break of the text stays one, and the lines after it are indented.
+std::string printable_lines(const std::string& text);
 
 }  // namespace tool

@@ -173,11 +173,11 @@ int vault_defs(const Options& o) {
     if (verb == "list" && o.args.size() <= 1) return list_definitions();
     if (verb == "add" && o.args.size() == 3) return add_definition(o, o.args[1], o.args[2]);
     if (verb == "remove" && o.args.size() == 2) return remove_definition(o.args[1]);
-    return report_text("defs [list | add NAME LOCAL_FOLDER [--to FOLDER] | remove NAME]");
+    return usage_error("defs [list | add NAME LOCAL_FOLDER [--to FOLDER] | remove NAME]");
 }
 
 int vault_plan(const Options& o) {
-    if (o.args.size() != 1) return report_text("plan needs the name of a backup definition");
+    if (o.args.size() != 1) return usage_error("plan needs the name of a backup definition");
     xml defs;
     unsigned short cursor = 0;
     if (open_definition(o.args[0], defs, cursor)) return 1;
@@ -194,7 +194,7 @@ int vault_plan(const Options& o) {
 }
 
 int vault_backup(const Options& o) {
-    if (o.args.size() != 1) return report_text("backup needs the name of a backup definition");
+    if (o.args.size() != 1) return usage_error("backup needs the name of a backup definition");
     xml defs;
     unsigned short cursor = 0;
     if (open_definition(o.args[0], defs, cursor)) return 1;
@@ -215,7 +215,7 @@ int vault_backup(const Options& o) {
 }
 
 int vault_restore(const Options& o) {
-    if (o.args.size() != 1) return report_text("restore needs the name of a backup definition");
+    if (o.args.size() != 1) return usage_error("restore needs the name of a backup definition");
     xml defs;
     unsigned short cursor = 0;
     if (open_definition(o.args[0], defs, cursor)) return 1;

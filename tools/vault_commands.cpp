@@ -3,8 +3,10 @@
 // the commands that need no pack codec: create, ls and check.
 #include "tools/vault_commands.h"
 
+#include "client/catalog_search.h"
 #include "client/first_store.h"
 #include "client/request.h"
+#include "codec/settings.h"
 #include "core/file_info.h"
 #include "core/last_error.h"
 #include "core/temp_names.h"
@@ -12,7 +14,9 @@
 #include "core/time_value.h"
 #include "core/translation.h"
 #include "core/xml_nodes.h"
+#include "core/utf.h"
 #include "engine/engine_errors.h"
+#include "engine/store/store_handler.h"
 #include "tools/tool_command.h"
 #include "tools/tool_error.h"
 #include "tools/vault_frame.h"
@@ -32,6 +36,7 @@ constexpr int TEXT_PASSWORD_TOO_SHORT = 27424;
 constexpr int TEXT_MAIN_CONTAINER_MANDATORY = 27371;
 constexpr int TEXT_FOLDER_UNUSABLE = 26868;
 constexpr int TEXT_SECONDARY_HAS_CONTAINER = 27379;
+constexpr int TEXT_NO_RESULTS = 27472;
 constexpr int PASSWORD_MIN = 6;
 constexpr std::size_t LOGIN_NAME_MAX = 16;
 constexpr std::size_t NAME_MAX = 40;
@@ -121,20 +126,42 @@ bool login_name_is_valid(const std::string& name) {
     return true;
 }
 
+// After setup the desktop remembers its store; so does create, unless the setting names
+// another store that is still there. Returns the line that tells how later commands find it.
+std::string remember_store(const std::string& primary) {
+    std::u16string setting;
+    const int saved = get_last_error();
+    const bool has = settings_get_string(StoreHandler::PRIMARY_CONTAINER_SETTING, setting) == 0 && !setting.empty();
+    set_last_error(saved);
+    if (has && dir_exists(wide_to_utf8(setting)) && wide_to_utf8(setting) != primary)
+        return "the \"PrimaryContainer\" setting names another store (" + wide_to_utf8(setting) +
+               "): give --container " + primary + " to reach this one";
+    if (settings_set_string(StoreHandler::PRIMARY_CONTAINER_SETTING, utf8_to_wide(primary))) {
+        set_last_error(saved);
+        return "give --container " + primary + " to reach it (the \"PrimaryContainer\" setting could not be written)";
+    }
+    return "later commands find it through the \"PrimaryContainer\" setting";
+}
+
 int vault_create(const Options& o) {
-    if (!o.args.empty()) return report_text("create takes no arguments besides its options");
+    if (!o.args.empty()) return usage_error("create takes no arguments besides its options");
     const std::string name = o.name.empty() ? o.login : o.name;
     if (name.empty()) return report_with(TEXT_NAME_MANDATORY, std::string(tr(TEXT_NAME_MANDATORY)));
     if (name.size() > NAME_MAX) return report_text("the name is longer than 40 characters");
-    if (o.login.empty()) return report_with(TEXT_LOGIN_MANDATORY, std::string(tr(TEXT_LOGIN_MANDATORY)));
+    if (o.login.empty()) {
+        report_with(TEXT_LOGIN_MANDATORY, std::string(tr(TEXT_LOGIN_MANDATORY)));
+        return usage_error("create needs --login NAME");
+    }
     if (!login_name_is_valid(o.login))
         return report_with(TEXT_ILLEGAL_LOGIN,
                            tool::with_subject(std::string(tr(TEXT_ILLEGAL_LOGIN)), o.login));
-    if (o.containers.empty())
-        return report_with(TEXT_MAIN_CONTAINER_MANDATORY, std::string(tr(TEXT_MAIN_CONTAINER_MANDATORY)));
-    if (o.containers.size() > 3) return report_text("a store is created with one to three containers");
+    if (o.containers.empty()) {
+        report_with(TEXT_MAIN_CONTAINER_MANDATORY, std::string(tr(TEXT_MAIN_CONTAINER_MANDATORY)));
+        return usage_error("create needs --container DIR");
+    }
+    if (o.containers.size() > 3) return usage_error("a store is created with one to three containers");
     FirstStoreSettings s;
-    if (!read_password(o, s.password)) return 1;
+    if (!read_password(o, s.password, true)) return EXIT_FAILED;
     if (s.password.size() < PASSWORD_MIN)
         return report_with(TEXT_PASSWORD_TOO_SHORT, tr_format_values(TEXT_PASSWORD_TOO_SHORT, PASSWORD_MIN));
     // Never over an existing container: creating would overwrite its store.
@@ -156,7 +183,9 @@ int vault_create(const Options& o) {
     std::printf("store created\nprimary container %s\n", tool::printable(primary).c_str());
     for (std::size_t i = 1; i < o.containers.size(); ++i)
         std::printf("container %s/%s\n", tool::printable(o.containers[i]).c_str(), CONTAINER_FOLDER_NAME);
-    return 0;
+    std::printf("%s\n", tool::printable(remember_store(primary)).c_str());
+    remember_login(o.login);
+    return EXIT_DONE;
 }
 
 std::string created_on(const Item& item) {
@@ -179,7 +208,7 @@ void print_pack_files(const Item& pack) {
 }
 
 int vault_ls(const Options& o) {
-    if (o.args.size() > 1) return report_text("ls takes at most one folder or pack");
+    if (o.args.size() > 1) return usage_error("ls takes at most one folder or pack");
     Item item;
     if (!o.args.empty() && resolve(o.args[0], item)) return 1;
     if (item.folder)
@@ -190,7 +219,7 @@ int vault_ls(const Options& o) {
 }
 
 int vault_check(const Options& o) {
-    if (!o.args.empty()) return report_text("check takes no arguments");
+    if (!o.args.empty()) return usage_error("check takes no arguments");
     xml request, response;
     int rc = new_request(request, "check_store_consistency") || send_request(request, response, nullptr);
     const int code = get_last_error();
@@ -203,6 +232,27 @@ int vault_check(const Options& o) {
     return 0;
 }
 
+// One line per hit: what was found, the pack's or folder's id, its title path, and for a
+// hit inside a pack the folder or file there ("-" for none).
+int vault_find(const Options& o) {
+    if (o.args.size() != 1 || o.args[0].empty()) return usage_error("find needs one text to search for");
+    std::vector<DataMan::SearchHit> hits;
+    if (DataMan::search_catalog(o.args[0], o.match_case, hits)) return report(o.args[0]);
+    for (const DataMan::SearchHit& h : hits) {
+        const char* kind = h.folder ? "folder" : !h.file_name.empty() ? "file" : !h.file_path.empty() ? "pack-folder" : "pack";
+        const std::string id = h.folder ? h.pack_dir_id : h.pack_id;
+        std::string inside = h.file_path;
+        if (!h.file_name.empty()) inside += (inside.empty() ? "" : "/") + h.file_name;
+        std::printf("%s\t%s\t%s\t%s\n", kind, tool::printable(id).c_str(), tool::printable(h.title_path).c_str(),
+                    inside.empty() ? "-" : tool::printable(inside).c_str());
+    }
+    if (hits.empty()) {
+        flush_notes();
+        std::fprintf(stderr, "%s\n", std::string(tr(TEXT_NO_RESULTS)).c_str());
+    }
+    return EXIT_DONE;
+}
+
 struct Command {
     const char* name;
     int (*run)(const Options&);
@@ -212,6 +262,7 @@ struct Command {
 const Command COMMANDS[] = {
     {"create", &vault_create, false},
     {"ls", &vault_ls, true},
+    {"find", &vault_find, true},
     {"check", &vault_check, true},
     {"put", &vault_put, true},
     {"get", &vault_get, true},
@@ -232,24 +283,29 @@ int vault_main(const std::vector<std::string>& words) {
     for (const std::string& w : words)
         if (w == "--help" || w == "-h") return print_help();
     Options options;
-    if (parse_options(words, options)) return 2;
+    if (parse_options(words, options)) return EXIT_USAGE;
     const Command* command = nullptr;
     for (const Command& c : COMMANDS)
         if (options.command == c.name) command = &c;
-    if (!command) {
-        std::fprintf(stderr, "cofferette-tool vault: unknown command %s (see --help)\n",
-                     tool::printable(options.command).c_str());
-        return 2;
-    }
+    if (!command)
+        return usage_error(options.command.empty() ? std::string("no command given")
+                                                   : "unknown command " + options.command);
+    watch_signals();
     collect_messages();
-    if (!command->session) return command->run(options);
     int rc;
-    {
+    if (!command->session) {
+        rc = command->run(options);
+    } else {
         Session session;
-        rc = session.open(options) || command->run(options);
+        rc = session.open(options);
+        if (rc == EXIT_DONE) rc = command->run(options);
     }
     // Logout and stop may still have told something.
     flush_notes();
+    if (interrupted() && rc != EXIT_DONE && rc != EXIT_USAGE) {
+        std::fprintf(stderr, "interrupted\n");
+        return EXIT_INTERRUPTED;
+    }
     return rc;
 }
 

@@ -11,6 +11,15 @@
 
 namespace vault {
 
+// What a command's exit status tells a script (--help promises them).
+enum ExitStatus : int {
+    EXIT_DONE = 0,
+    EXIT_FAILED = 1,       // refused or failed, after an "error ..." line
+    EXIT_USAGE = 2,        // the command line itself is wrong; nothing was done
+    EXIT_PARTIAL = 3,      // done, but items were skipped or refused (each named)
+    EXIT_INTERRUPTED = 130,  // stopped by Ctrl-C (SIGINT)
+};
+
 struct Options {
     std::string command;
     std::vector<std::string> args;        // the words that are no option, in order
@@ -21,13 +30,32 @@ struct Options {
     std::string to;                       // --to (put: the destination folder)
     int compress = 1;                     // --compress 0|1|2 (stored, PPMd, LZSS)
     bool timings = false;                 // --timings
+    bool quiet = false;                   // --quiet: no progress lines
+    bool match_case = false;              // --case (find)
 };
 
 // Reads the words after "vault". 0, or 2 after a usage line for a word it does not know.
 [[nodiscard]] int parse_options(const std::vector<std::string>& words, Options& out);
 
-// The first line of the password file, or of standard input; an empty one is refused.
-[[nodiscard]] bool read_password(const Options& options, Secret& password);
+// "cofferette-tool vault: TEXT (see --help)" for a command line that cannot be run.
+// Returns EXIT_USAGE.
+int usage_error(const std::string& text);
+
+// Ctrl-C asks the running command to stop at its next cancel point (a second one ends the
+// process); a file-size limit gives a write error instead of killing the process.
+void watch_signals();
+// True once Ctrl-C was pressed.
+bool interrupted();
+
+// The password: the first line of the password file or of standard input; on a terminal
+// it is asked for on standard error without echo, twice for a new password. An empty one
+// is refused.
+[[nodiscard]] bool read_password(const Options& options, Secret& password, bool new_password = false);
+
+// The user login name of the last login ("Login" profile); empty when there is none.
+std::string last_login();
+// Records the login name as the last login, keeping the rest of the profile.
+void remember_login(const std::string& login);
 
 // Takes the message boxes of the layers below (printed later by report or flush_notes)
 // and answers each as a user who changes nothing would: No, Cancel or Abort.
@@ -43,8 +71,8 @@ int report_text(const std::string& text);
 
 // The primary container: the --container given (the container folder itself or the folder
 // that holds "CofferetteContainer"), else the "PrimaryContainer" setting. Empty after a
-// report when there is none.
-std::string primary_container(const Options& options);
+// usage error (its status in status) when there is none.
+std::string primary_container(const Options& options, int& status);
 
 // One logged-in session on the store, for the length of one command.
 class Session {
@@ -59,6 +87,7 @@ public:
     [[nodiscard]] int open(const Options& options);
 
 private:
+    [[nodiscard]] int start_engine(const std::string& primary);
     bool started_ = false;
 };
 

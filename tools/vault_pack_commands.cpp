@@ -14,6 +14,7 @@
 #include "core/file_ops.h"
 #include "core/last_error.h"
 #include "core/path_ops.h"
+#include "platform/path_component.h"
 #include "core/temp_names.h"
 #include "core/translation.h"
 #include "core/utf.h"
@@ -22,8 +23,16 @@
 #include "tools/vault_paths.h"
 #include "tools/vault_timings.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <set>
+#include <vector>
 
 namespace vault {
 namespace {
@@ -52,6 +61,69 @@ ProgressCallback progress_for(const Options& o, const char* engine_phase) {
 std::string without_trailing_slash(std::string path) {
     while (path.size() > 1 && path.back() == '/') path.pop_back();
     return path;
+}
+
+// The system's reason for errno, as it reads inside a sentence ("permission denied").
+std::string reason_of(int error) {
+    std::string text = std::strerror(error);
+    if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z' && (text.size() < 2 || !(text[1] >= 'A' && text[1] <= 'Z')))
+        text[0] = static_cast<char>(text[0] - 'A' + 'a');
+    return text;
+}
+
+// Why a file's name cannot go into a pack as it is; empty when it can.
+std::string name_problem(const std::string& name) {
+    for (const char c : name) {
+        const unsigned char u = static_cast<unsigned char>(c);
+        if (u < 0x20 || u == 0x7F)
+            return "a name with a tab, a line break or another control character cannot be stored";
+    }
+    return {};
+}
+
+enum class SourceCheck { fine, refused, failed };
+
+// Walks the source as the pack build will (regular files, links to them, folders), so the
+// entry that would fail it is named with the system's reason before anything is built.
+SourceCheck check_source(const std::string& path, const std::string& name) {
+    const std::string problem = name_problem(name);
+    if (!problem.empty()) {
+        set_last_error(ERR_BAD_PARAMETER);
+        report(path + ": " + problem);
+        return SourceCheck::refused;
+    }
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0 || (S_ISLNK(st.st_mode) && ::stat(path.c_str(), &st) != 0))
+        return SourceCheck::fine;  // vanished or dangling: the build leaves it out as well
+    if (S_ISREG(st.st_mode)) {
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+        if (fd < 0) {
+            set_last_error(ERR_OPEN);
+            report(path + ": " + reason_of(errno));
+            return SourceCheck::failed;
+        }
+        ::close(fd);
+        return SourceCheck::fine;
+    }
+    if (!S_ISDIR(st.st_mode)) return SourceCheck::fine;
+    DIR* dir = ::opendir(path.c_str());
+    if (!dir) {
+        set_last_error(ERR_OPEN);
+        report(path + ": " + reason_of(errno));
+        return SourceCheck::failed;
+    }
+    std::vector<std::string> names;
+    for (const dirent* d; (d = ::readdir(dir)) != nullptr;) {
+        const std::string entry = d->d_name;
+        if (entry != "." && entry != "..") names.push_back(entry);
+    }
+    ::closedir(dir);
+    std::sort(names.begin(), names.end());
+    for (const std::string& entry : names) {
+        const SourceCheck result = check_source(path + "/" + entry, entry);
+        if (result != SourceCheck::fine) return result;
+    }
+    return SourceCheck::fine;
 }
 
 // The "filelist" of one file or folder tree, titled with its name; total is what it packs.
@@ -90,6 +162,14 @@ int put_one(const std::string& given, const Item& folder, Secret& key, const Opt
     const std::string title = path_file_name(source);
     if (title.empty() || title == "." || title == "..")
         return report_text("put: " + source + " has no name to title its pack with");
+    switch (check_source(source, title)) {
+        case SourceCheck::refused:
+            return EXIT_PARTIAL;
+        case SourceCheck::failed:
+            return EXIT_FAILED;
+        case SourceCheck::fine:
+            break;
+    }
     ProgressCallback progress = progress_for(o, "store writes");
     xml filelist;
     uint64_t total = 0;
@@ -124,20 +204,24 @@ int put_one(const std::string& given, const Item& folder, Secret& key, const Opt
 
 // The local folder of a pack below `top`: DIR and the titles of the folders between them,
 // each checked before it becomes a folder name on disk.
-int local_folder_of(const Item& pack, const Item& top, const std::string& dir, std::string& out) {
+// A folder whose title cannot be a folder name on disk (a backup's line folder is titled with
+// its local path) is left out with everything below it, and named once.
+int local_folder_of(const Item& pack, const Item& top, const std::string& dir, std::string& out,
+                    Item& unmappable) {
     out = dir;
     const std::string top_id = top.long_id();
     std::string between = pack.path == "/" ? std::string() : pack.path;
     if (top_id != "/") between = between.substr(top_id.size());
     for (const std::string& id : path_steps(between)) {
         Item folder;
-        if (resolve(id, folder)) return 1;
-        if (!path_component_is_valid(folder.title))
-            return report_text("get: the folder title \"" + folder.title +
-                               "\" cannot be a folder name on disk");
+        if (resolve(id, folder)) return EXIT_FAILED;
+        if (!path_component_is_valid(folder.title)) {
+            unmappable = folder;
+            return EXIT_PARTIAL;
+        }
         out += "/" + folder.title;
     }
-    return 0;
+    return EXIT_DONE;
 }
 
 int get_one(const Item& pack, const std::string& dir, Secret& key, const Options& o) {
@@ -182,37 +266,60 @@ int refuse_root(const char* command) {
 }  // namespace
 
 int vault_put(const Options& o) {
-    if (o.args.empty()) return report_text("put needs at least one file or folder");
+    if (o.args.empty()) return usage_error("put needs at least one file or folder");
     Item folder;
     if (resolve_folder(o.to.empty() ? "/" : o.to, folder)) return 1;
     Secret key;
     if (held_key(key)) return 1;
-    for (const std::string& source : o.args)
-        if (put_one(source, folder, key, o)) return 1;
-    return 0;
+    // A name that cannot be stored refuses its argument; the others still go in.
+    int status = EXIT_DONE;
+    for (const std::string& source : o.args) {
+        const int rc = put_one(source, folder, key, o);
+        if (rc == EXIT_PARTIAL)
+            status = EXIT_PARTIAL;
+        else if (rc)
+            return rc;
+    }
+    return status;
 }
 
 int vault_get(const Options& o) {
-    if (o.args.size() != 2) return report_text("get needs a pack or folder and a local folder");
+    if (o.args.size() != 2 || o.args[1].empty())
+        return usage_error("get needs a pack or folder and the local folder to write it into");
+    const std::string target = without_trailing_slash(o.args[1]);
+    if (path_exists(target) && !dir_exists(target))
+        return report_text("get: " + target + " is a file, not a folder to write into");
     Item item;
-    if (resolve(o.args[0], item)) return 1;
+    if (resolve(o.args[0], item)) return EXIT_FAILED;
     Secret key;
-    if (held_key(key)) return 1;
-    if (!item.folder) return get_one(item, o.args[1], key, o);
+    if (held_key(key)) return EXIT_FAILED;
+    if (!item.folder) return get_one(item, target, key, o);
+    std::vector<Item> left_out;
     for (const Item& pack : tree(item)) {
         if (pack.folder) continue;
         std::string dir;
-        if (local_folder_of(pack, item, o.args[1], dir) || get_one(pack, dir, key, o)) return 1;
+        Item unmappable;
+        const int mapped = local_folder_of(pack, item, target, dir, unmappable);
+        if (mapped == EXIT_PARTIAL) {
+            bool named = false;
+            for (const Item& f : left_out) named = named || f.id == unmappable.id;
+            if (!named) left_out.push_back(unmappable);
+            continue;
+        }
+        if (mapped || get_one(pack, dir, key, o)) return EXIT_FAILED;
     }
-    return 0;
+    for (const Item& f : left_out)
+        std::printf("skipped\t%s\t%s\tits title cannot be a folder name; get it by its id into a folder\n",
+                    printable(f.id).c_str(), printable(title_path(f)).c_str());
+    return left_out.empty() ? EXIT_DONE : EXIT_PARTIAL;
 }
 
 int vault_mkdir(const Options& o) {
-    if (o.args.size() != 1) return report_text("mkdir needs one title path");
+    if (o.args.size() != 1) return usage_error("mkdir needs one title path");
     const std::string path = without_trailing_slash(o.args[0]);
     const std::size_t slash = path.rfind('/');
     if (path.empty() || path[0] != '/' || slash + 1 >= path.size())
-        return report_text("mkdir needs a title path such as /Docs/2024");
+        return usage_error("mkdir needs a title path such as /Docs/2024");
     const std::string title = path.substr(slash + 1);
     Item parent;
     if (resolve_folder(slash == 0 ? "/" : path.substr(0, slash), parent)) return 1;
@@ -232,7 +339,7 @@ int vault_mkdir(const Options& o) {
 }
 
 int vault_mv(const Options& o) {
-    if (o.args.size() != 2) return report_text("mv needs an item and a destination folder");
+    if (o.args.size() != 2) return usage_error("mv needs an item and a destination folder");
     Item item, folder;
     if (resolve(o.args[0], item) || resolve_folder(o.args[1], folder)) return 1;
     if (item.is_root()) return refuse_root("mv");
@@ -249,7 +356,7 @@ int vault_mv(const Options& o) {
 }
 
 int vault_cp(const Options& o) {
-    if (o.args.size() != 2) return report_text("cp needs a pack and a destination folder");
+    if (o.args.size() != 2) return usage_error("cp needs a pack and a destination folder");
     Item pack, folder;
     if (resolve(o.args[0], pack) || resolve_folder(o.args[1], folder)) return 1;
     if (pack.folder) {
@@ -263,7 +370,7 @@ int vault_cp(const Options& o) {
 }
 
 int vault_rename(const Options& o) {
-    if (o.args.size() != 2) return report_text("rename needs an item and its new title");
+    if (o.args.size() != 2) return usage_error("rename needs an item and its new title");
     Item item;
     if (resolve(o.args[0], item)) return 1;
     if (item.is_root()) return refuse_root("rename");
@@ -278,7 +385,7 @@ int vault_rename(const Options& o) {
 }
 
 int vault_rm(const Options& o) {
-    if (o.args.size() != 1) return report_text("rm needs one item");
+    if (o.args.size() != 1) return usage_error("rm needs one item");
     Item item;
     if (resolve(o.args[0], item)) return 1;
     if (item.is_root()) return refuse_root("rm");
