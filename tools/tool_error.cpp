@@ -6,6 +6,7 @@
 #include "core/ui_hooks.h"
 
 #include <cstdio>
+#include <cstring>
 
 namespace tool {
 
@@ -25,6 +26,14 @@ int report_failure(const std::string& subject) {
         shown = with_subject(std::string(text), named);
     std::fprintf(stderr, "error %d: %s\n", code, printable_lines(shown).c_str());
     return 1;
+}
+
+std::string system_reason(int error) {
+    std::string text = std::strerror(error);
+    // "Permission denied" reads "permission denied"; an abbreviation ("EOF") stays.
+    if (text.size() > 1 && text[0] >= 'A' && text[0] <= 'Z' && !(text[1] >= 'A' && text[1] <= 'Z'))
+        text[0] = static_cast<char>(text[0] - 'A' + 'a');
+    return text;
 }
 
 std::string with_subject(const std::string& text, const std::string& subject) {

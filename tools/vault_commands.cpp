@@ -13,8 +13,8 @@
 #include "core/time_format.h"
 #include "core/time_value.h"
 #include "core/translation.h"
-#include "core/xml_nodes.h"
 #include "core/utf.h"
+#include "core/xml_nodes.h"
 #include "engine/engine_errors.h"
 #include "engine/store/store_handler.h"
 #include "tools/tool_command.h"
@@ -45,14 +45,15 @@ const char* const HELP =
     "usage: cofferette-tool vault COMMAND [ARGS...] [OPTIONS]\n"
     "\n"
     "Every command starts the engine on the store, logs in, does one thing, logs out and\n"
-    "stops. The password is read from standard input (first line) or from --password-file F;\n"
-    "it is never taken from the command line.\n"
+    "stops. The password is never taken from the command line: on a terminal it is asked for\n"
+    "without echo (create asks twice); a script gives it as the first line of standard input\n"
+    "or of --password-file F.\n"
     "\n"
     "Options of every command:\n"
     "  --container DIR       the store's primary container (the \"CofferetteContainer\" folder\n"
     "                        or the folder that holds it); without it the \"PrimaryContainer\"\n"
-    "                        setting is used\n"
-    "  --login NAME          the user's login name\n"
+    "                        setting is used, which create writes for a first store\n"
+    "  --login NAME          the user's login name; without it the last login is used\n"
     "  --password-file F     read the password from the first line of F (\"-\": standard input)\n"
     "  --timings             put and get print where their time went (to standard error)\n"
     "\n"
@@ -62,12 +63,20 @@ const char* const HELP =
     "                        \"CofferetteContainer\" folder, the first is the primary one\n"
     "  ls [FOLDER_OR_PACK]   the folders and packs in a folder (the root without argument),\n"
     "                        or the files of a pack: TYPE, ID, SIZE, CREATED, TITLE, tab-separated\n"
+    "  find TEXT [--case]    the search of the desktop's search dialog: titles of folders and\n"
+    "                        packs, and the folders and files inside packs of several files;\n"
+    "                        letter case is ignored unless --case. One line per hit: folder,\n"
+    "                        pack, pack-folder or file; ID; title path; the place inside the\n"
+    "                        pack (\"-\" for none)\n"
     "  put FILE_OR_FOLDER... [--to FOLDER] [--compress 0|1|2]\n"
     "                        one pack per argument, titled with its name; a folder's tree goes\n"
-    "                        into one pack (0 stored, 1 PPMd (default), 2 LZSS)\n"
+    "                        into one pack. A name that cannot be stored (a tab, a line break)\n"
+    "                        refuses its argument, the others still go in\n"
     "  get PACK_OR_FOLDER DIR\n"
     "                        extracts a pack into DIR; a folder's packs go into DIR under\n"
-    "                        subfolders named by the folders' titles\n"
+    "                        subfolders named by the folders' titles. A folder whose title is no\n"
+    "                        folder name (a backup's, titled with its local path) is skipped and\n"
+    "                        named; get it by its id into a folder of your choice\n"
     "  mkdir FOLDER          a new folder (its parent must exist)\n"
     "  mv ITEM FOLDER        moves a pack or folder into the folder\n"
     "  cp PACK FOLDER        copies a pack into the folder\n"
@@ -84,19 +93,36 @@ const char* const HELP =
     "                        the coffer's backup definitions; add makes one with one line, the\n"
     "                        local folder with its sub folders and every file, backed up into\n"
     "                        FOLDER (default: the folder /NAME, made when missing)\n"
-    "  plan NAME             what a backup of the definition would send and delete, sending\n"
-    "                        nothing (\"nothing to do\" for an unchanged tree)\n"
+    "  plan NAME             what a backup of the definition would send and delete (local\n"
+    "                        paths), sending nothing (\"nothing to do\" for an unchanged tree)\n"
     "  backup NAME           backs the definition's folders up: new and changed files become\n"
     "                        packs, vanished ones are deleted\n"
     "  restore NAME          writes the backed-up files back to the definition's folders\n"
+    "\n"
+    "Compression (--compress N of put and defs add), measured on 22 MB of mixed files\n"
+    "(source code, program files, PNG pictures, gzip files, random bytes), one core:\n"
+    "  0  stored: nothing compressed, 100% of the size, no time spent\n"
+    "  1  PPMd, the default: the smallest (51% of the size; text alone 12%), and the slowest,\n"
+    "     about 6 MB/s both to pack and to unpack\n"
+    "  2  LZSS: larger (62%; text alone 28%), packs twice as fast as PPMd and unpacks\n"
+    "     over 50 times as fast; the choice for large trees that are read back often\n"
     "\n"
     "Addressing: a folder or pack is named by its title path from the root of the coffer,\n"
     "\"/Docs/2024/report\" (\"/\" is the root), or by its id as \"ls\" prints it\n"
     "(\"0000001a-00\"). Titles are compared exactly, letter case included; when two items of\n"
     "a folder share a title, the command names their ids and the id must be used.\n"
     "\n"
-    "Exit codes: 0 done, 1 refused or failed (\"error N: TEXT\" on standard error, N the\n"
-    "system's code), 2 wrong usage.\n";
+    "A store that another program is using (the desktop, another vault command) is waited\n"
+    "for a few seconds; then the command says so and stops.\n"
+    "\n"
+    "Exit status:\n"
+    "  0    done\n"
+    "  1    refused or failed: \"error N: TEXT\" (N the system's code) or \"error: TEXT\" on\n"
+    "       standard error, naming what failed and why\n"
+    "  2    wrong usage (an unknown option or command, a missing argument, no --login and no\n"
+    "       earlier login, no --container and no \"PrimaryContainer\" setting): nothing was done\n"
+    "  3    done in part: put refused a name, get skipped a folder, each named on its line\n"
+    "  130  interrupted with Ctrl-C: the command stopped at its next safe point\n";
 
 int print_help() {
     std::fputs(HELP, stdout);
@@ -131,27 +157,29 @@ bool login_name_is_valid(const std::string& name) {
 std::string remember_store(const std::string& primary) {
     std::u16string setting;
     const int saved = get_last_error();
-    const bool has = settings_get_string(StoreHandler::PRIMARY_CONTAINER_SETTING, setting) == 0 && !setting.empty();
+    const bool has =
+        settings_get_string(StoreHandler::PRIMARY_CONTAINER_SETTING, setting) == 0 && !setting.empty();
     set_last_error(saved);
     if (has && dir_exists(wide_to_utf8(setting)) && wide_to_utf8(setting) != primary)
         return "the \"PrimaryContainer\" setting names another store (" + wide_to_utf8(setting) +
                "): give --container " + primary + " to reach this one";
     if (settings_set_string(StoreHandler::PRIMARY_CONTAINER_SETTING, utf8_to_wide(primary))) {
         set_last_error(saved);
-        return "give --container " + primary + " to reach it (the \"PrimaryContainer\" setting could not be written)";
+        return "give --container " + primary +
+               " to reach it (the \"PrimaryContainer\" setting could not be written)";
     }
     return "later commands find it through the \"PrimaryContainer\" setting";
 }
 
 int vault_create(const Options& o) {
     if (!o.args.empty()) return usage_error("create takes no arguments besides its options");
-    const std::string name = o.name.empty() ? o.login : o.name;
-    if (name.empty()) return report_with(TEXT_NAME_MANDATORY, std::string(tr(TEXT_NAME_MANDATORY)));
-    if (name.size() > NAME_MAX) return report_text("the name is longer than 40 characters");
     if (o.login.empty()) {
         report_with(TEXT_LOGIN_MANDATORY, std::string(tr(TEXT_LOGIN_MANDATORY)));
         return usage_error("create needs --login NAME");
     }
+    const std::string name = o.name.empty() ? o.login : o.name;
+    if (name.empty()) return report_with(TEXT_NAME_MANDATORY, std::string(tr(TEXT_NAME_MANDATORY)));
+    if (name.size() > NAME_MAX) return report_text("the name is longer than 40 characters");
     if (!login_name_is_valid(o.login))
         return report_with(TEXT_ILLEGAL_LOGIN,
                            tool::with_subject(std::string(tr(TEXT_ILLEGAL_LOGIN)), o.login));
@@ -239,11 +267,15 @@ int vault_find(const Options& o) {
     std::vector<DataMan::SearchHit> hits;
     if (DataMan::search_catalog(o.args[0], o.match_case, hits)) return report(o.args[0]);
     for (const DataMan::SearchHit& h : hits) {
-        const char* kind = h.folder ? "folder" : !h.file_name.empty() ? "file" : !h.file_path.empty() ? "pack-folder" : "pack";
+        const char* kind = h.folder               ? "folder"
+                           : !h.file_name.empty() ? "file"
+                           : !h.file_path.empty() ? "pack-folder"
+                                                  : "pack";
         const std::string id = h.folder ? h.pack_dir_id : h.pack_id;
         std::string inside = h.file_path;
         if (!h.file_name.empty()) inside += (inside.empty() ? "" : "/") + h.file_name;
-        std::printf("%s\t%s\t%s\t%s\n", kind, tool::printable(id).c_str(), tool::printable(h.title_path).c_str(),
+        std::printf("%s\t%s\t%s\t%s\n", kind, tool::printable(id).c_str(),
+                    tool::printable(h.title_path).c_str(),
                     inside.empty() ? "-" : tool::printable(inside).c_str());
     }
     if (hits.empty()) {
@@ -260,21 +292,11 @@ struct Command {
 };
 
 const Command COMMANDS[] = {
-    {"create", &vault_create, false},
-    {"ls", &vault_ls, true},
-    {"find", &vault_find, true},
-    {"check", &vault_check, true},
-    {"put", &vault_put, true},
-    {"get", &vault_get, true},
-    {"mkdir", &vault_mkdir, true},
-    {"mv", &vault_mv, true},
-    {"cp", &vault_cp, true},
-    {"rename", &vault_rename, true},
-    {"rm", &vault_rm, true},
-    {"containers", &vault_containers, true},
-    {"defs", &vault_defs, true},
-    {"plan", &vault_plan, true},
-    {"backup", &vault_backup, true},
+    {"create", &vault_create, false},  {"ls", &vault_ls, true},     {"find", &vault_find, true},
+    {"check", &vault_check, true},     {"put", &vault_put, true},   {"get", &vault_get, true},
+    {"mkdir", &vault_mkdir, true},     {"mv", &vault_mv, true},     {"cp", &vault_cp, true},
+    {"rename", &vault_rename, true},   {"rm", &vault_rm, true},     {"containers", &vault_containers, true},
+    {"defs", &vault_defs, true},       {"plan", &vault_plan, true}, {"backup", &vault_backup, true},
     {"restore", &vault_restore, true},
 };
 

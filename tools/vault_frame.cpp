@@ -160,8 +160,6 @@ int parse_options(const std::vector<std::string>& words, Options& out) {
         const bool has_value = i + 1 < words.size();
         if (w == "--timings") {
             out.timings = true;
-        } else if (w == "--quiet" || w == "-q") {
-            out.quiet = true;
         } else if (w == "--case") {
             out.match_case = true;
         } else if (w == "--container" || w == "--login" || w == "--password-file" || w == "--name" ||
@@ -226,7 +224,8 @@ bool read_password(const Options& options, Secret& password, bool new_password) 
     Secret text;
     const bool from_input = options.password_file.empty() || options.password_file == "-";
     if (from_input && ::isatty(STDIN_FILENO)) {
-        const std::string who = options.login.empty() ? std::string() : " for " + tool::printable(options.login);
+        const std::string who =
+            options.login.empty() ? std::string() : " for " + tool::printable(options.login);
         const std::string first = (new_password ? "New password" : "Password") + who + ": ";
         if (!prompt_line(first.c_str(), text)) {
             std::fprintf(stderr, "error: %s\n", g_interrupted ? "interrupted" : "no password typed");
@@ -291,6 +290,10 @@ void collect_messages() {
     client_host().cancel_requested = &cancel_requested;
 }
 
+void drop_notes(const std::function<bool(const std::string&)>& already_told) {
+    std::erase_if(g_messages, already_told);
+}
+
 void flush_notes() {
     for (const std::string& m : g_messages)
         std::fprintf(stderr, "note: %s\n", tool::printable_lines(m).c_str());
@@ -327,7 +330,8 @@ std::string primary_container(const Options& options, int& status) {
     std::u16string setting;
     if (settings_get_string(StoreHandler::PRIMARY_CONTAINER_SETTING, setting) == 0 && !setting.empty())
         return container_folder(wide_to_utf8(setting));
-    status = usage_error("which store? give --container DIR (there is no \"PrimaryContainer\" setting either)");
+    status =
+        usage_error("which store? give --container DIR (there is no \"PrimaryContainer\" setting either)");
     return {};
 }
 

@@ -6,6 +6,7 @@
 
 #include "core/secret.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -14,9 +15,9 @@ namespace vault {
 // What a command's exit status tells a script (--help promises them).
 enum ExitStatus : int {
     EXIT_DONE = 0,
-    EXIT_FAILED = 1,       // refused or failed, after an "error ..." line
-    EXIT_USAGE = 2,        // the command line itself is wrong; nothing was done
-    EXIT_PARTIAL = 3,      // done, but items were skipped or refused (each named)
+    EXIT_FAILED = 1,         // refused or failed, after an "error ..." line
+    EXIT_USAGE = 2,          // the command line itself is wrong; nothing was done
+    EXIT_PARTIAL = 3,        // done, but items were skipped or refused (each named)
     EXIT_INTERRUPTED = 130,  // stopped by Ctrl-C (SIGINT)
 };
 
@@ -30,7 +31,6 @@ struct Options {
     std::string to;                       // --to (put: the destination folder)
     int compress = 1;                     // --compress 0|1|2 (stored, PPMd, LZSS)
     bool timings = false;                 // --timings
-    bool quiet = false;                   // --quiet: no progress lines
     bool match_case = false;              // --case (find)
 };
 
@@ -62,6 +62,8 @@ void remember_login(const std::string& login);
 void collect_messages();
 // Prints the collected messages to standard error ("note: ...") and forgets them.
 void flush_notes();
+// Forgets the collected messages that the command prints in its own words.
+void drop_notes(const std::function<bool(const std::string&)>& already_told);
 
 // Prints the collected messages that do not repeat it, then "error N: TEXT" for the last
 // error (subject fills the text's "%s" or follows it). Returns 1.

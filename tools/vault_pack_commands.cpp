@@ -14,11 +14,11 @@
 #include "core/file_ops.h"
 #include "core/last_error.h"
 #include "core/path_ops.h"
-#include "platform/path_component.h"
 #include "core/temp_names.h"
 #include "core/translation.h"
 #include "core/utf.h"
 #include "engine/engine_errors.h"
+#include "platform/path_component.h"
 #include "tools/tool_error.h"
 #include "tools/vault_paths.h"
 #include "tools/vault_timings.h"
@@ -63,14 +63,6 @@ std::string without_trailing_slash(std::string path) {
     return path;
 }
 
-// The system's reason for errno, as it reads inside a sentence ("permission denied").
-std::string reason_of(int error) {
-    std::string text = std::strerror(error);
-    if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z' && (text.size() < 2 || !(text[1] >= 'A' && text[1] <= 'Z')))
-        text[0] = static_cast<char>(text[0] - 'A' + 'a');
-    return text;
-}
-
 // Why a file's name cannot go into a pack as it is; empty when it can.
 std::string name_problem(const std::string& name) {
     for (const char c : name) {
@@ -99,7 +91,7 @@ SourceCheck check_source(const std::string& path, const std::string& name) {
         const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
         if (fd < 0) {
             set_last_error(ERR_OPEN);
-            report(path + ": " + reason_of(errno));
+            report(path + ": " + tool::system_reason(errno));
             return SourceCheck::failed;
         }
         ::close(fd);
@@ -109,7 +101,7 @@ SourceCheck check_source(const std::string& path, const std::string& name) {
     DIR* dir = ::opendir(path.c_str());
     if (!dir) {
         set_last_error(ERR_OPEN);
-        report(path + ": " + reason_of(errno));
+        report(path + ": " + tool::system_reason(errno));
         return SourceCheck::failed;
     }
     std::vector<std::string> names;

@@ -129,7 +129,9 @@ std::string title_path(const Item& item) {
     std::string out;
     for (const std::string& id : path_steps(item.long_id())) {
         const xml::node* pack = xml_nodes::find_by_child(catalog(), "pack", "pack_id", id);
-        out += "/" + xml_nodes::child_text(xml_nodes::child(pack, "pack_info"), "title");
+        const std::string title = xml_nodes::child_text(xml_nodes::child(pack, "pack_info"), "title");
+        // A backup's line folder is titled with its local path, which brings its own "/".
+        out += (title.starts_with('/') ? "" : "/") + title;
     }
     return out;
 }

@@ -38,7 +38,7 @@ std::vector<Item> tree(const Item& folder);
 // The non-empty steps of a "/"-separated path.
 std::vector<std::string> path_steps(const std::string& path);
 
-// The item's title path ("/" for the root).
+// The item's title path ("/" for the root); a title that begins with "/" adds no second one.
 std::string title_path(const Item& item);
 
 // Makes the pack the current pack, or the folder the current folder, of the client's
