@@ -569,4 +569,19 @@ TEST_F(VaultToolTest, OnATerminalThePasswordIsAskedWithoutEcho) {
     EXPECT_FALSE(stopped.timed_out);
 }
 
+// Past a file-size limit the write fails and is reported; the signal does not end the tool.
+TEST_F(VaultToolTest, AFileSizeLimitIsAReportedWriteError) {
+    std::string random(2000000, '\0');
+    unsigned state = 12345;
+    for (char& c : random) c = static_cast<char>((state = state * 1103515245u + 12345u) >> 23);
+    testsupport::write_file(path("big.bin"), random);
+    ASSERT_EQ(vault("put " + path("big.bin")).exit_code, 0);
+    const CommandRun limited = testsupport::run_command(
+        "ulimit -f 1000; " + std::string(COFFERETTE_TOOL_PATH) + " vault get /big.bin " + path("out") +
+        " --container " + container + " --password-file " + path("password") + " 2>&1");
+    EXPECT_EQ(limited.exit_code, 1) << limited.output;
+    EXPECT_NE(limited.output.find("error 103"), std::string::npos) << limited.output;
+    EXPECT_NE(limited.output.find("/big.bin"), std::string::npos) << limited.output;
+}
+
 }  // namespace
