@@ -34,7 +34,7 @@ void append_texts(std::string& corpus, const fs::path& root) {
 const std::string& corpus() {
     static const std::string text = [] {
         std::string t;
-        append_texts(t, fs::path(__FILE__).parent_path().parent_path());
+        append_texts(t, fs::path(COFFERETTE_SOURCE_DIR));
         append_texts(t, "/usr/include/c++");
         if (t.size() > kCorpusSize) t.resize(kCorpusSize);
         return t;

@@ -313,7 +313,7 @@ TEST_F(BackupPlanDifferential, MatchesTheReferenceModelItemByItem) {
     }
 
     std::string command =
-        "python3 '" + (fs::path(__FILE__).parent_path() / "backup_plan_reference.py").string() + "'";
+        "python3 '" + (fs::path(COFFERETTE_TESTS_DIR "/client") / "backup_plan_reference.py").string() + "'";
     for (const std::string& f : folders) command += " '" + f + "'";
     const testsupport::CommandRun reference = testsupport::run_command(command);
     ASSERT_EQ(reference.exit_code, 0) << reference.output;

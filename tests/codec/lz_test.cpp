@@ -250,7 +250,7 @@ protected:
     void SetUp() override {
         TempDirTest::SetUp();
         if (std::system("command -v python3 >/dev/null 2>&1") != 0) GTEST_SKIP() << "python3 not found";
-        script_ = (std::filesystem::path(__FILE__).parent_path() / "lz_reference.py").string();
+        script_ = (std::filesystem::path(COFFERETTE_TESTS_DIR "/codec") / "lz_reference.py").string();
         ASSERT_TRUE(std::filesystem::exists(script_)) << script_;
     }
 
@@ -262,23 +262,32 @@ protected:
         return testsupport::read_file(path("out"));
     }
 
+    void check_reference_decodes(bool full);
+    void check_naive_streams(bool full);
+
     std::string script_;
 };
+using LzReferenceSlowTest = LzReference;
 
-std::vector<std::string> reference_inputs() {
+// The streams the reference must agree on: empty, one byte, a run, text, noise, a run between
+// noise and text, a match 4095 back. The default run takes the empty one, the mixed one and the
+// farthest match, which between them hold every kind of code; the slow run takes them all.
+std::vector<std::string> reference_inputs(bool full) {
     std::string far = random_bytes(4095, 5);  // then its start again: a match 4095 back
+    const std::string mixed = random_bytes(20, 8) + std::string(5000, 'q') + text_bytes(3000, 2);
+    if (!full) return {"", mixed, far + far.substr(0, 20)};
     return {"",
             "a",
             std::string(40, 'x'),
             text_bytes(12000, 4),
             random_bytes(3000, 6),
-            random_bytes(20, 8) + std::string(5000, 'q') + text_bytes(3000, 2),
+            mixed,
             far + far.substr(0, 20)};
 }
 
-TEST_F(LzReference, ReferenceDecodesOurStreams) {
+void LzReference::check_reference_decodes(bool full) {
     for (const Method& m : kMethods) {
-        for (const std::string& data : reference_inputs()) {
+        for (const std::string& data : reference_inputs(full)) {
             SCOPED_TRACE(std::string(m.name) + " size " + std::to_string(data.size()));
             std::string args = std::string("decode ") + m.name + " " + std::to_string(data.size());
             EXPECT_EQ(run(args, encode(m, data)), data);
@@ -286,14 +295,27 @@ TEST_F(LzReference, ReferenceDecodesOurStreams) {
     }
 }
 
-TEST_F(LzReference, OurDecodersReadNaiveStreams) {
+void LzReference::check_naive_streams(bool full) {
     for (const Method& m : kMethods) {
-        for (const std::string& data : reference_inputs()) {
+        for (const std::string& data : reference_inputs(full)) {
             SCOPED_TRACE(std::string(m.name) + " size " + std::to_string(data.size()));
             std::string stream = run(std::string("encode ") + m.name, data);
             EXPECT_EQ(decode(m, stream, data.size()), data);
         }
     }
+}
+
+TEST_F(LzReference, ReferenceDecodesOurStreams) {
+    check_reference_decodes(false);
+}
+TEST_F(LzReference, OurDecodersReadNaiveStreams) {
+    check_naive_streams(false);
+}
+TEST_F(LzReferenceSlowTest, ReferenceDecodesOurStreams) {
+    check_reference_decodes(true);
+}
+TEST_F(LzReferenceSlowTest, OurDecodersReadNaiveStreams) {
+    check_naive_streams(true);
 }
 
 }  // namespace

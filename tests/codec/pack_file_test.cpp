@@ -58,7 +58,9 @@ protected:
     }
     bool no_leftovers() const { return temp_files().empty(); }
     bool exists(const std::string& relative) const { return fs::exists(fs::symlink_status(path(relative))); }
+    void check_large_file_list(int files, const std::string& folder_name, const std::string& file_name);
 };
+using PackFileSlowTest = PackFileTest;
 
 // The stored names of the members, walking the length fields; methods collects their method
 // texts.
@@ -675,12 +677,15 @@ TEST_F(PackFileTest, APipeInTheFileListIsRefusedWithoutWaiting) {
     EXPECT_TRUE(no_leftovers());
 }
 
-// 20,000 files make a file list far beyond the first MiB of the pack: it is built, listed
-// and extracted again.
-TEST_F(PackFileTest, APackOfTwentyThousandFilesOpensAgain) {
-    constexpr int kFiles = 20000;
-    fs::create_directories(path("src/many"));
-    for (int i = 0; i < kFiles; ++i) write_file(path("src/many/f" + std::to_string(i)), std::to_string(i));
+// A file list far beyond the first MiB of the pack is built, listed and extracted again:
+// by default from about 2,000 files under long names, in the slow run from 20,000 short ones.
+void PackFileTest::check_large_file_list(int files, const std::string& folder_name,
+                                         const std::string& file_name) {
+    const auto relative = [&](int i) {
+        return folder_name + std::to_string(i % 10) + "/" + file_name + std::to_string(i);
+    };
+    for (int i = 0; i < 10; ++i) fs::create_directories(path("src/many/" + folder_name + std::to_string(i)));
+    for (int i = 0; i < files; ++i) write_file(path("src/many/" + relative(i)), std::to_string(i));
     ASSERT_EQ(build({path("src/many")}, 0), 0) << get_last_error();
     PackHeader header;
     ASSERT_EQ(pack_read_header(path("out.pck"), header), 0) << get_last_error();
@@ -688,12 +693,24 @@ TEST_F(PackFileTest, APackOfTwentyThousandFilesOpensAgain) {
     EXPECT_GT(header.pack_info->size(), 1u << 20);
     PackInfo info;
     ASSERT_EQ(pack_read_info(path("out.pck"), KEY, info), 0);
-    EXPECT_EQ(info.members.size(), static_cast<size_t>(kFiles));
+    EXPECT_EQ(info.members.size(), static_cast<size_t>(files));
     EXPECT_EQ(verify_encrypted_file(path("out.pck")), 0);
     ASSERT_EQ(extract(path("x")), 0) << get_last_error();
-    EXPECT_EQ(std::distance(fs::directory_iterator(path("x/many")), fs::directory_iterator()), kFiles);
-    EXPECT_EQ(read_file(path("x/many/f12345")), "12345");
+    size_t extracted = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(path("x/many")))
+        if (entry.is_regular_file()) ++extracted;
+    EXPECT_EQ(extracted, static_cast<size_t>(files));
+    const int last = files - 1;
+    EXPECT_EQ(read_file(path("x/many/" + relative(last))), std::to_string(last));
     EXPECT_TRUE(no_leftovers());
+}
+
+TEST_F(PackFileTest, AFileListBeyondTheFirstMebibyteOpensAgain) {
+    check_large_file_list(2000, std::string(250, 'd'), std::string(240, 'f'));
+}
+
+TEST_F(PackFileSlowTest, APackOfTwentyThousandFilesOpensAgain) {
+    check_large_file_list(20000, "d", "f");
 }
 
 // A header no reader would look that far for is refused before anything is written.

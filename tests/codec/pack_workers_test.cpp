@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <thread>
 
 namespace {
@@ -42,6 +43,32 @@ struct BuildRun {
 
     bool operator==(const BuildRun&) const = default;
 };
+
+// The events a refusal test answers false in turn, as (event, occurrence): every occurrence of
+// a counting event and the first of every other kind; of the positions inside a pass beyond
+// the first 64 KiB only the last before another event. every > 1 keeps the first of every kind
+// and each every-th of the others, so the default run stays short under the sanitizers while
+// every kind is still refused.
+std::vector<std::pair<uint32_t, int>> refusal_points(const std::vector<ProgressRecord>& events,
+                                                     const std::set<uint32_t>& counting, int every) {
+    std::vector<std::pair<uint32_t, int>> points;
+    std::map<uint32_t, int> seen;
+    size_t candidates = 0;
+    for (size_t k = 0; k < events.size(); ++k) {
+        const uint32_t event = events[k].event;
+        const int occurrence = seen[event]++;
+        const bool counts = counting.count(event) != 0;
+        const bool last_position = k + 1 < events.size() && events[k + 1].event != PROGRESS_PASS_POSITION;
+        if (!counts && occurrence > 0) continue;
+        if (event == PROGRESS_PASS_POSITION && events[k].value > 65536 && !last_position) continue;
+        if (candidates++ % every != 0 && occurrence > 0) continue;
+        points.emplace_back(event, occurrence);
+    }
+    return points;
+}
+
+// The default run refuses the first of every kind and every fourth of the rest.
+constexpr int kSampleEvery = 4;
 
 class PackWorkersTest : public packtest::PackTest {
 protected:
@@ -89,7 +116,10 @@ protected:
         make_file("last.txt", "the last one");
         return {path("first.txt"), path("tree"), path("last.txt")};
     }
+
+    void check_build_refusals(int every);
 };
+using PackWorkersSlowTest = PackWorkersTest;
 
 TEST_F(PackWorkersTest, AnyWorkerCountGivesTheSamePackAndEvents) {
     const std::vector<std::string> sources = make_sources();
@@ -111,20 +141,12 @@ TEST_F(PackWorkersTest, AnyWorkerCountGivesTheSamePackAndEvents) {
 // many positions inside the large member's coder, the first ones and the last. The answer
 // has the effect it has with one thread, and a failed build keeps the older pack and leaves
 // no temporary file.
-TEST_F(PackWorkersTest, RefusingAnyEventEndsAsWithOneWorker) {
+void PackWorkersTest::check_build_refusals(int every) {
     const std::vector<std::string> sources = make_sources();
     const BuildRun reference = build(1, sources, 1);
     ASSERT_EQ(reference.result, 0);
-    std::map<uint32_t, int> seen;
-    const auto& events = reference.events;
-    for (size_t k = 0; k < events.size(); ++k) {
-        const uint32_t event = events[k].event;
-        const int occurrence = seen[event]++;
-        const bool answer_counts =
-            event == PROGRESS_PACK_POSITION || event == PROGRESS_PASS_END || event == PROGRESS_PASS_POSITION;
-        const bool last_position = k + 1 < events.size() && events[k + 1].event != PROGRESS_PASS_POSITION;
-        if (!answer_counts && occurrence > 0) continue;
-        if (event == PROGRESS_PASS_POSITION && events[k].value > 65536 && !last_position) continue;
+    const std::set<uint32_t> counting = {PROGRESS_PACK_POSITION, PROGRESS_PASS_END, PROGRESS_PASS_POSITION};
+    for (const auto& [event, occurrence] : refusal_points(reference.events, counting, every)) {
         SCOPED_TRACE("event " + std::to_string(event) + " #" + std::to_string(occurrence));
         const BuildRun one = build(1, sources, 1, std::make_pair(event, occurrence));
         const BuildRun many = build(8, sources, 1, std::make_pair(event, occurrence));
@@ -135,6 +157,14 @@ TEST_F(PackWorkersTest, RefusingAnyEventEndsAsWithOneWorker) {
             EXPECT_EQ(many.code, ERR_CANCELLED);
         }
     }
+}
+
+// Under the sanitizers a sample of the counting events; the slow run refuses every one.
+TEST_F(PackWorkersTest, RefusingEventsEndsAsWithOneWorker) {
+    check_build_refusals(kSampleEvery);
+}
+TEST_F(PackWorkersSlowTest, RefusingAnyEventEndsAsWithOneWorker) {
+    check_build_refusals(1);
 }
 
 // A member whose header cannot be written (its name is too long for it) fails inside a
@@ -230,7 +260,10 @@ protected:
     void build_pack(const std::vector<std::string>& sources, int type) {
         ASSERT_EQ(build(1, sources, type).result, 0);
     }
+
+    void check_extract_refusals(int every);
 };
+using ExtractWorkersSlowTest = ExtractWorkersTest;
 
 TEST_F(ExtractWorkersTest, AnyWorkerCountRestoresTheSameFilesWithTheSameEvents) {
     const std::vector<std::string> sources = make_sources();
@@ -259,21 +292,13 @@ TEST_F(ExtractWorkersTest, AnyWorkerCountRestoresTheSameFilesWithTheSameEvents) 
 // member's decoder, the first ones and the last. The answer has the effect it has with
 // one thread: what was complete before a cancel is in place, nothing else, and no
 // temporary file stays beside a target or in the temporary folder.
-TEST_F(ExtractWorkersTest, RefusingAnyEventEndsAsWithOneWorker) {
+void ExtractWorkersTest::check_extract_refusals(int every) {
     build_pack(make_sources(), 1);
     const ExtractRun reference = extract(1);
     ASSERT_EQ(reference.result, 0);
-    std::map<uint32_t, int> seen;
-    const auto& events = reference.events;
-    for (size_t k = 0; k < events.size(); ++k) {
-        const uint32_t event = events[k].event;
-        const int occurrence = seen[event]++;
-        const bool answer_counts = event == PROGRESS_EXTRACT_START || event == PROGRESS_EXTRACT_POSITION ||
-                                   event == PROGRESS_ASK_REPLACE || event == PROGRESS_PASS_END ||
-                                   event == PROGRESS_PASS_POSITION;
-        const bool last_position = k + 1 < events.size() && events[k + 1].event != PROGRESS_PASS_POSITION;
-        if (!answer_counts && occurrence > 0) continue;
-        if (event == PROGRESS_PASS_POSITION && events[k].value > 65536 && !last_position) continue;
+    const std::set<uint32_t> counting = {PROGRESS_EXTRACT_START, PROGRESS_EXTRACT_POSITION,
+                                         PROGRESS_ASK_REPLACE, PROGRESS_PASS_END, PROGRESS_PASS_POSITION};
+    for (const auto& [event, occurrence] : refusal_points(reference.events, counting, every)) {
         SCOPED_TRACE("event " + std::to_string(event) + " #" + std::to_string(occurrence));
         const ExtractRun one = extract(1, std::make_pair(event, occurrence));
         const ExtractRun many = extract(8, std::make_pair(event, occurrence));
@@ -281,6 +306,13 @@ TEST_F(ExtractWorkersTest, RefusingAnyEventEndsAsWithOneWorker) {
         EXPECT_TRUE(many.leftovers.empty());
         EXPECT_EQ(many.code, many.result ? ERR_CANCELLED : 0);
     }
+}
+
+TEST_F(ExtractWorkersTest, RefusingEventsEndsAsWithOneWorker) {
+    check_extract_refusals(kSampleEvery);
+}
+TEST_F(ExtractWorkersSlowTest, RefusingAnyEventEndsAsWithOneWorker) {
+    check_extract_refusals(1);
 }
 
 // Many members, so the workers run far ahead of the calling thread: a damaged member in the

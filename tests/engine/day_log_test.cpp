@@ -39,7 +39,7 @@ Timestamp at(const char* text) {
 }
 
 std::string reference_script() {
-    return (std::filesystem::path(__FILE__).parent_path() / "day_log_reference.py").string();
+    return (std::filesystem::path(COFFERETTE_TESTS_DIR "/engine") / "day_log_reference.py").string();
 }
 
 class DayLogTest : public testsupport::TempDirTest {

@@ -133,7 +133,8 @@ int64_t PackEngineTest::store_free_bytes() {
 std::string PackEngineTest::check_store(const std::vector<std::string>& orphans) {
     char key[65];
     default_key_material(key);
-    std::string command = "python3 '" + (fs::path(__FILE__).parent_path() / "store_checker.py").string() +
+    std::string command = "python3 '" +
+                          (fs::path(COFFERETTE_TESTS_DIR "/engine") / "store_checker.py").string() +
                           "' --key " + key + " --catalog Cofferette-00.cfv";
     for (const std::string& id : orphans) command += " --orphan " + id;
     for (const std::string& c : containers()) command += " '00=" + c + "'";

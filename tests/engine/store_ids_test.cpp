@@ -33,7 +33,7 @@ std::vector<std::string> model_answers(const std::string& folder, const std::vec
     std::string input;
     for (const std::string& c : cases) input += c + "\n";
     testsupport::write_file(folder + "/cases", input);
-    const std::string script = (fs::path(__FILE__).parent_path() / "store_model.py").string();
+    const std::string script = (fs::path(COFFERETTE_TESTS_DIR "/engine") / "store_model.py").string();
     const auto run = testsupport::run_command("python3 '" + script + "' < '" + folder + "/cases'");
     EXPECT_EQ(run.exit_code, 0) << run.output;
     std::vector<std::string> lines;
