@@ -17,6 +17,7 @@
 #include "core/xml_nodes.h"
 #include "tools/tool_error.h"
 #include "tools/vault_paths.h"
+#include "tools/vault_progress.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -244,7 +245,11 @@ int vault_backup(const Options& o) {
     unsigned short cursor = 0;
     if (open_definition(o.args[0], defs, cursor)) return 1;
     BackupReport summary;
-    const int rc = DataMan::run_backup(defs, cursor, nullptr, &summary);
+    int rc;
+    {
+        RunProgress lines(o, "Backing up " + o.args[0]);
+        rc = DataMan::run_backup(defs, cursor, lines.bar(), &summary);
+    }
     const int code = get_last_error();
     forget_notes_about(summary.failed_items);
     print_lines("skipped line", summary.skipped_lines);
@@ -270,7 +275,11 @@ int vault_restore(const Options& o) {
     unsigned short cursor = 0;
     if (open_definition(o.args[0], defs, cursor)) return 1;
     RestoreReport summary;
-    const int rc = DataMan::run_restore(defs, cursor, nullptr, &summary);
+    int rc;
+    {
+        RunProgress lines(o, "Restoring " + o.args[0]);
+        rc = DataMan::run_restore(defs, cursor, lines.bar(), &summary);
+    }
     const int code = get_last_error();
     for (const RestoreSkip& s : summary.skipped)
         std::printf("%s\t%s\t%s\n", s.unsafe ? "refused" : "skipped", printable(s.pack_id).c_str(),

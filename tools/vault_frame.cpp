@@ -160,6 +160,8 @@ int parse_options(const std::vector<std::string>& words, Options& out) {
         const bool has_value = i + 1 < words.size();
         if (w == "--timings") {
             out.timings = true;
+        } else if (w == "--quiet" || w == "-q") {
+            out.quiet = true;
         } else if (w == "--case") {
             out.match_case = true;
         } else if (w == "--container" || w == "--login" || w == "--password-file" || w == "--name" ||

@@ -31,6 +31,7 @@ struct Options {
     std::string to;                       // --to (put: the destination folder)
     int compress = 1;                     // --compress 0|1|2 (stored, PPMd, LZSS)
     bool timings = false;                 // --timings
+    bool quiet = false;                   // --quiet: no progress lines
     bool match_case = false;              // --case (find)
 };
 

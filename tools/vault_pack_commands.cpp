@@ -7,6 +7,7 @@
 #include "client/coffer_key_holder.h"
 #include "client/folder_requests.h"
 #include "client/pack_requests.h"
+#include "client/progress_model.h"
 #include "client/session.h"
 #include "codec/pack_file.h"
 #include "codec/pack_filelist.h"
@@ -21,6 +22,7 @@
 #include "platform/path_component.h"
 #include "tools/tool_error.h"
 #include "tools/vault_paths.h"
+#include "tools/vault_progress.h"
 #include "tools/vault_timings.h"
 
 #include <dirent.h>
@@ -50,12 +52,6 @@ void print_item_line(const char* verb, const Item& item) {
 // The engine takes the file with the request; one a failure left here goes too.
 void drop_file(const std::string& file) {
     if (!file.empty() && path_exists(file)) (void)file_delete(file);
-}
-
-ProgressCallback progress_for(const Options& o, const char* engine_phase) {
-    if (!o.timings) return nullptr;
-    timings_start(engine_phase);
-    return timings_progress();
 }
 
 std::string without_trailing_slash(std::string path) {
@@ -162,7 +158,6 @@ int put_one(const std::string& given, const Item& folder, Secret& key, const Opt
         case SourceCheck::fine:
             break;
     }
-    ProgressCallback progress = progress_for(o, "store writes");
     xml filelist;
     uint64_t total = 0;
     if (make_filelist(source, o, filelist, total)) return report(source);
@@ -172,24 +167,28 @@ int put_one(const std::string& given, const Item& folder, Secret& key, const Opt
     }
     std::string pack_file;
     if (make_temp_file_name(pack_file)) return report();
-    {
-        PackFile pack;
-        if (pack.create_from_filelist(filelist, pack_file, key.str(), progress)) return report(source);
-    }
     const std::set<std::string> before = ids_in(folder);
-    client_host().transfer_progress = progress;
-    const int rc = DataMan::new_pack(pack_file, utf8_to_wide(folder.id));
+    int rc = 0;
+    {
+        PackProgress job(o, Progress::MODE_SENDING, "store writes");
+        {
+            PackFile pack;
+            rc = pack.create_from_filelist(filelist, pack_file, key.str(), job.callback());
+        }
+        if (rc == 0) {
+            client_host().transfer_progress = job.callback();
+            rc = DataMan::new_pack(pack_file, utf8_to_wide(folder.id));
+            client_host().transfer_progress = nullptr;
+        }
+        if (rc == 0 && o.timings) timings_mark("catalog update");
+    }
     const int code = get_last_error();
-    client_host().transfer_progress = nullptr;
     drop_file(pack_file);
     if (rc) {
         set_last_error(code);
         return report(title);
     }
-    if (o.timings) {
-        timings_mark("catalog update");
-        timings_print();
-    }
+    if (o.timings) timings_print();
     print_item_line("put", added_item(folder, before, title));
     return 0;
 }
@@ -217,31 +216,28 @@ int local_folder_of(const Item& pack, const Item& top, const std::string& dir, s
 }
 
 int get_one(const Item& pack, const std::string& dir, Secret& key, const Options& o) {
-    ProgressCallback progress = progress_for(o, "store reads");
     std::string pack_file;
-    client_host().transfer_progress = progress;
-    const int rc = DataMan::get_pack_by_id(utf8_to_wide(pack.id), pack_file);
+    int rc = 0;
+    {
+        PackProgress job(o, Progress::MODE_RECEIVING, "store reads");
+        client_host().transfer_progress = job.callback();
+        rc = DataMan::get_pack_by_id(utf8_to_wide(pack.id), pack_file);
+        client_host().transfer_progress = nullptr;
+        if (rc == 0) {
+            if (o.timings) timings_mark("catalog update");
+            PackFile extractor;
+            std::string first;
+            rc = extractor.extract(pack_file, dir, key.str(), job.callback(), &first);
+            if (rc == 0 && o.timings) timings_mark("finish");
+        }
+    }
     const int code = get_last_error();
-    client_host().transfer_progress = nullptr;
+    drop_file(pack_file);
     if (rc) {
-        drop_file(pack_file);
         set_last_error(code);
         return report(title_path(pack));
     }
-    if (o.timings) timings_mark("catalog update");
-    PackFile extractor;
-    std::string first;
-    const int extracted = extractor.extract(pack_file, dir, key.str(), progress, &first);
-    const int extract_code = get_last_error();
-    drop_file(pack_file);
-    if (extracted) {
-        set_last_error(extract_code);
-        return report(title_path(pack));
-    }
-    if (o.timings) {
-        timings_mark("finish");
-        timings_print();
-    }
+    if (o.timings) timings_print();
     std::printf("got\t%s\t%s\n", printable(pack.id).c_str(), printable(title_path(pack)).c_str());
     return 0;
 }

@@ -584,4 +584,49 @@ TEST_F(VaultToolTest, AFileSizeLimitIsAReportedWriteError) {
     EXPECT_NE(limited.output.find("/big.bin"), std::string::npos) << limited.output;
 }
 
+// Put and get draw the model's progress on the terminal: the percentage and the caption,
+// the phase with its size; --quiet and a pipe draw nothing.
+TEST_F(VaultToolTest, ProgressLinesOnATerminalOnly) {
+    std::string bytes(1 << 20, '\0');
+    unsigned state = 7;
+    for (char& c : bytes) c = static_cast<char>((state = state * 1103515245u + 12345u) >> 23);
+    testsupport::write_file(path("photo.raw"), bytes);
+    const std::string tool = COFFERETTE_TOOL_PATH;
+    const std::vector<std::string> common = {"--container", container, "--password-file", path("password")};
+    auto command = [&](std::vector<std::string> words) {
+        words.insert(words.begin(), {tool, "vault"});
+        words.insert(words.end(), common.begin(), common.end());
+        return words;
+    };
+    const PtyRun put = run_on_pty(command({"put", path("photo.raw")}), {});
+    ASSERT_EQ(put.exit_code, 0) << put.output;
+    EXPECT_NE(put.output.find("% Packing  1. Compressing  ( 1.00 MB )"), std::string::npos) << put.output;
+    EXPECT_NE(put.output.find("100% Packing  3. Uploading to coffer"), std::string::npos) << put.output;
+    // The line is finished before the result is printed on a line of its own.
+    EXPECT_NE(put.output.find("\r\nput\t"), std::string::npos) << put.output;
+
+    const PtyRun got = run_on_pty(command({"get", "/photo.raw", path("out")}), {});
+    ASSERT_EQ(got.exit_code, 0) << got.output;
+    EXPECT_NE(got.output.find("% Unpacking  3. Decompressing  ( 1.00 MB )"), std::string::npos) << got.output;
+    EXPECT_EQ(testsupport::read_file(path("out/photo.raw")), bytes);
+
+    const PtyRun quiet = run_on_pty(command({"get", "/photo.raw", path("out2"), "--quiet"}), {});
+    EXPECT_EQ(quiet.exit_code, 0) << quiet.output;
+    EXPECT_EQ(quiet.output.find("Unpacking"), std::string::npos) << quiet.output;
+    const CommandRun piped = vault("get /photo.raw " + path("out3"));
+    EXPECT_EQ(piped.exit_code, 0) << piped.output;
+    EXPECT_EQ(piped.output.find("Unpacking"), std::string::npos) << piped.output;
+
+    // A backup run draws its own bar, by the work done.
+    fs::create_directories(path("home/docs"));
+    testsupport::write_file(path("home/docs/photo.raw"), bytes);
+    ASSERT_EQ(vault("defs add docs " + path("home/docs")).exit_code, 0);
+    const PtyRun backup = run_on_pty(command({"backup", "docs"}), {});
+    EXPECT_EQ(backup.exit_code, 0) << backup.output;
+    EXPECT_NE(backup.output.find("Backing up docs  100%\x1b[K\r\nfiles sent 1"), std::string::npos)
+        << backup.output;
+    const CommandRun plain_backup = vault("backup docs");
+    EXPECT_EQ(plain_backup.output.find("Backing up"), std::string::npos) << plain_backup.output;
+}
+
 }  // namespace
