@@ -5,6 +5,7 @@
 #include "core/last_error.h"
 #include "core/strings.h"
 #include "core/xml_nodes.h"
+#include "engine/store/coffer_catalog.h"
 
 namespace {
 
@@ -51,8 +52,7 @@ int backup_destination_prefix(const std::string& destination_id, std::string& pr
     const xml::node* pack = id.empty() ? nullptr : xml_nodes::find_by_child(catalog, "pack", "pack_id", id);
     if (!pack) return fail(ERR_BAD_DATA);
     std::string path = str_cut(xml_nodes::child_text(pack, "path"), PATH_MAX_BYTES);
-    if (path.empty()) path = "/";
-    prefix = path == "/" ? "/" + id : path + "/" + id;
+    prefix = StoreModule::full_path_of(path, id);
     return 0;
 }
 

@@ -1,4 +1,5 @@
 #include "client/backup_plan.h"
+#include "engine/store/coffer_catalog.h"
 
 #include <algorithm>
 #include <unordered_map>
@@ -116,7 +117,7 @@ private:
         PlanItem item = coffer_item;
         item.command = "delete";
         item.deferred = deferred;
-        if (item.is_folder()) deleted_folders_.insert(folder_full_path(item.path, item.pack_id));
+        if (item.is_folder()) deleted_folders_.insert(StoreModule::full_path_of(item.path, item.pack_id));
         plan_.push_back(std::move(item));
     }
 
@@ -141,13 +142,13 @@ private:
             const std::string line(key.empty() ? line_of(item.long_title) : key);
             const auto found = input_.line_folder_paths.find(line);
             if (found == input_.line_folder_paths.end()) return;
-            item.path = folder_full_path(found->second, line);
+            item.path = StoreModule::full_path_of(found->second, line);
             if (!item.is_folder()) item.parent_id = line;
             return;
         }
         const std::string parent(key);
         if (const auto m = matched_folders_.find(parent); m != matched_folders_.end()) {
-            item.path = folder_full_path(m->second->path, m->second->pack_id);
+            item.path = StoreModule::full_path_of(m->second->path, m->second->pack_id);
             if (!item.is_folder()) item.parent_id = m->second->pack_id;
         } else if (const auto n = new_folders_.find(parent); n != new_folders_.end()) {
             item.parent_index = n->second;
@@ -175,7 +176,8 @@ private:
         const std::string_view parent = parent_key(l.long_title);
         if (parent.find('\\') == std::string_view::npos) return true;
         const auto m = matched_folders_.find(std::string(parent));
-        return m != matched_folders_.end() && folder_full_path(m->second->path, m->second->pack_id) == c.path;
+        return m != matched_folders_.end() &&
+               StoreModule::full_path_of(m->second->path, m->second->pack_id) == c.path;
     }
 
     // Items whose long titles fold equal: those equal byte for byte pair first, then the
@@ -249,11 +251,6 @@ void sort_by_long_title(std::vector<PlanItem>& items) {
     });
 }
 
-std::string folder_full_path(const std::string& path, const std::string& id) {
-    if (path.empty() || path == "/") return "/" + id;
-    return path + "/" + id;
-}
-
 BackupPlan make_backup_plan(PlanInput input) {
     // Nothing is planned inside a line whose walk failed or was not made.
     auto frozen = [&](const PlanItem& item) {
@@ -275,7 +272,7 @@ void resolve_new_parents(std::vector<PlanItem>& plan) {
             continue;
         const PlanItem& parent = plan[static_cast<std::size_t>(item.parent_index)];
         if (parent.pack_id.empty() || parent.path.empty()) continue;
-        item.path = folder_full_path(parent.path, parent.pack_id);
+        item.path = StoreModule::full_path_of(parent.path, parent.pack_id);
         item.parent_id = parent.pack_id;
     }
 }

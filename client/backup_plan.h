@@ -65,6 +65,3 @@ BackupPlan make_backup_plan(PlanInput input);
 // After the engine's answer: every new pack without a path takes its new parent's path and
 // id. A pack whose parent got no id keeps an empty path; the run does not send it.
 void resolve_new_parents(std::vector<PlanItem>& plan);
-
-// A folder's own path: its path, "/" (none after a bare "/") and its id.
-std::string folder_full_path(const std::string& path, const std::string& id);

@@ -8,6 +8,7 @@
 #include "core/last_error.h"
 #include "core/secret.h"
 #include "core/trace.h"
+#include "engine/store/coffer_catalog.h"
 
 #include <string>
 
@@ -22,8 +23,7 @@ std::string pack_key(xml& d, unsigned short cursor) {
     std::optional<std::string> path, id;
     (void)d.get_text_dup(cursor, "coffer_catalog/pack/path", path);
     (void)d.get_text_dup(cursor, "coffer_catalog/pack/pack_id", id);
-    const std::string p = path.value_or("");
-    return (p == "/" ? std::string() : p) + "/" + id.value_or("");
+    return StoreModule::full_path_of(path.value_or(""), id.value_or(""));
 }
 
 bool has_element(xml& d, unsigned short cursor, const char* path) {

@@ -6,6 +6,7 @@
 #include "core/last_error.h"
 #include "core/utf.h"
 #include "core/xml_nodes.h"
+#include "engine/store/coffer_catalog.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -92,8 +93,7 @@ int build_tree_view_map(xml& target) {
         xml::node* node = xml_nodes::add(target, map, "Node");
         if (!node || xml_nodes::set_child_text(target, node, "pack_id", id) ||
             xml_nodes::set_child_text(target, node, "path", path) ||
-            xml_nodes::set_child_text(target, node, "pack_long_id",
-                                      path == "/" ? "/" + id : path + "/" + id) ||
+            xml_nodes::set_child_text(target, node, "pack_long_id", StoreModule::full_path_of(path, id)) ||
             xml_nodes::set_child_text(target, node, "name",
                                       xml_nodes::child_text(xml_nodes::child(pack, "pack_info"), "title")))
             return 1;

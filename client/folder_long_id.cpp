@@ -3,6 +3,7 @@
 #include "client/client_document.h"
 #include "core/last_error.h"
 #include "core/xml_nodes.h"
+#include "engine/store/coffer_catalog.h"
 
 namespace DataMan {
 
@@ -26,7 +27,7 @@ int folder_long_id(const std::string& folder_id, std::string& out) {
     }
     std::string path;
     if (catalog_pack_path(folder_id, path)) return 1;
-    out = (path == "/" ? std::string() : path) + "/" + folder_id;
+    out = StoreModule::full_path_of(path, folder_id);
     return 0;
 }
 

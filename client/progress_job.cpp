@@ -60,7 +60,13 @@ bool ask_replace(const char16_t* name) {
     Job& j = job();
     if (j.replace_answer != REPLACE_YES_TO_ALL && j.replace_answer != REPLACE_CANCEL) {
         const int64_t asked = clock().now_ms();
-        j.replace_answer = job_host().ask_replace ? job_host().ask_replace(name ? name : u"") : REPLACE_YES;
+        // The question runs a loop of its own, in which the job may end: its window and
+        // tracker stay until the question returns.
+        ++j.depth;
+        const int answer = job_host().ask_replace ? job_host().ask_replace(name ? name : u"") : REPLACE_YES;
+        if (--j.depth == 0) release_retired();
+        if (j.mode == MODE_NONE) return answer == REPLACE_YES || answer == REPLACE_YES_TO_ALL;
+        j.replace_answer = answer;
         if (j.tracker) j.tracker->exclude_ms(clock().now_ms() - asked);
         if (j.replace_answer == REPLACE_CANCEL) cancel();
     }

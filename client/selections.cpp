@@ -4,6 +4,7 @@
 #include "client/session.h"
 #include "core/last_error.h"
 #include "core/utf.h"
+#include "engine/store/coffer_catalog.h"
 
 #include <cstdlib>
 #include <optional>
@@ -321,7 +322,7 @@ int get_cur_dir_long_id(std::u16string& out) {
     if (g_cur_dir.id.empty()) return to_u16("/", out);
     std::string path;
     if (read_text(BM_CUR_DIR, "pack/path", path)) return 1;
-    return to_u16((path == "/" ? std::string() : path) + "/" + g_cur_dir.id, out);
+    return to_u16(StoreModule::full_path_of(path, g_cur_dir.id), out);
 }
 
 int get_cur_dir_created_by(std::u16string& out) {

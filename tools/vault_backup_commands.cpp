@@ -5,10 +5,9 @@
 
 #include "client/backup_definition.h"
 #include "client/backup_plan.h"
+#include "client/backup_records.h"
 #include "client/backup_requests.h"
-#include "client/backup_run.h"
 #include "client/folder_requests.h"
-#include "client/restore_run.h"
 #include "core/file_info.h"
 #include "core/last_error.h"
 #include "core/time_format.h"
@@ -33,34 +32,14 @@ using tool::printable;
 
 constexpr std::size_t DEFINITION_NAME_MAX = 32;
 
-// The index of the definition with the name; -1 when there is none.
-int definition_index(xml& defs, const std::string& name) {
-    int index = 0;
-    for (const xml::node* b : xml_nodes::children(defs.root(), "backup")) {
-        if (xml_nodes::child_text(b, "name") == name) return index;
-        ++index;
-    }
-    return -1;
-}
-
 // The coffer's definitions; a coffer without any gives an empty "backups".
 int load_definitions(xml& defs) {
-    if (DataMan::get_backup_defs(defs)) return report();
-    if (!defs.root() && defs.create(nullptr, "backups")) return report();
-    return 0;
+    return DataMan::load_backup_definitions(defs) ? report() : 0;
 }
 
 // Loads the definitions and opens a cursor on the named one. 0, or 1 after a report.
 int open_definition(const std::string& name, xml& defs, unsigned short& cursor) {
-    if (load_definitions(defs)) return 1;
-    const int index = definition_index(defs, name);
-    if (index < 0) {
-        set_last_error(ERR_NOT_EXIST);
-        return report(name);
-    }
-    if (defs.open_cursor(&cursor, 0, xml::format_path("backups/backup[%d]", index).c_str()))
-        return report(name);
-    return 0;
+    return DataMan::open_backup_definition(name, defs, cursor) ? report(name) : 0;
 }
 
 std::string absolute_folder(const std::string& folder) {
@@ -123,7 +102,7 @@ int add_definition(const Options& o, const std::string& name, const std::string&
     }
     xml defs;
     if (load_definitions(defs)) return 1;
-    if (definition_index(defs, name) >= 0) {
+    if (DataMan::backup_definition_index(defs, name) >= 0) {
         set_last_error(ERR_ALREADY_EXIST);
         return report(name);
     }
@@ -145,7 +124,7 @@ int add_definition(const Options& o, const std::string& name, const std::string&
 int remove_definition(const std::string& name) {
     xml defs;
     if (load_definitions(defs)) return 1;
-    const int index = definition_index(defs, name);
+    const int index = DataMan::backup_definition_index(defs, name);
     if (index < 0) {
         set_last_error(ERR_NOT_EXIST);
         return report(name);
@@ -200,16 +179,6 @@ void print_lines(const char* kind, const std::vector<std::string>& lines) {
     for (const std::string& l : lines) std::printf("%s\t%s\n", kind, printable(l).c_str());
 }
 
-// Stamps the time of a successful run and saves the definitions (a backup run also wrote
-// its line folders' ids into them).
-int save_after_run(xml& defs, unsigned short cursor, const char* stamp) {
-    const Timestamp now = time_now();
-    if (defs.set_time(cursor, (std::string("backup/") + stamp).c_str(), &now) ||
-        DataMan::put_backup_defs(defs))
-        return report();
-    return 0;
-}
-
 }  // namespace
 
 int vault_defs(const Options& o) {
@@ -248,7 +217,7 @@ int vault_backup(const Options& o) {
     int rc;
     {
         RunProgress lines(o, "Backing up " + o.args[0]);
-        rc = DataMan::run_backup(defs, cursor, lines.bar(), &summary);
+        rc = DataMan::run_and_record_backup(defs, cursor, lines.bar(), summary);
     }
     const int code = get_last_error();
     forget_notes_about(summary.failed_items);
@@ -258,15 +227,13 @@ int vault_backup(const Options& o) {
         std::printf("failed\t%s\n", printable(with_reason(f)).c_str());
     std::printf("files sent %d\ndeletions planned %d\n", summary.files_sent, summary.deletions_planned);
     if (rc) {
-        // The line folders the run made are kept in the definition even so.
-        (void)DataMan::put_backup_defs(defs);
         set_last_error(code);
         if (code == ERR_FAILED && !summary.failed_items.empty())
             return report(o.args[0] + ": " + std::to_string(summary.failed_items.size()) +
                           " planned item(s) did not go through (the \"failed\" lines name them)");
         return report(o.args[0]);
     }
-    return save_after_run(defs, cursor, "last_backup");
+    return 0;
 }
 
 int vault_restore(const Options& o) {
@@ -278,7 +245,7 @@ int vault_restore(const Options& o) {
     int rc;
     {
         RunProgress lines(o, "Restoring " + o.args[0]);
-        rc = DataMan::run_restore(defs, cursor, lines.bar(), &summary);
+        rc = DataMan::run_and_record_restore(defs, cursor, lines.bar(), summary);
     }
     const int code = get_last_error();
     for (const RestoreSkip& s : summary.skipped)
@@ -289,7 +256,7 @@ int vault_restore(const Options& o) {
         set_last_error(code);
         return report(o.args[0]);
     }
-    return save_after_run(defs, cursor, "last_restore");
+    return 0;
 }
 
 }  // namespace vault

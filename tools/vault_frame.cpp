@@ -5,7 +5,7 @@
 #include "client/request.h"
 #include "client/selections.h"
 #include "client/session.h"
-#include "codec/document_file.h"
+#include "client/store_start.h"
 #include "codec/settings.h"
 #include "core/file_info.h"
 #include "core/file_ops.h"
@@ -36,7 +36,6 @@
 namespace vault {
 namespace {
 
-constexpr int TEXT_REQUIRED_FILE_MISSING = 16104;
 constexpr std::size_t PASSWORD_FILE_MAX = 4096;
 constexpr std::size_t PASSWORD_PROMPT_MAX = 1024;
 // How long a command waits for a store that another program holds.
@@ -82,16 +81,18 @@ int usage(const std::string& word) {
 // the input ends or Ctrl-C is pressed.
 bool prompt_line(const char* prompt, Secret& line) {
     line.clear();
-    std::fputs(prompt, stderr);
-    std::fflush(stderr);
+    // Echo goes off before the prompt shows, so nothing typed after it is echoed; what was
+    // typed ahead is kept.
     termios saved{};
     const bool terminal = ::tcgetattr(STDIN_FILENO, &saved) == 0;
     if (terminal) {
         termios quiet = saved;
         quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
         quiet.c_lflag |= ECHONL;
-        (void)::tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
+        (void)::tcsetattr(STDIN_FILENO, TCSANOW, &quiet);
     }
+    std::fputs(prompt, stderr);
+    std::fflush(stderr);
     bool ended = false;
     for (;;) {
         char c = 0;
@@ -104,51 +105,10 @@ bool prompt_line(const char* prompt, Secret& line) {
         if (c == '\n') break;
         if (line.size() < PASSWORD_PROMPT_MAX) line.str().push_back(c);
     }
-    if (terminal) (void)::tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+    if (terminal) (void)::tcsetattr(STDIN_FILENO, TCSANOW, &saved);
     if (ended) std::fputc('\n', stderr);
     if (!line.empty() && line.view().back() == '\r') line.resize(line.size() - 1);
     return !ended;
-}
-
-// The container folder itself, or its "CofferetteContainer" subfolder when the folder given
-// is the one the user picked at creation.
-std::string container_folder(const std::string& given) {
-    if (path_exists(store_file_path(given, StoreHandler::STORE_CATALOG_FILE))) return given;
-    const std::string inner = given + "/" + CONTAINER_FOLDER_NAME;
-    if (path_exists(store_file_path(inner, StoreHandler::STORE_CATALOG_FILE))) return inner;
-    return given;
-}
-
-// What start-up requires of the primary container: the store catalog, the authentication
-// database and the coffer catalog, the first two loadable. The holder's name comes from
-// the database.
-int check_store_files(const std::string& primary, std::string& holder) {
-    const std::string catalog_path = store_file_path(primary, StoreHandler::STORE_CATALOG_FILE);
-    // Without a store catalog the folder is no store at all: say so of the folder given,
-    // not of a file inside it.
-    if (catalog_path.empty() || !path_exists(catalog_path)) {
-        set_last_error(TEXT_REQUIRED_FILE_MISSING);
-        return report_text("no store was found in " + primary + " (neither it nor its \"" +
-                           CONTAINER_FOLDER_NAME + "\" folder holds a store catalog)");
-    }
-    const std::string database_path = store_file_path(primary, "authent-database-00.adb");
-    const std::string coffer_path = store_file_path(primary, std::string(FIRST_STORE_COFFER) + "-00.cfv");
-    for (const std::string& path : {catalog_path, database_path, coffer_path}) {
-        if (path.empty() || !path_exists(path)) {
-            set_last_error(TEXT_REQUIRED_FILE_MISSING);
-            return report(path.empty() ? primary : path);
-        }
-    }
-    xml catalog, database;
-    if (xml_load_from_encrypted_file(catalog, nullptr, catalog_path.c_str(), "store_catalog", nullptr) ||
-        xml_load_from_encrypted_file(database, nullptr, database_path.c_str(), "authent_database", nullptr)) {
-        set_last_error(TEXT_REQUIRED_FILE_MISSING);
-        return report(primary);
-    }
-    const xml::node* coffer = xml_nodes::find_by_child(xml_nodes::child(database.root(), "coffers"), "coffer",
-                                                       "coffer_login_name", FIRST_STORE_COFFER);
-    holder = xml_nodes::child_text(xml_nodes::child(coffer, "client"), "name");
-    return 0;
 }
 
 }  // namespace
@@ -368,9 +328,15 @@ int Session::open(const Options& given) {
     const std::string primary = primary_container(options, status);
     if (primary.empty()) return status;
     Secret password;
+    // Without a store catalog the folder is no store at all: say so of the folder given,
+    // not of a file inside it, and before the password is asked for.
+    const std::string catalog_file = store_file_path(primary, StoreHandler::STORE_CATALOG_FILE);
+    if (catalog_file.empty() || !path_exists(catalog_file))
+        return report_text("no store was found in " + primary + " (neither it nor its \"" +
+                           CONTAINER_FOLDER_NAME + "\" folder holds a store catalog)");
     if (!read_password(options, password)) return EXIT_FAILED;
-    std::string holder;
-    if (check_store_files(primary, holder)) return EXIT_FAILED;
+    std::string holder, subject;
+    if (check_store_files(primary, holder, subject)) return report(subject);
     std::string base;
     if (get_system_temp_dir(base) || set_temp_dir(base)) return report(base);
     if (config().create_default(FIRST_STORE_COFFER, FIRST_STORE_COFFER, holder.c_str(), primary.c_str()))

@@ -8,47 +8,7 @@
 #include "engine/engine_errors.h"
 #include "tools/vault_frame.h"
 
-#include <algorithm>
-
 namespace vault {
-namespace {
-
-const xml::node* catalog() {
-    if (!DataMan::bookmark_open(DataMan::BM_CATALOG)) return nullptr;
-    return DataMan::doc().cursor_base(DataMan::bookmark(DataMan::BM_CATALOG));
-}
-
-// Items of the root carry "/" (older catalogs may leave it empty).
-std::string folder_of(const xml::node* pack) {
-    const std::string path = xml_nodes::child_text(pack, "path");
-    return path.empty() ? "/" : path;
-}
-
-Item item_of(const xml::node* pack) {
-    Item item;
-    item.element = pack;
-    item.id = xml_nodes::child_text(pack, "pack_id");
-    item.path = folder_of(pack);
-    item.title = xml_nodes::child_text(xml_nodes::child(pack, "pack_info"), "title");
-    item.folder = xml_nodes::child_text(pack, "pack_type") == "folder";
-    return item;
-}
-
-}  // namespace
-
-std::vector<std::string> path_steps(const std::string& title_path) {
-    std::vector<std::string> out;
-    std::size_t at = 0;
-    while (at <= title_path.size()) {
-        const std::size_t slash = title_path.find('/', at);
-        const std::size_t end = slash == std::string::npos ? title_path.size() : slash;
-        if (end > at) out.push_back(title_path.substr(at, end - at));
-        if (slash == std::string::npos) break;
-        at = slash + 1;
-    }
-    return out;
-}
-
 namespace {
 
 int not_found(bool folder, const std::string& address) {
@@ -57,45 +17,15 @@ int not_found(bool folder, const std::string& address) {
 }
 
 int resolve_id(const std::string& id, bool want_folder, Item& out) {
-    const xml::node* pack = xml_nodes::find_by_child(catalog(), "pack", "pack_id", id);
-    if (!pack) return not_found(want_folder, id);
-    out = item_of(pack);
+    if (DataMan::catalog_item(id, out)) return not_found(want_folder, id);
     return 0;
 }
 
 }  // namespace
 
-std::string Item::long_id() const {
-    if (is_root()) return "/";
-    return (path == "/" ? std::string() : path) + "/" + id;
-}
-
-std::vector<Item> children(const Item& folder) {
-    std::vector<Item> out;
-    const std::string long_id = folder.long_id();
-    for (const xml::node* pack : xml_nodes::children(catalog(), "pack"))
-        if (folder_of(pack) == long_id) out.push_back(item_of(pack));
-    std::stable_sort(out.begin(), out.end(), [](const Item& a, const Item& b) {
-        if (a.folder != b.folder) return a.folder;
-        return a.title < b.title;
-    });
-    return out;
-}
-
-std::vector<Item> tree(const Item& folder) {
-    std::vector<Item> out;
-    for (const Item& item : children(folder)) {
-        out.push_back(item);
-        if (!item.folder) continue;
-        std::vector<Item> below = tree(item);
-        out.insert(out.end(), below.begin(), below.end());
-    }
-    return out;
-}
-
 int resolve(const std::string& address, Item& out, bool want_folder) {
     out = Item{};
-    if (!catalog()) {
+    if (!DataMan::cached_catalog()) {
         set_last_error(ERR_OPEN);
         return report();
     }
@@ -128,9 +58,8 @@ std::string title_path(const Item& item) {
     if (item.is_root()) return "/";
     std::string out;
     for (const std::string& id : path_steps(item.long_id())) {
-        const xml::node* pack = xml_nodes::find_by_child(catalog(), "pack", "pack_id", id);
+        const xml::node* pack = xml_nodes::find_by_child(DataMan::cached_catalog(), "pack", "pack_id", id);
         const std::string title = xml_nodes::child_text(xml_nodes::child(pack, "pack_info"), "title");
-        // A backup's line folder is titled with its local path, which brings its own "/".
         out += (title.starts_with('/') ? "" : "/") + title;
     }
     return out;
@@ -138,7 +67,7 @@ std::string title_path(const Item& item) {
 
 int select_pack(const Item& pack) {
     int index = 0;
-    for (const xml::node* element : xml_nodes::children(catalog(), "pack")) {
+    for (const xml::node* element : xml_nodes::children(DataMan::cached_catalog(), "pack")) {
         if (element == pack.element)
             return DataMan::select_cur_pack(index) || DataMan::open_cur_pack() ? report(pack.id) : 0;
         ++index;

@@ -36,7 +36,7 @@ void sort_packs(unsigned short catalog_cursor) {
     for (xml::node* pack : packs) {
         std::string path = xml_nodes::child_text(pack, "path");
         const std::string id = xml_nodes::child_text(pack, "pack_id");
-        (void)xml_nodes::set_child_text(doc, pack, "long_pack_id", path == "/" ? path + id : path + "/" + id);
+        (void)xml_nodes::set_child_text(doc, pack, "long_pack_id", full_path_of(path, id));
     }
     (void)doc.sort_elements(catalog_cursor, "coffer_catalog/pack", "long_pack_id", 0);
     for (int more = doc.first(catalog_cursor, "coffer_catalog/pack"); more == 0;

@@ -3,6 +3,7 @@
 // and what the coffer holds afterwards.
 #include "client/backup_run.h"
 #include "client/backup_definition.h"
+#include "client/backup_records.h"
 #include "client/backup_requests.h"
 #include "client/client_document.h"
 #include "client/client_host.h"
@@ -560,6 +561,37 @@ TEST_F(BackupFixture, DefinitionsTravelWholeAndNeedTheCatalog) {
     // The builders' message for a closed slot.
     ASSERT_EQ(recorder->shown().size(), 2u);
     EXPECT_EQ(recorder->shown()[0].text_id, ERR_FAILED);
+}
+
+// A run recorded: the definition found by name among the saved ones, its time stamped and
+// the definitions saved after a run that went through; after a failed run they are saved
+// all the same, with the run's code kept.
+TEST_F(BackupFixture, RecordedRunsStampTheirTimeAndSaveTheDefinitions) {
+    ASSERT_EQ(DataMan::put_backup_defs(defs), 0) << get_last_error();
+    xml saved;
+    unsigned short at = xml::NO_CURSOR;
+    EXPECT_EQ(DataMan::open_backup_definition("weekly", saved, at), 1);
+    EXPECT_EQ(get_last_error(), ERR_NOT_EXIST);
+    ASSERT_EQ(DataMan::open_backup_definition("daily", saved, at), 0) << get_last_error();
+    EXPECT_EQ(DataMan::backup_definition_index(saved, "daily"), 0);
+    put("a.txt", "alpha");
+    BackupReport report;
+    ASSERT_EQ(DataMan::run_and_record_backup(saved, at, nullptr, report), 0) << get_last_error();
+    EXPECT_EQ(report.files_sent, 1);
+    RestoreReport restored;
+    ASSERT_EQ(DataMan::run_and_record_restore(saved, at, nullptr, restored), 0) << get_last_error();
+
+    xml back;
+    ASSERT_EQ(DataMan::load_backup_definitions(back), 0);
+    EXPECT_NE(xml_nodes::text_of(xml_nodes::at(back, "backups/backup/last_backup")), "");
+    EXPECT_NE(xml_nodes::text_of(xml_nodes::at(back, "backups/backup/last_restore")), "");
+    EXPECT_EQ(xml_nodes::text_of(xml_nodes::at(back, "backups/backup/line/folder_id")), folder_id(local));
+
+    ASSERT_EQ(saved.set_text(at, "backup/destination_id", "NOPE0000-00"), 0);
+    EXPECT_EQ(DataMan::run_and_record_backup(saved, at, nullptr, report), 1);
+    EXPECT_EQ(get_last_error(), ERR_BAD_DATA);
+    ASSERT_EQ(DataMan::load_backup_definitions(back), 0);
+    EXPECT_EQ(xml_nodes::text_of(xml_nodes::at(back, "backups/backup/destination_id")), "NOPE0000-00");
 }
 
 }  // namespace backuptest

@@ -6,12 +6,14 @@
 #include "client/coffer_key_holder.h"
 #include "client/selections.h"
 #include "client/session.h"
+#include "client/store_start.h"
 #include "client/write_checks.h"
 #include "codec/document_file.h"
 #include "codec/key_file.h"
 #include "core/last_error.h"
 #include "core/xml_nodes.h"
 #include "engine/containers/store_file_name.h"
+#include "engine/store/store_handler.h"
 #include "tests/support/openssl_runner.h"
 #include "tests/support/vault_fixture.h"
 
@@ -128,6 +130,33 @@ TEST_F(FirstStoreAdminTest, AdminAsLoginNameMakesNoStore) {
     EXPECT_EQ(get_last_error(), ERR_BAD_PARAMETER);
     EXPECT_TRUE(primary.empty());
     EXPECT_FALSE(fs::exists(path("disk0/CofferetteContainer")));
+}
+
+// Start-up finds the store by the folder the user picked or the container itself, reads
+// the holder's name, and names the file that is missing or the container whose files
+// cannot be read.
+TEST_F(FirstStoreTest, StartUpChecksNameTheMissingFileAndReadTheHolder) {
+    EXPECT_EQ(container_folder(path("disk0")), primary);
+    EXPECT_EQ(container_folder(primary), primary);
+    EXPECT_EQ(container_folder(path("elsewhere")), path("elsewhere"));
+    std::string holder, subject;
+    ASSERT_EQ(check_store_files(primary, holder, subject), 0);
+    EXPECT_EQ(holder, testsupport::VAULT_USER_NAME);
+    EXPECT_EQ(subject, "");
+
+    const std::string coffer = store_file(0, "Cofferette-00.cfv");
+    fs::rename(coffer, coffer + ".away");
+    EXPECT_EQ(check_store_files(primary, holder, subject), 1);
+    EXPECT_EQ(get_last_error(), TEXT_REQUIRED_FILE_MISSING);
+    EXPECT_EQ(subject, coffer);
+    fs::rename(coffer + ".away", coffer);
+
+    testsupport::write_file(store_file(0, "authent-database-00.adb"), "not a database");
+    EXPECT_EQ(check_store_files(primary, holder, subject), 1);
+    EXPECT_EQ(get_last_error(), TEXT_REQUIRED_FILE_MISSING);
+    EXPECT_EQ(subject, primary);
+    EXPECT_EQ(check_store_files(path("elsewhere"), holder, subject), 1);
+    EXPECT_EQ(subject, store_file_path(path("elsewhere"), StoreHandler::STORE_CATALOG_FILE));
 }
 
 }  // namespace

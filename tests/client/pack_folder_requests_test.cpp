@@ -2,6 +2,7 @@
 // real store, the catalog read back (after a new login, from the stored catalog), packs
 // fetched and extracted and compared byte for byte, the refusals, and the descriptions on
 // the wire checked with openssl.
+#include "client/catalog_items.h"
 #include "client/client_document.h"
 #include "client/client_host.h"
 #include "client/coffer_key_holder.h"
@@ -233,6 +234,38 @@ TEST_F(PackFolderRequestsTest, NewPackInFoldersAndFetchedBackByteForByte) {
     EXPECT_EQ(extract(file), (Files{{"t.txt", "top"}}));
     EXPECT_EQ(file_delete(file), 0);
     EXPECT_TRUE(temp_files().empty()) << "a fetch leaves nothing but the caller's file";
+}
+
+// The catalog as items: a folder's children folders first, each group by title; the tree
+// depth first; long ids and title paths from the root; an unknown id is no item.
+TEST_F(PackFolderRequestsTest, CatalogItemsListTheTreeWithLongIdsAndTitlePaths) {
+    const std::string docs = new_folder("Docs");
+    const std::string letters = new_folder("Letters", "/" + docs);
+    const std::string zebra = add_pack("Zebra", {{"z.txt", "z"}}, docs);
+    const std::string apple = add_pack("Apple", {{"a.txt", "a"}}, docs);
+    const std::string letter = add_pack("Letter", {{"l.txt", "l"}}, letters);
+
+    const DataMan::CatalogItem root;
+    EXPECT_EQ(root.long_id(), "/");
+    EXPECT_EQ(DataMan::catalog_title_path(root), "/");
+    DataMan::CatalogItem folder;
+    ASSERT_EQ(DataMan::catalog_item(docs, folder), 0);
+    std::vector<std::string> ids;
+    for (const DataMan::CatalogItem& item : DataMan::catalog_children(folder)) ids.push_back(item.id);
+    EXPECT_EQ(ids, (std::vector<std::string>{letters, apple, zebra}));
+    ids.clear();
+    for (const DataMan::CatalogItem& item : DataMan::catalog_tree(root)) ids.push_back(item.id);
+    EXPECT_EQ(ids, (std::vector<std::string>{docs, letters, letter, apple, zebra}));
+
+    DataMan::CatalogItem item;
+    ASSERT_EQ(DataMan::catalog_item(letter, item), 0);
+    EXPECT_FALSE(item.folder);
+    EXPECT_EQ(item.path, "/" + docs + "/" + letters);
+    EXPECT_EQ(item.long_id(), "/" + docs + "/" + letters + "/" + letter);
+    EXPECT_EQ(DataMan::catalog_title_path(item), "/Docs/Letters/Letter");
+    EXPECT_EQ(DataMan::path_steps("//a//b/"), (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(DataMan::catalog_item("ffffffff-00", item), 1);
+    EXPECT_EQ(get_last_error(), ERR_NO_DATA);
 }
 
 TEST_F(PackFolderRequestsTest, ReplacePackKeepsItsIdPlaceAndSubtype) {

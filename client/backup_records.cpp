@@ -1,0 +1,56 @@
+#include "client/backup_records.h"
+
+#include "client/backup_requests.h"
+#include "core/last_error.h"
+#include "core/time_value.h"
+#include "core/xml_nodes.h"
+
+namespace DataMan {
+namespace {
+
+// Stamps the time of a run that went through and saves the definitions.
+int record_run(xml& defs, unsigned short cursor, const char* stamp) {
+    const Timestamp now = time_now();
+    if (defs.set_time(cursor, (std::string("backup/") + stamp).c_str(), &now)) return 1;
+    return put_backup_defs(defs);
+}
+
+}  // namespace
+
+int load_backup_definitions(xml& defs) {
+    if (get_backup_defs(defs)) return 1;
+    if (!defs.root() && defs.create(nullptr, "backups")) return 1;
+    return 0;
+}
+
+int backup_definition_index(xml& defs, const std::string& name) {
+    int index = 0;
+    for (const xml::node* b : xml_nodes::children(defs.root(), "backup")) {
+        if (xml_nodes::child_text(b, "name") == name) return index;
+        ++index;
+    }
+    return -1;
+}
+
+int open_backup_definition(const std::string& name, xml& defs, unsigned short& cursor) {
+    if (load_backup_definitions(defs)) return 1;
+    const int index = backup_definition_index(defs, name);
+    if (index < 0) return fail(ERR_NOT_EXIST);
+    return defs.open_cursor(&cursor, 0, xml::format_path("backups/backup[%d]", index).c_str());
+}
+
+int run_and_record_backup(xml& defs, unsigned short cursor, ProgressBar* bar, BackupReport& report) {
+    if (run_backup(defs, cursor, bar, &report)) {
+        const int code = get_last_error();
+        (void)put_backup_defs(defs);
+        return fail(code);
+    }
+    return record_run(defs, cursor, "last_backup");
+}
+
+int run_and_record_restore(xml& defs, unsigned short cursor, ProgressBar* bar, RestoreReport& report) {
+    if (run_restore(defs, cursor, bar, &report)) return 1;
+    return record_run(defs, cursor, "last_restore");
+}
+
+}  // namespace DataMan

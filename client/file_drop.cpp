@@ -1,0 +1,203 @@
+#include "client/file_drop.h"
+
+#include "client/client_document.h"
+#include "client/client_host.h"
+#include "client/coffer_key_holder.h"
+#include "client/pack_requests.h"
+#include "codec/pack_file.h"
+#include "codec/pack_filelist.h"
+#include "core/error_codes.h"
+#include "core/file_ops.h"
+#include "core/html_companion.h"
+#include "core/last_error.h"
+#include "core/path_ops.h"
+#include "core/temp_names.h"
+#include "core/utf.h"
+#include "core/xml_document.h"
+#include "core/xml_nodes.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <optional>
+#include <set>
+
+namespace DataMan {
+namespace {
+
+constexpr const char* SUBTYPE_FILE = "file";
+
+std::string without_trailing_slashes(std::string path) {
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    return path;
+}
+
+// What a packed file was when the pack was built: a move removes it only when it still is.
+struct Original {
+    std::string path;
+    std::string root;    // the dropped path it came from
+    bool plain = false;  // a plain file, not a link, with no link between it and its root
+    off_t size = 0;
+    timespec modified{};
+};
+
+bool lstat_plain(const std::string& path, struct stat& st) {
+    return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// No component from the root down to the path is a link (the root included).
+bool reached_without_links(const std::string& root, const std::string& path) {
+    struct stat st;
+    if (::lstat(root.c_str(), &st) != 0 || S_ISLNK(st.st_mode)) return false;
+    if (path == root) return true;
+    size_t at = root.size();
+    while (at != std::string::npos) {
+        const size_t next = path.find('/', at + 1);
+        const std::string part = path.substr(0, next);
+        if (::lstat(part.c_str(), &st) != 0 || S_ISLNK(st.st_mode)) return false;
+        at = next;
+    }
+    return true;
+}
+
+Original snapshot(const std::string& path, const std::string& root) {
+    Original o{path, root};
+    struct stat st;
+    if (!reached_without_links(root, path) || !lstat_plain(path, st)) return o;
+    o.plain = true;
+    o.size = st.st_size;
+    o.modified = st.st_mtim;
+    return o;
+}
+
+bool unchanged(const Original& o) {
+    struct stat st;
+    return o.plain && reached_without_links(o.root, o.path) && lstat_plain(o.path, st) &&
+           st.st_size == o.size && st.st_mtim.tv_sec == o.modified.tv_sec &&
+           st.st_mtim.tv_nsec == o.modified.tv_nsec;
+}
+
+// Removes the folders between the removed files and their dropped roots that the move left
+// empty, deepest first, the roots included. Folders that were empty before are not the
+// move's and stay. How many were removed.
+size_t remove_emptied_folders(const std::vector<const Original*>& removed) {
+    std::set<std::string> folders;
+    for (const Original* o : removed) {
+        std::string folder = o->path;
+        while (folder.size() > o->root.size()) {
+            folder.resize(folder.rfind('/'));
+            if (folder.size() < o->root.size()) break;
+            folders.insert(folder);
+        }
+    }
+    std::vector<std::string> deepest_first(folders.begin(), folders.end());
+    std::sort(deepest_first.begin(), deepest_first.end(),
+              [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
+    size_t count = 0;
+    for (const std::string& folder : deepest_first) {
+        struct stat st;
+        if (::lstat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && ::rmdir(folder.c_str()) == 0) ++count;
+    }
+    return count;
+}
+
+// The root of a packed file: the dropped path it is, or lies in.
+std::string root_of(const std::string& path, const std::vector<std::string>& roots) {
+    for (const std::string& r : roots)
+        if (path == r ||
+            (path.size() > r.size() && path.compare(0, r.size(), r) == 0 && path[r.size()] == '/'))
+            return r;
+    return path;
+}
+
+int build_filelist(const std::vector<std::string>& paths, int compress_method, xml& filelist,
+                   FileDropReport& report, bool& single_file) {
+    if (filelist.create(nullptr, "filelist") ||
+        filelist.set_text(0, "filelist/owner", text_at(BM_COFFER, "coffer/coffer_id").c_str()))
+        return 1;
+    if (compress_method >= 0 &&
+        filelist.set_text(0, "filelist/compress", std::to_string(compress_method).c_str()))
+        return 1;
+    auto add = [&](const std::string& path) {
+        if (std::find(report.packed.begin(), report.packed.end(), path) != report.packed.end()) return 0;
+        xml::node* entry = xml_nodes::add(filelist, filelist.root(), "file");
+        if (!entry || xml_nodes::set_child_text(filelist, entry, "fullfilename", path)) return 1;
+        report.packed.push_back(path);
+        return 0;
+    };
+    bool first_is_file = false;
+    for (const std::string& dropped : paths) {
+        const std::string path = without_trailing_slashes(dropped);
+        struct stat st;
+        if (path_check(path) || ::stat(path.c_str(), &st) != 0 ||
+            (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode))) {
+            report.skipped.push_back(dropped);
+            continue;
+        }
+        if (report.packed.empty()) {
+            first_is_file = S_ISREG(st.st_mode);
+            if (filelist.set_text(0, "filelist/title", path_file_name(path).c_str())) return 1;
+        }
+        if (add(path)) return 1;
+        std::string companion = path;
+        if (S_ISREG(st.st_mode) && find_html_companion_dir(companion) == 0 && add(companion)) return 1;
+    }
+    single_file = report.packed.size() == 1 && first_is_file;
+    return 0;
+}
+
+}  // namespace
+
+int new_pack_from_files(const std::vector<std::string>& paths, const std::u16string& folder_id,
+                        int compress_method, bool move, ProgressCallback progress,
+                        FileDropReport* report_out) {
+    FileDropReport report;
+    xml filelist;
+    bool single_file = false;
+    if (build_filelist(paths, compress_method, filelist, report, single_file)) return 1;
+    if (report_out) *report_out = report;
+    if (report.packed.empty()) return fail(ERR_NOT_EXIST);
+
+    // The files as they are now, before they are read into the pack.
+    uint64_t total = 0;
+    std::vector<PackSource> sources;
+    if (filelist_complete(filelist, total) || filelist_sources(filelist, sources)) return 1;
+    std::vector<Original> originals;
+    if (move)
+        for (const PackSource& s : sources)
+            originals.push_back(snapshot(s.path, root_of(s.path, report.packed)));
+
+    Secret key;
+    std::string pack_file;
+    if (unmask_coffer_key(key) || make_temp_file_name(pack_file)) return 1;
+    {
+        PackFile pack;
+        if (pack.create_from_filelist(filelist, pack_file, key.str(), progress)) {
+            const int code = get_last_error();
+            (void)file_delete(pack_file);
+            return fail(code ? code : ERR_FAILED);
+        }
+    }
+    const int stored =
+        new_pack(pack_file, folder_id, single_file ? utf8_to_wide(SUBTYPE_FILE) : std::u16string());
+    const int code = get_last_error();
+    (void)file_delete(pack_file);
+    if (stored) return fail(code);
+
+    if (move) {
+        std::vector<const Original*> removed;
+        for (const Original& o : originals) {
+            if (unchanged(o) && ::unlink(o.path.c_str()) == 0)
+                removed.push_back(&o);
+            else
+                ++report.kept_files;
+        }
+        report.removed_files = removed.size();
+        report.removed_folders = remove_emptied_folders(removed);
+    }
+    if (report_out) *report_out = report;
+    return 0;
+}
+
+}  // namespace DataMan

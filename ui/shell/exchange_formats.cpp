@@ -1,0 +1,64 @@
+#include "ui/shell/exchange_formats.h"
+
+#include <QMimeData>
+#include <QRandomGenerator>
+#include <QUrl>
+
+namespace exchange {
+
+const QByteArray& own_token() {
+    static const QByteArray token = [] {
+        QByteArray bytes(16, '\0');
+        QRandomGenerator::system()->fillRange(reinterpret_cast<quint32*>(bytes.data()), 4);
+        return bytes.toHex();
+    }();
+    return token;
+}
+
+void mark_own(QMimeData* data) {
+    data->setData(QString::fromLatin1(MIME_PRIVATE), own_token());
+}
+
+bool has_private(const QMimeData* data) {
+    return data && data->hasFormat(QString::fromLatin1(MIME_PRIVATE));
+}
+
+bool is_own(const QMimeData* data) {
+    return has_private(data) && data->data(QString::fromLatin1(MIME_PRIVATE)) == own_token();
+}
+
+std::vector<std::string> local_files(const QMimeData* data) {
+    std::vector<std::string> out;
+    if (!data || !data->hasUrls()) return out;
+    for (const QUrl& url : data->urls()) {
+        if (!url.isLocalFile()) continue;
+        const QString path = url.toLocalFile();
+        if (!path.isEmpty()) out.push_back(path.toStdString());
+    }
+    return out;
+}
+
+bool holds_local_files(const QMimeData* data) {
+    return !local_files(data).empty();
+}
+
+bool marked_cut(const QMimeData* data) {
+    if (!data || !data->hasFormat(QString::fromLatin1(MIME_GNOME_COPIED))) return false;
+    const QByteArray mark = data->data(QString::fromLatin1(MIME_GNOME_COPIED));
+    const qsizetype end = mark.indexOf('\n');
+    return mark.left(end < 0 ? mark.size() : end).trimmed() == "cut";
+}
+
+void put_files(QMimeData* data, const std::vector<std::string>& paths, bool cut) {
+    QList<QUrl> urls;
+    QByteArray mark = cut ? "cut" : "copy";
+    for (const std::string& p : paths) {
+        const QUrl url = QUrl::fromLocalFile(QString::fromStdString(p));
+        urls.push_back(url);
+        mark += '\n' + url.toEncoded();
+    }
+    data->setUrls(urls);
+    data->setData(QString::fromLatin1(MIME_GNOME_COPIED), mark);
+}
+
+}  // namespace exchange
