@@ -1,5 +1,6 @@
 #include "client/client_host.h"
 
+#include "core/text_ids.h"
 #include "core/translation.h"
 #include "core/ui_hooks.h"
 

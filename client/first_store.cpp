@@ -1,6 +1,7 @@
 #include "client/first_store.h"
 
 #include "client/session.h"
+#include "client/setup_checks.h"
 #include "codec/coffer_key.h"
 #include "codec/document_file.h"
 #include "codec/password_code.h"
@@ -85,12 +86,10 @@ int create_first_store(const FirstStoreSettings& s, std::string& primary_contain
     if (s.folders.empty() || s.folders.size() > 3 || s.login_name.empty() || s.login_name == "admin" ||
         s.password.empty())
         return fail(ERR_BAD_PARAMETER);
+    if (check_new_password(s.password.view())) return 1;
     std::vector<std::string> containers;
-    for (const std::string& folder : s.folders) {
-        std::string path;
-        if (path_join(path, folder, {CONTAINER_FOLDER_NAME})) return 1;
-        containers.push_back(path);
-    }
+    int refused = -1;
+    if (new_store_containers(s.folders, s.home_dir, containers, refused)) return 1;
     {
         xml init;
         if (build_init(init, s, containers)) return 1;

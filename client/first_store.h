@@ -27,6 +27,7 @@ struct FirstStoreSettings {
 
 // Makes the store and configures the engine on its main container (whose path goes to
 // primary_container). The login name "admin" is refused (ERR_BAD_PARAMETER): that user
-// would get no right to write packs. 0, or 1 with the last error; a store made before a later step
+// would get no right to write packs. The password and the folders must pass the checks of
+// setup_checks (their codes). 0, or 1 with the last error; a store made before a later step
 // failed is left for the caller to remove.
 [[nodiscard]] int create_first_store(const FirstStoreSettings& settings, std::string& primary_container);

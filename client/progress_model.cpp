@@ -3,6 +3,7 @@
 #include "codec/settings.h"
 #include "core/last_error.h"
 #include "core/text_format.h"
+#include "core/text_ids.h"
 #include "core/translation.h"
 #include "core/utf.h"
 

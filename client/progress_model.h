@@ -29,14 +29,6 @@ enum ReplaceAnswer : int {
     REPLACE_CANCEL = 4,
 };
 
-// Text ids the progress window and lines use.
-enum ProgressText : int {
-    TEXT_CAPTION_SENDING = 27921,
-    TEXT_CAPTION_RECEIVING = 27922,
-    TEXT_ESTIMATE_SECONDS = 27936,
-    TEXT_ESTIMATE_MINUTES = 27937,
-};
-
 struct Phase {
     int number;            // 1..6
     int mode;              // Mode

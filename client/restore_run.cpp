@@ -11,6 +11,7 @@
 #include "core/file_ops.h"
 #include "core/last_error.h"
 #include "core/path_ops.h"
+#include "core/text_ids.h"
 #include "core/time_format.h"
 #include "core/trace.h"
 #include "core/translation.h"
@@ -29,8 +30,6 @@ namespace {
 
 constexpr const char* TAG = "DataMan::run_restore";
 // The summary's texts: packs refused as unsafe, packs left out by design.
-constexpr int TEXT_RESTORE_REFUSED = 28080;
-constexpr int TEXT_RESTORE_LEFT_OUT = 28081;
 
 // The local file's last-write time as stored times are written (whole seconds, so a
 // restored file never looks changed for its fraction of a second); empty when nothing is

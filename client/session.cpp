@@ -7,6 +7,7 @@
 #include "client/request.h"
 #include "client/response_processing.h"
 #include "client/selections.h"
+#include "client/setup_checks.h"
 #include "codec/coffer_key.h"
 #include "codec/key_file.h"
 #include "codec/password_code.h"
@@ -16,6 +17,7 @@
 #include "core/path_ops.h"
 #include "core/strings.h"
 #include "core/temp_names.h"
+#include "core/text_ids.h"
 #include "core/time_format.h"
 #include "core/time_value.h"
 #include "core/translation.h"
@@ -30,8 +32,6 @@
 namespace DataMan {
 namespace {
 
-constexpr int TEXT_LOGIN_ERROR = 26232;
-constexpr int TEXT_CANT_CREATE_KEY_FILE = 16103;
 constexpr std::size_t LOGIN_NAME_MAX = 16;
 
 bool g_logged_in = false;
@@ -150,6 +150,13 @@ void delete_if_present(const std::string& file) {
 
 int login(const std::string& user_login_name, const std::string& password,
           const std::string& coffer_login_name) {
+    // The engine could keep no more of the password than its slot holds, and the key file
+    // would not open with the rest cut off.
+    if (check_password_fits(password)) {
+        (void)host_message_box(TEXT_PASSWORD_TOO_LONG, password_length_message(TEXT_PASSWORD_TOO_LONG),
+                               MB_OK);
+        return fail(TEXT_PASSWORD_TOO_LONG);
+    }
     end_session(false);
     g_locked_until = 0;
     xml request, response;
@@ -190,6 +197,11 @@ void ping() {
 }
 
 int modify_user_password(const std::string& old_password, const std::string& new_password) {
+    if (check_new_password(new_password)) {
+        const int code = get_last_error();
+        (void)host_message_box(code, password_length_message(code), MB_OK);
+        return fail(code);
+    }
     xml request, response;
     std::string key_file;
     int code = 0;

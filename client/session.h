@@ -10,7 +10,8 @@
 
 namespace DataMan {
 
-// Logs in (a held session is logged out first). 0, or 1 with the code after one message.
+// Logs in (a held session is logged out first). 0, or 1 with the code after one message; a
+// password longer than the engine keeps is refused before anything is sent.
 [[nodiscard]] int login(const std::string& user_login_name, const std::string& password,
                         const std::string& coffer_login_name);
 // When the last login was refused because of failed logins before it: when that lock ends
@@ -20,7 +21,8 @@ Timestamp login_locked_until();
 void logout();
 // Sends "ping" and applies what its response carries; no message, no result.
 void ping();
-// 0, or 1 with the code after the builder's message; the held key is unchanged.
+// 0, or 1 with the code after the builder's message; the held key is unchanged. A new
+// password of the wrong length is refused first (the length rule of setup_checks).
 [[nodiscard]] int modify_user_password(const std::string& old_password, const std::string& new_password);
 
 bool is_logged_in();

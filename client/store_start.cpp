@@ -4,6 +4,7 @@
 #include "codec/document_file.h"
 #include "core/file_info.h"
 #include "core/last_error.h"
+#include "core/text_ids.h"
 #include "core/xml_nodes.h"
 #include "engine/containers/store_file_name.h"
 #include "engine/store/store_handler.h"

@@ -5,9 +5,6 @@
 
 #include <string>
 
-// "A required file is missing."
-constexpr int TEXT_REQUIRED_FILE_MISSING = 16104;
-
 // The container folder itself, or its "CofferetteContainer" subfolder when the folder given
 // is the one the user picked at creation; the folder given when neither holds a store catalog.
 std::string container_folder(const std::string& given);

@@ -1,6 +1,7 @@
 #include "codec/pack_messages.h"
 
 #include "core/error_codes.h"
+#include "core/text_ids.h"
 #include "core/translation.h"
 #include "core/ui_hooks.h"
 

@@ -1,4 +1,5 @@
 #include "core/translation.h"
+#include "core/text_ids.h"
 
 #include <cstdlib>
 

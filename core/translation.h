@@ -23,12 +23,6 @@ enum Language : unsigned {
 };
 constexpr unsigned kLanguageCount = 4;
 
-// Ids that code below the interface names.
-constexpr int TEXT_CAPTION_OK = 0;
-constexpr int TEXT_CAPTION_ERROR = 1;
-constexpr int TEXT_CAPTION_FATAL_ERROR = 2;
-constexpr int TEXT_LANGUAGE_NAMES = 26000;
-
 // One text in the four languages, NUL-terminated UTF-8, columns in `Language` order.
 struct TranslationRecord {
     std::int32_t id;

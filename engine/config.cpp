@@ -29,12 +29,14 @@ constexpr ModuleFolder MODULES[] = {
 
 // The bytes of the first 16 characters of a UTF-8 text: a letter of two or more bytes is
 // kept whole or left out, never cut.
-std::size_t slot_length(const char* text) {
+std::size_t slot_length(std::string_view text) {
     std::size_t length = 0;
-    for (std::size_t characters = 0; text[length] && characters < Config::CREDENTIAL_CHARACTERS;
+    for (std::size_t characters = 0; length < text.size() && characters < Config::CREDENTIAL_CHARACTERS;
          ++characters) {
         std::size_t end = length + 1;
-        while (text[end] && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80 && end - length < 4) ++end;
+        while (end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80 &&
+               end - length < 4)
+            ++end;
         if (end > Config::CREDENTIAL_SIZE - 1) break;
         length = end;
     }
@@ -137,6 +139,10 @@ void Config::set_credentials(const char* coffer_login_name, const char* user_log
     copy_slot(user_login_name_, user_login_name);
     copy_slot(user_id_, user_id);
     if (password) password_.assign(std::string_view(password, slot_length(password)));
+}
+
+bool Config::fits_credential_slot(std::string_view text) {
+    return text.find('\0') == std::string_view::npos && slot_length(text) == text.size();
 }
 
 void Config::get_credentials(char* coffer_login_name, char* user_login_name, char* user_id,

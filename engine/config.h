@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 class Config {
 public:
@@ -36,6 +37,9 @@ public:
     // keeps the slot.
     void set_credentials(const char* coffer_login_name, const char* user_login_name, const char* user_id,
                          const char* password);
+    // True when the text goes into a slot whole (16 characters or fewer): a password cut
+    // there would no longer open the key file made under the whole one.
+    static bool fits_credential_slot(std::string_view text);
     // Copies each slot into the buffer given for it (CREDENTIAL_SIZE bytes each, or null).
     void get_credentials(char* coffer_login_name, char* user_login_name, char* user_id, char* password) const;
     // Wipes the password slot: at logout, and with the object at exit.

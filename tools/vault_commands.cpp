@@ -6,10 +6,12 @@
 #include "client/catalog_search.h"
 #include "client/first_store.h"
 #include "client/request.h"
+#include "client/setup_checks.h"
 #include "codec/settings.h"
 #include "core/file_info.h"
 #include "core/last_error.h"
 #include "core/temp_names.h"
+#include "core/text_ids.h"
 #include "core/time_format.h"
 #include "core/time_value.h"
 #include "core/translation.h"
@@ -28,16 +30,6 @@
 namespace vault {
 namespace {
 
-constexpr int TEXT_NAME_MANDATORY = 27369;
-constexpr int TEXT_LOGIN_MANDATORY = 27368;
-constexpr int TEXT_ILLEGAL_LOGIN = 27376;
-constexpr int TEXT_PASSWORD_MANDATORY = 27370;
-constexpr int TEXT_PASSWORD_TOO_SHORT = 27424;
-constexpr int TEXT_MAIN_CONTAINER_MANDATORY = 27371;
-constexpr int TEXT_FOLDER_UNUSABLE = 26868;
-constexpr int TEXT_SECONDARY_HAS_CONTAINER = 27379;
-constexpr int TEXT_NO_RESULTS = 27472;
-constexpr int PASSWORD_MIN = 6;
 constexpr std::size_t LOGIN_NAME_MAX = 16;
 constexpr std::size_t NAME_MAX = 40;
 
@@ -65,6 +57,7 @@ const char* const HELP =
     "  create --container DIR [--container DIR2 [--container DIR3]] --login NAME [--name FULL]\n"
     "                        a new store with one coffer and one user; each DIR gets a\n"
     "                        \"CofferetteContainer\" folder, the first is the primary one\n"
+    "                        (no DIR twice or inside another; a password of 6 to 16 characters)\n"
     "  ls [FOLDER_OR_PACK]   the folders and packs in a folder (the root without argument),\n"
     "                        or the files of a pack: TYPE, ID, SIZE, CREATED, TITLE, tab-separated\n"
     "  find TEXT [--case]    the search of the desktop's search dialog: titles of folders and\n"
@@ -194,8 +187,19 @@ int vault_create(const Options& o) {
     if (o.containers.size() > 3) return usage_error("a store is created with one to three containers");
     FirstStoreSettings s;
     if (!read_password(o, s.password, true)) return EXIT_FAILED;
-    if (s.password.size() < PASSWORD_MIN)
-        return report_with(TEXT_PASSWORD_TOO_SHORT, tr_format_values(TEXT_PASSWORD_TOO_SHORT, PASSWORD_MIN));
+    if (check_new_password(s.password.view())) {
+        const int code = get_last_error();
+        return report_with(code, password_length_message(code));
+    }
+    std::string base;
+    if (get_system_temp_dir(base) || set_temp_dir(base)) return report(base);
+    s.home_dir = base + "/" + FIRST_STORE_COFFER;
+    // One folder given twice, or one inside another, would be one copy counted as two.
+    std::vector<std::string> containers;
+    int refused = -1;
+    if (new_store_containers(o.containers, s.home_dir, containers, refused))
+        return report_with(TEXT_FOLDER_UNUSABLE,
+                           tr_format(TEXT_FOLDER_UNUSABLE, o.containers[static_cast<std::size_t>(refused)]));
     // Never over an existing container: creating would overwrite its store.
     for (std::size_t i = 0; i < o.containers.size(); ++i) {
         const std::string folder = o.containers[i] + "/" + CONTAINER_FOLDER_NAME;
@@ -206,15 +210,12 @@ int vault_create(const Options& o) {
     s.name = name;
     s.login_name = o.login;
     s.folders = o.containers;
-    std::string base;
-    if (get_system_temp_dir(base) || set_temp_dir(base)) return report(base);
-    s.home_dir = base + "/" + FIRST_STORE_COFFER;
     std::string primary;
     if (create_first_store(s, primary)) return report(o.containers[0]);
     flush_notes();
     std::printf("store created\nprimary container %s\n", tool::printable(primary).c_str());
-    for (std::size_t i = 1; i < o.containers.size(); ++i)
-        std::printf("container %s/%s\n", tool::printable(o.containers[i]).c_str(), CONTAINER_FOLDER_NAME);
+    for (std::size_t i = 1; i < containers.size(); ++i)
+        std::printf("container %s\n", tool::printable(containers[i]).c_str());
     std::printf("%s\n", tool::printable(remember_store(primary)).c_str());
     remember_login(o.login);
     return EXIT_DONE;
@@ -284,7 +285,7 @@ int vault_find(const Options& o) {
     }
     if (hits.empty()) {
         flush_notes();
-        std::fprintf(stderr, "%s\n", std::string(tr(TEXT_NO_RESULTS)).c_str());
+        std::fprintf(stderr, "%s\n", std::string(tr(TEXT_SEARCH_NO_RESULTS)).c_str());
     }
     return EXIT_DONE;
 }

@@ -1,10 +1,12 @@
 // vault containers [list | add DIR | remove ID | primary ID]: the containers of the main
 // store through the client's administration requests. A container is named by the id
 // "list" prints or by its folder.
+#include "core/text_ids.h"
 #include "tools/vault_commands.h"
 
 #include "client/admin_requests.h"
 #include "client/first_store.h"
+#include "client/setup_checks.h"
 #include "core/file_info.h"
 #include "core/last_error.h"
 #include "core/time_value.h"
@@ -20,8 +22,6 @@ namespace vault {
 namespace {
 
 using tool::printable;
-
-constexpr int TEXT_CONTAINER_PATH_MANDATORY = 26851;
 
 // The main store's element of the engine's store catalog; null after a report.
 const xml::node* main_store(xml& catalog) {
@@ -75,7 +75,7 @@ int list_containers() {
 }
 
 int add_container(const std::string& given) {
-    const std::string folder = without_trailing_slash(given);
+    const std::string folder = absolute_folder(given);
     if (folder.empty()) {
         set_last_error(TEXT_CONTAINER_PATH_MANDATORY);
         return report();

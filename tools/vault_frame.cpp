@@ -5,6 +5,7 @@
 #include "client/request.h"
 #include "client/selections.h"
 #include "client/session.h"
+#include "client/setup_checks.h"
 #include "client/store_start.h"
 #include "codec/settings.h"
 #include "core/file_info.h"
@@ -129,7 +130,8 @@ int parse_options(const std::vector<std::string>& words, Options& out) {
             if (!has_value) return usage(w);
             const std::string& value = words[++i];
             if (w == "--container")
-                out.containers.push_back(value);
+                // A relative folder would name another place once the engine stores it.
+                out.containers.push_back(value.empty() ? value : absolute_folder(value));
             else if (w == "--login")
                 out.login = value;
             else if (w == "--password-file")

@@ -1,6 +1,7 @@
 // vault put, get, mkdir, mv, cp, rename and rm: packs built and extracted with the codec's
 // PackFile under the coffer key the client holds, and the client's pack and folder
 // requests on the items the title paths name.
+#include "core/text_ids.h"
 #include "tools/vault_commands.h"
 
 #include "client/client_host.h"
@@ -39,7 +40,6 @@
 namespace vault {
 namespace {
 
-constexpr int TEXT_PACK_TOO_BIG = 26910;
 // The create pack dialog's bound: a pack's files stay below 2 GB.
 constexpr uint64_t PACK_SIZE_LIMIT = uint64_t{1} << 31;
 

@@ -7,6 +7,7 @@
 #include "core/last_error.h"
 #include "core/path_ops.h"
 #include "core/replacing_file.h"
+#include "core/text_ids.h"
 #include "core/trace.h"
 #include "core/translation.h"
 #include "core/ui_hooks.h"

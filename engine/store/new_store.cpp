@@ -8,10 +8,12 @@
 #include "core/last_error.h"
 #include "core/path_ops.h"
 #include "core/secret.h"
+#include "core/text_ids.h"
 #include "core/time_value.h"
 #include "core/trace.h"
 #include "core/translation.h"
 #include "core/ui_hooks.h"
+#include "engine/containers/container_folders.h"
 #include "engine/containers/dir_container_handler.h"
 #include "engine/containers/store_file_name.h"
 #include "engine/store/store_catalog_access.h"
@@ -335,6 +337,13 @@ int init_store_from_document(xml* init_document) {
     InitData data;
     if (read_init(d, data)) return 1;
 
+    // Two containers of one place would be one copy counted twice; the home holds the
+    // engine's own files.
+    const int unusable = container_folders::first_unusable(data.containers, {data.home_dir});
+    if (unusable >= 0) {
+        show(TEXT_FOLDER_UNUSABLE, data.containers[static_cast<size_t>(unusable)]);
+        return fail(ERR_INVALID_DATA);
+    }
     // The setup never reuses or overwrites a folder that is there already.
     for (const std::string& container : data.containers) {
         if (path_exists(container)) {

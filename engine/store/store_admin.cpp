@@ -3,20 +3,18 @@
 #include "codec/settings.h"
 #include "core/error_codes.h"
 #include "core/last_error.h"
-#include "core/path_ops.h"
 #include "core/time_format.h"
 #include "core/time_value.h"
 #include "core/trace.h"
 #include "core/utf.h"
 #include "engine/config.h"
+#include "engine/containers/container_folders.h"
 #include "engine/containers/container_handler.h"
 #include "engine/engine_errors.h"
 #include "engine/store/store_catalog_access.h"
 #include "engine/store/store_handler.h"
 #include "engine/store/store_ids.h"
 
-#include <limits.h>
-#include <stdlib.h>
 #include <sys/stat.h>
 #include <cstring>
 #include <string>
@@ -66,77 +64,23 @@ int save() {
     return save_store_catalog();
 }
 
-// A folder path in one form: absolute, no empty, "." or ".." step, no trailing "/". Empty
-// when the path has another form.
-std::string clean_folder(const std::string& path) {
-    const int saved = get_last_error();
-    const bool usable = path_check(path) == 0;
-    set_last_error(saved);
-    if (!usable || path[0] != '/') return {};
-    std::string out;
-    size_t start = 1;
-    while (start <= path.size()) {
-        const size_t slash = path.find('/', start);
-        const size_t end = slash == std::string::npos ? path.size() : slash;
-        const std::string step = path.substr(start, end - start);
-        if (step == "." || step == "..") return {};
-        if (!step.empty()) out += "/" + step;
-        if (slash == std::string::npos) break;
-        start = slash + 1;
-    }
-    return out;
-}
-
-// The folder with its existing part resolved through links, so that two names of one place
-// compare equal.
-std::string resolved(const std::string& folder) {
-    std::string head = folder;
-    std::string tail;
-    while (!head.empty()) {
-        char buffer[PATH_MAX];
-        if (::realpath(head.c_str(), buffer)) return std::string(buffer) + tail;
-        const size_t slash = head.rfind('/');
-        tail = head.substr(slash) + tail;
-        head.resize(slash);
-    }
-    return folder;
-}
-
-bool overlaps(const std::string& a, const std::string& b) {
-    return a == b || path_is_inside(a, b) || path_is_inside(b, a);
-}
-
 // Every folder a new container must keep clear of: the containers of all stores and the
 // engine's home.
 std::vector<std::string> occupied_folders(xml& doc) {
     std::vector<std::string> out;
     for (int i = 0; i < store_count(doc); ++i)
-        for (int j = 0; j < container_count(doc, i); ++j) {
-            const std::string folder = clean_folder(text(doc, container_path(i, j) + "/path"));
-            if (!folder.empty()) out.push_back(resolved(folder));
-        }
-    const std::string home = clean_folder(config().get("program/home_dir"));
-    if (!home.empty()) out.push_back(resolved(home));
+        for (int j = 0; j < container_count(doc, i); ++j)
+            out.push_back(text(doc, container_path(i, j) + "/path"));
+    out.push_back(config().get("program/home_dir"));
     return out;
 }
 
-// A new container's folder must be an absolute path the engine can make a folder of, not
-// the folder of, inside or around another container or the engine's home. ENGINE_INCOMPLETE_MESSAGE
-// otherwise.
-int check_new_folder(const std::string& path, std::vector<std::string>& occupied) {
-    const std::string folder = clean_folder(path);
-    if (folder.empty()) {
-        trace_error(TAG, "Container path refused (%s)", path.c_str());
+// New containers' folders must be absolute paths the engine can make folders of, not the
+// folder of, inside or around another container or the engine's home.
+// ENGINE_INCOMPLETE_MESSAGE otherwise.
+int check_new_folders(const std::vector<std::string>& paths, xml& doc) {
+    if (container_folders::first_unusable(paths, occupied_folders(doc)) >= 0)
         return fail(ENGINE_INCOMPLETE_MESSAGE);
-    }
-    const std::string place = resolved(folder);
-    for (const std::string& other : occupied) {
-        if (overlaps(place, other)) {
-            trace_error(TAG, "Container path overlaps another (%s, %s)", path.c_str(), other.c_str());
-            return fail(ENGINE_INCOMPLETE_MESSAGE);
-        }
-    }
-    occupied.push_back(place);
     return 0;
 }
 
@@ -215,12 +159,13 @@ int new_store(xml& s) {
         return fail(ENGINE_INCOMPLETE_MESSAGE);
     // The engine hands out store ids: one brought by the client could name a store twice.
     if (!text(s, "store/store_id").empty()) return fail(ENGINE_INCOMPLETE_MESSAGE);
-    std::vector<std::string> occupied = occupied_folders(doc);
+    std::vector<std::string> folders;
     for (int j = 0; j < containers; ++j) {
         const std::string path = xml::format_path("store/container[%d]", j);
         if (!directory_kind(attr(s, path + "/type"))) return fail(ENGINE_INCOMPLETE_MESSAGE);
-        if (check_new_folder(text(s, path + "/path"), occupied)) return 1;
+        folders.push_back(text(s, path + "/path"));
     }
+    if (check_new_folders(folders, doc)) return 1;
     const std::string id = free_store_id(doc);
     if (id.empty()) return fail(ENGINE_INCOMPLETE_MESSAGE);
     if (set_text(s, "store/created_on", today()) || set_text(s, "store/store_id", id)) return 1;
@@ -276,8 +221,7 @@ int new_container(const std::string& store_id, xml& c) {
     // Every write covers at most this many containers; a store with more takes no writes.
     if (container_count(doc, store) >= MAX_CONTAINERS || !directory_kind(attr(c, "container/type")))
         return fail(ENGINE_INCOMPLETE_MESSAGE);
-    std::vector<std::string> occupied = occupied_folders(doc);
-    if (check_new_folder(path, occupied)) return 1;
+    if (check_new_folders({path}, doc)) return 1;
     // The client marks no primary: the store keeps its own.
     (void)c.delete_element(0, "container/primary");
 

@@ -7,6 +7,7 @@
 #include "core/last_error.h"
 #include "core/lock_file.h"
 #include "core/temp_names.h"
+#include "core/text_ids.h"
 #include "core/trace.h"
 #include "core/translation.h"
 #include "core/ui_hooks.h"
@@ -28,9 +29,6 @@ using namespace store_catalog_access;
 namespace {
 
 // Message texts of the load.
-constexpr int TEXT_CONTAINER_UNAVAILABLE = 27380;
-constexpr int TEXT_CONTAINER_REMOVE = 27381;
-constexpr int TEXT_NO_CONTAINER = 27382;
 
 std::unique_ptr<xml> g_catalog;
 // The path whose lock file ("<path>.(lock)") keeps a second engine off the store.

@@ -8,6 +8,7 @@
 #include "core/file_ops.h"
 #include "core/last_error.h"
 #include "core/temp_names.h"
+#include "core/text_ids.h"
 #include "core/trace.h"
 #include "core/translation.h"
 #include "core/ui_hooks.h"
@@ -17,7 +18,10 @@
 #include "engine/store/store_catalog_access.h"
 #include "engine/store/store_handler.h"
 
+#include <fcntl.h>
+#include <unistd.h>
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -30,7 +34,6 @@ using namespace store_catalog_access;
 namespace {
 
 constexpr const char* TAG = "StoreHandler";
-constexpr int TEXT_NO_CONTAINER = 27382;
 constexpr const char* DESKTOP_CATALOG = "Cofferette-00.cfv";
 constexpr const char* DATABASE_FILE = "authent-database-00.adb";
 constexpr const char* USERSTATE_FILE = "userstate-table-00.dat";
@@ -205,6 +208,48 @@ bool fetch_verified(xml& doc, Copy& copy, const std::string& name, const std::st
     return size == 0 || verify_encrypted_file(local) == 0;
 }
 
+bool files_equal(const std::string& a, const std::string& b) {
+    const int fa = ::open(a.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fb = ::open(b.c_str(), O_RDONLY | O_CLOEXEC);
+    bool equal = fa >= 0 && fb >= 0;
+    std::vector<char> x(65536), y(65536);
+    while (equal) {
+        const ssize_t n = ::read(fa, x.data(), x.size());
+        if (n < 0) {
+            equal = false;
+            break;
+        }
+        size_t got = 0;
+        while (got < static_cast<size_t>(n)) {
+            const ssize_t m = ::read(fb, y.data() + got, static_cast<size_t>(n) - got);
+            if (m <= 0) break;
+            got += static_cast<size_t>(m);
+        }
+        if (got != static_cast<size_t>(n) || std::memcmp(x.data(), y.data(), got) != 0) {
+            equal = false;
+            break;
+        }
+        if (n == 0) {
+            char extra;
+            equal = ::read(fb, &extra, 1) == 0;
+            break;
+        }
+    }
+    if (fa >= 0) ::close(fa);
+    if (fb >= 0) ::close(fb);
+    return equal;
+}
+
+// The container's copy holds exactly the bytes of the local file.
+bool same_bytes(xml& doc, Copy& copy, const std::string& name, const std::string& local) {
+    std::string mine;
+    if (make_temp_file_name(mine)) return false;
+    const bool equal = ContainerHandler::get_container_file(doc, copy.cursor->get(), mine, name) == 0 &&
+                       files_equal(mine, local);
+    (void)file_delete(mine);
+    return equal;
+}
+
 void put_copy(xml& doc, Copy& copy, const std::string& local, const std::string& name,
               ConsistencyReport& report) {
     if (ContainerHandler::put_container_file(doc, copy.cursor->get(), local, name)) {
@@ -253,10 +298,12 @@ void reconcile(xml& doc, std::vector<Copy>& copies, int primary, const Expected&
     for (Copy& c : copies) {
         if (&c == source || same_listing(c.current, source->current)) continue;
         if (c.current && c.current->size == source->current->size) {
-            // Same size, another time: a copy that passes its checksum is left alone and
-            // given the source's time, so the next check need not read it again.
+            // Same size, another time: a copy with the source's very bytes is left alone and
+            // given the source's time, so the next check need not read it again. An older
+            // version of the file (a write that this container missed) can have the same
+            // size and a whole envelope too: only the bytes tell.
             ++report.verified;
-            if (ContainerHandler::verify_container_file(doc, c.cursor->get(), e.name) == 0) {
+            if (same_bytes(doc, c, e.name, local)) {
                 (void)ContainerHandler::set_container_file_time(doc, c.cursor->get(), e.name,
                                                                 source->current->modified);
                 continue;

@@ -19,6 +19,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <algorithm>
 #include <cerrno>
 #include <memory>
 #include <vector>
@@ -110,9 +111,18 @@ void abandon(xml& doc, std::vector<Target>& targets, const std::string& temp) {
     const int saved = get_last_error();
     for (Target& t : targets) {
         if (t.handle) (void)ContainerHandler::close_container_file(t.handle);
-        (void)ContainerHandler::delete_container_file(doc, t.cursor->get(), temp);
+        if (t.cursor) (void)ContainerHandler::delete_container_file(doc, t.cursor->get(), temp);
     }
     set_last_error(saved);
+}
+
+// A copy that missed the write keeps its old file; its unfinished one goes and it takes no
+// further part in this write.
+void drop_copy(xml& doc, Target& t, const std::string& temp) {
+    const int saved = get_last_error();
+    (void)ContainerHandler::delete_container_file(doc, t.cursor->get(), temp);
+    set_last_error(saved);
+    t.cursor.reset();
 }
 
 int read_chunk(int fd, char* buffer, size_t length) {
@@ -218,34 +228,37 @@ int put_store_file(const std::string& local_path, const std::string& name) {
         set_last_error(saved);
     }
 
-    // Each container's copy is made durable, then renamed over the old one. A container
-    // that fails here keeps its old copy whole; the others go on.
-    int closed = 0;
-    int committed = 0;
-    for (Target& t : targets) {
-        if (ContainerHandler::close_container_file(t.handle)) {
-            write_error(doc, store_id, store, t.index, temp);
-            const int saved = get_last_error();
-            (void)ContainerHandler::delete_container_file(doc, t.cursor->get(), temp);
-            set_last_error(saved);
-            t.cursor.reset();
-            continue;
+    // Reads start at the primary: its copy is made durable and put in place before any
+    // other container's, and its failure fails the write while every container still holds
+    // its old copy whole. A copy's failure after that is counted and traced; the
+    // consistency check gives that container the primary's copy.
+    const int primary_index = primary_container(doc, store);
+    std::stable_partition(targets.begin(), targets.end(), [&](const Target& t) {
+        return t.index == (primary_index < 0 ? 0 : primary_index);
+    });
+    for (size_t k = 0; k < targets.size(); ++k) {
+        Target& t = targets[k];
+        if (ContainerHandler::close_container_file(t.handle) == 0) continue;
+        write_error(doc, store_id, store, t.index, temp);
+        if (k == 0) {
+            const int code = get_last_error();
+            abandon(doc, targets, temp);
+            return fail(code ? code : ERR_WRITE);
         }
-        ++closed;
+        drop_copy(doc, t, temp);
     }
-    for (Target& t : targets) {
+    for (size_t k = 0; k < targets.size(); ++k) {
+        Target& t = targets[k];
         if (!t.cursor) continue;
-        if (ContainerHandler::replace_container_file(doc, t.cursor->get(), temp, name)) {
-            write_error(doc, store_id, store, t.index, name);
-            const int saved = get_last_error();
-            (void)ContainerHandler::delete_container_file(doc, t.cursor->get(), temp);
-            set_last_error(saved);
-            continue;
+        if (ContainerHandler::replace_container_file(doc, t.cursor->get(), temp, name) == 0) continue;
+        write_error(doc, store_id, store, t.index, name);
+        if (k == 0) {
+            const int code = get_last_error();
+            abandon(doc, targets, temp);
+            return fail(code ? code : ERR_RENAME);
         }
-        ++committed;
+        drop_copy(doc, t, temp);
     }
-    if (closed == 0) return fail(ERR_WRITE);
-    if (committed == 0) return fail(ERR_RENAME);
     write_space(doc, store, account_store_write(space, static_cast<int64_t>(size), old_size));
     // A container that missed the write is traced and counted; the write itself succeeded.
     set_last_error(entry_error);

@@ -6,11 +6,14 @@
 #include "client/coffer_key_holder.h"
 #include "client/selections.h"
 #include "client/session.h"
+#include "client/setup_checks.h"
 #include "client/store_start.h"
 #include "client/write_checks.h"
 #include "codec/document_file.h"
 #include "codec/key_file.h"
 #include "core/last_error.h"
+#include "core/text_ids.h"
+#include "core/text_table.h"
 #include "core/xml_nodes.h"
 #include "engine/containers/store_file_name.h"
 #include "engine/store/store_handler.h"
@@ -19,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <filesystem>
 
 namespace {
@@ -113,6 +117,132 @@ TEST_F(FirstStoreTest, TheFirstUserMayWritePacksAnywhere) {
     ASSERT_EQ(DataMan::open_cur_dir(), 0);
     EXPECT_TRUE(DataMan::may_write_folder(std::string()));
     EXPECT_EQ(DataMan::text_at(DataMan::BM_RIGHTS, "rights/user_rights/coffer_right"), "w");
+}
+
+// The one length rule of every password that is set: 6 to 16 characters, a letter of
+// several bytes counting as one.
+TEST(PasswordRule, SixToSixteenCharacters) {
+    auto repeat = [](const std::string& letter, int n) {
+        std::string out;
+        for (int i = 0; i < n; ++i) out += letter;
+        return out;
+    };
+    const struct {
+        std::string password;
+        int code;
+    } cases[] = {
+        {"", TEXT_PASSWORD_TOO_SHORT},
+        {"five5", TEXT_PASSWORD_TOO_SHORT},
+        {repeat("\xC3\xA9", 5), TEXT_PASSWORD_TOO_SHORT},
+        {"sixsix", 0},
+        {repeat("p", 16), 0},
+        {repeat("\xC3\xA9", 16), 0},
+        {repeat("\xE2\x82\xAC", 16), 0},
+        {repeat("p", 17), TEXT_PASSWORD_TOO_LONG},
+        {repeat("\xC3\xA9", 17), TEXT_PASSWORD_TOO_LONG},
+        {repeat("p", 15) + "\xC3\xA9\xC3\xA9", TEXT_PASSWORD_TOO_LONG},
+        {std::string("abcdef\0gh", 9), TEXT_PASSWORD_TOO_LONG},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.password);
+        set_last_error(0);
+        EXPECT_EQ(check_new_password(c.password), c.code ? 1 : 0);
+        EXPECT_EQ(get_last_error(), c.code);
+    }
+    EXPECT_EQ(check_password_fits("abc"), 0);
+    register_text_table();
+    EXPECT_EQ(password_length_message(TEXT_PASSWORD_TOO_LONG),
+              "Your password may be at most 16 characters long.");
+    EXPECT_EQ(password_length_message(TEXT_PASSWORD_TOO_SHORT),
+              "Your password has to be at least 6 characters long.");
+}
+
+TEST(AbsoluteFolder, RelativeFoldersAreTakenFromTheCurrentFolder) {
+    char here[4096];
+    ASSERT_NE(::getcwd(here, sizeof here), nullptr);
+    const std::string cwd = here;
+    EXPECT_EQ(absolute_folder("d0"), cwd + "/d0");
+    EXPECT_EQ(absolute_folder("./a/./b/../c/"), cwd + "/a/c");
+    EXPECT_EQ(absolute_folder("/x//y/./z/.."), "/x/y");
+    EXPECT_EQ(absolute_folder("/.."), "/");
+    EXPECT_EQ(absolute_folder(""), "");
+}
+
+class FirstStoreRefusalTest : public testsupport::TempDirTest {
+protected:
+    FirstStoreSettings settings(std::vector<std::string> folders) {
+        FirstStoreSettings s;
+        s.name = "Alice";
+        s.login_name = "alice";
+        s.password.assign("alice-pass");
+        s.folders = std::move(folders);
+        s.home_dir = path("tmp/Cofferette");
+        return s;
+    }
+    // No container, no home: the refusal made nothing.
+    void expect_nothing_made() {
+        for (const auto& e : fs::recursive_directory_iterator(root()))
+            EXPECT_NE(e.path().filename(), CONTAINER_FOLDER_NAME) << e.path();
+        EXPECT_FALSE(fs::exists(path("tmp/Cofferette")));
+    }
+};
+
+// One folder given twice (under any spelling or through a link), a folder inside another,
+// or a container in the engine's home would make one copy count as two; removing either
+// would delete the only store.
+TEST_F(FirstStoreRefusalTest, FoldersOfOnePlaceMakeNoStore) {
+    fs::create_directories(path("d0/sub"));
+    fs::create_directory_symlink(path("d0"), path("link"));
+    const struct {
+        const char* what;
+        std::vector<std::string> folders;
+        int refused;
+    } cases[] = {
+        {"the same folder twice", {path("d0"), path("d0")}, 1},
+        {"a trailing slash", {path("d0"), path("d0/")}, 1},
+        {"a dot step", {path("d0"), path("d0/./")}, 1},
+        {"a dot-dot step", {path("d0/sub/.."), path("d1"), path("d0")}, 2},
+        {"through a link", {path("d0"), path("d1"), path("link")}, 2},
+        {"inside the first container", {path("d0"), path("d0/CofferetteContainer")}, 1},
+        {"around the home", {path("tmp/Cofferette")}, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> containers;
+        int refused = -1;
+        set_last_error(0);
+        EXPECT_EQ(new_store_containers(c.folders, path("tmp/Cofferette"), containers, refused), 1);
+        EXPECT_EQ(get_last_error(), TEXT_FOLDER_UNUSABLE);
+        EXPECT_EQ(refused, c.refused);
+        EXPECT_TRUE(containers.empty());
+
+        std::string primary;
+        set_last_error(0);
+        EXPECT_EQ(create_first_store(settings(c.folders), primary), 1);
+        EXPECT_EQ(get_last_error(), TEXT_FOLDER_UNUSABLE);
+        EXPECT_TRUE(primary.empty());
+        expect_nothing_made();
+    }
+    std::vector<std::string> containers;
+    int refused = -1;
+    ASSERT_EQ(new_store_containers({path("d0"), path("d0/sub")}, path("tmp/Cofferette"), containers, refused),
+              0);
+    EXPECT_EQ(containers,
+              (std::vector<std::string>{path("d0/CofferetteContainer"), path("d0/sub/CofferetteContainer")}));
+}
+
+TEST_F(FirstStoreRefusalTest, APasswordOfTheWrongLengthMakesNoStore) {
+    for (const char* password : {"five5", "seventeen-chars-x"}) {
+        SCOPED_TRACE(password);
+        FirstStoreSettings s = settings({path("d0")});
+        s.password.assign(password);
+        std::string primary;
+        EXPECT_EQ(create_first_store(s, primary), 1);
+        EXPECT_EQ(get_last_error(),
+                  std::string(password).size() > 16 ? TEXT_PASSWORD_TOO_LONG : TEXT_PASSWORD_TOO_SHORT);
+        expect_nothing_made();
+        EXPECT_FALSE(fs::exists(path("d0")));
+    }
 }
 
 // "admin" would be an administrator who may not write a pack: no such first store is made.

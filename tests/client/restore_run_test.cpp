@@ -15,6 +15,7 @@
 #include "codec/pack_info.h"
 #include "core/last_error.h"
 #include "core/temp_names.h"
+#include "core/text_ids.h"
 #include "core/utf.h"
 #include "core/xml_nodes.h"
 #include "tests/client/client_test_support.h"
@@ -36,9 +37,6 @@ namespace fs = std::filesystem;
 using testsupport::read_file;
 using testsupport::run_command;
 using testsupport::write_file;
-
-constexpr int TEXT_RESTORE_REFUSED = 28080;
-constexpr int TEXT_RESTORE_LEFT_OUT = 28081;
 
 void set_mtime(const std::string& path, long long seconds, long nanoseconds) {
     const timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(seconds), nanoseconds}};

@@ -10,6 +10,7 @@
 #include "client/request.h"
 #include "client/response_processing.h"
 #include "client/selections.h"
+#include "client/setup_checks.h"
 #include "codec/password_code.h"
 #include "core/dir_iter.h"
 #include "core/last_error.h"
@@ -122,6 +123,39 @@ TEST_F(SessionTest, ForeignKeyCountsAsNoKey) {
     EXPECT_EQ(DataMan::modify_user_password(VAULT_PASSWORD, "another-pass"), 1);
     EXPECT_EQ(get_last_error(), ERR_BAD_DATA);
     EXPECT_TRUE(recorder->exchanges().empty());
+}
+
+// The engine keeps 16 characters of a password; with more, the key file made under the
+// whole password would not open. Neither the login nor the change sends such a password.
+TEST_F(SessionTest, APasswordLongerThanTheEngineKeepsIsRefusedBeforeSending) {
+    const std::string long_password(PASSWORD_MAX_CHARACTERS + 1, 'p');
+    recorder->clear();
+    EXPECT_EQ(DataMan::modify_user_password(VAULT_PASSWORD, long_password), 1);
+    EXPECT_EQ(get_last_error(), TEXT_PASSWORD_TOO_LONG);
+    EXPECT_EQ(shown_ids(), std::vector<int>{TEXT_PASSWORD_TOO_LONG});
+    EXPECT_EQ(recorder->shown()[0].text, "Your password may be at most 16 characters long.");
+    // Too short is the setup's rule too.
+    EXPECT_EQ(DataMan::modify_user_password(VAULT_PASSWORD, "five5"), 1);
+    EXPECT_EQ(get_last_error(), TEXT_PASSWORD_TOO_SHORT);
+    EXPECT_TRUE(recorder->exchanges().empty());
+
+    DataMan::logout();
+    recorder->clear();
+    EXPECT_EQ(login(long_password), 1);
+    EXPECT_EQ(get_last_error(), TEXT_PASSWORD_TOO_LONG);
+    EXPECT_EQ(shown_ids(), std::vector<int>{TEXT_PASSWORD_TOO_LONG});
+    EXPECT_TRUE(recorder->exchanges().empty());
+    // The password is what it was, and sixteen characters make a working password.
+    ASSERT_EQ(login(), 0);
+    ASSERT_EQ(DataMan::open_cur_coffer(), 0);
+    ASSERT_EQ(DataMan::open_cur_user(), 0);
+    const std::string sixteen(PASSWORD_MAX_CHARACTERS, 'q');
+    ASSERT_EQ(DataMan::modify_user_password(VAULT_PASSWORD, sixteen), 0);
+    DataMan::logout();
+    ASSERT_EQ(login(sixteen), 0);
+    ASSERT_EQ(DataMan::open_cur_coffer(), 0);
+    char key[33];
+    EXPECT_EQ(DataMan::get_coffer_key(key, sizeof key), 0);
 }
 
 TEST_F(SessionTest, WrongPasswordsShowTheirTextAndLockTheUser) {

@@ -238,6 +238,15 @@ TEST_F(VaultToolTest, CreateRefusesWhatCannotMakeAUsableStore) {
         {"--container " + path("n0") + " --container " + path("n1") + " --container " + path("n2") +
              " --container " + path("n3") + " --login alice",
          2, "one to three containers"},
+        // One folder twice, or one inside the other: one copy would count as two.
+        {"--container " + path("n0") + " --container " + path("n0/") + " --login alice", 1,
+         "error 26868: The application is not able to use the folder " + path("n0") + "."},
+        {"--container " + path("n0") + " --container " + path("n1") + " --container " + path("n1/./") +
+             " --login alice",
+         1, "error 26868: The application is not able to use the folder " + path("n1") + "."},
+        {"--container " + path("n0") + " --container " + path("n0/CofferetteContainer") + " --login alice", 1,
+         "error 26868: The application is not able to use the folder " + path("n0/CofferetteContainer") +
+             "."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments);
@@ -253,7 +262,43 @@ TEST_F(VaultToolTest, CreateRefusesWhatCannotMakeAUsableStore) {
     EXPECT_NE(short_password.output.find("error 27424: Your password has to be at least 6 characters long."),
               std::string::npos)
         << short_password.output;
+    // A password longer than the engine keeps would make a store whose every write fails.
+    testsupport::write_file(path("long"), "seventeen-chars-x\n");
+    const CommandRun long_password = testsupport::run_tool("vault create --container " + path("n0") +
+                                                           " --login alice --password-file " + path("long"));
+    EXPECT_EQ(long_password.exit_code, 1);
+    EXPECT_NE(long_password.output.find("error 28100: Your password may be at most 16 characters long."),
+              std::string::npos)
+        << long_password.output;
     for (const char* folder : {"n0", "n1", "n2", "n3"}) EXPECT_FALSE(fs::exists(path(folder))) << folder;
+}
+
+// A relative --container is made absolute before the store keeps it: the store is found
+// again from any other folder.
+TEST_F(VaultToolTest, RelativeContainersAreMadeAbsolute) {
+    fs::create_directories(path("work"));
+    const std::string tool = COFFERETTE_TOOL_PATH;
+    const CommandRun made = testsupport::run_command("cd " + path("work") + " && " + tool +
+                                                     " vault create --container r0 --container ./sub/../r1"
+                                                     " --login bob --password-file " +
+                                                     path("password") + " 2>&1");
+    ASSERT_EQ(made.exit_code, 0) << made.output;
+    EXPECT_NE(made.output.find("primary container " + path("work/r0/CofferetteContainer") + "\n"),
+              std::string::npos)
+        << made.output;
+    const CommandRun listing = testsupport::run_tool("vault containers list --container " + path("work/r0") +
+                                                     " --login bob --password-file " + path("password"));
+    ASSERT_EQ(listing.exit_code, 0) << listing.output;
+    EXPECT_NE(listing.output.find("\tprimary\t"), std::string::npos) << listing.output;
+    EXPECT_NE(listing.output.find("\t" + path("work/r0/CofferetteContainer") + "\t"), std::string::npos)
+        << listing.output;
+    EXPECT_NE(listing.output.find("\t" + path("work/r1/CofferetteContainer") + "\t"), std::string::npos)
+        << listing.output;
+    // A relative container given to a later command names the same store.
+    const CommandRun from_inside = testsupport::run_command(
+        "cd " + path("work") + " && " + tool + " vault ls --container r0 --login bob --password-file " +
+        path("password") + " 2>&1");
+    EXPECT_EQ(from_inside.exit_code, 0) << from_inside.output;
 }
 
 TEST_F(VaultToolTest, RepeatedTitlesAreNamedByTheirIds) {

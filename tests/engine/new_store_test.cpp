@@ -232,6 +232,46 @@ TEST_F(NewStoreTest, AnExistingContainerFolderStopsTheSetup) {
     EXPECT_TRUE(fs::is_empty(container(1)));
 }
 
+// Two containers of one place look like two copies while being one: removing either would
+// delete the store. The same folder under another spelling or through a link, a folder
+// inside another, and the engine's home are refused before anything is made.
+TEST_F(NewStoreTest, ContainersOfOnePlaceAreRefused) {
+    fs::create_directories(path("real"));
+    fs::create_directory_symlink(path("real"), path("link"));
+    const struct {
+        const char* what;
+        std::vector<std::string> folders;
+    } cases[] = {
+        {"the same folder twice", {container(0), container(0)}},
+        {"a trailing slash", {container(0), container(0) + "/"}},
+        {"a doubled slash", {container(0), path("disk0//CofferetteContainer")}},
+        {"one inside the other", {container(0), container(0) + "/inner"}},
+        {"one around the other", {container(0) + "/inner", container(1), container(0)}},
+        {"through a link", {path("real/CofferetteContainer"), path("link/CofferetteContainer")}},
+        {"inside the home", {home() + "/CofferetteContainer"}},
+        {"around the home", {path("tmp")}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        prompt->clear();
+        std::vector<bool> existed;
+        for (const std::string& folder : c.folders) existed.push_back(fs::exists(folder));
+        xml init;
+        testsupport::build_init_document(init, home(), c.folders);
+        set_last_error(0);
+        EXPECT_EQ(init_store_from_document(&init), 1);
+        EXPECT_EQ(get_last_error(), ERR_INVALID_DATA);
+        ASSERT_EQ(prompt->shown().size(), 1u);
+        EXPECT_NE(prompt->shown()[0].text.find(c.folders.back()), std::string::npos)
+            << prompt->shown()[0].text;
+        for (size_t i = 0; i < c.folders.size(); ++i)
+            EXPECT_EQ(fs::exists(c.folders[i]), existed[i]) << c.folders[i];
+        EXPECT_FALSE(fs::exists(home()));
+        EXPECT_FALSE(fs::exists(path("disk0")));
+    }
+    EXPECT_TRUE(fs::is_empty(path("real")));
+}
+
 TEST_F(NewStoreTest, AFailureRemovesOnlyWhatTheSetupMade) {
     // The home folder is there already (it holds the program's lock and temporary folder).
     fs::create_directories(home() + "/Temp");

@@ -14,6 +14,7 @@
 
 #include <sys/mount.h>
 #include <filesystem>
+#include <set>
 
 namespace {
 
@@ -76,7 +77,8 @@ TEST_P(StoreWriteFaultTest, EveryContainerHoldsTheOldOrTheNewFileWhole) {
         EXPECT_FALSE(fs::exists(copy + "-$")) << "container " << i << " keeps an unfinished file";
     }
     if (rc == 0) {
-        EXPECT_GE(with_new, 1);
+        // Reads start at the primary: a write reported done is in it.
+        EXPECT_EQ(testsupport::read_file(container_file(0, NAME)), new_bytes);
         // The other containers counted their failure.
         int errors = 0;
         for (int i = 0; i < c.containers; ++i)
@@ -99,7 +101,8 @@ TEST_P(StoreWriteFaultTest, EveryContainerHoldsTheOldOrTheNewFileWhole) {
 }
 
 // A write failure that outlasts the retries (8 tries, then Cancel) fails the whole write;
-// a failed sync, close or rename drops only that container.
+// a failed sync, close or rename fails it in the primary and drops only that container in
+// a copy.
 const FaultCase FAULT_CASES[] = {
     {container_faults::WRITE, 1, 8, 1},  {container_faults::WRITE, 4, 8, 1},
     {container_faults::WRITE, 2, 1, 1},  {container_faults::FSYNC, 1, 1, 1},
@@ -114,6 +117,102 @@ const FaultCase FAULT_CASES[] = {
 
 INSTANTIATE_TEST_SUITE_P(Points, StoreWriteFaultTest, testing::ValuesIn(FAULT_CASES), describe);
 
+// Reads start at the primary, so a write is done only once the primary holds it. A fault
+// in each container position in turn, with the first or the second container primary: the
+// primary's failure fails the write and every container keeps its old copy; a copy's failure
+// leaves the write done, counted against that copy, and the consistency check gives the copy
+// the primary's file (old and new have one size: only the bytes tell them apart).
+struct PrimaryCase {
+    Step step;
+    int primary;
+};
+
+class StorePrimaryFirstTest : public testsupport::StoreFixture,
+                              public testing::WithParamInterface<PrimaryCase> {
+protected:
+    StorePrimaryFirstTest() { store_options.containers = 3; }
+    int64_t write_errors(int container) {
+        return store_catalog_access::number(
+            StoreHandler::store_catalog(),
+            store_catalog_access::container_path(0, container) + "/write_errors");
+    }
+};
+
+TEST_P(StorePrimaryFirstTest, AWriteIsDoneOnlyWhenThePrimaryHoldsIt) {
+    const PrimaryCase c = GetParam();
+    // A file the consistency check expects, so it repairs what the write missed.
+    const char* name = "userstate-table-00.dat";
+    if (c.primary != 0) {
+        ASSERT_EQ(StoreHandler::set_as_primary_container("00", std::to_string(c.primary)), 0);
+    }
+    const std::string old_file = envelope_of(root(), "old", 70000);
+    const std::string new_file = envelope_of(root(), "new", 70000);
+    const std::string old_bytes = testsupport::read_file(old_file);
+    const std::string new_bytes = testsupport::read_file(new_file);
+    ASSERT_EQ(old_bytes.size(), new_bytes.size());
+    // The fixture's users have no key files: those count as unrepairable in every check.
+    StoreHandler::ConsistencyReport baseline;
+    ASSERT_EQ(StoreHandler::check_store_consistency(nullptr, &baseline), 0);
+    std::set<int> failed;
+    for (unsigned nth = 1; nth <= 3; ++nth) {
+        SCOPED_TRACE(nth);
+        ASSERT_EQ(StoreHandler::put_store_file(old_file, name), 0);
+        int64_t errors_before[3];
+        for (int i = 0; i < 3; ++i) errors_before[i] = write_errors(i);
+
+        container_faults::fail_nth(c.step, nth, 1);
+        set_last_error(0);
+        const int rc = StoreHandler::put_store_file(new_file, name);
+        const int code = get_last_error();
+        container_faults::reset();
+
+        std::vector<int> with_old;
+        for (int i = 0; i < 3; ++i) {
+            const std::string bytes = testsupport::read_file(container_file(i, name));
+            ASSERT_TRUE(bytes == old_bytes || bytes == new_bytes) << i;
+            if (bytes == old_bytes) with_old.push_back(i);
+            EXPECT_FALSE(fs::exists(container_file(i, name) + "-$")) << i;
+        }
+        const std::string back = path("back");
+        ASSERT_EQ(StoreHandler::get_store_file(back, name), 0);
+        if (rc == 0) {
+            ASSERT_EQ(with_old.size(), 1u);
+            const int missed = with_old[0];
+            EXPECT_NE(missed, c.primary);
+            EXPECT_EQ(write_errors(missed), errors_before[missed] + 1);
+            EXPECT_EQ(testsupport::read_file(back), new_bytes);
+            failed.insert(missed);
+            StoreHandler::ConsistencyReport report;
+            ASSERT_EQ(StoreHandler::check_store_consistency(nullptr, &report), 0);
+            EXPECT_EQ(report.repaired, 1);
+            EXPECT_EQ(report.unrepairable, baseline.unrepairable);
+            for (int i = 0; i < 3; ++i)
+                EXPECT_EQ(testsupport::read_file(container_file(i, name)), new_bytes) << i;
+        } else {
+            EXPECT_EQ(with_old.size(), 3u);
+            EXPECT_TRUE(code == ERR_WRITE || code == ERR_RENAME) << code;
+            EXPECT_EQ(write_errors(c.primary), errors_before[c.primary] + 1);
+            EXPECT_EQ(testsupport::read_file(back), old_bytes);
+            failed.insert(c.primary);
+        }
+    }
+    // Each position failed once.
+    EXPECT_EQ(failed, (std::set<int>{0, 1, 2}));
+}
+
+std::string describe_primary(const testing::TestParamInfo<PrimaryCase>& info) {
+    static const char* names[] = {"write", "fsync", "close", "rename"};
+    return std::string(names[info.param.step]) + "_primary" + std::to_string(info.param.primary);
+}
+
+const PrimaryCase PRIMARY_CASES[] = {
+    {container_faults::FSYNC, 0}, {container_faults::CLOSE, 0}, {container_faults::RENAME, 0},
+    {container_faults::FSYNC, 1}, {container_faults::CLOSE, 1}, {container_faults::RENAME, 1},
+};
+
+INSTANTIATE_TEST_SUITE_P(Positions, StorePrimaryFirstTest, testing::ValuesIn(PRIMARY_CASES),
+                         describe_primary);
+
 class StoreWriteFaultCodes : public testsupport::StoreFixture {
 protected:
     StoreWriteFaultCodes() { store_options.containers = 3; }
@@ -123,18 +222,20 @@ TEST_F(StoreWriteFaultCodes, TheResultSaysWhatHappened) {
     const std::string file = envelope_of(root(), "new", 5000);
     struct Expect {
         Step step;
+        unsigned nth;
         unsigned times;
         int rc;
         int code;
     };
     const Expect table[] = {
-        {container_faults::WRITE, 8 * 3, 1, ERR_WRITE},  // every container refuses every try
-        {container_faults::FSYNC, 3, 1, ERR_WRITE},      // no container could make it durable
-        {container_faults::RENAME, 3, 1, ERR_RENAME},    // none could put it in place
-        {container_faults::RENAME, 1, 0, 0},             // two containers have it: success
+        {container_faults::WRITE, 1, 8 * 3, 1, ERR_WRITE},  // every container refuses every try
+        {container_faults::FSYNC, 1, 3, 1, ERR_WRITE},      // no container could make it durable
+        {container_faults::RENAME, 1, 3, 1, ERR_RENAME},    // none could put it in place
+        {container_faults::RENAME, 1, 1, 1, ERR_RENAME},    // the primary could not: nothing changed
+        {container_faults::RENAME, 2, 1, 0, 0},             // the primary and one copy have it
     };
     for (const Expect& e : table) {
-        container_faults::fail_nth(e.step, 1, e.times);
+        container_faults::fail_nth(e.step, e.nth, e.times);
         set_last_error(0);
         EXPECT_EQ(StoreHandler::put_store_file(file, NAME), e.rc) << e.step;
         EXPECT_EQ(get_last_error(), e.code) << e.step;

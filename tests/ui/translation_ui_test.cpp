@@ -2,6 +2,7 @@
 // setting that overrides the locale.
 #include "codec/settings.h"
 #include "core/error_codes.h"
+#include "core/text_ids.h"
 #include "core/translation.h"
 #include "core/utf.h"
 #include "tests/support/temp_dir_test.h"

@@ -1,5 +1,6 @@
 #include "ui/dialogs/CAboutDlg.h"
 
+#include "core/text_ids.h"
 #include "ui/shell/qt_text.h"
 
 #include <QApplication>
@@ -9,12 +10,6 @@
 #include <QPushButton>
 #include <QStyle>
 #include <QVBoxLayout>
-
-namespace {
-
-constexpr int TEXT_OK = 27000;
-
-}  // namespace
 
 CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent), version_(new QLabel(this)) {
     const QString name = QString::fromLatin1(PROGRAM_NAME);

@@ -1,5 +1,6 @@
 #include "ui/dialogs/CEditViewCommandDlg.h"
 
+#include "core/text_ids.h"
 #include "ui/shell/qt_text.h"
 
 #include <QDialogButtonBox>
@@ -7,12 +8,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-namespace {
-
-constexpr int TEXT_OK = 27000;
-constexpr int TEXT_CANCEL = 27001;
-
-}  // namespace
+namespace {}  // namespace
 
 CEditViewCommandDlg::CEditViewCommandDlg(const QString& command_line, QWidget* parent)
     : QDialog(parent), command_line_(command_line), edit_(new QLineEdit(this)) {

@@ -2,6 +2,7 @@
 
 #include "codec/settings.h"
 #include "core/last_error.h"
+#include "core/text_ids.h"
 #include "core/ui_hooks.h"
 #include "platform/command_line.h"
 #include "ui/dialogs/CEditViewCommandDlg.h"
@@ -24,11 +25,6 @@
 #include <unistd.h>
 
 namespace {
-
-constexpr int TEXT_NO_ASSOCIATION = 27702;
-constexpr int TEXT_CHOOSE_HINT = 27707;
-constexpr int TEXT_OK = 27000;
-constexpr int TEXT_CANCEL = 27001;
 
 // The file types whose desktop programs are offered, in this order.
 constexpr const char* kOfferedExtensions[] = {".txt", ".htm", ".html", ".doc",

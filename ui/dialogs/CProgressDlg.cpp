@@ -3,6 +3,7 @@
 #include "client/client_host.h"
 #include "client/progress_job.h"
 #include "client/session.h"
+#include "core/text_ids.h"
 #include "ui/dialogs/CReplaceDlg.h"
 #include "ui/shell/CThemedProgressCtrl.h"
 #include "ui/shell/qt_text.h"
@@ -23,7 +24,6 @@
 
 namespace {
 
-constexpr int TEXT_CANCEL = 27001;
 constexpr int ICON_SIZE = 32;
 constexpr int ANIMATION_FRAMES = 12;
 constexpr int ANIMATION_MS = 120;

@@ -2,6 +2,7 @@
 
 #include "client/progress_model.h"
 #include "core/path_ops.h"
+#include "core/text_ids.h"
 #include "ui/shell/qt_text.h"
 
 #include <QHBoxLayout>
@@ -9,12 +10,6 @@
 #include <QPushButton>
 #include <QStyle>
 #include <QVBoxLayout>
-
-namespace {
-
-constexpr int TEXT_CANCEL = 27001;
-
-}  // namespace
 
 CReplaceDlg::CReplaceDlg(QWidget* parent, const QString& path, int* answer)
     : QDialog(parent), answer_(answer), message_(new QLabel(this)) {

@@ -2,6 +2,7 @@
 
 #include "client/catalog_views.h"
 #include "client/selections.h"
+#include "core/text_ids.h"
 #include "ui/shell/CSelKeepListCtrl.h"
 #include "ui/shell/exchange_formats.h"
 #include "ui/shell/qt_text.h"
@@ -17,7 +18,6 @@
 
 namespace {
 
-constexpr int TEXT_OK = 27000;
 constexpr int IMAGE_ROLE = Qt::UserRole + 1;
 
 }  // namespace
@@ -88,7 +88,7 @@ void CShowClipboardDlg::refresh() {
         for (const std::string& f : files) add(QString::fromStdString(f), IMAGE_NONE);
         return;
     }
-    add(qtr(TEXT_NOTHING), IMAGE_NONE);
+    add(qtr(TEXT_CLIPBOARD_NOTHING), IMAGE_NONE);
 }
 
 std::vector<int> CShowClipboardDlg::row_images() const {

@@ -15,7 +15,6 @@ class CShowClipboardDlg : public QDialog {
 public:
     static constexpr int TEMPLATE_ID = 27750;
     static constexpr int LIST_ID = 27751;
-    static constexpr int TEXT_NOTHING = 27752;
     static constexpr int COLUMN_WIDTH = 315;
 
     // The item cut or copied in the program: its id and kind ("folder" or "pack").

@@ -1,5 +1,6 @@
 #include "ui/dialogs/CTabDlg.h"
 
+#include "core/text_ids.h"
 #include "ui/dialogs/CTabPage.h"
 #include "ui/shell/qt_text.h"
 
@@ -12,8 +13,6 @@ namespace {
 
 constexpr int kTemplateId = 26600;
 constexpr int kTabControlId = 26601;
-constexpr int TEXT_OK = 27000;
-constexpr int TEXT_CANCEL = 27001;
 
 }  // namespace
 

@@ -1,5 +1,6 @@
 #include "ui/shell/translated_menus.h"
 
+#include "core/text_ids.h"
 #include "core/translation.h"
 #include "ui/shell/qt_text.h"
 

@@ -10,11 +10,6 @@
 class QAction;
 class QMenu;
 
-// Ids of the popups that the menu resource names by placeholder.
-constexpr int TEXT_POPUP_COLORS = 27009;
-constexpr int TEXT_POPUP_TOOLBARS = 27010;
-constexpr int TEXT_POPUP_ADMIN_USERS = 27011;
-
 struct CommandText {
     QString menu_text;    // with its "&" mnemonic
     QString accelerator;  // as shown beside the menu text, e.g. "Ctrl+K"

@@ -1,0 +1,93 @@
+#include "client/setup_checks.h"
+
+#include "client/first_store.h"
+#include "core/last_error.h"
+#include "core/path_ops.h"
+#include "core/translation.h"
+#include "engine/config.h"
+#include "engine/containers/container_folders.h"
+
+#include <unistd.h>
+#include <cerrno>
+#include <memory>
+
+namespace {
+
+std::size_t characters(std::string_view text) {
+    std::size_t n = 0;
+    for (char c : text)
+        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++n;
+    return n;
+}
+
+std::string current_folder() {
+    for (std::size_t size = 4096; size <= 65536; size *= 2) {
+        std::unique_ptr<char[]> buffer(new char[size]);
+        if (::getcwd(buffer.get(), size)) return buffer.get();
+        if (errno != ERANGE) break;
+    }
+    return {};
+}
+
+}  // namespace
+
+int check_password_fits(std::string_view password) {
+    return Config::fits_credential_slot(password) ? 0 : fail(TEXT_PASSWORD_TOO_LONG);
+}
+
+int check_new_password(std::string_view password) {
+    if (characters(password) < PASSWORD_MIN_CHARACTERS) return fail(TEXT_PASSWORD_TOO_SHORT);
+    return check_password_fits(password);
+}
+
+std::string password_length_message(int code) {
+    const std::size_t limit =
+        code == TEXT_PASSWORD_TOO_SHORT ? PASSWORD_MIN_CHARACTERS : PASSWORD_MAX_CHARACTERS;
+    return tr_format_values(code, static_cast<std::int64_t>(limit));
+}
+
+std::string absolute_folder(const std::string& folder) {
+    if (folder.empty()) return {};
+    std::string whole = folder;
+    if (folder[0] != '/') {
+        const std::string here = current_folder();
+        if (here.empty()) return {};
+        whole = here + "/" + folder;
+    }
+    std::vector<std::string> steps;
+    std::size_t start = 1;
+    while (start <= whole.size()) {
+        std::size_t slash = whole.find('/', start);
+        if (slash == std::string::npos) slash = whole.size();
+        const std::string step = whole.substr(start, slash - start);
+        if (step == "..") {
+            if (!steps.empty()) steps.pop_back();
+        } else if (!step.empty() && step != ".") {
+            steps.push_back(step);
+        }
+        start = slash + 1;
+    }
+    std::string out;
+    for (const std::string& step : steps) out += "/" + step;
+    return out.empty() ? "/" : out;
+}
+
+int new_store_containers(const std::vector<std::string>& folders, const std::string& home_dir,
+                         std::vector<std::string>& containers, int& refused) {
+    containers.clear();
+    refused = -1;
+    for (std::size_t i = 0; i < folders.size(); ++i) {
+        std::string path;
+        const std::string folder = absolute_folder(folders[i]);
+        if (folder.empty() || path_join(path, folder, {CONTAINER_FOLDER_NAME})) {
+            refused = static_cast<int>(i);
+            containers.clear();
+            return fail(TEXT_FOLDER_UNUSABLE);
+        }
+        containers.push_back(path);
+    }
+    refused = container_folders::first_unusable(containers, {home_dir});
+    if (refused < 0) return 0;
+    containers.clear();
+    return fail(TEXT_FOLDER_UNUSABLE);
+}

@@ -1,0 +1,39 @@
+// The rules a new store's settings and a new password must meet, in one place for every
+// caller that makes a store or sets a password: the setup dialog, the command line, the
+// password change and the login.
+#pragma once
+
+#include "core/text_ids.h"
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+constexpr std::size_t PASSWORD_MIN_CHARACTERS = 6;
+// The engine keeps the password in a slot of this many characters and opens the key file
+// with what the slot holds: a longer password would make a store whose every write fails.
+constexpr std::size_t PASSWORD_MAX_CHARACTERS = 16;
+
+// A new password: 0 when its length is accepted; 1 with TEXT_PASSWORD_TOO_SHORT or
+// TEXT_PASSWORD_TOO_LONG.
+[[nodiscard]] int check_new_password(std::string_view password);
+// A password given to log in or change from: 1 with TEXT_PASSWORD_TOO_LONG when it is longer
+// than the engine can hold.
+[[nodiscard]] int check_password_fits(std::string_view password);
+// The text of a refused length (TEXT_PASSWORD_TOO_SHORT or TEXT_PASSWORD_TOO_LONG) with its
+// limit filled in.
+std::string password_length_message(int code);
+
+// A folder as typed or given on a command line made absolute: a relative one is taken from
+// the current folder, and "." and ".." steps are settled by name. Empty for an empty text
+// or when the current folder cannot be had.
+std::string absolute_folder(const std::string& folder);
+
+// The container folders of a new store: "CofferetteContainer" inside each folder picked
+// (made absolute), the main one first. 1 with TEXT_FOLDER_UNUSABLE when one of them is no
+// clean absolute path, is the same place as another (through another spelling or a link),
+// lies inside or around another, or is or holds the engine's home folder; `refused` is then
+// the index of the folder to name.
+[[nodiscard]] int new_store_containers(const std::vector<std::string>& folders, const std::string& home_dir,
+                                       std::vector<std::string>& containers, int& refused);
