@@ -16,6 +16,7 @@
 #include "engine/engine_errors.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <initializer_list>
 #include <string>
 
@@ -32,11 +33,27 @@ struct Field {
 // One administration request: what it needs, what it sends beside its fields, and what
 // it reads from the answer.
 struct AdminCall {
-    const char* command;
+    command_names::Command command;
     bool changes_store = true;
-    xml* container = nullptr;    // sent as the "container" attachment
-    xml* catalog_out = nullptr;  // receives the answer's store catalog
+    xml* container = nullptr;         // sent as the "container" attachment
+    xml* catalog_out = nullptr;       // receives the answer's store catalog
+    StoreCheck* check_out = nullptr;  // receives what the consistency check found
 };
+
+int number_of(const xml::node* answer, const char* name) {
+    return std::atoi(xml_nodes::child_text(answer, name).c_str());
+}
+
+void read_check(xml& response, StoreCheck& out) {
+    const xml::node* answer = xml_nodes::at(response, "Envelope/Body/return");
+    out.verified = number_of(answer, "verified");
+    out.repaired = number_of(answer, "repaired");
+    out.unrepairable = number_of(answer, "unrepairable");
+    out.removed = number_of(answer, "removed");
+    out.unread_catalog = xml_nodes::child_text(answer, "unread_catalog");
+    for (const xml::node* file : xml_nodes::children(xml_nodes::child(answer, "unreferenced"), "file"))
+        out.unreferenced.push_back(xml_nodes::child_text(file, "name"));
+}
 
 bool contains(std::initializer_list<int> codes, int code) {
     return std::find(codes.begin(), codes.end(), code) != codes.end();
@@ -47,9 +64,9 @@ int code_or_failed() {
     return code ? code : ERR_FAILED;
 }
 
-int write_body(xml& request, const char* command, std::initializer_list<Field> fields) {
-    xml::node* body =
-        xml_nodes::child_element(request, xml_nodes::child_element(request, request.root(), "Body"), command);
+int write_body(xml& request, command_names::Command command, std::initializer_list<Field> fields) {
+    xml::node* body = xml_nodes::child_element(
+        request, xml_nodes::child_element(request, request.root(), "Body"), command.c_str());
     if (!body) return 1;
     for (const Field& f : fields)
         if (xml_nodes::set_child_text(request, body, f.name, wide_to_utf8(f.value))) return 1;
@@ -96,6 +113,7 @@ int run(const AdminCall& call, std::initializer_list<Field> fields, std::initial
         process_response(response, true);
         if (code == 0 && call.catalog_out && load_answered_catalog(response, *call.catalog_out))
             code = code_or_failed();
+        if (code == 0 && call.check_out) read_check(response, *call.check_out);
     }
     if (code == 0) {
         (void)release_request(request, response);
@@ -162,6 +180,14 @@ int delete_container(const std::u16string& store_id, const std::u16string& conta
 int set_as_primary_container(const std::u16string& store_id, const std::u16string& container_id) {
     return run({"set_as_primary_container"}, {{"store_id", store_id}, {"container_id", container_id}},
                {ENGINE_NO_RIGHT, ENGINE_UNDEFINED_STORE_ID, ENGINE_UNDEFINED_CONTAINER_ID});
+}
+
+int check_store_consistency(const std::u16string& store_id, bool remove_unreferenced, StoreCheck& out) {
+    out = StoreCheck{};
+    AdminCall call{"check_store_consistency"};
+    call.check_out = &out;
+    return run(call, {{"store_id", store_id}, {"remove_unreferenced", remove_unreferenced ? u"yes" : u"no"}},
+               {ENGINE_NO_RIGHT, ENGINE_UNDEFINED_STORE_ID});
 }
 
 }  // namespace DataMan

@@ -9,6 +9,7 @@
 #include "core/xml_document.h"
 
 #include <string>
+#include <vector>
 
 namespace DataMan {
 
@@ -23,6 +24,23 @@ namespace DataMan {
 [[nodiscard]] int delete_container(const std::u16string& store_id, const std::u16string& container_id);
 [[nodiscard]] int set_as_primary_container(const std::u16string& store_id,
                                            const std::u16string& container_id);
+
+// What the consistency check answered: copies read and repaired, expected files no
+// container holds whole, the pack files no coffer catalog names, how many of those went, and
+// the catalog that could not be read when that kept them all.
+struct StoreCheck {
+    int verified = 0;
+    int repaired = 0;
+    int unrepairable = 0;
+    int removed = 0;
+    std::vector<std::string> unreferenced;
+    std::string unread_catalog;
+};
+// Runs the consistency check over the store (every store for an empty id). With
+// remove_unreferenced the pack files no catalog names are deleted, unless a catalog could
+// not be read.
+[[nodiscard]] int check_store_consistency(const std::u16string& store_id, bool remove_unreferenced,
+                                          StoreCheck& out);
 
 // Whether the engine would let the current user administer stores and containers.
 bool may_administer_store();

@@ -54,7 +54,7 @@ int load_attachment(xml& response, const char* type, xml& into, const char* root
 
 // A request that sends one document and, when answer_type is given, loads the answer's
 // document of that type back into it.
-int send_document(const char* command, const char* type, xml& document, const char* answer_type) {
+int send_document(command_names::Command command, const char* type, xml& document, const char* answer_type) {
     RequestBuilder request(command, PUT_TEXTS);
     request.show_corrupted_as_resync();
     if (!is_catalog_open()) return request.refuse(ERR_OPEN);

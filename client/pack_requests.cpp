@@ -100,7 +100,7 @@ int send_to_folder(RequestBuilder& b, const std::string& pack_id, const std::str
     return b.finish();
 }
 
-int pack_to_folder(const char* command, const std::optional<std::u16string>& folder_id) {
+int pack_to_folder(command_names::Command command, const std::optional<std::u16string>& folder_id) {
     RequestBuilder b(command, OWN_MOVE_PACK);
     if (!is_cur_pack_open()) return b.refuse(ERR_OPEN);
     if (!folder_id) return b.refuse(ERR_NO_DATA);
@@ -109,7 +109,7 @@ int pack_to_folder(const char* command, const std::optional<std::u16string>& fol
     return send_to_folder(b, cur_pack_text("pack/pack_id"), cur_pack_path(), destination);
 }
 
-int pack_to_cur_dir(const char* command, const std::u16string& pack_id) {
+int pack_to_cur_dir(command_names::Command command, const std::u16string& pack_id) {
     RequestBuilder b(command, OWN_MOVE_PACK);
     std::string destination;
     if (cur_dir_long_id(destination)) return b.refuse(ERR_OPEN);

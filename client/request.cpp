@@ -104,10 +104,10 @@ bool engine_started() {
 
 }  // namespace DataMan
 
-int new_request(xml& request, const char* command) {
+int new_request(xml& request, command_names::Command command) {
     request.clear();
     if (request.create(nullptr, "Envelope")) return 1;
-    return request.set_text(0, "Envelope/Header/request/command", command);
+    return request.set_text(0, "Envelope/Header/request/command", command.c_str());
 }
 
 int add_request_attachment(xml& request, const char* type, const std::string& file_name) {

@@ -7,6 +7,7 @@
 #include "codec/progress.h"
 #include "core/error_codes.h"
 #include "core/xml_document.h"
+#include "engine/command_names.h"
 
 #include <initializer_list>
 #include <string>
@@ -26,7 +27,7 @@ bool engine_started();
 
 // Clears the request and makes "Envelope/Header/request/command". Returns 0 (1 only when
 // the document cannot be made).
-[[nodiscard]] int new_request(xml& request, const char* command);
+[[nodiscard]] int new_request(xml& request, command_names::Command command);
 // Stamps the header (ids, request id, time, attachment sizes), hands the request to the
 // engine and reads the return code: 0, or 1 with the code as last error. ERR_COMM_BUSY while
 // another request is in flight, ERR_CONNECTION_OPEN while the engine is not started,

@@ -11,7 +11,7 @@
 
 namespace DataMan {
 
-RequestBuilder::RequestBuilder(const char* command, std::vector<int> own_texts)
+RequestBuilder::RequestBuilder(command_names::Command command, std::vector<int> own_texts)
     : command_(command), own_texts_(std::move(own_texts)) {
     const int saved = get_last_error();
     made_ = new_request(request_, command) == 0;

@@ -6,6 +6,7 @@
 #include "codec/progress.h"
 #include "core/error_codes.h"
 #include "core/xml_document.h"
+#include "engine/command_names.h"
 
 #include <string>
 #include <vector>
@@ -15,7 +16,7 @@ namespace DataMan {
 class RequestBuilder {
 public:
     // own_texts: the codes shown with their own text (see show_builder_failure).
-    RequestBuilder(const char* command, std::vector<int> own_texts);
+    RequestBuilder(command_names::Command command, std::vector<int> own_texts);
     ~RequestBuilder();
     RequestBuilder(const RequestBuilder&) = delete;
     RequestBuilder& operator=(const RequestBuilder&) = delete;
@@ -46,7 +47,7 @@ public:
 private:
     xml request_;
     xml response_;
-    std::string command_;
+    command_names::Command command_;
     std::vector<int> own_texts_;
     int resync_text_ = ERR_COMMUNICATION_3;
     bool corrupted_as_resync_ = false;

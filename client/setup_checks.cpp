@@ -1,6 +1,7 @@
 #include "client/setup_checks.h"
 
 #include "client/first_store.h"
+#include "core/file_info.h"
 #include "core/last_error.h"
 #include "core/path_ops.h"
 #include "core/translation.h"
@@ -90,4 +91,40 @@ int new_store_containers(const std::vector<std::string>& folders, const std::str
     if (refused < 0) return 0;
     containers.clear();
     return fail(TEXT_FOLDER_UNUSABLE);
+}
+
+int check_holder_name(const std::string& name) {
+    if (name.empty()) return fail(TEXT_NAME_MANDATORY);
+    if (name.size() > HOLDER_NAME_MAX) return fail(ERR_BUFFER_LENGTH);
+    return 0;
+}
+
+int check_login_name(const std::string& login) {
+    if (login.empty()) return fail(TEXT_LOGIN_MANDATORY);
+    if (login.size() > LOGIN_NAME_MAX_CHARACTERS || login == "admin") return fail(TEXT_ILLEGAL_LOGIN);
+    for (std::size_t i = 0; i < login.size(); ++i) {
+        const char c = login[i];
+        if (c == '_') {
+            if (i > 0 && login[i - 1] == '_') return fail(TEXT_ILLEGAL_LOGIN);
+        } else if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) {
+            return fail(TEXT_ILLEGAL_LOGIN);
+        }
+    }
+    return 0;
+}
+
+int check_container_count(const std::vector<std::string>& folders) {
+    if (folders.empty()) return fail(TEXT_MAIN_CONTAINER_MANDATORY);
+    if (folders.size() > 3) return fail(ERR_BAD_PARAMETER);
+    return 0;
+}
+
+int check_no_existing_container(const std::vector<std::string>& folders, int& refused) {
+    refused = -1;
+    for (std::size_t i = 0; i < folders.size(); ++i) {
+        if (!path_exists(folders[i] + "/" + CONTAINER_FOLDER_NAME)) continue;
+        refused = static_cast<int>(i);
+        return fail(i == 0 ? TEXT_FOLDER_UNUSABLE : TEXT_SECONDARY_HAS_CONTAINER);
+    }
+    return 0;
 }

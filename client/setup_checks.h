@@ -15,6 +15,23 @@ constexpr std::size_t PASSWORD_MIN_CHARACTERS = 6;
 // with what the slot holds: a longer password would make a store whose every write fails.
 constexpr std::size_t PASSWORD_MAX_CHARACTERS = 16;
 
+// The holder's and first user's full name: 1 with TEXT_NAME_MANDATORY when empty, with
+// ERR_BUFFER_LENGTH when longer than HOLDER_NAME_MAX bytes.
+constexpr std::size_t HOLDER_NAME_MAX = 40;
+[[nodiscard]] int check_holder_name(const std::string& name);
+// The first user's login name: lowercase ASCII letters, digits and single underscores, at
+// most LOGIN_NAME_MAX_CHARACTERS; never "admin", who would get no right to write packs.
+// 1 with TEXT_LOGIN_MANDATORY when empty, with TEXT_ILLEGAL_LOGIN otherwise.
+constexpr std::size_t LOGIN_NAME_MAX_CHARACTERS = 16;
+[[nodiscard]] int check_login_name(const std::string& login);
+// The folders picked for a new store: 1 with TEXT_MAIN_CONTAINER_MANDATORY for none, with
+// ERR_BAD_PARAMETER for more than three.
+[[nodiscard]] int check_container_count(const std::vector<std::string>& folders);
+// A new store is never made over an existing container, which it would overwrite: 1 with
+// TEXT_FOLDER_UNUSABLE (the main folder) or TEXT_SECONDARY_HAS_CONTAINER (another) when a
+// folder picked already holds "CofferetteContainer"; `refused` is then its index.
+[[nodiscard]] int check_no_existing_container(const std::vector<std::string>& folders, int& refused);
+
 // A new password: 0 when its length is accepted; 1 with TEXT_PASSWORD_TOO_SHORT or
 // TEXT_PASSWORD_TOO_LONG.
 [[nodiscard]] int check_new_password(std::string_view password);

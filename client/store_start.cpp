@@ -1,41 +1,77 @@
 #include "client/store_start.h"
 
 #include "client/first_store.h"
-#include "codec/document_file.h"
 #include "core/file_info.h"
 #include "core/last_error.h"
-#include "core/text_ids.h"
 #include "core/xml_nodes.h"
 #include "engine/containers/store_file_name.h"
 #include "engine/store/store_handler.h"
+
+namespace {
+
+constexpr const char* DATABASE_FILE = "authent-database-00.adb";
+
+std::string without_trailing_slash(std::string path) {
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    return path;
+}
+
+}  // namespace
 
 std::string container_folder(const std::string& given) {
     if (path_exists(store_file_path(given, StoreHandler::STORE_CATALOG_FILE))) return given;
     const std::string inner = given + "/" + CONTAINER_FOLDER_NAME;
     if (path_exists(store_file_path(inner, StoreHandler::STORE_CATALOG_FILE))) return inner;
+    // No catalog there (damaged, or the disk is gone): a container the store remembers.
+    for (const std::string& folder : StoreHandler::remembered_folders())
+        if (folder == without_trailing_slash(inner)) return inner;
     return given;
+}
+
+int find_store_files(const std::string& primary, StoreStart& out, std::string& missing, xml* catalog_out) {
+    out = StoreStart{};
+    missing.clear();
+    xml own;
+    xml& catalog = catalog_out ? *catalog_out : own;
+    if (StoreHandler::load_catalog_for_start(primary, catalog, &out.catalog_source)) {
+        missing = StoreHandler::STORE_CATALOG_FILE;
+        return fail(TEXT_REQUIRED_FILE_MISSING);
+    }
+    // The primary first, then the other containers the catalog names.
+    const std::string first = without_trailing_slash(primary);
+    out.folders.push_back(first);
+    for (const std::string& folder : StoreHandler::main_store_folders(catalog))
+        if (folder != first) out.folders.push_back(folder);
+
+    xml database;
+    if (StoreHandler::load_start_document(out.folders, DATABASE_FILE, "authent_database", database,
+                                          &out.database_source)) {
+        missing = DATABASE_FILE;
+        return fail(TEXT_REQUIRED_FILE_MISSING);
+    }
+    const std::string coffer_catalog_file = std::string(FIRST_STORE_COFFER) + "-00.cfv";
+    xml coffer_catalog;
+    if (StoreHandler::load_start_document(out.folders, coffer_catalog_file.c_str(), "coffer_catalog",
+                                          coffer_catalog, &out.coffer_catalog_source)) {
+        missing = coffer_catalog_file;
+        return fail(TEXT_REQUIRED_FILE_MISSING);
+    }
+    const xml::node* coffer = xml_nodes::find_by_child(xml_nodes::child(database.root(), "coffers"), "coffer",
+                                                       "coffer_login_name", FIRST_STORE_COFFER);
+    out.holder_name = xml_nodes::child_text(xml_nodes::child(coffer, "client"), "name");
+    return 0;
 }
 
 int check_store_files(const std::string& primary, std::string& holder, std::string& subject) {
     holder.clear();
     subject.clear();
-    const std::string catalog_path = store_file_path(primary, StoreHandler::STORE_CATALOG_FILE);
-    const std::string database_path = store_file_path(primary, "authent-database-00.adb");
-    const std::string coffer_path = store_file_path(primary, std::string(FIRST_STORE_COFFER) + "-00.cfv");
-    for (const std::string& path : {catalog_path, database_path, coffer_path}) {
-        if (path.empty() || !path_exists(path)) {
-            subject = path.empty() ? primary : path;
-            return fail(TEXT_REQUIRED_FILE_MISSING);
-        }
-    }
-    xml catalog, database;
-    if (xml_load_from_encrypted_file(catalog, nullptr, catalog_path.c_str(), "store_catalog", nullptr) ||
-        xml_load_from_encrypted_file(database, nullptr, database_path.c_str(), "authent_database", nullptr)) {
-        subject = primary;
+    StoreStart start;
+    std::string missing;
+    if (find_store_files(primary, start, missing)) {
+        const std::string path = store_file_path(primary, missing);
+        subject = path.empty() || path_exists(path) ? primary : path;
         return fail(TEXT_REQUIRED_FILE_MISSING);
     }
-    const xml::node* coffer = xml_nodes::find_by_child(xml_nodes::child(database.root(), "coffers"), "coffer",
-                                                       "coffer_login_name", FIRST_STORE_COFFER);
-    holder = xml_nodes::child_text(xml_nodes::child(coffer, "client"), "name");
+    holder = start.holder_name;
     return 0;
 }

@@ -118,4 +118,20 @@ consteval std::size_t index_of(std::string_view name) {
     return static_cast<std::size_t>(at);
 }
 
+// A command name as the client writes it into a request: one of NAMES or PING, checked when
+// the program is compiled (a misspelt name does not compile).
+class Command {
+public:
+    consteval Command(const char* name) : name_(checked(name)) {}  // NOLINT: implicit on purpose
+    constexpr const char* c_str() const { return name_; }
+    constexpr std::string_view view() const { return name_; }
+
+private:
+    static consteval const char* checked(const char* name) {
+        if (std::string_view(name) != PING) (void)index_of(name);
+        return name;
+    }
+    const char* name_;
+};
+
 }  // namespace command_names

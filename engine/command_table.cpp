@@ -28,9 +28,8 @@ int run(const HandlerTable& handlers, int row, xml& request, xml& response) {
     return result;
 }
 
-int dispatch(const HandlerTable& handlers, xml& request, xml& response, const char* tag) {
+int dispatch(const HandlerTable& handlers, int row, xml& request, xml& response) {
     xml_nodes::node* ret = xml_nodes::at(response, "Envelope/Body/return");
-    const int row = find(request_command(request), tag);
     if (row < 0) {
         // The chain ends here whether or not the code could be written.
         (void)xml_nodes::set_child_text(response, ret, "code", std::to_string(ENGINE_UNRECOGNIZED_MESSAGE));

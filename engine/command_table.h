@@ -45,8 +45,8 @@ std::string request_command(xml& request);
 // Runs the handler of the row on a cursor on the response's "Envelope/Body/return";
 // 0 for a row without one (or no row).
 [[nodiscard]] int run(const HandlerTable& handlers, int row, xml& request, xml& response);
-// The module's message step: looks the command up and runs its handler. A miss writes
-// ENGINE_UNRECOGNIZED_MESSAGE and ends the chain.
-[[nodiscard]] int dispatch(const HandlerTable& handlers, xml& request, xml& response, const char* tag);
+// The module's message step for the row control found (find, once per request): runs its
+// handler. No row (-1) writes ENGINE_UNRECOGNIZED_MESSAGE and ends the chain.
+[[nodiscard]] int dispatch(const HandlerTable& handlers, int row, xml& request, xml& response);
 
 }  // namespace command_table

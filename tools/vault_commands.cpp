@@ -3,6 +3,7 @@
 // the commands that need no pack codec: create, ls and check.
 #include "tools/vault_commands.h"
 
+#include "client/admin_requests.h"
 #include "client/catalog_search.h"
 #include "client/first_store.h"
 #include "client/request.h"
@@ -30,9 +31,6 @@
 namespace vault {
 namespace {
 
-constexpr std::size_t LOGIN_NAME_MAX = 16;
-constexpr std::size_t NAME_MAX = 40;
-
 const char* const HELP =
     "usage: cofferette-tool vault COMMAND [ARGS...] [OPTIONS]\n"
     "\n"
@@ -52,6 +50,8 @@ const char* const HELP =
     "                        one on standard error when it is a terminal (the phase, its\n"
     "                        size, the percentage and the time left), for jobs that the\n"
     "                        transfer rates learned so far expect to take a few seconds\n"
+    "  --remove-unavailable  a container that cannot be reached is removed from the store\n"
+    "                        (without it the command stops and names the container)\n"
     "\n"
     "Commands:\n"
     "  create --container DIR [--container DIR2 [--container DIR3]] --login NAME [--name FULL]\n"
@@ -79,11 +79,17 @@ const char* const HELP =
     "  cp PACK FOLDER        copies a pack into the folder\n"
     "  rename ITEM TITLE     gives a pack or folder a new title\n"
     "  rm ITEM               deletes a pack, or a folder with everything in it\n"
-    "  check                 runs the consistency check over the store's containers\n"
+    "  check [--remove-unreferenced]\n"
+    "                        runs the consistency check over the store's containers: copies\n"
+    "                        read, repaired and unrepairable, and the pack files no catalog\n"
+    "                        names (left by killed runs); --remove-unreferenced deletes those\n"
+    "                        (nothing when a catalog cannot be read). Fails when a file has no\n"
+    "                        whole copy anywhere\n"
     "  containers [list | add DIR | remove ID | primary ID]\n"
     "                        the containers of the store: ID, primary or copy, files, folder;\n"
     "                        add makes DIR/CofferetteContainer with a copy of every file; a\n"
-    "                        container is named by its ID or its folder. After primary ID the\n"
+    "                        container is named by its ID or its folder; remove also takes a\n"
+    "                        container that cannot be reached. After primary ID the\n"
     "                        \"PrimaryContainer\" setting names the new one; a later --container\n"
     "                        naming another container makes that one the primary again\n"
     "  defs [list | add NAME LOCAL_FOLDER [--to FOLDER] [--compress 0|1|2] | remove NAME]\n"
@@ -115,7 +121,9 @@ const char* const HELP =
     "Exit status:\n"
     "  0    done\n"
     "  1    refused or failed: \"error N: TEXT\" (N the system's code) or \"error: TEXT\" on\n"
-    "       standard error, naming what failed and why\n"
+    "       standard error, naming what failed and why; check: a file has no whole copy left,\n"
+    "       or --remove-unreferenced could not read a catalog; a container that cannot be\n"
+    "       reached (without --remove-unavailable)\n"
     "  2    wrong usage (an unknown option or command, a missing argument, no --login and no\n"
     "       earlier login, no --container and no \"PrimaryContainer\" setting): nothing was done\n"
     "  3    done in part: put refused a name, get skipped a folder, each named on its line\n"
@@ -131,22 +139,6 @@ int report_with(int code, const std::string& shown) {
     std::fprintf(stderr, "error %d: %s\n", code, tool::printable(shown).c_str());
     set_last_error(code);
     return 1;
-}
-
-// The login name rule of the setup dialog's name field: lowercase ASCII letters, digits
-// and single underscores, at most 16 characters; never "admin", who would get no right to
-// write packs.
-bool login_name_is_valid(const std::string& name) {
-    if (name.empty() || name.size() > LOGIN_NAME_MAX || name == "admin") return false;
-    for (std::size_t i = 0; i < name.size(); ++i) {
-        const char c = name[i];
-        if (c == '_') {
-            if (i > 0 && name[i - 1] == '_') return false;
-        } else if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) {
-            return false;
-        }
-    }
-    return true;
 }
 
 // After setup the desktop remembers its store; so does create, unless the setting names
@@ -175,16 +167,22 @@ int vault_create(const Options& o) {
         return usage_error("create needs --login NAME");
     }
     const std::string name = o.name.empty() ? o.login : o.name;
-    if (name.empty()) return report_with(TEXT_NAME_MANDATORY, std::string(tr(TEXT_NAME_MANDATORY)));
-    if (name.size() > NAME_MAX) return report_text("the name is longer than 40 characters");
-    if (!login_name_is_valid(o.login))
-        return report_with(TEXT_ILLEGAL_LOGIN,
-                           tool::with_subject(std::string(tr(TEXT_ILLEGAL_LOGIN)), o.login));
-    if (o.containers.empty()) {
+    if (check_holder_name(name)) {
+        if (get_last_error() != TEXT_NAME_MANDATORY)
+            return report_text("the name is longer than 40 characters");
+        return report_with(TEXT_NAME_MANDATORY, std::string(tr(TEXT_NAME_MANDATORY)));
+    }
+    if (check_login_name(o.login)) {
+        const int code = get_last_error();
+        const std::string text(tr(code));
+        return report_with(code, code == TEXT_ILLEGAL_LOGIN ? tool::with_subject(text, o.login) : text);
+    }
+    if (check_container_count(o.containers)) {
+        if (get_last_error() != TEXT_MAIN_CONTAINER_MANDATORY)
+            return usage_error("a store is created with one to three containers");
         report_with(TEXT_MAIN_CONTAINER_MANDATORY, std::string(tr(TEXT_MAIN_CONTAINER_MANDATORY)));
         return usage_error("create needs --container DIR");
     }
-    if (o.containers.size() > 3) return usage_error("a store is created with one to three containers");
     FirstStoreSettings s;
     if (!read_password(o, s.password, true)) return EXIT_FAILED;
     if (check_new_password(s.password.view())) {
@@ -200,12 +198,9 @@ int vault_create(const Options& o) {
     if (new_store_containers(o.containers, s.home_dir, containers, refused))
         return report_with(TEXT_FOLDER_UNUSABLE,
                            tr_format(TEXT_FOLDER_UNUSABLE, o.containers[static_cast<std::size_t>(refused)]));
-    // Never over an existing container: creating would overwrite its store.
-    for (std::size_t i = 0; i < o.containers.size(); ++i) {
-        const std::string folder = o.containers[i] + "/" + CONTAINER_FOLDER_NAME;
-        if (!path_exists(folder)) continue;
-        const int text = i == 0 ? TEXT_FOLDER_UNUSABLE : TEXT_SECONDARY_HAS_CONTAINER;
-        return report_with(text, tr_format(text, o.containers[i]));
+    if (check_no_existing_container(o.containers, refused)) {
+        const int text = get_last_error();
+        return report_with(text, tr_format(text, o.containers[static_cast<std::size_t>(refused)]));
     }
     s.name = name;
     s.login_name = o.login;
@@ -253,16 +248,29 @@ int vault_ls(const Options& o) {
 
 int vault_check(const Options& o) {
     if (!o.args.empty()) return usage_error("check takes no arguments");
-    xml request, response;
-    int rc = new_request(request, "check_store_consistency") || send_request(request, response, nullptr);
-    const int code = get_last_error();
-    (void)release_request(request, response);
-    if (rc) {
-        set_last_error(code);
-        return report();
+    DataMan::StoreCheck check;
+    if (DataMan::check_store_consistency(u"", o.remove_unreferenced, check)) return report();
+    flush_notes();
+    std::printf("copies read\t%d\ncopies repaired\t%d\nunrepairable\t%d\n", check.verified, check.repaired,
+                check.unrepairable);
+    for (const std::string& name : check.unreferenced)
+        std::printf("unreferenced\t%s\n", tool::printable(name).c_str());
+    if (o.remove_unreferenced) std::printf("removed\t%d\n", check.removed);
+    int rc = 0;
+    if (!check.unread_catalog.empty()) {
+        std::fprintf(stderr,
+                     "%s: the catalog %s could not be read, so no pack file counts as unreferenced%s\n",
+                     o.remove_unreferenced ? "error" : "note", tool::printable(check.unread_catalog).c_str(),
+                     o.remove_unreferenced ? " and none was removed" : "");
+        if (o.remove_unreferenced) rc = 1;
     }
-    std::printf("consistency check done\n");
-    return 0;
+    if (check.unrepairable > 0) {
+        std::fprintf(stderr, "error: %d file(s) of the store have no whole copy in any container\n",
+                     check.unrepairable);
+        rc = 1;
+    }
+    if (rc == 0) std::printf("consistency check done\n");
+    return rc;
 }
 
 // One line per hit: what was found, the pack's or folder's id, its title path, and for a
@@ -293,16 +301,19 @@ int vault_find(const Options& o) {
 struct Command {
     const char* name;
     int (*run)(const Options&);
-    bool session;  // runs logged in
+    bool session;           // runs logged in
+    bool needs_key = true;  // works on packs' titles or contents
 };
 
 const Command COMMANDS[] = {
-    {"create", &vault_create, false},  {"ls", &vault_ls, true},     {"find", &vault_find, true},
-    {"check", &vault_check, true},     {"put", &vault_put, true},   {"get", &vault_get, true},
-    {"mkdir", &vault_mkdir, true},     {"mv", &vault_mv, true},     {"cp", &vault_cp, true},
-    {"rename", &vault_rename, true},   {"rm", &vault_rm, true},     {"containers", &vault_containers, true},
-    {"defs", &vault_defs, true},       {"plan", &vault_plan, true}, {"backup", &vault_backup, true},
-    {"restore", &vault_restore, true},
+    {"create", &vault_create, false}, {"ls", &vault_ls, true},
+    {"find", &vault_find, true},      {"check", &vault_check, true, false},
+    {"put", &vault_put, true},        {"get", &vault_get, true},
+    {"mkdir", &vault_mkdir, true},    {"mv", &vault_mv, true},
+    {"cp", &vault_cp, true},          {"rename", &vault_rename, true},
+    {"rm", &vault_rm, true},          {"containers", &vault_containers, true, false},
+    {"defs", &vault_defs, true},      {"plan", &vault_plan, true},
+    {"backup", &vault_backup, true},  {"restore", &vault_restore, true},
 };
 
 int vault_main(const std::vector<std::string>& words) {
@@ -324,7 +335,7 @@ int vault_main(const std::vector<std::string>& words) {
         rc = command->run(options);
     } else {
         Session session;
-        rc = session.open(options);
+        rc = session.open(options, command->needs_key);
         if (rc == EXIT_DONE) rc = command->run(options);
     }
     // Logout and stop may still have told something.

@@ -97,6 +97,8 @@ int add_container(const std::string& given) {
 }
 
 int change_container(const std::string& verb, const std::string& given) {
+    // A container the start could not reach was dropped from the store already.
+    if (verb == "remove" && removed_at_start()) return list_containers();
     const std::string id = container_id_of(given);
     if (id.empty()) return 1;
     const std::u16string store = utf8_to_wide(StoreHandler::MAIN_STORE_ID);

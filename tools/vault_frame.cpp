@@ -1,6 +1,7 @@
 #include "tools/vault_frame.h"
 
 #include "client/client_host.h"
+#include "client/coffer_key_holder.h"
 #include "client/first_store.h"
 #include "client/request.h"
 #include "client/selections.h"
@@ -12,6 +13,7 @@
 #include "core/file_ops.h"
 #include "core/last_error.h"
 #include "core/temp_names.h"
+#include "core/text_ids.h"
 #include "core/text_table.h"
 #include "core/time_format.h"
 #include "core/time_value.h"
@@ -26,6 +28,7 @@
 #include "tools/key_argument.h"
 #include "tools/tool_error.h"
 
+#include <poll.h>
 #include <termios.h>
 #include <unistd.h>
 #include <cerrno>
@@ -56,9 +59,62 @@ bool cancel_requested() {
     return g_interrupted != 0;
 }
 
+// The containers the start could not reach, and what the command lets it do with them.
+struct Unavailable {
+    bool drop_all = false;             // --remove-unavailable
+    std::string drop_folder;           // the container "containers remove" names
+    std::string pending;               // answered "ignore": the question of the drop follows
+    std::vector<std::string> dropped;  // dropped from the store at this start
+    std::vector<std::string> stopped;  // the start stopped on them
+};
+Unavailable g_unavailable;
+
+std::string without_trailing_slash(std::string path) {
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    return path;
+}
+
+// The folder the engine's "not available" question names; empty for any other text.
+std::string unavailable_folder(const std::string& text) {
+    const std::string form(tr(TEXT_CONTAINER_UNAVAILABLE));
+    const std::size_t at = form.find("%s");
+    if (at == std::string::npos) return {};
+    const std::string head = form.substr(0, at);
+    const std::string tail = form.substr(at + 2);
+    if (text.size() <= head.size() + tail.size() || text.compare(0, head.size(), head) != 0 ||
+        text.compare(text.size() - tail.size(), tail.size(), tail) != 0)
+        return {};
+    return text.substr(head.size(), text.size() - head.size() - tail.size());
+}
+
+// A container the engine cannot reach: dropped when the command says so, else the start
+// stops (and the command reports it with both ways out).
+int answer_unavailable(const std::string& folder) {
+    if (g_unavailable.drop_all ||
+        (!g_unavailable.drop_folder.empty() &&
+         without_trailing_slash(folder) == without_trailing_slash(g_unavailable.drop_folder))) {
+        g_unavailable.pending = folder;
+        return ID_IGNORE;
+    }
+    g_unavailable.stopped.push_back(folder);
+    return ID_ABORT;
+}
+
 // A command line tool has nobody to ask: every question gets the answer that changes
-// nothing (a lost container is never dropped, a failed write is not retried).
+// nothing (a failed write is not retried), but for an unreachable container (above).
 int collect_message_box(const std::string& text, const std::string&, unsigned flags) {
+    if ((flags & 0xF) == MB_ABORTRETRYIGNORE) {
+        const std::string folder = unavailable_folder(text);
+        if (!folder.empty()) return answer_unavailable(folder);
+    }
+    if ((flags & 0xF) == MB_YESNO && !g_unavailable.pending.empty() &&
+        text == tr_format(TEXT_CONTAINER_REMOVE, g_unavailable.pending)) {
+        std::fprintf(stderr, "note: the container %s is not available: it is removed from the store\n",
+                     tool::printable(g_unavailable.pending).c_str());
+        g_unavailable.dropped.push_back(g_unavailable.pending);
+        g_unavailable.pending.clear();
+        return ID_YES;
+    }
     g_messages.push_back(text);
     switch (flags & 0xF) {
         case MB_YESNO:
@@ -96,9 +152,18 @@ bool prompt_line(const char* prompt, Secret& line) {
     std::fflush(stderr);
     bool ended = false;
     for (;;) {
+        // A Ctrl-C that comes between two reads would not interrupt the next one: the wait
+        // for a key looks at the flag every quarter second.
+        if (g_interrupted) {
+            ended = true;
+            break;
+        }
+        pollfd input{STDIN_FILENO, POLLIN, 0};
+        const int ready = ::poll(&input, 1, 250);
+        if (ready == 0 || (ready < 0 && errno == EINTR)) continue;
         char c = 0;
-        const ssize_t got = ::read(STDIN_FILENO, &c, 1);
-        if (got < 0 && errno == EINTR && !g_interrupted) continue;
+        const ssize_t got = ready < 0 ? -1 : ::read(STDIN_FILENO, &c, 1);
+        if (got < 0 && errno == EINTR) continue;
         if (got <= 0) {
             ended = true;
             break;
@@ -112,7 +177,44 @@ bool prompt_line(const char* prompt, Secret& line) {
     return !ended;
 }
 
+// The folder of the main store's container that "containers remove ID_OR_FOLDER" names;
+// empty when the command is another or names none.
+std::string container_to_remove(const Options& options, xml& catalog) {
+    if (options.command != "containers" || options.args.size() != 2 || options.args[0] != "remove") return {};
+    const std::string& given = options.args[1];
+    const std::string folder = absolute_folder(given);
+    const xml::node* store =
+        xml_nodes::find_by_child(catalog.root(), "store", "store_id", StoreHandler::MAIN_STORE_ID);
+    for (const xml::node* c : xml_nodes::children(store, "container")) {
+        const std::string path = without_trailing_slash(xml_nodes::child_text(c, "path"));
+        if (given == xml_nodes::attribute(c, "__id__") || folder == path ||
+            folder + "/" + CONTAINER_FOLDER_NAME == path)
+            return path;
+    }
+    return {};
+}
+
+// The start stopped on containers it could not reach: each is named with the two ways on.
+int report_unavailable() {
+    flush_notes();
+    for (const std::string& folder : g_unavailable.stopped)
+        std::fprintf(stderr,
+                     "error: the container %s is not available. Reconnect it and run the command again, "
+                     "or remove it from the store: \"cofferette-tool vault containers remove %s\", or any "
+                     "command with --remove-unavailable\n",
+                     tool::printable(folder).c_str(), tool::printable(folder).c_str());
+    return 1;
+}
+
 }  // namespace
+
+bool removed_at_start() {
+    for (const std::string& d : g_unavailable.dropped)
+        if (!g_unavailable.drop_folder.empty() &&
+            without_trailing_slash(d) == without_trailing_slash(g_unavailable.drop_folder))
+            return true;
+    return false;
+}
 
 int parse_options(const std::vector<std::string>& words, Options& out) {
     out = Options{};
@@ -125,6 +227,10 @@ int parse_options(const std::vector<std::string>& words, Options& out) {
             out.quiet = true;
         } else if (w == "--case") {
             out.match_case = true;
+        } else if (w == "--remove-unavailable") {
+            out.remove_unavailable = true;
+        } else if (w == "--remove-unreferenced") {
+            out.remove_unreferenced = true;
         } else if (w == "--container" || w == "--login" || w == "--password-file" || w == "--name" ||
                    w == "--to" || w == "--compress") {
             if (!has_value) return usage(w);
@@ -250,6 +356,7 @@ void remember_login(const std::string& login) {
 void collect_messages() {
     register_text_table();
     g_messages.clear();
+    g_unavailable = Unavailable{};
     ui_hooks().message_box = &collect_message_box;
     client_host().cancel_requested = &cancel_requested;
 }
@@ -305,7 +412,8 @@ int Session::start_engine(const std::string& primary) {
     const std::time_t deadline = std::time(nullptr) + LOCK_WAIT_SECONDS;
     bool told = false;
     while (DataMan::start_engine()) {
-        if (get_last_error() != ERR_LOCK) return report(primary);
+        if (get_last_error() != ERR_LOCK)
+            return g_unavailable.stopped.empty() ? report(primary) : report_unavailable();
         g_messages.clear();
         if (std::time(nullptr) >= deadline || g_interrupted) {
             set_last_error(ERR_LOCK);
@@ -321,7 +429,7 @@ int Session::start_engine(const std::string& primary) {
     return 0;
 }
 
-int Session::open(const Options& given) {
+int Session::open(const Options& given, bool need_key) {
     Options options = given;
     if (options.login.empty()) options.login = last_login();
     if (options.login.empty())
@@ -330,15 +438,25 @@ int Session::open(const Options& given) {
     const std::string primary = primary_container(options, status);
     if (primary.empty()) return status;
     Secret password;
-    // Without a store catalog the folder is no store at all: say so of the folder given,
-    // not of a file inside it, and before the password is asked for.
-    const std::string catalog_file = store_file_path(primary, StoreHandler::STORE_CATALOG_FILE);
-    if (catalog_file.empty() || !path_exists(catalog_file))
-        return report_text("no store was found in " + primary + " (neither it nor its \"" +
-                           CONTAINER_FOLDER_NAME + "\" folder holds a store catalog)");
-    if (!read_password(options, password)) return EXIT_FAILED;
+    // The store is looked for before the password is asked for. A folder without a store
+    // catalog, whose store no copy stands in for, is no store at all: that is said of the
+    // folder given, not of a file inside it.
     std::string holder, subject;
-    if (check_store_files(primary, holder, subject)) return report(subject);
+    if (check_store_files(primary, holder, subject)) {
+        const std::string catalog_file = store_file_path(primary, StoreHandler::STORE_CATALOG_FILE);
+        if (catalog_file.empty() || !path_exists(catalog_file))
+            return report_text("no store was found in " + primary + " (neither it nor its \"" +
+                               CONTAINER_FOLDER_NAME + "\" folder holds a store catalog)");
+        return report(subject);
+    }
+    if (!read_password(options, password)) return EXIT_FAILED;
+    g_unavailable.drop_all = options.remove_unavailable;
+    {
+        // The container "containers remove" names, as the store's catalog lists it.
+        xml catalog;
+        if (StoreHandler::load_catalog_for_start(primary, catalog) == 0)
+            g_unavailable.drop_folder = container_to_remove(options, catalog);
+    }
     std::string base;
     if (get_system_temp_dir(base) || set_temp_dir(base)) return report(base);
     if (config().create_default(FIRST_STORE_COFFER, FIRST_STORE_COFFER, holder.c_str(), primary.c_str()))
@@ -364,6 +482,11 @@ int Session::open(const Options& given) {
     std::u16string user_id;
     if (DataMan::get_cur_user_id(user_id) == 0)
         config().set_credentials(nullptr, nullptr, wide_to_utf8(user_id).c_str(), nullptr);
+    // Without the key every title reads as nothing: an empty listing would hide the damage.
+    if (need_key && !DataMan::has_coffer_key())
+        return report_text("the coffer key cannot be read: the key file of " + options.login +
+                           " is missing or damaged in every container, or does not open with this password "
+                           "(\"vault check\" tells which)");
     return 0;
 }
 

@@ -33,6 +33,8 @@ struct Options {
     bool timings = false;                 // --timings
     bool quiet = false;                   // --quiet: no progress lines
     bool match_case = false;              // --case (find)
+    bool remove_unavailable = false;      // --remove-unavailable
+    bool remove_unreferenced = false;     // --remove-unreferenced (check)
 };
 
 // Reads the words after "vault". 0, or 2 after a usage line for a word it does not know.
@@ -59,8 +61,14 @@ std::string last_login();
 void remember_login(const std::string& login);
 
 // Takes the message boxes of the layers below (printed later by report or flush_notes)
-// and answers each as a user who changes nothing would: No, Cancel or Abort.
+// and answers each as a user who changes nothing would: No, Cancel or Abort. The one
+// exception is a container the engine cannot reach at the start: it is dropped from the
+// store when the command says so (--remove-unavailable, or "containers remove" naming it),
+// with a note; otherwise the start stops with a message naming it and both ways out.
 void collect_messages();
+// True when the container that "containers remove" names could not be reached at the
+// start and was dropped from the store then.
+bool removed_at_start();
 // Prints the collected messages to standard error ("note: ...") and forgets them.
 void flush_notes();
 // Forgets the collected messages that the command prints in its own words.
@@ -86,8 +94,10 @@ public:
     Session& operator=(const Session&) = delete;
 
     // Checks the store files, configures and starts the engine, logs in and opens the
-    // catalog, current coffer and user and the object cache. 0, or 1 after a report.
-    [[nodiscard]] int open(const Options& options);
+    // catalog, current coffer and user and the object cache. With need_key a coffer key
+    // that cannot be read from the key file is an error (the packs' titles and contents
+    // would not open). 0, or 1 after a report.
+    [[nodiscard]] int open(const Options& options, bool need_key = true);
 
 private:
     [[nodiscard]] int start_engine(const std::string& primary);

@@ -90,12 +90,8 @@ int save_userstate() {
     return save_store_document(g_userstate, USERSTATE_FILE);
 }
 
-int find_command(xml& request) {
-    return command_table::find(command_table::request_command(request), TAG);
-}
-
-int message(xml& request, xml& response) {
-    return command_table::dispatch(*g_handlers, request, response, TAG);
+int message(xml& request, xml& response, int row) {
+    return command_table::dispatch(*g_handlers, row, request, response);
 }
 
 void set_handlers(const HandlerTable* handlers) {

@@ -16,10 +16,9 @@ namespace AuthentModule {
 [[nodiscard]] int init();
 // Clears and forgets both documents.
 void end();
-// The index of the request's command in the command table, or -1 (traced).
-int find_command(xml& request);
-// Offers the request to the module: 0 passes it on, 1 ends the chain.
-[[nodiscard]] int message(xml& request, xml& response);
+// Offers the request to the module with the row of its command that control found (-1:
+// none): 0 passes it on, 1 ends the chain.
+[[nodiscard]] int message(xml& request, xml& response, int row);
 // Answers with other handlers (null: the module's own); for tests of the module chain.
 void set_handlers(const HandlerTable* handlers);
 

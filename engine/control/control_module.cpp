@@ -238,8 +238,10 @@ void deliver_mailbox(Exchange& x) {
 }
 
 void run_modules(Exchange& x) {
-    if (AuthentModule::message(x.request, x.response) || StoreModule::message(x.request, x.response) ||
-        LogModule::message(x.request, x.response))
+    // The command was looked up once, when the request came in; every module gets its row.
+    if (AuthentModule::message(x.request, x.response, x.command_row) ||
+        StoreModule::message(x.request, x.response, x.command_row) ||
+        LogModule::message(x.request, x.response, x.command_row))
         return;
     (void)command_table::run(OWN_HANDLERS, x.command_row, x.request, x.response);
     deliver_mailbox(x);
@@ -284,7 +286,7 @@ int message(const Message::Files& files) {
         parse_request_id(xml_nodes::text_of(xml_nodes::at(x.request, "Envelope/Header/request/request_id")));
     x.command = str_cut(xml_nodes::text_of(xml_nodes::at(x.request, "Envelope/Header/request/command")),
                         request_file::kCommandNameMax);
-    x.command_row = command_names::find(x.command);
+    x.command_row = x.command == command_names::PING ? -1 : command_table::find(x.command, "ControlModule");
     x.login_like = x.command_row == LOGIN || x.command_row == KNOCK;
     x.logout_like = x.command_row == LOGOUT || x.command_row == KNOCK;
     resolve_ids(x);

@@ -9,6 +9,7 @@
 #include "core/strings.h"
 #include "core/time_format.h"
 #include "core/xml_nodes.h"
+#include "engine/command_names.h"
 #include "engine/log/day_log_file.h"
 #include "engine/log/log_record.h"
 
@@ -197,8 +198,8 @@ int log_message(const char*, const std::string& coffer_id, const std::string& us
     return 0;
 }
 
-int message(xml& request, xml& response) {
-    if (xml_nodes::text_of(xml_nodes::at(request, "Envelope/Header/request/command")) != "get_log") return 0;
+int message(xml& request, xml& response, int row) {
+    if (row != static_cast<int>(command_names::index_of("get_log"))) return 0;
     unsigned short cursor = xml::NO_CURSOR;
     if (response.open_cursor(&cursor, 0, "Envelope/Body/return")) return 0;
     (void)get_log(request, response, cursor);

@@ -19,8 +19,9 @@ namespace LogModule {
 void end(bool keep_trace_file = false);
 bool initialised();
 
-// The module's step in the request chain: runs "get_log"; never ends the chain.
-[[nodiscard]] int message(xml& request, xml& response);
+// The module's step in the request chain, with the row of the command control found: runs
+// "get_log"; never ends the chain.
+[[nodiscard]] int message(xml& request, xml& response, int row);
 // "get_log": the records of a date range (only today's can exist), filtered by coffer and
 // user, as an encrypted "log" attachment. Always 0.
 int get_log(xml& request, xml& response, unsigned short return_cursor);

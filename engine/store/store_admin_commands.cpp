@@ -6,6 +6,7 @@
 #include "core/file_ops.h"
 #include "core/last_error.h"
 #include "core/trace.h"
+#include "core/xml_nodes.h"
 #include "engine/engine_errors.h"
 #include "engine/store/catalog_change.h"
 #include "engine/store/coffer_catalog.h"
@@ -19,6 +20,7 @@ namespace {
 constexpr std::size_t STORE_ID_MAX = 2;
 constexpr std::size_t CONTAINER_ID_MAX = 16;
 constexpr std::size_t NAME_MAX = 64;
+constexpr std::size_t FLAG_MAX = 8;
 
 // The attached document of that type, loaded (encrypted or plain) with that root:
 // ENGINE_ATTACHMENT_MISSING when it is not attached or its file is missing,
@@ -108,8 +110,31 @@ int32_t set_as_primary_container(xml& request, xml& response, unsigned short ret
 
 int32_t check_store_consistency(xml& request, xml& response, unsigned short return_cursor) {
     const std::string store_id = store_id_of(request, "check_store_consistency");
-    if (StoreHandler::check_store_consistency(store_id.empty() ? nullptr : store_id.c_str()))
+    const bool remove = xml::read_bool(
+        body_field(request, "check_store_consistency", "remove_unreferenced", FLAG_MAX).c_str());
+    // Asked for by a user: every copy is read, not only those whose listings differ.
+    StoreHandler::CheckOptions options;
+    options.thorough = true;
+    options.unreferenced = remove ? StoreHandler::Unreferenced::remove : StoreHandler::Unreferenced::report;
+    StoreHandler::ConsistencyReport report;
+    if (StoreHandler::check_store_consistency(store_id.empty() ? nullptr : store_id.c_str(), &report,
+                                              options))
         return refuse(response, return_cursor, get_last_error() ? get_last_error() : ERR_FAILED);
+    // What the check found, for the one who asked: damage it could not repair must not pass
+    // for a clean store.
+    xml::node* answer = xml_nodes::at(response, return_cursor, "return");
+    if (!answer) return 0;
+    (void)xml_nodes::set_child_text(response, answer, "verified", std::to_string(report.verified));
+    (void)xml_nodes::set_child_text(response, answer, "repaired", std::to_string(report.repaired));
+    (void)xml_nodes::set_child_text(response, answer, "unrepairable", std::to_string(report.unrepairable));
+    if (!report.unread_catalog.empty())
+        (void)xml_nodes::set_child_text(response, answer, "unread_catalog", report.unread_catalog);
+    xml::node* list = xml_nodes::child_element(response, answer, "unreferenced");
+    for (const std::string& name : report.unreferenced) {
+        xml::node* file = xml_nodes::add(response, list, "file");
+        if (file) (void)xml_nodes::set_child_text(response, file, "name", name);
+    }
+    (void)xml_nodes::set_child_text(response, answer, "removed", std::to_string(report.removed));
     return 0;
 }
 

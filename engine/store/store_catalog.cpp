@@ -3,6 +3,7 @@
 #include "codec/document_file.h"
 #include "codec/settings.h"
 #include "core/error_codes.h"
+#include "core/file_info.h"
 #include "core/file_ops.h"
 #include "core/last_error.h"
 #include "core/lock_file.h"
@@ -123,6 +124,22 @@ int align_primary(xml& doc, const std::string& configured) {
     return fail(ERR_BAD_DATA);
 }
 
+// The main store's primary was dropped at the probe: the setting that names it and the
+// store's lock follow the container that took its place.
+void follow_dropped_primary(xml& doc, const std::string& configured) {
+    const int store = find_store(doc, MAIN_STORE_ID);
+    const int primary = store < 0 ? -1 : primary_container(doc, store);
+    if (primary < 0) return;
+    const std::string folder = text(doc, container_path(store, primary) + "/path");
+    if (same_path(folder, configured)) return;
+    const int saved = get_last_error();
+    if (settings_set_string(PRIMARY_CONTAINER_SETTING, utf8_to_wide(folder)))
+        trace_error("StoreHandler", "The setting %s could not be written (%s)", PRIMARY_CONTAINER_SETTING,
+                    folder.c_str());
+    if (move_store_lock(folder)) trace_error("StoreHandler", "The store's lock stays where it was");
+    set_last_error(saved);
+}
+
 // Unfinished writes of an earlier run: their final files were never touched, so they go.
 void remove_unfinished_files(xml& doc) {
     const int saved = get_last_error();
@@ -147,8 +164,14 @@ int write_catalog_file() {
     if (rc == 0) rc = put_store_file(temp, STORE_CATALOG_FILE);
     const int code = get_last_error();
     (void)file_delete(temp);
-    if (rc) set_last_error(code);
-    return rc;
+    if (rc) {
+        set_last_error(code);
+        return rc;
+    }
+    // The next start finds the copies even when the primary's catalog cannot be read.
+    (void)remember_folders(*g_catalog);
+    set_last_error(code);
+    return 0;
 }
 
 void release_lock() {
@@ -177,8 +200,10 @@ int load_store_catalog() {
         return fail(ERR_BAD_PARAMETER);
     }
     xml& doc = store_catalog();
-    const std::string file = store_file_path(normal_path(folder), STORE_CATALOG_FILE);
-    if (file.empty() || xml_load_from_encrypted_file(doc, nullptr, file.c_str(), "store_catalog", nullptr)) {
+    // The primary's copy, else a copy in another container of the store; the save below
+    // gives the primary a whole one again.
+    std::string source;
+    if (load_catalog_for_start(normal_path(folder), doc, &source)) {
         const int code = get_last_error();
         show_no_container();
         doc.clear();
@@ -186,9 +211,11 @@ int load_store_catalog() {
     }
     // One engine per store: another program (or user, or machine on a shared disk) that
     // has it open keeps it until it stops. Store files are replaced by renames, so the
-    // catalog read above was whole even if another engine holds the store.
-    const std::string lock_path =
-        normal_path(configured.empty() ? folder : configured) + "/" + std::string(STORE_LOCK_NAME);
+    // catalog read above was whole even if another engine holds the store. A primary that
+    // cannot be reached holds no lock: the folder the catalog came from does.
+    const std::string primary_folder = normal_path(configured.empty() ? folder : configured);
+    const std::string lock_path = (dir_exists(primary_folder) ? primary_folder : normal_path(source)) + "/" +
+                                  std::string(STORE_LOCK_NAME);
     if (lock_acquire(lock_path)) {
         trace_error("StoreHandler", "The store is in use by another program (%s)", lock_path.c_str());
         doc.clear();
@@ -201,6 +228,7 @@ int load_store_catalog() {
         release_lock();
         return fail(code);
     }
+    follow_dropped_primary(doc, primary_folder);
     remove_unfinished_files(doc);
     ContainerHandler::forget_statistics();  // a new start counts every file again
     refresh_store_statistics();

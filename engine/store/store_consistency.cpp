@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -87,6 +88,7 @@ struct Listed {
     std::string rel;
     uint64_t size;
     uint64_t modified;
+    std::string name;
 };
 
 // One container of the store being checked, with its sorted listing and its place in it.
@@ -180,7 +182,7 @@ int list_copies(xml& doc, unsigned short cursor, const std::string& folder, std:
         if (ignored(e.name) || !store_file_name_is_valid(e.name) ||
             e.folder != folder + "/" + store_file_folder(e.name))
             continue;
-        out.push_back({rel_file_name(e.name), e.size, e.modified});
+        out.push_back({rel_file_name(e.name), e.size, e.modified, e.name});
     }
     std::sort(out.begin(), out.end(), [](const Listed& a, const Listed& b) { return before(a.rel, b.rel); });
     return 0;
@@ -263,7 +265,7 @@ void put_copy(xml& doc, Copy& copy, const std::string& local, const std::string&
 }
 
 // One expected file over the store's containers (the primary first when it lists the file).
-void reconcile(xml& doc, std::vector<Copy>& copies, int primary, const Expected& e,
+void reconcile(xml& doc, std::vector<Copy>& copies, int primary, const Expected& e, bool thorough,
                ConsistencyReport& report) {
     Copy* reference = nullptr;
     if (primary >= 0 && copies[primary].current) reference = &copies[primary];
@@ -276,7 +278,7 @@ void reconcile(xml& doc, std::vector<Copy>& copies, int primary, const Expected&
     }
     bool agree = true;
     for (const Copy& c : copies) agree = agree && same_listing(c.current, reference->current);
-    if (agree) return;
+    if (agree && !thorough) return;
 
     // Only a copy that passes its checksum is spread: the reference when it does, else the
     // first other copy that does.
@@ -296,7 +298,15 @@ void reconcile(xml& doc, std::vector<Copy>& copies, int primary, const Expected&
         return;
     }
     for (Copy& c : copies) {
-        if (&c == source || same_listing(c.current, source->current)) continue;
+        if (&c == source) continue;
+        if (same_listing(c.current, source->current)) {
+            // A copy that looks like the source is read only by a thorough check.
+            if (!thorough) continue;
+            ++report.verified;
+            if (ContainerHandler::verify_container_file(doc, c.cursor->get(), e.name) == 0) continue;
+            put_copy(doc, c, local, e.name, report);
+            continue;
+        }
         if (c.current && c.current->size == source->current->size) {
             // Same size, another time: a copy with the source's very bytes is left alone and
             // given the source's time, so the next check need not read it again. An older
@@ -314,7 +324,50 @@ void reconcile(xml& doc, std::vector<Copy>& copies, int primary, const Expected&
     (void)file_delete(local);
 }
 
-void check_store(xml& doc, int store, const std::vector<Expected>& expected, ConsistencyReport& report) {
+// The pack ids every coffer catalog of the authentication database names. unread gets the
+// first catalog that is held but cannot be read (then the set is not the whole truth).
+void referenced_packs(std::set<std::string>& ids, std::string& unread) {
+    xml database;
+    bool fetch_failed = false;
+    bool absent = false;
+    if (load_document(DATABASE_FILE, "authent_database", database, fetch_failed, absent) || absent) {
+        unread = DATABASE_FILE;
+        return;
+    }
+    for (const xml::node* coffer :
+         xml_nodes::children(xml_nodes::child(database.root(), "coffers"), "coffer")) {
+        const std::string name = xml_nodes::child_text(coffer, "coffer_id") + "-00.cfv";
+        if (!store_file_name_is_valid(name)) continue;
+        xml catalog;
+        // A coffer without a catalog file (one never opened) names no pack.
+        if (load_document(name.c_str(), "coffer_catalog", catalog, fetch_failed, absent)) {
+            if (unread.empty()) unread = name;
+            continue;
+        }
+        if (absent) continue;
+        for (const xml::node* pack : xml_nodes::children(catalog.root(), "pack"))
+            ids.insert(xml_nodes::child_text(pack, "pack_id"));
+    }
+}
+
+// The store's pack files, as any of its containers lists them, that no catalog names.
+void find_unreferenced(const std::vector<Copy>& copies, const std::string& store_id,
+                       const std::set<std::string>& referenced, std::set<std::string>& out) {
+    const std::string ending = "-" + store_id + ".pck";
+    for (const Copy& c : copies)
+        for (const Listed& f : c.files) {
+            if (f.name.size() <= ending.size() ||
+                f.name.compare(f.name.size() - ending.size(), ending.size(), ending) != 0)
+                continue;
+            const std::string id = f.name.substr(0, f.name.size() - 4);
+            if (referenced.count(id) || id_held_elsewhere(id)) continue;
+            out.insert(f.name);
+        }
+}
+
+void check_store(xml& doc, int store, const std::vector<Expected>& expected, bool thorough,
+                 ConsistencyReport& report, const std::set<std::string>* referenced,
+                 std::set<std::string>& unreferenced) {
     const std::string store_id = text(doc, store_path(store) + "/store_id");
     const std::string marker = "-" + store_id + ".";
     // The same containers as every write: all of them, up to the most a write covers.
@@ -335,16 +388,18 @@ void check_store(xml& doc, int store, const std::vector<Expected>& expected, Con
         copies.push_back(std::move(copy));
     }
     if (copies.empty()) return;
+    if (referenced) find_unreferenced(copies, store_id, *referenced, unreferenced);
     for (const Expected& e : expected) {
         if (!contains_folded(e.rel, marker)) continue;
         for (Copy& c : copies) advance(c, e.rel);
-        reconcile(doc, copies, primary, e, report);
+        reconcile(doc, copies, primary, e, thorough, report);
     }
 }
 
 }  // namespace
 
-int check_store_consistency(const char* store_id, ConsistencyReport* report) {
+int check_store_consistency(const char* store_id, ConsistencyReport* report, CheckOptions options) {
+    const Unreferenced unreferenced = options.unreferenced;
     ConsistencyReport own;
     ConsistencyReport& out = report ? *report : own;
     out = {};
@@ -352,10 +407,22 @@ int check_store_consistency(const char* store_id, ConsistencyReport* report) {
     const int saved = get_last_error();
     std::vector<Expected> expected;
     if (build_expected(expected)) return 1;
+    std::set<std::string> referenced;
+    if (unreferenced != Unreferenced::ignore) referenced_packs(referenced, out.unread_catalog);
+    const bool look = unreferenced != Unreferenced::ignore && out.unread_catalog.empty();
+    std::set<std::string> found;
     xml& doc = store_catalog();
     for (int i = 0; i < store_count(doc); ++i) {
         if (store_id && text(doc, store_path(i) + "/store_id") != store_id) continue;
-        check_store(doc, i, expected, out);
+        check_store(doc, i, expected, options.thorough, out, look ? &referenced : nullptr, found);
+    }
+    out.unreferenced.assign(found.begin(), found.end());
+    if (unreferenced == Unreferenced::remove) {
+        for (const std::string& name : out.unreferenced) {
+            trace(TAG, "Consistency check: unreferenced pack file removed (%s)", name.c_str());
+            (void)delete_store_file(name);
+            ++out.removed;
+        }
     }
     set_last_error(saved);
     return 0;

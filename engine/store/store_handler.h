@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace StoreHandler {
 
@@ -68,18 +69,39 @@ using IdInUse = bool (*)(const std::string& id);
 void set_id_in_use_check(IdInUse check);
 
 // What one consistency check did: copies whose contents were read and checked, copies
-// written, and expected files that no container could give back whole.
+// written, and expected files that no container could give back whole. When asked for, also
+// the pack files of the checked stores' naming that no coffer catalog names (left by runs
+// that were killed between writing a pack and saving its catalog), and what became of them.
 struct ConsistencyReport {
     int verified = 0;
     int repaired = 0;
     int unrepairable = 0;
+    std::vector<std::string> unreferenced;  // file names, sorted, each once
+    // The first coffer catalog that could not be read: then no file counts as unreferenced
+    // and none is removed. Empty when every catalog was read.
+    std::string unread_catalog;
+    int removed = 0;
+};
+// What the check does about pack files no catalog names.
+enum class Unreferenced { ignore, report, remove };
+struct CheckOptions {
+    // Every copy is read and its checksum tested, also where the listings agree: damage
+    // that left size and time alone, or that every container shares, is found. The check
+    // of each start goes by the listings.
+    bool thorough = false;
+    Unreferenced unreferenced = Unreferenced::ignore;
 };
 // The consistency check over one store, or all stores for null: every expected file is
 // compared across the containers by listing (size and modification time); only a copy that
 // is missing or differs is read, and only a copy that passes its checksum is spread. 1 with
 // ERR_FAILED when the desktop coffer's catalog exists but cannot be fetched, or after the
-// "no container" message when it or the authentication database does not load.
-[[nodiscard]] int check_store_consistency(const char* store_id, ConsistencyReport* report = nullptr);
+// "no container" message when it or the authentication database does not load. With
+// Unreferenced::remove the unreferenced pack files are deleted from every container of
+// their store, unless a catalog could not be read.
+[[nodiscard]] int check_store_consistency(const char* store_id, ConsistencyReport* report = nullptr,
+                                          CheckOptions options = {});
+// Whether an id is held where the store files cannot show it (set_id_in_use_check).
+bool id_held_elsewhere(const std::string& id);
 
 // Store and container administration. Each ends with the statistics refreshed and the
 // catalog saved; the save's failure is the operation's.
@@ -103,6 +125,27 @@ struct ConsistencyReport {
 constexpr const char* PRIMARY_CONTAINER_SETTING = "PrimaryContainer";
 // Moves the store's lock into the main store's new primary container folder.
 [[nodiscard]] int move_store_lock(const std::string& primary_folder);
+
+// The settings value that remembers the main store's container folders, primary first
+// (a document): a start whose primary copy of a store file cannot be read tries them in
+// order. Rewritten whenever the catalog is saved with another list.
+constexpr const char* STORE_CONTAINERS_SETTING = "StoreContainers";
+// The main store's container folders in a catalog, the primary first.
+std::vector<std::string> main_store_folders(xml& catalog);
+// The folders the setting names, in order; empty when it is absent or unreadable.
+std::vector<std::string> remembered_folders();
+// Writes the setting from the catalog when its list differs. 0, or 1 (traced).
+[[nodiscard]] int remember_folders(xml& catalog);
+// Loads a store document (encrypted, with that root) from the first of the container
+// folders whose copy loads; source gets that folder. 1 with the last failure's code.
+[[nodiscard]] int load_start_document(const std::vector<std::string>& folders, const char* name,
+                                      const char* root, xml& doc, std::string* source = nullptr);
+// The store catalog of the store whose primary container is primary_folder: its own copy,
+// else the first remembered folder's copy that loads and names primary_folder as a
+// container of the main store (another store's setting never stands in). source gets the
+// folder it came from.
+[[nodiscard]] int load_catalog_for_start(const std::string& primary_folder, xml& catalog,
+                                         std::string* source = nullptr);
 
 // The catalog while loaded, for the store module's commands and for tests.
 bool is_loaded();

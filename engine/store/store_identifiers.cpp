@@ -118,4 +118,8 @@ void set_id_in_use_check(IdInUse check) {
     g_id_in_use = check;
 }
 
+bool id_held_elsewhere(const std::string& id) {
+    return g_id_in_use && g_id_in_use(id);
+}
+
 }  // namespace StoreHandler

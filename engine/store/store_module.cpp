@@ -49,12 +49,8 @@ void end() {
     trace(TAG, "end() OK");
 }
 
-int find_command(xml& request) {
-    return command_table::find(command_table::request_command(request), TAG);
-}
-
-int message(xml& request, xml& response) {
-    return command_table::dispatch(*g_handlers, request, response, TAG);
+int message(xml& request, xml& response, int row) {
+    return command_table::dispatch(*g_handlers, row, request, response);
 }
 
 void set_handlers(const HandlerTable* handlers) {

@@ -135,14 +135,15 @@ protected:
     }
 
     // One exchange with body fields, its answer applied as every builder applies it.
-    void exchange(const char* command, clienttest::Fields fields) {
+    void exchange(command_names::Command command, clienttest::Fields fields) {
         xml request, response;
         ASSERT_EQ(new_request(request, command), 0);
         for (const auto& [name, value] : fields)
-            ASSERT_EQ(request.set_text(0, xml::format_path("Envelope/Body/%s/%s", command, name).c_str(),
-                                       value.c_str()),
-                      0);
-        EXPECT_EQ(send_request(request, response, nullptr), 0) << command << " " << get_last_error();
+            ASSERT_EQ(
+                request.set_text(0, xml::format_path("Envelope/Body/%s/%s", command.c_str(), name).c_str(),
+                                 value.c_str()),
+                0);
+        EXPECT_EQ(send_request(request, response, nullptr), 0) << command.c_str() << " " << get_last_error();
         DataMan::process_response(response, true);
         (void)release_request(request, response);
     }

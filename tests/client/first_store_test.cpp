@@ -157,6 +157,53 @@ TEST(PasswordRule, SixToSixteenCharacters) {
               "Your password has to be at least 6 characters long.");
 }
 
+// The setup's field rules, shared by the setup dialog and the command line.
+TEST(SetupChecks, NameLoginAndContainerCount) {
+    const struct {
+        const char* what;
+        int result;
+        int code;
+    } cases[] = {
+        {"", check_holder_name(""), TEXT_NAME_MANDATORY},
+        {"40 bytes", check_holder_name(std::string(40, 'n')), 0},
+        {"41 bytes", check_holder_name(std::string(41, 'n')), ERR_BUFFER_LENGTH},
+        {"no login", check_login_name(""), TEXT_LOGIN_MANDATORY},
+        {"a_b_9", check_login_name("a_b_9"), 0},
+        {"16 letters", check_login_name(std::string(16, 'a')), 0},
+        {"17 letters", check_login_name(std::string(17, 'a')), TEXT_ILLEGAL_LOGIN},
+        {"admin", check_login_name("admin"), TEXT_ILLEGAL_LOGIN},
+        {"a__b", check_login_name("a__b"), TEXT_ILLEGAL_LOGIN},
+        {"Alice", check_login_name("Alice"), TEXT_ILLEGAL_LOGIN},
+        {"al.ice", check_login_name("al.ice"), TEXT_ILLEGAL_LOGIN},
+        {"no folder", check_container_count({}), TEXT_MAIN_CONTAINER_MANDATORY},
+        {"three folders", check_container_count({"/a", "/b", "/c"}), 0},
+        {"four folders", check_container_count({"/a", "/b", "/c", "/d"}), ERR_BAD_PARAMETER},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(c.result, c.code ? 1 : 0);
+    }
+    set_last_error(0);
+    EXPECT_EQ(check_login_name("a__b"), 1);
+    EXPECT_EQ(get_last_error(), TEXT_ILLEGAL_LOGIN);
+}
+
+// A folder that already holds a container is refused, naming which one and whether it is
+// the main folder.
+TEST_F(FirstStoreTest, FoldersHoldingAContainerAreRefused) {
+    fs::create_directories(path("fresh0"));
+    fs::create_directories(path("fresh1"));
+    int refused = 7;
+    EXPECT_EQ(check_no_existing_container({path("fresh0"), path("fresh1")}, refused), 0);
+    EXPECT_EQ(refused, -1);
+    EXPECT_EQ(check_no_existing_container({path("disk0"), path("fresh0")}, refused), 1);
+    EXPECT_EQ(get_last_error(), TEXT_FOLDER_UNUSABLE);
+    EXPECT_EQ(refused, 0);
+    EXPECT_EQ(check_no_existing_container({path("fresh0"), path("fresh1"), path("disk2")}, refused), 1);
+    EXPECT_EQ(get_last_error(), TEXT_SECONDARY_HAS_CONTAINER);
+    EXPECT_EQ(refused, 2);
+}
+
 TEST(AbsoluteFolder, RelativeFoldersAreTakenFromTheCurrentFolder) {
     char here[4096];
     ASSERT_NE(::getcwd(here, sizeof here), nullptr);
@@ -274,14 +321,19 @@ TEST_F(FirstStoreTest, StartUpChecksNameTheMissingFileAndReadTheHolder) {
     EXPECT_EQ(holder, testsupport::VAULT_USER_NAME);
     EXPECT_EQ(subject, "");
 
+    // A file missing or unreadable in the primary is read from a copy; only one that no
+    // container gives is refused.
     const std::string coffer = store_file(0, "Cofferette-00.cfv");
     fs::rename(coffer, coffer + ".away");
+    EXPECT_EQ(check_store_files(primary, holder, subject), 0);
+    for (int i = 1; i < 3; ++i) fs::remove(store_file(i, "Cofferette-00.cfv"));
     EXPECT_EQ(check_store_files(primary, holder, subject), 1);
     EXPECT_EQ(get_last_error(), TEXT_REQUIRED_FILE_MISSING);
     EXPECT_EQ(subject, coffer);
     fs::rename(coffer + ".away", coffer);
 
-    testsupport::write_file(store_file(0, "authent-database-00.adb"), "not a database");
+    for (int i = 0; i < 3; ++i)
+        testsupport::write_file(store_file(i, "authent-database-00.adb"), "not a database");
     EXPECT_EQ(check_store_files(primary, holder, subject), 1);
     EXPECT_EQ(get_last_error(), TEXT_REQUIRED_FILE_MISSING);
     EXPECT_EQ(subject, primary);

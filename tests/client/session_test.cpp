@@ -52,7 +52,7 @@ protected:
     }
     // One exchange as every builder makes it; a ping would not do, for the engine delivers
     // no mailbox items with a ping.
-    void exchange(const char* command) {
+    void exchange(command_names::Command command) {
         xml request, response;
         ASSERT_EQ(new_request(request, command), 0);
         EXPECT_EQ(send_request(request, response, nullptr), 0) << get_last_error();

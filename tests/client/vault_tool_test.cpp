@@ -376,22 +376,156 @@ TEST_F(VaultToolTest, ContainersAreAddedPromotedAndRemoved) {
     EXPECT_TRUE(fs::exists(second));
 }
 
-// Nobody can be asked: an unplugged copy stops the command and stays in the store.
-TEST_F(VaultToolTest, AMissingCopyStopsTheCommandAndIsNeverDropped) {
+// Nobody can be asked: an unplugged copy stops every command with a message naming it and
+// both ways on, and stays in the store; "containers remove" of it (by id or folder) or any
+// command with --remove-unavailable drops it from the store after saying so.
+TEST_F(VaultToolTest, AMissingCopyStopsTheCommandUntilItIsRemoved) {
+    const struct {
+        const char* folder;
+        std::string command;
+    } ways[] = {
+        {"d1", "containers remove 1"},
+        {"d2", "containers remove " + path("d2")},
+        {"d3", "mkdir /Docs --remove-unavailable"},
+    };
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.command);
+        const std::string copy = path(std::string(way.folder) + "/CofferetteContainer");
+        ASSERT_EQ(vault("containers add " + path(way.folder)).exit_code, 0);
+        fs::rename(path(way.folder), path("unplugged"));
+        const CommandRun stopped = vault("ls");
+        EXPECT_EQ(stopped.exit_code, 1);
+        EXPECT_NE(stopped.output.find("error: the container " + copy + " is not available."),
+                  std::string::npos)
+            << stopped.output;
+        EXPECT_NE(stopped.output.find("containers remove " + copy), std::string::npos) << stopped.output;
+        EXPECT_NE(stopped.output.find("--remove-unavailable"), std::string::npos) << stopped.output;
+        EXPECT_EQ(stopped.output.find("error 10108"), std::string::npos) << stopped.output;
+        // Stopping dropped nothing.
+        fs::rename(path("unplugged"), path(way.folder));
+        const CommandRun kept = vault("containers list");
+        ASSERT_EQ(kept.exit_code, 0) << kept.output;
+        EXPECT_NE(kept.output.find("\tcopy\t"), std::string::npos) << kept.output;
+
+        fs::rename(path(way.folder), path("unplugged"));
+        const CommandRun removed = vault(way.command);
+        EXPECT_EQ(removed.exit_code, 0) << removed.output;
+        EXPECT_NE(removed.output.find("note: the container " + copy +
+                                      " is not available: it is removed from the store"),
+                  std::string::npos)
+            << removed.output;
+        const CommandRun listing = vault("containers list");
+        ASSERT_EQ(listing.exit_code, 0) << listing.output;
+        EXPECT_EQ(listing.output.find("\tcopy\t"), std::string::npos) << listing.output;
+        // The unplugged disk keeps what it held.
+        EXPECT_FALSE(fs::is_empty(path("unplugged/CofferetteContainer")));
+        fs::remove_all(path("unplugged"));
+    }
+    const CommandRun listing = vault("ls");
+    EXPECT_EQ(listing.exit_code, 0) << listing.output;
+    EXPECT_NE(listing.output.find("\tDocs\n"), std::string::npos) << listing.output;
+}
+
+// A damaged catalog and database in the primary no longer keep the store shut: the start
+// reads the copies of the other container, and the engine gives the primary whole ones
+// again. Only when no container has a copy that loads does the start stop.
+TEST_F(VaultToolTest, ADamagedPrimaryIsReadFromItsCopyAndRepaired) {
+    ASSERT_EQ(vault("mkdir /Docs").exit_code, 0);
     ASSERT_EQ(vault("containers add " + path("d1")).exit_code, 0);
-    fs::rename(path("d1"), path("d1-unplugged"));
-    const CommandRun stopped = vault("mkdir /Docs");
-    EXPECT_EQ(stopped.exit_code, 1);
-    EXPECT_NE(
-        stopped.output.find("note: The folder " + path("d1/CofferetteContainer") + " is not available."),
-        std::string::npos)
-        << stopped.output;
-    EXPECT_NE(stopped.output.find("error 10108: Cancelled"), std::string::npos) << stopped.output;
-    fs::rename(path("d1-unplugged"), path("d1"));
-    const CommandRun listing = vault("containers list");
+    const std::string copy = path("d1/CofferetteContainer");
+    const std::string files[] = {"/s/st/sto/store-catalog-00.dat", "/a/au/aut/authent-database-00.adb"};
+    for (const std::string& f : files) testsupport::write_file(container + f, "damaged");
+    const CommandRun listing = vault("ls");
     ASSERT_EQ(listing.exit_code, 0) << listing.output;
-    EXPECT_NE(listing.output.find("\tcopy\t"), std::string::npos) << listing.output;
-    EXPECT_EQ(vault("ls").output, "");
+    EXPECT_NE(listing.output.find("\tDocs\n"), std::string::npos) << listing.output;
+    for (const std::string& f : files)
+        EXPECT_EQ(testsupport::read_file(container + f), testsupport::read_file(copy + f)) << f;
+
+    for (const std::string& c : {container, copy})
+        testsupport::write_file(c + "/a/au/aut/authent-database-00.adb", "damaged");
+    const CommandRun none = vault("ls");
+    EXPECT_EQ(none.exit_code, 1);
+    EXPECT_NE(none.output.find("error 16104: A required file is missing."), std::string::npos) << none.output;
+}
+
+// An unplugged primary: the start reads the store from its copy and stops, naming the
+// primary; with --remove-unavailable the copy becomes the primary and the setting follows,
+// so later commands find the store without --container.
+TEST_F(VaultToolTest, AnUnpluggedPrimaryGivesWayToItsCopy) {
+    ASSERT_EQ(vault("mkdir /Docs").exit_code, 0);
+    ASSERT_EQ(vault("containers add " + path("d1")).exit_code, 0);
+    fs::rename(path("d0"), path("unplugged"));
+    const CommandRun stopped = vault("ls");
+    EXPECT_EQ(stopped.exit_code, 1);
+    EXPECT_NE(stopped.output.find("error: the container " + container + " is not available."),
+              std::string::npos)
+        << stopped.output;
+    const CommandRun moved = vault("ls --remove-unavailable");
+    ASSERT_EQ(moved.exit_code, 0) << moved.output;
+    EXPECT_NE(moved.output.find("\tDocs\n"), std::string::npos) << moved.output;
+    std::u16string setting;
+    ASSERT_EQ(settings_get_string("PrimaryContainer", setting), 0);
+    EXPECT_EQ(wide_to_utf8(setting), path("d1/CofferetteContainer"));
+    const CommandRun by_setting =
+        testsupport::run_tool("vault containers list --login alice --password-file " + path("password"));
+    ASSERT_EQ(by_setting.exit_code, 0) << by_setting.output;
+    EXPECT_NE(by_setting.output.find("\tprimary\t"), std::string::npos) << by_setting.output;
+    EXPECT_EQ(by_setting.output.find(container), std::string::npos) << by_setting.output;
+}
+
+// "check" says what it read, repaired and could not repair, and which pack files no catalog
+// names; damage it cannot repair fails it. A key file damaged everywhere is an error, not an
+// empty listing.
+TEST_F(VaultToolTest, CheckReportsDamageAndUnreferencedPackFiles) {
+    testsupport::write_file(path("report.txt"), "first\n");
+    const CommandRun put = vault("put " + path("report.txt"));
+    ASSERT_EQ(put.exit_code, 0) << put.output;
+    const std::string id = put.output.substr(4, put.output.find('\t', 4) - 4);
+    auto pack_file = [&](const std::string& pack_id) {
+        return container + "/" + pack_id.substr(0, 1) + "/" + pack_id.substr(0, 2) + "/" +
+               pack_id.substr(0, 3) + "/" + pack_id + ".pck";
+    };
+    const CommandRun clean = vault("check");
+    ASSERT_EQ(clean.exit_code, 0) << clean.output;
+    EXPECT_NE(clean.output.find("copies repaired\t0\nunrepairable\t0\n"), std::string::npos) << clean.output;
+    EXPECT_NE(clean.output.find("consistency check done\n"), std::string::npos) << clean.output;
+
+    // A killed run's pack: written, never named by a catalog.
+    const std::string orphan = pack_file("zzzz0001-00");
+    fs::create_directories(fs::path(orphan).parent_path());
+    fs::copy_file(pack_file(id), orphan);
+    const CommandRun found = vault("check");
+    EXPECT_EQ(found.exit_code, 0) << found.output;
+    EXPECT_NE(found.output.find("unreferenced\tzzzz0001-00.pck\n"), std::string::npos) << found.output;
+    EXPECT_TRUE(fs::exists(orphan));
+    const CommandRun removed = vault("check --remove-unreferenced");
+    EXPECT_EQ(removed.exit_code, 0) << removed.output;
+    EXPECT_NE(removed.output.find("unreferenced\tzzzz0001-00.pck\nremoved\t1\n"), std::string::npos)
+        << removed.output;
+    EXPECT_FALSE(fs::exists(orphan));
+    ASSERT_EQ(vault("get /report.txt " + path("out")).exit_code, 0);
+    EXPECT_EQ(testsupport::read_file(path("out/report.txt")), "first\n");
+
+    // The pack damaged in its only container: nothing can repair it.
+    std::string bytes = testsupport::read_file(pack_file(id));
+    bytes[bytes.size() / 2] = static_cast<char>(bytes[bytes.size() / 2] ^ 0x20);
+    testsupport::write_file(pack_file(id), bytes);
+    const CommandRun damaged = vault("check");
+    EXPECT_EQ(damaged.exit_code, 1) << damaged.output;
+    EXPECT_NE(damaged.output.find("unrepairable\t1\n"), std::string::npos) << damaged.output;
+    EXPECT_NE(damaged.output.find("error: 1 file(s) of the store have no whole copy"), std::string::npos)
+        << damaged.output;
+    EXPECT_EQ(damaged.output.find("consistency check done"), std::string::npos) << damaged.output;
+
+    // The key file damaged everywhere: the listing is an error, and check counts it.
+    testsupport::write_file(container + "/a/al/ali/alice-00.cfy", "damaged");
+    const CommandRun listing = vault("ls");
+    EXPECT_EQ(listing.exit_code, 1) << listing.output;
+    EXPECT_NE(listing.output.find("error: the coffer key cannot be read"), std::string::npos)
+        << listing.output;
+    const CommandRun checked = vault("check");
+    EXPECT_EQ(checked.exit_code, 1) << checked.output;
+    EXPECT_NE(checked.output.find("unrepairable\t2\n"), std::string::npos) << checked.output;
 }
 
 TEST_F(VaultToolTest, ADefinitionIsPlannedBackedUpAndRestored) {

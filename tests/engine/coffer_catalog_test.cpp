@@ -438,7 +438,9 @@ TEST_F(CofferCatalogTest, TheKeyStampIsSetOnceAndNeverFromASpecialCoffer) {
     xml response;
     EXPECT_EQ(response.create(nullptr, "Envelope"), 0);
     EXPECT_EQ(response.set_text(0, "Envelope/Body/return/code", "0"), 0);
-    EXPECT_EQ(StoreModule::message(request, response), 1);
+    EXPECT_EQ(
+        StoreModule::message(request, response, static_cast<int>(command_names::index_of("set_coffer_key"))),
+        1);
     char code[16];
     response.get_text(0, "Envelope/Body/return/code", code, sizeof code);
     EXPECT_STREQ(code, "11101");

@@ -118,16 +118,14 @@ TEST_F(CommandTableTest, TheOneListHoldsEveryNameSortedByUnsignedBytes) {
     EXPECT_EQ(StoreModule::HANDLERS.size(), command_names::COUNT);
 }
 
-TEST_F(CommandTableTest, EveryNameIsFoundByBothModules) {
+// Control looks a request's command up once and hands the row to every module.
+TEST_F(CommandTableTest, EveryNameIsFoundInTheOneList) {
     for (const std::string& name : ALL_COMMANDS) {
         xml request;
         make_request(request, name.c_str());
-        const int authent = AuthentModule::find_command(request);
-        const int store = StoreModule::find_command(request);
-        ASSERT_GE(authent, 0) << name;
-        ASSERT_GE(store, 0) << name;
-        EXPECT_EQ(command_names::NAMES[static_cast<std::size_t>(authent)], name);
-        EXPECT_EQ(command_names::NAMES[static_cast<std::size_t>(store)], name);
+        const int row = command_table::find(command_table::request_command(request), "ControlModule");
+        ASSERT_GE(row, 0) << name;
+        EXPECT_EQ(command_names::NAMES[static_cast<std::size_t>(row)], name);
     }
 }
 
@@ -136,10 +134,9 @@ TEST_F(CommandTableTest, NearMissesAreNotFoundAndTraced) {
                              "new_coffer/x", "get_pack[0]", "\xff"}) {
         xml request;
         make_request(request, miss);
-        EXPECT_EQ(AuthentModule::find_command(request), -1) << miss;
-        EXPECT_EQ(StoreModule::find_command(request), -1) << miss;
+        EXPECT_EQ(command_table::find(command_table::request_command(request), "ControlModule"), -1) << miss;
     }
-    EXPECT_NE(trace_text().find("[AuthentModule:"), std::string::npos);
+    EXPECT_NE(trace_text().find("[ControlModule:"), std::string::npos);
     EXPECT_NE(trace_text().find("Unrecognized message (Ping)"), std::string::npos);
 }
 
@@ -149,7 +146,7 @@ TEST_F(CommandTableTest, MissEndsTheChainWithUnrecognizedMessage) {
     xml response;
     EXPECT_EQ(response.create(nullptr, "Envelope"), 0);
     EXPECT_EQ(response.set_text(0, "Envelope/Body/return/code", "0"), 0);
-    EXPECT_EQ(AuthentModule::message(request, response), 1);
+    EXPECT_EQ(AuthentModule::message(request, response, -1), 1);
     char code[16];
     response.get_text(0, "Envelope/Body/return/code", code, sizeof code);
     EXPECT_STREQ(code, "11001");
@@ -159,7 +156,8 @@ TEST_F(CommandTableTest, MissEndsTheChainWithUnrecognizedMessage) {
     xml passed;
     EXPECT_EQ(passed.create(nullptr, "Envelope"), 0);
     EXPECT_EQ(passed.set_text(0, "Envelope/Body/return/code", "0"), 0);
-    EXPECT_EQ(AuthentModule::message(known, passed), 0);  // no handler: passes on
+    const int get_pack = static_cast<int>(command_names::index_of("get_pack"));
+    EXPECT_EQ(AuthentModule::message(known, passed, get_pack), 0);  // no handler: passes on
     passed.get_text(0, "Envelope/Body/return/code", code, sizeof code);
     EXPECT_STREQ(code, "0");
 }
@@ -215,7 +213,8 @@ TEST_F(CommandTableTest, HandlersAreFoundByNameWhateverTheRowOrder) {
         xml response;
         ASSERT_EQ(response.create(nullptr, "Envelope"), 0);
         ASSERT_EQ(response.set_text(0, "Envelope/Body/return/code", "0"), 0);
-        EXPECT_EQ(command_table::dispatch(handlers, request, response, "T"), c.result) << c.command;
+        const int row = command_table::find(command_table::request_command(request), "T");
+        EXPECT_EQ(command_table::dispatch(handlers, row, request, response), c.result) << c.command;
         EXPECT_EQ(g_calls, c.calls) << c.command;
         char code[16];
         ASSERT_EQ(response.get_text(0, "Envelope/Body/return/code", code, sizeof code), 0);

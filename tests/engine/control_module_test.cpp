@@ -95,10 +95,7 @@ protected:
 
     // Routes one command of the authentication module to refusing_handler for this test.
     void hook(const char* command) {
-        xml request;
-        ASSERT_EQ(request.create(nullptr, "Envelope"), 0);
-        ASSERT_EQ(request.set_text(0, "Envelope/Header/request/command", command), 0);
-        const int row = AuthentModule::find_command(request);
+        const int row = command_names::find(command);
         ASSERT_GE(row, 0);
         handlers_[static_cast<std::size_t>(row)] = &refusing_handler;
         AuthentModule::set_handlers(&handlers_);

@@ -8,6 +8,7 @@
 #include "core/time_value.h"
 #include "core/trace.h"
 #include "core/xml_nodes.h"
+#include "engine/command_names.h"
 #include "engine/engine_errors.h"
 #include "engine/log/day_log_file.h"
 #include "engine/log/log_module.h"
@@ -101,7 +102,8 @@ protected:
         xml response;
         EXPECT_EQ(response.create(nullptr, "Envelope"), 0);
         EXPECT_EQ(response.set_text(0, "Envelope/Body/return/code", "0"), 0);
-        EXPECT_EQ(LogModule::message(request, response), 0);
+        EXPECT_EQ(LogModule::message(request, response, static_cast<int>(command_names::index_of("get_log"))),
+                  0);
         char file[1100] = "";
         EXPECT_EQ(response.get_text(0, "Envelope/Body/attachment/file_name", file, sizeof file), 0);
         char type[16] = "";

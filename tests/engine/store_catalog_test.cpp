@@ -7,6 +7,7 @@
 #include "core/last_error.h"
 #include "core/ui_hooks.h"
 #include "core/utf.h"
+#include "engine/store/new_store.h"
 #include "engine/store/store_catalog_access.h"
 #include "engine/store/store_handler.h"
 #include "tests/support/command_runner.h"
@@ -113,6 +114,43 @@ TEST_F(StoreCatalogTest, TheStoreOpensFromACopyWhenThePrimaryIsGone) {
     EXPECT_EQ(
         prompt->shown()[0].text,
         "There's no available container in the Cofferette store. The application can't operate without one.");
+}
+
+// A damaged catalog in the primary: the load reads the copy of the first container the
+// "StoreContainers" setting remembers, and its save gives the primary a whole catalog again.
+// A remembered folder whose catalog does not name the primary (another store's) is passed
+// over.
+TEST_F(StoreCatalogTest, ADamagedPrimaryCatalogIsReadFromACopyAndRepaired) {
+    EXPECT_EQ(StoreHandler::remembered_folders(), containers());
+    StoreHandler::close_store_catalog();
+    const std::string damaged = container_file(0, "store-catalog-00.dat");
+    testsupport::write_file(damaged, "not a catalog");
+    testsupport::write_file(container_file(1, "store-catalog-00.dat"), "not a catalog either");
+    ASSERT_EQ(StoreHandler::load_store_catalog(), 0) << get_last_error();
+    EXPECT_TRUE(prompt->shown().empty());
+    EXPECT_EQ(container_count(catalog(), 0), 3);
+    EXPECT_EQ(text(catalog(), container_path(0, primary_container(catalog(), 0)) + "/path"), container(0));
+    for (int i = 0; i < 3; ++i) {
+        xml saved;
+        saved_catalog(i, saved);
+    }
+
+    // Another store remembered in the setting never stands in for this one.
+    StoreHandler::close_store_catalog();
+    xml other;
+    testsupport::build_init_document(other, path("other-home"), {path("other/CofferetteContainer")});
+    ASSERT_EQ(init_store_from_document(&other), 0);
+    xml list;
+    ASSERT_EQ(list.create(nullptr, "store_containers"), 0);
+    ASSERT_EQ(list.set_text(0, "store_containers/container/path", path("other/CofferetteContainer").c_str()),
+              0);
+    ASSERT_EQ(settings_save_xml(StoreHandler::STORE_CONTAINERS_SETTING, list), 0);
+    testsupport::write_file(damaged, "not a catalog");
+    prompt->clear();
+    EXPECT_EQ(StoreHandler::load_store_catalog(), 1);
+    EXPECT_FALSE(StoreHandler::is_loaded());
+    EXPECT_EQ(StoreHandler::remembered_folders(),
+              std::vector<std::string>{path("other/CofferetteContainer")});
 }
 
 TEST_F(StoreCatalogTest, AConfiguredPrimaryThatIsNoContainerOfTheStoreIsRefused) {

@@ -64,6 +64,29 @@ protected:
         return report;
     }
 
+    // A second coffer in the authentication database, with a catalog naming its packs.
+    void add_coffer(const std::string& id, const std::vector<std::string>& packs) {
+        const std::string local = path(id + ".local");
+        xml database;
+        ASSERT_EQ(StoreHandler::get_store_file(local, "authent-database-00.adb"), 0);
+        ASSERT_EQ(xml_load_from_encrypted_file(database, nullptr, local.c_str(), "authent_database", nullptr),
+                  0);
+        xml::node* coffer = xml_nodes::add(database, xml_nodes::child(database.root(), "coffers"), "coffer");
+        ASSERT_EQ(xml_nodes::set_child_text(database, coffer, "coffer_id", id), 0);
+        ASSERT_EQ(xml_save_to_encrypted_file(database, 0, local.c_str(), 2, nullptr), 0);
+        ASSERT_EQ(StoreHandler::put_store_file(local, "authent-database-00.adb"), 0);
+        xml catalog;
+        ASSERT_EQ(catalog.create(nullptr, "coffer_catalog"), 0);
+        ASSERT_EQ(xml_nodes::set_child_text(catalog, catalog.root(), "coffer_id", id), 0);
+        for (const std::string& pack_id : packs) {
+            xml::node* pack = xml_nodes::add(catalog, catalog.root(), "pack");
+            ASSERT_EQ(xml_nodes::set_child_text(catalog, pack, "pack_id", pack_id), 0);
+            ASSERT_EQ(xml_nodes::set_child_text(catalog, pack, "pack_type", "pack"), 0);
+        }
+        ASSERT_EQ(xml_save_to_encrypted_file(catalog, 0, local.c_str(), 2, nullptr), 0);
+        ASSERT_EQ(StoreHandler::put_store_file(local, id + "-00.cfv"), 0);
+    }
+
     std::map<std::string, std::string> original;
 };
 
@@ -138,6 +161,94 @@ TEST_F(StoreConsistencyTest, AStaleCopyOfAnotherSizeGetsThePrimarysAndAGoodCopyM
     for (const char* id : {"mm000001-00", "nn000002-00"})
         for (int c = 0; c < 3; ++c)
             EXPECT_EQ(testsupport::read_file(pack_file(c, id)), original[id]) << id << c;
+}
+
+// A pack file no coffer catalog names (a run killed between writing the pack and saving its
+// catalog) is reported; removal deletes exactly those, from every container, and nothing at
+// all while a catalog of the store cannot be read. Packs held by an open catalog in memory,
+// other coffers' packs and files of another store's naming stay.
+TEST_F(StoreConsistencyTest, UnreferencedPackFilesAreReportedAndRemovedOnlyWhenEveryCatalogIsRead) {
+    for (const char* id : {"kept0001-00", "secnd001-00", "orphan01-00", "orphan02-00", "inmem001-00"})
+        put_pack(id, 200);
+    put_catalog({"kept0001-00"});
+    add_coffer("Second", {"secnd001-00"});
+    for (int c = 0; c < 2; ++c) fs::remove(pack_file(c, "orphan02-00"));
+    fs::create_directories(fs::path(pack_file(2, "other001-01")).parent_path());
+    testsupport::write_file(pack_file(2, "other001-01"), "another store's");
+    StoreHandler::set_id_in_use_check([](const std::string& id) { return id == "inmem001-00"; });
+    struct Reset {
+        ~Reset() { StoreHandler::set_id_in_use_check(nullptr); }
+    } reset;
+    const std::vector<std::string> orphans = {"orphan01-00.pck", "orphan02-00.pck"};
+
+    StoreHandler::CheckOptions report_only;
+    report_only.unreferenced = StoreHandler::Unreferenced::report;
+    StoreHandler::ConsistencyReport found;
+    ASSERT_EQ(StoreHandler::check_store_consistency(nullptr, &found, report_only), 0);
+    EXPECT_EQ(found.unreferenced, orphans);
+    EXPECT_EQ(found.removed, 0);
+    EXPECT_TRUE(found.unread_catalog.empty());
+    EXPECT_TRUE(fs::exists(pack_file(0, "orphan01-00")));
+
+    // The second coffer's catalog cannot be read: nothing counts, nothing goes.
+    const std::string second = testsupport::read_file(container_file(0, "Second-00.cfv"));
+    for (int c = 0; c < 3; ++c) testsupport::write_file(container_file(c, "Second-00.cfv"), "damaged");
+    StoreHandler::CheckOptions remove;
+    remove.unreferenced = StoreHandler::Unreferenced::remove;
+    StoreHandler::ConsistencyReport refused;
+    ASSERT_EQ(StoreHandler::check_store_consistency(nullptr, &refused, remove), 0);
+    EXPECT_EQ(refused.unread_catalog, "Second-00.cfv");
+    EXPECT_TRUE(refused.unreferenced.empty());
+    EXPECT_EQ(refused.removed, 0);
+    EXPECT_TRUE(fs::exists(pack_file(0, "orphan01-00")));
+    EXPECT_TRUE(fs::exists(pack_file(2, "orphan02-00")));
+
+    for (int c = 0; c < 3; ++c) testsupport::write_file(container_file(c, "Second-00.cfv"), second);
+    StoreHandler::ConsistencyReport removed;
+    ASSERT_EQ(StoreHandler::check_store_consistency(nullptr, &removed, remove), 0);
+    EXPECT_EQ(removed.unreferenced, orphans);
+    EXPECT_EQ(removed.removed, 2);
+    for (int c = 0; c < 3; ++c) {
+        SCOPED_TRACE(c);
+        EXPECT_FALSE(fs::exists(pack_file(c, "orphan01-00")));
+        EXPECT_FALSE(fs::exists(pack_file(c, "orphan02-00")));
+        for (const char* id : {"kept0001-00", "secnd001-00", "inmem001-00"})
+            EXPECT_EQ(testsupport::read_file(pack_file(c, id)), original[id]) << id;
+    }
+    EXPECT_EQ(testsupport::read_file(pack_file(2, "other001-01")), "another store's");
+}
+
+// The thorough check a user asks for reads every copy: damage that every container shares,
+// or that left a copy's size and time alone, is found.
+TEST_F(StoreConsistencyTest, AThoroughCheckFindsDamageTheListingsCannotShow) {
+    put_pack("dd000001-00", 300);
+    put_pack("ee000002-00", 300);
+    put_catalog({"dd000001-00", "ee000002-00"});
+    StoreHandler::ConsistencyReport baseline;
+    ASSERT_EQ(StoreHandler::check_store_consistency(nullptr, &baseline), 0);
+    // Damaged alike in every container, each keeping its size and time.
+    for (int c = 0; c < 3; ++c) {
+        const auto when = fs::last_write_time(pack_file(c, "dd000001-00"));
+        flip_a_bit(pack_file(c, "dd000001-00"), 90);
+        fs::last_write_time(pack_file(c, "dd000001-00"), when);
+    }
+    // Damaged in one copy only, size and time kept.
+    const auto when = fs::last_write_time(pack_file(1, "ee000002-00"));
+    flip_a_bit(pack_file(1, "ee000002-00"), 90);
+    fs::last_write_time(pack_file(1, "ee000002-00"), when);
+
+    StoreHandler::ConsistencyReport by_listing;
+    ASSERT_EQ(StoreHandler::check_store_consistency(nullptr, &by_listing), 0);
+    EXPECT_EQ(by_listing.unrepairable, baseline.unrepairable);
+
+    StoreHandler::CheckOptions thorough;
+    thorough.thorough = true;
+    StoreHandler::ConsistencyReport report;
+    ASSERT_EQ(StoreHandler::check_store_consistency(nullptr, &report, thorough), 0);
+    EXPECT_EQ(report.unrepairable, baseline.unrepairable + 1);
+    EXPECT_EQ(report.repaired, 1);
+    EXPECT_GE(report.verified, 6);
+    EXPECT_EQ(testsupport::read_file(pack_file(1, "ee000002-00")), original["ee000002-00"]);
 }
 
 TEST_F(StoreConsistencyTest, AStoreWithoutItsDesktopCatalogYetIsCheckedWithoutPacks) {
