@@ -168,10 +168,10 @@ public:
         ok_ = DataMan::login("bench", "bench-pass", FIRST_STORE_COFFER) == 0 &&
               DataMan::open_cur_coffer() == 0 && DataMan::open_cur_user() == 0 &&
               DataMan::open_catalog() == 0;
-        std::u16string destination;
-        ok_ = ok_ && DataMan::new_directory(u"Backups", destination, std::u16string(u"/")) == 0;
+        std::string destination;
+        ok_ = ok_ && DataMan::new_directory("Backups", destination, std::string("/")) == 0;
         ok_ = ok_ && defs_.create(nullptr, "backups") == 0 &&
-              defs_.set_text(0, "backups/backup/destination_id", wide_to_utf8(destination).c_str()) == 0 &&
+              defs_.set_text(0, "backups/backup/destination_id", destination.c_str()) == 0 &&
               defs_.set_text(0, "backups/backup/compression_type", "1") == 0 &&
               defs_.set_text(0, "backups/backup/line/subdir", "yes") == 0 &&
               defs_.open_cursor(&cursor_, 0, "backups/backup") == 0;

@@ -27,7 +27,7 @@ constexpr std::size_t COFFER_ID_MAX = 16;
 
 struct Field {
     const char* name;
-    std::u16string value;
+    std::string value;
 };
 
 // One administration request: what it needs, what it sends beside its fields, and what
@@ -69,7 +69,7 @@ int write_body(xml& request, command_names::Command command, std::initializer_li
         request, xml_nodes::child_element(request, request.root(), "Body"), command.c_str());
     if (!body) return 1;
     for (const Field& f : fields)
-        if (xml_nodes::set_child_text(request, body, f.name, wide_to_utf8(f.value))) return 1;
+        if (xml_nodes::set_child_text(request, body, f.name, f.value)) return 1;
     return 0;
 }
 
@@ -151,12 +151,12 @@ int get_store_catalog(xml& target) {
     return run(call, {}, {ENGINE_NO_RIGHT, ENGINE_UNDEFINED_STORE_ID, ENGINE_UNDEFINED_CONTAINER_ID});
 }
 
-int modify_store(const std::u16string& store_id, const std::u16string& store_name) {
+int modify_store(const std::string& store_id, const std::string& store_name) {
     return run({"modify_store"}, {{"store_id", store_id}, {"store_name", store_name}},
                {ENGINE_NO_RIGHT, ENGINE_UNDEFINED_STORE_ID});
 }
 
-int new_container(const std::u16string& store_id, xml& container) {
+int new_container(const std::string& store_id, xml& container) {
     AdminCall call{"new_container"};
     call.container = &container;
     return run(call, {{"store_id", store_id}},
@@ -164,29 +164,29 @@ int new_container(const std::u16string& store_id, xml& container) {
                {ENGINE_ATTACHMENT_MISSING, ENGINE_ATTACHMENT_CORRUPTED});
 }
 
-int modify_container(const std::u16string& store_id, const std::u16string& container_id,
-                     const std::u16string& container_name) {
+int modify_container(const std::string& store_id, const std::string& container_id,
+                     const std::string& container_name) {
     return run({"modify_container"},
                {{"store_id", store_id}, {"container_id", container_id}, {"container_name", container_name}},
                {ENGINE_NO_RIGHT, ENGINE_UNDEFINED_STORE_ID, ENGINE_UNDEFINED_CONTAINER_ID});
 }
 
-int delete_container(const std::u16string& store_id, const std::u16string& container_id) {
+int delete_container(const std::string& store_id, const std::string& container_id) {
     return run({"delete_container"}, {{"store_id", store_id}, {"container_id", container_id}},
                {ENGINE_INCOMPLETE_MESSAGE, ENGINE_NO_RIGHT, ENGINE_UNDEFINED_STORE_ID,
                 ENGINE_UNDEFINED_CONTAINER_ID, ENGINE_CONTAINER_NEEDED});
 }
 
-int set_as_primary_container(const std::u16string& store_id, const std::u16string& container_id) {
+int set_as_primary_container(const std::string& store_id, const std::string& container_id) {
     return run({"set_as_primary_container"}, {{"store_id", store_id}, {"container_id", container_id}},
                {ENGINE_NO_RIGHT, ENGINE_UNDEFINED_STORE_ID, ENGINE_UNDEFINED_CONTAINER_ID});
 }
 
-int check_store_consistency(const std::u16string& store_id, bool remove_unreferenced, StoreCheck& out) {
+int check_store_consistency(const std::string& store_id, bool remove_unreferenced, StoreCheck& out) {
     out = StoreCheck{};
     AdminCall call{"check_store_consistency"};
     call.check_out = &out;
-    return run(call, {{"store_id", store_id}, {"remove_unreferenced", remove_unreferenced ? u"yes" : u"no"}},
+    return run(call, {{"store_id", store_id}, {"remove_unreferenced", remove_unreferenced ? "yes" : "no"}},
                {ENGINE_NO_RIGHT, ENGINE_UNDEFINED_STORE_ID});
 }
 

@@ -15,15 +15,14 @@ namespace DataMan {
 
 // The target becomes the engine's store catalog (root "store_catalog").
 [[nodiscard]] int get_store_catalog(xml& target);
-[[nodiscard]] int modify_store(const std::u16string& store_id, const std::u16string& store_name);
+[[nodiscard]] int modify_store(const std::string& store_id, const std::string& store_name);
 // The container document (root "container": attribute "type", "path", "name") goes to the
 // engine encrypted, not compressed.
-[[nodiscard]] int new_container(const std::u16string& store_id, xml& container);
-[[nodiscard]] int modify_container(const std::u16string& store_id, const std::u16string& container_id,
-                                   const std::u16string& container_name);
-[[nodiscard]] int delete_container(const std::u16string& store_id, const std::u16string& container_id);
-[[nodiscard]] int set_as_primary_container(const std::u16string& store_id,
-                                           const std::u16string& container_id);
+[[nodiscard]] int new_container(const std::string& store_id, xml& container);
+[[nodiscard]] int modify_container(const std::string& store_id, const std::string& container_id,
+                                   const std::string& container_name);
+[[nodiscard]] int delete_container(const std::string& store_id, const std::string& container_id);
+[[nodiscard]] int set_as_primary_container(const std::string& store_id, const std::string& container_id);
 
 // What the consistency check answered: copies read and repaired, expected files no
 // container holds whole, the pack files no coffer catalog names, how many of those went, and
@@ -39,7 +38,7 @@ struct StoreCheck {
 // Runs the consistency check over the store (every store for an empty id). With
 // remove_unreferenced the pack files no catalog names are deleted, unless a catalog could
 // not be read.
-[[nodiscard]] int check_store_consistency(const std::u16string& store_id, bool remove_unreferenced,
+[[nodiscard]] int check_store_consistency(const std::string& store_id, bool remove_unreferenced,
                                           StoreCheck& out);
 
 // Whether the engine would let the current user administer stores and containers.

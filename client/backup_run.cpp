@@ -64,9 +64,9 @@ int folder_description(const std::string& title, const char* key, std::string& o
 // Creates a folder directly inside the destination; its id goes to id. The request shows
 // its own message on failure.
 int make_line_folder(const std::string& title, const std::string& destination_long_id, std::string& id) {
-    std::u16string new_id;
-    if (new_directory(utf8_to_wide(title), new_id, utf8_to_wide(destination_long_id))) return 1;
-    id = wide_to_utf8(new_id);
+    std::string new_id;
+    if (new_directory(title, new_id, destination_long_id)) return 1;
+    id = new_id;
     return id.empty() ? fail(ERR_FAILED) : 0;
 }
 

@@ -54,28 +54,28 @@ std::string read_at(Bookmark b, const char* path) {
 
 }  // namespace
 
-int get_pack_title_path(const std::string& pack_id, std::u16string& out) {
+int get_pack_title_path(const std::string& pack_id, std::string& out) {
     out.clear();
     if (!is_catalog_open() || !bookmark_open(BM_CATALOG)) return fail(ERR_OPEN);
     const xml::node* pack =
         xml_nodes::find_by_child(doc().cursor_base(bookmark(BM_CATALOG)), "pack", "pack_id", pack_id);
-    out = utf8_to_wide(title_path(xml_nodes::child_text(pack, "path"), pack_id));
+    out = title_path(xml_nodes::child_text(pack, "path"), pack_id);
     return 0;
 }
 
-int get_entry_title_path(std::u16string& out) {
+int get_entry_title_path(std::string& out) {
     out.clear();
-    std::u16string id;
+    std::string id;
     if (get_entry_pack_id(id)) return 1;
-    out = utf8_to_wide(title_path(read_at(BM_ENTRY, "pack/path"), wide_to_utf8(id)));
+    out = title_path(read_at(BM_ENTRY, "pack/path"), id);
     return 0;
 }
 
-int get_cur_pack_title_path(std::u16string& out) {
+int get_cur_pack_title_path(std::string& out) {
     out.clear();
-    std::u16string id;
+    std::string id;
     if (get_cur_pack_id(id)) return 1;
-    out = utf8_to_wide(title_path(read_at(BM_CUR_PACK, "pack/path"), wide_to_utf8(id)));
+    out = title_path(read_at(BM_CUR_PACK, "pack/path"), id);
     return 0;
 }
 

@@ -11,9 +11,9 @@ namespace DataMan {
 
 // The login name, then "/" and the title of each folder from the root down and of the
 // pack. Returns 0 (a closed user slot starts the text empty with ERR_OPEN as last error).
-int get_pack_title_path(const std::string& pack_id, std::u16string& out);
-[[nodiscard]] int get_entry_title_path(std::u16string& out);
-[[nodiscard]] int get_cur_pack_title_path(std::u16string& out);
+int get_pack_title_path(const std::string& pack_id, std::string& out);
+[[nodiscard]] int get_entry_title_path(std::string& out);
+[[nodiscard]] int get_cur_pack_title_path(std::string& out);
 // "TreeViewMap/Node" {pack_id, path, pack_long_id, name} for each folder in catalog order.
 [[nodiscard]] int build_tree_view_map(xml& target);
 // A deep copy of the cached catalog as the document's root.

@@ -149,7 +149,7 @@ int build_filelist(const std::vector<std::string>& paths, int compress_method, x
 
 }  // namespace
 
-int new_pack_from_files(const std::vector<std::string>& paths, const std::u16string& folder_id,
+int new_pack_from_files(const std::vector<std::string>& paths, const std::string& folder_id,
                         int compress_method, bool move, ProgressCallback progress,
                         FileDropReport* report_out) {
     FileDropReport report;
@@ -179,8 +179,7 @@ int new_pack_from_files(const std::vector<std::string>& paths, const std::u16str
             return fail(code ? code : ERR_FAILED);
         }
     }
-    const int stored =
-        new_pack(pack_file, folder_id, single_file ? utf8_to_wide(SUBTYPE_FILE) : std::u16string());
+    const int stored = new_pack(pack_file, folder_id, single_file ? SUBTYPE_FILE : std::string());
     const int code = get_last_error();
     (void)file_delete(pack_file);
     if (stored) return fail(code);

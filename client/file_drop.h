@@ -28,7 +28,7 @@ struct FileDropReport {
 // of the size and time it had when packed is removed, then the dropped folders' folders
 // left empty; no link is followed or removed. Without any path to pack: ERR_NOT_EXIST
 // and nothing is built; a failed or cancelled build or upload removes nothing.
-[[nodiscard]] int new_pack_from_files(const std::vector<std::string>& paths, const std::u16string& folder_id,
+[[nodiscard]] int new_pack_from_files(const std::vector<std::string>& paths, const std::string& folder_id,
                                       int compress_method, bool move, ProgressCallback progress,
                                       FileDropReport* report = nullptr);
 

@@ -24,9 +24,9 @@ const std::vector<int> OWN_MOVE_DIRECTORY = {ENGINE_NO_RIGHT, ENGINE_INTERNAL_ER
 
 // The current folder's id (empty for the root); 1 with ERR_OPEN when the slot is closed.
 int cur_dir_id(std::string& out) {
-    std::u16string id;
+    std::string id;
     if (get_cur_dir_id(id)) return 1;
-    out = wide_to_utf8(id);
+    out = id;
     return 0;
 }
 
@@ -40,10 +40,10 @@ void delete_own_file(const std::string& file) {
 
 // Sends the request with a description that holds only the title. 1 with the code as last
 // error; the caller refuses (and so shows the message once).
-int send_with_title(RequestBuilder& b, const std::u16string& title) {
+int send_with_title(RequestBuilder& b, const std::string& title) {
     xml info;
     std::string info_file;
-    if (write_pack_info_attachment(info, wide_to_utf8(title), info_file)) return 1;
+    if (write_pack_info_attachment(info, title, info_file)) return 1;
     const int result = b.attach("pack_info", info_file) || b.send();
     delete_own_file(info_file);
     return result;
@@ -57,8 +57,8 @@ bool at_or_below(const std::string& path, const std::string& long_id) {
 
 }  // namespace
 
-int new_directory(const std::u16string& title, std::u16string& new_id,
-                  const std::optional<std::u16string>& destination_long_id) {
+int new_directory(const std::string& title, std::string& new_id,
+                  const std::optional<std::string>& destination_long_id) {
     new_id.clear();
     RequestBuilder b("new_directory", OWN_NEW_DIRECTORY);
     // Here a lost sequence reads as a connection that could not be opened.
@@ -66,15 +66,15 @@ int new_directory(const std::u16string& title, std::u16string& new_id,
     if (!is_catalog_open()) return b.refuse(ERR_OPEN);
     std::string path;
     if (destination_long_id) {
-        path = wide_to_utf8(*destination_long_id);
+        path = *destination_long_id;
     } else {
-        std::u16string long_id;
+        std::string long_id;
         if (get_cur_dir_long_id(long_id)) return b.refuse(ERR_OPEN);
-        path = wide_to_utf8(long_id);
+        path = long_id;
     }
     if (b.field("path", path)) return b.refuse_last();
     if (send_with_title(b, title)) return b.refuse_last();
-    new_id = utf8_to_wide(xml_nodes::text_of(xml_nodes::at(b.response(), "Envelope/Body/return/pack_id")));
+    new_id = xml_nodes::text_of(xml_nodes::at(b.response(), "Envelope/Body/return/pack_id"));
     return b.finish();
 }
 
@@ -88,7 +88,7 @@ int delete_directory() {
     return b.finish();
 }
 
-int rename_directory(const std::u16string& title) {
+int rename_directory(const std::string& title) {
     RequestBuilder b("rename_directory", OWN_RENAME_DIRECTORY);
     std::string id;
     if (cur_dir_id(id)) return b.refuse(ERR_OPEN);
@@ -96,16 +96,16 @@ int rename_directory(const std::u16string& title) {
     return b.finish();
 }
 
-int move_directory(const std::u16string& folder_id, const std::optional<std::u16string>& destination_id) {
+int move_directory(const std::string& folder_id, const std::optional<std::string>& destination_id) {
     RequestBuilder b("move_directory", OWN_MOVE_DIRECTORY);
     if (!is_catalog_open()) return b.refuse(ERR_OPEN);
     if (folder_id.empty() || !destination_id) return b.refuse(ERR_NO_DATA);
-    const std::string id = wide_to_utf8(folder_id);
+    const std::string id = folder_id;
     std::string path;
     std::string own_long_id;
     std::string destination;
     if (catalog_pack_path(id, path) || folder_long_id(id, own_long_id) ||
-        folder_long_id(wide_to_utf8(*destination_id), destination))
+        folder_long_id(*destination_id, destination))
         return b.quiet(get_last_error());
     // Where it is already, onto itself or below itself: refused before anything is sent;
     // the caller decides whether to tell the user.

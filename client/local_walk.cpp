@@ -21,7 +21,7 @@ constexpr std::size_t LONG_TITLE_MAX = 3584;
 
 // A name the coffer can carry: valid UTF-8 and no backslash (the long titles' separator).
 bool name_is_storable(const std::string& name) {
-    return name.find('\\') == std::string::npos && wide_to_utf8(utf8_to_wide(name)) == name;
+    return name.find('\\') == std::string::npos && utf16_to_utf8(utf8_to_utf16(name)) == name;
 }
 
 // Stored times have whole seconds; the nanoseconds are cut, never rounded.

@@ -44,9 +44,9 @@ std::string cur_pack_path() {
 }
 
 int cur_dir_long_id(std::string& out) {
-    std::u16string id;
+    std::string id;
     if (get_cur_dir_long_id(id)) return 1;
-    out = wide_to_utf8(id);
+    out = id;
     return 0;
 }
 
@@ -100,21 +100,21 @@ int send_to_folder(RequestBuilder& b, const std::string& pack_id, const std::str
     return b.finish();
 }
 
-int pack_to_folder(command_names::Command command, const std::optional<std::u16string>& folder_id) {
+int pack_to_folder(command_names::Command command, const std::optional<std::string>& folder_id) {
     RequestBuilder b(command, OWN_MOVE_PACK);
     if (!is_cur_pack_open()) return b.refuse(ERR_OPEN);
     if (!folder_id) return b.refuse(ERR_NO_DATA);
     std::string destination;
-    if (folder_long_id(wide_to_utf8(*folder_id), destination)) return b.quiet(get_last_error());
+    if (folder_long_id(*folder_id, destination)) return b.quiet(get_last_error());
     return send_to_folder(b, cur_pack_text("pack/pack_id"), cur_pack_path(), destination);
 }
 
-int pack_to_cur_dir(command_names::Command command, const std::u16string& pack_id) {
+int pack_to_cur_dir(command_names::Command command, const std::string& pack_id) {
     RequestBuilder b(command, OWN_MOVE_PACK);
     std::string destination;
     if (cur_dir_long_id(destination)) return b.refuse(ERR_OPEN);
     if (pack_id.empty()) return b.refuse(ERR_NO_DATA);
-    const std::string id = wide_to_utf8(pack_id);
+    const std::string id = pack_id;
     std::string source_path;
     if (catalog_pack_path(id, source_path)) return b.quiet(get_last_error());
     return send_to_folder(b, id, source_path, destination);
@@ -127,12 +127,12 @@ int send_delete(RequestBuilder& b, const std::string& pack_id) {
 
 // "pack_right/path_with_names": the current pack's title path, at most 1024 units.
 std::string cur_pack_title_path() {
-    std::u16string path;
+    std::string path;
     const int saved = get_last_error();
     (void)get_cur_pack_title_path(path);
     set_last_error(saved);
     if (path.size() > TITLE_PATH_MAX) path.resize(TITLE_PATH_MAX);
-    return wide_to_utf8(path);
+    return path;
 }
 
 }  // namespace
@@ -158,8 +158,8 @@ int get_pack(std::string& file_name) {
     return fetch_pack(cur_pack_text("pack/pack_id"), file_name, is_cur_pack_open());
 }
 
-int get_pack_by_id(const std::u16string& pack_id, std::string& file_name) {
-    return fetch_pack(wide_to_utf8(pack_id), file_name, true);
+int get_pack_by_id(const std::string& pack_id, std::string& file_name) {
+    return fetch_pack(pack_id, file_name, true);
 }
 
 int replace_pack(const std::string& pack_file) {
@@ -190,20 +190,20 @@ int replace_pack(const std::string& pack_file) {
     return result ? b.refuse_last() : b.finish();
 }
 
-int new_pack(const std::string& pack_file, const std::optional<std::u16string>& folder_id,
-             const std::u16string& pack_subtype) {
+int new_pack(const std::string& pack_file, const std::optional<std::string>& folder_id,
+             const std::string& pack_subtype) {
     RequestBuilder b("new_pack", OWN_NEW_PACK);
     b.show_corrupted_as_resync();
     if (!is_catalog_open()) return b.refuse(ERR_OPEN);
     std::string path;
     if (!folder_id) {
         if (cur_dir_long_id(path)) return b.refuse(ERR_OPEN);
-    } else if (folder_long_id(wide_to_utf8(*folder_id), path)) {
+    } else if (folder_long_id(*folder_id, path)) {
         return b.quiet(get_last_error());
     }
     TransferWatch watch(client_host().transfer_progress);
-    if ((!pack_subtype.empty() && b.field("pack_subtype", wide_to_utf8(pack_subtype))) ||
-        b.field("path", path) || b.attach("pack", pack_file) || b.send(watch.callback()))
+    if ((!pack_subtype.empty() && b.field("pack_subtype", pack_subtype)) || b.field("path", path) ||
+        b.attach("pack", pack_file) || b.send(watch.callback()))
         return b.refuse_last();
     return b.finish();
 }
@@ -214,14 +214,14 @@ int delete_pack() {
     return send_delete(b, cur_pack_text("pack/pack_id"));
 }
 
-int delete_pack_by_id(const std::u16string& pack_id) {
+int delete_pack_by_id(const std::string& pack_id) {
     RequestBuilder b("delete_pack", OWN_CHANGE_PACK);
     if (!is_catalog_open()) return b.refuse(ERR_OPEN);
     if (pack_id.empty()) return b.refuse(ERR_NO_DATA);
-    return send_delete(b, wide_to_utf8(pack_id));
+    return send_delete(b, pack_id);
 }
 
-int rename_pack(const std::u16string& title) {
+int rename_pack(const std::string& title) {
     RequestBuilder b("rename_pack", OWN_CHANGE_PACK);
     if (!is_cur_pack_open()) return b.refuse(ERR_OPEN);
     // Only the title changes: owner, compression and file list travel as they are. A pack
@@ -232,7 +232,7 @@ int rename_pack(const std::u16string& title) {
         info.copy_element(0, "pack_info", doc(), bookmark(BM_CUR_PACK), "pack/pack_info"))
         return b.refuse_last();
     std::string info_file;
-    if (write_pack_info_attachment(info, wide_to_utf8(title), info_file)) return b.refuse_last();
+    if (write_pack_info_attachment(info, title, info_file)) return b.refuse_last();
     const int result = b.field("pack_id", cur_pack_text("pack/pack_id")) ||
                        b.field("path", cur_pack_text("pack/path")) || b.attach("pack_info", info_file) ||
                        b.send();
@@ -240,19 +240,19 @@ int rename_pack(const std::u16string& title) {
     return result ? b.refuse_last() : b.finish();
 }
 
-int move_pack(const std::optional<std::u16string>& folder_id) {
+int move_pack(const std::optional<std::string>& folder_id) {
     return pack_to_folder("move_pack", folder_id);
 }
 
-int copy_pack(const std::optional<std::u16string>& folder_id) {
+int copy_pack(const std::optional<std::string>& folder_id) {
     return pack_to_folder("copy_pack", folder_id);
 }
 
-int move_pack_to_cur_dir(const std::u16string& pack_id) {
+int move_pack_to_cur_dir(const std::string& pack_id) {
     return pack_to_cur_dir("move_pack", pack_id);
 }
 
-int copy_pack_to_cur_dir(const std::u16string& pack_id) {
+int copy_pack_to_cur_dir(const std::string& pack_id) {
     return pack_to_cur_dir("copy_pack", pack_id);
 }
 

@@ -2,7 +2,7 @@
 // its rights, create, replace, rename, move, copy and delete packs. Each sends one request,
 // applies the response to the client document (the catalog comes back merged) and, on
 // failure, shows the builder's message and returns 1 with the code as last error.
-// Ids and titles are UTF-16 as the interface holds them; file names are paths on disk.
+// Ids and titles are UTF-8 as every client interface takes them; file names are paths on disk.
 #pragma once
 
 #include "core/xml_document.h"
@@ -21,7 +21,7 @@ namespace DataMan {
 // (ERR_CANCELLED) leaves no file behind.
 [[nodiscard]] int get_pack(std::string& file_name);
 // As get_pack for any pack of the coffer by id, without a slot precondition.
-[[nodiscard]] int get_pack_by_id(const std::u16string& pack_id, std::string& file_name);
+[[nodiscard]] int get_pack_by_id(const std::string& pack_id, std::string& file_name);
 
 // Replaces the current pack's content with the pack file (built and encrypted by the
 // codec) in the current folder. Needs the catalog, the current pack and the current folder
@@ -31,23 +31,23 @@ namespace DataMan {
 // root), with the subtype when not empty. Needs the catalog open (and the current folder
 // when no folder is given).
 [[nodiscard]] int new_pack(const std::string& pack_file,
-                           const std::optional<std::u16string>& folder_id = std::nullopt,
-                           const std::u16string& pack_subtype = {});
+                           const std::optional<std::string>& folder_id = std::nullopt,
+                           const std::string& pack_subtype = {});
 
 // Deletes the current pack (needs it open), or the pack with the id (needs the catalog
 // open; an empty id is ERR_NO_DATA).
 [[nodiscard]] int delete_pack();
-[[nodiscard]] int delete_pack_by_id(const std::u16string& pack_id);
+[[nodiscard]] int delete_pack_by_id(const std::string& pack_id);
 // Gives the current pack a new title; its description keeps everything else.
-[[nodiscard]] int rename_pack(const std::u16string& title);
+[[nodiscard]] int rename_pack(const std::string& title);
 
 // Moves or copies the current pack into the folder (empty: the root; none: ERR_NO_DATA).
 // A pack already in that folder is refused here with ENGINE_INVALID_DESTINATION, silently.
-[[nodiscard]] int move_pack(const std::optional<std::u16string>& folder_id);
-[[nodiscard]] int copy_pack(const std::optional<std::u16string>& folder_id);
+[[nodiscard]] int move_pack(const std::optional<std::string>& folder_id);
+[[nodiscard]] int copy_pack(const std::optional<std::string>& folder_id);
 // Moves or copies the pack with the id (empty: ERR_NO_DATA) into the current folder (needs
 // it open); refused as above when it is there already.
-[[nodiscard]] int move_pack_to_cur_dir(const std::u16string& pack_id);
-[[nodiscard]] int copy_pack_to_cur_dir(const std::u16string& pack_id);
+[[nodiscard]] int move_pack_to_cur_dir(const std::string& pack_id);
+[[nodiscard]] int copy_pack_to_cur_dir(const std::string& pack_id);
 
 }  // namespace DataMan

@@ -126,11 +126,11 @@ std::string format_rates(const Rates& rates) {
 Rates load_rates() {
     std::u16string text;
     if (settings_get_string(kRatesSetting, text, nullptr, true)) return Rates{};
-    return parse_rates(wide_to_utf8(text));
+    return parse_rates(utf16_to_utf8(text));
 }
 
 int save_rates(const Rates& rates) {
-    return settings_set_string(kRatesSetting, utf8_to_wide(format_rates(rates)), nullptr, true);
+    return settings_set_string(kRatesSetting, utf8_to_utf16(format_rates(rates)), nullptr, true);
 }
 
 bool opens_window(int64_t bytes, uint32_t rate) {

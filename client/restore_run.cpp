@@ -156,7 +156,7 @@ private:
 
     int restore_item(const RestoreItem& item) {
         std::string pack_file;
-        if (DataMan::get_pack_by_id(utf8_to_wide(item.pack_id), pack_file)) return stop(ERR_FAILED);
+        if (DataMan::get_pack_by_id(item.pack_id, pack_file)) return stop(ERR_FAILED);
         const int result = place_item(item, pack_file);
         const int code = get_last_error();
         (void)file_delete(pack_file);

@@ -52,12 +52,12 @@ int read_text(Bookmark b, const char* path, std::string& out) {
     return 0;
 }
 
-int read_u16(bool slot_open, Bookmark b, const char* path, std::u16string& out) {
+int read_slot_text(bool slot_open, Bookmark b, const char* path, std::string& out) {
     out.clear();
     if (!slot_open) return fail(ERR_OPEN);
     std::string text;
     if (read_text(b, path, text)) return 1;
-    out = utf8_to_wide(text);
+    out = text;
     return 0;
 }
 
@@ -82,8 +82,8 @@ int count_of(bool slot_open, Bookmark b, const char* path, int& count) {
     return doc().count(bookmark(b), path, &count);
 }
 
-int to_u16(const std::string& text, std::u16string& out) {
-    out = utf8_to_wide(text);
+int copy_out(const std::string& text, std::string& out) {
+    out = text;
     return 0;
 }
 
@@ -98,12 +98,12 @@ int open_pack_bookmark(Bookmark b, const std::string& id) {
     return open_bookmark_where(b, bookmark(BM_CATALOG), "coffer_catalog/pack", "pack_id", id.c_str());
 }
 
-int file_name_part(bool slot_open, Bookmark b, std::string (*part)(const std::string&), std::u16string& out) {
+int file_name_part(bool slot_open, Bookmark b, std::string (*part)(const std::string&), std::string& out) {
     out.clear();
     if (!slot_open) return fail(ERR_OPEN);
     std::string name;
     if (read_text(b, "file/name", name)) return 1;
-    return to_u16(part(name), out);
+    return copy_out(part(name), out);
 }
 
 std::size_t last_separator(const std::string& name) {
@@ -173,10 +173,10 @@ void close_entry_file() {
     close_file_slot(BM_ENTRY_FILE, g_entry_file);
 }
 
-int select_cur_dir(const std::u16string& id) {
+int select_cur_dir(const std::string& id) {
     if (!g_catalog) return fail(ERR_OPEN);
     close_cur_dir();
-    g_cur_dir.id = cut_id(wide_to_utf8(id));
+    g_cur_dir.id = cut_id(id);
     return 0;
 }
 
@@ -255,7 +255,7 @@ int get_pack_count(int& count) {
     return count_of(g_catalog && bookmark_open(BM_CATALOG), BM_CATALOG, "coffer_catalog/pack", count);
 }
 
-int get_pack_subtype_by_id(const std::string& id, std::u16string& out) {
+int get_pack_subtype_by_id(const std::string& id, std::string& out) {
     out.clear();
     if (!g_catalog || !bookmark_open(BM_CATALOG)) return fail(ERR_OPEN);
     unsigned short cursor = xml::NO_CURSOR;
@@ -265,71 +265,71 @@ int get_pack_subtype_by_id(const std::string& id, std::u16string& out) {
     if (result == 0) result = doc().get_text_dup(cursor, "coffer_catalog/pack/pack_subtype", text);
     (void)doc().close_cursor(cursor);
     if (result) return 1;
-    return to_u16(text.value_or(""), out);
+    return copy_out(text.value_or(""), out);
 }
 
-int get_entry_pack_type(std::u16string& out) {
-    return read_u16(g_entry.open, BM_ENTRY, "pack/pack_type", out);
+int get_entry_pack_type(std::string& out) {
+    return read_slot_text(g_entry.open, BM_ENTRY, "pack/pack_type", out);
 }
-int get_entry_pack_subtype(std::u16string& out) {
-    return read_u16(g_entry.open, BM_ENTRY, "pack/pack_subtype", out);
+int get_entry_pack_subtype(std::string& out) {
+    return read_slot_text(g_entry.open, BM_ENTRY, "pack/pack_subtype", out);
 }
-int get_entry_title(std::u16string& out) {
-    return read_u16(g_entry.open, BM_ENTRY, "pack/pack_info/title", out);
+int get_entry_title(std::string& out) {
+    return read_slot_text(g_entry.open, BM_ENTRY, "pack/pack_info/title", out);
 }
-int get_entry_pack_id(std::u16string& out) {
-    return read_u16(g_entry.open, BM_ENTRY, "pack/pack_id", out);
+int get_entry_pack_id(std::string& out) {
+    return read_slot_text(g_entry.open, BM_ENTRY, "pack/pack_id", out);
 }
-int get_entry_path(std::u16string& out) {
-    return read_u16(g_entry.open, BM_ENTRY, "pack/path", out);
+int get_entry_path(std::string& out) {
+    return read_slot_text(g_entry.open, BM_ENTRY, "pack/path", out);
 }
 int get_entry_file_count(int& count) {
     return count_of(g_entry.open, BM_ENTRY, "pack/pack_info/file", count);
 }
-int get_entry_file_name(std::u16string& out) {
+int get_entry_file_name(std::string& out) {
     return file_name_part(g_entry_file, BM_ENTRY_FILE, &file_base_name, out);
 }
-int get_entry_file_folder(std::u16string& out) {
+int get_entry_file_folder(std::string& out) {
     return file_name_part(g_entry_file, BM_ENTRY_FILE, &file_last_folder, out);
 }
-int get_entry_file_dir(std::u16string& out) {
+int get_entry_file_dir(std::string& out) {
     return file_name_part(g_entry_file, BM_ENTRY_FILE, &file_folder_part, out);
 }
 
-int get_cur_dir_id(std::u16string& out) {
+int get_cur_dir_id(std::string& out) {
     out.clear();
     if (!g_cur_dir.open) return fail(ERR_OPEN);
-    return to_u16(g_cur_dir.id, out);
+    return copy_out(g_cur_dir.id, out);
 }
 
-int get_cur_dir_title(std::u16string& out) {
+int get_cur_dir_title(std::string& out) {
     out.clear();
     if (!g_cur_dir.open) return fail(ERR_OPEN);
-    if (g_cur_dir.id.empty()) return to_u16(text_at(BM_USER, "user/user_login_name"), out);
-    return read_u16(true, BM_CUR_DIR, "pack/pack_info/title", out);
+    if (g_cur_dir.id.empty()) return copy_out(text_at(BM_USER, "user/user_login_name"), out);
+    return read_slot_text(true, BM_CUR_DIR, "pack/pack_info/title", out);
 }
 
-int get_cur_dir_path(std::u16string& out) {
+int get_cur_dir_path(std::string& out) {
     out.clear();
     if (!g_cur_dir.open) return fail(ERR_OPEN);
     if (g_cur_dir.id.empty()) return 0;
-    return read_u16(true, BM_CUR_DIR, "pack/path", out);
+    return read_slot_text(true, BM_CUR_DIR, "pack/path", out);
 }
 
-int get_cur_dir_long_id(std::u16string& out) {
+int get_cur_dir_long_id(std::string& out) {
     out.clear();
     if (!g_cur_dir.open) return fail(ERR_OPEN);
-    if (g_cur_dir.id.empty()) return to_u16("/", out);
+    if (g_cur_dir.id.empty()) return copy_out("/", out);
     std::string path;
     if (read_text(BM_CUR_DIR, "pack/path", path)) return 1;
-    return to_u16(StoreModule::full_path_of(path, g_cur_dir.id), out);
+    return copy_out(StoreModule::full_path_of(path, g_cur_dir.id), out);
 }
 
-int get_cur_dir_created_by(std::u16string& out) {
+int get_cur_dir_created_by(std::string& out) {
     out.clear();
     if (!g_cur_dir.open) return fail(ERR_OPEN);
     if (g_cur_dir.id.empty()) return fail(ERR_NO_DATA);
-    return read_u16(true, BM_CUR_DIR, "pack/created_by", out);
+    return read_slot_text(true, BM_CUR_DIR, "pack/created_by", out);
 }
 
 int get_cur_dir_created_on(Timestamp& out) {
@@ -339,20 +339,20 @@ int get_cur_dir_created_on(Timestamp& out) {
     return read_time(true, BM_CUR_DIR, "pack/created_on", out);
 }
 
-int get_cur_pack_id(std::u16string& out) {
-    return read_u16(g_cur_pack.open, BM_CUR_PACK, "pack/pack_id", out);
+int get_cur_pack_id(std::string& out) {
+    return read_slot_text(g_cur_pack.open, BM_CUR_PACK, "pack/pack_id", out);
 }
-int get_cur_pack_path(std::u16string& out) {
-    return read_u16(g_cur_pack.open, BM_CUR_PACK, "pack/path", out);
+int get_cur_pack_path(std::string& out) {
+    return read_slot_text(g_cur_pack.open, BM_CUR_PACK, "pack/path", out);
 }
-int get_cur_pack_subtype(std::u16string& out) {
-    return read_u16(g_cur_pack.open, BM_CUR_PACK, "pack/pack_subtype", out);
+int get_cur_pack_subtype(std::string& out) {
+    return read_slot_text(g_cur_pack.open, BM_CUR_PACK, "pack/pack_subtype", out);
 }
-int get_cur_pack_title(std::u16string& out) {
-    return read_u16(g_cur_pack.open, BM_CUR_PACK, "pack/pack_info/title", out);
+int get_cur_pack_title(std::string& out) {
+    return read_slot_text(g_cur_pack.open, BM_CUR_PACK, "pack/pack_info/title", out);
 }
-int get_cur_pack_created_by(std::u16string& out) {
-    return read_u16(g_cur_pack.open, BM_CUR_PACK, "pack/created_by", out);
+int get_cur_pack_created_by(std::string& out) {
+    return read_slot_text(g_cur_pack.open, BM_CUR_PACK, "pack/created_by", out);
 }
 int get_cur_pack_size(uint64_t& out) {
     return read_number(g_cur_pack.open, BM_CUR_PACK, "pack/size", out);
@@ -395,13 +395,13 @@ int get_cur_pack_files_size(uint64_t& out) {
     return 0;
 }
 
-int get_cur_file_full_name(std::u16string& out) {
-    return read_u16(g_cur_file, BM_CUR_FILE, "file/name", out);
+int get_cur_file_full_name(std::string& out) {
+    return read_slot_text(g_cur_file, BM_CUR_FILE, "file/name", out);
 }
-int get_cur_file_name(std::u16string& out) {
+int get_cur_file_name(std::string& out) {
     return file_name_part(g_cur_file, BM_CUR_FILE, &file_base_name, out);
 }
-int get_cur_file_dir(std::u16string& out) {
+int get_cur_file_dir(std::string& out) {
     return file_name_part(g_cur_file, BM_CUR_FILE, &file_folder_part, out);
 }
 int get_cur_file_size(uint64_t& out) {

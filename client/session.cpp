@@ -105,12 +105,12 @@ void end_session(bool wipe) {
     (void)release_request(request, response);
 }
 
-int copy_text_u16(bool slot_open, Bookmark b, const char* path, std::u16string& out) {
+int copy_slot_text(bool slot_open, Bookmark b, const char* path, std::string& out) {
     out.clear();
     if (!slot_open) return fail(ERR_OPEN);
     std::optional<std::string> text;
     if (doc().get_text_dup(bookmark(b), path, text)) return 1;
-    out = utf8_to_wide(text.value_or(""));
+    out = text.value_or("");
     return 0;
 }
 
@@ -245,8 +245,8 @@ std::string format_server_time() {
     return time_format(t, "date shorttime");
 }
 
-int get_holder_name(std::u16string& out) {
-    out = utf8_to_wide(xml_nodes::text_of(xml_nodes::at(doc(), "DataMan/holder/holder_name")));
+int get_holder_name(std::string& out) {
+    out = xml_nodes::text_of(xml_nodes::at(doc(), "DataMan/holder/holder_name"));
     return 0;
 }
 
@@ -280,20 +280,20 @@ bool is_cur_user_open() {
     return g_user_open;
 }
 
-int get_cur_coffer_id(std::u16string& out) {
-    return copy_text_u16(g_coffer_open, BM_COFFER, "coffer/coffer_id", out);
+int get_cur_coffer_id(std::string& out) {
+    return copy_slot_text(g_coffer_open, BM_COFFER, "coffer/coffer_id", out);
 }
-int get_cur_coffer_client_name(std::u16string& out) {
-    return copy_text_u16(g_coffer_open, BM_COFFER, "coffer/client/name", out);
+int get_cur_coffer_client_name(std::string& out) {
+    return copy_slot_text(g_coffer_open, BM_COFFER, "coffer/client/name", out);
 }
-int get_cur_user_id(std::u16string& out) {
-    return copy_text_u16(g_user_open, BM_USER, "user/user_id", out);
+int get_cur_user_id(std::string& out) {
+    return copy_slot_text(g_user_open, BM_USER, "user/user_id", out);
 }
-int get_cur_user_login_name(std::u16string& out) {
-    return copy_text_u16(g_user_open, BM_USER, "user/user_login_name", out);
+int get_cur_user_login_name(std::string& out) {
+    return copy_slot_text(g_user_open, BM_USER, "user/user_login_name", out);
 }
-int get_cur_user_name(std::u16string& out) {
-    return copy_text_u16(g_user_open, BM_USER, "user/name", out);
+int get_cur_user_name(std::string& out) {
+    return copy_slot_text(g_user_open, BM_USER, "user/name", out);
 }
 
 int build_user_list(xml& target) {

@@ -29,7 +29,7 @@ bool is_logged_in();
 // The engine's clock now ("date shorttime"); empty when logged out.
 std::string format_server_time();
 int server_time_offset();
-[[nodiscard]] int get_holder_name(std::u16string& out);
+[[nodiscard]] int get_holder_name(std::string& out);
 
 [[nodiscard]] int open_cur_coffer();
 bool close_cur_coffer();
@@ -38,11 +38,11 @@ bool is_cur_coffer_open();
 void close_cur_user();
 bool is_cur_user_open();
 
-[[nodiscard]] int get_cur_coffer_id(std::u16string& out);
-[[nodiscard]] int get_cur_coffer_client_name(std::u16string& out);
-[[nodiscard]] int get_cur_user_id(std::u16string& out);
-[[nodiscard]] int get_cur_user_login_name(std::u16string& out);
-[[nodiscard]] int get_cur_user_name(std::u16string& out);
+[[nodiscard]] int get_cur_coffer_id(std::string& out);
+[[nodiscard]] int get_cur_coffer_client_name(std::string& out);
+[[nodiscard]] int get_cur_user_id(std::string& out);
+[[nodiscard]] int get_cur_user_login_name(std::string& out);
+[[nodiscard]] int get_cur_user_name(std::string& out);
 
 [[nodiscard]] int build_user_list(xml& target);
 [[nodiscard]] int build_coffer_list(xml& target);

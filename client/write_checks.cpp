@@ -55,22 +55,22 @@ bool has_write_right(const std::string& folder_path, const std::string& pack_id)
 
 bool may_write_cur_pack() {
     if (!is_cur_user_open() || !is_cur_pack_open()) return false;
-    std::u16string id, path;
+    std::string id, path;
     if (get_cur_pack_id(id) || id.empty()) return false;
     (void)get_cur_pack_path(path);
-    return has_write_right(wide_to_utf8(path), wide_to_utf8(id));
+    return has_write_right(path, id);
 }
 
 bool may_write_folder(const std::optional<std::string>& folder_id) {
     if (!is_cur_user_open()) return false;
-    std::u16string cur_id;
+    std::string cur_id;
     if (get_cur_dir_id(cur_id)) return false;
     const xml::node* entry = coffer_rights_entry();
     if (!entry || right_of(xml_nodes::child_text(entry, "coffer_right")) != 'w') return false;
     if (!folder_id) {
-        std::u16string path;
+        std::string path;
         (void)get_cur_dir_path(path);
-        return has_write_right(wide_to_utf8(path), wide_to_utf8(cur_id));
+        return has_write_right(path, cur_id);
     }
     if (folder_id->empty()) return true;
     const xml::node* pack =

@@ -173,7 +173,7 @@ int compress_to(const Source& source, const Output& output, const ProgressSink& 
                 const CompressRun& run) {
     CompressStream in;
     if (in.open_read(source.path)) return fail(ERR_OPEN);
-    std::u16string name16 = utf8_to_wide(source.name);
+    std::u16string name16 = utf8_to_utf16(source.name);
     bool store = true;
     uint64_t attempt = 0;
     if (run.store_only) {
@@ -247,7 +247,7 @@ int restore_payload(CompressStream& in, const CompressHeader& header, const Meth
 // the pass. A refusal is ERR_CANCELLED.
 int announce_restore(const ProgressSink& events, bool replaces, const std::string& final_path,
                      const CompressHeader& header) {
-    std::u16string name16 = utf8_to_wide(header.name);
+    std::u16string name16 = utf8_to_utf16(header.name);
     if (events && replaces && !inside_temporary_folder(final_path) &&
         !progress_send(events, PROGRESS_ASK_REPLACE, PROGRESS_NO_VALUE, name16.c_str()))
         return fail(ERR_CANCELLED);

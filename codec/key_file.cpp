@@ -31,8 +31,8 @@ Secret masked_key_text(const char* key) {
         const char16_t unit = static_cast<char16_t>(static_cast<uint8_t>(key[i]) ^ COFFER_KEY_MASK);
         std::memcpy(units.data() + i * sizeof unit, &unit, sizeof unit);
     }
-    std::string text =
-        wide_to_utf8(std::u16string_view(reinterpret_cast<const char16_t*>(units.data()), COFFER_KEY_LENGTH));
+    std::string text = utf16_to_utf8(
+        std::u16string_view(reinterpret_cast<const char16_t*>(units.data()), COFFER_KEY_LENGTH));
     Secret masked;
     masked.take(text);
     return masked;
@@ -106,7 +106,7 @@ int read_key_file(const std::string& login_name, const std::string& path, const 
 
     char masked[4 * COFFER_KEY_LENGTH + 2];
     if (document.get_text(cursor, "KeyFile/key", masked, sizeof masked)) return 1;
-    std::u16string wide = utf8_to_wide(masked);
+    std::u16string wide = utf8_to_utf16(masked);
     explicit_bzero(masked, sizeof masked);
     const bool fits = wide.size() == COFFER_KEY_LENGTH;
     for (size_t i = 0; fits && i < wide.size(); ++i)

@@ -40,7 +40,7 @@ int settings_load_xml(const char* value_name, xml& doc, const char* expected_roo
 int settings_set_string(const char* value_name, const std::u16string& text, const char* key_path,
                         bool encrypt) {
     if (text.empty()) return settings_store_delete(key_path, value_name);
-    std::string value = wide_to_utf8(text);
+    std::string value = utf16_to_utf8(text);
     if (encrypt) {
         std::string sealed;
         if (encrypt_string(value, sealed, nullptr)) return 1;
@@ -58,6 +58,6 @@ int settings_get_string(const char* value_name, std::u16string& text, const char
         if (decrypt_string(stored, plain, nullptr)) return 1;
         stored = std::move(plain);
     }
-    text = utf8_to_wide(stored);
+    text = utf8_to_utf16(stored);
     return 0;
 }

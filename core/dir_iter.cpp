@@ -61,7 +61,7 @@ int list_folder(const std::string& folder, std::vector<TreeEntry>& out, bool inc
         file_stat_fill(st, d->d_name, fs);
         Listed item;
         item.entry = TreeEntry{fs.attributes, fs.size, fs.created, fs.accessed, fs.modified, folder, fs.name};
-        item.sort_key = utf8_to_wide(fs.name);
+        item.sort_key = utf8_to_utf16(fs.name);
         item.enter = S_ISDIR(st.st_mode) && !is_link;
         entries.push_back(std::move(item));
     }
@@ -87,7 +87,7 @@ int find_open(FindHandle*& handle, const std::string& folder, const std::string&
     auto* h = new (std::nothrow) FindHandle;
     if (!h) return fail(ERR_MEMORY);
     h->folder = folder + "/";
-    h->pattern = utf8_to_wide(pattern.empty() ? std::string("*") : pattern);
+    h->pattern = utf8_to_utf16(pattern.empty() ? std::string("*") : pattern);
     h->filter = filter;
     h->dir = opendir(folder.c_str());
     handle = h;
@@ -107,7 +107,7 @@ int find_next(FindHandle* handle, std::string& full_path, FileStat& stat) {
         FileStat fs;
         file_stat_fill(st, d->d_name, fs);
         if (handle->filter && !(fs.attributes & handle->filter)) continue;
-        if (handle->pattern != u"*" && !wildcard_match(utf8_to_wide(fs.name), handle->pattern, 0)) continue;
+        if (handle->pattern != u"*" && !wildcard_match(utf8_to_utf16(fs.name), handle->pattern, 0)) continue;
         full_path = std::move(path);
         stat = std::move(fs);
         return 0;

@@ -76,7 +76,7 @@ std::string path_file_name(std::string_view path) {
 }
 
 std::string path_shorten(std::string_view path, size_t maximum) {
-    std::u16string wide = utf8_to_wide(path);
+    std::u16string wide = utf8_to_utf16(path);
     if (wide.size() <= maximum) return std::string(path);
     // The head ends at the separator after the first folder (absolute) or the first one.
     size_t head_end = wide.find(u'/', wide[0] == u'/' ? 1 : 0);
@@ -90,7 +90,7 @@ std::string path_shorten(std::string_view path, size_t maximum) {
         tail = previous;
     }
     if (tail <= head_end) return std::string(path);
-    return wide_to_utf8(wide.substr(0, head_len) + u"..." + wide.substr(tail));
+    return utf16_to_utf8(wide.substr(0, head_len) + u"..." + wide.substr(tail));
 }
 
 bool path_is_inside(std::string_view path, std::string_view folder) {

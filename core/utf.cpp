@@ -61,7 +61,7 @@ void append_utf8(std::string& out, char32_t cp) {
 
 }  // namespace
 
-std::u16string utf8_to_wide(std::string_view text) {
+std::u16string utf8_to_utf16(std::string_view text) {
     std::u16string out;
     out.reserve(text.size());
     for (size_t i = 0; i < text.size();) {
@@ -77,11 +77,11 @@ std::u16string utf8_to_wide(std::string_view text) {
     return out;
 }
 
-std::u16string utf8_to_wide(const char* text) {
-    return text ? utf8_to_wide(std::string_view(text)) : std::u16string();
+std::u16string utf8_to_utf16(const char* text) {
+    return text ? utf8_to_utf16(std::string_view(text)) : std::u16string();
 }
 
-std::string wide_to_utf8(std::u16string_view text) {
+std::string utf16_to_utf8(std::u16string_view text) {
     std::string out;
     out.reserve(text.size());
     for (size_t i = 0; i < text.size(); ++i) {
@@ -98,8 +98,8 @@ std::string wide_to_utf8(std::u16string_view text) {
     return out;
 }
 
-std::string wide_to_utf8(const char16_t* text) {
-    return text ? wide_to_utf8(std::u16string_view(text)) : std::string();
+std::string utf16_to_utf8(const char16_t* text) {
+    return text ? utf16_to_utf8(std::u16string_view(text)) : std::string();
 }
 
 size_t utf16_length(std::string_view text) {

@@ -7,12 +7,12 @@
 
 // UTF-16 form of a UTF-8 text. Invalid sequences (stray bytes, overlong forms, surrogates,
 // values above U+10FFFF, cut sequences) become U+FFFD, one per offending byte run.
-std::u16string utf8_to_wide(std::string_view text);
-std::u16string utf8_to_wide(const char* text);  // null gives the empty text
+std::u16string utf8_to_utf16(std::string_view text);
+std::u16string utf8_to_utf16(const char* text);  // null gives the empty text
 
 // UTF-8 form of a UTF-16 text; unpaired surrogates become U+FFFD.
-std::string wide_to_utf8(std::u16string_view text);
-std::string wide_to_utf8(const char16_t* text);  // null gives the empty text
+std::string utf16_to_utf8(std::u16string_view text);
+std::string utf16_to_utf8(const char16_t* text);  // null gives the empty text
 
 // Number of UTF-16 code units the UTF-8 text converts to (path limits count these).
 size_t utf16_length(std::string_view text);

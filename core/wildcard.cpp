@@ -83,5 +83,5 @@ bool wildcard_match(const std::u16string& text, const std::u16string& pattern, u
 }
 
 bool wildcard_match_utf8(const std::string& text, const std::string& pattern, unsigned flags) {
-    return wildcard_match(utf8_to_wide(text), utf8_to_wide(pattern), flags);
+    return wildcard_match(utf8_to_utf16(text), utf8_to_utf16(pattern), flags);
 }

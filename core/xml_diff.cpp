@@ -52,7 +52,7 @@ int xml::set_text_diff(unsigned short cursor, xml& reference, unsigned short ref
 
 int xml::set_text_diff_w(unsigned short cursor, xml& reference, unsigned short reference_cursor,
                          const char* path, const char16_t* value) {
-    std::string text = wide_to_utf8(value);
+    std::string text = utf16_to_utf8(value);
     return set_text_diff(cursor, reference, reference_cursor, path, value ? text.c_str() : nullptr);
 }
 

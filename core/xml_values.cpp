@@ -18,7 +18,7 @@ namespace {
 // Cuts a UTF-16 text into a buffer of `characters` units, never between the halves of a
 // surrogate pair.
 void copy_cut_wide(char16_t* buffer, int characters, const char* utf8) {
-    std::u16string wide = utf8_to_wide(utf8);
+    std::u16string wide = utf8_to_utf16(utf8);
     size_t length = wide.size();
     if (length > static_cast<size_t>(characters) - 1) {
         length = static_cast<size_t>(characters) - 1;
@@ -108,7 +108,7 @@ int xml::get_time(unsigned short cursor, const char* path, Timestamp* out) {
 }
 
 int xml::set_text_w(unsigned short cursor, const char* path, const char16_t* text) {
-    return set_text(cursor, path, wide_to_utf8(text).c_str());
+    return set_text(cursor, path, utf16_to_utf8(text).c_str());
 }
 
 int xml::set_int(unsigned short cursor, const char* path, int value) {
@@ -192,7 +192,7 @@ int xml::set_attr(unsigned short cursor, const char* path, const char* value) {
 
 int xml::set_attr_w(unsigned short cursor, const char* path, const char16_t* value) {
     if (!value) return fail(ERR_BAD_PARAMETER);
-    return set_attr(cursor, path, wide_to_utf8(value).c_str());
+    return set_attr(cursor, path, utf16_to_utf8(value).c_str());
 }
 
 int xml::set_attr_bool(unsigned short cursor, const char* path, bool flag) {

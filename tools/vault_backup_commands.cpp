@@ -87,9 +87,9 @@ int destination_of(const Options& o, const std::string& name, Item& out) {
             out = child;
             return 0;
         }
-    std::u16string id;
-    if (DataMan::new_directory(utf8_to_wide(name), id, u"/")) return report(name);
-    return resolve(wide_to_utf8(id), out);
+    std::string id;
+    if (DataMan::new_directory(name, id, "/")) return report(name);
+    return resolve(id, out);
 }
 
 int add_definition(const Options& o, const std::string& name, const std::string& folder) {

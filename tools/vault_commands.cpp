@@ -134,13 +134,6 @@ int print_help() {
     return 0;
 }
 
-int report_with(int code, const std::string& shown) {
-    flush_notes();
-    std::fprintf(stderr, "error %d: %s\n", code, tool::printable(shown).c_str());
-    set_last_error(code);
-    return 1;
-}
-
 // After setup the desktop remembers its store; so does create, unless the setting names
 // another store that is still there. Returns the line that tells how later commands find it.
 std::string remember_store(const std::string& primary) {
@@ -149,10 +142,10 @@ std::string remember_store(const std::string& primary) {
     const bool has =
         settings_get_string(StoreHandler::PRIMARY_CONTAINER_SETTING, setting) == 0 && !setting.empty();
     set_last_error(saved);
-    if (has && dir_exists(wide_to_utf8(setting)) && wide_to_utf8(setting) != primary)
-        return "the \"PrimaryContainer\" setting names another store (" + wide_to_utf8(setting) +
+    if (has && dir_exists(utf16_to_utf8(setting)) && utf16_to_utf8(setting) != primary)
+        return "the \"PrimaryContainer\" setting names another store (" + utf16_to_utf8(setting) +
                "): give --container " + primary + " to reach this one";
-    if (settings_set_string(StoreHandler::PRIMARY_CONTAINER_SETTING, utf8_to_wide(primary))) {
+    if (settings_set_string(StoreHandler::PRIMARY_CONTAINER_SETTING, utf8_to_utf16(primary))) {
         set_last_error(saved);
         return "give --container " + primary +
                " to reach it (the \"PrimaryContainer\" setting could not be written)";
@@ -249,7 +242,7 @@ int vault_ls(const Options& o) {
 int vault_check(const Options& o) {
     if (!o.args.empty()) return usage_error("check takes no arguments");
     DataMan::StoreCheck check;
-    if (DataMan::check_store_consistency(u"", o.remove_unreferenced, check)) return report();
+    if (DataMan::check_store_consistency("", o.remove_unreferenced, check)) return report();
     flush_notes();
     std::printf("copies read\t%d\ncopies repaired\t%d\nunrepairable\t%d\n", check.verified, check.repaired,
                 check.unrepairable);

@@ -49,7 +49,7 @@ std::string container_id_of(const std::string& given) {
     xml catalog;
     const xml::node* store = main_store(catalog);
     if (!store) return {};
-    const std::string folder = without_trailing_slash(given);
+    const std::string folder = absolute_folder(given);
     for (const xml::node* c : xml_nodes::children(store, "container")) {
         const std::string id = xml_nodes::attribute(c, "__id__");
         const std::string path = without_trailing_slash(xml_nodes::child_text(c, "path"));
@@ -91,7 +91,7 @@ int add_container(const std::string& given) {
         container.set_text(0, "container/path", path.c_str()) ||
         container.set_time(0, "container/created_on", &today))
         return report();
-    if (DataMan::new_container(utf8_to_wide(StoreHandler::MAIN_STORE_ID), container)) return report(path);
+    if (DataMan::new_container(StoreHandler::MAIN_STORE_ID, container)) return report(path);
     std::printf("added\t%s\n", printable(path).c_str());
     return list_containers();
 }
@@ -101,9 +101,9 @@ int change_container(const std::string& verb, const std::string& given) {
     if (verb == "remove" && removed_at_start()) return list_containers();
     const std::string id = container_id_of(given);
     if (id.empty()) return 1;
-    const std::u16string store = utf8_to_wide(StoreHandler::MAIN_STORE_ID);
-    const int rc = verb == "remove" ? DataMan::delete_container(store, utf8_to_wide(id))
-                                    : DataMan::set_as_primary_container(store, utf8_to_wide(id));
+    const std::string store = StoreHandler::MAIN_STORE_ID;
+    const int rc = verb == "remove" ? DataMan::delete_container(store, id)
+                                    : DataMan::set_as_primary_container(store, id);
     if (rc) return report(given);
     return list_containers();
 }

@@ -385,6 +385,13 @@ int report(const std::string& subject) {
     return tool::report_failure(subject);
 }
 
+int report_with(int code, const std::string& shown) {
+    flush_notes();
+    std::fprintf(stderr, "error %d: %s\n", code, tool::printable(shown).c_str());
+    set_last_error(code);
+    return 1;
+}
+
 int report_text(const std::string& text) {
     flush_notes();
     std::fprintf(stderr, "error: %s\n", tool::printable(text).c_str());
@@ -400,7 +407,7 @@ std::string primary_container(const Options& options, int& status) {
     if (!options.containers.empty()) return container_folder(options.containers[0]);
     std::u16string setting;
     if (settings_get_string(StoreHandler::PRIMARY_CONTAINER_SETTING, setting) == 0 && !setting.empty())
-        return container_folder(wide_to_utf8(setting));
+        return container_folder(utf16_to_utf8(setting));
     status =
         usage_error("which store? give --container DIR (there is no \"PrimaryContainer\" setting either)");
     return {};
@@ -450,6 +457,9 @@ int Session::open(const Options& given, bool need_key) {
         return report(subject);
     }
     if (!read_password(options, password)) return EXIT_FAILED;
+    // No store accepts a longer password; the login would refuse it too.
+    if (check_password_fits(password.view()))
+        return report_with(TEXT_PASSWORD_TOO_LONG, password_length_message(TEXT_PASSWORD_TOO_LONG));
     g_unavailable.drop_all = options.remove_unavailable;
     {
         // The container "containers remove" names, as the store's catalog lists it.
@@ -479,9 +489,9 @@ int Session::open(const Options& given, bool need_key) {
     if (DataMan::open_catalog() || DataMan::open_cur_coffer() || DataMan::open_cur_user() ||
         DataMan::open_object_cache())
         return report();
-    std::u16string user_id;
+    std::string user_id;
     if (DataMan::get_cur_user_id(user_id) == 0)
-        config().set_credentials(nullptr, nullptr, wide_to_utf8(user_id).c_str(), nullptr);
+        config().set_credentials(nullptr, nullptr, user_id.c_str(), nullptr);
     // Without the key every title reads as nothing: an empty listing would hide the damage.
     if (need_key && !DataMan::has_coffer_key())
         return report_text("the coffer key cannot be read: the key file of " + options.login +

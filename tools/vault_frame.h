@@ -77,6 +77,8 @@ void drop_notes(const std::function<bool(const std::string&)>& already_told);
 // Prints the collected messages that do not repeat it, then "error N: TEXT" for the last
 // error (subject fills the text's "%s" or follows it). Returns 1.
 int report(const std::string& subject = {});
+// "error N: TEXT" with a text already made (its placeholders filled). Returns 1.
+int report_with(int code, const std::string& shown);
 // "error: TEXT" for a failure that has no code of the system. Returns 1.
 int report_text(const std::string& text);
 

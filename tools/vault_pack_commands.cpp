@@ -116,12 +116,12 @@ SourceCheck check_source(const std::string& path, const std::string& name) {
 
 // The "filelist" of one file or folder tree, titled with its name; total is what it packs.
 int make_filelist(const std::string& source, const Options& o, xml& filelist, uint64_t& total) {
-    std::u16string owner;
+    std::string owner;
     if (DataMan::get_cur_coffer_id(owner)) return 1;
     const std::string name = path_file_name(source);
     return filelist.create(nullptr, "filelist") || filelist.set_text(0, "filelist/title", name.c_str()) ||
            filelist.set_text(0, "filelist/compress", std::to_string(o.compress).c_str()) ||
-           filelist.set_text(0, "filelist/owner", wide_to_utf8(owner).c_str()) ||
+           filelist.set_text(0, "filelist/owner", owner.c_str()) ||
            filelist.add_element(0, "filelist/file") ||
            filelist.set_text(0, "filelist/file/shortfilename", name.c_str()) ||
            filelist.set_text(0, "filelist/file/fullfilename", source.c_str()) ||
@@ -177,7 +177,7 @@ int put_one(const std::string& given, const Item& folder, Secret& key, const Opt
         }
         if (rc == 0) {
             client_host().transfer_progress = job.callback();
-            rc = DataMan::new_pack(pack_file, utf8_to_wide(folder.id));
+            rc = DataMan::new_pack(pack_file, folder.id);
             client_host().transfer_progress = nullptr;
         }
         if (rc == 0 && o.timings) timings_mark("catalog update");
@@ -221,7 +221,7 @@ int get_one(const Item& pack, const std::string& dir, Secret& key, const Options
     {
         PackProgress job(o, Progress::MODE_RECEIVING, "store reads");
         client_host().transfer_progress = job.callback();
-        rc = DataMan::get_pack_by_id(utf8_to_wide(pack.id), pack_file);
+        rc = DataMan::get_pack_by_id(pack.id, pack_file);
         client_host().transfer_progress = nullptr;
         if (rc == 0) {
             if (o.timings) timings_mark("catalog update");
@@ -317,11 +317,10 @@ int vault_mkdir(const Options& o) {
         set_last_error(ERR_ALREADY_EXIST);
         return report(path);
     }
-    std::u16string new_id;
-    if (DataMan::new_directory(utf8_to_wide(title), new_id, utf8_to_wide(parent.long_id())))
-        return report(path);
+    std::string new_id;
+    if (DataMan::new_directory(title, new_id, parent.long_id())) return report(path);
     Item made;
-    if (resolve(wide_to_utf8(new_id), made)) return 1;
+    if (resolve(new_id, made)) return 1;
     print_item_line("folder", made);
     return 0;
 }
@@ -333,9 +332,9 @@ int vault_mv(const Options& o) {
     if (item.is_root()) return refuse_root("mv");
     int rc;
     if (item.folder)
-        rc = DataMan::move_directory(utf8_to_wide(item.id), utf8_to_wide(folder.id));
+        rc = DataMan::move_directory(item.id, folder.id);
     else
-        rc = select_pack(item) || DataMan::move_pack(utf8_to_wide(folder.id));
+        rc = select_pack(item) || DataMan::move_pack(folder.id);
     if (rc) return report(o.args[0]);
     Item moved;
     if (resolve(item.id, moved)) return 1;
@@ -352,7 +351,7 @@ int vault_cp(const Options& o) {
         return report(o.args[0]);
     }
     const std::set<std::string> before = ids_in(folder);
-    if (select_pack(pack) || DataMan::copy_pack(utf8_to_wide(folder.id))) return report(o.args[0]);
+    if (select_pack(pack) || DataMan::copy_pack(folder.id)) return report(o.args[0]);
     print_item_line("copied", added_item(folder, before, pack.title));
     return 0;
 }
@@ -362,7 +361,7 @@ int vault_rename(const Options& o) {
     Item item;
     if (resolve(o.args[0], item)) return 1;
     if (item.is_root()) return refuse_root("rename");
-    const std::u16string title = utf8_to_wide(o.args[1]);
+    const std::string title = o.args[1];
     const int rc = item.folder ? select_folder(item) || DataMan::rename_directory(title)
                                : select_pack(item) || DataMan::rename_pack(title);
     if (rc) return report(o.args[0]);

@@ -76,8 +76,7 @@ int select_pack(const Item& pack) {
 }
 
 int select_folder(const Item& folder) {
-    return DataMan::select_cur_dir(utf8_to_wide(folder.id)) || DataMan::open_cur_dir() ? report(folder.id)
-                                                                                       : 0;
+    return DataMan::select_cur_dir(folder.id) || DataMan::open_cur_dir() ? report(folder.id) : 0;
 }
 
 }  // namespace vault

@@ -38,7 +38,7 @@ int login_lock_minutes() {
     const bool read = settings_get_string("LoginLockMinutes", value) == 0;
     set_last_error(saved);
     if (!read) return DEFAULT_LOGIN_LOCK_MINUTES;
-    const std::string text = wide_to_utf8(value);
+    const std::string text = utf16_to_utf8(value);
     int minutes = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), minutes);
     if (error != std::errc() || end != text.data() + text.size() || minutes < 0)

@@ -160,7 +160,7 @@ bool is_ascii(const std::string& text) {
 // Names in UTF-16 code-unit order, as every listing of the program sorts them.
 bool name_before(const std::string& a, const std::string& b) {
     if (is_ascii(a) && is_ascii(b)) return a < b;
-    return utf8_to_wide(a) < utf8_to_wide(b);
+    return utf8_to_utf16(a) < utf8_to_utf16(b);
 }
 
 struct Listed {

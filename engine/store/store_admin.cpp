@@ -110,7 +110,7 @@ std::string free_store_id(xml& doc) {
 void follow_primary(xml& doc, int store, int container) {
     if (text(doc, store_path(store) + "/store_id") != MAIN_STORE_ID) return;
     const std::string folder = text(doc, container_path(store, container) + "/path");
-    if (settings_set_string(PRIMARY_CONTAINER_SETTING, utf8_to_wide(folder)))
+    if (settings_set_string(PRIMARY_CONTAINER_SETTING, utf8_to_utf16(folder)))
         trace_error(TAG, "The setting %s could not be written (%s)", PRIMARY_CONTAINER_SETTING,
                     folder.c_str());
     (void)move_store_lock(folder);

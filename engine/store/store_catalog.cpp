@@ -29,8 +29,6 @@ using namespace store_catalog_access;
 
 namespace {
 
-// Message texts of the load.
-
 std::unique_ptr<xml> g_catalog;
 // The path whose lock file ("<path>.(lock)") keeps a second engine off the store.
 std::string g_lock_path;
@@ -133,7 +131,7 @@ void follow_dropped_primary(xml& doc, const std::string& configured) {
     const std::string folder = text(doc, container_path(store, primary) + "/path");
     if (same_path(folder, configured)) return;
     const int saved = get_last_error();
-    if (settings_set_string(PRIMARY_CONTAINER_SETTING, utf8_to_wide(folder)))
+    if (settings_set_string(PRIMARY_CONTAINER_SETTING, utf8_to_utf16(folder)))
         trace_error("StoreHandler", "The setting %s could not be written (%s)", PRIMARY_CONTAINER_SETTING,
                     folder.c_str());
     if (move_store_lock(folder)) trace_error("StoreHandler", "The store's lock stays where it was");

@@ -33,7 +33,7 @@ uint32_t read_counter(xml& doc) {
 }
 
 int write_setting(uint32_t value) {
-    return settings_set_string(PACK_ID_SETTING, utf8_to_wide(std::to_string(value)), nullptr, true);
+    return settings_set_string(PACK_ID_SETTING, utf8_to_utf16(std::to_string(value)), nullptr, true);
 }
 
 // The store for a new pack or folder: the other store with the most free space (the first
@@ -106,7 +106,7 @@ int sync_pack_id_counter() {
     const int saved = get_last_error();
     uint32_t setting = 0;
     if (settings_get_string(PACK_ID_SETTING, stored, nullptr, true) == 0)
-        setting = static_cast<uint32_t>(std::strtoull(wide_to_utf8(stored).c_str(), nullptr, 10));
+        setting = static_cast<uint32_t>(std::strtoull(utf16_to_utf8(stored).c_str(), nullptr, 10));
     set_last_error(saved);
     const uint32_t counter = read_counter(doc);
     const uint32_t larger = setting > counter ? setting : counter;

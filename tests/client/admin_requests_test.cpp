@@ -189,7 +189,7 @@ protected:
     static std::string primary_setting() {
         std::u16string value;
         EXPECT_EQ(settings_get_string(StoreHandler::PRIMARY_CONTAINER_SETTING, value), 0);
-        return wide_to_utf8(value);
+        return utf16_to_utf8(value);
     }
 
     // "diff -r" of two container folders; the store's lock lies in the primary alone.
@@ -214,11 +214,11 @@ TEST_F(AdminRequestsTest, ClosedObjectCacheRefusesEverythingBeforeSending) {
     container_document(added, new_folder(), "third");
     const std::pair<const char*, std::function<int()>> calls[] = {
         {"get_store_catalog", [&] { return DataMan::get_store_catalog(catalog); }},
-        {"modify_store", [] { return DataMan::modify_store(u"00", u"main"); }},
-        {"new_container", [&] { return DataMan::new_container(u"00", added); }},
-        {"modify_container", [] { return DataMan::modify_container(u"00", u"0", u"first"); }},
-        {"delete_container", [] { return DataMan::delete_container(u"00", u"1"); }},
-        {"set_as_primary_container", [] { return DataMan::set_as_primary_container(u"00", u"1"); }},
+        {"modify_store", [] { return DataMan::modify_store("00", "main"); }},
+        {"new_container", [&] { return DataMan::new_container("00", added); }},
+        {"modify_container", [] { return DataMan::modify_container("00", "0", "first"); }},
+        {"delete_container", [] { return DataMan::delete_container("00", "1"); }},
+        {"set_as_primary_container", [] { return DataMan::set_as_primary_container("00", "1"); }},
     };
     for (const auto& [name, call] : calls) {
         recorder->clear();
@@ -247,11 +247,11 @@ TEST_F(AdminRequestsTest, WithoutTheAdminRightNothingIsSentAndTheEngineAgrees) {
     xml added;
     container_document(added, new_folder(), "third");
     const std::pair<const char*, std::function<int()>> calls[] = {
-        {"modify_store", [] { return DataMan::modify_store(u"00", u"main"); }},
-        {"new_container", [&] { return DataMan::new_container(u"00", added); }},
-        {"modify_container", [] { return DataMan::modify_container(u"00", u"0", u"first"); }},
-        {"delete_container", [] { return DataMan::delete_container(u"00", u"1"); }},
-        {"set_as_primary_container", [] { return DataMan::set_as_primary_container(u"00", u"1"); }},
+        {"modify_store", [] { return DataMan::modify_store("00", "main"); }},
+        {"new_container", [&] { return DataMan::new_container("00", added); }},
+        {"modify_container", [] { return DataMan::modify_container("00", "0", "first"); }},
+        {"delete_container", [] { return DataMan::delete_container("00", "1"); }},
+        {"set_as_primary_container", [] { return DataMan::set_as_primary_container("00", "1"); }},
     };
     for (const auto& [name, call] : calls) {
         recorder->clear();
@@ -275,14 +275,14 @@ TEST_F(AdminRequestsTest, WithoutTheAdminRightNothingIsSentAndTheEngineAgrees) {
     set_alice_admin(true);
     relogin();
     EXPECT_TRUE(DataMan::may_administer_store());
-    EXPECT_EQ(DataMan::modify_store(u"00", u"main"), 0) << get_last_error();
+    EXPECT_EQ(DataMan::modify_store("00", "main"), 0) << get_last_error();
 }
 
 TEST_F(AdminRequestsTest, CrossCofferSessionAdministersWithoutRightsAsTheEngineAllows) {
     add_bob_and_coffers();
     relogin("manager");
     EXPECT_TRUE(DataMan::may_administer_store());
-    ASSERT_EQ(DataMan::modify_store(u"00", u"by manager"), 0) << get_last_error();
+    ASSERT_EQ(DataMan::modify_store("00", "by manager"), 0) << get_last_error();
     EXPECT_EQ(
         xml_nodes::child_text(xml_nodes::at(StoreHandler::store_catalog(), "store_catalog/store"), "name"),
         "by manager");
@@ -316,8 +316,8 @@ TEST_F(AdminRequestsTest, GetStoreCatalogGivesTheEnginesCatalogAndTheCacheFollow
 }
 
 TEST_F(AdminRequestsTest, RenamesReachTheCatalogInEveryContainer) {
-    ASSERT_EQ(DataMan::modify_store(u"00", u"Fő tár"), 0) << get_last_error();
-    ASSERT_EQ(DataMan::modify_container(u"00", u"1", u"Második"), 0) << get_last_error();
+    ASSERT_EQ(DataMan::modify_store("00", "Fő tár"), 0) << get_last_error();
+    ASSERT_EQ(DataMan::modify_container("00", "1", "Második"), 0) << get_last_error();
     const auto& x = recorder->exchanges();
     ASSERT_EQ(x.size(), 2u);
     EXPECT_EQ(x[0].fields,
@@ -344,12 +344,12 @@ TEST_F(AdminRequestsTest, RenamesReachTheCatalogInEveryContainer) {
         int code;
     };
     const Row rows[] = {
-        {[] { return DataMan::modify_store(u"zz", u"x"); }, ENGINE_UNDEFINED_STORE_ID},
-        {[] { return DataMan::modify_container(u"zz", u"0", u"x"); }, ENGINE_UNDEFINED_STORE_ID},
-        {[] { return DataMan::modify_container(u"00", u"7", u"x"); }, ENGINE_UNDEFINED_CONTAINER_ID},
-        {[] { return DataMan::set_as_primary_container(u"00", u"7"); }, ENGINE_UNDEFINED_CONTAINER_ID},
-        {[] { return DataMan::delete_container(u"zz", u"0"); }, ENGINE_UNDEFINED_STORE_ID},
-        {[] { return DataMan::delete_container(u"00", u""); }, ENGINE_INCOMPLETE_MESSAGE},
+        {[] { return DataMan::modify_store("zz", "x"); }, ENGINE_UNDEFINED_STORE_ID},
+        {[] { return DataMan::modify_container("zz", "0", "x"); }, ENGINE_UNDEFINED_STORE_ID},
+        {[] { return DataMan::modify_container("00", "7", "x"); }, ENGINE_UNDEFINED_CONTAINER_ID},
+        {[] { return DataMan::set_as_primary_container("00", "7"); }, ENGINE_UNDEFINED_CONTAINER_ID},
+        {[] { return DataMan::delete_container("zz", "0"); }, ENGINE_UNDEFINED_STORE_ID},
+        {[] { return DataMan::delete_container("00", ""); }, ENGINE_INCOMPLETE_MESSAGE},
     };
     for (const Row& row : rows) {
         recorder->clear();
@@ -366,7 +366,7 @@ TEST_F(AdminRequestsTest, RenamesReachTheCatalogInEveryContainer) {
 TEST_F(AdminRequestsTest, NewContainerIsFilledAndMirrorsTheOthers) {
     xml added;
     container_document(added, new_folder(), "third");
-    ASSERT_EQ(DataMan::new_container(u"00", added), 0) << get_last_error();
+    ASSERT_EQ(DataMan::new_container("00", added), 0) << get_last_error();
     ASSERT_EQ(recorder->exchanges().size(), 1u);
     EXPECT_EQ(recorder->exchanges()[0].attachment_types, std::vector<std::string>{"container"});
     EXPECT_EQ(recorder->exchanges()[0].fields.at("store_id"), "00");
@@ -378,7 +378,7 @@ TEST_F(AdminRequestsTest, NewContainerIsFilledAndMirrorsTheOthers) {
         if (e.is_regular_file()) ADD_FAILURE() << "left behind: " << e.path();
 
     // A later change is written into all three; then they hold the same files.
-    ASSERT_EQ(DataMan::modify_store(u"00", u"three"), 0);
+    ASSERT_EQ(DataMan::modify_store("00", "three"), 0);
     EXPECT_EQ(diff(container(0), new_folder()), "");
     EXPECT_EQ(diff(container(1), new_folder()), "");
     EXPECT_TRUE(fs::exists(store_file_path(new_folder(), "authent-database-00.adb")));
@@ -395,23 +395,23 @@ TEST_F(AdminRequestsTest, NewContainerIsFilledAndMirrorsTheOthers) {
     xml bad;
     container_document(bad, "", "none");
     recorder->clear();
-    EXPECT_EQ(DataMan::new_container(u"00", bad), 1);
+    EXPECT_EQ(DataMan::new_container("00", bad), 1);
     EXPECT_EQ(get_last_error(), ENGINE_INCOMPLETE_MESSAGE);
     EXPECT_EQ(shown_ids(), std::vector<int>{ENGINE_INCOMPLETE_MESSAGE});
     // An empty document never leaves the client.
     xml empty;
     recorder->clear();
-    EXPECT_EQ(DataMan::new_container(u"00", empty), 1);
+    EXPECT_EQ(DataMan::new_container("00", empty), 1);
     EXPECT_EQ(get_last_error(), ERR_BAD_PARAMETER);
     EXPECT_EQ(shown_ids(), std::vector<int>{ERR_FAILED});
     EXPECT_TRUE(recorder->exchanges().empty());
 }
 
 TEST_F(AdminRequestsTest, DeletedContainerIsNoLongerUsedAndTheLastOneStays) {
-    ASSERT_EQ(DataMan::delete_container(u"00", u"1"), 0) << get_last_error();
+    ASSERT_EQ(DataMan::delete_container("00", "1"), 0) << get_last_error();
     EXPECT_FALSE(fs::exists(container(1)));
     // Later writes go to the remaining container only.
-    ASSERT_EQ(DataMan::modify_store(u"00", u"alone"), 0);
+    ASSERT_EQ(DataMan::modify_store("00", "alone"), 0);
     EXPECT_FALSE(fs::exists(container(1)));
     xml on_disk;
     load_catalog_file(container(0), on_disk);
@@ -428,7 +428,7 @@ TEST_F(AdminRequestsTest, DeletedContainerIsNoLongerUsedAndTheLastOneStays) {
 
     // The last container of a store stays.
     recorder->clear();
-    EXPECT_EQ(DataMan::delete_container(u"00", u"0"), 1);
+    EXPECT_EQ(DataMan::delete_container("00", "0"), 1);
     EXPECT_EQ(get_last_error(), ENGINE_CONTAINER_NEEDED);
     EXPECT_EQ(shown_ids(), std::vector<int>{ENGINE_CONTAINER_NEEDED});
     EXPECT_TRUE(fs::exists(store_file_path(container(0), "store-catalog-00.dat")));
@@ -453,7 +453,7 @@ TEST_F(AdminRequestsTest, PromotedOrDeletedPrimaryMovesThePrimaryContainerSettin
         return view;
     };
 
-    ASSERT_EQ(DataMan::set_as_primary_container(u"00", u"1"), 0) << get_last_error();
+    ASSERT_EQ(DataMan::set_as_primary_container("00", "1"), 0) << get_last_error();
     EXPECT_EQ(primary_setting(), container(1));
     EXPECT_EQ(cached_store(), engine_store());
     EXPECT_EQ(cached_store(),
@@ -465,7 +465,7 @@ TEST_F(AdminRequestsTest, PromotedOrDeletedPrimaryMovesThePrimaryContainerSettin
     }
 
     // Deleting the primary makes the first remaining one primary.
-    ASSERT_EQ(DataMan::delete_container(u"00", u"1"), 0) << get_last_error();
+    ASSERT_EQ(DataMan::delete_container("00", "1"), 0) << get_last_error();
     EXPECT_FALSE(fs::exists(container(1)));
     EXPECT_EQ(primary_setting(), container(0));
     EXPECT_EQ(cached_store(), engine_store());

@@ -92,10 +92,9 @@ public:  // the matrix's cases drive the fixture
 
     // A folder made through the client's own request; its id.
     std::string make_folder(const std::string& title, const std::string& long_id) {
-        std::u16string id;
-        EXPECT_EQ(DataMan::new_directory(utf8_to_wide(title), id, utf8_to_wide(long_id)), 0)
-            << get_last_error();
-        return wide_to_utf8(id);
+        std::string id;
+        EXPECT_EQ(DataMan::new_directory(title, id, long_id), 0) << get_last_error();
+        return id;
     }
     // The id of the coffer folder with the title.
     std::string folder_id(const std::string& title) {

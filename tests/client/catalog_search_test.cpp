@@ -31,19 +31,18 @@ protected:
         reports = folder("Reports", "/");
         annual = pack("Annual report", {"report/a.txt", "report/b.txt", "report/2024/q1.txt"}, reports);
         copy = pack("Copy", {"report/old report.txt", "summary.txt"}, "");
-        memo = pack("memo", {"report.txt"}, "", u"file");
+        memo = pack("memo", {"report.txt"}, "", "file");
     }
 
     std::string folder(const std::string& title, const std::string& long_id) {
-        std::u16string id;
-        EXPECT_EQ(DataMan::new_directory(utf8_to_wide(title), id, utf8_to_wide(long_id)), 0)
-            << get_last_error();
-        return wide_to_utf8(id);
+        std::string id;
+        EXPECT_EQ(DataMan::new_directory(title, id, long_id), 0) << get_last_error();
+        return id;
     }
 
     // A pack of small files under the stored names; its id.
     std::string pack(const std::string& title, const std::vector<std::string>& names,
-                     const std::string& folder_id, const std::u16string& subtype = {}) {
+                     const std::string& folder_id, const std::string& subtype = {}) {
         const std::string source = path("src/" + std::to_string(++made_));
         const std::string target = source + ".pck";
         fs::create_directories(source);
@@ -55,7 +54,7 @@ protected:
             EXPECT_EQ(file.add_file(local, name.c_str(), nullptr, COMPRESS_STORED), 0);
         }
         EXPECT_EQ(file.close(COMPRESS_STORED, nullptr), 0);
-        EXPECT_EQ(DataMan::new_pack(target, utf8_to_wide(folder_id), subtype), 0) << get_last_error();
+        EXPECT_EQ(DataMan::new_pack(target, folder_id, subtype), 0) << get_last_error();
         std::vector<DataMan::SearchHit> hits;
         EXPECT_EQ(DataMan::search_catalog(title, true, hits), 0);
         for (const DataMan::SearchHit& h : hits)

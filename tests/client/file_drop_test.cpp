@@ -43,7 +43,7 @@ protected:
         VaultFixture::SetUp();
         if (HasFatalFailure()) return;
         key = clienttest::coffer_key();
-        ASSERT_EQ(DataMan::select_cur_dir(u""), 0);
+        ASSERT_EQ(DataMan::select_cur_dir(""), 0);
         ASSERT_EQ(DataMan::open_cur_dir(), 0);
     }
 
@@ -69,7 +69,7 @@ protected:
     // The members of a stored pack, fetched and extracted.
     Files contents(const std::string& id) {
         std::string file;
-        EXPECT_EQ(DataMan::get_pack_by_id(utf8_to_wide(id), file), 0);
+        EXPECT_EQ(DataMan::get_pack_by_id(id, file), 0);
         const std::string folder = path("out/" + id);
         PackFile pack;
         EXPECT_EQ(pack.extract(file, folder, key, nullptr, nullptr), 0) << get_last_error();
@@ -90,7 +90,7 @@ TEST_F(FileDropTest, OneFileIsAFilePackAndAFolderWithFilesIsOnePackWithoutSubtyp
                                  {"tree/sub/b.bin", std::string("\0\1\2", 3)},
                                  {"c.txt", "see"}});
     DataMan::FileDropReport report;
-    ASSERT_EQ(DataMan::new_pack_from_files({in + "/letter.txt"}, u"", 1, false, nullptr, &report), 0)
+    ASSERT_EQ(DataMan::new_pack_from_files({in + "/letter.txt"}, "", 1, false, nullptr, &report), 0)
         << get_last_error();
     ASSERT_EQ(packs().size(), 1u);
     EXPECT_EQ(packs()[0].subtype, "file");
@@ -98,8 +98,8 @@ TEST_F(FileDropTest, OneFileIsAFilePackAndAFolderWithFilesIsOnePackWithoutSubtyp
     EXPECT_EQ(contents(packs()[0].id), (Files{{"letter.txt", "Dear Bob"}}));
 
     // A folder and a file, one path that is gone, and the folder again with a slash.
-    ASSERT_EQ(DataMan::new_pack_from_files({in + "/tree/", in + "/missing.txt", in + "/c.txt"}, u"", -1,
-                                           false, nullptr, &report),
+    ASSERT_EQ(DataMan::new_pack_from_files({in + "/tree/", in + "/missing.txt", in + "/c.txt"}, "", -1, false,
+                                           nullptr, &report),
               0);
     EXPECT_EQ(report.packed, (std::vector<std::string>{in + "/tree", in + "/c.txt"}));
     EXPECT_EQ(report.skipped, std::vector<std::string>{in + "/missing.txt"});
@@ -115,18 +115,18 @@ TEST_F(FileDropTest, OneFileIsAFilePackAndAFolderWithFilesIsOnePackWithoutSubtyp
     EXPECT_TRUE(fs::exists(in + "/letter.txt"));
 
     // Several files are one pack without subtype too.
-    ASSERT_EQ(DataMan::new_pack_from_files({in + "/letter.txt", in + "/c.txt"}, u"", -1, false, nullptr), 0);
+    ASSERT_EQ(DataMan::new_pack_from_files({in + "/letter.txt", in + "/c.txt"}, "", -1, false, nullptr), 0);
     EXPECT_EQ(packs().back().subtype, "");
 
     // Nothing to pack builds nothing.
-    EXPECT_EQ(DataMan::new_pack_from_files({in + "/missing.txt", ""}, u"", -1, true, nullptr, &report), 1);
+    EXPECT_EQ(DataMan::new_pack_from_files({in + "/missing.txt", ""}, "", -1, true, nullptr, &report), 1);
     EXPECT_EQ(get_last_error(), ERR_NOT_EXIST);
     EXPECT_EQ(packs().size(), 3u);
 }
 
 TEST_F(FileDropTest, ASavedPageBringsItsCompanionFolder) {
     const std::string in = make({{"page.html", "<html/>"}, {"page_files/pic.png", "png"}});
-    ASSERT_EQ(DataMan::new_pack_from_files({in + "/page.html"}, u"", -1, false, nullptr), 0);
+    ASSERT_EQ(DataMan::new_pack_from_files({in + "/page.html"}, "", -1, false, nullptr), 0);
     EXPECT_EQ(packs()[0].subtype, "");  // two entries
     EXPECT_EQ(contents(packs()[0].id), (Files{{"page.html", "<html/>"}, {"page_files/pic.png", "png"}}));
 }
@@ -151,7 +151,7 @@ TEST_F(FileDropTest, AMoveRemovesOnlyWhatWasPackedUnchangedAndNeverThroughALink)
         return true;
     };
     DataMan::FileDropReport report;
-    ASSERT_EQ(DataMan::new_pack_from_files({in + "/tree", in + "/single.txt"}, u"", -1, true, touch, &report),
+    ASSERT_EQ(DataMan::new_pack_from_files({in + "/tree", in + "/single.txt"}, "", -1, true, touch, &report),
               0)
         << get_last_error();
     ASSERT_EQ(packs().size(), 1u);
@@ -174,7 +174,7 @@ TEST_F(FileDropTest, AMoveRemovesOnlyWhatWasPackedUnchangedAndNeverThroughALink)
 
     // A dropped link to a folder packs what it points to and removes nothing there.
     fs::create_symlink(in + "/elsewhere", in + "/via_link");
-    ASSERT_EQ(DataMan::new_pack_from_files({in + "/via_link"}, u"", -1, true, nullptr, &report), 0);
+    ASSERT_EQ(DataMan::new_pack_from_files({in + "/via_link"}, "", -1, true, nullptr, &report), 0);
     EXPECT_EQ(report.removed_files, 0u);
     EXPECT_EQ(testsupport::read_file(in + "/elsewhere/target.txt"), "target");
     EXPECT_TRUE(fs::is_symlink(in + "/via_link"));
@@ -184,24 +184,24 @@ TEST_F(FileDropTest, AFailedOrCancelledMoveLeavesEveryOriginal) {
     const std::string big(3 << 20, 'b');
     const std::string in = make({{"tree/a.txt", "a"}, {"tree/sub/b.txt", big}, {"one.txt", "1"}});
     // A folder the user may only read, in the engine's own database.
-    std::u16string ro;
-    ASSERT_EQ(DataMan::new_directory(u"ReadOnly", ro), 0);
+    std::string ro;
+    ASSERT_EQ(DataMan::new_directory("ReadOnly", ro), 0);
     const std::string user_id = DataMan::text_at(DataMan::BM_USER, "user/user_id");
     xml::node* rights = authent::rights_record(user_id, FIRST_STORE_COFFER);
     ASSERT_NE(rights, nullptr);
     xml::node* right = xml_nodes::add(AuthentModule::database(), rights, "pack_right");
-    ASSERT_EQ(xml_nodes::set_child_text(AuthentModule::database(), right, "pack_id", wide_to_utf8(ro)), 0);
+    ASSERT_EQ(xml_nodes::set_child_text(AuthentModule::database(), right, "pack_id", ro), 0);
     ASSERT_EQ(xml_nodes::set_child_text(AuthentModule::database(), right, "right", "r"), 0);
 
     const struct {
         const char* name;
         std::function<void()> setup;
-        std::u16string folder;
+        std::string folder;
         bool cancel;
     } cases[] = {
         {"read-only folder", [] {}, ro, false},
-        {"unknown folder", [] {}, u"Z9999999-00", false},
-        {"cancelled build", [] {}, u"", true},
+        {"unknown folder", [] {}, "Z9999999-00", false},
+        {"cancelled build", [] {}, "", true},
         {"over the quota",
          [] {
              ASSERT_EQ(
@@ -209,7 +209,7 @@ TEST_F(FileDropTest, AFailedOrCancelledMoveLeavesEveryOriginal) {
                                            authent::coffer_record(FIRST_STORE_COFFER), "coffer_quota", "2"),
                  0);
          },
-         u"", false},
+         "", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

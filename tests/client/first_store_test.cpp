@@ -113,7 +113,7 @@ TEST(FirstStoreArguments, RefusesWhatCannotMakeAStore) {
 }
 
 TEST_F(FirstStoreTest, TheFirstUserMayWritePacksAnywhere) {
-    ASSERT_EQ(DataMan::select_cur_dir(u""), 0);
+    ASSERT_EQ(DataMan::select_cur_dir(""), 0);
     ASSERT_EQ(DataMan::open_cur_dir(), 0);
     EXPECT_TRUE(DataMan::may_write_folder(std::string()));
     EXPECT_EQ(DataMan::text_at(DataMan::BM_RIGHTS, "rights/user_rights/coffer_right"), "w");

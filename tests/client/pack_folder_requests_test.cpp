@@ -46,17 +46,13 @@ struct Entry {
     std::vector<std::string> files;
 };
 
-std::u16string u16(const std::string& text) {
-    return utf8_to_wide(text);
-}
-
 class PackFolderRequestsTest : public testsupport::VaultFixture {
 protected:
     void SetUp() override {
         VaultFixture::SetUp();
         if (HasFatalFailure()) return;
         key = clienttest::coffer_key();
-        ASSERT_EQ(DataMan::select_cur_dir(u""), 0);
+        ASSERT_EQ(DataMan::select_cur_dir(""), 0);
         ASSERT_EQ(DataMan::open_cur_dir(), 0);
     }
 
@@ -114,7 +110,7 @@ protected:
         EXPECT_EQ(DataMan::open_cur_coffer(), 0);
         EXPECT_EQ(DataMan::open_cur_user(), 0);
         EXPECT_EQ(DataMan::open_catalog(), 0);
-        EXPECT_EQ(DataMan::select_cur_dir(u""), 0);
+        EXPECT_EQ(DataMan::select_cur_dir(""), 0);
         EXPECT_EQ(DataMan::open_cur_dir(), 0);
         recorder->clear();
         return catalog();
@@ -125,33 +121,33 @@ protected:
         ASSERT_EQ(DataMan::get_pack_count(count), 0);
         for (int i = 0; i < count; ++i) {
             ASSERT_EQ(DataMan::select_cur_pack(i), 0);
-            std::u16string at;
+            std::string at;
             ASSERT_EQ(DataMan::open_cur_pack(), 0);
             ASSERT_EQ(DataMan::get_cur_pack_id(at), 0);
-            if (at == u16(id)) return;
+            if (at == id) return;
         }
         FAIL() << "no pack " << id;
     }
 
     void open_dir(const std::string& id) {
-        ASSERT_EQ(DataMan::select_cur_dir(u16(id)), 0);
+        ASSERT_EQ(DataMan::select_cur_dir(id), 0);
         ASSERT_EQ(DataMan::open_cur_dir(), 0);
     }
 
     std::string new_folder(const std::string& title,
                            const std::optional<std::string>& long_id = std::nullopt) {
-        std::u16string id;
-        EXPECT_EQ(DataMan::new_directory(
-                      u16(title), id, long_id ? std::optional<std::u16string>(u16(*long_id)) : std::nullopt),
-                  0)
+        std::string id;
+        EXPECT_EQ(
+            DataMan::new_directory(title, id, long_id ? std::optional<std::string>(*long_id) : std::nullopt),
+            0)
             << get_last_error();
-        return wide_to_utf8(id);
+        return id;
     }
 
     // Adds a pack of the files into the folder; its new id.
     std::string add_pack(const std::string& title, const Files& files, const std::string& folder_id) {
         const auto before = catalog();
-        EXPECT_EQ(DataMan::new_pack(make_pack(title, files), u16(folder_id)), 0) << get_last_error();
+        EXPECT_EQ(DataMan::new_pack(make_pack(title, files), folder_id), 0) << get_last_error();
         for (const auto& [id, e] : catalog())
             if (!before.count(id)) return id;
         ADD_FAILURE() << "no new pack";
@@ -161,7 +157,7 @@ protected:
     // Fetches the pack by id and extracts it; the received file is the caller's to delete.
     Files fetch(const std::string& id) {
         std::string file;
-        EXPECT_EQ(DataMan::get_pack_by_id(u16(id), file), 0) << get_last_error();
+        EXPECT_EQ(DataMan::get_pack_by_id(id, file), 0) << get_last_error();
         EXPECT_TRUE(fs::is_regular_file(file));
         Files out = extract(file);
         EXPECT_EQ(file_delete(file), 0);
@@ -200,7 +196,7 @@ TEST_F(PackFolderRequestsTest, NewPackInFoldersAndFetchedBackByteForByte) {
     const Files files = {{"a.txt", std::string(5000, 'a') + "end"},
                          {"sub/b.bin", std::string("\0\1\2\xff", 4)}};
     const std::string pack_file = make_pack("Letter", files);
-    ASSERT_EQ(DataMan::new_pack(pack_file, u16(letters), u"note"), 0) << get_last_error();
+    ASSERT_EQ(DataMan::new_pack(pack_file, letters, "note"), 0) << get_last_error();
     // No folder given: the current folder, here the root.
     ASSERT_EQ(DataMan::new_pack(make_pack("Top", {{"t.txt", "top"}})), 0);
     ASSERT_EQ(recorder->exchanges().size(), 4u);
@@ -270,7 +266,7 @@ TEST_F(PackFolderRequestsTest, CatalogItemsListTheTreeWithLongIdsAndTitlePaths) 
 
 TEST_F(PackFolderRequestsTest, ReplacePackKeepsItsIdPlaceAndSubtype) {
     const std::string docs = new_folder("Docs");
-    ASSERT_EQ(DataMan::new_pack(make_pack("Old", {{"a.txt", "old"}}), u16(docs), u"kind"), 0);
+    ASSERT_EQ(DataMan::new_pack(make_pack("Old", {{"a.txt", "old"}}), docs, "kind"), 0);
     std::string id;
     for (const auto& [i, e] : catalog())
         if (e.type == "pack") id = i;
@@ -300,7 +296,7 @@ TEST_F(PackFolderRequestsTest, RenamePackChangesOnlyTheTitle) {
     const Entry before = catalog().at(id);
     ASSERT_EQ(before.files.size(), 2u);
     open_pack(id);
-    ASSERT_EQ(DataMan::rename_pack(u"After \u00e9"), 0) << get_last_error();
+    ASSERT_EQ(DataMan::rename_pack("After \u00e9"), 0) << get_last_error();
     EXPECT_EQ(catalog().at(id).title, "After \xc3\xa9");
     const Entry after = stored_catalog().at(id);
     EXPECT_EQ(after.title, "After \xc3\xa9");
@@ -319,12 +315,12 @@ TEST_F(PackFolderRequestsTest, MoveCopyAndDeletePacks) {
     const std::string q = add_pack("Q", {{"q.txt", "qq"}}, "");
 
     open_pack(p);
-    ASSERT_EQ(DataMan::move_pack(u16(b)), 0) << get_last_error();
+    ASSERT_EQ(DataMan::move_pack(b), 0) << get_last_error();
     EXPECT_EQ(catalog().at(p).path, "/" + b);
-    ASSERT_EQ(DataMan::copy_pack(std::u16string()), 0) << get_last_error();  // into the root
+    ASSERT_EQ(DataMan::copy_pack(std::string()), 0) << get_last_error();  // into the root
     open_dir(a);
-    ASSERT_EQ(DataMan::move_pack_to_cur_dir(u16(q)), 0) << get_last_error();
-    ASSERT_EQ(DataMan::copy_pack_to_cur_dir(u16(p)), 0) << get_last_error();
+    ASSERT_EQ(DataMan::move_pack_to_cur_dir(q), 0) << get_last_error();
+    ASSERT_EQ(DataMan::copy_pack_to_cur_dir(p), 0) << get_last_error();
     EXPECT_EQ(recorder->exchanges().back().fields["path"], "/" + a);
 
     auto stored = stored_catalog();
@@ -341,12 +337,12 @@ TEST_F(PackFolderRequestsTest, MoveCopyAndDeletePacks) {
 
     open_pack(q);
     ASSERT_EQ(DataMan::delete_pack(), 0);
-    ASSERT_EQ(DataMan::delete_pack_by_id(u16(p)), 0);
+    ASSERT_EQ(DataMan::delete_pack_by_id(p), 0);
     stored = stored_catalog();
     EXPECT_EQ(stored.size(), 4u);
     EXPECT_EQ(stored.count(p) + stored.count(q), 0u);
     std::string file;
-    EXPECT_EQ(DataMan::get_pack_by_id(u16(p), file), 1);
+    EXPECT_EQ(DataMan::get_pack_by_id(p, file), 1);
     EXPECT_EQ(get_last_error(), ENGINE_NO_PACK);
     EXPECT_TRUE(file.empty());
     EXPECT_EQ(shown_ids(), (std::vector<int>{ENGINE_NO_PACK}));
@@ -360,11 +356,11 @@ TEST_F(PackFolderRequestsTest, FoldersAreMadeRenamedMovedAndDeleted) {
     open_dir(b);
     const std::string d = new_folder("D");  // no destination: the current folder
     EXPECT_EQ(catalog().at(d).path, "/" + a + "/" + b);
-    ASSERT_EQ(DataMan::rename_directory(u"Bee"), 0) << get_last_error();
+    ASSERT_EQ(DataMan::rename_directory("Bee"), 0) << get_last_error();
     EXPECT_EQ(catalog().at(b).title, "Bee");
 
     // Moving B to the root takes everything below it along.
-    ASSERT_EQ(DataMan::move_directory(u16(b), std::u16string()), 0) << get_last_error();
+    ASSERT_EQ(DataMan::move_directory(b, std::string()), 0) << get_last_error();
     EXPECT_EQ(recorder->exchanges().back().fields["path"], "/");
     auto stored = stored_catalog();
     EXPECT_EQ(stored.at(b).path, "/");
@@ -373,7 +369,7 @@ TEST_F(PackFolderRequestsTest, FoldersAreMadeRenamedMovedAndDeleted) {
     EXPECT_EQ(stored.at(p).path, "/" + b + "/" + c);
     EXPECT_EQ(fetch(p), (Files{{"f.txt", "ff"}}));
 
-    ASSERT_EQ(DataMan::move_directory(u16(a), u16(c)), 0) << get_last_error();
+    ASSERT_EQ(DataMan::move_directory(a, c), 0) << get_last_error();
     EXPECT_EQ(catalog().at(a).path, "/" + b + "/" + c);
 
     open_dir(b);
@@ -428,55 +424,55 @@ TEST_F(PackFolderRequestsTest, Refusals) {
     const std::vector<Case> cases = {
         {"move pack into its own folder",
          [&] { open_pack(p); },
-         [&] { return DataMan::move_pack(u16(a)); },
+         [&] { return DataMan::move_pack(a); },
          ENGINE_INVALID_DESTINATION,
          false,
          {}},
         {"copy pack into its own folder",
          [&] { open_pack(root_pack); },
-         [&] { return DataMan::copy_pack(std::u16string()); },
+         [&] { return DataMan::copy_pack(std::string()); },
          ENGINE_INVALID_DESTINATION,
          false,
          {}},
         {"move pack to the current folder it is in",
          [&] { open_dir(a); },
-         [&] { return DataMan::move_pack_to_cur_dir(u16(p)); },
+         [&] { return DataMan::move_pack_to_cur_dir(p); },
          ENGINE_INVALID_DESTINATION,
          false,
          {}},
         {"copy pack to the current folder it is in",
          [&] { open_dir(""); },
-         [&] { return DataMan::copy_pack_to_cur_dir(u16(root_pack)); },
+         [&] { return DataMan::copy_pack_to_cur_dir(root_pack); },
          ENGINE_INVALID_DESTINATION,
          false,
          {}},
         {"move folder onto itself",
          [] {},
-         [&] { return DataMan::move_directory(u16(a), u16(a)); },
+         [&] { return DataMan::move_directory(a, a); },
          ENGINE_INVALID_DESTINATION,
          false,
          {}},
         {"move folder below itself",
          [] {},
-         [&] { return DataMan::move_directory(u16(a), u16(b)); },
+         [&] { return DataMan::move_directory(a, b); },
          ENGINE_INVALID_DESTINATION,
          false,
          {}},
         {"move folder where it is",
          [] {},
-         [&] { return DataMan::move_directory(u16(b), u16(a)); },
+         [&] { return DataMan::move_directory(b, a); },
          ENGINE_INVALID_DESTINATION,
          false,
          {}},
         {"move pack into an unknown folder",
          [&] { open_pack(p); },
-         [&] { return DataMan::move_pack(u"Z9999999-00"); },
+         [&] { return DataMan::move_pack("Z9999999-00"); },
          ERR_NO_DATA,
          false,
          {}},
         {"new pack into an unknown folder",
          [] {},
-         [&] { return DataMan::new_pack(ro_pack, u"Z9999999-00"); },
+         [&] { return DataMan::new_pack(ro_pack, "Z9999999-00"); },
          ERR_NO_DATA,
          false,
          {}},
@@ -494,13 +490,13 @@ TEST_F(PackFolderRequestsTest, Refusals) {
          {failed}},
         {"delete pack by an empty id",
          [] {},
-         [] { return DataMan::delete_pack_by_id(u""); },
+         [] { return DataMan::delete_pack_by_id(""); },
          ERR_NO_DATA,
          false,
          {failed}},
         {"move folder without an id",
          [] {},
-         [&] { return DataMan::move_directory(u"", u16(a)); },
+         [&] { return DataMan::move_directory("", a); },
          ERR_NO_DATA,
          false,
          {failed}},
@@ -515,43 +511,43 @@ TEST_F(PackFolderRequestsTest, Refusals) {
          {failed}},
         {"rename without a current pack",
          [] { DataMan::close_cur_pack(); },
-         [] { return DataMan::rename_pack(u"x"); },
+         [] { return DataMan::rename_pack("x"); },
          ERR_OPEN,
          false,
          {failed}},
         {"new folder without a current folder",
          [] { DataMan::close_cur_dir(); },
          [] {
-             std::u16string id;
-             return DataMan::new_directory(u"x", id);
+             std::string id;
+             return DataMan::new_directory("x", id);
          },
          ERR_OPEN,
          false,
          {failed}},
         {"new pack without the catalog",
          [] { DataMan::close_catalog(); },
-         [&] { return DataMan::new_pack(ro_pack, std::u16string()); },
+         [&] { return DataMan::new_pack(ro_pack, std::string()); },
          ERR_OPEN,
          false,
          {failed}},
         {"new pack into a read-only folder",
          [] {},
-         [&] { return DataMan::new_pack(ro_pack, u16(ro)); },
+         [&] { return DataMan::new_pack(ro_pack, ro); },
          ENGINE_NO_RIGHT,
          true,
          {ENGINE_NO_RIGHT}},
         {"new folder in a read-only folder",
          [] {},
          [&] {
-             std::u16string id;
-             return DataMan::new_directory(u"x", id, u16("/" + ro));
+             std::string id;
+             return DataMan::new_directory("x", id, "/" + ro);
          },
          ENGINE_NO_RIGHT,
          true,
          {ENGINE_NO_RIGHT}},
         {"move pack into a read-only folder",
          [&] { open_pack(p); },
-         [&] { return DataMan::move_pack(u16(ro)); },
+         [&] { return DataMan::move_pack(ro); },
          ENGINE_NO_RIGHT,
          true,
          {ENGINE_NO_RIGHT}},
@@ -563,13 +559,13 @@ TEST_F(PackFolderRequestsTest, Refusals) {
          {ENGINE_NO_RIGHT}},
         {"new pack into a pack",
          [] {},
-         [&] { return DataMan::new_pack(ro_pack, u16(p)); },
+         [&] { return DataMan::new_pack(ro_pack, p); },
          ENGINE_NO_DIRECTORY,
          true,
          {ENGINE_NO_DIRECTORY}},
         {"foreign pack file",
          [] {},
-         [&] { return DataMan::new_pack(foreign, std::u16string()); },
+         [&] { return DataMan::new_pack(foreign, std::string()); },
          ENGINE_ATTACHMENT_CORRUPTED,
          true,
          {ERR_COMMUNICATION_3}},
@@ -580,7 +576,7 @@ TEST_F(PackFolderRequestsTest, Refusals) {
                                            authent::coffer_record(FIRST_STORE_COFFER), "coffer_quota", "2"),
                  0);
          },
-         [&] { return DataMan::new_pack(big, std::u16string()); },
+         [&] { return DataMan::new_pack(big, std::string()); },
          ENGINE_QUOTA_EXCEEDED,
          true,
          {ENGINE_QUOTA_EXCEEDED}},
@@ -588,7 +584,7 @@ TEST_F(PackFolderRequestsTest, Refusals) {
          [] {},
          [] {
              std::string f;
-             return DataMan::get_pack_by_id(u"Z9999999-00", f);
+             return DataMan::get_pack_by_id("Z9999999-00", f);
          },
          ENGINE_NO_PACK,
          true,
@@ -622,7 +618,7 @@ TEST_F(PackFolderRequestsTest, CancelledFetchKeepsNoFileAndLeavesTheCallersFileA
         testsupport::ProgressRecorder progress;
         progress.cancel_at(PROGRESS_RECEIVE_START);
         client_host().transfer_progress = testsupport::ProgressRecorder::callback();
-        EXPECT_EQ(DataMan::get_pack_by_id(u16(p), file), 1);
+        EXPECT_EQ(DataMan::get_pack_by_id(p, file), 1);
         client_host().transfer_progress = nullptr;
         EXPECT_EQ(get_last_error(), ERR_CANCELLED);
         EXPECT_EQ(progress.events().front(), PROGRESS_SEND_START);
@@ -635,7 +631,7 @@ TEST_F(PackFolderRequestsTest, CancelledFetchKeepsNoFileAndLeavesTheCallersFileA
     // A transfer that goes on hands the file over.
     testsupport::ProgressRecorder progress;
     client_host().transfer_progress = testsupport::ProgressRecorder::callback();
-    ASSERT_EQ(DataMan::get_pack_by_id(u16(p), file), 0);
+    ASSERT_EQ(DataMan::get_pack_by_id(p, file), 0);
     client_host().transfer_progress = nullptr;
     EXPECT_EQ(progress.events().back(), PROGRESS_RECEIVE_END);
     EXPECT_TRUE(extract(file) == (Files{{"p.txt", std::string(100000, 'p')}}));
@@ -646,7 +642,7 @@ TEST_F(PackFolderRequestsTest, SendSideCancelIsIgnoredForTheEngineHasStoredThePa
     testsupport::ProgressRecorder progress;
     progress.cancel_always();
     client_host().transfer_progress = testsupport::ProgressRecorder::callback();
-    const int result = DataMan::new_pack(make_pack("Kept", {{"k.txt", "k"}}), std::u16string());
+    const int result = DataMan::new_pack(make_pack("Kept", {{"k.txt", "k"}}), std::string());
     client_host().transfer_progress = nullptr;
     EXPECT_EQ(result, 0);
     ASSERT_EQ(stored_catalog().size(), 1u);
@@ -668,7 +664,7 @@ TEST_F(PackFolderRequestsTest, FetchWithoutPackAttachmentFailsAndLeavesNoFile) {
     set_message_entry(&answer_without_pack);
     g_stray = path("stray");
     std::string file;
-    EXPECT_EQ(DataMan::get_pack_by_id(u"P0000001-00", file), 1);
+    EXPECT_EQ(DataMan::get_pack_by_id("P0000001-00", file), 1);
     set_message_entry(nullptr);
     EXPECT_EQ(get_last_error(), ERR_NO_DATA);
     EXPECT_TRUE(file.empty());
@@ -724,13 +720,13 @@ int answer_code(const Message::Files& files) {
 TEST_F(PackFolderRequestsTest, FailureMessagesFollowTheBuilder) {
     const std::string pack_file = make_pack("P", {{"p.txt", "p"}});
     const auto new_dir = [] {
-        std::u16string id;
-        return DataMan::new_directory(u"x", id);
+        std::string id;
+        return DataMan::new_directory("x", id);
     };
-    const auto new_pack = [&] { return DataMan::new_pack(pack_file, std::u16string()); };
+    const auto new_pack = [&] { return DataMan::new_pack(pack_file, std::string()); };
     const auto fetch = [] {
         std::string f;
-        return DataMan::get_pack_by_id(u"P0000001-00", f);
+        return DataMan::get_pack_by_id("P0000001-00", f);
     };
     struct Case {
         const char* name;
@@ -766,10 +762,10 @@ TEST_F(PackFolderRequestsTest, UnsealableDescriptionShowsOneMessage) {
     DataMan::clear_coffer_key();
     const std::function<int()> acts[] = {
         [] {
-            std::u16string id;
-            return DataMan::new_directory(u"x", id);
+            std::string id;
+            return DataMan::new_directory("x", id);
         },
-        [] { return DataMan::rename_directory(u"y"); },
+        [] { return DataMan::rename_directory("y"); },
     };
     for (const auto& act : acts) {
         recorder->clear();
@@ -784,7 +780,7 @@ TEST_F(PackFolderRequestsTest, UnsealableDescriptionShowsOneMessage) {
 
 // A command run from inside a transfer's progress (the interface pumps its messages there)
 // is refused as busy and leaves the running fetch as it was.
-std::u16string g_nested_id;
+std::string g_nested_id;
 int g_nested_result = -1;
 int g_nested_code = 0;
 bool nested_fetch(uint32_t event, const char16_t*, int64_t) {
@@ -798,11 +794,11 @@ bool nested_fetch(uint32_t event, const char16_t*, int64_t) {
 
 TEST_F(PackFolderRequestsTest, FetchStartedDuringATransferIsRefusedAsBusy) {
     const std::string p = add_pack("P", {{"p.txt", "pp"}}, "");
-    g_nested_id = u16(p);
+    g_nested_id = p;
     g_nested_result = -1;
     client_host().transfer_progress = &nested_fetch;
     std::string file;
-    const int result = DataMan::get_pack_by_id(u16(p), file);
+    const int result = DataMan::get_pack_by_id(p, file);
     client_host().transfer_progress = nullptr;
     EXPECT_EQ(result, 0) << get_last_error();
     EXPECT_EQ(g_nested_result, 1);

@@ -70,7 +70,7 @@ protected:
             return view;
         };
         job_host().ask_replace = [](const std::u16string& name) {
-            asked_.push_back(wide_to_utf8(name));
+            asked_.push_back(utf16_to_utf8(name));
             const int answer = answers_.empty() ? REPLACE_YES : answers_.front();
             if (!answers_.empty()) answers_.erase(answers_.begin());
             return answer;

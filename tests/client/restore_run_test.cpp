@@ -73,10 +73,9 @@ protected:
 
     // A folder of the coffer made with the client's request; its id.
     std::string new_folder(const std::string& title, const std::string& parent_long_id) {
-        std::u16string id;
-        EXPECT_EQ(DataMan::new_directory(utf8_to_wide(title), id, utf8_to_wide(parent_long_id)), 0)
-            << get_last_error();
-        return wide_to_utf8(id);
+        std::string id;
+        EXPECT_EQ(DataMan::new_directory(title, id, parent_long_id), 0) << get_last_error();
+        return id;
     }
 
     // A pack of the one file as a backup builds it: titled by the file name (or the title).
@@ -100,7 +99,7 @@ protected:
     // Sends the pack into the folder; the new pack's id.
     std::string new_pack(const std::string& pack_file, const std::string& folder_id) {
         const std::set<std::string> before = catalog_ids();
-        EXPECT_EQ(DataMan::new_pack(pack_file, utf8_to_wide(folder_id), u"file"), 0) << get_last_error();
+        EXPECT_EQ(DataMan::new_pack(pack_file, folder_id, "file"), 0) << get_last_error();
         for (const std::string& id : catalog_ids())
             if (!before.contains(id)) return id;
         ADD_FAILURE() << "no new pack in the catalog";

@@ -100,8 +100,8 @@ protected:
         return std::string("<pack_right><pack_id>") + id + "</pack_id><right>" + right +
                "</right></pack_right>";
     }
-    std::u16string text(int (*getter)(std::u16string&)) {
-        std::u16string out;
+    std::string text(int (*getter)(std::string&)) {
+        std::string out;
         EXPECT_EQ(getter(out), 0) << get_last_error();
         return out;
     }
@@ -116,21 +116,21 @@ protected:
 
 TEST_F(SelectionsTest, RootFolderSpecials) {
     feed(fixture_packs());
-    ASSERT_EQ(DataMan::select_cur_dir(u""), 0);
+    ASSERT_EQ(DataMan::select_cur_dir(""), 0);
     ASSERT_EQ(DataMan::open_cur_dir(), 0);
-    EXPECT_EQ(text(&DataMan::get_cur_dir_id), u"");
-    EXPECT_EQ(text(&DataMan::get_cur_dir_title), u"alice");
-    EXPECT_EQ(text(&DataMan::get_cur_dir_path), u"");
-    EXPECT_EQ(text(&DataMan::get_cur_dir_long_id), u"/");
+    EXPECT_EQ(text(&DataMan::get_cur_dir_id), "");
+    EXPECT_EQ(text(&DataMan::get_cur_dir_title), "alice");
+    EXPECT_EQ(text(&DataMan::get_cur_dir_path), "");
+    EXPECT_EQ(text(&DataMan::get_cur_dir_long_id), "/");
     Timestamp t = 1;
     EXPECT_EQ(DataMan::get_cur_dir_created_on(t), 1);
     EXPECT_EQ(get_last_error(), ERR_NO_DATA);
 
-    ASSERT_EQ(DataMan::select_cur_dir(u"F0000002-00"), 0);
+    ASSERT_EQ(DataMan::select_cur_dir("F0000002-00"), 0);
     ASSERT_EQ(DataMan::open_cur_dir(), 0);
-    EXPECT_EQ(text(&DataMan::get_cur_dir_title), u"Letters");
-    EXPECT_EQ(text(&DataMan::get_cur_dir_path), u"/F0000001-00");
-    EXPECT_EQ(text(&DataMan::get_cur_dir_long_id), u"/F0000001-00/F0000002-00");
+    EXPECT_EQ(text(&DataMan::get_cur_dir_title), "Letters");
+    EXPECT_EQ(text(&DataMan::get_cur_dir_path), "/F0000001-00");
+    EXPECT_EQ(text(&DataMan::get_cur_dir_long_id), "/F0000001-00/F0000002-00");
     EXPECT_EQ(DataMan::get_cur_dir_created_on(t), 0);
     EXPECT_EQ(t, time_parse("2026-03-01T10:00:00Z"));
 }
@@ -142,9 +142,9 @@ TEST_F(SelectionsTest, CurrentPackEntryAndFileGetters) {
     EXPECT_EQ(count, 4);
     ASSERT_EQ(DataMan::select_cur_pack(2), 0);
     ASSERT_EQ(DataMan::open_cur_pack(), 0);
-    EXPECT_EQ(text(&DataMan::get_cur_pack_id), u"P0000001-00");
-    EXPECT_EQ(text(&DataMan::get_cur_pack_title), u"Letter");
-    EXPECT_EQ(text(&DataMan::get_cur_pack_title_path), u"alice/Docs/Letters/Letter");
+    EXPECT_EQ(text(&DataMan::get_cur_pack_id), "P0000001-00");
+    EXPECT_EQ(text(&DataMan::get_cur_pack_title), "Letter");
+    EXPECT_EQ(text(&DataMan::get_cur_pack_title_path), "alice/Docs/Letters/Letter");
     int compress = 0;
     EXPECT_EQ(DataMan::get_cur_pack_compress(compress), 0);
     EXPECT_EQ(compress, 1);  // absent
@@ -152,27 +152,27 @@ TEST_F(SelectionsTest, CurrentPackEntryAndFileGetters) {
     EXPECT_EQ(DataMan::get_cur_pack_files_size(size), 0);
     EXPECT_EQ(size, 5000000100u);  // beyond 32 bits
     ASSERT_EQ(DataMan::open_cur_file(0), 0);
-    EXPECT_EQ(text(&DataMan::get_cur_file_name), u"c.txt");
-    EXPECT_EQ(text(&DataMan::get_cur_file_dir), u"a\\b");
+    EXPECT_EQ(text(&DataMan::get_cur_file_name), "c.txt");
+    EXPECT_EQ(text(&DataMan::get_cur_file_dir), "a\\b");
     ASSERT_EQ(DataMan::open_cur_file(1), 0);
     EXPECT_EQ(DataMan::get_cur_file_size(size), 0);
     EXPECT_EQ(size, 5000000000u);
 
     // Entries walk by index; a file name of two folders and a base name, and a bare one.
     ASSERT_EQ(DataMan::open_entry(2), 0);
-    EXPECT_EQ(text(&DataMan::get_entry_title_path), u"alice/Docs/Letters/Letter");
+    EXPECT_EQ(text(&DataMan::get_entry_title_path), "alice/Docs/Letters/Letter");
     ASSERT_EQ(DataMan::open_entry_file(0), 0);
-    EXPECT_EQ(text(&DataMan::get_entry_file_name), u"c.txt");
-    EXPECT_EQ(text(&DataMan::get_entry_file_folder), u"b");
-    EXPECT_EQ(text(&DataMan::get_entry_file_dir), u"a\\b");
+    EXPECT_EQ(text(&DataMan::get_entry_file_name), "c.txt");
+    EXPECT_EQ(text(&DataMan::get_entry_file_folder), "b");
+    EXPECT_EQ(text(&DataMan::get_entry_file_dir), "a\\b");
     ASSERT_EQ(DataMan::open_entry_file(1), 0);
-    EXPECT_EQ(text(&DataMan::get_entry_file_folder), u"");
-    EXPECT_EQ(text(&DataMan::get_entry_file_dir), u"");
+    EXPECT_EQ(text(&DataMan::get_entry_file_folder), "");
+    EXPECT_EQ(text(&DataMan::get_entry_file_dir), "");
 
     // An index past the end leaves no pack selected.
     EXPECT_EQ(DataMan::select_cur_pack(9), 1);
     EXPECT_EQ(DataMan::open_cur_pack(), 1);
-    std::u16string id;
+    std::string id;
     EXPECT_EQ(DataMan::get_cur_pack_id(id), 1);
     EXPECT_EQ(get_last_error(), ERR_OPEN);
 }
@@ -207,7 +207,7 @@ TEST_F(SelectionsTest, WriteChecksFollowTheCurrentCoffersEntry) {
     EXPECT_TRUE(DataMan::has_write_right(std::string("/") + F1, "another"));
     EXPECT_TRUE(DataMan::has_write_right("/", P2));
 
-    ASSERT_EQ(DataMan::select_cur_dir(u""), 0);
+    ASSERT_EQ(DataMan::select_cur_dir(""), 0);
     ASSERT_EQ(DataMan::open_cur_dir(), 0);
     EXPECT_TRUE(DataMan::may_write_folder());  // the root; "Other"'s "-" is not ours
     EXPECT_TRUE(DataMan::may_write_folder(std::string()));
@@ -238,7 +238,7 @@ TEST_F(SelectionsTest, MergeDecryptsOnlyNewAndChangedPacksAndKeepsSelections) {
     feed(packs);
     EXPECT_EQ(DataMan::pack_decrypt_count(), 4u);
     EXPECT_EQ(g_catalog_changes, 1);
-    ASSERT_EQ(DataMan::select_cur_dir(u"F0000002-00"), 0);
+    ASSERT_EQ(DataMan::select_cur_dir("F0000002-00"), 0);
     ASSERT_EQ(DataMan::open_cur_dir(), 0);
     ASSERT_EQ(DataMan::select_cur_pack(3), 0);
     ASSERT_EQ(DataMan::open_cur_pack(), 0);
@@ -249,13 +249,13 @@ TEST_F(SelectionsTest, MergeDecryptsOnlyNewAndChangedPacksAndKeepsSelections) {
     DataMan::reset_pack_decrypt_count();
     feed(packs);
     EXPECT_EQ(DataMan::pack_decrypt_count(), 2u);
-    std::u16string title;
+    std::string title;
     EXPECT_EQ(DataMan::get_pack_title_path(P1, title), 0);
-    EXPECT_EQ(title, u"alice/Docs/Letters/Letter, revised");
+    EXPECT_EQ(title, "alice/Docs/Letters/Letter, revised");
     EXPECT_EQ(DataMan::get_pack_title_path("N0000001-00", title), 0);
-    EXPECT_EQ(title, u"alice/Docs/New");
-    EXPECT_EQ(text(&DataMan::get_cur_pack_title), u"Top");  // found again by id
-    EXPECT_EQ(text(&DataMan::get_cur_dir_title), u"Letters");
+    EXPECT_EQ(title, "alice/Docs/New");
+    EXPECT_EQ(text(&DataMan::get_cur_pack_title), "Top");  // found again by id
+    EXPECT_EQ(text(&DataMan::get_cur_dir_title), "Letters");
 
     // The last packs and the current folder are gone: the pack is deselected, the folder
     // becomes the root.
@@ -264,8 +264,8 @@ TEST_F(SelectionsTest, MergeDecryptsOnlyNewAndChangedPacksAndKeepsSelections) {
     feed(packs);
     EXPECT_EQ(DataMan::pack_decrypt_count(), 0u);
     EXPECT_FALSE(DataMan::is_cur_pack_open());
-    EXPECT_EQ(text(&DataMan::get_cur_dir_id), u"");
-    EXPECT_EQ(text(&DataMan::get_cur_dir_title), u"alice");
+    EXPECT_EQ(text(&DataMan::get_cur_dir_id), "");
+    EXPECT_EQ(text(&DataMan::get_cur_dir_title), "alice");
 
     feed({});
     int count = 1;
@@ -289,9 +289,9 @@ TEST_F(SelectionsTest, ResponseTextsAreNeverFormats) {
 
 TEST_F(SelectionsTest, ClosedSlotsFailWithOpenError) {
     DataMan::logout();
-    std::u16string out;
+    std::string out;
     int count = 0;
-    using Getter = int (*)(std::u16string&);
+    using Getter = int (*)(std::string&);
     for (Getter g : {&DataMan::get_cur_dir_id, &DataMan::get_cur_pack_id, &DataMan::get_entry_title,
                      &DataMan::get_cur_file_name, &DataMan::get_cur_user_name}) {
         set_last_error(0);

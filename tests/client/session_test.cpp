@@ -318,11 +318,11 @@ TEST_F(SessionTest, LoginCachesTheCofferUserRightsAndLists) {
     EXPECT_EQ(doc_text("DataMan/cur_user/rights/user_id"), VAULT_LOGIN);
     EXPECT_EQ(xml_nodes::at(DataMan::doc(), "DataMan/admin/user_rights"), nullptr);
     EXPECT_EQ(doc_text("DataMan/admin/store_catalog/store/store_id"), "00");
-    std::u16string text;
+    std::string text;
     ASSERT_EQ(DataMan::get_holder_name(text), 0);
-    EXPECT_EQ(text, u"Alice Example");
+    EXPECT_EQ(text, "Alice Example");
     ASSERT_EQ(DataMan::get_cur_coffer_client_name(text), 0);
-    EXPECT_EQ(text, u"Alice Example");
+    EXPECT_EQ(text, "Alice Example");
 
     xml users, coffers, logins;
     ASSERT_EQ(DataMan::build_user_list(users), 0) << get_last_error();
@@ -345,9 +345,9 @@ TEST_F(SessionTest, LoginCachesTheCofferUserRightsAndLists) {
 }
 
 TEST_F(SessionTest, LogoutForgetsTheSessionTheKeyAndThePassword) {
-    std::u16string text;
+    std::string text;
     ASSERT_EQ(DataMan::get_cur_user_login_name(text), 0);
-    EXPECT_EQ(text, u"alice");
+    EXPECT_EQ(text, "alice");
     EXPECT_FALSE(DataMan::format_server_time().empty());
     DataMan::logout();
     EXPECT_EQ(DataMan::get_cur_user_login_name(text), 1);
@@ -390,11 +390,11 @@ TEST_F(SessionTest, SecondSessionRenameReachesTheClientWithOneDecryption) {
     DataMan::reset_pack_decrypt_count();
     exchange("get_coffer_data");
     EXPECT_EQ(DataMan::pack_decrypt_count(), 1u);
-    std::u16string title;
+    std::string title;
     EXPECT_EQ(DataMan::get_pack_title_path(ids[2], title), 0);
-    EXPECT_EQ(title, u"alice/Renamed");
+    EXPECT_EQ(title, "alice/Renamed");
     EXPECT_EQ(DataMan::get_pack_title_path(ids[1], title), 0);
-    EXPECT_EQ(title, u"alice/Folder 1");
+    EXPECT_EQ(title, "alice/Folder 1");
 }
 
 }  // namespace

@@ -168,6 +168,14 @@ TEST_F(VaultToolTest, WrongPasswordAndMissingStoreAreRefusedBeforeAnythingIsDone
     EXPECT_EQ(no_password.exit_code, 1);
     EXPECT_NE(no_password.output.find("no password"), std::string::npos) << no_password.output;
 
+    // A password longer than any store accepts is refused before the engine starts.
+    testsupport::write_file(path("long"), "seventeen-chars-x\n");
+    const CommandRun too_long = vault("ls", path("long"));
+    EXPECT_EQ(too_long.exit_code, 1);
+    EXPECT_NE(too_long.output.find("error 28100: Your password may be at most 16 characters long.\n"),
+              std::string::npos)
+        << too_long.output;
+
     // The wrong password changed nothing.
     EXPECT_EQ(vault("ls").output, "");
 }
@@ -180,7 +188,7 @@ TEST_F(VaultToolTest, AfterCreateTheStoreAndTheLoginNeedNoOptions) {
         << created;
     std::u16string setting;
     ASSERT_EQ(settings_get_string("PrimaryContainer", setting), 0);
-    EXPECT_EQ(wide_to_utf8(setting), container);
+    EXPECT_EQ(utf16_to_utf8(setting), container);
     const CommandRun piped = testsupport::run_command("printf '%s\\n' " + std::string(PASSWORD) + " | " +
                                                       tool + " vault mkdir /Piped 2>&1");
     EXPECT_EQ(piped.exit_code, 0) << piped.output;
@@ -195,14 +203,14 @@ TEST_F(VaultToolTest, AfterCreateTheStoreAndTheLoginNeedNoOptions) {
               std::string::npos)
         << second.output;
     ASSERT_EQ(settings_get_string("PrimaryContainer", setting), 0);
-    EXPECT_EQ(wide_to_utf8(setting), container);
-    ASSERT_EQ(settings_set_string("PrimaryContainer", utf8_to_wide(path("gone"))), 0);
+    EXPECT_EQ(utf16_to_utf8(setting), container);
+    ASSERT_EQ(settings_set_string("PrimaryContainer", utf8_to_utf16(path("gone"))), 0);
     ASSERT_EQ(testsupport::run_tool("vault create --container " + path("n1") +
                                     " --login bob --password-file " + path("password"))
                   .exit_code,
               0);
     ASSERT_EQ(settings_get_string("PrimaryContainer", setting), 0);
-    EXPECT_EQ(wide_to_utf8(setting), path("n1/CofferetteContainer"));
+    EXPECT_EQ(utf16_to_utf8(setting), path("n1/CofferetteContainer"));
     // The last login is bob's now.
     const CommandRun as_bob = testsupport::run_tool("vault ls --password-file " + path("password"));
     EXPECT_EQ(as_bob.exit_code, 0) << as_bob.output;
@@ -299,6 +307,14 @@ TEST_F(VaultToolTest, RelativeContainersAreMadeAbsolute) {
         "cd " + path("work") + " && " + tool + " vault ls --container r0 --login bob --password-file " +
         path("password") + " 2>&1");
     EXPECT_EQ(from_inside.exit_code, 0) << from_inside.output;
+    // So does a container named by a relative folder.
+    const CommandRun promoted =
+        testsupport::run_command("cd " + path("work") + " && " + tool +
+                                 " vault containers primary ./r1 --container r0 --login bob"
+                                 " --password-file " +
+                                 path("password") + " 2>&1");
+    EXPECT_EQ(promoted.exit_code, 0) << promoted.output;
+    EXPECT_NE(promoted.output.find("container\t1\tprimary\t"), std::string::npos) << promoted.output;
 }
 
 TEST_F(VaultToolTest, RepeatedTitlesAreNamedByTheirIds) {
@@ -354,7 +370,7 @@ TEST_F(VaultToolTest, ContainersAreAddedPromotedAndRemoved) {
     // The setting follows, so a command without --container finds the store there.
     std::u16string setting;
     ASSERT_EQ(settings_get_string("PrimaryContainer", setting), 0);
-    EXPECT_EQ(wide_to_utf8(setting), second);
+    EXPECT_EQ(utf16_to_utf8(setting), second);
 
     const CommandRun unknown = vault("containers remove 7");
     EXPECT_EQ(unknown.exit_code, 1);
@@ -465,7 +481,7 @@ TEST_F(VaultToolTest, AnUnpluggedPrimaryGivesWayToItsCopy) {
     EXPECT_NE(moved.output.find("\tDocs\n"), std::string::npos) << moved.output;
     std::u16string setting;
     ASSERT_EQ(settings_get_string("PrimaryContainer", setting), 0);
-    EXPECT_EQ(wide_to_utf8(setting), path("d1/CofferetteContainer"));
+    EXPECT_EQ(utf16_to_utf8(setting), path("d1/CofferetteContainer"));
     const CommandRun by_setting =
         testsupport::run_tool("vault containers list --login alice --password-file " + path("password"));
     ASSERT_EQ(by_setting.exit_code, 0) << by_setting.output;

@@ -182,7 +182,7 @@ TEST_F(LoginTest, LockPeriodComesFromTheSetting) {
         {"soon", 899, ENGINE_USER_SUSPENDED}, {"-5", 900, 0},
     };
     for (const Case& c : cases) {
-        ASSERT_EQ(settings_set_string("LoginLockMinutes", utf8_to_wide(c.setting)), 0);
+        ASSERT_EQ(settings_set_string("LoginLockMinutes", utf8_to_utf16(c.setting)), 0);
         for (int i = 0; i < 3; ++i) ASSERT_EQ(login(STORE_USER_LOGIN, wrong_code()), ENGINE_INVALID_PASSWORD);
         advance_seconds(c.seconds_after);
         EXPECT_EQ(login(STORE_USER_LOGIN, alice_code()), c.expected) << c.setting << " " << c.seconds_after;

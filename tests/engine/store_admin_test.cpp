@@ -75,7 +75,7 @@ protected:
     std::string primary_setting() {
         std::u16string value;
         EXPECT_EQ(settings_get_string(StoreHandler::PRIMARY_CONTAINER_SETTING, value), 0);
-        return wide_to_utf8(value);
+        return utf16_to_utf8(value);
     }
     // "diff -r" of two container folders; the store's lock file is the primary's alone.
     static std::string diff(const std::string& a, const std::string& b) {

@@ -58,7 +58,7 @@ TEST_F(StoreCatalogTest, LoadFillsTheFiguresAndSavesEverywhere) {
     // The settings mirror of the counter.
     std::u16string pack_id;
     ASSERT_EQ(settings_get_string("PackId", pack_id, nullptr, true), 0);
-    EXPECT_EQ(wide_to_utf8(pack_id), "1");
+    EXPECT_EQ(utf16_to_utf8(pack_id), "1");
     EXPECT_TRUE(prompt->shown().empty());
 }
 

@@ -221,7 +221,7 @@ TEST_F(StoreIdTest, TheCounterMovesOnAndIsSavedEveryHundred) {
     EXPECT_EQ(counter(), first + 1);
     std::u16string pack_id;
     ASSERT_EQ(settings_get_string("PackId", pack_id, nullptr, true), 0);
-    EXPECT_EQ(wide_to_utf8(pack_id), std::to_string(first + 1));
+    EXPECT_EQ(utf16_to_utf8(pack_id), std::to_string(first + 1));
 
     auto saved_counter = [&] {
         xml saved;
@@ -272,7 +272,7 @@ TEST_F(StoreIdTest, TheLargerOfSettingAndCatalogWinsAtLoad) {
     ASSERT_EQ(StoreHandler::sync_pack_id_counter(), 0);
     std::u16string pack_id;
     ASSERT_EQ(settings_get_string("PackId", pack_id, nullptr, true), 0);
-    EXPECT_EQ(wide_to_utf8(pack_id), "7000");
+    EXPECT_EQ(utf16_to_utf8(pack_id), "7000");
 }
 
 }  // namespace

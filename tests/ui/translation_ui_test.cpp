@@ -145,7 +145,7 @@ TEST_F(LanguageSettingTest, StoredValueOverridesOnlyWhenItIsAnIndex) {
         else
             ASSERT_EQ(settings_set_string(SETTING_LANGUAGE, u"", nullptr, true), 0);
         apply_language_setting();
-        EXPECT_EQ(tr_get_language(), c.expected) << (c.stored ? wide_to_utf8(c.stored) : "none");
+        EXPECT_EQ(tr_get_language(), c.expected) << (c.stored ? utf16_to_utf8(c.stored) : "none");
     }
 }
 

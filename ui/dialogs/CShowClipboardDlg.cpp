@@ -70,17 +70,17 @@ void CShowClipboardDlg::refresh() {
     // private type is not shown as an item of this coffer.
     const Item item = cut_item_ ? cut_item_() : Item{};
     if (exchange::is_own(data) && !item.id.empty()) {
-        std::u16string title_path;
+        std::string title_path;
         (void)DataMan::get_pack_title_path(item.id, title_path);
         int image = IMAGE_FOLDER;
         if (item.kind != "folder") {
-            std::u16string subtype;
+            std::string subtype;
             (void)DataMan::get_pack_subtype_by_id(item.id, subtype);
-            image = subtype == u"password_file" ? IMAGE_PASSWORD_FILE
-                    : subtype == u"file"        ? IMAGE_FILE
-                                                : IMAGE_PACK;
+            image = subtype == "password_file" ? IMAGE_PASSWORD_FILE
+                    : subtype == "file"        ? IMAGE_FILE
+                                               : IMAGE_PACK;
         }
-        add(QString::fromStdU16String(title_path), image);
+        add(to_qstring(title_path), image);
         return;
     }
     const std::vector<std::string> files = exchange::local_files(data);

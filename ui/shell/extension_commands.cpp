@@ -16,7 +16,7 @@ std::string configured_extension_command(const std::string& extension) {
     if (ext.empty()) return {};
     std::u16string command;
     if (settings_get_string(ext.c_str(), command, extensions_key().c_str(), false)) return {};
-    return wide_to_utf8(command);
+    return utf16_to_utf8(command);
 }
 
 void install_extension_command_provider() {

@@ -29,6 +29,6 @@ void apply_language_setting() {
 }
 
 int save_language_setting() {
-    return settings_set_string(SETTING_LANGUAGE, utf8_to_wide(std::to_string(tr_get_language())), nullptr,
+    return settings_set_string(SETTING_LANGUAGE, utf8_to_utf16(std::to_string(tr_get_language())), nullptr,
                                true);
 }
