@@ -74,6 +74,10 @@ const char* const HELP =
     "                        subfolders named by the folders' titles. A folder whose title is no\n"
     "                        folder name (a backup's, titled with its local path) is skipped and\n"
     "                        named; get it by its id into a folder of your choice\n"
+    "  passwd [--new-password-file F]\n"
+    "                        changes the user's password (6 to 16 characters): asked twice on a\n"
+    "                        terminal; a script gives it as the first line of F, or as the line\n"
+    "                        after the current password on standard input\n"
     "  mkdir FOLDER          a new folder (its parent must exist)\n"
     "  mv ITEM FOLDER        moves a pack or folder into the folder\n"
     "  cp PACK FOLDER        copies a pack into the folder\n"
@@ -264,6 +268,26 @@ int vault_check(const Options& o) {
     }
     if (rc == 0) std::printf("consistency check done\n");
     return rc;
+}
+
+// The user's own password. The new one is asked twice on a terminal; a script gives it as
+// the first line of --new-password-file F, or as the line after the current password on
+// standard input. The client re-encrypts the key file under it.
+int vault_passwd(const Options& o) {
+    if (!o.args.empty()) return usage_error("passwd takes no arguments besides its options");
+    Options asking = o;
+    asking.login = session_login();
+    asking.password_file = o.new_password_file;
+    Secret fresh;
+    if (!read_password(asking, fresh, true)) return EXIT_FAILED;
+    if (check_new_password(fresh.view())) {
+        const int code = get_last_error();
+        return report_with(code, password_length_message(code));
+    }
+    if (DataMan::modify_user_password(session_password().str(), fresh.str())) return report(session_login());
+    flush_notes();
+    std::printf("password changed\n");
+    return EXIT_DONE;
 }
 
 // One line per hit: what was found, the pack's or folder's id, its title path, and for a

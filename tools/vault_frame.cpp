@@ -47,6 +47,10 @@ constexpr int LOCK_WAIT_SECONDS = 5;
 constexpr const char* LOGIN_PROFILE = "Login";
 
 std::vector<std::string> g_messages;
+// The logged-in user and the password the session was opened with (a password change
+// needs the old one).
+std::string g_session_login;
+Secret g_session_password;
 volatile std::sig_atomic_t g_interrupted = 0;
 
 void on_interrupt(int) {
@@ -232,7 +236,7 @@ int parse_options(const std::vector<std::string>& words, Options& out) {
         } else if (w == "--remove-unreferenced") {
             out.remove_unreferenced = true;
         } else if (w == "--container" || w == "--login" || w == "--password-file" || w == "--name" ||
-                   w == "--to" || w == "--compress") {
+                   w == "--to" || w == "--compress" || w == "--new-password-file") {
             if (!has_value) return usage(w);
             const std::string& value = words[++i];
             if (w == "--container")
@@ -242,6 +246,8 @@ int parse_options(const std::vector<std::string>& words, Options& out) {
                 out.login = value;
             else if (w == "--password-file")
                 out.password_file = value;
+            else if (w == "--new-password-file")
+                out.new_password_file = value;
             else if (w == "--name")
                 out.name = value;
             else if (w == "--to")
@@ -436,6 +442,14 @@ int Session::start_engine(const std::string& primary) {
     return 0;
 }
 
+const std::string& session_login() {
+    return g_session_login;
+}
+
+Secret& session_password() {
+    return g_session_password;
+}
+
 int Session::open(const Options& given, bool need_key) {
     Options options = given;
     if (options.login.empty()) options.login = last_login();
@@ -486,6 +500,8 @@ int Session::open(const Options& given, bool need_key) {
         return EXIT_FAILED;
     }
     remember_login(options.login);
+    g_session_login = options.login;
+    g_session_password.assign(password.view());
     if (DataMan::open_catalog() || DataMan::open_cur_coffer() || DataMan::open_cur_user() ||
         DataMan::open_object_cache())
         return report();
@@ -501,6 +517,8 @@ int Session::open(const Options& given, bool need_key) {
 }
 
 Session::~Session() {
+    g_session_password.clear();
+    g_session_login.clear();
     if (!started_) return;
     const int saved = get_last_error();
     DataMan::close_catalog();

@@ -27,6 +27,7 @@ struct Options {
     std::vector<std::string> containers;  // --container, in order
     std::string login;                    // --login
     std::string password_file;            // --password-file; empty: standard input
+    std::string new_password_file;        // --new-password-file (passwd); empty: standard input
     std::string name;                     // --name (create: the holder's and user's name)
     std::string to;                       // --to (put: the destination folder)
     int compress = 1;                     // --compress 0|1|2 (stored, PPMd, LZSS)
@@ -86,6 +87,10 @@ int report_text(const std::string& text);
 // that holds "CofferetteContainer"), else the "PrimaryContainer" setting. Empty after a
 // usage error (its status in status) when there is none.
 std::string primary_container(const Options& options, int& status);
+
+// The login name and the password of the open session (empty without one).
+const std::string& session_login();
+Secret& session_password();
 
 // One logged-in session on the store, for the length of one command.
 class Session {

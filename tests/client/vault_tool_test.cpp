@@ -824,4 +824,41 @@ TEST_F(VaultToolTest, ProgressLinesOnATerminalOnly) {
     EXPECT_EQ(plain_backup.output.find("Backing up"), std::string::npos) << plain_backup.output;
 }
 
+// A password change: the new password from the next line of standard input or from its own
+// file (twice on a terminal, see below); the packs open under the new one, not the old.
+TEST_F(VaultToolTest, PasswdChangesThePasswordAndKeepsTheKey) {
+    testsupport::write_file(path("note.txt"), "kept\n");
+    ASSERT_EQ(vault("put " + path("note.txt")).exit_code, 0);
+    const std::string tool = COFFERETTE_TOOL_PATH;
+    const CommandRun changed = testsupport::run_command("printf '%s\\n' " + std::string(PASSWORD) +
+                                                        " new-pass-12 | " + tool + " vault passwd --container " +
+                                                        container + " --login alice 2>&1");
+    ASSERT_EQ(changed.exit_code, 0) << changed.output;
+    EXPECT_NE(changed.output.find("password changed\n"), std::string::npos) << changed.output;
+    const CommandRun old_one = vault("ls");
+    EXPECT_EQ(old_one.exit_code, 1);
+    EXPECT_NE(old_one.output.find("error 11120:"), std::string::npos) << old_one.output;
+    testsupport::write_file(path("new"), "new-pass-12\n");
+    const CommandRun listed = vault("ls", path("new"));
+    EXPECT_EQ(listed.exit_code, 0) << listed.output;
+    EXPECT_NE(listed.output.find("\tnote.txt\n"), std::string::npos) << listed.output;
+    ASSERT_EQ(vault("get /note.txt " + path("out"), path("new")).exit_code, 0);
+    EXPECT_EQ(testsupport::read_file(path("out/note.txt")), "kept\n");
+
+    testsupport::write_file(path("long"), "seventeen-chars-x\n");
+    const CommandRun too_long = vault("passwd --new-password-file " + path("long"), path("new"));
+    EXPECT_EQ(too_long.exit_code, 1);
+    EXPECT_NE(too_long.output.find("error 28100:"), std::string::npos) << too_long.output;
+    EXPECT_EQ(vault("passwd extra --new-password-file " + path("password"), path("new")).exit_code, 2);
+
+    const PtyRun typed = run_on_pty({tool, "vault", "passwd", "--container", container},
+                                    {{"Password for alice: ", "new-pass-12\r"},
+                                     {"New password for alice: ", "third-pass\r"},
+                                     {"Type it again: ", "third-pass\r"}});
+    EXPECT_EQ(typed.exit_code, 0) << typed.output;
+    EXPECT_EQ(typed.output.find("third-pass"), std::string::npos) << typed.output;
+    testsupport::write_file(path("third"), "third-pass\n");
+    EXPECT_EQ(vault("ls", path("third")).exit_code, 0);
+}
+
 }  // namespace
