@@ -165,7 +165,7 @@ public:
               create_first_store(settings, primary) == 0 && DataMan::start_engine() == 0;
         if (!ok_) return;
         config().set_credentials(FIRST_STORE_COFFER, "bench", "bench", "bench-pass");
-        ok_ = DataMan::login("bench", "bench-pass", FIRST_STORE_COFFER) == 0 &&
+        ok_ = DataMan::login("bench", Secret("bench-pass"), FIRST_STORE_COFFER) == 0 &&
               DataMan::open_cur_coffer() == 0 && DataMan::open_cur_user() == 0 &&
               DataMan::open_catalog() == 0;
         std::string destination;

@@ -32,7 +32,7 @@ int build_init(xml& init, const FirstStoreSettings& s, const std::vector<std::st
          init.set_attr(0, (coffer + "/client/client_type").c_str(), "person") ||
          set(user + "/name", s.name) || set(user + "/coffer/coffer_id", FIRST_STORE_COFFER) ||
          set(user + "/user_id", s.login_name) || set(user + "/user_login_name", s.login_name) ||
-         set(user + "/authentication/password", std::string(s.password.view())) ||
+         init.set_text(0, (user + "/authentication/password").c_str(), s.password.c_str()) ||
          set("init/store_catalog/store/store_id", "00");
     for (std::size_t i = 0; !rc && i < containers.size(); ++i) {
         const std::string path =
@@ -59,8 +59,7 @@ int put_document(xml& document, const char* store_name) {
 int put_key_file(const FirstStoreSettings& s, const Secret& key) {
     std::string local;
     int rc = make_temp_file_name(local) ||
-             DataMan::export_key_file(FIRST_STORE_COFFER, local, std::string(key.view()),
-                                      std::string(s.password.view())) ||
+             DataMan::export_key_file(FIRST_STORE_COFFER, local, key, s.password) ||
              StoreHandler::put_store_file(local, s.login_name + "-00.cfy");
     const int code = get_last_error();
     if (!local.empty()) (void)file_delete(local);

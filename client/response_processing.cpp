@@ -58,10 +58,8 @@ void apply_store_catalog(xml& loaded) {
 // the cached catalog is no key.
 void apply_coffer_key(const std::string& file) {
     char login_name[Config::CREDENTIAL_SIZE] = "";
-    Secret password;
-    password.resize(Config::CREDENTIAL_SIZE);
-    config().get_credentials(login_name, nullptr, nullptr, password.data());
-    password.resize(std::strlen(password.c_str()));
+    config().get_credentials(login_name, nullptr, nullptr);
+    const Secret password = config().get_password();
     Secret key;
     key.resize(64);
     if (read_key_file(login_name, file, password.c_str(), key.data(), key.size())) return;

@@ -55,7 +55,7 @@ void show_login_failure(int code) {
         (void)host_message_box(TEXT_LOGIN_ERROR, std::string(tr(TEXT_LOGIN_ERROR)), MB_OK | MB_ICONWARNING);
 }
 
-int write_login_body(xml& request, const std::string& user_login_name, const std::string& password,
+int write_login_body(xml& request, const std::string& user_login_name, const Secret& password,
                      const std::string& coffer_login_name) {
     Timestamp local = time_now();
     time_to_local(local);
@@ -63,7 +63,7 @@ int write_login_body(xml& request, const std::string& user_login_name, const std
         xml_nodes::child_element(request, xml_nodes::child_element(request, request.root(), "Body"), "login");
     return !body || xml_nodes::set_child_text(request, body, "user_login_name", user_login_name) ||
            xml_nodes::set_child_text(request, body, "password_code",
-                                     make_password_code(user_login_name, password)) ||
+                                     make_password_code(user_login_name, password.view())) ||
            xml_nodes::set_child_text(request, body, "coffer_login_name", coffer_login_name) ||
            xml_nodes::set_child_text(request, body, "local_time", time_format(local));
 }
@@ -120,7 +120,7 @@ xml::node* command_body(xml& request, const char* command) {
                                     command);
 }
 
-int write_password_body(xml& request, const std::string& old_password, const std::string& new_password,
+int write_password_body(xml& request, const Secret& old_password, const Secret& new_password,
                         std::string& coffer_login_name) {
     coffer_login_name = str_cut(text_at(BM_COFFER, "coffer/coffer_login_name"), LOGIN_NAME_MAX);
     const std::string user_login_name = str_cut(text_at(BM_USER, "user/user_login_name"), LOGIN_NAME_MAX);
@@ -128,14 +128,13 @@ int write_password_body(xml& request, const std::string& old_password, const std
     return !body || xml_nodes::set_child_text(request, body, "coffer_login_name", coffer_login_name) ||
            xml_nodes::set_child_text(request, body, "user_login_name", user_login_name) ||
            xml_nodes::set_child_text(request, body, "old_password_code",
-                                     make_password_code(user_login_name, old_password)) ||
+                                     make_password_code(user_login_name, old_password.view())) ||
            xml_nodes::set_child_text(request, body, "new_password_code",
-                                     make_password_code(user_login_name, new_password));
+                                     make_password_code(user_login_name, new_password.view()));
 }
 
 // The held key in a new key file under the new password; its path goes to file.
-int write_new_key_file(const std::string& coffer_login_name, const std::string& new_password,
-                       std::string& file) {
+int write_new_key_file(const std::string& coffer_login_name, const Secret& new_password, std::string& file) {
     Secret key;
     if (unmask_coffer_key(key)) return 1;
     if (make_temp_file_name(file)) return 1;
@@ -148,11 +147,10 @@ void delete_if_present(const std::string& file) {
 
 }  // namespace
 
-int login(const std::string& user_login_name, const std::string& password,
-          const std::string& coffer_login_name) {
+int login(const std::string& user_login_name, const Secret& password, const std::string& coffer_login_name) {
     // The engine could keep no more of the password than its slot holds, and the key file
     // would not open with the rest cut off.
-    if (check_password_fits(password)) {
+    if (check_password_fits(password.view())) {
         (void)host_message_box(TEXT_PASSWORD_TOO_LONG, password_length_message(TEXT_PASSWORD_TOO_LONG),
                                MB_OK);
         return fail(TEXT_PASSWORD_TOO_LONG);
@@ -196,8 +194,8 @@ void ping() {
     (void)release_request(request, response);
 }
 
-int modify_user_password(const std::string& old_password, const std::string& new_password) {
-    if (check_new_password(new_password)) {
+int modify_user_password(const Secret& old_password, const Secret& new_password) {
+    if (check_new_password(new_password.view())) {
         const int code = get_last_error();
         (void)host_message_box(code, password_length_message(code), MB_OK);
         return fail(code);
@@ -314,8 +312,8 @@ int copy_login_list(xml& target) {
     return target.copy_element(0, "login_list", doc(), 0, "DataMan/cur_user/login_list");
 }
 
-int export_key_file(const std::string& coffer_login_name, const std::string& path, const std::string& key,
-                    const std::string& password) {
+int export_key_file(const std::string& coffer_login_name, const std::string& path, const Secret& key,
+                    const Secret& password) {
     if (coffer_login_name.empty() || key.size() != static_cast<std::size_t>(COFFER_KEY_LENGTH)) {
         host_show_text(ERR_FAILED);
         return fail(ERR_BAD_PARAMETER);

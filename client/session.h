@@ -3,6 +3,7 @@
 // export of a key file.
 #pragma once
 
+#include "core/secret.h"
 #include "core/time_value.h"
 #include "core/xml_document.h"
 
@@ -12,7 +13,7 @@ namespace DataMan {
 
 // Logs in (a held session is logged out first). 0, or 1 with the code after one message; a
 // password longer than the engine keeps is refused before anything is sent.
-[[nodiscard]] int login(const std::string& user_login_name, const std::string& password,
+[[nodiscard]] int login(const std::string& user_login_name, const Secret& password,
                         const std::string& coffer_login_name);
 // When the last login was refused because of failed logins before it: when that lock ends
 // (UTC). 0 for any other outcome.
@@ -23,7 +24,7 @@ void logout();
 void ping();
 // 0, or 1 with the code after the builder's message; the held key is unchanged. A new
 // password of the wrong length is refused first (the length rule of setup_checks).
-[[nodiscard]] int modify_user_password(const std::string& old_password, const std::string& new_password);
+[[nodiscard]] int modify_user_password(const Secret& old_password, const Secret& new_password);
 
 bool is_logged_in();
 // The engine's clock now ("date shorttime"); empty when logged out.
@@ -53,6 +54,6 @@ bool is_cur_user_open();
 // 1 with ERR_BAD_PARAMETER for a missing login name or a key that is not 32 characters, ERR_BAD_DATA when
 // the file cannot be written (after a message).
 [[nodiscard]] int export_key_file(const std::string& coffer_login_name, const std::string& path,
-                                  const std::string& key, const std::string& password);
+                                  const Secret& key, const Secret& password);
 
 }  // namespace DataMan

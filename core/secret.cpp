@@ -1,6 +1,9 @@
 #include "core/secret.h"
 
 #include <string.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 namespace {
 
@@ -67,4 +70,24 @@ void Secret::resize(size_t size) {
     grown.resize(size);
     wipe_string(text_);
     text_.swap(grown);
+}
+
+bool read_secret_line(int fd, Secret& line, size_t max) {
+    line.clear();
+    size_t length = 0;
+    bool any = false;
+    for (;;) {
+        char c = 0;
+        const ssize_t got = ::read(fd, &c, 1);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        any = true;
+        if (c == '\n') break;
+        if (length == max) continue;
+        if (length == line.size()) line.resize(length < 32 ? 64 : 2 * length);
+        line.data()[length++] = c;
+    }
+    if (length > 0 && line.data()[length - 1] == '\r') --length;
+    line.resize(length);
+    return any;
 }

@@ -42,3 +42,9 @@ public:
 private:
     std::string text_;
 };
+
+// Reads one line from the file descriptor into the secret, without its "\n" or "\r\n";
+// bytes past max are read and dropped. The buffer grows only through Secret::resize, so
+// no unwiped copy of what was typed stays behind. False when the input ends before the
+// first byte (or a read fails).
+bool read_secret_line(int fd, Secret& line, size_t max);

@@ -145,15 +145,14 @@ bool Config::fits_credential_slot(std::string_view text) {
     return text.find('\0') == std::string_view::npos && slot_length(text) == text.size();
 }
 
-void Config::get_credentials(char* coffer_login_name, char* user_login_name, char* user_id,
-                             char* password) const {
+void Config::get_credentials(char* coffer_login_name, char* user_login_name, char* user_id) const {
     read_slot(coffer_login_name, coffer_login_name_);
     read_slot(user_login_name, user_login_name_);
     read_slot(user_id, user_id_);
-    if (password) {
-        std::memset(password, 0, CREDENTIAL_SIZE);
-        std::memcpy(password, password_.c_str(), password_.size());
-    }
+}
+
+Secret Config::get_password() const {
+    return password_.copy();
 }
 
 std::string Config::log_folder() const {

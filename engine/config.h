@@ -40,8 +40,10 @@ public:
     // True when the text goes into a slot whole (16 characters or fewer): a password cut
     // there would no longer open the key file made under the whole one.
     static bool fits_credential_slot(std::string_view text);
-    // Copies each slot into the buffer given for it (CREDENTIAL_SIZE bytes each, or null).
-    void get_credentials(char* coffer_login_name, char* user_login_name, char* user_id, char* password) const;
+    // Copies each name slot into the buffer given for it (CREDENTIAL_SIZE bytes each, or null).
+    void get_credentials(char* coffer_login_name, char* user_login_name, char* user_id) const;
+    // The password slot, as a secret of its own.
+    Secret get_password() const;
     // Wipes the password slot: at logout, and with the object at exit.
     void wipe_password();
 

@@ -3,16 +3,17 @@
 #include "core/file_ops.h"
 #include "tools/tool_error.h"
 
+#include <unistd.h>
+
 #include <cstdio>
-#include <iostream>
 
 namespace tool {
 
+// A line of standard input longer than this is cut: pass phrases and texts are far shorter.
+constexpr size_t INPUT_LINE_MAX = 1 << 20;
+
 bool read_input_line(Secret& line) {
-    line.clear();
-    if (!std::getline(std::cin, line.str())) return false;
-    if (!line.empty() && line.view().back() == '\r') line.resize(line.size() - 1);
-    return true;
+    return read_secret_line(STDIN_FILENO, line, INPUT_LINE_MAX);
 }
 
 bool read_key_file(const std::string& name, Secret& key) {

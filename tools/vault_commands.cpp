@@ -7,6 +7,7 @@
 #include "client/catalog_search.h"
 #include "client/first_store.h"
 #include "client/request.h"
+#include "client/session.h"
 #include "client/setup_checks.h"
 #include "codec/settings.h"
 #include "core/file_info.h"
@@ -284,7 +285,7 @@ int vault_passwd(const Options& o) {
         const int code = get_last_error();
         return report_with(code, password_length_message(code));
     }
-    if (DataMan::modify_user_password(session_password().str(), fresh.str())) return report(session_login());
+    if (DataMan::modify_user_password(session_password(), fresh)) return report(session_login());
     flush_notes();
     std::printf("password changed\n");
     return EXIT_DONE;
@@ -323,14 +324,23 @@ struct Command {
 };
 
 const Command COMMANDS[] = {
-    {"create", &vault_create, false}, {"ls", &vault_ls, true},
-    {"find", &vault_find, true},      {"check", &vault_check, true, false},
-    {"put", &vault_put, true},        {"get", &vault_get, true},
-    {"mkdir", &vault_mkdir, true},    {"mv", &vault_mv, true},
-    {"cp", &vault_cp, true},          {"rename", &vault_rename, true},
-    {"rm", &vault_rm, true},          {"containers", &vault_containers, true, false},
-    {"defs", &vault_defs, true},      {"plan", &vault_plan, true},
-    {"backup", &vault_backup, true},  {"restore", &vault_restore, true},
+    {"create", &vault_create, false},
+    {"ls", &vault_ls, true},
+    {"find", &vault_find, true},
+    {"passwd", &vault_passwd, true},
+    {"check", &vault_check, true, false},
+    {"put", &vault_put, true},
+    {"get", &vault_get, true},
+    {"mkdir", &vault_mkdir, true},
+    {"mv", &vault_mv, true},
+    {"cp", &vault_cp, true},
+    {"rename", &vault_rename, true},
+    {"rm", &vault_rm, true},
+    {"containers", &vault_containers, true, false},
+    {"defs", &vault_defs, true},
+    {"plan", &vault_plan, true},
+    {"backup", &vault_backup, true},
+    {"restore", &vault_restore, true},
 };
 
 int vault_main(const std::vector<std::string>& words) {

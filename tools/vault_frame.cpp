@@ -142,6 +142,8 @@ int usage(const std::string& word) {
 // the input ends or Ctrl-C is pressed.
 bool prompt_line(const char* prompt, Secret& line) {
     line.clear();
+    // Room for the longest line up front: a growing buffer would leave copies behind.
+    line.str().reserve(PASSWORD_PROMPT_MAX);
     // Echo goes off before the prompt shows, so nothing typed after it is echoed; what was
     // typed ahead is kept.
     termios saved{};
@@ -488,7 +490,7 @@ int Session::open(const Options& given, bool need_key) {
     if (start_engine(primary)) return EXIT_FAILED;
     started_ = true;
     config().set_credentials(FIRST_STORE_COFFER, options.login.c_str(), nullptr, password.c_str());
-    if (DataMan::login(options.login, password.str(), FIRST_STORE_COFFER)) {
+    if (DataMan::login(options.login, password, FIRST_STORE_COFFER)) {
         const Timestamp until = DataMan::login_locked_until();
         if (get_last_error() != ENGINE_USER_SUSPENDED || !until) return report(options.login);
         // A lock after failed logins ends by itself: say when.

@@ -110,23 +110,21 @@ void migrate_old_key(const std::string& user_id) {
         return;
     const std::string local = fetch(OLD_KEY_DOCUMENT);
     if (local.empty()) return;
-    char password[Config::CREDENTIAL_SIZE] = "";
-    config().get_credentials(nullptr, nullptr, nullptr, password);
+    const Secret password = config().get_password();
     xml old;
-    const int loaded = xml_load_from_encrypted_file(old, nullptr, local.c_str(), "Config", password);
+    const int loaded = xml_load_from_encrypted_file(old, nullptr, local.c_str(), "Config", password.c_str());
     (void)file_delete(local);
     if (loaded == 0) {
         char key[64] = "";
         std::string key_file;
         if (old.get_text(0, "Config/coffer_key", key, sizeof key) == 0 &&
             make_temp_file_name(key_file) == 0 &&
-            write_key_file(key, OLD_KEY_LOGIN_NAME, key_file, password) == 0 &&
+            write_key_file(key, OLD_KEY_LOGIN_NAME, key_file, password.c_str()) == 0 &&
             StoreHandler::put_store_file(key_file, key_file_of(user_id)) == 0)
             (void)StoreHandler::delete_store_file(OLD_KEY_DOCUMENT);
         if (!key_file.empty()) (void)file_delete(key_file);
         explicit_bzero(key, sizeof key);
     }
-    explicit_bzero(password, sizeof password);
 }
 
 }  // namespace

@@ -50,7 +50,7 @@ protected:
     // application opens after a login.
     void relogin(const std::string& coffer = "Cofferette") {
         config().set_credentials(coffer.c_str(), VAULT_LOGIN, VAULT_LOGIN, VAULT_PASSWORD);
-        ASSERT_EQ(DataMan::login(VAULT_LOGIN, VAULT_PASSWORD, coffer), 0) << get_last_error();
+        ASSERT_EQ(DataMan::login(VAULT_LOGIN, Secret(VAULT_PASSWORD), coffer), 0) << get_last_error();
         ASSERT_EQ(DataMan::open_cur_coffer(), 0);
         ASSERT_EQ(DataMan::open_cur_user(), 0);
         ASSERT_EQ(DataMan::open_object_cache(), 0);

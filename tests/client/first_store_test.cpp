@@ -73,26 +73,28 @@ TEST_F(FirstStoreTest, ExportedKeyFileGoesIntoAFolderOrToTheNamedFile) {
     char key[33];
     ASSERT_EQ(DataMan::get_coffer_key(key, sizeof key), 0);
     fs::create_directories(path("export"));
-    ASSERT_EQ(DataMan::export_key_file("Cofferette", path("export"), key, "export-pw"), 0);
+    ASSERT_EQ(DataMan::export_key_file("Cofferette", path("export"), Secret(key), Secret("export-pw")), 0);
     char back[33] = "";
     EXPECT_EQ(
         read_key_file("Cofferette", path("export/Cofferette.CofferetteKey"), "export-pw", back, sizeof back),
         0);
     EXPECT_STREQ(back, key);
-    ASSERT_EQ(DataMan::export_key_file("Cofferette", path("export/mine.key"), key, "export-pw"), 0);
+    ASSERT_EQ(
+        DataMan::export_key_file("Cofferette", path("export/mine.key"), Secret(key), Secret("export-pw")), 0);
     EXPECT_TRUE(fs::exists(path("export/mine.key")));
     // A dot in a folder name does not make the folder a file.
     fs::create_directories(path("v1.0/keys"));
-    ASSERT_EQ(DataMan::export_key_file("Cofferette", path("v1.0/keys"), key, "export-pw"), 0);
+    ASSERT_EQ(DataMan::export_key_file("Cofferette", path("v1.0/keys"), Secret(key), Secret("export-pw")), 0);
     EXPECT_TRUE(fs::exists(path("v1.0/keys/Cofferette.CofferetteKey")));
 
     recorder->clear();
-    EXPECT_EQ(DataMan::export_key_file("Cofferette", path("export"), "short", "export-pw"), 1);
+    EXPECT_EQ(DataMan::export_key_file("Cofferette", path("export"), Secret("short"), Secret("export-pw")),
+              1);
     EXPECT_EQ(get_last_error(), ERR_BAD_PARAMETER);
-    EXPECT_EQ(DataMan::export_key_file("", path("export"), key, "export-pw"), 1);
+    EXPECT_EQ(DataMan::export_key_file("", path("export"), Secret(key), Secret("export-pw")), 1);
     EXPECT_EQ(get_last_error(), ERR_BAD_PARAMETER);
     // A login name that is no file name is refused, never made a path.
-    EXPECT_EQ(DataMan::export_key_file("../up", path("export"), key, "export-pw"), 1);
+    EXPECT_EQ(DataMan::export_key_file("../up", path("export"), Secret(key), Secret("export-pw")), 1);
     EXPECT_EQ(get_last_error(), ERR_BAD_DATA);
     EXPECT_FALSE(fs::exists(path("up.CofferetteKey")));
     ASSERT_EQ(recorder->shown().size(), 3u);

@@ -120,7 +120,7 @@ TEST_F(SessionTest, ForeignKeyCountsAsNoKey) {
     EXPECT_EQ(DataMan::get_coffer_key(key, sizeof key), 1);
     EXPECT_EQ(get_last_error(), ERR_BAD_DATA);
     // Nothing is encrypted with a default key instead: the password change refuses.
-    EXPECT_EQ(DataMan::modify_user_password(VAULT_PASSWORD, "another-pass"), 1);
+    EXPECT_EQ(DataMan::modify_user_password(Secret(VAULT_PASSWORD), Secret("another-pass")), 1);
     EXPECT_EQ(get_last_error(), ERR_BAD_DATA);
     EXPECT_TRUE(recorder->exchanges().empty());
 }
@@ -130,12 +130,12 @@ TEST_F(SessionTest, ForeignKeyCountsAsNoKey) {
 TEST_F(SessionTest, APasswordLongerThanTheEngineKeepsIsRefusedBeforeSending) {
     const std::string long_password(PASSWORD_MAX_CHARACTERS + 1, 'p');
     recorder->clear();
-    EXPECT_EQ(DataMan::modify_user_password(VAULT_PASSWORD, long_password), 1);
+    EXPECT_EQ(DataMan::modify_user_password(Secret(VAULT_PASSWORD), Secret(long_password)), 1);
     EXPECT_EQ(get_last_error(), TEXT_PASSWORD_TOO_LONG);
     EXPECT_EQ(shown_ids(), std::vector<int>{TEXT_PASSWORD_TOO_LONG});
     EXPECT_EQ(recorder->shown()[0].text, "Your password may be at most 16 characters long.");
     // Too short is the setup's rule too.
-    EXPECT_EQ(DataMan::modify_user_password(VAULT_PASSWORD, "five5"), 1);
+    EXPECT_EQ(DataMan::modify_user_password(Secret(VAULT_PASSWORD), Secret("five5")), 1);
     EXPECT_EQ(get_last_error(), TEXT_PASSWORD_TOO_SHORT);
     EXPECT_TRUE(recorder->exchanges().empty());
 
@@ -150,7 +150,7 @@ TEST_F(SessionTest, APasswordLongerThanTheEngineKeepsIsRefusedBeforeSending) {
     ASSERT_EQ(DataMan::open_cur_coffer(), 0);
     ASSERT_EQ(DataMan::open_cur_user(), 0);
     const std::string sixteen(PASSWORD_MAX_CHARACTERS, 'q');
-    ASSERT_EQ(DataMan::modify_user_password(VAULT_PASSWORD, sixteen), 0);
+    ASSERT_EQ(DataMan::modify_user_password(Secret(VAULT_PASSWORD), Secret(sixteen)), 0);
     DataMan::logout();
     ASSERT_EQ(login(sixteen), 0);
     ASSERT_EQ(DataMan::open_cur_coffer(), 0);
@@ -187,7 +187,7 @@ TEST_F(SessionTest, WrongPasswordsShowTheirTextAndLockTheUser) {
 TEST_F(SessionTest, LoginFailuresShowTheirTextOrLoginError) {
     DataMan::logout();
     // An unknown login name has a text of its own.
-    EXPECT_EQ(DataMan::login("nobody", VAULT_PASSWORD, "Cofferette"), 1);
+    EXPECT_EQ(DataMan::login("nobody", Secret(VAULT_PASSWORD), "Cofferette"), 1);
     EXPECT_EQ(get_last_error(), ENGINE_UNDEFINED_USER_ID);
     ASSERT_EQ(recorder->shown().size(), 1u);
     EXPECT_EQ(recorder->shown()[0].text_id, ENGINE_UNDEFINED_USER_ID);
@@ -227,7 +227,7 @@ TEST_F(SessionTest, InitialPasswordLoginShowsTheEnginesMessage) {
 TEST_F(SessionTest, PasswordChangeThenLoginWithTheNewPasswordReadsTheKeyAgain) {
     char before[33];
     ASSERT_EQ(DataMan::get_coffer_key(before, sizeof before), 0);
-    ASSERT_EQ(DataMan::modify_user_password(VAULT_PASSWORD, "new-pass-1"), 0);
+    ASSERT_EQ(DataMan::modify_user_password(Secret(VAULT_PASSWORD), Secret("new-pass-1")), 0);
     ASSERT_EQ(recorder->exchanges().size(), 1u);
     EXPECT_EQ(recorder->exchanges()[0].attachment_types, std::vector<std::string>{"coffer_key"});
     EXPECT_TRUE(temp_files().empty());
@@ -248,7 +248,7 @@ int g_inner_code = 0;
 bool nested_builder(uint32_t, const char16_t*, int64_t) {
     if (!g_inner_done) {
         g_inner_done = true;
-        g_inner_result = DataMan::modify_user_password(VAULT_PASSWORD, "nested-pass");
+        g_inner_result = DataMan::modify_user_password(Secret(VAULT_PASSWORD), Secret("nested-pass"));
         g_inner_code = get_last_error();
     }
     return true;
@@ -287,21 +287,21 @@ int silent_engine(const Message::Files&) {
 
 TEST_F(SessionTest, MissingResponseFailsAndTheNextSequenceErrorResynchronises) {
     set_message_entry(&silent_engine);
-    EXPECT_EQ(DataMan::modify_user_password(VAULT_PASSWORD, "pass-two"), 1);
+    EXPECT_EQ(DataMan::modify_user_password(Secret(VAULT_PASSWORD), Secret("pass-two")), 1);
     set_message_entry(nullptr);
     EXPECT_EQ(get_last_error(), ERR_COMMUNICATION_2);
     EXPECT_TRUE(temp_files().empty());
     // The engine never saw that request id: the next one is out of sequence...
-    EXPECT_EQ(DataMan::modify_user_password(VAULT_PASSWORD, "pass-two"), 1);
+    EXPECT_EQ(DataMan::modify_user_password(Secret(VAULT_PASSWORD), Secret("pass-two")), 1);
     EXPECT_EQ(get_last_error(), ENGINE_INVALID_SEQUENCE);
     // ...and the engine takes the client's numbering from there.
-    EXPECT_EQ(DataMan::modify_user_password(VAULT_PASSWORD, "pass-two"), 0);
+    EXPECT_EQ(DataMan::modify_user_password(Secret(VAULT_PASSWORD), Secret("pass-two")), 0);
     EXPECT_EQ(shown_ids(), (std::vector<int>{ERR_COMMUNICATION_2, ERR_COMMUNICATION_3}));
 }
 
 TEST_F(SessionTest, StoppedEngineRefusesWithConnectionError) {
     DataMan::stop_engine();
-    EXPECT_EQ(DataMan::modify_user_password(VAULT_PASSWORD, "pass-two"), 1);
+    EXPECT_EQ(DataMan::modify_user_password(Secret(VAULT_PASSWORD), Secret("pass-two")), 1);
     EXPECT_EQ(get_last_error(), ERR_CONNECTION_OPEN);
     EXPECT_EQ(shown_ids(), std::vector<int>{ERR_CONNECTION_OPEN});
     EXPECT_TRUE(recorder->exchanges().empty());
@@ -356,9 +356,7 @@ TEST_F(SessionTest, LogoutForgetsTheSessionTheKeyAndThePassword) {
     EXPECT_EQ(get_last_error(), ERR_OPEN);
     EXPECT_TRUE(DataMan::format_server_time().empty());
     EXPECT_FALSE(DataMan::has_coffer_key());
-    char password[Config::CREDENTIAL_SIZE];
-    config().get_credentials(nullptr, nullptr, nullptr, password);
-    EXPECT_STREQ(password, "");
+    EXPECT_TRUE(config().get_password().empty());
     // A logout after the logout sends nothing.
     recorder->clear();
     DataMan::logout();

@@ -830,9 +830,9 @@ TEST_F(VaultToolTest, PasswdChangesThePasswordAndKeepsTheKey) {
     testsupport::write_file(path("note.txt"), "kept\n");
     ASSERT_EQ(vault("put " + path("note.txt")).exit_code, 0);
     const std::string tool = COFFERETTE_TOOL_PATH;
-    const CommandRun changed = testsupport::run_command("printf '%s\\n' " + std::string(PASSWORD) +
-                                                        " new-pass-12 | " + tool + " vault passwd --container " +
-                                                        container + " --login alice 2>&1");
+    const CommandRun changed =
+        testsupport::run_command("printf '%s\\n' " + std::string(PASSWORD) + " new-pass-12 | " + tool +
+                                 " vault passwd --container " + container + " --login alice 2>&1");
     ASSERT_EQ(changed.exit_code, 0) << changed.output;
     EXPECT_NE(changed.output.find("password changed\n"), std::string::npos) << changed.output;
     const CommandRun old_one = vault("ls");

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <string>
 #include <type_traits>
 
@@ -60,4 +62,29 @@ TEST(Secret, ResizeKeepsThePrefixAndZeroesTheRest) {
     EXPECT_EQ(s.view(), "ab");
     s.clear();
     EXPECT_TRUE(s.empty());
+}
+
+// Lines read into a secret: line ends dropped, long lines whole up to the limit and cut
+// past it, the end of the input told apart from an empty line.
+TEST(SecretLine, ReadsLinesUpToTheLimit) {
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    const std::string long_line(300, 'x');
+    const std::string input = "pass\r\n\n" + long_line + "\n" + std::string(50, 'y') + "\nlast";
+    ASSERT_EQ(::write(fds[1], input.data(), input.size()), static_cast<ssize_t>(input.size()));
+    ::close(fds[1]);
+    Secret line;
+    ASSERT_TRUE(read_secret_line(fds[0], line, 1000));
+    EXPECT_EQ(line.view(), "pass");
+    ASSERT_TRUE(read_secret_line(fds[0], line, 1000));
+    EXPECT_EQ(line.view(), "");
+    ASSERT_TRUE(read_secret_line(fds[0], line, 1000));
+    EXPECT_EQ(line.view(), long_line);
+    ASSERT_TRUE(read_secret_line(fds[0], line, 10));
+    EXPECT_EQ(line.view(), std::string(10, 'y'));
+    ASSERT_TRUE(read_secret_line(fds[0], line, 1000));
+    EXPECT_EQ(line.view(), "last");
+    EXPECT_FALSE(read_secret_line(fds[0], line, 1000));
+    EXPECT_TRUE(line.empty());
+    ::close(fds[0]);
 }

@@ -107,14 +107,13 @@ TEST_F(ConfigTest, CredentialsKeepSlotsAndCutLongTexts) {
     Config c;
     c.set_credentials("Cofferette", "a-login-of-20-bytes!", "U0000001", "secret");
     c.set_credentials(nullptr, nullptr, nullptr, "changed");
-    char coffer[Config::CREDENTIAL_SIZE], login[Config::CREDENTIAL_SIZE], user[Config::CREDENTIAL_SIZE],
-        password[Config::CREDENTIAL_SIZE];
-    c.get_credentials(coffer, login, user, password);
+    char coffer[Config::CREDENTIAL_SIZE], login[Config::CREDENTIAL_SIZE], user[Config::CREDENTIAL_SIZE];
+    c.get_credentials(coffer, login, user);
     EXPECT_STREQ(coffer, "Cofferette");
     EXPECT_STREQ(login, "a-login-of-20-by");
     EXPECT_STREQ(user, "U0000001");
-    EXPECT_STREQ(password, "changed");
-    c.get_credentials(nullptr, nullptr, user, nullptr);
+    EXPECT_EQ(c.get_password().view(), "changed");
+    c.get_credentials(nullptr, nullptr, user);
     EXPECT_STREQ(user, "U0000001");
 }
 
@@ -142,10 +141,10 @@ TEST_F(ConfigTest, CredentialSlotsCountCharactersNotBytes) {
     for (const Case& k : cases) {
         Config c;
         c.set_credentials(nullptr, k.given, nullptr, k.given);
-        char login[Config::CREDENTIAL_SIZE], password[Config::CREDENTIAL_SIZE];
-        c.get_credentials(nullptr, login, nullptr, password);
+        char login[Config::CREDENTIAL_SIZE];
+        c.get_credentials(nullptr, login, nullptr);
         EXPECT_STREQ(login, k.kept);
-        EXPECT_STREQ(password, k.kept);
+        EXPECT_EQ(c.get_password().view(), k.kept);
     }
 }
 
@@ -153,10 +152,9 @@ TEST_F(ConfigTest, PasswordSlotIsWipedAndOtherSlotsStay) {
     Config c;
     c.set_credentials("Cofferette", "admin", "U0000001", "secret");
     c.wipe_password();
-    char login[Config::CREDENTIAL_SIZE], password[Config::CREDENTIAL_SIZE];
-    c.get_credentials(nullptr, login, nullptr, password);
-    EXPECT_STREQ(password, "");
-    EXPECT_EQ(std::string(password, sizeof password), std::string(sizeof password, '\0'));
+    char login[Config::CREDENTIAL_SIZE];
+    c.get_credentials(nullptr, login, nullptr);
+    EXPECT_TRUE(c.get_password().empty());
     EXPECT_STREQ(login, "admin");
 }
 

@@ -108,7 +108,7 @@ std::string VaultFixture::container(int i) const {
 
 int VaultFixture::login(const std::string& password) {
     config().set_credentials(FIRST_STORE_COFFER, VAULT_LOGIN, VAULT_LOGIN, password.c_str());
-    return DataMan::login(VAULT_LOGIN, password, FIRST_STORE_COFFER);
+    return DataMan::login(VAULT_LOGIN, Secret(password), FIRST_STORE_COFFER);
 }
 
 }  // namespace testsupport
