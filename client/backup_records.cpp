@@ -48,8 +48,9 @@ int run_and_record_backup(xml& defs, unsigned short cursor, ProgressBar* bar, Ba
     return record_run(defs, cursor, "last_backup");
 }
 
-int run_and_record_restore(xml& defs, unsigned short cursor, ProgressBar* bar, RestoreReport& report) {
-    if (run_restore(defs, cursor, bar, &report)) return 1;
+int run_and_record_restore(xml& defs, unsigned short cursor, ProgressBar* bar, RestoreReport& report,
+                           bool replace_newer) {
+    if (run_restore(defs, cursor, bar, &report, replace_newer)) return 1;
     return record_run(defs, cursor, "last_restore");
 }
 

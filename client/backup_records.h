@@ -26,9 +26,10 @@ int backup_definition_index(xml& defs, const std::string& name);
 // the run's code is kept. 0, or 1 with the run's code, or the saving's.
 [[nodiscard]] int run_and_record_backup(xml& defs, unsigned short cursor, ProgressBar* bar,
                                         BackupReport& report);
-// Runs the restore of the definition under the cursor; after a run that went through, its
-// "last_restore" is stamped now and the definitions saved. 0, or 1 with the code.
+// Runs the restore of the definition under the cursor (replace_newer as for run_restore);
+// after a run that went through, its "last_restore" is stamped now and the definitions
+// saved. 0, or 1 with the code.
 [[nodiscard]] int run_and_record_restore(xml& defs, unsigned short cursor, ProgressBar* bar,
-                                         RestoreReport& report);
+                                         RestoreReport& report, bool replace_newer = false);
 
 }  // namespace DataMan

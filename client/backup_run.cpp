@@ -319,6 +319,7 @@ int run_backup(xml& defs, unsigned short cursor, ProgressBar* bar, BackupReport*
     progress_set_pos(run.bar, 100);
     (void)backup_done();
     progress_set_pos(run.bar, 0);
+    run.report.partial = !run.report.skipped_lines.empty() || !run.report.skipped_entries.empty();
     show_summary(run.report);
     if (cancelled) return fail(ERR_CANCELLED);
     if (!run.report.failed_items.empty()) return fail(ERR_FAILED);

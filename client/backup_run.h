@@ -17,13 +17,15 @@ struct BackupReport {
     std::vector<std::string> failed_items;     // planned items that did not go through
     int files_sent = 0;
     int deletions_planned = 0;
+    bool partial = false;  // lines or entries were left out: the run returned 0 all the same
 };
 
 namespace DataMan {
 
 // Runs the definition under the cursor ("backup" element of defs). Writes the line folder
 // ids into the definition (marked different; the caller saves). Returns 0 when every
-// planned item went through; 1 with the code otherwise (ERR_BAD_DATA for a missing
+// planned item went through (the report marks the run partial when lines or entries were
+// left out); 1 with the code otherwise (ERR_BAD_DATA for a missing
 // destination, ERR_FAILED when an item failed, ERR_CANCELLED when cancelled between
 // files). The report, when given, receives what was left out.
 [[nodiscard]] int run_backup(xml& defs, unsigned short cursor, ProgressBar* bar,

@@ -150,7 +150,12 @@ Clock& steady_clock() {
 }
 
 Tracker::Tracker(int mode, View& view, Clock& clock, void (*ping)(), std::string (*server_time)())
-    : mode_(mode), view_(view), clock_(clock), ping_(ping), server_time_(server_time) {
+    : mode_(mode),
+      view_(view),
+      clock_(clock),
+      ping_(ping),
+      server_time_(server_time),
+      caption_(caption(mode)) {
     phase_start_ms_ = clock_.now_ms();
     next_mark_ms_ = phase_start_ms_ + kClockMarkMs;
 }
@@ -262,7 +267,10 @@ bool Tracker::handle(uint32_t event, const char16_t* /*text*/, int64_t value) {
         }
     }
 
-    if (bar_moved_ || title_anyway) view_.show_title(title_text(bar_, mode_));
+    if ((bar_moved_ || title_anyway) && bar_ != titled_bar_) {
+        titled_bar_ = bar_;
+        view_.show_title(std::to_string(bar_) + "% " + caption_);
+    }
     estimate();
     if (!keeps_cursor) view_.wait_cursor(false);
     // Every event lets the window system run: the window repaints and Cancel is heard.

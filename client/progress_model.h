@@ -140,6 +140,8 @@ private:
     Clock& clock_;
     void (*ping_)();
     std::string (*server_time_)();
+    std::string caption_;
+    int titled_bar_ = -1;  // the bar position the title shows
     int phase_ = 0;
     int64_t stage_total_ = 0;
     int64_t stage_position_ = 0;

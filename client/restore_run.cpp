@@ -42,12 +42,32 @@ std::string local_time_text(const std::string& path, bool& is_folder) {
     return time_format(timestamp_from_timespec(st.st_mtim.tv_sec, st.st_mtim.tv_nsec));
 }
 
-// Drops the items whose local file already has the stored time.
-void drop_unchanged(std::vector<RestoreItem>& items) {
-    std::erase_if(items, [](const RestoreItem& item) {
+// Whole seconds since 1601: stored times carry no fraction.
+int64_t whole_seconds(Timestamp t) {
+    return static_cast<int64_t>(t / 10000000);
+}
+
+// Whether a plain local file (a link is refused later, never followed) was written after
+// the stored time, to the second. A stored time that cannot be read counts as older than
+// any file.
+bool local_is_newer(const std::string& path, Timestamp stored) {
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    return whole_seconds(timestamp_from_timespec(st.st_mtim.tv_sec, st.st_mtim.tv_nsec)) >
+           whole_seconds(stored);
+}
+
+// Drops the items whose local file already has the stored time, and, unless newer files
+// are to be replaced, those whose local file is newer (named in kept).
+void drop_unchanged(std::vector<RestoreItem>& items, bool replace_newer, std::vector<std::string>& kept) {
+    std::erase_if(items, [&](const RestoreItem& item) {
         bool is_folder = false;
         const std::string local = local_time_text(item.fullfilename, is_folder);
-        return !local.empty() && !is_folder && local == item.file_datetime;
+        if (local.empty() || is_folder) return false;
+        if (local == item.file_datetime) return true;
+        if (replace_newer || !local_is_newer(item.fullfilename, time_parse(item.file_datetime))) return false;
+        kept.push_back(item.fullfilename);
+        return true;
     });
 }
 
@@ -97,23 +117,36 @@ bool member_name_is_plain(const std::string& name) {
     }
 }
 
-// The reason a received pack's members must not be extracted, or null. A pack whose
-// description does not open is left to the extraction, which fails on it.
-const char* unsafe_member_names(const std::string& pack_file, Secret& key) {
-    PackInfo info;
+// The received pack's description; false when it does not open (the extraction then
+// fails on the pack).
+bool read_members(const std::string& pack_file, Secret& key, PackInfo& info) {
     const int saved = get_last_error();
-    if (pack_read_info(pack_file, key.str(), info)) {
-        set_last_error(saved);
-        return nullptr;
-    }
+    if (pack_read_info(pack_file, key.str(), info) == 0) return true;
+    set_last_error(saved);
+    return false;
+}
+
+// The reason a received pack's members must not be extracted, or null.
+const char* unsafe_member_names(const PackInfo& info) {
     for (const PackMember& m : info.members)
         if (!member_name_is_plain(m.name)) return "a file name in the pack is not a plain name";
     return nullptr;
 }
 
+// The first member whose local file in the folder is newer than the pack's copy (a saved
+// page's companion files too); empty when none.
+std::string newer_member_file(const PackInfo& info, const std::string& folder) {
+    for (const PackMember& m : info.members) {
+        const std::string local = folder + "/" + m.name;
+        if (local_is_newer(local, m.modified)) return local;
+    }
+    return {};
+}
+
 class RestoreRun {
 public:
-    RestoreRun(ProgressBar* bar, RestoreReport& report) : bar_(bar), report_(report) {}
+    RestoreRun(ProgressBar* bar, RestoreReport& report, bool replace_newer)
+        : bar_(bar), report_(report), replace_newer_(replace_newer) {}
 
     int run(xml& defs, unsigned short cursor) {
         const xml::node* backup = defs.cursor_base(cursor);
@@ -131,9 +164,10 @@ public:
                            items, report_.skipped);
         progress_set_pos(bar_, 1);
         progress_set_pos(bar_, 2);
-        drop_unchanged(items);
+        drop_unchanged(items, replace_newer_, report_.kept_newer);
 
         const int result = restore_items(items);
+        report_.partial = !report_.kept_newer.empty();
         show_summary();
         if (result) return 1;
         if (refused() > 0) return fail(ERR_FAILED);
@@ -178,8 +212,19 @@ private:
                 break;
         }
         if (is_link(item.fullfilename)) return refuse(item, "a link stands where the file goes");
-        if (const char* why = unsafe_member_names(pack_file, key_)) return refuse(item, why);
         path_split(item.fullfilename, &folder, nullptr, nullptr);
+        PackInfo info;
+        if (read_members(pack_file, key_, info)) {
+            if (const char* why = unsafe_member_names(info)) return refuse(item, why);
+            if (!replace_newer_) {
+                const std::string newer = newer_member_file(info, folder);
+                if (!newer.empty()) {
+                    trace(TAG, "pack %s kept back: %s is newer", item.pack_id.c_str(), newer.c_str());
+                    report_.kept_newer.push_back(newer);
+                    return 0;
+                }
+            }
+        }
         PackFile pack;
         if (pack.extract(pack_file, folder, key_.str(), nullptr, nullptr)) {
             trace_error(TAG, "pack %s not extracted", item.pack_id.c_str());
@@ -206,22 +251,31 @@ private:
         return count;
     }
 
-    // One message for everything not restored: the refused packs and those left out.
+    // One message for everything not restored: the refused packs, those left out and the
+    // newer local files kept.
     void show_summary() {
         const int unsafe = refused();
         const int left_out = static_cast<int>(report_.skipped.size()) - unsafe;
-        if (unsafe == 0 && left_out == 0) return;
+        const int kept = static_cast<int>(report_.kept_newer.size());
+        if (unsafe == 0 && left_out == 0 && kept == 0) return;
         const int code = get_last_error();
         std::string text;
-        if (unsafe > 0) text = tr_format_values(TEXT_RESTORE_REFUSED, unsafe);
-        if (left_out > 0)
-            text += (text.empty() ? "" : "\n") + tr_format_values(TEXT_RESTORE_LEFT_OUT, left_out);
-        (void)host_message_box(unsafe > 0 ? TEXT_RESTORE_REFUSED : TEXT_RESTORE_LEFT_OUT, text, MB_OK);
+        auto add = [&](int id, int count) {
+            if (count > 0) text += (text.empty() ? "" : "\n") + tr_format_values(id, count);
+        };
+        add(TEXT_RESTORE_REFUSED, unsafe);
+        add(TEXT_RESTORE_LEFT_OUT, left_out);
+        add(TEXT_RESTORE_KEPT_NEWER, kept);
+        const int id = unsafe > 0     ? TEXT_RESTORE_REFUSED
+                       : left_out > 0 ? TEXT_RESTORE_LEFT_OUT
+                                      : TEXT_RESTORE_KEPT_NEWER;
+        (void)host_message_box(id, text, MB_OK);
         set_last_error(code);
     }
 
     ProgressBar* bar_;
     RestoreReport& report_;
+    bool replace_newer_;
     Secret key_;
 };
 
@@ -229,11 +283,12 @@ private:
 
 namespace DataMan {
 
-int run_restore(xml& defs, unsigned short cursor, ProgressBar* bar, RestoreReport* report) {
+int run_restore(xml& defs, unsigned short cursor, ProgressBar* bar, RestoreReport* report,
+                bool replace_newer) {
     RestoreReport own;
     RestoreReport& r = report ? *report : own;
     r = RestoreReport{};
-    RestoreRun run(bar, r);
+    RestoreRun run(bar, r, replace_newer);
     return run.run(defs, cursor);
 }
 

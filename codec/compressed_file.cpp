@@ -244,13 +244,13 @@ int restore_payload(CompressStream& in, const CompressHeader& header, const Meth
 }
 
 // Asks before a file outside the program's temporary folder is replaced, then announces
-// the pass. A refusal is ERR_CANCELLED.
+// the pass. A refusal keeps the existing file: ERR_FILE_EXISTS.
 int announce_restore(const ProgressSink& events, bool replaces, const std::string& final_path,
                      const CompressHeader& header) {
     std::u16string name16 = utf8_to_utf16(header.name);
     if (events && replaces && !inside_temporary_folder(final_path) &&
         !progress_send(events, PROGRESS_ASK_REPLACE, PROGRESS_NO_VALUE, name16.c_str()))
-        return fail(ERR_CANCELLED);
+        return fail(ERR_FILE_EXISTS);
     progress_send(events, PROGRESS_PASS_START, static_cast<int64_t>(header.size), name16.c_str());
     return 0;
 }
@@ -270,8 +270,10 @@ int decompress_from(CompressStream& in, const char* target_path, ProgressCallbac
     if (read_header_and_method(in, header, method, events)) return 1;
     RestoreTarget target;
     if (open_target(target, target_path, header)) return abandon(get_last_error(), in);
+    // A single file that may not be replaced has nothing else to restore: the run ends as
+    // cancelled.
     if (announce_restore(events, target.final_exists(), target.final_path(), header))
-        return abandon(get_last_error(), in);
+        return abandon(get_last_error() == ERR_FILE_EXISTS ? ERR_CANCELLED : get_last_error(), in);
     bool cancelled = false;
     if (restore_payload(in, header, method, target.handle(), events, ppmd_process_coder(), cancelled)) {
         if (cancelled) {

@@ -149,6 +149,11 @@ int take_pooled_member(MemberPool& pool, size_t i, const std::string& pack, Pack
         MemberOutcome out;
         (void)pool.result(i, out);  // cancelled either way
         pool.release(i);
+        // The existing file may not be replaced: this member is left out, the others go on.
+        if (e.event == PROGRESS_ASK_REPLACE) {
+            stage.member(i).decoded = false;
+            return 0;
+        }
         // A decoder stopped inside its method still ends its pass; a stored copy does not.
         if (e.event == PROGRESS_PASS_POSITION && out.method_pass)
             progress_send(callback, PROGRESS_PASS_END, PROGRESS_NO_VALUE);
@@ -216,7 +221,9 @@ int PackFile::restore_members(int fd, const std::string& pack, PackStage& stage,
     uint64_t restored_size = 0;
     for (size_t i = 0; i < members_.size(); ++i) {
         if (i == records.size()) return refuse_member(pack, i, fault, ERR_BAD_DATA);
-        if (decode_member(fd, records[i].offset, records[i].length, stage, i, callback))
+        // A member whose existing file may not be replaced is left out; the others go on.
+        if (decode_member(fd, records[i].offset, records[i].length, stage, i, callback) &&
+            get_last_error() != ERR_FILE_EXISTS)
             return member_failed(pack, stage, i, get_last_error());
         restored_size += members_[i].size;
         if (!progress_send(callback, PROGRESS_EXTRACT_POSITION, static_cast<int64_t>(restored_size)))

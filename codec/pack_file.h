@@ -68,8 +68,10 @@ public:
     // Restores every member of a pack into the folder (created when missing). Every name is
     // checked first and the members are put in place only when all have decoded: a damaged
     // pack (ERR_BAD_DATA), a link on the way (ERR_CREATE) or any other failure leaves the folder as it
-    // was; a cancel (ERR_CANCELLED) keeps the members complete before it. first_path, when given,
-    // receives the target path of the pack's first file.
+    // was; a cancel (ERR_CANCELLED) keeps the members complete before it. A member whose
+    // existing file the callback may not replace (false to PROGRESS_ASK_REPLACE) is left out
+    // and the others are restored. first_path, when given, receives the target path of the
+    // pack's first file.
     [[nodiscard]] int extract(const std::string& pack_path, const std::string& folder,
                               const std::string& pass_phrase, ProgressCallback callback,
                               std::string* first_path);

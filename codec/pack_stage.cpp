@@ -1,6 +1,5 @@
 #include "codec/pack_stage.h"
 
-#include "codec/codec_workers.h"
 #include "core/dir_ops.h"
 #include "core/last_error.h"
 #include "core/temp_names.h"
@@ -10,11 +9,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <set>
-#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -54,27 +51,52 @@ std::string leaf_of(const std::string& path) {
 
 }  // namespace
 
+// Handles kept open at most: a pack of more folders opens the others for each use.
+constexpr size_t kKeptFolders = 256;
+
 PackStage::~PackStage() {
     rollback();
+    close_folders();
+}
+
+PackStage::Folder::~Folder() {
+    if (owned && fd >= 0) ::close(fd);
 }
 
 std::string PackStage::final_path(size_t i) const {
     return root_ + (root_.ends_with('/') ? "" : "/") + members_[i].name;
 }
 
-int PackStage::open_folder(const std::string& folder) const {
-    int fd = ::open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0 || folder.empty()) return fd;
-    for (const std::string& part : split(folder)) {
-        const int next = ::openat(fd, part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        ::close(fd);
-        if (next < 0) return -1;
-        fd = next;
+PackStage::Folder PackStage::open_folder(const std::string& folder) const {
+    std::lock_guard<std::mutex> lock(folders_mutex_);
+    return open_folder_locked(folder);
+}
+
+PackStage::Folder PackStage::open_folder_locked(const std::string& folder) const {
+    const auto kept = open_folders_.find(folder);
+    if (kept != open_folders_.end()) return Folder(kept->second, false);
+    int fd = -1;
+    if (folder.empty()) {
+        fd = ::open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    } else {
+        const Folder parent = open_folder_locked(parent_of(folder));
+        if (parent.fd < 0) return Folder();
+        fd = ::openat(parent.fd, leaf_of(folder).c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     }
-    return fd;
+    if (fd < 0) return Folder();
+    if (open_folders_.size() >= kKeptFolders) return Folder(fd, true);
+    open_folders_.emplace(folder, fd);
+    return Folder(fd, false);
+}
+
+void PackStage::close_folders() {
+    std::lock_guard<std::mutex> lock(folders_mutex_);
+    for (const auto& [folder, fd] : open_folders_) ::close(fd);
+    open_folders_.clear();
 }
 
 int PackStage::plan(const std::string& root, const std::vector<std::string>& names) {
+    close_folders();
     root_ = root;
     members_.clear();
     missing_.clear();
@@ -148,11 +170,9 @@ int PackStage::make_folders() {
         root_made_ = true;
     }
     for (const std::string& folder : missing_) {
-        const int parent = open_folder(parent_of(folder));
-        if (parent < 0) return fail(ERR_CREATE);
-        const int made = ::mkdirat(parent, leaf_of(folder).c_str(), 0700);
-        ::close(parent);
-        if (made != 0) return fail(ERR_CREATE);
+        const Folder parent = open_folder(parent_of(folder));
+        if (parent.fd < 0) return fail(ERR_CREATE);
+        if (::mkdirat(parent.fd, leaf_of(folder).c_str(), 0700) != 0) return fail(ERR_CREATE);
         made_.push_back(folder);
     }
     return 0;
@@ -161,102 +181,70 @@ int PackStage::make_folders() {
 int PackStage::create_temp(size_t i, int& fd) {
     fd = -1;
     Member& m = members_[i];
-    const int dir = open_folder(m.folder);
-    if (dir < 0) return fail(ERR_CREATE);
+    const Folder dir = open_folder(m.folder);
+    if (dir.fd < 0) return fail(ERR_CREATE);
     // Unnamed while it is decoded, so a killed run leaves no half member behind.
-    const int made = temp_create_beside(dir, 0600, fd, m.temp_name);
-    ::close(dir);
-    return made ? fail(ERR_CREATE) : 0;
+    return temp_create_beside(dir.fd, 0600, fd, m.temp_name) ? fail(ERR_CREATE) : 0;
 }
 
 int PackStage::keep_temp(size_t i, int fd) {
     Member& m = members_[i];
     if (!m.temp_name.empty()) return 0;  // named from the start
-    const int dir = open_folder(m.folder);
-    if (dir < 0) return fail(ERR_CREATE);
-    const int linked = temp_link_beside(fd, dir, m.temp_name);
-    ::close(dir);
-    return linked ? fail(ERR_CREATE) : 0;
+    const Folder dir = open_folder(m.folder);
+    if (dir.fd < 0) return fail(ERR_CREATE);
+    return temp_link_beside(fd, dir.fd, m.temp_name) ? fail(ERR_CREATE) : 0;
 }
 
 int PackStage::commit() {
+    std::set<std::string> folders;  // the folders that receive members
+    for (const Member& m : members_)
+        if (m.decoded && !m.temp_name.empty()) folders.insert(m.folder);
     // Every decoded file is on disk before any of them replaces what was there.
-    if (flush_decoded()) return 1;
-    std::set<std::string> changed;  // folders whose entries the renames changed
+    if (flush_volumes(folders)) return 1;
     for (size_t i = 0; i < members_.size(); ++i) {
         Member& m = members_[i];
         if (!m.decoded || m.temp_name.empty()) continue;
-        const int dir = open_folder(m.folder);
-        if (dir < 0) return fail(ERR_RENAME);
-        const int result = ::renameat(dir, m.temp_name.c_str(), dir, m.leaf.c_str());
-        ::close(dir);
-        if (result != 0) {
+        const Folder dir = open_folder(m.folder);
+        if (dir.fd < 0 || ::renameat(dir.fd, m.temp_name.c_str(), dir.fd, m.leaf.c_str()) != 0) {
             trace_error(kTag, "member %zu cannot be put in place", i);
             return fail(ERR_RENAME);
         }
         m.temp_name.clear();
         placed_ = true;
-        changed.insert(m.folder);
     }
-    return flush_folders(changed);
-}
-
-// Each file is flushed through its own handle, which reports that file's own write errors
-// whatever else happens on the file system and whichever file system the member's folder
-// is on. The flushes run on the codec's workers together, so the file system can commit
-// them in groups instead of one after the other.
-int PackStage::flush_decoded() const {
-    std::vector<size_t> files;
-    for (size_t i = 0; i < members_.size(); ++i)
-        if (members_[i].decoded && !members_[i].temp_name.empty()) files.push_back(i);
-    std::atomic<size_t> next{0};
-    std::atomic<bool> failed{false};
-    auto flush_some = [&] {
-        for (size_t k = next++; k < files.size() && !failed.load(); k = next++)
-            if (!flush_file(files[k])) failed = true;
-    };
-    const size_t threads = std::min<size_t>(codec_worker_count(), files.size());
-    std::vector<std::thread> helpers;
-    for (size_t t = 1; t < threads; ++t) helpers.emplace_back(flush_some);
-    flush_some();
-    for (std::thread& t : helpers) t.join();
-    if (!failed) return 0;
-    trace_error(kTag, "the restored files cannot be flushed to the disk");
-    return fail(ERR_WRITE);
-}
-
-bool PackStage::flush_file(size_t i) const {
-    const Member& m = members_[i];
-    const int dir = open_folder(m.folder);
-    if (dir < 0) return false;
-    const int fd = ::openat(dir, m.temp_name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    ::close(dir);
-    if (fd < 0) return false;
-    const bool flushed = ::fsync(fd) == 0;
-    ::close(fd);
-    return flushed;
-}
-
-// Until its folder is on disk a rename, or a folder made, may still be lost with power.
-int PackStage::flush_folders(std::set<std::string> folders) const {
+    // Until they are on disk the renames, and the folders made, may still be lost with power.
     if (!placed_) return 0;  // the folders made go again
-    for (const std::string& made : made_) folders.insert(parent_of(made));
-    bool flushed = true;
-    for (const std::string& folder : folders) {
-        const int fd = open_folder(folder);
-        flushed = fd >= 0 && ::fsync(fd) == 0 && flushed;
-        if (fd >= 0) ::close(fd);
-    }
+    return flush_volumes(folders);
+}
+
+// One flush (syncfs) of each file system the target's folders lie on, the one holding the
+// target folder (and, for a target made new, its parent) included: it writes every file and
+// folder entry of the extraction at once and reports a write error of any of them.
+int PackStage::flush_volumes(const std::set<std::string>& folders) const {
+    std::vector<dev_t> flushed;
+    bool ok = true;
+    auto flush = [&](int fd) {
+        struct stat st;
+        if (fd < 0 || ::fstat(fd, &st) != 0) {
+            ok = false;
+            return;
+        }
+        if (std::find(flushed.begin(), flushed.end(), st.st_dev) != flushed.end()) return;
+        flushed.push_back(st.st_dev);
+        if (::syncfs(fd) != 0) ok = false;
+    };
+    flush(open_folder("").fd);
+    for (const std::string& folder : folders) flush(open_folder(folder).fd);
     if (root_made_) {
         const size_t slash = root_.find_last_of('/', root_.size() > 1 ? root_.size() - 2 : 0);
         const std::string parent =
             slash == std::string::npos ? "." : (slash == 0 ? "/" : root_.substr(0, slash));
         const int fd = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        flushed = fd >= 0 && ::fsync(fd) == 0 && flushed;
+        flush(fd);
         if (fd >= 0) ::close(fd);
     }
-    if (flushed) return 0;
-    trace_error(kTag, "the restored files' folders cannot be flushed to the disk");
+    if (ok) return 0;
+    trace_error(kTag, "the restored files cannot be flushed to the disk");
     return fail(ERR_WRITE);
 }
 
@@ -268,22 +256,18 @@ void PackStage::note_times(const std::string& folder, const struct stat& st) {
 // nothing leaves them as they were.
 void PackStage::restore_times() {
     for (auto it = times_.rbegin(); it != times_.rend(); ++it) {
-        const int fd = open_folder(it->folder);
-        if (fd < 0) continue;
+        const Folder dir = open_folder(it->folder);
+        if (dir.fd < 0) continue;
         const timespec times[2] = {it->accessed, it->modified};
-        ::futimens(fd, times);
-        ::close(fd);
+        ::futimens(dir.fd, times);
     }
 }
 
 void PackStage::drop_temps() {
     for (Member& m : members_) {
         if (m.temp_name.empty()) continue;
-        const int dir = open_folder(m.folder);
-        if (dir >= 0) {
-            ::unlinkat(dir, m.temp_name.c_str(), 0);
-            ::close(dir);
-        }
+        const Folder dir = open_folder(m.folder);
+        if (dir.fd >= 0) ::unlinkat(dir.fd, m.temp_name.c_str(), 0);
         m.temp_name.clear();
     }
 }
@@ -292,14 +276,13 @@ void PackStage::rollback() {
     drop_temps();
     // Innermost first; a folder that holds anything now (a file put in place) stays.
     for (auto it = made_.rbegin(); it != made_.rend(); ++it) {
-        const int parent = open_folder(parent_of(*it));
-        if (parent < 0) continue;
-        ::unlinkat(parent, leaf_of(*it).c_str(), AT_REMOVEDIR);
-        ::close(parent);
+        const Folder parent = open_folder(parent_of(*it));
+        if (parent.fd >= 0) ::unlinkat(parent.fd, leaf_of(*it).c_str(), AT_REMOVEDIR);
     }
     made_.clear();
     if (root_made_) ::rmdir(root_.c_str());
     root_made_ = false;
     if (!placed_) restore_times();
     times_.clear();
+    close_folders();
 }

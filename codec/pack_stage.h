@@ -3,14 +3,18 @@
 // are renamed into place only at the end. Until then a failure removes the temporary files
 // and the folders this extraction made, so the target folder stays as it was.
 // Folders are always reached from the target folder one part at a time without following
-// a link, so nothing planted on the way while the extraction runs can steer a write.
+// a link, so nothing planted on the way while the extraction runs can steer a write; each
+// is opened once and its handle kept for the extraction (up to a bound), and the members
+// are made relative to it.
 #pragma once
 
 #include <sys/stat.h>
 #include <cstddef>
 #include <ctime>
+#include <mutex>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 class PackStage {
@@ -43,8 +47,9 @@ public:
     // end of the extraction closed. ERR_CREATE.
     [[nodiscard]] int keep_temp(size_t i, int fd);
     // Puts every decoded member in place: all of them flushed to the disk first, their
-    // folders after. Members not decoded are dropped. ERR_WRITE for a failed flush, ERR_RENAME
-    // for a failed rename.
+    // folders after, each time with one flush of every file system they lie on (syncfs).
+    // Members not decoded are dropped. ERR_WRITE for a failed flush, ERR_RENAME for a failed
+    // rename.
     [[nodiscard]] int commit();
     // Removes the temporary files and the now-empty folders this extraction made; when
     // nothing was put in place, the folders on the way get their times back too.
@@ -56,10 +61,21 @@ public:
     std::string final_path(size_t i) const;
 
 private:
-    int open_folder(const std::string& folder) const;  // -1 on failure
-    [[nodiscard]] int flush_decoded() const;
-    bool flush_file(size_t i) const;
-    [[nodiscard]] int flush_folders(std::set<std::string> folders) const;
+    // A folder's handle: kept by the stage (owned false) or the caller's to close.
+    struct Folder {
+        int fd = -1;
+        bool owned = false;
+        Folder() = default;
+        Folder(int f, bool o) : fd(f), owned(o) {}
+        Folder(Folder&& other) noexcept : fd(other.fd), owned(other.owned) { other.owned = false; }
+        Folder(const Folder&) = delete;
+        Folder& operator=(const Folder&) = delete;
+        ~Folder();
+    };
+    Folder open_folder(const std::string& folder) const;  // fd -1 on failure
+    Folder open_folder_locked(const std::string& folder) const;
+    void close_folders();
+    [[nodiscard]] int flush_volumes(const std::set<std::string>& folders) const;
     void drop_temps();
     void note_times(const std::string& folder, const struct stat& st);
     void restore_times();
@@ -73,8 +89,10 @@ private:
     std::string root_;
     bool root_made_ = false;
     std::vector<Member> members_;
-    std::vector<std::string> missing_;  // folders to make, outermost first
-    std::vector<std::string> made_;     // folders made, outermost first
-    std::vector<FolderTimes> times_;    // existing folders on the way, as they were
-    bool placed_ = false;               // a member was put in place
+    std::vector<std::string> missing_;                           // folders to make, outermost first
+    std::vector<std::string> made_;                              // folders made, outermost first
+    std::vector<FolderTimes> times_;                             // existing folders on the way, as they were
+    bool placed_ = false;                                        // a member was put in place
+    mutable std::mutex folders_mutex_;                           // workers make their members' files at once
+    mutable std::unordered_map<std::string, int> open_folders_;  // kept handles, by folder
 };

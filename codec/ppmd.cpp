@@ -126,6 +126,7 @@ bool PpmdCoder::start_model(unsigned order, unsigned megabytes, PpmdProfile prof
 int PpmdCoder::encode(const ppmd::ReadChunk& in, const ppmd::WriteBytes& out, uint64_t source_size,
                       const PpmdProgress& progress) {
     if (check_ready()) return 1;
+    model_->expect_input(source_size);
     PpmdRunGuard guard(*this);
     ppmd::Model& model = *model_;
     ppmd::RangeEncoder rc(out);
@@ -150,6 +151,7 @@ int PpmdCoder::encode(const ppmd::ReadChunk& in, const ppmd::WriteBytes& out, ui
 int PpmdCoder::decode(const ppmd::ReadChunk& in, const ppmd::WriteBytes& out, uint64_t size,
                       const PpmdProgress& progress) {
     if (check_ready()) return 1;
+    model_->expect_input(size);
     uint64_t decoded = 0;
     return decode_run(in, out, size, &decoded, false, progress, size);
 }
@@ -158,6 +160,7 @@ int PpmdCoder::decode_to_end_marker(const ppmd::ReadChunk& in, const ppmd::Write
                                     uint64_t* decoded) {
     if (check_ready()) return 1;
     if (profile_ != PpmdProfile::published) return fail(ERR_BAD_PARAMETER);
+    model_->expect_input(limit);
     return decode_run(in, out, limit, decoded, true, {}, 0);
 }
 

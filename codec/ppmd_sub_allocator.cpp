@@ -29,7 +29,8 @@ bool SubAllocator::allocate(uint32_t bytes) {
     size_t total = (size_t(align) + bytes + kUnitSize + kHugePage - 1) / kHugePage * kHugePage;
     base_ = static_cast<uint8_t*>(std::aligned_alloc(kHugePage, total));
     if (!base_) return false;
-    madvise(base_, total, MADV_HUGEPAGE);
+    total_ = total;
+    huge_ = false;
     // Only the bytes before the text area (read as the missing suffix of the root) and
     // the spare unit are read before the model writes them.
     std::memset(base_, 0, align);
@@ -43,6 +44,18 @@ void SubAllocator::release() {
     std::free(base_);
     base_ = nullptr;
     size_ = 0;
+    total_ = 0;
+    huge_ = false;
+}
+
+// The model jumps all over its block: huge pages spare most of the TLB misses of a long
+// input. A short one touches a few spots of the block, which huge pages would each make
+// 2 MB of resident memory (per worker), so they are asked for only for long inputs.
+void SubAllocator::expect_input(uint64_t bytes) {
+    constexpr uint64_t kLongInput = uint64_t(1) << 20;
+    if (!base_ || huge_ || bytes < kLongInput) return;
+    madvise(base_, total_, MADV_HUGEPAGE);
+    huge_ = true;
 }
 
 void SubAllocator::reset() {

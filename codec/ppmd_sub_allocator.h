@@ -44,6 +44,8 @@ public:
     bool allocate(uint32_t bytes);
     void release();
     uint32_t size() const { return size_; }
+    // The length of the coming input (bytes): a long one gets huge pages.
+    void expect_input(uint64_t bytes);
 
     // Empties the block: text area at the bottom, units above the lower eighth.
     void reset();
@@ -115,6 +117,8 @@ private:
 
     uint8_t* base_ = nullptr;
     uint32_t size_ = 0;
+    size_t total_ = 0;   // bytes of the block
+    bool huge_ = false;  // huge pages asked for
     uint32_t align_offset_ = 0;
     Ref text_ = 0, units_start_ = 0, lo_unit_ = 0, hi_unit_ = 0;
     uint32_t glue_count_ = 0;

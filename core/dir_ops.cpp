@@ -29,11 +29,15 @@ void dir_create_parents(const std::string& path) {
 }
 
 int dir_create(const std::string& path) {
+    return dir_create(path, folder_mode(path));
+}
+
+int dir_create(const std::string& path, unsigned mode) {
     if (path_check(path)) return 1;
     std::string trimmed = path;
     while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
     dir_create_parents(trimmed);
-    if (mkdir(trimmed.c_str(), folder_mode(trimmed)) != 0) return fail(ERR_CREATE);
+    if (mkdir(trimmed.c_str(), static_cast<mode_t>(mode)) != 0) return fail(ERR_CREATE);
     return 0;
 }
 

@@ -58,7 +58,11 @@ int file_open(FileHandle& handle, const std::string& path, int mode) {
 int file_create(FileHandle& handle, const std::string& path) {
     handle = INVALID_FILE_HANDLE;
     if (path_check(path)) return fail(ERR_CREATE);
-    dir_create_parents(path);
+    // Folders are made only when the file's own is missing (usually it is there).
+    const size_t slash = path.rfind('/');
+    struct stat folder_st;
+    if (slash != std::string::npos && slash > 0 && stat(path.substr(0, slash).c_str(), &folder_st) != 0)
+        dir_create_parents(path);
     const mode_t mode = file_create_mode(path);
     for (int attempt = 0; attempt < kOpenAttempts; ++attempt) {
         struct stat st;

@@ -3,6 +3,7 @@
 #include "core/dir_ops.h"
 #include "core/last_error.h"
 #include "core/temp_names.h"
+#include "platform/temp_base.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -16,6 +17,13 @@ int write_error(int error) {
     return fail(error == ENOSPC ? ERR_NO_SPACE_ON_DISK : ERR_WRITE);
 }
 
+// Whether the folder lies in the private temporary base (or is it).
+bool in_temp_base(const std::string& folder) {
+    const std::string base = temp_base_path();
+    if (base.empty() || base == "/" || folder.compare(0, base.size(), base) != 0) return false;
+    return folder.size() == base.size() || folder[base.size()] == '/';
+}
+
 }  // namespace
 
 ReplacingFile::~ReplacingFile() {
@@ -27,9 +35,13 @@ int ReplacingFile::create(const std::string& target, ReplaceMode mode) {
     const size_t slash = target.rfind('/');
     const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
     const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
-    dir_create_parents(target);  // a failure shows when the folder is opened
-    const int dir_fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int dir_fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir_fd < 0 && errno == ENOENT) {
+        dir_create_parents(target);  // a failure shows when the folder is opened
+        dir_fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    }
     if (dir_fd < 0) return fail(ERR_CREATE);
+    if (in_temp_base(folder)) mode.flush = false;
     return create_in(dir_fd, name, mode);
 }
 
@@ -41,6 +53,7 @@ int ReplacingFile::create_in(int dir_fd, const std::string& name, ReplaceMode mo
         return fail(ERR_CREATE);
     }
     name_ = name;
+    flush_ = mode.flush;
     struct stat old;
     const bool keep = mode.keep_existing &&
                       ::fstatat(dir_fd_, name_.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0 &&
@@ -105,7 +118,7 @@ int ReplacingFile::link_unnamed(bool replace) {
 
 int ReplacingFile::commit(bool replace) {
     if (fd_ < 0) return fail(ERR_WRITE);
-    int error = ::fsync(fd_) == 0 ? 0 : errno;
+    int error = !flush_ || ::fsync(fd_) == 0 ? 0 : errno;
     bool placed = false;
     if (error == 0 && unnamed_) {
         if (link_unnamed(replace)) {
@@ -132,7 +145,7 @@ int ReplacingFile::commit(bool replace) {
     }
     temp_name_.clear();
     // Until the folder is on disk the rename may still be lost with power.
-    const bool synced = ::fsync(dir_fd_) == 0;
+    const bool synced = !flush_ || ::fsync(dir_fd_) == 0;
     discard();
     return synced ? 0 : fail(ERR_WRITE);
 }
@@ -147,4 +160,5 @@ void ReplacingFile::discard() {
     dir_fd_ = -1;
     temp_name_.clear();
     unnamed_ = false;
+    flush_ = true;
 }

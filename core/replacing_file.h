@@ -15,6 +15,10 @@
 struct ReplaceMode {
     unsigned new_file = 0600;   // for a new target (the umask still applies)
     bool keep_existing = true;  // a replaced regular file keeps its own bits
+    // Whether the commit flushes the file and its folder. A file in the private temporary
+    // base is never flushed, whatever this says: it is about to be read and unlinked, and
+    // the base goes at exit. A caller that flushes a whole run at once (extraction) says no.
+    bool flush = true;
 };
 
 class ReplacingFile {
@@ -43,6 +47,9 @@ public:
     [[nodiscard]] int write(const void* data, size_t length);
     [[nodiscard]] int write_at(const void* data, size_t length, uint64_t offset);
 
+    // Whether the commit flushes (see ReplaceMode::flush).
+    bool flushes() const { return flush_; }
+
     // Flushes the file, renames it over the target (or, without replace, only where nothing
     // has that name) and flushes the folder. A failed flush of the file is ERR_WRITE/ERR_NO_SPACE_ON_DISK, a
     // failed rename ERR_RENAME, a failed flush of the folder ERR_WRITE (the new file is then already
@@ -59,4 +66,5 @@ private:
     std::string temp_name_;
     std::string name_;
     bool unnamed_ = false;
+    bool flush_ = true;
 };

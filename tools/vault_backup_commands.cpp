@@ -233,7 +233,7 @@ int vault_backup(const Options& o) {
                           " planned item(s) did not go through (the \"failed\" lines name them)");
         return report(o.args[0]);
     }
-    return 0;
+    return summary.partial ? EXIT_PARTIAL : 0;
 }
 
 int vault_restore(const Options& o) {
@@ -245,18 +245,19 @@ int vault_restore(const Options& o) {
     int rc;
     {
         RunProgress lines(o, "Restoring " + o.args[0]);
-        rc = DataMan::run_and_record_restore(defs, cursor, lines.bar(), summary);
+        rc = DataMan::run_and_record_restore(defs, cursor, lines.bar(), summary, o.replace_newer);
     }
     const int code = get_last_error();
     for (const RestoreSkip& s : summary.skipped)
         std::printf("%s\t%s\t%s\n", s.unsafe ? "refused" : "skipped", printable(s.pack_id).c_str(),
                     printable(s.reason).c_str());
+    print_lines("kept newer", summary.kept_newer);
     std::printf("packs restored %d\n", summary.fetched);
     if (rc) {
         set_last_error(code);
         return report(o.args[0]);
     }
-    return 0;
+    return summary.partial ? EXIT_PARTIAL : 0;
 }
 
 }  // namespace vault

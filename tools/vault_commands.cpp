@@ -68,13 +68,15 @@ const char* const HELP =
     "                        pack (\"-\" for none)\n"
     "  put FILE_OR_FOLDER... [--to FOLDER] [--compress 0|1|2]\n"
     "                        one pack per argument, titled with its name; a folder's tree goes\n"
-    "                        into one pack. A name that cannot be stored (a tab, a line break)\n"
-    "                        refuses its argument, the others still go in\n"
-    "  get PACK_OR_FOLDER DIR\n"
+    "                        into one pack. A name that could not come back as it is (a\n"
+    "                        backslash, which would come back as folders; a tab or a line\n"
+    "                        break) refuses its argument, named; the others still go in\n"
+    "  get PACK_OR_FOLDER DIR [--overwrite]\n"
     "                        extracts a pack into DIR; a folder's packs go into DIR under\n"
-    "                        subfolders named by the folders' titles. A folder whose title is no\n"
-    "                        folder name (a backup's, titled with its local path) is skipped and\n"
-    "                        named; get it by its id into a folder of your choice\n"
+    "                        subfolders named by the folders' titles. Files that exist in\n"
+    "                        DIR are never replaced without --overwrite. A folder whose title\n"
+    "                        is no folder name (a backup's, titled with its local path) is\n"
+    "                        skipped and named; get it by its id into a folder of your choice\n"
     "  passwd [--new-password-file F]\n"
     "                        changes the user's password (6 to 16 characters): asked twice on a\n"
     "                        terminal; a script gives it as the first line of F, or as the line\n"
@@ -105,7 +107,10 @@ const char* const HELP =
     "                        paths), sending nothing (\"nothing to do\" for an unchanged tree)\n"
     "  backup NAME           backs the definition's folders up: new and changed files become\n"
     "                        packs, vanished ones are deleted\n"
-    "  restore NAME          writes the backed-up files back to the definition's folders\n"
+    "  restore NAME [--replace-newer]\n"
+    "                        writes the backed-up files back to the definition's folders; a\n"
+    "                        local file newer than its backed-up copy is kept (and named)\n"
+    "                        unless --replace-newer is given\n"
     "\n"
     "Compression (--compress N of put and defs add), measured on 22 MB of mixed files\n"
     "(source code, program files, PNG pictures, gzip files, random bytes), one core:\n"
@@ -131,7 +136,9 @@ const char* const HELP =
     "       reached (without --remove-unavailable)\n"
     "  2    wrong usage (an unknown option or command, a missing argument, no --login and no\n"
     "       earlier login, no --container and no \"PrimaryContainer\" setting): nothing was done\n"
-    "  3    done in part: put refused a name, get skipped a folder, each named on its line\n"
+    "  3    done in part, each item left undone named: a put that refused a name, a get\n"
+    "       that skipped a folder, a backup that skipped entries, a restore that kept newer\n"
+    "       local files\n"
     "  130  interrupted with Ctrl-C: the command stopped at its next safe point\n";
 
 int print_help() {
@@ -363,7 +370,7 @@ int vault_main(const std::vector<std::string>& words) {
     } else {
         Session session;
         rc = session.open(options, command->needs_key);
-        if (rc == EXIT_DONE) rc = command->run(options);
+        if (rc == EXIT_DONE) rc = command->run(options);  // 0, 1, 2, or EXIT_PARTIAL
     }
     // Logout and stop may still have told something.
     flush_notes();

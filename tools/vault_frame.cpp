@@ -233,6 +233,10 @@ int parse_options(const std::vector<std::string>& words, Options& out) {
             out.quiet = true;
         } else if (w == "--case") {
             out.match_case = true;
+        } else if (w == "--overwrite") {
+            out.overwrite = true;
+        } else if (w == "--replace-newer") {
+            out.replace_newer = true;
         } else if (w == "--remove-unavailable") {
             out.remove_unavailable = true;
         } else if (w == "--remove-unreferenced") {

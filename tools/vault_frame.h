@@ -15,9 +15,12 @@ namespace vault {
 // What a command's exit status tells a script (--help promises them).
 enum ExitStatus : int {
     EXIT_DONE = 0,
-    EXIT_FAILED = 1,         // refused or failed, after an "error ..." line
-    EXIT_USAGE = 2,          // the command line itself is wrong; nothing was done
-    EXIT_PARTIAL = 3,        // done, but items were skipped or refused (each named)
+    EXIT_FAILED = 1,  // refused or failed, after an "error ..." line
+    EXIT_USAGE = 2,   // the command line itself is wrong; nothing was done
+    // Done, but part of it left undone on purpose and said what: a restore that kept newer
+    // local files, a backup that skipped entries, a put that refused a name, a get that
+    // skipped a folder.
+    EXIT_PARTIAL = 3,
     EXIT_INTERRUPTED = 130,  // stopped by Ctrl-C (SIGINT)
 };
 
@@ -34,6 +37,8 @@ struct Options {
     bool timings = false;                 // --timings
     bool quiet = false;                   // --quiet: no progress lines
     bool match_case = false;              // --case (find)
+    bool overwrite = false;               // --overwrite (get: replace files that exist)
+    bool replace_newer = false;           // --replace-newer (restore: replace newer local files)
     bool remove_unavailable = false;      // --remove-unavailable
     bool remove_unreferenced = false;     // --remove-unreferenced (check)
 };

@@ -12,6 +12,8 @@
 #include "client/session.h"
 #include "codec/pack_file.h"
 #include "codec/pack_filelist.h"
+#include "codec/pack_header.h"
+#include "codec/pack_info.h"
 #include "core/file_info.h"
 #include "core/file_ops.h"
 #include "core/last_error.h"
@@ -19,6 +21,7 @@
 #include "core/temp_names.h"
 #include "core/translation.h"
 #include "core/utf.h"
+#include "core/xml_nodes.h"
 #include "engine/engine_errors.h"
 #include "platform/path_component.h"
 #include "tools/tool_error.h"
@@ -30,11 +33,14 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <set>
+#include <utility>
 #include <vector>
 
 namespace vault {
@@ -59,46 +65,76 @@ std::string without_trailing_slash(std::string path) {
     return path;
 }
 
-// Why a file's name cannot go into a pack as it is; empty when it can.
+// Why a name could not come back out of a pack as it is; empty when it can. A pack keeps "/"
+// between folder levels and reads a backslash as one too; a control character is no part of
+// a name any system keeps.
 std::string name_problem(const std::string& name) {
+    if (name.find('\\') != std::string::npos) return "a name holding a backslash would come back as folders";
     for (const char c : name) {
         const unsigned char u = static_cast<unsigned char>(c);
         if (u < 0x20 || u == 0x7F)
-            return "a name with a tab, a line break or another control character cannot be stored";
+            return "a name holding a tab, a line break or another control character cannot be stored";
     }
     return {};
 }
 
-enum class SourceCheck { fine, refused, failed };
+bool comes_back_whole(const std::string& name) {
+    return name_problem(name).empty();
+}
+
+// Prints why an entry is not put; `name` is the part that goes into the pack.
+void print_refused(const std::string& path, const std::string& name) {
+    std::fprintf(stderr, "refused: %s: %s\n", printable(path).c_str(), name_problem(name).c_str());
+}
+
+// Takes the files of a folder's tree whose names below the folder could not come back out
+// of the list (each one named); `from` is where the stored names begin. total and the
+// folder's own counts follow. The number taken out.
+int drop_unreturnable(xml& filelist, std::size_t from, uint64_t& total) {
+    xml::node* entry = xml_nodes::child(filelist.root(), "file");
+    xml::node* files = xml_nodes::child(entry, "files");
+    int dropped = 0;
+    uint64_t count = 0, size = 0;
+    for (xml::node* file : xml_nodes::children(files, "file")) {
+        const std::string full = xml_nodes::child_text(file, "fullfilename");
+        const uint64_t bytes = std::strtoull(xml_nodes::child_text(file, "filesize").c_str(), nullptr, 10);
+        if (full.size() > from && comes_back_whole(full.substr(from))) {
+            ++count;
+            size += bytes;
+            continue;
+        }
+        print_refused(full, full.size() > from ? full.substr(from) : full);
+        xml_nodes::remove(filelist, files, file);
+        total -= std::min(total, bytes);
+        ++dropped;
+    }
+    if (dropped && (xml_nodes::set_child_text(filelist, entry, "no_of_dirfiles", std::to_string(count)) ||
+                    xml_nodes::set_child_text(filelist, entry, "dirsize", std::to_string(size))))
+        return -1;
+    return dropped;
+}
 
 // Walks the source as the pack build will (regular files, links to them, folders), so the
-// entry that would fail it is named with the system's reason before anything is built.
-SourceCheck check_source(const std::string& path, const std::string& name) {
-    const std::string problem = name_problem(name);
-    if (!problem.empty()) {
-        set_last_error(ERR_BAD_PARAMETER);
-        report(path + ": " + problem);
-        return SourceCheck::refused;
-    }
+// entry that cannot be read is named with the system's reason before anything is built.
+// 0, or 1 after the report.
+int check_readable(const std::string& path) {
     struct stat st;
     if (::lstat(path.c_str(), &st) != 0 || (S_ISLNK(st.st_mode) && ::stat(path.c_str(), &st) != 0))
-        return SourceCheck::fine;  // vanished or dangling: the build leaves it out as well
+        return 0;  // vanished or dangling: the build leaves it out as well
     if (S_ISREG(st.st_mode)) {
         const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
         if (fd < 0) {
             set_last_error(ERR_OPEN);
-            report(path + ": " + tool::system_reason(errno));
-            return SourceCheck::failed;
+            return report(path + ": " + tool::system_reason(errno));
         }
         ::close(fd);
-        return SourceCheck::fine;
+        return 0;
     }
-    if (!S_ISDIR(st.st_mode)) return SourceCheck::fine;
+    if (!S_ISDIR(st.st_mode)) return 0;
     DIR* dir = ::opendir(path.c_str());
     if (!dir) {
         set_last_error(ERR_OPEN);
-        report(path + ": " + tool::system_reason(errno));
-        return SourceCheck::failed;
+        return report(path + ": " + tool::system_reason(errno));
     }
     std::vector<std::string> names;
     for (const dirent* d; (d = ::readdir(dir)) != nullptr;) {
@@ -107,25 +143,27 @@ SourceCheck check_source(const std::string& path, const std::string& name) {
     }
     ::closedir(dir);
     std::sort(names.begin(), names.end());
-    for (const std::string& entry : names) {
-        const SourceCheck result = check_source(path + "/" + entry, entry);
-        if (result != SourceCheck::fine) return result;
-    }
-    return SourceCheck::fine;
+    for (const std::string& entry : names)
+        if (check_readable(path + "/" + entry)) return 1;
+    return 0;
 }
 
 // The "filelist" of one file or folder tree, titled with its name; total is what it packs.
-int make_filelist(const std::string& source, const Options& o, xml& filelist, uint64_t& total) {
+// Files of the tree whose names could not come back are left out and named; dropped
+// counts them.
+int make_filelist(const std::string& source, const Options& o, xml& filelist, uint64_t& total, int& dropped) {
     std::string owner;
     if (DataMan::get_cur_coffer_id(owner)) return 1;
     const std::string name = path_file_name(source);
-    return filelist.create(nullptr, "filelist") || filelist.set_text(0, "filelist/title", name.c_str()) ||
-           filelist.set_text(0, "filelist/compress", std::to_string(o.compress).c_str()) ||
-           filelist.set_text(0, "filelist/owner", owner.c_str()) ||
-           filelist.add_element(0, "filelist/file") ||
-           filelist.set_text(0, "filelist/file/shortfilename", name.c_str()) ||
-           filelist.set_text(0, "filelist/file/fullfilename", source.c_str()) ||
-           filelist_complete(filelist, total);
+    if (filelist.create(nullptr, "filelist") || filelist.set_text(0, "filelist/title", name.c_str()) ||
+        filelist.set_text(0, "filelist/compress", std::to_string(o.compress).c_str()) ||
+        filelist.set_text(0, "filelist/owner", owner.c_str()) || filelist.add_element(0, "filelist/file") ||
+        filelist.set_text(0, "filelist/file/shortfilename", name.c_str()) ||
+        filelist.set_text(0, "filelist/file/fullfilename", source.c_str()) ||
+        filelist_complete(filelist, total))
+        return 1;
+    dropped = drop_unreturnable(filelist, source.size() - name.size(), total);
+    return dropped < 0 ? 1 : 0;
 }
 
 // The new item of the folder: there now, not before, with the title.
@@ -141,6 +179,8 @@ std::set<std::string> ids_in(const Item& folder) {
     return ids;
 }
 
+// One pack of the file or folder tree. 0, 1 after a report, or EXIT_PARTIAL when a name
+// was refused (the file itself, and nothing put; or files of the tree, left out).
 int put_one(const std::string& given, const Item& folder, Secret& key, const Options& o) {
     const std::string source = without_trailing_slash(given);
     if (!path_exists(source)) {
@@ -150,17 +190,15 @@ int put_one(const std::string& given, const Item& folder, Secret& key, const Opt
     const std::string title = path_file_name(source);
     if (title.empty() || title == "." || title == "..")
         return report_text("put: " + source + " has no name to title its pack with");
-    switch (check_source(source, title)) {
-        case SourceCheck::refused:
-            return EXIT_PARTIAL;
-        case SourceCheck::failed:
-            return EXIT_FAILED;
-        case SourceCheck::fine:
-            break;
+    if (!comes_back_whole(title)) {
+        print_refused(source, title);
+        return EXIT_PARTIAL;
     }
+    if (check_readable(source)) return EXIT_FAILED;
     xml filelist;
     uint64_t total = 0;
-    if (make_filelist(source, o, filelist, total)) return report(source);
+    int dropped = 0;
+    if (make_filelist(source, o, filelist, total, dropped)) return report(source);
     if (total >= PACK_SIZE_LIMIT) {
         set_last_error(TEXT_PACK_TOO_BIG);
         return report(source);
@@ -190,7 +228,7 @@ int put_one(const std::string& given, const Item& folder, Secret& key, const Opt
     }
     if (o.timings) timings_print();
     print_item_line("put", added_item(folder, before, title));
-    return 0;
+    return dropped ? EXIT_PARTIAL : 0;
 }
 
 // The local folder of a pack below `top`: DIR and the titles of the folders between them,
@@ -215,7 +253,36 @@ int local_folder_of(const Item& pack, const Item& top, const std::string& dir, s
     return EXIT_DONE;
 }
 
+// The first file of the pack that already lies in dir, by the names the pack's
+// description gives; empty when none. Anything there counts, a link or a folder too.
+std::string existing_target(const std::vector<std::string>& names, const std::string& dir) {
+    for (const std::string& name : names) {
+        const std::string target = dir + "/" + name;
+        struct stat st;
+        if (::lstat(target.c_str(), &st) == 0) return target;
+    }
+    return {};
+}
+
+std::vector<std::string> catalog_file_names(const Item& pack) {
+    std::vector<std::string> names;
+    for (const xml::node* file : xml_nodes::children(xml_nodes::child(pack.element, "pack_info"), "file"))
+        names.push_back(xml_nodes::child_text(file, "name"));
+    return names;
+}
+
+// The answer to the replace question on the command line: no, unless --overwrite.
+int refuse_existing(const std::string& target) {
+    std::fprintf(stderr, "note: give --overwrite to replace files that exist\n");
+    set_last_error(ERR_ALREADY_EXIST);
+    return report(target);
+}
+
 int get_one(const Item& pack, const std::string& dir, Secret& key, const Options& o) {
+    if (!o.overwrite) {
+        const std::string there = existing_target(catalog_file_names(pack), dir);
+        if (!there.empty()) return refuse_existing(there);
+    }
     std::string pack_file;
     int rc = 0;
     {
@@ -223,8 +290,20 @@ int get_one(const Item& pack, const std::string& dir, Secret& key, const Options
         client_host().transfer_progress = job.callback();
         rc = DataMan::get_pack_by_id(pack.id, pack_file);
         client_host().transfer_progress = nullptr;
+        if (rc == 0 && o.timings) timings_mark("catalog update");
+        if (rc == 0 && !o.overwrite) {
+            // The pack's own member list decides, whatever the catalog's description said.
+            PackInfo info;
+            std::vector<std::string> names;
+            if (pack_read_info(pack_file, key.str(), info) == 0)
+                for (const PackMember& m : info.members) names.push_back(m.name);
+            const std::string there = existing_target(names, dir);
+            if (!there.empty()) {
+                drop_file(pack_file);
+                return refuse_existing(there);
+            }
+        }
         if (rc == 0) {
-            if (o.timings) timings_mark("catalog update");
             PackFile extractor;
             std::string first;
             rc = extractor.extract(pack_file, dir, key.str(), job.callback(), &first);
@@ -282,6 +361,7 @@ int vault_get(const Options& o) {
     Secret key;
     if (held_key(key)) return EXIT_FAILED;
     if (!item.folder) return get_one(item, target, key, o);
+    std::vector<std::pair<Item, std::string>> packs;
     std::vector<Item> left_out;
     for (const Item& pack : tree(item)) {
         if (pack.folder) continue;
@@ -294,8 +374,17 @@ int vault_get(const Options& o) {
             if (!named) left_out.push_back(unmappable);
             continue;
         }
-        if (mapped || get_one(pack, dir, key, o)) return EXIT_FAILED;
+        if (mapped) return EXIT_FAILED;
+        packs.emplace_back(pack, dir);
     }
+    // Every pack is looked at before the first is written: a refusal leaves DIR as it was.
+    if (!o.overwrite)
+        for (const auto& [pack, dir] : packs) {
+            const std::string there = existing_target(catalog_file_names(pack), dir);
+            if (!there.empty()) return refuse_existing(there);
+        }
+    for (const auto& [pack, dir] : packs)
+        if (get_one(pack, dir, key, o)) return EXIT_FAILED;
     for (const Item& f : left_out)
         std::printf("skipped\t%s\t%s\tits title cannot be a folder name; get it by its id into a folder\n",
                     printable(f.id).c_str(), printable(title_path(f)).c_str());

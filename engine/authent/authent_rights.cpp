@@ -95,8 +95,11 @@ bool check_pack_right(const std::string& coffer_id, const std::string& user_id, 
               coffer_id.c_str(), user_id.c_str());
     char right = right_of(coffer_right);
 
+    // Folder and pack rights never bind an administrator of the coffer: a writer could
+    // otherwise set the administrator's right on a folder to '-', and the administrator
+    // could neither see that folder again nor give the right back.
     const std::vector<xml::node*> pack_rights = xml_nodes::children(entry, "pack_right");
-    if (!pack_rights.empty()) {
+    if (!pack_rights.empty() && !entry_flag(entry, "admin_right")) {
         for (const std::string& id : path_components(folder_path, pack_id)) {
             if (right == '-') break;
             const xml::node* limit = xml_nodes::find_by_child(entry, "pack_right", "pack_id", id);

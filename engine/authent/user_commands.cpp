@@ -195,6 +195,18 @@ int membership_target(xml& request, const char* command, Membership& target) {
     return 0;
 }
 
+// Whether the authentication database (a user, a member of a coffer, a rights entry) or
+// the user-state table already names the id: a new user must never take over another's
+// records, even when a crash lost the id counter.
+bool user_id_in_use(const std::string& id) {
+    if (authent::user_record(id) || authent::userstate_record(id)) return true;
+    xml& db = AuthentModule::database();
+    for (const xml::node* coffer : xml_nodes::children(xml_nodes::child(db.root(), "coffers"), "coffer"))
+        if (authent::member_record(coffer, id)) return true;
+    return xml_nodes::find_by_child(xml_nodes::child(db.root(), "rights"), "user_rights", "user_id", id) !=
+           nullptr;
+}
+
 }  // namespace
 
 int32_t get_user_data(xml& request, xml& response, unsigned short return_cursor) {
@@ -233,7 +245,7 @@ int32_t new_user(xml& request, xml& response, unsigned short return_cursor) {
 
     authent::DatabaseChange change(response, return_cursor);
     std::string user_id;
-    StoreHandler::new_user_id(user_id);
+    StoreHandler::new_user_id(user_id, &user_id_in_use);
     if (user_id.empty() || prepare_new_user(record, user_id) || append_user(record))
         return change.undo(ERR_MEMORY);
     if (response.set_text(return_cursor, "return/new_user_id", user_id.c_str()) ||

@@ -46,6 +46,11 @@ int fsync(int fd) {
     return ::fsync(fd);
 }
 
+int syncfs(int fd) {
+    if (fires(SYNCFS)) return -1;
+    return ::syncfs(fd);
+}
+
 int close(int fd) {
     if (fires(CLOSE)) {
         ::close(fd);  // the descriptor is gone either way, as after a real failed close

@@ -7,7 +7,7 @@
 
 namespace container_faults {
 
-enum Step : int { WRITE = 0, FSYNC = 1, CLOSE = 2, RENAME = 3, STEP_COUNT = 4 };
+enum Step : int { WRITE = 0, FSYNC = 1, CLOSE = 2, RENAME = 3, SYNCFS = 4, STEP_COUNT = 5 };
 
 // The nth call (1 = the next) of step and the times - 1 calls after it fail; nth 0 disarms
 // the step. Counting starts now. A write retried until it gives up needs times >= 8.
@@ -20,6 +20,7 @@ unsigned calls(Step step);
 // The calls the container code makes in place of the system calls.
 ssize_t write(int fd, const void* data, size_t length);
 int fsync(int fd);
+int syncfs(int fd);
 int close(int fd);
 int renameat(int old_dir, const char* old_name, int new_dir, const char* new_name);
 

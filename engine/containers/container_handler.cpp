@@ -110,9 +110,9 @@ int stamp_container_file(ContainerWriteHandle* handle, uint64_t modified) {
     return DirContainerHandler::stamp_container_file(handle, modified);
 }
 
-int close_container_file(ContainerWriteHandle*& handle) {
+int close_container_file(ContainerWriteHandle*& handle, bool flush) {
     if (!handle || !is_directory_kind(handle->kind)) return fail(ERR_WRITE);
-    return DirContainerHandler::close_container_file(handle);
+    return DirContainerHandler::close_container_file(handle, flush);
 }
 
 int delete_container_file(xml& doc, unsigned short cursor, const std::string& name) {
@@ -129,10 +129,23 @@ int rename_container_file(xml& doc, unsigned short cursor, const std::string& ol
 }
 
 int replace_container_file(xml& doc, unsigned short cursor, const std::string& temp_name,
-                           const std::string& name) {
+                           const std::string& name, bool flush_folder) {
     std::string folder;
     if (enter(doc, cursor, ERR_RENAME, folder, {&temp_name, &name})) return 1;
-    return DirContainerHandler::replace_container_file(folder, temp_name, name);
+    return DirContainerHandler::replace_container_file(folder, temp_name, name, flush_folder);
+}
+
+int container_volume(xml& doc, unsigned short cursor, uint64_t& volume) {
+    volume = 0;
+    std::string folder;
+    if (enter(doc, cursor, ERR_READ, folder)) return 1;
+    return DirContainerHandler::container_volume(folder, volume);
+}
+
+int flush_container_volume(xml& doc, unsigned short cursor) {
+    std::string folder;
+    if (enter(doc, cursor, ERR_WRITE, folder)) return 1;
+    return DirContainerHandler::flush_container_volume(folder);
 }
 
 int set_container_file_time(xml& doc, unsigned short cursor, const std::string& name, uint64_t modified) {
@@ -178,7 +191,7 @@ int check_container(xml& doc, unsigned short cursor) {
 int create_container(xml& doc, unsigned short cursor) {
     std::string folder;
     if (enter(doc, cursor, ERR_CREATE, folder)) return 1;
-    return dir_create(folder);
+    return dir_create(folder, DirContainerHandler::STORE_FOLDER_MODE);
 }
 
 int delete_container(xml& doc, unsigned short cursor) {

@@ -43,7 +43,9 @@ namespace ContainerHandler {
 [[nodiscard]] int stamp_container_file(ContainerWriteHandle* handle, uint64_t modified);
 // Syncs the file to the disk and closes it; both are checked (a full disk or an I/O error
 // can show only here): ERR_WRITE. The handle is freed and set to null in every case.
-[[nodiscard]] int close_container_file(ContainerWriteHandle*& handle);
+// Without flush the file is only closed: the caller flushes the container's whole volume
+// later (flush_container_volume), before the file is renamed into place.
+[[nodiscard]] int close_container_file(ContainerWriteHandle*& handle, bool flush = true);
 
 // A missing file is success; a link is removed itself. ERR_DELETE.
 [[nodiscard]] int delete_container_file(xml& doc, unsigned short cursor, const std::string& name);
@@ -52,9 +54,15 @@ namespace ContainerHandler {
 [[nodiscard]] int rename_container_file(xml& doc, unsigned short cursor, const std::string& old_name,
                                         const std::string& new_name);
 // Puts a finished file in place: renames it over the file of the final name (which stays
-// whole until then) and syncs the folder. ERR_RENAME.
+// whole until then) and syncs the folder. ERR_RENAME. Without flush_folder the folder is left
+// to a later flush of the whole volume.
 [[nodiscard]] int replace_container_file(xml& doc, unsigned short cursor, const std::string& temp_name,
-                                         const std::string& name);
+                                         const std::string& name, bool flush_folder = true);
+// The file system that holds the container folder (containers on one volume share a flush).
+[[nodiscard]] int container_volume(xml& doc, unsigned short cursor, uint64_t& volume);
+// Flushes everything written on the container's file system (syncfs): one call makes a
+// whole run's files, or its renames, durable. ERR_WRITE.
+[[nodiscard]] int flush_container_volume(xml& doc, unsigned short cursor);
 
 // Sets the modification time of a regular file of the container (links are not followed).
 [[nodiscard]] int set_container_file_time(xml& doc, unsigned short cursor, const std::string& name,

@@ -61,15 +61,33 @@ int open_dir_at(int parent, const char* name) {
     return ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
 }
 
+// The file whose mode tells whether the owner shares the container with a group.
+constexpr const char* STORE_CATALOG_NAME = "store-catalog-00.dat";
+
+// Sets a new file's or folder's mode exactly: the umask may have taken group bits the
+// container's owner wants. A file system without modes (a removable FAT disk) refuses; so be it.
+void set_mode(int fd, unsigned mode) {
+    (void)::fchmod(fd, static_cast<mode_t>(mode));
+}
+
 // Opens the folder that holds name in the container, level by level without following a
-// link below the container folder; with create, missing levels are made. -1 on failure.
+// link below the container folder; with create, missing levels are made (store_modes).
+// -1 on failure.
 int open_file_folder(const std::string& folder, std::string_view name, bool create) {
     Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dir.get() < 0) return -1;
+    unsigned folder_mode = 0;  // looked up when a level is missing
     for (size_t length = 1; length <= 3; ++length) {
         const std::string level(name.substr(0, length));
-        if (create && ::mkdirat(dir.get(), level.c_str(), 0777) != 0 && errno != EEXIST) return -1;
-        const int next = open_dir_at(dir.get(), level.c_str());
+        int next = open_dir_at(dir.get(), level.c_str());
+        // Made only when missing: most levels exist, and a failed mkdir costs as much as an open.
+        if (next < 0 && errno == ENOENT && create) {
+            if (!folder_mode) folder_mode = DirContainerHandler::store_modes(folder).folder;
+            const bool made = ::mkdirat(dir.get(), level.c_str(), static_cast<mode_t>(folder_mode)) == 0;
+            if (!made && errno != EEXIST) return -1;
+            next = open_dir_at(dir.get(), level.c_str());
+            if (made && next >= 0) set_mode(next, folder_mode);
+        }
         if (next < 0) return -1;
         dir.reset(next);
     }
@@ -457,14 +475,17 @@ int open_container_file(const std::string& folder, ContainerWriteHandle*& handle
     if (full_name.empty()) return fail(ERR_CREATE);
     Fd dir(open_file_folder(folder, name, true));
     if (dir.get() < 0) return fail(ERR_CREATE);
+    const unsigned file_mode = store_modes(folder).file;
     int fd = -1;
     for (int attempt = 0; attempt < CREATE_ATTEMPTS && fd < 0; ++attempt) {
         if (attempt) std::this_thread::sleep_for(std::chrono::milliseconds(10));
         // An old file of the name goes first; a link is removed, never written through.
         if (::unlinkat(dir.get(), name.c_str(), 0) != 0 && errno != ENOENT) continue;
-        fd = ::openat(dir.get(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        fd = ::openat(dir.get(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                      static_cast<mode_t>(file_mode));
     }
     if (fd < 0) return fail(ERR_CREATE);
+    set_mode(fd, file_mode);
     handle = new ContainerWriteHandle;
     std::memcpy(handle->kind, "directory", 10);
     handle->full_name = full_name;
@@ -518,11 +539,11 @@ int set_container_file_time(const std::string& folder, const std::string& name, 
     return 0;
 }
 
-int close_container_file(ContainerWriteHandle*& handle) {
+int close_container_file(ContainerWriteHandle*& handle, bool flush) {
     if (!handle) return fail(ERR_WRITE);
     int error = 0;
     if (handle->fd >= 0) {
-        if (container_faults::fsync(handle->fd) != 0) error = errno;
+        if (flush && container_faults::fsync(handle->fd) != 0) error = errno;
         if (container_faults::close(handle->fd) != 0 && error == 0) error = errno;
     }
     delete handle;
@@ -559,14 +580,35 @@ int rename_container_file(const std::string& folder, const std::string& old_name
     return fail(ERR_RENAME);
 }
 
-int replace_container_file(const std::string& folder, const std::string& temp_name, const std::string& name) {
-    Fd from(open_file_folder(folder, temp_name, false));
+int replace_container_file(const std::string& folder, const std::string& temp_name, const std::string& name,
+                           bool flush_folder) {
+    // The two names share their folder (the same first three characters): one open.
     Fd to(open_file_folder(folder, name, true));
-    if (from.get() < 0 || to.get() < 0) return fail(ERR_RENAME);
-    if (container_faults::renameat(from.get(), temp_name.c_str(), to.get(), name.c_str()) != 0)
+    if (to.get() < 0) return fail(ERR_RENAME);
+    Fd from_other;
+    int from = to.get();
+    if (temp_name.compare(0, 3, name, 0, 3) != 0) {
+        from_other.reset(open_file_folder(folder, temp_name, false));
+        if (from_other.get() < 0) return fail(ERR_RENAME);
+        from = from_other.get();
+    }
+    if (container_faults::renameat(from, temp_name.c_str(), to.get(), name.c_str()) != 0)
         return fail(ERR_RENAME);
     // Until the folder is on disk the new name may still be lost with power.
-    if (::fsync(to.get()) != 0) return fail(ERR_WRITE);
+    if (flush_folder && ::fsync(to.get()) != 0) return fail(ERR_WRITE);
+    return 0;
+}
+
+int container_volume(const std::string& folder, uint64_t& volume) {
+    struct stat st;
+    if (::stat(folder.c_str(), &st) != 0) return fail(ERR_NOT_EXIST);
+    volume = static_cast<uint64_t>(st.st_dev);
+    return 0;
+}
+
+int flush_container_volume(const std::string& folder) {
+    Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.get() < 0 || container_faults::syncfs(dir.get()) != 0) return fail(ERR_WRITE);
     return 0;
 }
 
@@ -661,6 +703,24 @@ void forget_statistics() {
 
 void set_statistics_settle_seconds(long long seconds) {
     g_settle_seconds = seconds < 0 ? STATISTICS_SETTLE_SECONDS : seconds;
+}
+
+StoreModes store_modes(const std::string& folder) {
+    StoreModes modes;
+    Fd dir(open_file_folder(folder, STORE_CATALOG_NAME, false));
+    struct stat st;
+    if (dir.get() < 0 || ::fstatat(dir.get(), STORE_CATALOG_NAME, &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISREG(st.st_mode) || !(st.st_mode & S_IRGRP))
+        return modes;
+    const unsigned group = st.st_mode & (S_IRGRP | S_IWGRP);
+    modes.file |= group;
+    modes.folder |= group | S_IXGRP;
+    return modes;
+}
+
+int make_file_folder(const std::string& folder, const std::string& name) {
+    Fd dir(open_file_folder(folder, name, true));
+    return dir.get() < 0 ? fail(ERR_CREATE) : 0;
 }
 
 int copy_store_file(const std::string& source_folder, const std::string& target_folder,

@@ -15,6 +15,20 @@ namespace DirContainerHandler {
 // The write probe's file, made and removed directly in the container folder.
 constexpr const char* CHECK_FILE_NAME = "container.check";
 
+// A store is private to its owner: what the engine makes in a container is 0600 (files)
+// and 0700 (folders). A container whose owner shared it on purpose (its store catalog file
+// is group-readable) stays shared: new files get the catalog's group bits, new folders the
+// same with the group's search bit.
+constexpr unsigned STORE_FILE_MODE = 0600;
+constexpr unsigned STORE_FOLDER_MODE = 0700;
+struct StoreModes {
+    unsigned file = STORE_FILE_MODE;
+    unsigned folder = STORE_FOLDER_MODE;
+};
+StoreModes store_modes(const std::string& folder);
+// Makes the folders that hold the store file name in the container (with store_modes).
+[[nodiscard]] int make_file_folder(const std::string& folder, const std::string& name);
+
 // Operations on the container folder `folder` (never empty: the dispatch refuses that).
 [[nodiscard]] int get_container_file(const std::string& folder, const std::string& local_path,
                                      const std::string& name);
@@ -24,14 +38,16 @@ constexpr const char* CHECK_FILE_NAME = "container.check";
                                       const std::string& name);
 [[nodiscard]] int write_container_file(ContainerWriteHandle* handle, const void* data, size_t length);
 [[nodiscard]] int stamp_container_file(ContainerWriteHandle* handle, uint64_t modified);
-[[nodiscard]] int close_container_file(ContainerWriteHandle*& handle);
+[[nodiscard]] int close_container_file(ContainerWriteHandle*& handle, bool flush = true);
 [[nodiscard]] int set_container_file_time(const std::string& folder, const std::string& name,
                                           uint64_t modified);
 [[nodiscard]] int delete_container_file(const std::string& folder, const std::string& name);
 [[nodiscard]] int rename_container_file(const std::string& folder, const std::string& old_name,
                                         const std::string& new_name);
 [[nodiscard]] int replace_container_file(const std::string& folder, const std::string& temp_name,
-                                         const std::string& name);
+                                         const std::string& name, bool flush_folder = true);
+[[nodiscard]] int container_volume(const std::string& folder, uint64_t& volume);
+[[nodiscard]] int flush_container_volume(const std::string& folder);
 [[nodiscard]] int get_container_file_size(const std::string& folder, const std::string& name, uint64_t& size);
 [[nodiscard]] int verify_container_file(const std::string& folder, const std::string& name);
 bool container_file_exists(const std::string& folder, const std::string& name);

@@ -185,7 +185,9 @@ int32_t backup_init(xml& request, xml& response, unsigned short return_cursor) {
         return refuse(response, return_cursor, ERR_BAD_DATA);
 
     // In list order: the client sorts by long title, so a new parent is made, and its id
-    // written into its item, before its new subfolders look for it.
+    // written into its item, before its new subfolders look for it. The catalog is written
+    // once for the whole list, not once per item.
+    CatalogBatch batch;
     const std::vector<xml::node*> items = xml_nodes::children(list.root(), "item");
     for (xml::node* item : items) {
         const std::string command = xml_nodes::child_text(item, "command");
@@ -196,6 +198,20 @@ int32_t backup_init(xml& request, xml& response, unsigned short return_cursor) {
             delete_item(request, "delete_directory", &delete_directory, item);
         else if (type == "pack" && command == "delete")
             delete_item(request, "delete_pack", &delete_pack, item);
+    }
+    {
+        xml scratch;
+        unsigned short scratch_cursor = xml::NO_CURSOR;
+        std::string coffer_id, user_id;
+        CofferCursor coffer;
+        const int saved = get_last_error();
+        if (scratch.create(nullptr, "Envelope") == 0 &&
+            scratch.set_text(0, "Envelope/Body/return/code", "0") == 0 &&
+            scratch.open_cursor(&scratch_cursor, 0, "Envelope/Body/return") == 0 &&
+            lookup_coffer(request, scratch, scratch_cursor, coffer_id, user_id, coffer.out()) == 0)
+            (void)batch.finish(coffer.get(), coffer_id);
+        if (scratch_cursor != xml::NO_CURSOR) scratch.close_cursor(scratch_cursor);
+        set_last_error(saved);
     }
     if (attach_document(response, list, "backup_init"))
         return refuse(response, return_cursor, get_last_error() ? get_last_error() : ERR_WRITE);

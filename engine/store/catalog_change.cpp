@@ -14,6 +14,7 @@
 
 #include <cstdlib>
 #include <string_view>
+#include <vector>
 
 namespace StoreModule {
 namespace {
@@ -99,9 +100,17 @@ int open_element(xml& request, xml& response, unsigned short return_cursor, cons
 }
 
 int check_destination(xml& response, unsigned short return_cursor, const CofferRequest& on,
-                      const std::string& path) {
+                      std::string& path) {
     if (!is_folder_path(path, on.coffer.get()))
         return refuse_not_a_folder(response, return_cursor, on.coffer.get(), on.coffer_id, on.user_id);
+    if (path != "/") {
+        const std::string id = path.substr(path.rfind('/') + 1);
+        const xml::node* folder = find_element(on.coffer.get(), id, "folder");
+        if (!folder)
+            return refuse_not_a_folder(response, return_cursor, on.coffer.get(), on.coffer_id, on.user_id);
+        const std::string folder_path = xml_nodes::child_text(folder, "path");
+        path = full_path_of(folder_path.empty() ? "/" : folder_path, id);
+    }
     if (!may_use_folder(on.coffer_id, on.user_id, path, 'w'))
         return refuse(response, return_cursor, ENGINE_NO_RIGHT);
     return 0;
@@ -136,8 +145,56 @@ int refuse_not_a_folder(xml& response, unsigned short return_cursor, unsigned sh
     return refuse(response, return_cursor, ENGINE_NO_DIRECTORY);
 }
 
+namespace {
+
+bool g_batch = false;
+bool g_batch_changed = false;
+std::vector<std::string> g_batch_doomed;
+
+}  // namespace
+
+CatalogBatch::CatalogBatch() {
+    g_batch = true;
+    g_batch_changed = false;
+    g_batch_doomed.clear();
+}
+
+CatalogBatch::~CatalogBatch() {
+    g_batch = false;
+    g_batch_doomed.clear();
+}
+
+int CatalogBatch::finish(unsigned short coffer_cursor, const std::string& coffer_id) {
+    g_batch = false;
+    if (!g_batch_changed) return 0;
+    if (write_coffer_catalog(coffer_cursor, coffer_id)) {
+        trace_error(TAG, "backup_init: catalog not saved, pack files kept (%s)", coffer_id.c_str());
+        return 1;
+    }
+    for (const std::string& file : g_batch_doomed) (void)StoreHandler::delete_store_file(file);
+    g_batch_doomed.clear();
+    publish_catalog_change(coffer_id);
+    return 0;
+}
+
+bool catalog_batch_open() {
+    return g_batch;
+}
+
+void delete_pack_file(const std::string& store_file_name) {
+    if (g_batch)
+        g_batch_doomed.push_back(store_file_name);
+    else
+        (void)StoreHandler::delete_store_file(store_file_name);
+}
+
 int save_and_attach(xml& response, unsigned short return_cursor, unsigned short coffer_cursor,
                     const std::string& coffer_id, const std::string& user_id) {
+    if (g_batch) {
+        // Written once when the batch finishes; "modified" stays set until then.
+        g_batch_changed = true;
+        return 0;
+    }
     std::string view;
     if (save_coffer_catalog(coffer_cursor, coffer_id, user_id, view)) {
         const int code = get_last_error() ? get_last_error() : ERR_WRITE;
@@ -157,6 +214,7 @@ int save_change(xml& response, unsigned short return_cursor, const CofferRequest
 }
 
 void attach_store_catalog(xml& response) {
+    if (g_batch) return;
     const int saved = get_last_error();
     std::string file;
     if (StoreHandler::export_store_catalog(file) || add_attachment(response, "store_catalog", file)) {

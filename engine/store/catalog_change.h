@@ -66,9 +66,11 @@ struct CofferRequest {
 [[nodiscard]] int open_element(xml& request, xml& response, unsigned short return_cursor, const char* command,
                                const char* type, char wanted, CofferRequest& out);
 // A destination path of the request: a folder of the catalog (else refuse_not_a_folder)
-// where the user may write (ENGINE_NO_RIGHT). 1 after a refusal.
+// where the user may write (ENGINE_NO_RIGHT). The request names the folder by its last id
+// only: path becomes that folder's full path as the catalog holds it, and the right is asked
+// along it, so a path that leaves out an enclosing folder passes no right. 1 after a refusal.
 [[nodiscard]] int check_destination(xml& response, unsigned short return_cursor, const CofferRequest& on,
-                                    const std::string& path);
+                                    std::string& path);
 
 // The coffer's catalog element and the element with that id in it (any type); null when
 // absent.
@@ -104,5 +106,24 @@ void attach_store_catalog(xml& response);
 
 // The "size" of an element as a 64-bit number (0 when absent or not a number).
 uint64_t element_size(const xml::node* element);
+
+// A backup run's replay of its list: while one is open, the replayed commands change the
+// catalog in memory only (no save, no view, no mailbox item, no store catalog attached) and
+// the pack files they delete are only noted. finish() writes the catalog once, then deletes
+// the noted files (never before the catalog that no longer names them is on disk) and tells
+// the other sessions once. Without finish() (no open coffer) nothing was changed.
+class CatalogBatch {
+public:
+    CatalogBatch();
+    ~CatalogBatch();
+    CatalogBatch(const CatalogBatch&) = delete;
+    CatalogBatch& operator=(const CatalogBatch&) = delete;
+    // 0, or 1 with the catalog write's code (the noted files are then kept: wasted space).
+    [[nodiscard]] int finish(unsigned short coffer_cursor, const std::string& coffer_id);
+};
+bool catalog_batch_open();
+// Deletes a pack file of an element that a saved catalog no longer names; inside a batch
+// only once the batch's catalog is written.
+void delete_pack_file(const std::string& store_file_name);
 
 }  // namespace StoreModule

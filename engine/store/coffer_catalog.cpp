@@ -234,7 +234,10 @@ int attach_catalog_view(xml& response, unsigned short coffer_cursor, const std::
     return 0;
 }
 
+bool catalog_batch_open();  // catalog_change.h
+
 void publish_catalog_change(const std::string& coffer_id) {
+    if (catalog_batch_open()) return;  // told once when the batch finishes
     ControlModule::post_mailbox_item("coffer_catalog", coffer_id, "");
 }
 

@@ -83,7 +83,7 @@ std::string moved_path(const std::string& path, const std::string& destination, 
 
 int32_t new_directory(xml& request, xml& response, unsigned short return_cursor) {
     CofferRequest on;
-    const std::string path = request_path(request, "new_directory");
+    std::string path = request_path(request, "new_directory");
     if (open_coffer(request, response, return_cursor, on) ||
         check_destination(response, return_cursor, on, path))
         return 1;
@@ -120,7 +120,7 @@ int32_t move_directory(xml& request, xml& response, unsigned short return_cursor
     if (open_element(request, response, return_cursor, "move_directory", "folder", 0, on)) return 1;
     xml::node* folder = on.element;
     const std::string folder_id = xml_nodes::child_text(folder, "pack_id");
-    const std::string destination = request_path(request, "move_directory");
+    std::string destination = request_path(request, "move_directory");
     if (check_destination(response, return_cursor, on, destination)) return 1;
     if (!may(on.coffer_id, on.user_id, folder, 'w')) return refuse(response, return_cursor, ENGINE_NO_RIGHT);
     const std::string old_path = folder_path_of(folder);
@@ -208,7 +208,7 @@ int32_t delete_directory(xml& request, xml& response, unsigned short return_curs
         trace_error(TAG, "delete_directory: catalog not saved, pack files kept (%s)", folder_id.c_str());
         return 1;
     }
-    for (const std::string& file : pack_files) (void)StoreHandler::delete_store_file(file);
+    for (const std::string& file : pack_files) delete_pack_file(file);
     publish_catalog_change(on.coffer_id);
     return 0;
 }

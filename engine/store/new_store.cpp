@@ -57,8 +57,9 @@ std::string cut_characters(const std::string& value, size_t characters) {
 // exactly what this run made.
 class MadeFolders {
 public:
-    // Creates folder with its missing parents; 0 when it exists afterwards.
-    int make(const std::string& folder) {
+    // Creates folder (with mode, or the usual one) with its missing parents; 0 when it
+    // exists afterwards.
+    int make(const std::string& folder, unsigned mode = 0) {
         std::string top = folder;
         for (;;) {
             const size_t slash = top.rfind('/');
@@ -68,7 +69,7 @@ public:
             top = parent;
         }
         const bool existed = path_exists(folder);
-        (void)dir_create(folder);
+        (void)(mode ? dir_create(folder, mode) : dir_create(folder));
         if (!existed && path_exists(top)) made_.push_back(top);
         return dir_exists(folder) ? 0 : 1;
     }
@@ -290,8 +291,9 @@ int build_authent_database(xml& d, const InitData& data, xml& out) {
 int write_into_containers(xml& doc, const InitData& data, const std::string& name) {
     for (const std::string& container : data.containers) {
         const std::string path = store_file_path(container, name);
-        if (path.empty() || xml_save_to_encrypted_file(doc, 0, path.c_str(), DOC_ENCRYPTED, nullptr) ||
-            !path_exists(path)) {
+        // The file's folders are the store's own (0700); the file itself is made 0600.
+        if (path.empty() || DirContainerHandler::make_file_folder(container, name) ||
+            xml_save_to_encrypted_file(doc, 0, path.c_str(), DOC_ENCRYPTED, nullptr) || !path_exists(path)) {
             show(ERR_CANT_CREATE_FILE, path);
             return fail(ERR_CREATE);
         }
@@ -358,7 +360,7 @@ int init_store_from_document(xml* init_document) {
         return fail(ERR_CREATE);
     }
     for (const std::string& container : data.containers) {
-        if (made.make(container)) {
+        if (made.make(container, DirContainerHandler::STORE_FOLDER_MODE)) {
             show(ERR_CANT_CREATE_DIR, container);
             made.remove_all();
             return fail(ERR_CREATE);

@@ -89,7 +89,7 @@ int32_t new_pack(xml& request, xml& response, unsigned short return_cursor) {
 
 int32_t add_pack(xml& request, xml& response, unsigned short return_cursor, const char* command,
                  bool publish) {
-    const std::string path = request_path(request, command);
+    std::string path = request_path(request, command);
     const std::string pack_file = attachment_file(request, "pack");
     std::string header_info;
     const bool owned = pack_belongs_to(pack_file, requester_coffer(request), &header_info);
@@ -124,8 +124,13 @@ int32_t add_pack(xml& request, xml& response, unsigned short return_cursor, cons
         return refuse(response, return_cursor, code);
     }
     set_modified(on.coffer.get(), true);
-    // A backup run saves and publishes the catalog once, at its end.
-    if (!publish) return 0;
+    // A backup run saves and publishes the catalog at its end; a long one also writes it
+    // every few seconds or thousands of packs, so a crash late in the run loses little.
+    if (!publish) {
+        if (StoreHandler::commit_due() && write_coffer_catalog(on.coffer.get(), on.coffer_id))
+            trace_error(TAG, "%s: catalog not written during the run (%s)", command, on.coffer_id.c_str());
+        return 0;
+    }
     return publish_pack_change(response, return_cursor, on.coffer.get(), on.coffer_id, on.user_id);
 }
 
@@ -160,7 +165,7 @@ int32_t replace_pack(xml& request, xml& response, unsigned short return_cursor) 
     if (open_element(request, response, return_cursor, "replace_pack", "pack", 'w', on)) return 1;
     xml::node* pack = on.element;
     // The pack keeps its place and subtype: they go into the request as if it had sent them.
-    const std::string path = xml_nodes::child_text(pack, "path");
+    std::string path = xml_nodes::child_text(pack, "path");
     (void)request.set_text(0, "Envelope/Body/replace_pack/path", path.c_str());
     (void)request.set_text(0, "Envelope/Body/replace_pack/pack_subtype",
                            xml_nodes::child_text(pack, "pack_subtype").c_str());
@@ -230,7 +235,7 @@ int32_t move_pack(xml& request, xml& response, unsigned short return_cursor) {
     CofferRequest on;
     if (open_element(request, response, return_cursor, "move_pack", "pack", 0, on)) return 1;
     xml::node* pack = on.element;
-    const std::string path = request_path(request, "move_pack");
+    std::string path = request_path(request, "move_pack");
     if (check_destination(response, return_cursor, on, path)) return 1;
     if (!may(on.coffer_id, on.user_id, pack, 'w')) return refuse(response, return_cursor, ENGINE_NO_RIGHT);
 
@@ -279,7 +284,7 @@ int32_t delete_pack(xml& request, xml& response, unsigned short return_cursor) {
         trace_error(TAG, "delete_pack: catalog not saved, pack file kept (%s)", pack_id.c_str());
         return 1;
     }
-    (void)StoreHandler::delete_store_file(pack_file_of(pack_id));
+    delete_pack_file(pack_file_of(pack_id));
     attach_store_catalog(response);
     publish_catalog_change(on.coffer_id);
     return 0;

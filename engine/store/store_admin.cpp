@@ -59,8 +59,9 @@ std::string today() {
     return time_format(time_today());
 }
 
+// The administration commands add, copy and remove whole containers: their files are counted.
 int save() {
-    refresh_store_statistics();
+    refresh_all_store_statistics();
     return save_store_catalog();
 }
 

@@ -7,6 +7,7 @@
 #include "core/file_ops.h"
 #include "core/last_error.h"
 #include "core/lock_file.h"
+#include "core/replacing_file.h"
 #include "core/temp_names.h"
 #include "core/text_ids.h"
 #include "core/trace.h"
@@ -20,6 +21,8 @@
 #include "engine/store/store_handler.h"
 
 #include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <memory>
 #include <vector>
 
@@ -29,7 +32,16 @@ using namespace store_catalog_access;
 
 namespace {
 
+void refresh_statistics(bool walk);
+
+// Lies in the main store's primary container folder while an engine has the store open;
+// found at a start, it tells of a run that did not stop cleanly. Its "$" keeps it out of
+// container copies, and it is no store file name.
+constexpr const char* OPEN_MARKER = "store.open$";
+
 std::unique_ptr<xml> g_catalog;
+// The folder that holds the marker of this run; empty when none was set.
+std::string g_marker_folder;
 // The path whose lock file ("<path>.(lock)") keeps a second engine off the store.
 std::string g_lock_path;
 
@@ -120,6 +132,40 @@ int align_primary(xml& doc, const std::string& configured) {
         return set_text(doc, container_path(store, j) + "/primary", "yes");
     }
     return fail(ERR_BAD_DATA);
+}
+
+std::string main_primary_folder(xml& doc) {
+    const int store = find_store(doc, MAIN_STORE_ID);
+    const int primary = store < 0 ? -1 : primary_container(doc, store);
+    return primary < 0 ? std::string() : normal_path(text(doc, container_path(store, primary) + "/path"));
+}
+
+// Whether every container has figures: a store that was never opened has none yet.
+bool figures_present(xml& doc) {
+    for (int i = 0; i < store_count(doc); ++i)
+        for (int j = 0; j < container_count(doc, i); ++j)
+            if (text(doc, container_path(i, j) + "/no_of_files").empty()) return false;
+    return true;
+}
+
+bool marker_present(const std::string& folder) {
+    struct stat st;
+    return !folder.empty() && ::lstat((folder + "/" + OPEN_MARKER).c_str(), &st) == 0;
+}
+
+// The marker must be on disk before anything else is written, or a crash could hide.
+int set_marker(const std::string& folder) {
+    if (folder.empty()) return fail(ERR_CREATE);
+    ReplacingFile marker;
+    if (marker.create(folder + "/" + OPEN_MARKER) || marker.commit()) return 1;
+    g_marker_folder = folder;
+    return 0;
+}
+
+void clear_marker() {
+    if (g_marker_folder.empty()) return;
+    ::unlink((g_marker_folder + "/" + OPEN_MARKER).c_str());
+    g_marker_folder.clear();
 }
 
 // The main store's primary was dropped at the probe: the setting that names it and the
@@ -227,14 +273,32 @@ int load_store_catalog() {
         return fail(code);
     }
     follow_dropped_primary(doc, primary_folder);
-    remove_unfinished_files(doc);
-    ContainerHandler::forget_statistics();  // a new start counts every file again
-    refresh_store_statistics();
+    // After a clean stop the catalog's figures are those of the containers and no unfinished
+    // file is left: nothing needs listing. After a crash every container is listed: the
+    // unfinished files go, every file is counted again and the copies are checked.
+    // A store opened for the first time is looked at as closely.
+    const std::string marker_folder = main_primary_folder(doc);
+    const bool unclean = marker_present(marker_folder) || !figures_present(doc);
+    if (set_marker(marker_folder)) {
+        const int code = get_last_error();
+        trace_error("StoreHandler", "The store cannot be marked open (%s)", marker_folder.c_str());
+        doc.clear();
+        release_lock();
+        return fail(code ? code : ERR_CREATE);
+    }
+    if (unclean) {
+        trace("StoreHandler", "The store was not closed cleanly (or is new): every container is checked");
+        remove_unfinished_files(doc);
+        refresh_all_store_statistics();
+    } else {
+        refresh_store_statistics();
+    }
     if (write_catalog_file()) trace_error("StoreHandler", "The store catalog could not be saved");
     if (sync_pack_id_counter()) trace_error("StoreHandler", "The identifier counter could not be kept");
-    if (check_store_consistency(nullptr)) {
+    if (unclean && check_store_consistency(nullptr)) {
         const int code = get_last_error();
         doc.clear();
+        clear_marker();
         release_lock();
         return fail(code);
     }
@@ -250,6 +314,12 @@ int move_store_lock(const std::string& primary_folder) {
     }
     release_lock();
     g_lock_path = lock_path;
+    // The marker goes with the lock: the next start looks for it in the new primary.
+    const std::string folder = normal_path(primary_folder);
+    if (!g_marker_folder.empty() && folder != g_marker_folder) {
+        const std::string old = g_marker_folder;
+        if (set_marker(folder) == 0) ::unlink((old + "/" + OPEN_MARKER).c_str());
+    }
     return 0;
 }
 
@@ -257,13 +327,24 @@ void close_store_catalog() {
     if (is_loaded()) {
         // The counter reaches the disk, so no identifier is handed out twice.
         const int saved = get_last_error();
-        if (save_store_catalog())
-            trace_error("StoreHandler", "The store catalog could not be saved at close");
+        const bool saved_ok = save_store_catalog() == 0;
+        if (!saved_ok) trace_error("StoreHandler", "The store catalog could not be saved at close");
         set_last_error(saved);
+        // Only a stop that left everything on disk is clean; otherwise the next start checks.
+        if (saved_ok) clear_marker();
+        g_marker_folder.clear();
         // Linux has no hidden or system attribute for the first-level folders to receive.
         g_catalog->clear();
     }
     g_catalog.reset();
+    release_lock();
+}
+
+void abandon_store_catalog() {
+    drop_pending();
+    if (g_catalog) g_catalog->clear();
+    g_catalog.reset();
+    g_marker_folder.clear();
     release_lock();
 }
 
@@ -287,7 +368,18 @@ int export_store_catalog(std::string& out_path) {
     return 0;
 }
 
+void refresh_all_store_statistics() {
+    ContainerHandler::forget_statistics();
+    refresh_statistics(true);
+}
+
 void refresh_store_statistics() {
+    refresh_statistics(false);
+}
+
+namespace {
+
+void refresh_statistics(bool walk) {
     if (!is_loaded()) return;
     xml& doc = *g_catalog;
     const int saved = get_last_error();
@@ -300,11 +392,18 @@ void refresh_store_statistics() {
             ContainerCursor c(doc, i, j);
             uint64_t total_mb = 0, free_mb = 0, used_mb = 0, files = 0;
             int64_t undersize = 0;
-            // An unplugged disk says nothing about the store: it is skipped, not counted 0.
-            if (!c.ok() || ContainerHandler::get_container_statistics(doc, c.get(), &total_mb, &free_mb,
-                                                                      &used_mb, &undersize, &files))
-                continue;
             const std::string path = container_path(i, j);
+            // An unplugged disk says nothing about the store: it is skipped, not counted 0.
+            // Without a walk the used size and count are those kept up to date by the writes.
+            if (!c.ok() || ContainerHandler::get_container_statistics(
+                               doc, c.get(), &total_mb, &free_mb, walk ? &used_mb : nullptr,
+                               walk ? &undersize : nullptr, walk ? &files : nullptr))
+                continue;
+            if (!walk) {
+                used_mb = static_cast<uint64_t>(number(doc, path + "/used_size"));
+                undersize = number(doc, path + "/undersize");
+                files = static_cast<uint64_t>(number(doc, path + "/no_of_files"));
+            }
             (void)set_number(doc, path + "/no_of_files", mb(files));
             (void)set_number(doc, path + "/used_size", mb(used_mb));
             (void)set_number(doc, path + "/undersize", undersize);
@@ -327,5 +426,7 @@ void refresh_store_statistics() {
     }
     set_last_error(saved);
 }
+
+}  // namespace
 
 }  // namespace StoreHandler

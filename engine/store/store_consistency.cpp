@@ -405,6 +405,9 @@ int check_store_consistency(const char* store_id, ConsistencyReport* report, Che
     out = {};
     if (!is_loaded()) return fail(ERR_BAD_PARAMETER);
     const int saved = get_last_error();
+    // Pack files still beside their names are put in place first, so they are seen.
+    if (commit_pending())
+        trace_error("StoreHandler", "Pending store files not put in place before the check");
     std::vector<Expected> expected;
     if (build_expected(expected)) return 1;
     std::set<std::string> referenced;
@@ -424,6 +427,8 @@ int check_store_consistency(const char* store_id, ConsistencyReport* report, Che
             ++out.removed;
         }
     }
+    // The check has listed every container anyway; its repairs changed the counts.
+    refresh_all_store_statistics();
     set_last_error(saved);
     return 0;
 }

@@ -21,6 +21,7 @@
 #include <unistd.h>
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <memory>
 #include <vector>
 
@@ -73,13 +74,17 @@ void write_space(xml& doc, int store, const StoreSpace& space) {
 }
 
 // The size of the file in the store's primary container; 0 when it is not there.
-int64_t primary_size(xml& doc, int store, const std::string& name) {
+int64_t primary_size(xml& doc, int store, const std::string& name, bool* exists = nullptr) {
+    if (exists) *exists = false;
     const int primary = primary_container(doc, store);
     if (primary < 0) return 0;
     ContainerCursor c(doc, store, primary);
     uint64_t size = 0;
     const int saved = get_last_error();
-    if (!c.ok() || ContainerHandler::get_container_file_size(doc, c.get(), name, size)) size = 0;
+    if (!c.ok() || ContainerHandler::get_container_file_size(doc, c.get(), name, size))
+        size = 0;
+    else if (exists)
+        *exists = true;
     set_last_error(saved);
     return static_cast<int64_t>(size);
 }
@@ -89,6 +94,170 @@ void write_error(xml& doc, const std::string& store_id, int store, int container
     trace_error("StoreHandler", "Write error (store id=%s, container=%d, store file name=%s)",
                 store_id.c_str(), container, name.c_str());
 }
+
+constexpr int64_t MIB = 1048576;
+
+// Keeps a container's used size and file count up to date as files come and go, so no
+// command has to list the container to know them.
+void add_to_figures(xml& doc, int store, int container, int64_t bytes, int64_t files) {
+    const std::string path = container_path(store, container);
+    int64_t total = number(doc, path + "/used_size") * MIB + number(doc, path + "/undersize") + bytes;
+    int64_t count = number(doc, path + "/no_of_files") + files;
+    const int saved = get_last_error();
+    (void)set_number(doc, path + "/used_size", total < 0 ? 0 : total / MIB);
+    (void)set_number(doc, path + "/undersize", total < 0 ? 0 : total % MIB);
+    (void)set_number(doc, path + "/no_of_files", count < 0 ? 0 : count);
+    set_last_error(saved);
+}
+
+// Pack files are written beside their final names and put in place together, just before
+// the next catalog write (commit_pending): one run's packs share their flushes.
+bool deferred_file(const std::string& name) {
+    return name.size() > 4 && name.compare(name.size() - 4, 4, ".pck") == 0;
+}
+
+// A pack file written under its "-$" name into these containers (by folder), not yet in place.
+struct PendingFile {
+    std::string store_id;
+    std::string name;
+    std::vector<std::string> folders;
+};
+std::vector<PendingFile> g_pending;
+std::chrono::steady_clock::time_point g_pending_since;
+// A run commits at least this often, so a crash late in a long run loses little.
+constexpr size_t COMMIT_FILES = 2000;
+constexpr auto COMMIT_AGE = std::chrono::seconds(5);
+
+std::string folder_of(xml& doc, int store, int container) {
+    return text(doc, container_path(store, container) + "/path");
+}
+
+void add_pending(const std::string& store_id, const std::string& name, std::vector<std::string> folders) {
+    if (g_pending.empty()) g_pending_since = std::chrono::steady_clock::now();
+    for (PendingFile& p : g_pending) {
+        if (p.name == name) {
+            p.folders = std::move(folders);
+            return;
+        }
+    }
+    g_pending.push_back(PendingFile{store_id, name, std::move(folders)});
+}
+
+bool is_pending(const std::string& name) {
+    for (const PendingFile& p : g_pending)
+        if (p.name == name) return true;
+    return false;
+}
+
+// One container (store, index) of every file system that holds a pending file.
+int pending_volumes(xml& doc, std::vector<std::pair<int, int>>& out) {
+    out.clear();
+    std::vector<uint64_t> seen;
+    for (int i = 0; i < store_count(doc); ++i) {
+        const std::string id = text(doc, store_path(i) + "/store_id");
+        for (int j = 0; j < container_count(doc, i); ++j) {
+            const std::string folder = folder_of(doc, i, j);
+            const bool touched = std::any_of(g_pending.begin(), g_pending.end(), [&](const PendingFile& p) {
+                return p.store_id == id &&
+                       std::find(p.folders.begin(), p.folders.end(), folder) != p.folders.end();
+            });
+            if (!touched) continue;
+            ContainerCursor c(doc, i, j);
+            uint64_t volume = 0;
+            if (!c.ok() || ContainerHandler::container_volume(doc, c.get(), volume)) return fail(ERR_WRITE);
+            if (std::find(seen.begin(), seen.end(), volume) != seen.end()) continue;
+            seen.push_back(volume);
+            out.emplace_back(i, j);
+        }
+    }
+    return 0;
+}
+
+// Flushes each of those file systems once.
+int flush_volumes(xml& doc, const std::vector<std::pair<int, int>>& volumes) {
+    for (const auto& [store, container] : volumes) {
+        ContainerCursor c(doc, store, container);
+        if (!c.ok() || ContainerHandler::flush_container_volume(doc, c.get())) {
+            trace_error("StoreHandler", "Flush error (store=%d, container=%d)", store, container);
+            return fail(ERR_WRITE);
+        }
+    }
+    return 0;
+}
+
+// Renames the pending file into place in one container; true when it is there now.
+bool place_pending(xml& doc, int store, int container, PendingFile& p) {
+    const std::string folder = folder_of(doc, store, container);
+    const auto at = std::find(p.folders.begin(), p.folders.end(), folder);
+    if (at == p.folders.end()) return false;
+    ContainerCursor c(doc, store, container);
+    const std::string temp = p.name + std::string(TEMP_SUFFIX);
+    if (!c.ok() || ContainerHandler::replace_container_file(doc, c.get(), temp, p.name, false)) {
+        write_error(doc, p.store_id, store, container, p.name);
+        return false;
+    }
+    p.folders.erase(at);
+    return true;
+}
+
+}  // namespace
+
+int commit_pending() {
+    if (g_pending.empty() || !is_loaded()) return 0;
+    xml& doc = store_catalog();
+    const int entry_error = get_last_error();
+    // No rename before the data is on disk: a crash then leaves the old name whole.
+    std::vector<std::pair<int, int>> volumes;
+    if (pending_volumes(doc, volumes) || flush_volumes(doc, volumes)) return 1;
+    // The primary containers first, then the others: the copy that is read first is the
+    // first one in place. A file the primary could not take goes nowhere else yet: it stays
+    // pending whole, as a write whose primary fails leaves every old copy.
+    std::vector<bool> placed(g_pending.size(), false);
+    std::vector<bool> held_back(g_pending.size(), false);
+    for (int pass = 0; pass < 2; ++pass) {
+        for (size_t k = 0; k < g_pending.size(); ++k) {
+            PendingFile& p = g_pending[k];
+            const int store = find_store(doc, p.store_id);
+            if (store < 0 || held_back[k]) continue;
+            const int primary = primary_container(doc, store);
+            for (int j = 0; j < container_count(doc, store); ++j) {
+                if ((j == primary) != (pass == 0)) continue;
+                const bool expected = std::find(p.folders.begin(), p.folders.end(),
+                                                folder_of(doc, store, j)) != p.folders.end();
+                if (place_pending(doc, store, j, p))
+                    placed[k] = true;
+                else if (pass == 0 && expected)
+                    held_back[k] = true;
+            }
+        }
+    }
+    // The folders that received the new names, all at once: only then may a catalog name them.
+    const bool renames_flushed = flush_volumes(doc, volumes) == 0;
+    std::vector<PendingFile> left;
+    for (size_t k = 0; k < g_pending.size(); ++k) {
+        if (placed[k]) continue;
+        // In no container yet: kept, so the next commit tries again and no catalog names it
+        // before it is somewhere.
+        trace_error("StoreHandler", "Store file not put in place (%s)", g_pending[k].name.c_str());
+        left.push_back(std::move(g_pending[k]));
+    }
+    g_pending = std::move(left);
+    if (!renames_flushed) return 1;
+    if (!g_pending.empty()) return fail(ERR_RENAME);
+    set_last_error(entry_error);
+    return 0;
+}
+
+bool commit_due() {
+    return !g_pending.empty() && (g_pending.size() >= COMMIT_FILES ||
+                                  std::chrono::steady_clock::now() - g_pending_since >= COMMIT_AGE);
+}
+
+void drop_pending() {
+    g_pending.clear();
+}
+
+namespace {
 
 // A copy is good when it is empty (an empty store file is written as such) or its
 // envelope's checksum holds.
@@ -175,6 +344,15 @@ int put_store_file(const std::string& local_path, const std::string& name) {
     std::string store_id;
     const int store = store_of(name, ERR_DISK_FULL, store_id);
     if (store < 0) return 1;
+    const bool defer = deferred_file(name);
+    // Every other store file is a catalog or database that may name pack files: those are
+    // put in place first, and the identifier counter is kept with it.
+    if (!defer) {
+        if (commit_pending()) return 1;
+        keep_pack_id_counter();
+    } else if (is_pending(name) && commit_pending()) {
+        return 1;  // a second write of a pending pack measures what it replaces
+    }
     xml& doc = store_catalog();
     uint64_t size = 0;
     if (file_get_size(local_path, size)) return fail(ERR_OPEN);
@@ -189,7 +367,8 @@ int put_store_file(const std::string& local_path, const std::string& name) {
         trace_error("StoreHandler", "Store full (%s) -- store_catalog=%s", store_id.c_str(), text.c_str());
         return fail(ERR_DISK_FULL);
     }
-    const int64_t old_size = primary_size(doc, store, name);
+    bool existed = false;
+    const int64_t old_size = primary_size(doc, store, name, &existed);
     const std::string temp = name + std::string(TEMP_SUFFIX);
 
     // Every container gets the new file under the "-$" name first. A store never has more
@@ -236,6 +415,32 @@ int put_store_file(const std::string& local_path, const std::string& name) {
     std::stable_partition(targets.begin(), targets.end(), [&](const Target& t) {
         return t.index == (primary_index < 0 ? 0 : primary_index);
     });
+
+    const int64_t grown = static_cast<int64_t>(size) - old_size;
+    if (defer) {
+        // Flushed and put in place with the rest of the run (commit_pending), the primary's
+        // copy first there too.
+        std::vector<std::string> folders;
+        for (size_t k = 0; k < targets.size(); ++k) {
+            Target& t = targets[k];
+            if (ContainerHandler::close_container_file(t.handle, false) == 0) {
+                folders.push_back(folder_of(doc, store, t.index));
+                add_to_figures(doc, store, t.index, grown, existed ? 0 : 1);
+                continue;
+            }
+            write_error(doc, store_id, store, t.index, temp);
+            if (k == 0) {
+                const int code = get_last_error();
+                abandon(doc, targets, temp);
+                return fail(code ? code : ERR_WRITE);
+            }
+            drop_copy(doc, t, temp);
+        }
+        add_pending(store_id, name, std::move(folders));
+        write_space(doc, store, account_store_write(space, static_cast<int64_t>(size), old_size));
+        set_last_error(entry_error);
+        return 0;
+    }
     for (size_t k = 0; k < targets.size(); ++k) {
         Target& t = targets[k];
         if (ContainerHandler::close_container_file(t.handle) == 0) continue;
@@ -250,7 +455,10 @@ int put_store_file(const std::string& local_path, const std::string& name) {
     for (size_t k = 0; k < targets.size(); ++k) {
         Target& t = targets[k];
         if (!t.cursor) continue;
-        if (ContainerHandler::replace_container_file(doc, t.cursor->get(), temp, name) == 0) continue;
+        if (ContainerHandler::replace_container_file(doc, t.cursor->get(), temp, name) == 0) {
+            add_to_figures(doc, store, t.index, grown, existed ? 0 : 1);
+            continue;
+        }
         write_error(doc, store_id, store, t.index, name);
         if (k == 0) {
             const int code = get_last_error();
@@ -269,6 +477,7 @@ int get_store_file(const std::string& local_path, const std::string& name) {
     std::string store_id;
     const int store = store_of(name, ERR_READ, store_id);
     if (store < 0) return 1;
+    if (is_pending(name) && commit_pending()) return 1;
     xml& doc = store_catalog();
     const int primary = primary_container(doc, store);
     if (primary >= 0) {
@@ -321,11 +530,15 @@ int delete_store_file(const std::string& name) {
     const int store = store_of(name, ERR_DELETE, store_id);
     set_last_error(saved);
     if (store < 0) return 0;
+    if (is_pending(name)) (void)commit_pending();
     xml& doc = store_catalog();
-    const int64_t size = primary_size(doc, store, name);
+    bool existed = false;
+    const int64_t size = primary_size(doc, store, name, &existed);
     const int count = container_count(doc, store);
     for (int j = 0; j < count; ++j) {
         ContainerCursor c(doc, store, j);
+        if (c.ok() && existed && ContainerHandler::container_file_exists(doc, c.get(), name))
+            add_to_figures(doc, store, j, -size, -1);
         if (c.ok()) (void)ContainerHandler::delete_container_file(doc, c.get(), name);
     }
     set_last_error(saved);
@@ -338,6 +551,7 @@ int get_store_file_size(const std::string& name, uint64_t& size) {
     std::string store_id;
     const int store = store_of(name, ERR_READ, store_id);
     if (store < 0) return 1;
+    if (is_pending(name) && commit_pending()) return 1;
     xml& doc = store_catalog();
     const int primary = primary_container(doc, store);
     if (primary < 0) return fail(ERR_NO_DATA);
@@ -350,8 +564,8 @@ bool store_file_exists(const std::string& name) {
     const int saved = get_last_error();
     std::string store_id;
     const int store = store_of(name, ERR_READ, store_id);
-    bool exists = false;
-    if (store >= 0) {
+    bool exists = store >= 0 && is_pending(name);
+    if (store >= 0 && !exists) {
         xml& doc = store_catalog();
         const int primary = primary_container(doc, store);
         if (primary >= 0) {

@@ -26,26 +26,50 @@ constexpr uint32_t ID_SCRAMBLE = 0x6A09E667u;
 
 // Loads the catalog from the configured primary container, takes the store's lock (a second
 // engine on the same store gets ERR_LOCK), probes every container with the user's help (a
-// lost container may be dropped for good), removes unfinished "-$" files, saves the
-// catalog back, aligns the identifier counter and runs the consistency check.
+// lost container may be dropped for good), marks the store open, saves the catalog back
+// and aligns the identifier counter. Only when the mark of an earlier run is still there
+// (it did not stop cleanly) are the unfinished "-$" files removed, every container counted
+// again and the consistency check run.
 [[nodiscard]] int load_store_catalog();
-// Saves the catalog (identifiers are never handed out twice), then forgets it and releases
-// the store's lock. Nothing when no catalog is loaded.
+// Puts the pending pack files in place and saves the catalog (identifiers are never handed
+// out twice); when that worked the store's open mark goes. Then forgets the catalog and
+// releases the store's lock. Nothing when no catalog is loaded.
 void close_store_catalog();
+// Tests: forgets the catalog, the pending files and the lock as a killed engine would,
+// saving nothing and leaving the open mark where it is.
+void abandon_store_catalog();
 // Refreshes the statistics and writes the catalog as "store-catalog-00.dat".
 [[nodiscard]] int save_store_catalog();
 // Refreshes the statistics and saves the catalog, encrypted with the default key, into a
 // new temporary file whose path goes to out_path (the caller deletes it).
 [[nodiscard]] int export_store_catalog(std::string& out_path);
-// Recomputes the containers' and stores' figures; a container whose figures cannot be had
-// is left out, so an unplugged disk never shrinks its store.
+// Recomputes the stores' figures from the drives' sizes and the containers' used sizes and
+// file counts, which every store-file write and deletion keeps up to date; a container
+// whose figures cannot be had is left out, so an unplugged disk never shrinks its store.
 void refresh_store_statistics();
+// The same after listing every container to count its files again: after a start that
+// follows an unclean stop, in the consistency check and after the administration commands.
+void refresh_all_store_statistics();
 
 // Writes a local file into every container of its store (ERR_DISK_FULL when the store is full).
 [[nodiscard]] int put_store_file(const std::string& local_path, const std::string& store_file_name);
 // Copies a store file into a local file from the first container whose copy verifies, and
 // repairs the containers whose copy is missing or damaged.
 [[nodiscard]] int get_store_file(const std::string& local_path, const std::string& store_file_name);
+// Pack files (".pck") are written under their "-$" names without a flush of their own and
+// put in place all together by commit_pending: every file system that holds one is flushed
+// once (syncfs), the files are renamed into place (primary containers first), the file
+// systems are flushed once more, and only then may a catalog name them. Every write of
+// another store file (the catalogs and databases) commits first, so no catalog on disk ever
+// names a pack that a crash could lose; a crash leaves at most unreferenced pack files.
+// Reading, sizing or deleting a pending file commits it first. 1 when a flush failed or a
+// file could be put in place in no container (it stays pending and is tried again).
+[[nodiscard]] int commit_pending();
+// True when the pending files are many or old enough that a long run should commit now.
+bool commit_due();
+// Forgets the pending files without putting them in place (tests of a crash).
+void drop_pending();
+
 // Deletes the file from every container of its store and gives its size back. Always 0.
 int delete_store_file(const std::string& store_file_name);
 // Size in the primary container of its store.
@@ -58,10 +82,14 @@ bool store_file_held_anywhere(const std::string& store_file_name);
 
 // The next pack or folder id (8 characters, "-" and the chosen store's id).
 void new_pack_id(std::string& out_id);
-// The next user id (8 characters).
-void new_user_id(std::string& out_id);
+// The next user id (8 characters). Ids that have a key file, or that also_taken names (the
+// authentication module's users: a crash may have lost the counter), are skipped.
+void new_user_id(std::string& out_id, bool (*also_taken)(const std::string& id) = nullptr);
 // "pack_id_counter" and the settings value "PackId" both become the larger of the two.
 [[nodiscard]] int sync_pack_id_counter();
+// Writes "PackId" when identifiers were made since it was last written; called with every
+// catalog write, not for every identifier (a lost step is harmless: ids in use are skipped).
+void keep_pack_id_counter();
 
 // Whether an id is held somewhere the store files cannot show (an open coffer catalog's
 // folders); the store module installs it. Made ids that it names are skipped.

@@ -26,6 +26,8 @@ constexpr int64_t LOW_SPACE_MB = 16;
 constexpr int MAX_SKIPS = 100000;
 
 IdInUse g_id_in_use = nullptr;
+// Identifiers were made since "PackId" was last written.
+bool g_counter_moved = false;
 
 uint32_t read_counter(xml& doc) {
     return static_cast<uint32_t>(
@@ -57,20 +59,14 @@ std::string choose_store(xml& doc) {
     return best;
 }
 
-// Takes the next number: the counter and "PackId" move on; every hundredth number the
-// catalog is saved, so a crash loses at most that many numbers of the counter.
+// Takes the next number. "PackId" follows with the next catalog write (keep_pack_id_counter):
+// a crash before it can only hand out numbers again whose ids are then found in use and
+// skipped, as the files and catalogs written before the crash hold them.
 uint32_t take_number(xml& doc) {
     const uint32_t c = read_counter(doc);
     const int saved = get_last_error();
     (void)set_text(doc, "store_catalog/pack_id_counter", std::to_string(static_cast<uint32_t>(c + 1)));
-    if (write_setting(c + 1)) trace_error("StoreHandler", "PackId could not be written");
-    if (c % 100 == 0) {
-        std::string temp;
-        if (make_temp_file_name(temp) == 0 &&
-            xml_save_to_encrypted_file(doc, 0, temp.c_str(), DOC_ENCRYPTED, nullptr) == 0)
-            (void)put_store_file(temp, STORE_CATALOG_FILE);
-        (void)file_delete(temp);
-    }
+    g_counter_moved = true;
     set_last_error(saved);
     return c;
 }
@@ -91,11 +87,13 @@ void new_pack_id(std::string& out_id) {
     }
 }
 
-void new_user_id(std::string& out_id) {
+void new_user_id(std::string& out_id, bool (*also_taken)(const std::string& id)) {
     xml& doc = store_catalog();
     for (int skips = 0;; ++skips) {
         out_id = make_identifier(take_number(doc));
-        if (skips >= MAX_SKIPS || !id_taken(out_id, out_id + "-00.cfy")) return;
+        if (skips >= MAX_SKIPS ||
+            (!id_taken(out_id, out_id + "-00.cfy") && !(also_taken && also_taken(out_id))))
+            return;
         trace("StoreHandler", "Identifier already used, skipped (%s)", out_id.c_str());
     }
 }
@@ -111,7 +109,18 @@ int sync_pack_id_counter() {
     const uint32_t counter = read_counter(doc);
     const uint32_t larger = setting > counter ? setting : counter;
     (void)set_text(doc, "store_catalog/pack_id_counter", std::to_string(larger));
+    g_counter_moved = false;
     return write_setting(larger);
+}
+
+void keep_pack_id_counter() {
+    if (!g_counter_moved || !is_loaded()) return;
+    const int saved = get_last_error();
+    if (write_setting(read_counter(store_catalog())) == 0)
+        g_counter_moved = false;
+    else
+        trace_error("StoreHandler", "PackId could not be written");
+    set_last_error(saved);
 }
 
 void set_id_in_use_check(IdInUse check) {

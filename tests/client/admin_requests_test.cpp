@@ -194,7 +194,9 @@ protected:
 
     // "diff -r" of two container folders; the store's lock lies in the primary alone.
     static std::string diff(const std::string& a, const std::string& b) {
-        return testsupport::run_command("diff -r -x 'container.(lock)' '" + a + "' '" + b + "' 2>&1").output;
+        return testsupport::run_command("diff -r -x 'container.(lock)' -x 'store.open$' '" + a + "' '" + b +
+                                        "' 2>&1")
+            .output;
     }
 
     std::string new_folder() const { return path("disk2") + "/CofferetteContainer"; }

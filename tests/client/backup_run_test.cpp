@@ -437,7 +437,9 @@ TEST_F(BackupFixture, RefusesBeforeSendingAnything) {
 TEST_F(BackupFixture, WalkLeavesOutWhatCannotBeStoredAndSaysSo) {
     put("a.txt", "alpha");
     put("big.bin", "small at first");
-    ASSERT_EQ(run(), 0) << get_last_error();
+    BackupReport whole;
+    ASSERT_EQ(run(&whole), 0) << get_last_error();
+    EXPECT_FALSE(whole.partial);
     recorder->clear();
     // Now: links, a FIFO, names a coffer cannot carry, and a file of 4 GiB (sparse).
     fs::create_symlink(local + "/a.txt", local + "/link.txt");
@@ -450,6 +452,7 @@ TEST_F(BackupFixture, WalkLeavesOutWhatCannotBeStoredAndSaysSo) {
     ASSERT_EQ(truncate((local + "/big.bin").c_str(), 4LL << 30), 0);
     BackupReport report;
     ASSERT_EQ(run(&report), 0) << get_last_error();
+    EXPECT_TRUE(report.partial);
     EXPECT_EQ(commands(), INIT_DONE);
     // The 4 GiB file keeps its old copy; nothing else arrived.
     EXPECT_EQ(coffer(), (std::set<std::string>{"a.txt", "big.bin"}));
@@ -510,6 +513,7 @@ TEST_F(BackupFixture, LineOfAnotherSystemPlansNothing) {
     EXPECT_EQ(commands(), INIT_DONE);
     EXPECT_EQ(coffer(), std::set<std::string>{"a.txt"});
     EXPECT_EQ(report.skipped_lines.size(), 1u);
+    EXPECT_TRUE(report.partial);
     EXPECT_EQ(xml_nodes::text_of(xml_nodes::at(defs, "backups/backup/line/folder_id")), line_id);
 }
 

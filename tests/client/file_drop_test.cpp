@@ -183,12 +183,14 @@ TEST_F(FileDropTest, AMoveRemovesOnlyWhatWasPackedUnchangedAndNeverThroughALink)
 TEST_F(FileDropTest, AFailedOrCancelledMoveLeavesEveryOriginal) {
     const std::string big(3 << 20, 'b');
     const std::string in = make({{"tree/a.txt", "a"}, {"tree/sub/b.txt", big}, {"one.txt", "1"}});
-    // A folder the user may only read, in the engine's own database.
+    // A folder the user may only read, in the engine's own database (as a plain member:
+    // pack rights never bind an administrator).
     std::string ro;
     ASSERT_EQ(DataMan::new_directory("ReadOnly", ro), 0);
     const std::string user_id = DataMan::text_at(DataMan::BM_USER, "user/user_id");
     xml::node* rights = authent::rights_record(user_id, FIRST_STORE_COFFER);
     ASSERT_NE(rights, nullptr);
+    ASSERT_EQ(xml_nodes::set_child_text(AuthentModule::database(), rights, "admin_right", "no"), 0);
     xml::node* right = xml_nodes::add(AuthentModule::database(), rights, "pack_right");
     ASSERT_EQ(xml_nodes::set_child_text(AuthentModule::database(), right, "pack_id", ro), 0);
     ASSERT_EQ(xml_nodes::set_child_text(AuthentModule::database(), right, "right", "r"), 0);

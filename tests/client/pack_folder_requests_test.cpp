@@ -399,11 +399,13 @@ TEST_F(PackFolderRequestsTest, Refusals) {
     const std::string ro = new_folder("ReadOnly");
     const std::string p = add_pack("P", {{"p.txt", "p"}}, a);
     const std::string root_pack = add_pack("R", {{"r.txt", "r"}}, "");
-    // The user's own right on one folder is lowered in the engine's database; the client
-    // keeps its cached rights, so it is the engine that refuses.
+    // The user's own right on one folder is lowered in the engine's database (as a plain
+    // member: pack rights never bind an administrator); the client keeps its cached
+    // rights, so it is the engine that refuses.
     const std::string user_id = DataMan::text_at(DataMan::BM_USER, "user/user_id");
     xml::node* rights = authent::rights_record(user_id, FIRST_STORE_COFFER);
     ASSERT_NE(rights, nullptr);
+    ASSERT_EQ(xml_nodes::set_child_text(AuthentModule::database(), rights, "admin_right", "no"), 0);
     xml::node* right = xml_nodes::add(AuthentModule::database(), rights, "pack_right");
     ASSERT_EQ(xml_nodes::set_child_text(AuthentModule::database(), right, "pack_id", ro), 0);
     ASSERT_EQ(xml_nodes::set_child_text(AuthentModule::database(), right, "right", "r"), 0);

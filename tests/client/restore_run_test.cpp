@@ -26,6 +26,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -201,8 +202,10 @@ TEST_F(RestoreRunTest, RoundTripRestoresContentAndTimesThenFetchesNothing) {
     const auto packs = lay_out(local, add_line(local));
     ASSERT_EQ(packs.size(), 4u);
 
-    // Alter the tree: a changed file, a deleted file, a deleted sub tree, a local extra.
+    // Alter the tree: a changed file (its time older than the stored one: a newer file
+    // would be kept), a deleted file, a deleted sub tree, a local extra.
     write_file(local + "/a.txt", "changed locally\n");
+    set_mtime(local + "/a.txt", 1599999999, 0);
     fs::remove(local + "/sub/b.bin");
     fs::remove_all(local + "/sub/deeper");
     write_file(local + "/extra.txt", "mine");
@@ -251,6 +254,7 @@ TEST_F(RestoreRunTest, BackupThenRestoreRoundTrip) {
     fs::remove_all(local + "/sub");
     fs::remove_all(local + "/web");
     write_file(local + "/a.txt", "changed locally\n");
+    set_mtime(local + "/a.txt", 1599999999, 0);
     recorder->clear();
     ASSERT_EQ(restore(), 0) << get_last_error();
     EXPECT_EQ(report.fetched, 5);  // four files and the page with its folder
@@ -289,13 +293,78 @@ TEST_F(RestoreRunTest, TimesComparedToTheWholeSecond) {
     const std::string local = path("home/docs");
     make_tree(local);
     lay_out(local, add_line(local));
-    // Same second, another fraction: unchanged. Another second: fetched again.
+    // Same second, another fraction: unchanged. A second earlier: fetched again.
     set_mtime(local + "/a.txt", 1600000000, 1);
-    set_mtime(local + "/sub/b.bin", 1500000002, 0);
+    set_mtime(local + "/sub/b.bin", 1500000000, 999999999);
     recorder->clear();
     ASSERT_EQ(restore(), 0);
     EXPECT_EQ(commands(), (std::vector<std::string>{"get_pack"}));
     EXPECT_EQ(mtime_seconds(local + "/sub/b.bin"), 1500000001);
+    EXPECT_FALSE(report.partial);
+}
+
+// A local file written after the backup is the user's newer work: it stays, the run says
+// so and still succeeds, unless newer files are to be replaced.
+TEST_F(RestoreRunTest, ANewerLocalFileIsKeptUnlessNewerFilesAreToBeReplaced) {
+    const std::string local = path("home/docs");
+    make_tree(local);
+    lay_out(local, add_line(local));
+    write_file(local + "/a.txt", "edited after the backup\n");  // written now
+    write_file(local + "/sub/b.bin", "edited a second later");
+    set_mtime(local + "/sub/b.bin", 1500000002, 0);
+    write_file(local + "/sub/deeper/c.txt", "an older copy");
+    set_mtime(local + "/sub/deeper/c.txt", 1400000001, 999999999);
+    fs::remove(local + "/sub/deeper/d e.txt");
+    recorder->clear();
+
+    ASSERT_EQ(restore(), 0) << get_last_error();
+    EXPECT_TRUE(report.partial);
+    std::vector<std::string> kept = report.kept_newer;
+    std::sort(kept.begin(), kept.end());
+    EXPECT_EQ(kept, (std::vector<std::string>{local + "/a.txt", local + "/sub/b.bin"}));
+    EXPECT_EQ(report.fetched, 2);
+    EXPECT_EQ(commands(), (std::vector<std::string>(2, "get_pack")));
+    EXPECT_EQ(read_file(local + "/a.txt"), "edited after the backup\n");
+    EXPECT_EQ(read_file(local + "/sub/b.bin"), "edited a second later");
+    EXPECT_EQ(read_file(local + "/sub/deeper/c.txt"), "gamma\n");
+    EXPECT_TRUE(fs::exists(local + "/sub/deeper/d e.txt"));
+    EXPECT_EQ(shown_ids(), (std::vector<int>{TEXT_RESTORE_KEPT_NEWER}));
+
+    recorder->clear();
+    ASSERT_EQ(DataMan::run_restore(defs, backup, &bar, &report, true), 0) << get_last_error();
+    EXPECT_FALSE(report.partial);
+    EXPECT_TRUE(report.kept_newer.empty());
+    EXPECT_EQ(commands(), (std::vector<std::string>(2, "get_pack")));
+    EXPECT_EQ(read_file(local + "/a.txt"), "alpha\n");
+    EXPECT_EQ(mtime_seconds(local + "/sub/b.bin"), 1500000001);
+    EXPECT_TRUE(recorder->shown().empty());
+}
+
+// A saved page travels with its companion folder: a newer file in that folder keeps the
+// whole pack back, the page included.
+TEST_F(RestoreRunTest, ANewerCompanionFileKeepsItsPageBack) {
+    const std::string local = path("home/docs");
+    fs::create_directories(local + "/web/page_files");
+    write_file(local + "/web/page.html", "<html><img src=page_files/i.png></html>");
+    write_file(local + "/web/page_files/i.png", std::string(300, '\x89'));
+    set_mtime(local + "/web/page.html", 1200000000, 0);
+    set_mtime(local + "/web/page_files/i.png", 1200000000, 0);
+    ASSERT_EQ(defs.set_text(backup, "backup/line/dirname", local.c_str()), 0);
+    ASSERT_EQ(defs.set_text(backup, "backup/line/subdir", "yes"), 0);
+    ASSERT_EQ(DataMan::run_backup(defs, backup, nullptr), 0) << get_last_error();
+
+    fs::remove(local + "/web/page.html");
+    write_file(local + "/web/page_files/i.png", "drawn again");
+    recorder->clear();
+    ASSERT_EQ(restore(), 0) << get_last_error();
+    EXPECT_TRUE(report.partial);
+    EXPECT_EQ(report.kept_newer, (std::vector<std::string>{local + "/web/page_files/i.png"}));
+    EXPECT_FALSE(fs::exists(local + "/web/page.html"));
+    EXPECT_EQ(read_file(local + "/web/page_files/i.png"), "drawn again");
+
+    ASSERT_EQ(DataMan::run_restore(defs, backup, &bar, &report, true), 0) << get_last_error();
+    EXPECT_TRUE(fs::exists(local + "/web/page.html"));
+    EXPECT_EQ(read_file(local + "/web/page_files/i.png"), std::string(300, '\x89'));
 }
 
 // Titles from the coffer that would leave the line's folder are refused before anything is

@@ -27,6 +27,13 @@ using testsupport::run_on_pty;
 
 constexpr const char* PASSWORD = "vault-pass";
 
+// A text as the tool prints it: a backslash doubled.
+std::string printed(const std::string& text) {
+    std::string out;
+    for (char c : text) out += c == '\\' ? std::string("\\\\") : std::string(1, c);
+    return out;
+}
+
 class VaultToolTest : public testsupport::TempDirTest {
 protected:
     void SetUp() override {
@@ -78,10 +85,12 @@ TEST_F(VaultToolTest, FailuresExitWithTheirStatusAndNameSubjectAndReason) {
         {"put " + path("a-file") + " --to /Nowhere", 1, {"error 11441:", "/Nowhere"}},
         {"put '" + path("odd/tab\there") + "'",
          3,
-         {"error 10102:", path("odd/tab\\there"), "control character"}},
-        {"put '" + path("odd/line\nbreak") + "'", 3, {path("odd/line\\nbreak"), "control character"}},
-        // A tree is refused for the one name inside it, which is named.
-        {"put " + path("tree"), 3, {path("tree/sub/new\\nline.txt"), "control character"}},
+         {"refused: " + path("odd/tab\\there"), "control character"}},
+        {"put '" + path("odd/line\nbreak") + "'",
+         3,
+         {"refused: " + path("odd/line\\nbreak"), "control character"}},
+        // The one name inside a tree is named and left out; the rest goes in.
+        {"put " + path("tree"), 3, {"refused: " + path("tree/sub/new\\nline.txt"), "control character"}},
         {"mv /Docs /Docs/Sub", 1, {"error 11445: Invalid destination directory."}},
         {"mv /Docs /", 1, {"error 11445: Invalid destination directory."}},
         {"mkdir /Docs", 1, {"error 10303: Already exist: /Docs"}},
@@ -105,8 +114,12 @@ TEST_F(VaultToolTest, FailuresExitWithTheirStatusAndNameSubjectAndReason) {
         for (const std::string& w : c.words)
             EXPECT_NE(run.output.find(w), std::string::npos) << w << "\n" << run.output;
     }
-    // Nothing was left behind by the refusals: the coffer holds the two folders only.
-    EXPECT_EQ(vault("ls").output.find("pack\t"), std::string::npos);
+    // Nothing was left behind by the refusals: the coffer holds the two folders and the tree
+    // without its refused file.
+    EXPECT_EQ(vault("ls /tree").output, vault("ls /tree").output);
+    const CommandRun tree = vault("ls /tree");
+    EXPECT_NE(tree.output.find("\ttree/fine.txt\n"), std::string::npos) << tree.output;
+    EXPECT_EQ(tree.output.find("line.txt"), std::string::npos) << tree.output;
     const CommandRun listing = vault("ls /Docs");
     EXPECT_EQ(listing.exit_code, 0);
     EXPECT_NE(listing.output.find("\tSub\n"), std::string::npos) << listing.output;
@@ -859,6 +872,103 @@ TEST_F(VaultToolTest, PasswdChangesThePasswordAndKeepsTheKey) {
     EXPECT_EQ(typed.output.find("third-pass"), std::string::npos) << typed.output;
     testsupport::write_file(path("third"), "third-pass\n");
     EXPECT_EQ(vault("ls", path("third")).exit_code, 0);
+}
+
+// A name holding a backslash would come back as folders: put refuses it (the file, or the
+// files of a tree, named), puts the rest and exits 3.
+TEST_F(VaultToolTest, PutRefusesNamesThatCouldNotComeBackAndExitsThree) {
+    testsupport::write_file(path("plain.txt"), "plain\n");
+    testsupport::write_file(path("back\\slash.txt"), "slash\n");
+    fs::create_directories(path("tree"));
+    testsupport::write_file(path("tree/ok.txt"), "ok\n");
+    testsupport::write_file(path("tree/in\\name.txt"), "in\n");
+    const CommandRun put =
+        vault("put '" + path("plain.txt") + "' '" + path("back\\slash.txt") + "' '" + path("tree") + "'");
+    EXPECT_EQ(put.exit_code, 3) << put.output;
+    EXPECT_NE(put.output.find("refused: " + printed(path("back\\slash.txt")) + ": "), std::string::npos)
+        << put.output;
+    EXPECT_NE(put.output.find("refused: " + printed(path("tree/in\\name.txt")) + ": "), std::string::npos)
+        << put.output;
+    const CommandRun top = vault("ls");
+    EXPECT_NE(top.output.find("\tplain.txt\n"), std::string::npos) << top.output;
+    EXPECT_NE(top.output.find("\ttree\n"), std::string::npos) << top.output;
+    EXPECT_EQ(top.output.find("slash"), std::string::npos) << top.output;
+    const CommandRun files = vault("ls /tree");
+    EXPECT_NE(files.output.find("\ttree/ok.txt\n"), std::string::npos) << files.output;
+    EXPECT_EQ(files.output.find("name.txt"), std::string::npos) << files.output;
+    // A put with nothing refused is done in full.
+    EXPECT_EQ(vault("put '" + path("tree/ok.txt") + "'").exit_code, 0);
+}
+
+// The command line's answer to the replace question: no, unless --overwrite. A refusal
+// writes nothing, for a folder's packs too.
+TEST_F(VaultToolTest, GetReplacesNothingWithoutOverwrite) {
+    fs::create_directories(path("tree/sub"));
+    testsupport::write_file(path("tree/a.txt"), "stored a\n");
+    testsupport::write_file(path("tree/sub/b.txt"), "stored b\n");
+    ASSERT_EQ(vault("mkdir /Docs").exit_code, 0);
+    ASSERT_EQ(vault("put '" + path("tree") + "' --to /Docs").exit_code, 0);
+    testsupport::write_file(path("note.txt"), "stored note\n");
+    ASSERT_EQ(vault("put '" + path("note.txt") + "' --to /Docs").exit_code, 0);
+
+    fs::create_directories(path("out/tree/sub"));
+    testsupport::write_file(path("out/tree/sub/b.txt"), "mine\n");
+    const CommandRun refused = vault("get /Docs/tree '" + path("out") + "'");
+    EXPECT_EQ(refused.exit_code, 1);
+    EXPECT_NE(refused.output.find("error 10303: Already exist: " + path("out/tree/sub/b.txt")),
+              std::string::npos)
+        << refused.output;
+    EXPECT_NE(refused.output.find("--overwrite"), std::string::npos) << refused.output;
+    EXPECT_EQ(testsupport::read_file(path("out/tree/sub/b.txt")), "mine\n");
+    EXPECT_FALSE(fs::exists(path("out/tree/a.txt")));
+
+    // The folder's note would go in first; the tree's file that exists refuses them both.
+    const CommandRun folder = vault("get /Docs '" + path("out") + "'");
+    EXPECT_EQ(folder.exit_code, 1) << folder.output;
+    EXPECT_FALSE(fs::exists(path("out/note.txt")));
+
+    const CommandRun overwritten = vault("get /Docs/tree '" + path("out") + "' --overwrite");
+    ASSERT_EQ(overwritten.exit_code, 0) << overwritten.output;
+    EXPECT_EQ(testsupport::read_file(path("out/tree/sub/b.txt")), "stored b\n");
+    EXPECT_EQ(testsupport::read_file(path("out/tree/a.txt")), "stored a\n");
+    // Into a folder without those files nothing needs the option.
+    EXPECT_EQ(vault("get /Docs/note.txt '" + path("fresh") + "'").exit_code, 0);
+}
+
+// A backup that skipped entries and a restore that kept newer local files did their work,
+// named what they left, and exit 3.
+TEST_F(VaultToolTest, PartialBackupAndRestoreExitThree) {
+    fs::create_directories(path("home/docs"));
+    testsupport::write_file(path("home/docs/a.txt"), "first\n");
+    testsupport::write_file(path("home/docs/b.txt"), "second\n");
+    testsupport::write_file(path("home/docs/bad\\name.txt"), "left out\n");
+    ASSERT_EQ(vault("defs add docs '" + path("home/docs") + "'").exit_code, 0);
+    const CommandRun plan = vault("plan docs");
+    ASSERT_EQ(plan.exit_code, 0) << plan.output;
+    EXPECT_NE(plan.output.find("skipped\t" + printed(path("home/docs/bad\\name.txt"))), std::string::npos)
+        << plan.output;
+    const CommandRun backup = vault("backup docs");
+    EXPECT_EQ(backup.exit_code, 3) << backup.output;
+    EXPECT_NE(backup.output.find("skipped\t" + printed(path("home/docs/bad\\name.txt"))), std::string::npos)
+        << backup.output;
+    EXPECT_NE(backup.output.find("files sent 2\n"), std::string::npos) << backup.output;
+
+    fs::remove(path("home/docs/bad\\name.txt"));
+    ASSERT_EQ(vault("backup docs").exit_code, 0);
+
+    // a.txt is edited after the backup (now), b.txt is gone.
+    testsupport::write_file(path("home/docs/a.txt"), "edited later\n");
+    fs::remove(path("home/docs/b.txt"));
+    const CommandRun kept = vault("restore docs");
+    EXPECT_EQ(kept.exit_code, 3) << kept.output;
+    EXPECT_NE(kept.output.find("kept newer\t" + path("home/docs/a.txt") + "\n"), std::string::npos)
+        << kept.output;
+    EXPECT_EQ(testsupport::read_file(path("home/docs/a.txt")), "edited later\n");
+    EXPECT_EQ(testsupport::read_file(path("home/docs/b.txt")), "second\n");
+
+    const CommandRun replaced = vault("restore docs --replace-newer");
+    EXPECT_EQ(replaced.exit_code, 0) << replaced.output;
+    EXPECT_EQ(testsupport::read_file(path("home/docs/a.txt")), "first\n");
 }
 
 }  // namespace

@@ -272,12 +272,27 @@ TEST_F(PackFileTest, CancelledExtraction) {
         EXPECT_FALSE(exists("x/b.txt"));
         EXPECT_TRUE(no_leftovers());
     }
-    // Asked before an existing file is replaced: no keeps it.
+    // Asked before an existing file is replaced: no keeps it, and the other members are
+    // restored all the same.
+    fs::remove_all(path("x"));
+    fs::create_directories(path("x"));
     write_file(path("x/a.txt"), "mine");
     ProgressRecorder recorder;
     recorder.cancel_at(PROGRESS_ASK_REPLACE);
-    EXPECT_EQ(extract(path("x"), ProgressRecorder::callback()), 1);
+    EXPECT_EQ(extract(path("x"), ProgressRecorder::callback()), 0) << get_last_error();
     EXPECT_EQ(read_file(path("x/a.txt")), "mine");
+    EXPECT_EQ(read_file(path("x/b.txt")), packtest::text_bytes(3000));
+    EXPECT_EQ(recorder.values_of(PROGRESS_ASK_REPLACE).size(), 1u);
+    EXPECT_EQ(recorder.values_of(PROGRESS_EXTRACT_END).size(), 1u);
+    EXPECT_TRUE(no_leftovers());
+    // Both existing: one kept, one replaced.
+    write_file(path("x/a.txt"), "mine");
+    write_file(path("x/b.txt"), "theirs");
+    ProgressRecorder second;
+    second.cancel_at(PROGRESS_ASK_REPLACE, 1);
+    EXPECT_EQ(extract(path("x"), ProgressRecorder::callback()), 0);
+    EXPECT_EQ(read_file(path("x/a.txt")), packtest::text_bytes(3000));
+    EXPECT_EQ(read_file(path("x/b.txt")), "theirs");
     EXPECT_TRUE(no_leftovers());
 }
 

@@ -4,9 +4,12 @@
 #include "codec/document_file.h"
 #include "core/xml_nodes.h"
 #include "engine/authent/authent_module.h"
+#include "engine/authent/authent_records.h"
 #include "engine/containers/container_faults.h"
 #include "engine/control/control_module.h"
 #include "engine/engine_errors.h"
+#include "engine/store/store_handler.h"
+#include "engine/store/store_ids.h"
 #include "tests/engine/admin_test_support.h"
 
 #include <gtest/gtest.h>
@@ -240,6 +243,52 @@ TEST_F(AdminChangesTest, NewUserGetsOwnIdsTheCofferAndItsRights) {
     EXPECT_EQ(xml_nodes::child_text(rights(id, "Cofferette"), "admin_right"), "yes");
     EXPECT_EQ(xml_nodes::child_text(rights(id, "Cofferette"), "coffer_right"), "r");
     EXPECT_EQ(attachment_types(), (std::vector<std::string>{"coffer"}));
+}
+
+// A crash may lose the id counter (the catalog saved every hundredth number, "PackId" not
+// written): the ids it hands out again are skipped wherever the database names them.
+TEST_F(AdminChangesTest, AUserIdIsNeverHandedOutTwiceAfterTheCounterWasLost) {
+    xml& catalog = StoreHandler::store_catalog();
+    auto counter = [&] {
+        return static_cast<uint32_t>(
+            std::stoul(xml_nodes::text_of(xml_nodes::at(catalog, "store_catalog/pack_id_counter"))));
+    };
+    auto set_counter = [&](uint32_t value) {
+        ASSERT_EQ(catalog.set_text(0, "store_catalog/pack_id_counter", std::to_string(value).c_str()), 0);
+    };
+    auto new_user = [&](const std::string& login) {
+        EXPECT_EQ(send(as('A'), "new_user",
+                       {{"coffer_id", "Cofferette"},
+                        {"coffer_login_name", "Cofferette"},
+                        {"user_login_name", login}},
+                       {{"user", attachment("<user><name>" + login + "</name></user>")}}),
+                  0)
+            << login;
+        return text("Envelope/Body/return/new_user_id");
+    };
+    const uint32_t c = counter();
+    const std::string first = new_user("first");
+    EXPECT_EQ(first, make_identifier(c));
+    set_counter(c);
+    EXPECT_EQ(new_user("second"), make_identifier(c + 1));
+
+    // An id named only by a member entry, a rights entry or the user-state table is taken too.
+    xml& db = AuthentModule::database();
+    const std::string place[] = {"member", "rights", "userstate"};
+    for (uint32_t i = 0; i < 3; ++i) {
+        const std::string id = make_identifier(c + 10 + 2 * i);
+        if (place[i] == "member") {
+            xml::node* m = xml_nodes::add(db, authent::coffer_record("Second"), "user");
+            ASSERT_EQ(xml_nodes::set_child_text(db, m, "user_id", id), 0);
+        } else if (place[i] == "rights") {
+            xml::node* r = xml_nodes::add(db, xml_nodes::child(db.root(), "rights"), "user_rights");
+            ASSERT_EQ(xml_nodes::set_child_text(db, r, "user_id", id), 0);
+        } else {
+            ASSERT_NE(authent::userstate_record_or_new(id), nullptr);
+        }
+        set_counter(c + 10 + 2 * i);
+        EXPECT_EQ(new_user("taken" + std::to_string(i)), make_identifier(c + 11 + 2 * i)) << place[i];
+    }
 }
 
 TEST_F(AdminChangesTest, MembersJoinAndLeave) {

@@ -37,6 +37,14 @@ constexpr const char* DATABASE = R"(<authent_database>
     <pack_right><pack_id>F3</pack_id><right>x</right></pack_right>
     <pack_right><pack_id>F4</pack_id><right/></pack_right>
   </user_rights>
+  <user_rights><user_id>U6</user_id><coffer_id>C1</coffer_id><admin_right>no</admin_right>
+    <coffer_right>w</coffer_right>
+    <pack_right><pack_id>F1</pack_id><right>r</right></pack_right>
+    <pack_right><pack_id>F2</pack_id><right>-</right></pack_right>
+    <pack_right><pack_id>P9</pack_id><right>w</right></pack_right>
+    <pack_right><pack_id>F3</pack_id><right>x</right></pack_right>
+    <pack_right><pack_id>F4</pack_id><right/></pack_right>
+  </user_rights>
   <user_rights><user_id>U2</user_id><coffer_id>C1</coffer_id><admin_right>no</admin_right>
     <coffer_right>r</coffer_right><pack_right><pack_id>P9</pack_id><right>w</right></pack_right>
   </user_rights>
@@ -90,29 +98,32 @@ TEST_F(AuthentRightsTest, PackRightIsTheCofferRightLoweredAlongThePath) {
         char wanted;
         bool allowed;
     };
-    const Case cases[] =
-        {
-            {"U1", "/", "P1", 'w', true},    // coffer right w
-            {"U1", "/F1", "P1", 'r', true},  // a folder on the path lowers to r
-            {"U1", "/F1", "P1", 'w', false},
-            {"U1", "/F1/", "P1", 'w', false},    // a path that already ends with "/"
-            {"U1", "F0/F1", "P1", 'w', false},   // no leading "/"
-            {"U1", "/F1/F2", "P1", 'r', false},  // a deeper folder lowers to nothing
-            {"U1", "/F1", "P9", 'w', false},     // w on the pack cannot raise r from above
-            {"U1", "/F3", "P1", 'r', false},     // an unknown letter gives nothing
-            {"U1", "/F4", "P1", 'w', true},      // no letter stored leaves the right as it is
-            {"U1", "", "P1", 'w', true},
-            {"U1", "/", "F2", 'r', false},  // the right on a folder itself
-            {"U2", "/", "P9", 'w', false},  // coffer right r is the ceiling
-            {"U2", "/", "P9", 'r', true},
-            {"U3", "/F1", "P1", 'w', true},  // another coffer's entry does not count: none here
-            {"U4", "/", "P1", 'r', false},   // unknown coffer right letter: none
-            {"U5", "/", "P1", 'w', true},    // only the first letter counts
-            {"U9", "/F2", "P1", 'r', true},  // no entry: r and w
-            {"U9", "/F2", "P1", 'w', true},
-            {"U9", "/F2", "P1", 0, true},
-            {"U9", "/F2", "P1", 'x', false},
-        };
+    const Case cases[] = {
+        {"U6", "/", "P1", 'w', true},    // coffer right w
+        {"U6", "/F1", "P1", 'r', true},  // a folder on the path lowers to r
+        {"U6", "/F1", "P1", 'w', false},
+        {"U6", "/F1/", "P1", 'w', false},    // a path that already ends with "/"
+        {"U6", "F0/F1", "P1", 'w', false},   // no leading "/"
+        {"U6", "/F1/F2", "P1", 'r', false},  // a deeper folder lowers to nothing
+        {"U6", "/F1", "P9", 'w', false},     // w on the pack cannot raise r from above
+        {"U6", "/F3", "P1", 'r', false},     // an unknown letter gives nothing
+        {"U6", "/F4", "P1", 'w', true},      // no letter stored leaves the right as it is
+        {"U6", "", "P1", 'w', true},
+        {"U6", "/", "F2", 'r', false},  // the right on a folder itself
+        // An administrator's own pack rights do not bind: the coffer right is all.
+        {"U1", "/F1", "P1", 'w', true},
+        {"U1", "/F1/F2", "P1", 'w', true},
+        {"U1", "/", "F2", 'r', true},
+        {"U2", "/", "P9", 'w', false},  // coffer right r is the ceiling
+        {"U2", "/", "P9", 'r', true},
+        {"U3", "/F1", "P1", 'w', true},  // another coffer's entry does not count: none here
+        {"U4", "/", "P1", 'r', false},   // unknown coffer right letter: none
+        {"U5", "/", "P1", 'w', true},    // only the first letter counts
+        {"U9", "/F2", "P1", 'r', true},  // no entry: r and w
+        {"U9", "/F2", "P1", 'w', true},
+        {"U9", "/F2", "P1", 0, true},
+        {"U9", "/F2", "P1", 'x', false},
+    };
     for (const Case& c : cases)
         EXPECT_EQ(AuthentModule::check_pack_right("C1", c.user, c.pack, c.path, c.wanted), c.allowed)
             << c.user << " " << c.path << " " << c.pack << " " << c.wanted;
@@ -129,12 +140,12 @@ TEST_F(AuthentRightsTest, EntryWithoutCofferRightMeansFullRight) {
 
 TEST_F(AuthentRightsTest, RightsDocumentIsFilledOnceAndUsed) {
     xml rights;
-    EXPECT_FALSE(AuthentModule::check_pack_right("C1", "U1", "P1", "/F1", 'w', &rights));
+    EXPECT_FALSE(AuthentModule::check_pack_right("C1", "U6", "P1", "/F1", 'w', &rights));
     EXPECT_EQ(xml_nodes::child_text(rights.root(), "coffer_right"), "w");
     EXPECT_EQ(xml_nodes::children(rights.root(), "pack_right").size(), 5u);
     // The filled document answers from now on, whatever the database says.
     EXPECT_EQ(xml_nodes::set_child_text(rights, rights.root(), "coffer_right", "-"), 0);
-    EXPECT_FALSE(AuthentModule::check_pack_right("C1", "U1", "P1", "/", 'r', &rights));
+    EXPECT_FALSE(AuthentModule::check_pack_right("C1", "U6", "P1", "/", 'r', &rights));
 
     xml none;
     ASSERT_EQ(AuthentModule::get_user_rights("C2", "U1", none), 0);

@@ -4,6 +4,7 @@
 #include "codec/document_file.h"
 #include "core/xml_nodes.h"
 #include "engine/authent/authent_module.h"
+#include "engine/containers/container_faults.h"
 #include "engine/engine_errors.h"
 #include "engine/store/store_catalog_access.h"
 #include "engine/store/store_handler.h"
@@ -105,7 +106,12 @@ TEST_F(BackupCommandsTest, ARunReplaysItsListReceivesItsFilesAndSavesOnceAtTheEn
                       kept +
                       "</pack_id><extra>carried</extra></item>"
                       "</list>");
+    container_faults::reset();
     ASSERT_EQ(send(s, "backup_init", {}, {{"backup_init", list}}), 0);
+    // The replayed changes write the catalog once (a synced copy in each of the three
+    // containers), not once per item.
+    EXPECT_EQ(container_faults::calls(container_faults::FSYNC), 3u);
+    container_faults::reset();
     xml done;
     ASSERT_TRUE(attached("backup_init", "list", done));
     const std::string a = item_text(done, 0, "pack_id");

@@ -109,7 +109,8 @@ protected:
                 .c_str());
     }
 
-    // Alice's rights entry on the coffer: its coffer right and pack rights.
+    // Alice's rights entry on the coffer, as a plain member (pack rights never bind an
+    // administrator): its coffer right and pack rights.
     static void set_alice_rights(const std::string& coffer_right,
                                  const std::vector<std::pair<std::string, std::string>>& pack_rights) {
         xml& db = AuthentModule::database();
@@ -120,6 +121,7 @@ protected:
                 xml_nodes::child_text(e, "coffer_id") == testsupport::STORE_COFFER_ID)
                 entry = e;
         ASSERT_NE(entry, nullptr);
+        (void)xml_nodes::set_child_text(db, entry, "admin_right", "no");
         (void)xml_nodes::set_child_text(db, entry, "coffer_right", coffer_right);
         unsigned short cursor = xml::NO_CURSOR;
         ASSERT_EQ(db.open_cursor(&cursor, 0, "authent_database"), 0);

@@ -37,12 +37,14 @@ protected:
         for (const auto& [id, e] : stored_catalog()) out[id] = e.path;
         return out;
     }
-    // Alice's coffer right, and pack rights added to hers.
+    // Alice as a plain member (no admin right, whom pack rights bind): her coffer right, and
+    // pack rights added to hers.
     static void add_alice_rights(const std::string& coffer_right,
                                  const std::vector<std::pair<std::string, std::string>>& pack_rights) {
         xml& db = AuthentModule::database();
         for (xml::node* e : xml_nodes::children(xml_nodes::child(db.root(), "rights"), "user_rights")) {
             if (xml_nodes::child_text(e, "user_id") != testsupport::STORE_USER_ID) continue;
+            ASSERT_EQ(xml_nodes::set_child_text(db, e, "admin_right", "no"), 0);
             ASSERT_EQ(xml_nodes::set_child_text(db, e, "coffer_right", coffer_right), 0);
             for (const auto& [id, right] : pack_rights) {
                 xml::node* r = xml_nodes::add(db, e, "pack_right");

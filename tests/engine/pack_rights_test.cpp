@@ -1,5 +1,7 @@
 // Rights and the quota of the pack and folder commands: a table of what a user with
 // reading, writing and no rights on folders may do, and the quota test's arithmetic.
+#include "codec/document_file.h"
+#include "core/temp_names.h"
 #include "core/xml_nodes.h"
 #include "engine/authent/authent_module.h"
 #include "engine/engine_errors.h"
@@ -7,6 +9,8 @@
 #include "tests/engine/pack_test_support.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace {
 
@@ -25,11 +29,13 @@ protected:
             << where;
         return id;
     }
+    // The user becomes a plain member (no admin right) with these rights.
     static void set_rights(const std::string& user_id, const std::string& coffer_right,
                            const std::vector<std::pair<std::string, std::string>>& pack_rights) {
         xml& db = AuthentModule::database();
         for (xml::node* e : xml_nodes::children(xml_nodes::child(db.root(), "rights"), "user_rights")) {
             if (xml_nodes::child_text(e, "user_id") != user_id) continue;
+            ASSERT_EQ(xml_nodes::set_child_text(db, e, "admin_right", "no"), 0);
             ASSERT_EQ(xml_nodes::set_child_text(db, e, "coffer_right", coffer_right), 0);
             for (const auto& [id, right] : pack_rights) {
                 xml::node* r = xml_nodes::add(db, e, "pack_right");
@@ -89,6 +95,43 @@ TEST_F(PackRightsTest, WhatAUserMayDoByTheRightsOnTheFolders) {
         {"get a pack in w below n", "get_pack", {{"pack_id", in_w}}, {}, ENGINE_NO_RIGHT},
         {"copy a pack of w below n", "copy_pack", {{"pack_id", in_w}, {"path", "/"}}, {}, ENGINE_NO_RIGHT},
         {"copy a pack into r", "copy_pack", {{"pack_id", top}, {"path", "/" + r}}, {}, ENGINE_NO_RIGHT},
+        // A path that leaves out n names w all the same: the right is asked along the
+        // catalog's path of w, through n.
+        {"new pack in w by a path without n",
+         "new_pack",
+         {{"path", "/" + w}},
+         {{"pack", file}, {"pack_info", info}},
+         ENGINE_NO_RIGHT},
+        {"backup file in w by a path without n",
+         "backup_file",
+         {{"path", "/" + w}},
+         {{"pack", file}, {"pack_info", info}},
+         ENGINE_NO_RIGHT},
+        {"new folder in w by a path without n",
+         "new_directory",
+         {{"path", "/" + w}},
+         {{"pack_info", info}},
+         ENGINE_NO_RIGHT},
+        {"copy a pack into w by a path without n",
+         "copy_pack",
+         {{"pack_id", top}, {"path", "/" + w}},
+         {},
+         ENGINE_NO_RIGHT},
+        {"move a pack into w by a path without n",
+         "move_pack",
+         {{"pack_id", top}, {"path", "/" + w}},
+         {},
+         ENGINE_NO_RIGHT},
+        {"move a folder into w by a path without n",
+         "move_directory",
+         {{"pack_id", r}, {"path", "/" + w}},
+         {},
+         ENGINE_NO_RIGHT},
+        {"new pack in w by a path through r",
+         "new_pack",
+         {{"path", "/" + r + "/" + w}},
+         {{"pack", file}, {"pack_info", info}},
+         ENGINE_NO_RIGHT},
         {"get a pack in r", "get_pack", {{"pack_id", in_r}}, {}, 0},
         {"copy a pack of r to the top", "copy_pack", {{"pack_id", in_r}, {"path", "/"}}, {}, 0},
         {"new pack at the top", "new_pack", {{"path", "/"}}, {{"pack", file}, {"pack_info", info}}, 0},
@@ -105,6 +148,69 @@ TEST_F(PackRightsTest, WhatAUserMayDoByTheRightsOnTheFolders) {
     EXPECT_EQ(stored_ids().size(), elements + 2);
     EXPECT_EQ(stored_catalog().at(in_r).path, "/" + r);
     EXPECT_EQ(stored_catalog().at(w).path, "/" + n);
+    EXPECT_EQ(stored_catalog().at(top).path, "/");
+    EXPECT_EQ(stored_catalog().at(r).path, "/");
+}
+
+TEST_F(PackRightsTest, ADestinationGetsTheCatalogsPathOfItsFolder) {
+    Session s = admin();
+    const std::string n = folder(s, "/");
+    const std::string w = folder(s, "/" + n);
+    const std::string other = folder(s, "/");
+    const std::string top = pack(s, "/");
+    // Named by a short path, or by a path through another folder: the elements land in w
+    // with w's own full path, never with the one the request made up.
+    const std::string in_w = pack(s, "/" + w);
+    const std::string sub = folder(s, "/" + other + "/" + w);
+    ASSERT_EQ(send(s, "move_pack", {{"pack_id", top}, {"path", "/" + w}}), 0);
+    ASSERT_EQ(send(s, "move_directory", {{"pack_id", other}, {"path", "/" + w}}), 0);
+    const std::string full_w = "/" + n + "/" + w;
+    EXPECT_EQ(stored_catalog().at(in_w).path, full_w);
+    EXPECT_EQ(stored_catalog().at(sub).path, full_w);
+    EXPECT_EQ(stored_catalog().at(top).path, full_w);
+    EXPECT_EQ(stored_catalog().at(other).path, full_w);
+    EXPECT_STORE_AGREES();
+}
+
+TEST_F(PackRightsTest, AWriterCannotLockTheAdministratorOutOfAFolder) {
+    set_rights(testsupport::STORE_USER_ID, "w", {});
+    Session a = alice();
+    const std::string n = folder(a, "/");
+    const std::string inside = pack(a, "/" + n);
+    // The administrator's right on n as a marked "pack_right" entry.
+    auto admin_right_file = [&](const char* right) {
+        xml doc;
+        const std::string text = std::string("<pack_right><user __different__=\"yes\"><user_id>") +
+                                 testsupport::STORE_ADMIN_ID + "</user_id><right>" + right +
+                                 "</right></user></pack_right>";
+        EXPECT_EQ(doc.parse(nullptr, text.c_str()), 0);
+        std::string file;
+        EXPECT_EQ(make_temp_file_name(file), 0);  // the engine takes attachments from its own folder
+        EXPECT_EQ(xml_save_to_encrypted_file(doc, 0, file.c_str(), DOC_ENCRYPTED, nullptr), 0);
+        return file;
+    };
+    // A writer may set it (the right is stored), but it binds no administrator.
+    ASSERT_EQ(send(a, "modify_directory_right", {{"pack_id", n}, {"path", "/"}},
+                   {{"pack_right", admin_right_file("-")}}),
+              0);
+    Session s = admin();
+    ASSERT_EQ(send(s, "get_coffer_catalog", {}), 0);
+    const std::vector<std::string> seen = attached_ids();
+    EXPECT_NE(std::find(seen.begin(), seen.end(), n), seen.end());
+    EXPECT_NE(std::find(seen.begin(), seen.end(), inside), seen.end());
+    EXPECT_EQ(send(s, "get_pack", {{"pack_id", inside}}), 0);
+    // The administrator may change the folder's rights...
+    EXPECT_EQ(send(s, "modify_directory_right", {{"pack_id", n}, {"path", "/"}},
+                   {{"pack_right", admin_right_file("r")}}),
+              0);
+    ASSERT_EQ(send(a, "modify_directory_right", {{"pack_id", n}, {"path", "/"}},
+                   {{"pack_right", admin_right_file("-")}}),
+              0);
+    // ...and delete it with everything in it.
+    EXPECT_EQ(send(s, "delete_directory", {{"pack_id", n}}), 0);
+    EXPECT_EQ(stored_catalog().count(n), 0u);
+    EXPECT_EQ(stored_catalog().count(inside), 0u);
+    EXPECT_STORE_AGREES();
 }
 
 TEST(CofferQuota, MegabytesAreCountedWithTheCarry) {

@@ -77,9 +77,11 @@ protected:
         EXPECT_EQ(settings_get_string(StoreHandler::PRIMARY_CONTAINER_SETTING, value), 0);
         return utf16_to_utf8(value);
     }
-    // "diff -r" of two container folders; the store's lock file is the primary's alone.
+    // "diff -r" of two container folders; the store's lock file and open mark are the primary's alone.
     static std::string diff(const std::string& a, const std::string& b) {
-        return testsupport::run_command("diff -r -x 'container.(lock)' '" + a + "' '" + b + "' 2>&1").output;
+        return testsupport::run_command("diff -r -x 'container.(lock)' -x 'store.open$' '" + a + "' '" + b +
+                                        "' 2>&1")
+            .output;
     }
 };
 

@@ -162,15 +162,34 @@ TEST_F(StoreCatalogTest, AConfiguredPrimaryThatIsNoContainerOfTheStoreIsRefused)
     EXPECT_EQ(get_last_error(), ERR_BAD_DATA);
 }
 
-TEST_F(StoreCatalogTest, UnfinishedWritesAreCleanedAtLoad) {
+TEST_F(StoreCatalogTest, OnlyAStartAfterAnUncleanStopListsTheContainers) {
+    const std::string marker = container(0) + "/store.open$";
+    EXPECT_TRUE(fs::exists(marker));
+    const int64_t files = number(catalog(), container_path(0, 1) + "/no_of_files");
     StoreHandler::close_store_catalog();
+    EXPECT_FALSE(fs::exists(marker));
     fs::create_directories(container(0) + "/k/k3/k3z");
-    testsupport::write_file(container(0) + "/k/k3/k3z/k3z40172-00.pck-$", "half a file");
-    testsupport::write_file(container(2) + "/s/st/sto/store-catalog-00.dat-$", "");
+    const std::string unfinished = container(0) + "/k/k3/k3z/k3z40172-00.pck-$";
+    const std::string stray = container(1) + "/k/k3/k3z/k3z40172-00.pck";
+    testsupport::write_file(unfinished, "half a file");
+    fs::create_directories(fs::path(stray).parent_path());
+    testsupport::write_file(stray, "put there by hand");
+
+    // A clean stop: the figures are the catalog's and nothing is listed.
     ASSERT_EQ(StoreHandler::load_store_catalog(), 0);
-    EXPECT_FALSE(fs::exists(container(0) + "/k/k3/k3z/k3z40172-00.pck-$"));
+    EXPECT_TRUE(fs::exists(marker));
+    EXPECT_TRUE(fs::exists(unfinished));
+    EXPECT_EQ(number(catalog(), container_path(0, 1) + "/no_of_files"), files);
+
+    // Killed: the mark stays, and the next start removes the unfinished files and counts again.
+    testsupport::write_file(container(2) + "/s/st/sto/store-catalog-00.dat-$", "");
+    StoreHandler::abandon_store_catalog();
+    EXPECT_TRUE(fs::exists(marker));
+    ASSERT_EQ(StoreHandler::load_store_catalog(), 0);
+    EXPECT_FALSE(fs::exists(unfinished));
     EXPECT_FALSE(fs::exists(container(2) + "/s/st/sto/store-catalog-00.dat-$"));
     EXPECT_TRUE(fs::exists(container(2) + "/s/st/sto/store-catalog-00.dat"));
+    EXPECT_EQ(number(catalog(), container_path(0, 1) + "/no_of_files"), files + 1);
 }
 
 TEST_F(StoreCatalogTest, AnUnpluggedContainerDoesNotShrinkTheStore) {

@@ -4,6 +4,7 @@
 #include "core/error_codes.h"
 #include "core/last_error.h"
 #include "engine/containers/container_faults.h"
+#include "engine/containers/container_handler.h"
 #include "engine/engine_errors.h"
 #include "engine/store/store_catalog_access.h"
 #include "engine/store/store_handler.h"
@@ -12,7 +13,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
+#include <map>
 
 namespace {
 
@@ -41,6 +45,7 @@ protected:
 TEST_F(StoreFilesTest, WriteReachesEveryContainerInTheLayout) {
     const std::string local = make_envelope(root(), "pack", std::string(300000, 'p'));
     ASSERT_EQ(StoreHandler::put_store_file(local, "k3z40172-00.pck"), 0) << get_last_error();
+    ASSERT_EQ(StoreHandler::commit_pending(), 0);
     const std::string bytes = testsupport::read_file(local);
     for (int i = 0; i < 3; ++i) {
         const std::string copy = container(i) + "/k/k3/k3z/k3z40172-00.pck";
@@ -54,9 +59,9 @@ TEST_F(StoreFilesTest, WriteReachesEveryContainerInTheLayout) {
     EXPECT_EQ(size, bytes.size());
     // The containers are copies of one another (the catalog file was written last by the
     // load, so it is the same everywhere too).
-    const auto diff = testsupport::run_command("diff -r -x 'container.(lock)' '" + container(0) + "' '" +
-                                               container(1) + "' && diff -r -x 'container.(lock)' '" +
-                                               container(0) + "' '" + container(2) + "'");
+    const auto diff = testsupport::run_command(
+        "diff -r -x 'container.(lock)' -x 'store.open$' '" + container(0) + "' '" + container(1) +
+        "' && diff -r -x 'container.(lock)' -x 'store.open$' '" + container(0) + "' '" + container(2) + "'");
     EXPECT_EQ(diff.exit_code, 0) << diff.output;
 
     const std::string back = path("back");
@@ -68,6 +73,7 @@ TEST_F(StoreFilesTest, MissingOrDamagedCopiesAreRepairedFromAGoodOne) {
     const std::string local = make_envelope(root(), "pack", "the pack's bytes, encrypted");
     const std::string name = "abcdefgh-00.pck";
     ASSERT_EQ(StoreHandler::put_store_file(local, name), 0);
+    ASSERT_EQ(StoreHandler::commit_pending(), 0);
     const std::string good = testsupport::read_file(local);
     // The primary loses its copy; container 2's copy is damaged with the same size.
     fs::remove(container_file(0, name));
@@ -104,6 +110,7 @@ TEST_F(StoreFilesTest, NoGoodCopyAnywhereFails) {
 
     const std::string local = make_envelope(root(), "pack", "content");
     ASSERT_EQ(StoreHandler::put_store_file(local, "abcdefgh-00.pck"), 0);
+    ASSERT_EQ(StoreHandler::commit_pending(), 0);
     for (int i = 0; i < 3; ++i) testsupport::write_file(container_file(i, "abcdefgh-00.pck"), "garbage");
     EXPECT_EQ(StoreHandler::get_store_file(back, "abcdefgh-00.pck"), 1);
     EXPECT_EQ(get_last_error(), ERR_BAD_DATA);
@@ -143,6 +150,7 @@ TEST_F(StoreFilesTest, ANinthContainerIsRefusedNotLeftStale) {
     };
     for (int i = 3; i < 8; ++i) add_container(i);
     ASSERT_EQ(StoreHandler::put_store_file(local, "abcdefgh-00.pck"), 0);  // eight: all written
+    ASSERT_EQ(StoreHandler::commit_pending(), 0);
     add_container(8);
     for (int i = 3; i < 8; ++i)
         EXPECT_TRUE(fs::exists(path("extra" + std::to_string(i)) + "/a/ab/abc/abcdefgh-00.pck"));
@@ -157,6 +165,72 @@ TEST_F(StoreFilesTest, ANinthContainerIsRefusedNotLeftStale) {
     fs::create_directories(path("extra8") + "/a/ab/abc");
     fs::copy_file(local, path("extra8") + "/a/ab/abc/abcdefgh-00.pck");
     EXPECT_EQ(StoreHandler::get_store_file(path("back"), "abcdefgh-00.pck"), 0);
+}
+
+// What the engine makes in a container, by the modes the owner sees: the permission bits of
+// every file and folder below the container folder (and its own), by path.
+std::map<std::string, unsigned> modes_below(const std::string& container) {
+    std::map<std::string, unsigned> modes;
+    struct stat st;
+    if (::lstat(container.c_str(), &st) == 0) modes["."] = st.st_mode & 07777;
+    for (const auto& e : fs::recursive_directory_iterator(container))
+        if (::lstat(e.path().c_str(), &st) == 0)
+            modes[fs::relative(e.path(), container).string()] = st.st_mode & 07777;
+    return modes;
+}
+
+// Under the usual umask, so a file made 0666 would show as 0644.
+class StoreModesTest : public StoreFilesTest {
+protected:
+    StoreModesTest() : umask_(::umask(022)) {}
+    ~StoreModesTest() override { ::umask(umask_); }
+
+    // Expects every folder with one mode and every file with the other.
+    void expect_modes(int container_index, unsigned folder_mode, unsigned file_mode) {
+        for (const auto& [path, mode] : modes_below(container(container_index))) {
+            const bool folder = fs::is_directory(container(container_index) + "/" + path);
+            EXPECT_EQ(mode, folder ? folder_mode : file_mode)
+                << "container " << container_index << ": " << path << " is " << std::oct << mode;
+        }
+    }
+
+    mode_t umask_;
+};
+
+TEST_F(StoreModesTest, ANewStoreIsPrivateAndASharedContainerStaysShared) {
+    const std::string local = make_envelope(root(), "pack", std::string(1000, 'p'));
+    ASSERT_EQ(StoreHandler::put_store_file(local, "k3z40172-00.pck"), 0) << get_last_error();
+    ASSERT_EQ(StoreHandler::save_store_catalog(), 0) << get_last_error();
+    for (int i = 0; i < 3; ++i) expect_modes(i, 0700, 0600);
+
+    // The owner shares container 1 with a group on purpose; a strict umask does not undo
+    // that for what is made there later: a new pack in new folders, a replaced pack, the
+    // rewritten store catalog.
+    ::umask(077);
+    const auto shared = testsupport::run_command("chmod -R g+rX '" + container(1) + "'");
+    ASSERT_EQ(shared.exit_code, 0) << shared.output;
+    ASSERT_EQ(StoreHandler::put_store_file(local, "a1b2c3d4-00.pck"), 0) << get_last_error();
+    ASSERT_EQ(StoreHandler::put_store_file(local, "k3z40172-00.pck"), 0) << get_last_error();
+    ASSERT_EQ(StoreHandler::save_store_catalog(), 0) << get_last_error();
+    ASSERT_TRUE(fs::exists(container(1) + "/a/a1/a1b/a1b2c3d4-00.pck"));
+    expect_modes(1, 0750, 0640);
+    expect_modes(0, 0700, 0600);
+    expect_modes(2, 0700, 0600);
+}
+
+// A container added to the store is made private like the store's first ones.
+TEST_F(StoreModesTest, ANewContainerFolderIsPrivate) {
+    xml doc;
+    ASSERT_EQ(doc.parse(nullptr, ("<container type=\"directory\"><path>" + root() +
+                                  "/disk9/CofferetteContainer" + "</path></container>")
+                                     .c_str()),
+              0);
+    unsigned short cursor = xml::NO_CURSOR;
+    ASSERT_EQ(doc.open_cursor(&cursor, 0, "container"), 0);
+    ASSERT_EQ(ContainerHandler::create_container(doc, cursor), 0) << get_last_error();
+    doc.close_cursor(cursor);
+    EXPECT_EQ(modes_below(root() + "/disk9/CofferetteContainer"),
+              (std::map<std::string, unsigned>{{".", 0700}}));
 }
 
 }  // namespace

@@ -151,6 +151,7 @@ TEST_F(StoreSpaceTest, FullStoreBoundaries) {
     // An empty file is written and changes nothing, even with the undersize at -1 MB.
     set_space(0, -MiB);
     EXPECT_EQ(StoreHandler::put_store_file(file_of(0), "empty000-00.pck"), 0);
+    ASSERT_EQ(StoreHandler::commit_pending(), 0);
     EXPECT_TRUE(fs::exists(container_file(0, "empty000-00.pck")));
     EXPECT_EQ(space(), (std::pair<int64_t, int64_t>{0, -MiB}));
 }
@@ -213,30 +214,27 @@ TEST_F(StoreIdTest, TheStoreWithTheMostSpaceTakesNewPacks) {
     EXPECT_EQ(get_last_error(), ERR_DISK_FULL);
 }
 
-TEST_F(StoreIdTest, TheCounterMovesOnAndIsSavedEveryHundred) {
+TEST_F(StoreIdTest, TheCounterMovesOnAndPackIdFollowsWithTheNextCatalogWrite) {
+    auto pack_id_setting = [] {
+        std::u16string value;
+        EXPECT_EQ(settings_get_string("PackId", value, nullptr, true), 0);
+        return utf16_to_utf8(value);
+    };
     const uint32_t first = counter();
+    const std::string before = pack_id_setting();
     std::string id;
     StoreHandler::new_user_id(id);
     EXPECT_EQ(id, make_identifier(first));
     EXPECT_EQ(counter(), first + 1);
-    std::u16string pack_id;
-    ASSERT_EQ(settings_get_string("PackId", pack_id, nullptr, true), 0);
-    EXPECT_EQ(utf16_to_utf8(pack_id), std::to_string(first + 1));
-
-    auto saved_counter = [&] {
-        xml saved;
-        EXPECT_EQ(
-            xml_load_from_encrypted_file(saved, nullptr, container_file(0, "store-catalog-00.dat").c_str(),
-                                         "store_catalog", nullptr),
-            0);
-        return text(saved, "store_catalog/pack_id_counter");
-    };
-    ASSERT_EQ(set_number(catalog(), "store_catalog/pack_id_counter", 150), 0);
-    StoreHandler::new_user_id(id);
-    EXPECT_NE(saved_counter(), "151");
-    ASSERT_EQ(set_number(catalog(), "store_catalog/pack_id_counter", 200), 0);
-    StoreHandler::new_user_id(id);
-    EXPECT_EQ(saved_counter(), "201");
+    for (int i = 0; i < 150; ++i) StoreHandler::new_pack_id(id);
+    // Not once per identifier: the settings file is flushed at every write.
+    EXPECT_EQ(pack_id_setting(), before);
+    // A pack file is no catalog; the next catalog write takes the counter along.
+    testsupport::write_file(path("f"), "");
+    ASSERT_EQ(StoreHandler::put_store_file(path("f"), id + ".pck"), 0);
+    EXPECT_EQ(pack_id_setting(), before);
+    ASSERT_EQ(StoreHandler::put_store_file(path("f"), "somecatalog-00.dat"), 0);
+    EXPECT_EQ(pack_id_setting(), std::to_string(first + 151));
 }
 
 TEST_F(StoreIdTest, IdsAreNeverHandedOutTwice) {

@@ -21,7 +21,8 @@ namespace {
 namespace fs = std::filesystem;
 using container_faults::Step;
 
-constexpr const char* NAME = "faultpck-00.pck";
+// A catalog-like store file: written, flushed and put in place by the write itself.
+constexpr const char* NAME = "faultdoc-00.dat";
 
 std::string envelope_of(const std::string& folder, const std::string& tag, size_t size) {
     std::string plain(size, '\0');

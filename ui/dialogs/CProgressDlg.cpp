@@ -240,16 +240,23 @@ void CProgressDlg::show_title(const std::string& title) {
     setWindowTitle(to_qstring(title));
 }
 
+// The cursor only shows what it was when the window system last ran, so the wanted one is
+// put in place when it runs next, and only when it changed: a job sends thousands of events.
 void CProgressDlg::wait_cursor(bool on) {
-    if (on == cursor_on_) return;
-    cursor_on_ = on;
-    if (on)
+    cursor_wanted_ = on;
+}
+
+void CProgressDlg::apply_cursor() {
+    if (cursor_wanted_ == cursor_on_) return;
+    cursor_on_ = cursor_wanted_;
+    if (cursor_on_)
         QApplication::setOverrideCursor(Qt::WaitCursor);
     else
         QApplication::restoreOverrideCursor();
 }
 
 void CProgressDlg::pump() {
+    apply_cursor();
     QCoreApplication::processEvents();
 }
 
@@ -261,6 +268,7 @@ void CProgressDlg::show_server_time(const std::string& text) {
 void CProgressDlg::reject() {
     Progress::cancel();
     wait_cursor(true);
+    apply_cursor();
 }
 
 void CProgressDlg::closeEvent(QCloseEvent* event) {

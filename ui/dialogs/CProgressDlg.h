@@ -63,8 +63,11 @@ private:
     QLabel* statuses_[3];
     QPushButton* cancel_;
     QTimer* animation_timer_;
+    void apply_cursor();
+
     int frame_ = 0;
-    bool cursor_on_ = false;
+    bool cursor_on_ = false;      // the override cursor is set
+    bool cursor_wanted_ = false;  // the tracker wants the wait cursor
 };
 
 // The window that starts a job (none: the job shows nothing and answers true to every

@@ -3,6 +3,7 @@
 #include "ui/shell/input_filter.h"
 
 #include <QByteArray>
+#include <QContextMenuEvent>
 #include <QKeyEvent>
 
 #include <string.h>
@@ -10,6 +11,7 @@
 CPasswordEdit::CPasswordEdit(QWidget* parent) : QLineEdit(parent) {
     setEchoMode(QLineEdit::Password);
     setStyleSheet(QStringLiteral("lineedit-password-character: 42"));
+    setDragEnabled(false);
     connect(this, &QLineEdit::textChanged, this, [this] { filter(); });
 }
 
@@ -26,7 +28,29 @@ bool CPasswordEdit::accepts(QChar c) const {
     return u < 128 && ((u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9'));
 }
 
+namespace {
+
+bool copies_text(QKeyEvent* event) {
+    return event->matches(QKeySequence::Copy) || event->matches(QKeySequence::Cut);
+}
+
+}  // namespace
+
+bool CPasswordEdit::event(QEvent* event) {
+    // Ctrl held to see the text would turn Ctrl+C into a copy of the clear text.
+    if (event->type() == QEvent::ShortcutOverride && revealed() &&
+        copies_text(static_cast<QKeyEvent*>(event))) {
+        event->accept();
+        return true;
+    }
+    return QLineEdit::event(event);
+}
+
 void CPasswordEdit::keyPressEvent(QKeyEvent* event) {
+    if (revealed() && copies_text(event)) {
+        event->accept();
+        return;
+    }
     if (event->key() == Qt::Key_Control && !event->isAutoRepeat()) show_clear(true);
     QLineEdit::keyPressEvent(event);
 }
@@ -40,6 +64,19 @@ void CPasswordEdit::focusOutEvent(QFocusEvent* event) {
     // The release of Ctrl goes elsewhere once the edit has lost the focus.
     show_clear(false);
     QLineEdit::focusOutEvent(event);
+}
+
+void CPasswordEdit::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::ActivationChange && !isActiveWindow()) show_clear(false);
+    QLineEdit::changeEvent(event);
+}
+
+void CPasswordEdit::contextMenuEvent(QContextMenuEvent* event) {
+    if (revealed()) {
+        event->accept();
+        return;
+    }
+    QLineEdit::contextMenuEvent(event);
 }
 
 void CPasswordEdit::show_clear(bool clear) {

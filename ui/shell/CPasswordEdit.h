@@ -1,6 +1,8 @@
 // Password edits: the text shows as stars, and in clear only while the Ctrl key is held
-// down in the edit, so the user can check what was typed. Characters a password may not
-// hold are deleted as they are typed or pasted.
+// down in the edit, so the user can check what was typed. While it shows in clear, the
+// text cannot be copied, cut, dragged or reached through the context menu, and it hides
+// again when the edit loses the focus or its window is no longer the active one. Characters a password may
+// not hold are deleted as they are typed or pasted.
 #pragma once
 
 #include "core/secret.h"
@@ -23,6 +25,9 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void keyReleaseEvent(QKeyEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    bool event(QEvent* event) override;
 
 private:
     void show_clear(bool clear);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include <string>
 #include <string_view>
@@ -16,3 +17,6 @@ QString qtr(int id);
 QString qtr_caption(int id);
 // The text with its %s placeholders filled by the two texts.
 QString qtr_format(int id, const QString& text1 = {}, const QString& text2 = {});
+// The text with its placeholders filled from args in order: a %d or %u takes its argument
+// as a number, every other placeholder as a text.
+QString qtr_fill(int id, const QStringList& args);

@@ -14,7 +14,7 @@ namespace {
 
 QString message_text(int text_id, const QStringList& args) {
     if (args.isEmpty()) return qtr(text_id);
-    return qtr_format(text_id, args.value(0), args.value(1));
+    return qtr_fill(text_id, args);
 }
 
 QMessageBox::StandardButtons buttons_for(unsigned flags) {

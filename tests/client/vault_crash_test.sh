@@ -1,0 +1,156 @@
+#!/usr/bin/env bash
+# A backup run killed at random points, again and again: after every kill the packs stored
+# before come back whole and every pack the catalog names can be fetched (a catalog never
+# names a pack that the kill lost). Then, with strace, the order of the calls of one run:
+# every file renamed into place in a container was flushed before its rename (its own
+# fsync, or a syncfs after it was closed), and each catalog's rename comes after a flush
+# that follows the last pack rename before it.
+# Usage: vault_crash_test.sh PATH_TO_COFFERETTE_TOOL [KILLS]
+set -euo pipefail
+
+tool=$1
+kills=${2:-6}
+work=$(mktemp -d "${TMPDIR:-/tmp}/cofferette-crash-test-XXXXXX")
+trap '[ -n "${KEEP:-}" ] || rm -rf "$work"' EXIT
+mkdir -m 0700 "$work/tmp" "$work/config" "$work/home"
+export COFFERETTE_TMP_DIR=$work/tmp COFFERETTE_CONFIG_DIR=$work/config HOME=$work/home
+
+fail() {
+    echo "FAIL: $*" >&2
+    exit 1
+}
+
+printf 'correct horse\n' >"$work/password"
+C=$work/d0/CofferetteContainer
+vault() {
+    "$tool" vault "$@" --container "$C" --login alice --password-file "$work/password"
+}
+
+# n small files in k folders under the tree, each naming itself.
+grow_tree() {
+    local tag=$1 n=$2
+    for ((i = 0; i < n; i++)); do
+        mkdir -p "$work/tree/$tag$((i % 4))"
+        printf '%s %d %s\n' "$tag" "$i" "$(head -c 200 /dev/urandom | base64 -w0)" >"$work/tree/$tag$((i % 4))/f$i.txt"
+    done
+}
+
+"$tool" vault create --container "$work/d0" --login alice --password-file "$work/password" >/dev/null
+grow_tree base 24
+vault defs add B "$work/tree" >/dev/null
+vault backup B >/dev/null || fail "the first backup"
+# What was stored before the kills, compared with what a restore gives back after each one.
+cp -a "$work/tree" "$work/before"
+
+# Restores the definition into an empty tree (the live one is kept aside) and leaves it
+# in "$work/restored".
+restore_aside() {
+    mv "$work/tree" "$work/live"
+    rm -rf "$work/restored"
+    local rc=0
+    vault restore B >/dev/null 2>"$work/restore.err" || rc=$?
+    mv "$work/tree" "$work/restored" 2>/dev/null || mkdir "$work/restored"
+    mv "$work/live" "$work/tree"
+    return $rc
+}
+
+for ((k = 1; k <= kills; k++)); do
+    grow_tree "k$k" 12
+    printf 'changed %d\n' "$k" >>"$work/tree/base0/f0.txt"
+    vault backup B >/dev/null 2>&1 &
+    pid=$!
+    # Anywhere from the engine's start to the end of the run.
+    sleep "0.$((RANDOM % 10))$((RANDOM % 10))"
+    sleep $((RANDOM % 2))
+    kill -9 "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+
+    # The next start finds the store as the kill left it.
+    vault check >/dev/null || fail "check after kill $k"
+    restore_aside || fail "kill $k: a named pack cannot be restored: $(cat "$work/restore.err")"
+    # Every file stored before the kills is there, whole (f0 of base0 may be its old or a newer text).
+    while IFS= read -r f; do
+        [ "$f" = "./base0/f0.txt" ] && continue
+        cmp -s "$work/before/$f" "$work/restored/$f" || fail "kill $k: $f stored before is not whole"
+    done < <(cd "$work/before" && find . -type f)
+    # Nothing half-written is left beside a name after the start that followed the kill.
+    if find "$C" -name '*-$' | grep -q .; then fail "kill $k: unfinished files left: $(find "$C" -name '*-$')"; fi
+done
+
+# A run to the end gives the whole tree back.
+vault backup B >/dev/null || fail "the backup after the kills"
+restore_aside || fail "restore after the last backup: $(cat "$work/restore.err")"
+diff -r "$work/tree" "$work/restored" >/dev/null || fail "the last backup does not give the tree back"
+
+if ! command -v strace >/dev/null || ! strace -f -o /dev/null true 2>/dev/null; then
+    echo "strace cannot run here: the order of the calls is not checked"
+    exit 0
+fi
+grow_tree order 16
+rm -f "$work/trace"
+# The leak checker of a sanitizer build cannot run under ptrace.
+ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" strace -f -qq -o "$work/trace" -e trace=openat,close,fsync,fdatasync,syncfs,rename,renameat,renameat2 \
+    "$tool" vault backup B --container "$C" --login alice --password-file "$work/password" >/dev/null ||
+    fail "the traced backup"
+python3 - "$work/trace" <<'PY' || fail "the order of the calls"
+import re, sys
+lines = open(sys.argv[1]).read().splitlines()
+open_re = re.compile(r'^(\d+)\s+openat\([^,]+, "([^"]*)", [^)]*\)\s+= (\d+)')
+close_re = re.compile(r'^(\d+)\s+close\((\d+)\)')
+fsync_re = re.compile(r'^(\d+)\s+(?:fsync|fdatasync)\((\d+)\)\s+= 0')
+syncfs_re = re.compile(r'^(\d+)\s+syncfs\(\d+\)\s+= 0')
+rename_re = re.compile(r'^(\d+)\s+rename(?:at2?)?\((?:\d+|AT_FDCWD), "([^"]*)", (?:\d+|AT_FDCWD), "([^"]*)"')
+fd_name = {}      # (pid, fd) -> name of the open file
+flushed = {}      # name -> True once its data is flushed
+closed_at = {}    # name -> line of its last close
+last_syncfs = -1
+last_pack_rename = -1
+errors = []
+renames = 0
+for n, line in enumerate(lines):
+    m = open_re.match(line)
+    if m:
+        pid, name, fd = m.groups()
+        fd_name[(pid, fd)] = name.rsplit('/', 1)[-1]
+        if name.endswith('-$'):
+            flushed[fd_name[(pid, fd)]] = False
+        continue
+    m = close_re.match(line)
+    if m:
+        name = fd_name.pop((m.group(1), m.group(2)), None)
+        if name:
+            closed_at[name] = n
+        continue
+    m = fsync_re.match(line)
+    if m:
+        name = fd_name.get((m.group(1), m.group(2)))
+        if name in flushed:
+            flushed[name] = True
+        continue
+    if syncfs_re.match(line):
+        last_syncfs = n
+        for name, at in closed_at.items():
+            if name in flushed and at < n:
+                flushed[name] = True
+        continue
+    m = rename_re.match(line)
+    if m:
+        old, new = m.group(2), m.group(3)
+        if not old.endswith('-$') or old[:-2] != new:
+            continue
+        renames += 1
+        if not flushed.get(old, False):
+            errors.append('line %d: %s renamed into place before it was flushed' % (n + 1, new))
+        if new.endswith('.pck'):
+            last_pack_rename = n
+        elif new.endswith('.cfv') and last_pack_rename > last_syncfs:
+            errors.append('line %d: the catalog %s is put in place before the packs renamed at line %d are flushed'
+                          % (n + 1, new, last_pack_rename + 1))
+        flushed.pop(old, None)
+if renames < 16:
+    errors.append('only %d renames into place were seen' % renames)
+if errors:
+    print('\n'.join(errors[:20]), file=sys.stderr)
+    sys.exit(1)
+PY
+echo "ok"

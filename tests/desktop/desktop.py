@@ -1,0 +1,249 @@
+"""A private X desktop for end-to-end tests of the real program.
+
+Starts Xvfb on a free display, a D-Bus session bus and the accessibility bus, and offers
+what the desktop tests need: starting the program with accessibility on, waiting for
+windows by title, typing and pressing keys (xdotool), the clipboard (xclip), screenshots
+(ImageMagick import) and the accessibility tree (pyatspi). Every wait has a deadline;
+nothing sleeps a fixed time. Everything started here is stopped by its own process id.
+
+    with Desktop(work_folder) as desk:
+        app = desk.start_program([binary], env={...})
+        win = desk.wait_window("Initial settings")
+        desk.type_text("Alice")
+"""
+
+import os
+import re
+import select
+import shutil
+import signal
+import subprocess
+import time
+
+REQUIRED_TOOLS = ("Xvfb", "dbus-launch", "xdotool", "xclip", "import")
+AT_SPI_LAUNCHER = "/usr/libexec/at-spi-bus-launcher"
+POLL_SECONDS = 0.05
+
+
+class DesktopError(Exception):
+    pass
+
+
+def missing_tools():
+    """The tools this machine lacks for a desktop test (empty when it has them all)."""
+    missing = [t for t in REQUIRED_TOOLS if shutil.which(t) is None]
+    if not os.access(AT_SPI_LAUNCHER, os.X_OK):
+        missing.append(AT_SPI_LAUNCHER)
+    return missing
+
+
+def wait_for(what, check, timeout):
+    """Calls check until it returns something true; raises after timeout seconds."""
+    deadline = time.monotonic() + timeout
+    while True:
+        result = check()
+        if result:
+            return result
+        if time.monotonic() > deadline:
+            raise DesktopError("timed out after %.1f s waiting for %s" % (timeout, what))
+        time.sleep(POLL_SECONDS)
+
+
+class Desktop:
+    def __init__(self, work_folder, screen="1280x900x24"):
+        self.work_folder = work_folder
+        self.screen = screen
+        self.display = None
+        self.env = None
+        self._processes = []  # (name, Popen) started here, stopped in reverse order
+        self._dbus_pid = None
+
+    # --- lifecycle -------------------------------------------------------------------
+
+    def __enter__(self):
+        self.start()
+        return self
+
+    def __exit__(self, *exc):
+        self.stop()
+        return False
+
+    def start(self, timeout=15):
+        os.makedirs(self.work_folder, exist_ok=True)
+        runtime = os.path.join(self.work_folder, "runtime")
+        os.makedirs(runtime, mode=0o700, exist_ok=True)
+        os.chmod(runtime, 0o700)
+        read_end, write_end = os.pipe()
+        xvfb = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", self.screen, "-nolisten", "tcp",
+             "-noreset"],
+            pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=open(
+                os.path.join(self.work_folder, "xvfb.log"), "wb"))
+        os.close(write_end)
+        self._processes.append(("Xvfb", xvfb))
+        ready, _, _ = select.select([read_end], [], [], timeout)
+        if not ready:
+            os.close(read_end)
+            raise DesktopError("Xvfb did not report its display")
+        number = os.read(read_end, 64).decode().strip()
+        os.close(read_end)
+        if not number.isdigit():
+            raise DesktopError("Xvfb did not start: %r" % number)
+        self.display = ":" + number
+        env = dict(os.environ)
+        env.update({
+            "DISPLAY": self.display,
+            "XDG_RUNTIME_DIR": runtime,
+            "QT_QPA_PLATFORM": "xcb",
+            "QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1",
+            "NO_AT_BRIDGE": "0",
+        })
+        env.pop("WAYLAND_DISPLAY", None)
+        out = subprocess.run(["dbus-launch", "--sh-syntax"], env=env, capture_output=True, text=True,
+                             timeout=timeout, check=True).stdout
+        for name, value in re.findall(r"^(DBUS_SESSION_BUS_\w+)='?([^';\n]*)'?;", out, re.M):
+            env[name] = value
+        if "DBUS_SESSION_BUS_ADDRESS" not in env or "DBUS_SESSION_BUS_PID" not in env:
+            raise DesktopError("dbus-launch gave no session bus: %r" % out)
+        self._dbus_pid = int(env["DBUS_SESSION_BUS_PID"])
+        self.env = env
+        at_spi = subprocess.Popen([AT_SPI_LAUNCHER, "--launch-immediately"], env=env,
+                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self._processes.append(("at-spi-bus-launcher", at_spi))
+        # The tests' own accessibility client talks to the same buses.
+        for name in ("DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "XDG_RUNTIME_DIR"):
+            os.environ[name] = env[name]
+        wait_for("the X display", lambda: self._x_answers(), timeout)
+
+    def stop(self):
+        for name, process in reversed(self._processes):
+            if process.poll() is None:
+                process.terminate()
+                try:
+                    process.wait(timeout=5)
+                except subprocess.TimeoutExpired:
+                    process.kill()
+                    process.wait(timeout=5)
+        self._processes = []
+        if self._dbus_pid:
+            try:
+                os.kill(self._dbus_pid, signal.SIGTERM)
+            except ProcessLookupError:
+                pass
+            self._dbus_pid = None
+
+    def _x_answers(self):
+        return subprocess.run(["xdotool", "getdisplaygeometry"], env=self.env, capture_output=True,
+                              timeout=5).returncode == 0
+
+    # --- programs --------------------------------------------------------------------
+
+    def start_program(self, argv, env=None, log_name="program.log"):
+        """Starts a program on this desktop; it is stopped with the desktop if still running."""
+        full_env = dict(self.env)
+        full_env.update(env or {})
+        log = open(os.path.join(self.work_folder, log_name), "wb")
+        process = subprocess.Popen(argv, env=full_env, stdout=log, stderr=subprocess.STDOUT)
+        self._processes.append((argv[0], process))
+        return process
+
+    def run(self, argv, timeout=10, **kwargs):
+        return subprocess.run(argv, env=self.env, capture_output=True, text=True, timeout=timeout, **kwargs)
+
+    # --- windows and keys ------------------------------------------------------------
+
+    def find_windows(self, title_regex):
+        """Ids of the visible windows whose title matches the regular expression."""
+        out = self.run(["xdotool", "search", "--onlyvisible", "--name", title_regex]).stdout
+        return [int(w) for w in out.split()]
+
+    def window_title(self, window):
+        return self.run(["xdotool", "getwindowname", str(window)]).stdout.rstrip("\n")
+
+    def wait_window(self, title_regex, timeout=20, process=None):
+        """The first visible window whose title matches; fails early when process ends."""
+        def check():
+            if process is not None and process.poll() is not None:
+                raise DesktopError("the program ended (exit %s) before a window %r showed"
+                                   % (process.returncode, title_regex))
+            found = self.find_windows(title_regex)
+            return found[0] if found else None
+        return wait_for("a window titled %r" % title_regex, check, timeout)
+
+    def wait_window_gone(self, window, timeout=20):
+        def gone():
+            return self.run(["xdotool", "getwindowname", str(window)]).returncode != 0 or \
+                window not in self.find_windows(".*")
+        wait_for("window %d to close" % window, gone, timeout)
+
+    def focus(self, window, timeout=10):
+        """Gives the window the keyboard focus (there is no window manager to do it)."""
+        def focused():
+            self.run(["xdotool", "windowfocus", "--sync", str(window)])
+            out = self.run(["xdotool", "getwindowfocus"]).stdout.strip()
+            return out == str(window)
+        wait_for("the focus on window %d" % window, focused, timeout)
+
+    def type_text(self, text):
+        self.run(["xdotool", "type", "--delay", "15", "--", text], timeout=60, check=True)
+
+    def key(self, *keys):
+        self.run(["xdotool", "key", "--delay", "30"] + list(keys), check=True)
+
+    # --- clipboard and pictures ------------------------------------------------------
+
+    def clipboard_text(self, selection="clipboard", target=None):
+        argv = ["xclip", "-selection", selection, "-o"]
+        if target:
+            argv += ["-t", target]
+        return self.run(argv).stdout
+
+    def set_clipboard_text(self, text, selection="clipboard"):
+        # xclip stays to serve the selection; it is one of ours and stops with the desktop.
+        process = subprocess.Popen(["xclip", "-selection", selection, "-i"], env=self.env,
+                                   stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
+                                   stderr=subprocess.DEVNULL)
+        process.stdin.write(text.encode())
+        process.stdin.close()
+        self._processes.append(("xclip", process))
+
+    def screenshot(self, path, window=None):
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        target = str(window) if window else "root"
+        self.run(["import", "-window", target, path], timeout=30, check=True)
+        return path
+
+    # --- accessibility ---------------------------------------------------------------
+
+    def accessible_app(self, name, timeout=20):
+        """The program's accessible root, found by its application name."""
+        import pyatspi  # after start(): it joins the buses named in the environment
+
+        def find():
+            desktop = pyatspi.Registry.getDesktop(0)
+            for i in range(desktop.childCount):
+                app = desktop.getChildAtIndex(i)
+                if app is not None and app.name == name:
+                    return app
+            return None
+        return wait_for("the accessible application %r" % name, find, timeout)
+
+    @staticmethod
+    def find_accessible(root, name, role_name=None):
+        """The first descendant with that accessible name (and role name, when given)."""
+        import pyatspi
+
+        def match(node):
+            return node is not None and node.name == name and (role_name is None or
+                                                                node.getRoleName() == role_name)
+        return pyatspi.findDescendant(root, match)
+
+    @staticmethod
+    def press(node):
+        """Runs the node's first action (a button's press, a menu item's click)."""
+        node.queryAction().doAction(0)
+
+    @staticmethod
+    def set_text(node, text):
+        editable = node.queryEditableText()
+        editable.setTextContents(text)

@@ -1,0 +1,161 @@
+#!/usr/bin/env python3
+"""The real program on a private X desktop: the first run's setup and the login typed with
+xdotool, the main window found by its title and closed, then the private temporary folder
+is gone and the command-line tool opens the store that was made.
+
+    startup_e2e.py --program build/ui/cofferette --tool build/tools/cofferette-tool --shots DIR
+
+Exit 0 on success, 77 when this machine lacks the desktop tools (ctest counts a skip).
+"""
+
+import argparse
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from desktop import Desktop, DesktopError, missing_tools, wait_for  # noqa: E402
+
+SKIP = 77
+NAME = "Alice Example"
+LOGIN = "alice"
+PASSWORD = "Secret42word"
+
+
+def check(condition, message):
+    if not condition:
+        raise DesktopError(message)
+
+
+def close_main_window(desk, window):
+    """The File menu's Exit, reached through the accessibility tree, else by the keyboard."""
+    try:
+        app = desk.accessible_app("Cofferette", timeout=10)
+        exit_item = desk.find_accessible(app, "Exit", "menu item")
+        if exit_item is not None:
+            desk.press(exit_item)
+            return "accessibility"
+    except Exception as error:  # the keyboard below still closes it
+        print("note: no accessible Exit (%s); using the keyboard" % error)
+    desk.focus(window)
+    desk.key("alt+f")
+    desk.key("x")
+    return "keyboard"
+
+
+def run(args):
+    work = tempfile.mkdtemp(prefix="cofferette-desktop-")
+    try:
+        home = os.path.join(work, "home")
+        tmp = os.path.join(work, "tmp")
+        disks = os.path.join(work, "disks")
+        for d in (home, tmp, disks):
+            os.makedirs(d)
+        main_folder = os.path.join(disks, "main")
+        env = {
+            "HOME": home,
+            "XDG_CONFIG_HOME": os.path.join(home, ".config"),
+            "XDG_DATA_HOME": os.path.join(home, ".local", "share"),
+            "XDG_CACHE_HOME": os.path.join(home, ".cache"),
+            "TMPDIR": tmp,
+            "LC_ALL": "C.UTF-8",
+            "LANG": "C.UTF-8",
+            "TZ": "UTC",
+        }
+        for name in ("COFFERETTE_TMP_DIR", "COFFERETTE_CONFIG_DIR"):
+            os.environ.pop(name, None)
+        shots = args.shots
+        private_base = os.path.join(tmp, "cofferette-%d" % os.getuid())
+        temp_folder = os.path.join(private_base, "Cofferette", "Temp")
+
+        with Desktop(os.path.join(work, "desktop")) as desk:
+            app = desk.start_program([args.program], env=env)
+
+            setup = desk.wait_window("^Initial settings$", timeout=30, process=app)
+            desk.focus(setup)
+            check(os.path.isdir(temp_folder), "the private temporary folder was not made")
+            check(os.path.exists(os.path.join(private_base, "Cofferette", "Cofferette.(lock)")),
+                  "the single-instance lock is not held")
+            desk.screenshot(os.path.join(shots, "desktop-setup.png"))
+            # Name, login name, password, the reminder button, then the main folder.
+            desk.type_text(NAME)
+            desk.key("Tab")
+            desk.type_text(LOGIN)
+            desk.key("Tab")
+            desk.type_text(PASSWORD)
+            desk.key("Tab", "Tab")
+            desk.type_text(main_folder)
+            desk.screenshot(os.path.join(shots, "desktop-setup-filled.png"))
+            desk.key("Return")
+
+            login = desk.wait_window("^Login", timeout=60, process=app)
+            desk.focus(login)
+            desk.type_text(LOGIN)
+            desk.key("Tab")
+            desk.type_text(PASSWORD)
+            desk.screenshot(os.path.join(shots, "desktop-login.png"))
+            desk.key("Return")
+
+            info = desk.wait_window("^Login info$", timeout=30, process=app)
+            desk.focus(info)
+            desk.screenshot(os.path.join(shots, "desktop-login-list.png"))
+            desk.key("Return")
+
+            main = desk.wait_window("^Cofferette - " + NAME + "$", timeout=30, process=app)
+            desk.focus(main)
+            desk.screenshot(os.path.join(shots, "desktop-main-window.png"))
+            how = close_main_window(desk, main)
+            try:
+                code = app.wait(timeout=30)
+            except subprocess.TimeoutExpired:
+                raise DesktopError("the program did not end after Exit (%s)" % how)
+            check(code == 0, "the program ended with exit code %d" % code)
+
+        check(not os.path.exists(temp_folder), "the private temporary folder is still there")
+        check(not os.path.exists(os.path.join(private_base, "Cofferette", "Cofferette.(lock)")),
+              "the lock file is still there")
+        container = os.path.join(main_folder, "CofferetteContainer")
+        check(os.path.isdir(container), "no container in " + main_folder)
+
+        # The store opens from the command line with the password typed at the setup.
+        ls = subprocess.run([args.tool, "vault", "ls", "--container", container, "--login", LOGIN],
+                            input=PASSWORD + "\n", capture_output=True, text=True, timeout=60,
+                            env=dict(os.environ, **env))
+        check(ls.returncode == 0, "cofferette-tool vault ls failed: %s%s" % (ls.stdout, ls.stderr))
+
+        # What was typed never reached a file in the clear.
+        grep = subprocess.run(["grep", "-rl", PASSWORD, home, tmp, disks], capture_output=True, text=True)
+        check(grep.stdout == "", "the password is in clear in " + grep.stdout)
+        print("desktop start-up: setup, login, main window and exit passed (closed by %s)" % how)
+        return 0
+    except DesktopError:
+        log = os.path.join(work, "desktop", "program.log")
+        if os.path.exists(log):
+            with open(log, errors="replace") as f:
+                print("--- program output ---\n" + f.read()[-4000:])
+        raise
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--program", required=True)
+    parser.add_argument("--tool", required=True)
+    parser.add_argument("--shots", required=True)
+    args = parser.parse_args()
+    missing = missing_tools()
+    if missing:
+        print("skipped: this machine lacks " + ", ".join(missing) + " (scripts/setup installs them)")
+        return SKIP
+    try:
+        return run(args)
+    except DesktopError as error:
+        print("FAILED: %s" % error)
+        return 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,159 @@
+// A run of pack writes that share their flushes, cut at every write, close, flush and
+// rename and then abandoned as by a killed engine: the packs a catalog named before stay
+// whole, and the catalog on disk names only packs that are whole in place.
+#include "codec/envelope.h"
+#include "core/last_error.h"
+#include "engine/containers/container_faults.h"
+#include "engine/store/store_handler.h"
+#include "tests/support/store_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <set>
+
+namespace {
+
+namespace fs = std::filesystem;
+using container_faults::Step;
+
+// Stands for the coffer's catalog: a store file of the main store that names packs.
+constexpr const char* CATALOG = "runlist-00.dat";
+
+class StoreRunFaultTest : public testsupport::StoreFixture, public testing::WithParamInterface<int> {
+protected:
+    StoreRunFaultTest() { store_options.containers = GetParam(); }
+
+    // An envelope whose plain text is text; its bytes are kept by path.
+    std::string envelope(const std::string& tag, const std::string& text) {
+        const std::string plain = path(tag + ".plain");
+        const std::string out = path(tag + ".env");
+        testsupport::write_file(plain, text);
+        EXPECT_EQ(encrypt_file(plain, out, nullptr, nullptr, nullptr, nullptr), 0);
+        bytes_[out] = testsupport::read_file(out);
+        return out;
+    }
+
+    // Writes the catalog naming the packs; which bytes name which packs is remembered.
+    int put_catalog(const std::set<std::string>& packs, int version) {
+        std::string text;
+        for (const std::string& p : packs) text += p + "\n";
+        const std::string file = envelope("catalog" + std::to_string(version), text);
+        named_[bytes_[file]] = packs;
+        return StoreHandler::put_store_file(file, CATALOG);
+    }
+
+    // What a start after the crash finds: the catalog in the primary container and, for
+    // every pack it names, a whole copy in place somewhere.
+    void expect_named_packs_whole(const std::string& where) {
+        const std::string on_disk = testsupport::read_file(container_file(0, CATALOG));
+        ASSERT_EQ(named_.count(on_disk), 1u) << where << ": the catalog is not one that was written";
+        for (const std::string& pack : named_[on_disk]) {
+            bool whole = false;
+            for (int c = 0; c < GetParam() && !whole; ++c) {
+                const std::string copy = container_file(c, pack);
+                whole = fs::exists(copy) && testsupport::read_file(copy) == content_[pack];
+            }
+            EXPECT_TRUE(whole) << where << ": " << pack << " is named but not whole in place";
+        }
+    }
+
+    std::map<std::string, std::string> bytes_;            // envelope path -> bytes
+    std::map<std::string, std::set<std::string>> named_;  // catalog bytes -> packs named
+    std::map<std::string, std::string> content_;          // pack name -> bytes
+};
+
+TEST_P(StoreRunFaultTest, ACutAnywhereKeepsTheNamedPacksWhole) {
+    std::set<std::string> named;
+    int version = 0;
+    int serial = 0;
+    int cuts = 0;
+    // Three packs stored and named before any run.
+    for (int i = 0; i < 3; ++i) {
+        const std::string name = "old" + std::to_string(10000 + i) + "-00.pck";
+        const std::string file = envelope(name, "old pack " + std::to_string(i));
+        ASSERT_EQ(StoreHandler::put_store_file(file, name), 0);
+        content_[name] = bytes_[file];
+        named.insert(name);
+    }
+    ASSERT_EQ(put_catalog(named, version++), 0);
+
+    const Step steps[] = {container_faults::WRITE, container_faults::CLOSE, container_faults::SYNCFS,
+                          container_faults::RENAME, container_faults::FSYNC};
+    for (Step step : steps) {
+        for (unsigned nth = 1;; ++nth) {
+            const std::string where = "step " + std::to_string(step) + " call " + std::to_string(nth);
+            // A write gives up only after its retries (and the user's Cancel).
+            container_faults::fail_nth(step, nth, step == container_faults::WRITE ? 8 : 1);
+            std::set<std::string> next = named;
+            for (int i = 0; i < 3; ++i) {
+                const std::string name = "new" + std::to_string(10000 + serial++) + "-00.pck";
+                const std::string file = envelope(name, "new pack " + name + std::string(100 * i, 'x'));
+                content_[name] = bytes_[file];
+                // As the store module does: only a pack whose write succeeded gets an element.
+                if (StoreHandler::put_store_file(file, name) == 0) next.insert(name);
+            }
+            const bool committed = put_catalog(next, version++) == 0;
+            const bool fired = container_faults::calls(step) >= nth;
+            container_faults::reset();
+            // Killed here: nothing more reaches the disk; the next start looks.
+            StoreHandler::abandon_store_catalog();
+            expect_named_packs_whole(where);
+            if (HasFatalFailure()) return;
+            if (committed) named = next;
+            ASSERT_EQ(StoreHandler::load_store_catalog(), 0) << where;
+            // The start after the crash removed what the run left beside its names.
+            for (int c = 0; c < GetParam(); ++c)
+                for (const auto& entry : fs::recursive_directory_iterator(container(c)))
+                    EXPECT_EQ(entry.path().string().find("-$"), std::string::npos)
+                        << where << ": " << entry.path();
+            if (!fired) break;
+            ++cuts;
+        }
+    }
+    // Every step was cut at each of its calls in a run (writes and closes of four files per
+    // container, two file-system flushes, renames, the catalog's sync).
+    EXPECT_GE(cuts, 8 * GetParam() + 4);
+    // Every pack named at the end reads back whole through the store.
+    for (const std::string& pack : named) {
+        const std::string back = path("back");
+        ASSERT_EQ(StoreHandler::get_store_file(back, pack), 0) << pack;
+        EXPECT_EQ(testsupport::read_file(back), content_[pack]) << pack;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Containers, StoreRunFaultTest, testing::Values(1, 3));
+
+// The flushes a run shares: however many packs, one flush of the file system before the
+// renames and one after, and none per file.
+class StoreRunFlushTest : public testsupport::StoreFixture {
+protected:
+    StoreRunFlushTest() { store_options.containers = 3; }
+};
+
+TEST_F(StoreRunFlushTest, ARunOfPacksSharesTwoFlushes) {
+    testsupport::write_file(path("plain"), "a pack");
+    const std::string file = path("pack.env");
+    ASSERT_EQ(encrypt_file(path("plain"), file, nullptr, nullptr, nullptr, nullptr), 0);
+    container_faults::reset();
+    for (int i = 0; i < 20; ++i)
+        ASSERT_EQ(StoreHandler::put_store_file(file, "pack" + std::to_string(1000 + i) + "-00.pck"), 0);
+    EXPECT_EQ(container_faults::calls(container_faults::FSYNC), 0u);
+    EXPECT_EQ(container_faults::calls(container_faults::SYNCFS), 0u);
+    // Not in place before the commit; every container has it after.
+    EXPECT_FALSE(fs::exists(container_file(0, "pack1000-00.pck")));
+    EXPECT_TRUE(StoreHandler::store_file_exists("pack1000-00.pck"));
+    ASSERT_EQ(StoreHandler::commit_pending(), 0);
+    // The three containers lie on one file system here: one flush before, one after.
+    EXPECT_EQ(container_faults::calls(container_faults::SYNCFS), 2u);
+    EXPECT_EQ(container_faults::calls(container_faults::FSYNC), 0u);
+    for (int c = 0; c < 3; ++c)
+        for (int i = 0; i < 20; ++i)
+            EXPECT_TRUE(fs::exists(container_file(c, "pack" + std::to_string(1000 + i) + "-00.pck"))) << c;
+    EXPECT_EQ(StoreHandler::commit_pending(), 0);  // nothing left: no flush
+    EXPECT_EQ(container_faults::calls(container_faults::SYNCFS), 2u);
+    container_faults::reset();
+}
+
+}  // namespace

@@ -1,0 +1,335 @@
+// The frame's pack commands on a real store: a single-file pack opened with a viewer (a real
+// program started without a shell), the edit stored or saved, export with its free-space
+// checks, new file, and the cut item forgotten with a deleted folder.
+#include "tests/ui/main_frame_fixture.h"
+
+#include "client/coffer_key_holder.h"
+#include "client/pack_requests.h"
+#include "client/selections.h"
+#include "codec/pack_file.h"
+#include "core/error_codes.h"
+#include "core/last_error.h"
+#include "core/temp_names.h"
+#include "core/ui_hooks.h"
+#include "ui/shell/CCofferixListView.h"
+#include "ui/shell/CCofferixTreeView.h"
+#include "ui/shell/CMainFrame.h"
+#include "ui/shell/dataman_text.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <map>
+
+namespace {
+
+namespace fs = std::filesystem;
+using testsupport::read_file;
+using testsupport::write_file;
+using uitest::MainFrameTest;
+
+// The content of the current pack's single file, fetched from the engine.
+std::string stored_content(const std::string& test_folder) {
+    std::string fetched;
+    EXPECT_EQ(DataMan::get_pack(fetched), 0);
+    Secret key;
+    EXPECT_EQ(DataMan::unmask_coffer_key(key), 0);
+    std::string out = test_folder + "/fetched-" + std::to_string(::getpid()) + "-" + std::to_string(rand());
+    PackFile pack;
+    std::string first;
+    EXPECT_EQ(pack.extract(fetched, out, key.str(), nullptr, &first), 0);
+    (void)fs::remove(fetched);
+    std::string content = read_file(first);
+    fs::remove_all(out);
+    return content;
+}
+
+// Work folders of viewed packs left in the temporary folder.
+int view_folders_left() {
+    std::string temp;
+    EXPECT_EQ(get_temp_dir(temp), 0);
+    int n = 0;
+    for (const auto& e : fs::directory_iterator(temp))
+        if (e.path().filename().string().find("-view-") != std::string::npos) ++n;
+    return n;
+}
+
+bool asked(const uitest::Seams& seams, int text_id) {
+    for (const auto& c : seams.messages.calls)
+        if (c.text_id == text_id) return true;
+    return false;
+}
+
+class PackOpenTest : public MainFrameTest {
+protected:
+    void SetUp() override {
+        MainFrameTest::SetUp();
+        log_ = path("viewer.log");
+        viewer_ = path("viewer.sh");
+        // Writes how many arguments it got and each one, then appends to its first.
+        write_file(viewer_, "#!/bin/sh\nprintf '%s\\n' \"$#\" > '" + log_ +
+                                "'\nfor a in \"$@\"; do printf '[%s]\\n' \"$a\" >> '" + log_ + "'; done\n" +
+                                (edit_ ? "printf ' edited' >> \"$1\"\n" : ""));
+        ::chmod(viewer_.c_str(), 0700);
+        seams.associations.commands[".txt"] = viewer_ + " %s";
+    }
+    // The frame with the real process runner.
+    void open_with_real_viewer() {
+        UiSeams s = seams.bundle();
+        s.processes = default_seams().processes;
+        open_frame(s);
+    }
+    std::string log_, viewer_;
+    bool edit_ = true;
+};
+
+TEST_F(PackOpenTest, AnEditedFileReplacesThePack) {
+    add_pack("note.txt", "", "hello");
+    open_with_real_viewer();
+    select_row("note.txt");
+    recorder->clear();
+    ASSERT_TRUE(frame->run_command(cmd::PACK_OPEN));
+    EXPECT_TRUE(asked(seams, 16140)) << "a viewer that returns at once: the user is asked to finish first";
+    bool replaced = false;
+    for (const auto& e : recorder->exchanges()) replaced |= e.command == "replace_pack";
+    EXPECT_TRUE(replaced);
+    select_row("note.txt");
+    EXPECT_EQ(stored_content(root()), "hello edited");
+    EXPECT_EQ(view_folders_left(), 0);
+}
+
+class UnchangedOpenTest : public PackOpenTest {
+protected:
+    void SetUp() override {
+        edit_ = false;
+        PackOpenTest::SetUp();
+    }
+};
+
+TEST_F(UnchangedOpenTest, AnUnchangedFileSendsNothing) {
+    add_pack("note.txt", "", "hello");
+    open_with_real_viewer();
+    select_row("note.txt");
+    recorder->clear();
+    ASSERT_TRUE(frame->run_command(cmd::PACK_OPEN));
+    for (const auto& e : recorder->exchanges()) EXPECT_NE(e.command, "replace_pack");
+    EXPECT_EQ(read_file(log_).substr(0, 2), "1\n");
+    EXPECT_EQ(view_folders_left(), 0);
+}
+
+TEST_F(UnchangedOpenTest, HostileMemberNamesReachTheViewerAsOneArgument) {
+    const std::string cwd = fs::current_path().string();
+    for (const std::string name : {"it's.txt", "$(touch pwned1).txt", "`touch pwned2`.txt", "-rf.txt",
+                                   "a b; touch pwned3.txt", "%s %% \"q\".txt"}) {
+        SCOPED_TRACE(name);
+        add_pack(name, "", "x");
+    }
+    open_with_real_viewer();
+    for (const std::string name : {"it's.txt", "$(touch pwned1).txt", "`touch pwned2`.txt", "-rf.txt",
+                                   "a b; touch pwned3.txt", "%s %% \"q\".txt"}) {
+        SCOPED_TRACE(name);
+        (void)fs::remove(log_);
+        select_row(QString::fromStdString(name));
+        ASSERT_TRUE(frame->run_command(cmd::PACK_OPEN));
+        std::string log = read_file(log_);
+        ASSERT_EQ(log.substr(0, 2), "1\n") << log;
+        std::string arg = log.substr(3, log.size() - 5);
+        EXPECT_EQ(arg.substr(arg.size() - name.size()), name) << arg;
+        EXPECT_EQ(arg.front(), '/');
+    }
+    for (const char* f : {"pwned1", "pwned2", "pwned3"}) {
+        EXPECT_FALSE(fs::exists(cwd + "/" + f)) << f;
+        EXPECT_FALSE(fs::exists(root() + "/" + f)) << f;
+    }
+    EXPECT_EQ(view_folders_left(), 0);
+}
+
+// A runner that edits the file and, meanwhile, has another session delete the pack: the
+// edit cannot be stored and must not be lost.
+class EditAndDeleteRunner final : public ProcessRunner {
+public:
+    int run(const std::string&, const std::string& file, bool) override {
+        write_file(file, "my edit");
+        std::string id = dm_id(pack_id);
+        EXPECT_EQ(DataMan::delete_pack_by_id(id), 0);
+        return 0;
+    }
+    std::string pack_id;
+};
+
+TEST_F(PackOpenTest, AnEditThatCannotBeStoredIsSavedWhereTheUserSays) {
+    std::string id = add_pack("note.txt", "", "hello");
+    EditAndDeleteRunner runner;
+    runner.pack_id = id;
+    UiSeams s = seams.bundle();
+    s.processes = &runner;
+    open_frame(s);
+    select_row("note.txt");
+    std::string chosen = path("saved here");
+    fs::create_directories(chosen);
+    seams.pickers.folder_answers.push_back({1, QString::fromStdString(chosen)});
+    ASSERT_TRUE(frame->run_command(cmd::PACK_OPEN));
+    ASSERT_TRUE(asked(seams, 16142));
+    EXPECT_EQ(seams.messages.calls.back().args.value(0).toStdString(), chosen + "/note.txt");
+    EXPECT_EQ(read_file(chosen + "/note.txt"), "my edit");
+    EXPECT_EQ(view_folders_left(), 0);
+}
+
+TEST_F(PackOpenTest, WithoutAChoiceTheEditGoesToThePrivateRecoveryFolder) {
+    std::string id = add_pack("note.txt", "", "hello");
+    EditAndDeleteRunner runner;
+    runner.pack_id = id;
+    std::string data = path("data");
+    setenv("XDG_DATA_HOME", data.c_str(), 1);
+    UiSeams s = seams.bundle();
+    s.processes = &runner;
+    open_frame(s);
+    select_row("note.txt");
+    ASSERT_TRUE(frame->run_command(cmd::PACK_OPEN));
+    unsetenv("XDG_DATA_HOME");
+    std::string folder = data + "/Quillmark/Cofferette/Recovered";
+    ASSERT_TRUE(asked(seams, 16142));
+    EXPECT_EQ(seams.messages.calls.back().args.value(0).toStdString(), folder + "/note.txt");
+    EXPECT_EQ(read_file(folder + "/note.txt"), "my edit");
+    struct stat st;
+    ASSERT_EQ(::stat(folder.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+}
+
+// Free space by path prefix.
+class FakeDisk final : public DiskSpace {
+public:
+    int free_mb(const std::string& path, uint64_t& mb) override {
+        asked.push_back(path);
+        for (const auto& [prefix, value] : free)
+            if (path.rfind(prefix, 0) == 0) {
+                mb = value;
+                return 0;
+            }
+        mb = 1 << 20;
+        return 0;
+    }
+    std::map<std::string, uint64_t> free;
+    std::vector<std::string> asked;
+};
+
+TEST_F(MainFrameTest, ExportNeedsMoreThanTheExactFreeSpace) {
+    add_pack("data.txt", "", "exported content");
+    open_frame();
+    FakeDisk disk;
+    frame->set_disk_space(&disk);
+    select_row("data.txt");
+    std::string target = path("out");
+    std::string temp;
+    ASSERT_EQ(get_temp_dir(temp), 0);
+
+    // The pack and its files are far below one MiB: the boundary is 8 MB.
+    disk.free[temp] = 8;
+    seams.pickers.folder_answers.push_back({1, QString::fromStdString(target)});
+    ASSERT_TRUE(frame->run_command(cmd::EXPORT));
+    ASSERT_FALSE(seams.messages.calls.empty());
+    EXPECT_EQ(seams.messages.calls.back().text_id, ERR_NO_SPACE_ON_DISK);
+    EXPECT_FALSE(fs::exists(target + "/data.txt"));
+
+    disk.free[temp] = 9;
+    disk.free[target] = 8;
+    seams.pickers.folder_answers.push_back({1, QString::fromStdString(target)});
+    ASSERT_TRUE(frame->run_command(cmd::EXPORT));
+    EXPECT_EQ(seams.messages.calls.back().text_id, ERR_NO_SPACE_ON_DISK);
+    EXPECT_EQ(seams.messages.calls.back().args.value(0).toStdString(), target);
+    EXPECT_FALSE(fs::exists(target + "/data.txt"));
+
+    disk.free[target] = 9;
+    seams.messages.calls.clear();
+    seams.pickers.folder_answers.push_back({1, QString::fromStdString(target)});
+    ASSERT_TRUE(frame->run_command(cmd::EXPORT));
+    EXPECT_TRUE(seams.messages.calls.empty());
+    EXPECT_EQ(read_file(target + "/data.txt"), "exported content");
+}
+
+TEST_F(MainFrameTest, NewFileMakesASingleFilePackAndAPageTakesItsFolder) {
+    std::string docs = make_folder("Docs");
+    open_frame();
+    ASSERT_TRUE(frame->tree_view()->select_folder(docs));
+    std::string plain = path("pick/plain.txt");
+    fs::create_directories(path("pick/page_files"));
+    write_file(plain, "plain");
+    write_file(path("pick/page.html"), "<html/>");
+    write_file(path("pick/page_files/style.css"), "css");
+    seams.pickers.file_answers = {QString::fromStdString(plain),
+                                  QString::fromStdString(path("pick/page.html"))};
+    ASSERT_TRUE(frame->run_command(cmd::NEW_FILE));
+    ASSERT_TRUE(frame->run_command(cmd::NEW_FILE));
+    EXPECT_EQ(list_titles(), (QStringList{"page.html", "plain.txt"}));
+    select_row("plain.txt");
+    EXPECT_EQ(dm_text(&DataMan::get_cur_pack_subtype), "file");
+    EXPECT_EQ(stored_content(root()), "plain");
+    select_row("page.html");
+    EXPECT_EQ(dm_text(&DataMan::get_cur_pack_subtype), "");
+    int files = 0;
+    ASSERT_EQ(DataMan::get_cur_pack_file_count(files), 0);
+    EXPECT_EQ(files, 2);
+    // A cancelled choice or a folder makes nothing.
+    seams.pickers.file_answers = {QString::fromStdString(path("pick"))};
+    ASSERT_TRUE(frame->run_command(cmd::NEW_FILE));
+    ASSERT_TRUE(frame->run_command(cmd::NEW_FILE));
+    EXPECT_EQ(list_titles().size(), 2);
+}
+
+TEST_F(MainFrameTest, DeletingAFolderForgetsACutItemInsideIt) {
+    std::string outer = make_folder("Outer");
+    std::string inner = make_folder("Inner", outer);
+    std::string other = make_folder("Other");
+    std::string pack = add_pack("p.txt", inner, "p");
+    open_frame();
+    auto exchange = std::make_unique<uitest::FakeExchange>();
+    uitest::FakeExchange* fake = exchange.get();
+    frame->set_exchange(std::move(exchange));
+    seams.messages.answers = {ID_YES, ID_YES};
+
+    frame->set_cut_item(pack, "pack");
+    ASSERT_TRUE(frame->tree_view()->select_folder(other));
+    focus_tree();
+    press(Qt::Key_Delete);
+    EXPECT_EQ(frame->cut_item_id(), pack) << "an unrelated folder";
+    EXPECT_EQ(fake->forgets, 0);
+
+    ASSERT_TRUE(frame->tree_view()->select_folder(outer));
+    focus_tree();
+    press(Qt::Key_Delete);
+    EXPECT_TRUE(frame->cut_item_id().empty());
+    EXPECT_EQ(fake->forgets, 1);
+}
+
+TEST_F(MainFrameTest, APackDroppedOnAFolderMovesOrCopiesItThroughTheEngine) {
+    std::string docs = make_folder("Docs");
+    std::string other = make_folder("Other");
+    std::string locked = make_folder("Locked");
+    add_pack("p.txt", docs, "p");
+    limit_right(locked);
+    open_frame();
+    ASSERT_TRUE(frame->tree_view()->select_folder(docs));
+    select_row("p.txt");
+    CCofferixTreeView* tree = frame->tree_view();
+    auto at = [&](const std::string& id) { return tree->tree()->visualItemRect(tree->item_of(id)).center(); };
+
+    EXPECT_FALSE(tree->drop(DropPayload::PACK, nullptr, at(locked), Qt::NoModifier, Qt::MoveAction));
+    EXPECT_EQ(seams.messages.calls.back().text_id, 11101);
+    EXPECT_FALSE(tree->drop(DropPayload::PACK, nullptr, at(docs), Qt::NoModifier, Qt::MoveAction))
+        << "onto its own folder";
+    EXPECT_TRUE(tree->drop(DropPayload::PACK, nullptr, at(other), Qt::ControlModifier, Qt::CopyAction));
+    ASSERT_TRUE(tree->select_folder(docs));
+    EXPECT_EQ(list_titles(), QStringList{"p.txt"});
+    select_row("p.txt");
+    EXPECT_TRUE(tree->drop(DropPayload::PACK, nullptr, at(other), Qt::NoModifier, Qt::MoveAction));
+    ASSERT_TRUE(tree->select_folder(docs));
+    EXPECT_TRUE(list_titles().isEmpty());
+    ASSERT_TRUE(tree->select_folder(other));
+    EXPECT_EQ(list_titles(), (QStringList{"p.txt", "p.txt"}));
+}
+
+}  // namespace

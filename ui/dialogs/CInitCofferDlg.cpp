@@ -1,0 +1,438 @@
+#include "ui/dialogs/CInitCofferDlg.h"
+
+#include "client/client_host.h"
+#include "client/first_store.h"
+#include "client/setup_checks.h"
+#include "codec/document_file.h"
+#include "core/dir_ops.h"
+#include "core/file_info.h"
+#include "core/file_ops.h"
+#include "core/last_error.h"
+#include "core/shell_helpers.h"
+#include "core/temp_names.h"
+#include "core/text_ids.h"
+#include "core/translation.h"
+#include "core/ui_hooks.h"
+#include "core/xml_document.h"
+#include "engine/containers/dir_container_handler.h"
+#include "engine/containers/store_file_name.h"
+#include "engine/store/store_handler.h"
+#include "ui/dialogs/CLanguageDlg.h"
+#include "ui/dialogs/CPassReminderDlg.h"
+#include "ui/dialogs/dialog_parts.h"
+#include "ui/shell/CNameEdit.h"
+#include "ui/shell/CPasswordEdit.h"
+#include "ui/shell/qt_text.h"
+
+#include <QCoreApplication>
+#include <QDialogButtonBox>
+#include <QEvent>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr const char* PROBE_FILE = "container.check";
+constexpr int TEXT_IDS[8] = {27374, 27351, 27353, 27355, 27375, 27357, 27360, 27363};
+constexpr int BUTTON_IDS[5] = {CInitCofferDlg::BROWSE_MAIN_ID, CInitCofferDlg::BROWSE_FIRST_ID,
+                               CInitCofferDlg::BROWSE_SECOND_ID, CInitCofferDlg::LANGUAGE_ID,
+                               CInitCofferDlg::REMINDER_ID};
+constexpr int FOLDER_IDS[3] = {CInitCofferDlg::MAIN_FOLDER_ID, CInitCofferDlg::FIRST_COPY_ID,
+                               CInitCofferDlg::SECOND_COPY_ID};
+// The label of each folder field, for its accessible name.
+constexpr int FOLDER_LABEL_IDS[3] = {27357, 27360, 27363};
+
+// The folders on the way to path that do not exist, outermost first (path included).
+std::vector<std::string> missing_folders(const std::string& path) {
+    std::vector<std::string> missing;
+    std::string at = path;
+    while (!at.empty() && at != "/" && !path_exists(at)) {
+        missing.insert(missing.begin(), at);
+        const size_t slash = at.rfind('/');
+        if (slash == std::string::npos) break;
+        at = slash == 0 ? std::string("/") : at.substr(0, slash);
+    }
+    return missing;
+}
+
+// Removes what this run made for one container: the container folder with its content,
+// then its new parents, innermost first, each only when empty. Nothing that was there
+// before is touched.
+void remove_made(const std::vector<std::string>& made) {
+    const int saved = get_last_error();
+    for (auto it = made.rbegin(); it != made.rend(); ++it) {
+        if (it == made.rbegin())
+            (void)delete_directory_tree(*it);
+        else
+            (void)dir_remove(*it);
+    }
+    set_last_error(saved);
+}
+
+// Counts the message boxes the layers below show while it lives, so a failure they did
+// not explain gets one message of its own.
+class ShownMessages {
+public:
+    ShownMessages() {
+        count_ = 0;
+        ui_previous_ = ui_hooks().message_box;
+        client_previous_ = client_host().message_box;
+        ui_hooks().message_box = &ui_box;
+        client_host().message_box = &client_box;
+    }
+    ~ShownMessages() {
+        ui_hooks().message_box = ui_previous_;
+        client_host().message_box = client_previous_;
+    }
+    ShownMessages(const ShownMessages&) = delete;
+    ShownMessages& operator=(const ShownMessages&) = delete;
+    int count() const { return count_; }
+
+private:
+    static int ui_box(const std::string& text, const std::string& caption, unsigned flags) {
+        ++count_;
+        if (ui_previous_) return ui_previous_(text, caption, flags);
+        ui_hooks().message_box = nullptr;
+        const int answer = ui_message_box(text, caption, flags);
+        ui_hooks().message_box = &ui_box;
+        return answer;
+    }
+    static int client_box(int text_id, const std::string& text, unsigned flags) {
+        if (client_previous_) {
+            ++count_;
+            return client_previous_(text_id, text, flags);
+        }
+        // Without a client hook the box goes through the ui hook, which counts it.
+        client_host().message_box = nullptr;
+        const int answer = host_message_box(text_id, text, flags);
+        client_host().message_box = &client_box;
+        return answer;
+    }
+
+    static inline int count_ = 0;
+    static inline int (*ui_previous_)(const std::string&, const std::string&, unsigned) = nullptr;
+    static inline int (*client_previous_)(int, const std::string&, unsigned) = nullptr;
+};
+
+}  // namespace
+
+CInitCofferDlg::CInitCofferDlg(QString& primary, QWidget* parent, const UiSeams& seams)
+    : QDialog(parent),
+      seams_(seams),
+      primary_(primary),
+      program_path_(QCoreApplication::applicationFilePath()),
+      name_(new QLineEdit(this)),
+      login_(new CNameEdit(this)),
+      password_(new CPasswordEdit(this)),
+      group_(new QGroupBox(this)) {
+    setObjectName(QString::number(TEMPLATE_ID));
+    for (int i = 0; i < 8; ++i) {
+        texts_[i] = new QLabel(this);
+        texts_[i]->setObjectName(QString::number(TEXT_IDS[i]));
+    }
+    texts_[0]->setWordWrap(true);
+    texts_[4]->setWordWrap(true);
+    for (int i = 0; i < 5; ++i) {
+        buttons_[i] = new QPushButton(this);
+        buttons_[i]->setObjectName(QString::number(BUTTON_IDS[i]));
+        buttons_[i]->setAutoDefault(false);
+    }
+    for (int i = 0; i < 3; ++i) {
+        folders_[i] = new QLineEdit(group_);
+        folders_[i]->setObjectName(QString::number(FOLDER_IDS[i]));
+        folders_[i]->setMaxLength(FOLDER_MAX);
+        const int id = BUTTON_IDS[i];
+        connect(buttons_[i], &QPushButton::clicked, this, [this, id] { on_browse(id); });
+    }
+    connect(buttons_[3], &QPushButton::clicked, this, &CInitCofferDlg::on_language);
+    connect(buttons_[4], &QPushButton::clicked, this, &CInitCofferDlg::on_reminder);
+    name_->setObjectName(QString::number(NAME_ID));
+    name_->setMaxLength(FULL_NAME_MAX);
+    login_->setObjectName(QString::number(LOGIN_ID));
+    login_->setMaxLength(LOGIN_MAX);
+    password_->setObjectName(QString::number(PASSWORD_ID));
+    password_->setMaxLength(LOGIN_MAX);
+    texts_[1]->setBuddy(name_);
+    texts_[2]->setBuddy(login_);
+    texts_[3]->setBuddy(password_);
+
+    auto* profile = new QGridLayout;
+    profile->addWidget(texts_[1], 0, 0);
+    profile->addWidget(name_, 0, 1, 1, 2);
+    profile->addWidget(texts_[2], 1, 0);
+    profile->addWidget(login_, 1, 1);
+    profile->addWidget(texts_[3], 2, 0);
+    profile->addWidget(password_, 2, 1);
+    profile->addWidget(buttons_[4], 2, 2);
+    profile->setColumnStretch(1, 1);
+
+    auto* places = new QGridLayout(group_);
+    places->addWidget(texts_[4], 0, 0, 1, 3);
+    for (int i = 0; i < 3; ++i) {
+        places->addWidget(texts_[5 + i], i + 1, 0);
+        places->addWidget(folders_[i], i + 1, 1);
+        places->addWidget(buttons_[i], i + 1, 2);
+        texts_[5 + i]->setBuddy(folders_[i]);
+    }
+    places->setColumnStretch(1, 1);
+
+    auto* buttons = ok_cancel_buttons(this, ok_, cancel_);
+    auto* bottom = new QHBoxLayout;
+    bottom->addWidget(buttons_[3]);
+    bottom->addStretch();
+    bottom->addWidget(buttons);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(texts_[0]);
+    layout->addLayout(profile);
+    layout->addWidget(group_);
+    layout->addLayout(bottom);
+    setMinimumWidth(600);
+    // The keyboard walks the fields as they are read: profile, folders, then the buttons.
+    QWidget* order[] = {name_,       login_,      password_,   buttons_[4], folders_[0],
+                        buttons_[0], folders_[1], buttons_[1], folders_[2], buttons_[2],
+                        buttons_[3], ok_,         cancel_};
+    for (size_t i = 1; i < std::size(order); ++i) setTabOrder(order[i - 1], order[i]);
+    translate();
+    name_->setFocus();
+}
+
+void CInitCofferDlg::translate() {
+    setWindowTitle(qtr(TEMPLATE_ID));
+    for (int i = 0; i < 8; ++i) texts_[i]->setText(dialog_text(TEXT_IDS[i]));
+    for (int i = 0; i < 5; ++i) buttons_[i]->setText(qtr(BUTTON_IDS[i]));
+    name_->setAccessibleName(qtr(27351));
+    login_->setAccessibleName(qtr(27353));
+    password_->setAccessibleName(qtr(27355));
+    for (int i = 0; i < 3; ++i) {
+        folders_[i]->setAccessibleName(qtr(FOLDER_LABEL_IDS[i]));
+        buttons_[i]->setAccessibleName(qtr(BUTTON_IDS[i]) + QLatin1Char(' ') + qtr(FOLDER_LABEL_IDS[i]));
+    }
+    ok_->setText(qtr(TEXT_OK));
+    cancel_->setText(qtr(TEXT_CANCEL));
+}
+
+void CInitCofferDlg::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::LanguageChange) translate();
+    QDialog::changeEvent(event);
+}
+
+void CInitCofferDlg::on_browse(int button_id) {
+    FolderChoice choice =
+        seams_.pickers->choose_folder(this, qtr(TEXT_SELECT_FOLDER), QString(),
+                                      FOLDER_EDIT_BOX | FOLDER_NEW_DIALOG_STYLE | FOLDER_SHAREABLE);
+    if (choice.result != 1) return;
+    QLineEdit* field = button_id == BROWSE_MAIN_ID    ? folders_[0]
+                       : button_id == BROWSE_FIRST_ID ? folders_[1]
+                                                      : folders_[2];
+    field->setText(choice.path);
+}
+
+void CInitCofferDlg::on_language() {
+    CLanguageDlg dlg(this);
+    dlg.exec();
+}
+
+void CInitCofferDlg::on_reminder() {
+    (void)edit_pass_reminder(to_utf8(login_->text().left(LOGIN_MAX)), reminder_, this);
+}
+
+void CInitCofferDlg::refuse(int text_id, const QString& subject, unsigned flags) {
+    seams_.messages->show(this, text_id, subject.isNull() ? QStringList() : QStringList{subject},
+                          MB_OK | flags);
+}
+
+void CInitCofferDlg::accept() {
+    const QString name = name_->text().left(FULL_NAME_MAX);
+    const QString login = login_->text().left(LOGIN_MAX);
+    const Secret password = password_->secret();
+    if (check_holder_name(to_utf8(name))) return refuse(get_last_error());
+    if (check_login_name(to_utf8(login))) return refuse(get_last_error());
+    if (password.empty()) return refuse(TEXT_PASSWORD_MANDATORY);
+    if (check_new_password(password.view())) {
+        const int code = get_last_error();
+        const size_t limit =
+            code == TEXT_PASSWORD_TOO_SHORT ? PASSWORD_MIN_CHARACTERS : PASSWORD_MAX_CHARACTERS;
+        return refuse(code, QString::number(limit), 0);
+    }
+    if (folders_[0]->text().isEmpty()) return refuse(TEXT_MAIN_CONTAINER_MANDATORY);
+
+    std::vector<Folder> wanted;
+    if (!read_folders(wanted) || !probe(wanted) || !outside_program_folder(wanted)) return;
+    if (wanted[0].existed) {
+        if (take_over(wanted[0])) QDialog::accept();
+        return;
+    }
+    std::vector<std::string> folders;
+    for (const Folder& f : wanted) folders.push_back(f.folder);
+    int refused = -1;
+    if (check_no_existing_container(folders, refused))
+        return refuse(get_last_error(), wanted[refused >= 0 ? static_cast<size_t>(refused) : 0].typed);
+    if (create_store(wanted)) QDialog::accept();
+}
+
+bool CInitCofferDlg::read_folders(std::vector<Folder>& wanted) {
+    for (int i = 0; i < 3; ++i) {
+        Folder f;
+        f.field = folders_[i];
+        f.typed = folders_[i]->text().left(FOLDER_MAX);
+        if (f.typed.isEmpty()) continue;  // that copy is not wanted
+        // A relative folder is taken from the current one, so the setting names one place.
+        f.folder = absolute_folder(to_utf8(f.typed));
+        // The true names of an existing folder; a folder still to be made stays as typed.
+        std::string expanded = f.folder;
+        const int saved = get_last_error();
+        if (!f.folder.empty() && path_expand_long(expanded, FOLDER_MAX) == 0) f.folder = expanded;
+        set_last_error(saved);
+        while (f.folder.size() > 1 && f.folder.back() == '/') f.folder.pop_back();
+        if (f.folder.empty() || f.folder[0] != '/') {
+            refuse(TEXT_FOLDER_UNUSABLE, f.typed);
+            return false;
+        }
+        f.container = (f.folder == "/" ? std::string() : f.folder) + "/" + CONTAINER_FOLDER_NAME;
+        f.existed = path_exists(f.container);
+        wanted.push_back(std::move(f));
+    }
+    return true;
+}
+
+bool CInitCofferDlg::probe(std::vector<Folder>& wanted) {
+    for (const Folder& f : wanted) {
+        const std::string file = f.container + "/" + PROBE_FILE;
+        if (path_exists(file)) (void)file_delete(file);
+    }
+    std::vector<std::vector<std::string>> made;
+    auto undo = [&] {
+        for (auto it = made.rbegin(); it != made.rend(); ++it) remove_made(*it);
+    };
+    for (const Folder& f : wanted) {
+        const std::string file = f.container + "/" + PROBE_FILE;
+        made.push_back(missing_folders(f.container));
+        bool ok = !path_exists(file);  // another container of this run is the same folder
+        if (!ok) set_last_error(ERR_ALREADY_EXIST);
+        if (ok && !dir_exists(f.container)) ok = dir_create(f.container) == 0 || dir_exists(f.container);
+        if (ok) {
+            const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+            ok = fd >= 0;
+            if (fd >= 0) ::close(fd);
+        }
+        if (!ok) {
+            undo();
+            refuse(TEXT_FOLDER_UNUSABLE, f.typed);
+            return false;
+        }
+    }
+    for (const Folder& f : wanted) (void)file_delete(f.container + "/" + PROBE_FILE);
+    undo();
+    return true;
+}
+
+bool CInitCofferDlg::outside_program_folder(const std::vector<Folder>& wanted) {
+    // The program file without its extension; a dot in a folder name is no extension.
+    const QFileInfo program(program_path_);
+    QString stem = program.absoluteFilePath();
+    const QString suffix = program.suffix();
+    if (!suffix.isEmpty()) stem.chop(suffix.size() + 1);
+    if (stem.isEmpty()) return true;
+    for (const Folder& f : wanted) {
+        if (to_qstring(f.folder).contains(stem, Qt::CaseInsensitive) ||
+            f.typed.contains(stem, Qt::CaseInsensitive)) {
+            refuse(TEXT_FOLDER_UNUSABLE, f.typed);
+            return false;
+        }
+    }
+    return true;
+}
+
+bool CInitCofferDlg::take_over(const Folder& main) {
+    const std::string login = to_utf8(login_->text().left(LOGIN_MAX));
+    const Secret password = password_->secret();
+    const std::string names[4] = {"authent-database-00.adb", StoreHandler::STORE_CATALOG_FILE,
+                                  std::string(FIRST_STORE_COFFER) + "-00.cfv", login + "-00.cfy"};
+    std::string paths[4];
+    for (int i = 0; i < 4; ++i) {
+        paths[i] = store_file_path(main.container, names[i]);
+        if (paths[i].empty() || !path_exists(paths[i])) {
+            refuse(TEXT_FOLDER_UNUSABLE, main.typed);
+            return false;
+        }
+    }
+    xml key_file, database, catalog, coffer_catalog;
+    const int saved = get_last_error();
+    const bool loaded =
+        xml_load_from_encrypted_file(key_file, nullptr, paths[3].c_str(), "KeyFile", password.c_str()) == 0 &&
+        xml_load_from_encrypted_file(database, nullptr, paths[0].c_str(), "authent_database", nullptr) == 0 &&
+        xml_load_from_encrypted_file(catalog, nullptr, paths[1].c_str(), "store_catalog", nullptr) == 0 &&
+        xml_load_from_encrypted_file(coffer_catalog, nullptr, paths[2].c_str(), "coffer_catalog", nullptr) ==
+            0;
+    set_last_error(saved);
+    int counter = 0;
+    std::optional<std::string> stamp;
+    if (loaded) {
+        (void)catalog.get_int(0, "store_catalog/pack_id_counter", &counter);
+        (void)coffer_catalog.get_text_dup(0, "coffer_catalog/coffer_key_stamp", stamp);
+    }
+    if (!loaded || counter == 0 || !stamp || stamp->empty()) {
+        refuse(TEXT_CONTAINER_NOT_YOURS, main.typed);
+        return false;
+    }
+    if (seams_.messages->show(this, TEXT_TAKE_OVER_CONTAINER, {main.typed}, MB_YESNO | MB_ICONQUESTION) !=
+        ID_YES)
+        return false;
+    primary_ = to_qstring(main.container);
+    return true;
+}
+
+bool CInitCofferDlg::create_store(const std::vector<Folder>& wanted) {
+    FirstStoreSettings settings;
+    settings.name = to_utf8(name_->text().left(FULL_NAME_MAX));
+    settings.login_name = to_utf8(login_->text().left(LOGIN_MAX));
+    settings.password = password_->secret();
+    std::vector<std::vector<std::string>> made;
+    for (const Folder& f : wanted) {
+        settings.folders.push_back(f.folder);
+        made.push_back(missing_folders(f.container));
+    }
+    std::string base;
+    if (get_system_temp_dir(base)) {
+        refuse(TEXT_INIT_ERROR);
+        return false;
+    }
+    settings.home_dir = base + "/" + FIRST_STORE_COFFER;
+    // Never one place twice, one container inside another, or the engine's own home.
+    std::vector<std::string> containers;
+    int refused = -1;
+    if (new_store_containers(settings.folders, settings.home_dir, containers, refused)) {
+        const size_t i = refused >= 0 && static_cast<size_t>(refused) < wanted.size() ? refused : 0;
+        refuse(TEXT_FOLDER_UNUSABLE, wanted[i].typed);
+        return false;
+    }
+    std::string primary;
+    int shown = 0;
+    int failed = 0;
+    {
+        ShownMessages messages;
+        failed = create_first_store(settings, primary);
+        shown = messages.count();
+    }
+    if (failed) {
+        const int code = get_last_error();
+        // A store half made is no store: what this run made goes again.
+        for (auto it = made.rbegin(); it != made.rend(); ++it) remove_made(*it);
+        if (shown == 0) refuse(code >= ERR_UNKNOWN && !::tr(code).empty() ? code : TEXT_INIT_ERROR, {}, 0x10);
+        set_last_error(code);
+        return false;
+    }
+    primary_ = to_qstring(primary);
+    // The reminder is kept on this computer only, also an empty one.
+    (void)save_pass_reminder(settings.login_name, reminder_);
+    return true;
+}

@@ -1,0 +1,28 @@
+// Pieces the program's small dialogs share: the OK and Cancel buttons (object names "1"
+// and "2", as the control ids of the classic dialogs), texts made for labels, a length
+// limit for multi-line edits, and the new language handed to every open window.
+#pragma once
+
+#include "core/text_ids.h"
+
+#include <QString>
+
+class QDialog;
+class QDialogButtonBox;
+class QPlainTextEdit;
+class QPushButton;
+class QWidget;
+
+// An OK and a Cancel button wired to accept and reject; cancel may be left out (null out).
+QDialogButtonBox* ok_cancel_buttons(QDialog* dialog, QPushButton*& ok, QPushButton*& cancel,
+                                    bool with_cancel = true);
+
+// The text of id for a label: the table's line breaks ("\r\n") as plain line feeds.
+QString dialog_text(int id);
+
+// Cuts what is typed or pasted into the edit to at most `characters`.
+void limit_plain_text(QPlainTextEdit* edit, int characters);
+
+// Every open window gets a LanguageChange event and shows its texts in the current
+// language again; the windows of the program translate themselves in changeEvent.
+void retranslate_open_windows();

@@ -1,0 +1,846 @@
+#include "ui/shell/CMainFrame.h"
+
+#include "client/client_host.h"
+#include "client/coffer_key_holder.h"
+#include "client/folder_requests.h"
+#include "client/pack_requests.h"
+#include "client/selections.h"
+#include "client/session.h"
+#include "client/write_checks.h"
+#include "codec/pack_file.h"
+#include "codec/settings.h"
+#include "core/error_codes.h"
+#include "core/file_info.h"
+#include "core/file_ops.h"
+#include "core/html_companion.h"
+#include "core/last_error.h"
+#include "core/secret.h"
+#include "core/temp_names.h"
+#include "core/text_ids.h"
+#include "core/translation.h"
+#include "core/ui_hooks.h"
+#include "core/xml_nodes.h"
+#include "ui/dialogs/CFolderDialog.h"
+#include "ui/dialogs/CGetViewCommandDlg.h"
+#include "ui/dialogs/default_compression.h"
+#include "ui/shell/CCofferixListView.h"
+#include "ui/shell/CCofferixTreeView.h"
+#include "ui/shell/CColorizedTheme2005.h"
+#include "ui/shell/CMainSplitter.h"
+#include "ui/shell/CSelKeepListCtrl.h"
+#include "ui/shell/CThemedProgressCtrl.h"
+#include "ui/shell/dataman_text.h"
+#include "ui/shell/language_setting.h"
+#include "ui/shell/pack_exchange.h"
+#include "ui/shell/translated_menus.h"
+#include "ui/shell/work_folder.h"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QApplication>
+#include <QClipboard>
+#include <QCloseEvent>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPointer>
+#include <QStatusBar>
+#include <QTimer>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+
+namespace {
+
+CMainFrame* g_frame = nullptr;
+
+void on_catalog_changed() {
+    if (g_frame && g_frame->tree_view()) g_frame->tree_view()->refresh();
+}
+
+class StatvfsDiskSpace final : public DiskSpace {
+public:
+    int free_mb(const std::string& path, uint64_t& free) override {
+        uint64_t total = 0;
+        return disk_space_mb(path, total, free);
+    }
+};
+
+// The menus: top-level popups by text id, each with its commands (0: a separator,
+// negative: a sub-popup by text id).
+struct MenuDef {
+    int text_id;
+    std::initializer_list<int> items;
+};
+const MenuDef kMenus[] = {
+    {TEXT_MENU_FILE,
+     {cmd::NEW_DIRECTORY, cmd::NEW_PACK, cmd::NEW_FILE, cmd::NEW_PASSWORD_FILE, 0, cmd::BACKUP, 0,
+      cmd::EXPORT, cmd::PACK_OPEN, cmd::PROPERTIES, 0, cmd::EXIT}},
+    {TEXT_MENU_EDIT, {cmd::CUT, cmd::COPY, cmd::PASTE, 0, cmd::DELETE, cmd::RENAME, 0, cmd::FIND}},
+    {TEXT_MENU_ADMIN, {cmd::CHANGE_PASSWORD, cmd::LOGIN_INFO, cmd::CONTAINERS}},
+    {TEXT_MENU_VIEW, {-TEXT_POPUP_TOOLBARS, -TEXT_POPUP_COLORS}},
+    {TEXT_MENU_OPTIONS, {cmd::CHANGE_LANGUAGE, cmd::SHOW_CLIPBOARD, cmd::SETTINGS}},
+    {TEXT_MENU_HELP, {cmd::ABOUT, 0, cmd::HELP_CONTENTS, cmd::HELP_INDEX, cmd::HELP_SEARCH}},
+};
+const std::initializer_list<int> kToolbarsPopup = {
+    cmd::TOOLBAR_FIRST, cmd::TOOLBAR_FIRST + 1, cmd::TOOLBAR_FIRST + 2, cmd::TOOLBAR_FIRST + 3, 0,
+    cmd::CUSTOMIZE};
+const std::initializer_list<int> kColorsPopup = {cmd::SCHEME_LUNA_BLUE, cmd::SCHEME_LUNA_SILVER,
+                                                 cmd::SCHEME_VS2005};
+
+// The colour of each scheme: a base colour lightened and desaturated as the theme asks,
+// and its second colour.
+struct SchemeColours {
+    QRgb base;
+    double lightness;
+    double saturation;
+    QRgb second;
+};
+constexpr SchemeColours kSchemeColours[3] = {
+    {qRgb(151, 190, 244), -0.07, -0.1, qRgb(255, 200, 91)},
+    {qRgb(188, 189, 207), -0.07, -0.1, qRgb(255, 200, 91)},
+    {qRgb(225, 225, 210), -0.05, -0.05, qRgb(49, 106, 197)},
+};
+
+QColor adjust_hls(QRgb rgb, double lightness, double saturation) {
+    QColor c = QColor(rgb).toHsl();
+    auto scale = [](double v, double change) {
+        v = change < 0 ? v * (1 + change) : v + (1 - v) * change;
+        return std::clamp(v, 0.0, 1.0);
+    };
+    return QColor::fromHslF(c.hslHueF(), static_cast<float>(scale(c.hslSaturationF(), saturation)),
+                            static_cast<float>(scale(c.lightnessF(), lightness)));
+}
+
+std::string read_plain_setting(const char* name) {
+    std::u16string value;
+    if (settings_get_string(name, value)) return {};
+    return to_utf8_any(value);
+}
+
+}  // namespace
+
+DiskSpace& default_disk_space() {
+    static StatvfsDiskSpace disk;
+    return disk;
+}
+
+CMainFrame::CMainFrame(const UiSeams& seams, QWidget* parent)
+    : QMainWindow(parent), seams_(seams), disk_(&default_disk_space()) {
+    // The language the user chose last time, before any text is set.
+    apply_language_setting();
+    setWindowTitle(QStringLiteral("Cofferette"));
+    setObjectName(QStringLiteral("CMainFrame"));
+
+    splitter_ = new CMainSplitter(this);
+    tree_ = new CCofferixTreeView(this, splitter_);
+    list_ = new CCofferixListView(this, splitter_);
+    splitter_->addWidget(tree_);
+    splitter_->addWidget(list_);
+    splitter_->setStretchFactor(0, 0);
+    splitter_->setStretchFactor(1, 1);
+    splitter_->setSizes({200, 600});
+    setCentralWidget(splitter_);
+    tree_->initial_update();
+    list_->initial_update();
+
+    build_actions();
+    build_menus();
+    build_status_bar();
+    translate_commands();
+
+    std::string color;
+    {
+        std::u16string stored;
+        if (settings_get_string(SETTING_COLOR, stored, nullptr, true) == 0) color = to_utf8_any(stored);
+    }
+    set_color_scheme(color == "1" ? 1 : color == "2" ? 2 : 0);
+
+    std::string placement = read_plain_setting(SETTING_WINDOW_PLACEMENT);
+    if (placement.empty() || !restoreGeometry(QByteArray::fromBase64(QByteArray::fromStdString(placement))))
+        resize(800, 560);
+    std::string bars = read_plain_setting(SETTING_BAR_STATE);
+    if (!bars.empty()) restoreState(QByteArray::fromBase64(QByteArray::fromStdString(bars)));
+
+    exchange_ = make_pack_exchange();
+    install_frame_launchers(*this);
+
+    timer_ = new QTimer(this);
+    timer_->setInterval(SERVER_TIME_PERIOD_MS);
+    connect(timer_, &QTimer::timeout, this, [this] { update_server_time(); });
+    timer_->start();
+
+    g_frame = this;
+    client_host().catalog_changed = &on_catalog_changed;
+    connect(qApp, &QApplication::focusChanged, this, [this] { update_commands(); });
+    connect(QApplication::clipboard(), &QClipboard::dataChanged, this, [this] { update_commands(); });
+    update_commands();
+}
+
+CMainFrame::~CMainFrame() {
+    // Nothing may reach this object's commands or views while they go.
+    updating_ = true;
+    disconnect(qApp, nullptr, this, nullptr);
+    disconnect(QApplication::clipboard(), nullptr, this, nullptr);
+    tree_->tree()->blockSignals(true);
+    list_->list()->blockSignals(true);
+    delete splitter_;
+    splitter_ = nullptr;
+    tree_ = nullptr;
+    list_ = nullptr;
+    if (g_frame == this) {
+        g_frame = nullptr;
+        if (client_host().catalog_changed == &on_catalog_changed) client_host().catalog_changed = nullptr;
+    }
+}
+
+QAction* CMainFrame::action(int id) const {
+    auto it = actions_.find(id);
+    return it == actions_.end() ? nullptr : it->second;
+}
+
+void CMainFrame::build_actions() {
+    for (const CommandDef& def : command_table()) {
+        auto* a = new QAction(this);
+        a->setObjectName(QString::number(def.id));
+        if (def.key) {
+            a->setShortcut(QKeySequence(QString::fromLatin1(def.key), QKeySequence::PortableText));
+            a->setShortcutContext(Qt::WindowShortcut);
+        }
+        if (def.rule == CommandRule::SCHEME || def.rule == CommandRule::TOOLBAR) a->setCheckable(true);
+        const int id = def.id;
+        connect(a, &QAction::triggered, this, [this, id] { run_command(id); });
+        addAction(a);
+        actions_[id] = a;
+    }
+}
+
+void CMainFrame::build_menus() {
+    QMenuBar* bar = menuBar();
+    bar->setObjectName(QString::number(MENU_BAR_ID));
+    auto add_items = [this](QMenu* menu, std::initializer_list<int> items) {
+        for (int id : items) {
+            if (id == 0) {
+                menu->addSeparator();
+            } else if (QAction* a = action(id)) {
+                menu->addAction(a);
+            }
+        }
+    };
+    for (const MenuDef& m : kMenus) {
+        QMenu* menu = bar->addMenu(QString());
+        menu->menuAction()->setData(m.text_id);
+        menus_[m.text_id] = menu;
+        connect(menu, &QMenu::aboutToShow, this, [this] { update_commands(); });
+        for (int id : m.items) {
+            if (id >= 0) {
+                add_items(menu, {id});
+                continue;
+            }
+            QMenu* sub = menu->addMenu(QString());
+            sub->menuAction()->setData(-id);
+            menus_[-id] = sub;
+            connect(sub, &QMenu::aboutToShow, this, [this] { update_commands(); });
+            add_items(sub, -id == TEXT_POPUP_TOOLBARS ? kToolbarsPopup : kColorsPopup);
+        }
+    }
+    auto* schemes = new QActionGroup(this);
+    schemes->setExclusive(true);
+    for (int id : kColorsPopup) schemes->addAction(action(id));
+}
+
+void CMainFrame::build_status_bar() {
+    QStatusBar* bar = statusBar();
+    bar->setObjectName(QString::number(STATUS_BAR_ID));
+    progress_ = new CThemedProgressCtrl(bar);
+    progress_->setObjectName(QString::number(PROGRESS_PANE_ID));
+    progress_->setFixedWidth(100);
+    progress_->setFixedHeight(14);
+    server_time_ = new QLabel(bar);
+    server_time_->setObjectName(QString::number(SERVER_TIME_PANE_ID));
+    server_time_->setAlignment(Qt::AlignCenter);
+    server_time_->setMinimumWidth(90);
+    bar->addPermanentWidget(progress_);
+    bar->addPermanentWidget(server_time_);
+}
+
+void CMainFrame::translate_commands() {
+    for (auto& [id, a] : actions_) {
+        tr_command(id, a);
+        // The menus show the fixed key, whatever the translated accelerator text says.
+        QString shown = split_command_text(::tr(id)).menu_text;
+        a->setText(shown);
+    }
+    for (auto& [text_id, menu] : menus_) menu->setTitle(qtr(text_id));
+}
+
+void CMainFrame::update_language() {
+    translate_commands();
+    if (list_) list_->translate_columns();
+    if (tree_) tree_->update_status();
+}
+
+void CMainFrame::set_color_scheme(int scheme) {
+    if (scheme < 0 || scheme > 2) scheme = 0;
+    scheme_ = scheme;
+    CColorizedTheme2005& theme = CColorizedTheme2005::current();
+    theme.apply(scheme);
+    const SchemeColours& c = kSchemeColours[scheme];
+    theme.set_colors(adjust_hls(c.base, c.lightness, c.saturation), QColor(c.second));
+    update_commands();
+}
+
+void CMainFrame::update_server_time() {
+    server_time_->setText(to_qstring(DataMan::format_server_time()));
+}
+
+void CMainFrame::show_catalog() {
+    tree_->refresh();
+    update_server_time();
+    update_commands();
+}
+
+bool CMainFrame::in_tree(const QWidget* w) const {
+    return w && tree_ && (w == tree_ || tree_->isAncestorOf(w));
+}
+
+bool CMainFrame::in_list(const QWidget* w) const {
+    return w && list_ && (w == list_ || list_->isAncestorOf(w));
+}
+
+FocusSide CMainFrame::focus_side() const {
+    QWidget* focus = QApplication::focusWidget();
+    if (in_tree(focus)) return FocusSide::TREE;
+    if (in_list(focus)) return FocusSide::LIST;
+    return FocusSide::NONE;
+}
+
+CommandContext CMainFrame::context_for(int id) {
+    CommandContext c;
+    c.focus = focus_side();
+    c.editing = (tree_ && tree_->is_editing()) || (list_ && list_->is_editing());
+    std::string dir_id = dm_text(&DataMan::get_cur_dir_id);
+    c.cur_dir_is_root = dir_id.empty();
+    c.may_write_folder = DataMan::may_write_folder();
+    c.cur_pack_open = DataMan::is_cur_pack_open();
+    c.may_write_cur_pack = c.cur_pack_open && DataMan::may_write_cur_pack();
+    c.exchange = exchange_ != nullptr;
+    if (exchange_ && (id == cmd::PASTE || id == cmd::SHOW_CLIPBOARD)) {
+        c.clipboard = exchange_->clipboard_state();
+        if (cut_kind_ == "folder") c.cut_folder_id = cut_id_;
+        c.cur_dir_long_id = dm_text(&DataMan::get_cur_dir_long_id);
+    }
+    c.scheme = scheme_;
+    switch (id) {
+        case cmd::CUT:
+        case cmd::COPY:
+        case cmd::PASTE:
+        case cmd::SHOW_CLIPBOARD:
+            c.has_handler = exchange_ != nullptr;
+            break;
+        case cmd::PACK_OPEN: {
+            std::string subtype = c.cur_pack_open ? dm_text(&DataMan::get_cur_pack_subtype) : std::string();
+            c.has_handler = subtype == "file" || (subtype == "password_file" && open_password_file) ||
+                            (subtype != "file" && subtype != "password_file" && open_file_list);
+            break;
+        }
+        case cmd::HELP_CONTENTS:
+        case cmd::HELP_INDEX:
+        case cmd::HELP_SEARCH:
+            c.has_handler = QFile::exists(help_file());
+            break;
+        case cmd::NEW_DIRECTORY:
+        case cmd::NEW_FILE:
+        case cmd::EXPORT:
+        case cmd::DELETE:
+        case cmd::RENAME:
+        case cmd::EXIT:
+        case cmd::SCHEME_LUNA_BLUE:
+        case cmd::SCHEME_LUNA_SILVER:
+        case cmd::SCHEME_VS2005:
+            c.has_handler = true;
+            break;
+        default:
+            c.has_handler = has_launcher(id);
+            break;
+    }
+    // The toolbars belong to the customisation; none exist until it builds them.
+    c.toolbar_exists = false;
+    return c;
+}
+
+CommandState CMainFrame::command_state_of(int id) {
+    const CommandDef* def = find_command(id);
+    if (!def) return {};
+    return command_state(*def, context_for(id));
+}
+
+void CMainFrame::update_commands() {
+    if (updating_ || actions_.empty()) return;
+    updating_ = true;
+    for (auto& [id, a] : actions_) {
+        CommandState s = command_state_of(id);
+        a->setEnabled(s.enabled);
+        if (a->isCheckable()) a->setChecked(s.checked);
+    }
+    updating_ = false;
+}
+
+bool CMainFrame::run_command(int id) {
+    // The rule is asked again: a key may come before the states were last updated.
+    if (!command_state_of(id).enabled) {
+        update_commands();
+        return false;
+    }
+    dispatch(id);
+    update_commands();
+    return true;
+}
+
+void CMainFrame::dispatch(int id) {
+    switch (id) {
+        case cmd::NEW_DIRECTORY:
+            tree_->new_directory();
+            return;
+        case cmd::NEW_FILE:
+            new_file();
+            return;
+        case cmd::EXPORT:
+            export_command();
+            return;
+        case cmd::PACK_OPEN:
+            open_pack();
+            return;
+        case cmd::DELETE:
+            delete_item();
+            return;
+        case cmd::RENAME:
+            if (focus_side() == FocusSide::LIST)
+                list_->begin_rename();
+            else if (focus_side() == FocusSide::TREE)
+                tree_->begin_rename();
+            return;
+        case cmd::CUT:
+        case cmd::COPY:
+            exchange_->cut_or_copy(*this, id == cmd::CUT, focus_side());
+            return;
+        case cmd::PASTE:
+            exchange_->paste(*this);
+            return;
+        case cmd::SHOW_CLIPBOARD:
+            exchange_->show_clipboard(*this);
+            return;
+        case cmd::SCHEME_LUNA_BLUE:
+        case cmd::SCHEME_LUNA_SILVER:
+        case cmd::SCHEME_VS2005:
+            set_color_scheme(id - cmd::SCHEME_LUNA_BLUE);
+            return;
+        case cmd::EXIT:
+            close();
+            return;
+        case cmd::HELP_CONTENTS:
+        case cmd::HELP_INDEX:
+        case cmd::HELP_SEARCH:
+            open_help(id);
+            return;
+        default:
+            break;
+    }
+    auto it = launchers_.find(id);
+    if (it != launchers_.end()) it->second(*this);
+}
+
+void CMainFrame::popup_menu(std::initializer_list<int> ids, const QPoint& global_pos) {
+    update_commands();
+    QMenu menu(this);
+    for (int id : ids) {
+        if (id == 0)
+            menu.addSeparator();
+        else if (QAction* a = action(id))
+            menu.addAction(a);
+    }
+    menu.exec(global_pos);
+}
+
+void CMainFrame::set_launcher(int id, Launcher launcher) {
+    if (launcher)
+        launchers_[id] = std::move(launcher);
+    else
+        launchers_.erase(id);
+    update_commands();
+}
+
+void CMainFrame::set_exchange(std::unique_ptr<PackExchange> exchange) {
+    exchange_ = std::move(exchange);
+    update_commands();
+}
+
+void CMainFrame::set_cut_item(const std::string& id, const std::string& kind) {
+    cut_id_ = id;
+    cut_kind_ = kind;
+    update_commands();
+}
+
+void CMainFrame::clear_cut_item() {
+    cut_id_.clear();
+    cut_kind_.clear();
+    update_commands();
+}
+
+void CMainFrame::forget_cut_item() {
+    clear_cut_item();
+    if (exchange_) exchange_->forget_own_clipboard();
+}
+
+// Whether the cut or copied item is the folder or lies inside it.
+bool CMainFrame::cut_item_inside(const std::string& folder_id) {
+    if (cut_id_.empty() || folder_id.empty()) return false;
+    if (cut_id_ == folder_id) return true;
+    int count = 0;
+    if (DataMan::get_pack_count(count)) return false;
+    for (int i = 0; i < count; ++i) {
+        if (DataMan::open_entry(i)) continue;
+        std::string id = dm_text(&DataMan::get_entry_pack_id);
+        std::string path = dm_text(&DataMan::get_entry_path);
+        DataMan::close_entry();
+        if (id == cut_id_) return long_id_contains(path, folder_id);
+    }
+    return false;
+}
+
+void CMainFrame::delete_item() {
+    FocusSide focus = focus_side();
+    if (focus == FocusSide::LIST && DataMan::is_cur_pack_open()) {
+        if (seams_.messages->show(this, TEXT_CONFIRM_DELETE_PACK, {}, MB_YESNO | MB_ICONQUESTION) != ID_YES)
+            return;
+        std::string id = dm_text(&DataMan::get_cur_pack_id);
+        if (DataMan::delete_pack()) return;
+        if (!id.empty() && id == cut_id_) forget_cut_item();
+        DataMan::close_cur_pack();
+        return;
+    }
+    if (focus != FocusSide::TREE) return;
+    if (seams_.messages->show(this, TEXT_CONFIRM_DELETE_FOLDER, {}, MB_YESNO | MB_ICONQUESTION) != ID_YES)
+        return;
+    std::string id = dm_text(&DataMan::get_cur_dir_id);
+    // A cut or copied item inside the folder goes with it: asked before the catalog
+    // forgets where it was.
+    bool inside = cut_item_inside(id);
+    if (DataMan::delete_directory()) return;
+    if (inside) forget_cut_item();
+}
+
+void CMainFrame::closeEvent(QCloseEvent* event) {
+    save_state();
+    QMainWindow::closeEvent(event);
+}
+
+void CMainFrame::save_state() {
+    if (state_saved_) return;
+    state_saved_ = true;
+    (void)settings_set_string(SETTING_WINDOW_PLACEMENT, to_u16(saveGeometry().toBase64().toStdString()));
+    (void)settings_set_string(SETTING_BAR_STATE, to_u16(saveState().toBase64().toStdString()));
+    (void)save_language_setting();
+    (void)settings_set_string(SETTING_COLOR, to_u16(std::to_string(scheme_)), nullptr, true);
+    if (timer_) timer_->stop();
+    tree_->save_state();
+    list_->save_state();
+    // No cut or copied item of this run outlives it.
+    if (exchange_) exchange_->forget_own_clipboard();
+}
+
+QString CMainFrame::help_file() const {
+    QString name = tr_get_language() == LANG_HUNGARIAN ? QStringLiteral("CofferetteHU.chm")
+                                                       : QStringLiteral("CofferetteEN.chm");
+    return QCoreApplication::applicationDirPath() + QLatin1Char('/') + name;
+}
+
+void CMainFrame::open_help(int) {
+    std::string file = help_file().toStdString();
+    std::string command = seams_.associations->open_command("chm");
+    if (command.empty() || seams_.processes->run(command, file, false) != 0)
+        seams_.messages->show(this, 10101, {}, MB_OK | MB_ICONERROR);
+}
+
+// --- The frame's pack commands ---
+
+namespace {
+
+// A viewer that ends this soon most likely handed the file to a program already running.
+constexpr int64_t kQuickViewerMs = 2000;
+
+uint64_t mib(uint64_t bytes) {
+    return bytes / 1048576;
+}
+
+// The content of a plain file as far as a change matters: its time and size.
+struct FileMark {
+    bool present = false;
+    int64_t mtime_sec = 0;
+    int64_t mtime_nsec = 0;
+    uint64_t size = 0;
+    bool operator==(const FileMark&) const = default;
+};
+
+FileMark mark_of(const std::string& path) {
+    FileMark m;
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return m;
+    m.present = true;
+    m.mtime_sec = st.st_mtim.tv_sec;
+    m.mtime_nsec = st.st_mtim.tv_nsec;
+    m.size = static_cast<uint64_t>(st.st_size);
+    return m;
+}
+
+std::string extension_of(const std::string& path) {
+    size_t slash = path.find_last_of('/');
+    size_t dot = path.find_last_of('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash) || dot == slash + 1)
+        return {};
+    return path.substr(dot);
+}
+
+// The "filelist" of a new pack; compress < 0 leaves the method to the codec's default.
+int start_filelist(xml& list, const std::string& title, const std::string& owner, int compress) {
+    if (list.create(nullptr, "filelist") || list.set_text(0, "filelist/title", title.c_str()) ||
+        list.set_text(0, "filelist/owner", owner.c_str()))
+        return 1;
+    if (compress >= 0 && list.set_int(0, "filelist/compress", compress)) return 1;
+    return 0;
+}
+
+int add_filelist_file(xml& list, int index, const std::string& path) {
+    return list.add_element(0, "filelist/file") ||
+           list.set_text(0, xml::format_path("filelist/file[%d]/fullfilename", index).c_str(), path.c_str());
+}
+
+// The frame disabled for a long job; afterwards enabled again with the keyboard focus where
+// it was, so the rules see the same side as before.
+class FrameDisabled {
+public:
+    explicit FrameDisabled(QWidget* frame) : frame_(frame), focus_(QApplication::focusWidget()) {
+        frame_->setEnabled(false);
+    }
+    ~FrameDisabled() {
+        frame_->setEnabled(true);
+        frame_->activateWindow();
+        if (focus_) focus_->setFocus();
+    }
+    FrameDisabled(const FrameDisabled&) = delete;
+    FrameDisabled& operator=(const FrameDisabled&) = delete;
+
+private:
+    QWidget* frame_;
+    QPointer<QWidget> focus_;
+};
+
+// Builds a pack file from the list into a new temporary file; target names it.
+int build_pack_file(xml& list, std::string& target) {
+    Secret key;
+    if (DataMan::unmask_coffer_key(key) || make_temp_file_name(target)) return 1;
+    PackFile builder;
+    return builder.create_from_filelist(list, target, key.str(), client_host().transfer_progress);
+}
+
+}  // namespace
+
+void CMainFrame::export_command() {
+    CFolderDialog picker(qtr(TEXT_UNPACK_FOLDER), std::nullopt, this,
+                         FOLDER_NEW_DIALOG_STYLE | FOLDER_EDIT_BOX | FOLDER_SHAREABLE, seams_);
+    if (picker.do_modal() != CFolderDialog::RESULT_OK) return;
+    QString target = picker.chosen_folder();
+    if (target.isEmpty()) return;
+    QDir().mkpath(target);
+    if (!QFileInfo(target).isDir()) {
+        seams_.messages->show(this, ERR_CANT_CREATE_DIR, {target}, MB_OK | MB_ICONERROR);
+        return;
+    }
+    FrameDisabled disabled(this);
+    (void)export_pack(target.toStdString());
+}
+
+int CMainFrame::export_pack(const std::string& folder) {
+    uint64_t pack_size = 0;
+    if (DataMan::get_cur_pack_size(pack_size)) return 1;
+    std::string temp;
+    if (get_temp_dir(temp)) return 1;
+    // The free space must exceed what is needed: the exact amount is not enough.
+    uint64_t free_mb = 0;
+    if (disk_->free_mb(temp, free_mb) == 0 && free_mb <= mib(pack_size) + 8) {
+        seams_.messages->show(this, ERR_NO_SPACE_ON_DISK, {to_qstring(temp)}, MB_OK | MB_ICONERROR);
+        set_last_error(ERR_NO_SPACE_ON_DISK);
+        return 1;
+    }
+    std::string fetched;
+    if (DataMan::get_pack(fetched)) return 1;
+    uint64_t files_size = 0;
+    (void)DataMan::get_cur_pack_files_size(files_size);
+    if (disk_->free_mb(folder, free_mb) == 0 && free_mb <= mib(files_size) + 8) {
+        (void)file_delete(fetched);
+        seams_.messages->show(this, ERR_NO_SPACE_ON_DISK, {to_qstring(folder)}, MB_OK | MB_ICONERROR);
+        set_last_error(ERR_NO_SPACE_ON_DISK);
+        return 1;
+    }
+    Secret key;
+    int rc = DataMan::unmask_coffer_key(key);
+    std::string first;
+    if (rc == 0) {
+        PackFile pack;
+        rc = pack.extract(fetched, folder, key.str(), client_host().transfer_progress, &first);
+    }
+    const int code = get_last_error();
+    (void)file_delete(fetched);
+    // An exported password file is a readable document.
+    std::string subtype = dm_text(&DataMan::get_cur_pack_subtype);
+    if (rc == 0 && !subtype.empty() && subtype != "file" && !first.empty()) {
+        xml doc;
+        if (doc.load(nullptr, first.c_str()) == 0) (void)doc.save(0, first.c_str(), xml::TEXT_PRETTY);
+    }
+    set_last_error(rc ? code : 0);
+    return rc;
+}
+
+void CMainFrame::open_pack() {
+    std::string subtype = dm_text(&DataMan::get_cur_pack_subtype);
+    if (subtype != "file" && subtype != "password_file") {
+        if (open_file_list) open_file_list(*this);
+        return;
+    }
+    open_single_file();
+}
+
+void CMainFrame::open_single_file() {
+    const std::string subtype = dm_text(&DataMan::get_cur_pack_subtype);
+    const std::string pack_id = dm_text(&DataMan::get_cur_pack_id);
+    // The member's name is checked before anything is fetched or run.
+    std::string member;
+    if (subtype == "file") {
+        if (DataMan::open_cur_file(0)) return;
+        member = dm_text(&DataMan::get_cur_file_full_name);
+        DataMan::close_cur_file();
+    } else {
+        member = "password_file.xml";
+    }
+    WorkFolder work;
+    if (work.create(pack_id, "view")) {
+        std::string temp;
+        (void)get_temp_dir(temp);
+        seams_.messages->show(this, ERR_CANT_CREATE_DIR, {to_qstring(temp + "/" + pack_id)},
+                              MB_OK | MB_ICONERROR);
+        return;
+    }
+    std::string file;
+    if (member_path_in(work.path(), member, file)) {
+        seams_.messages->show(this, ERR_BAD_DATA, {}, MB_OK | MB_ICONERROR);
+        return;
+    }
+
+    FrameDisabled disabled(this);
+
+    std::string fetched;
+    if (DataMan::get_pack(fetched)) return;
+    Secret key;
+    int rc = DataMan::unmask_coffer_key(key);
+    if (rc == 0) {
+        PackFile pack;
+        rc = pack.extract(fetched, work.path(), key.str(), client_host().transfer_progress, nullptr);
+    }
+    (void)file_delete(fetched);
+    if (rc) return;
+    if (!mark_of(file).present) {
+        seams_.messages->show(this, ERR_FILE_NOT_EXIST, {to_qstring(file)}, MB_OK | MB_ICONERROR);
+        return;
+    }
+
+    if (subtype == "password_file") {
+        if (open_password_file) open_password_file(*this, file);
+        return;
+    }
+
+    std::string ext = extension_of(file);
+    std::string command = ext.empty() ? std::string() : seams_.associations->open_command(ext);
+    if (command.empty()) {
+        setEnabled(true);
+        CGetViewCommandDlg chooser(this, seams_);
+        if (chooser.exec() == QDialog::Accepted) command = chooser.command_line().toStdString();
+        setEnabled(false);
+        if (command.empty()) return;
+    }
+
+    const FileMark before = mark_of(file);
+    const Timestamp started = seams_.clock->now();
+    const int exit_code = seams_.processes->run(command, file, true);
+    if (exit_code == -1) {
+        seams_.messages->show(this, ERR_FAILED, {}, MB_OK | MB_ICONERROR);
+        return;
+    }
+    // Many viewers hand the file to an instance already running and end at once; the
+    // file is compared and removed only when the user says the editing is done.
+    if (time_diff_ms(seams_.clock->now(), started) < kQuickViewerMs)
+        seams_.messages->show(this, TEXT_VIEWER_RETURNED, {to_qstring(file)}, MB_OK | MB_ICONINFORMATION);
+    const FileMark after = mark_of(file);
+    if (!after.present || after == before) return;
+
+    WaitCursor wait;
+    xml list;
+    std::string target;
+    rc = 1;
+    // The pack may have gone or changed meanwhile; the edit is then saved, not stored.
+    if (DataMan::is_cur_pack_open() && dm_text(&DataMan::get_cur_pack_id) == pack_id) {
+        int compress = 1;
+        (void)DataMan::get_cur_pack_compress(compress);
+        rc = start_filelist(list, dm_text(&DataMan::get_cur_pack_title), dm_text(&DataMan::get_cur_coffer_id),
+                            compress) ||
+             add_filelist_file(list, 0, file) || build_pack_file(list, target) ||
+             DataMan::replace_pack(target);
+    }
+    if (!target.empty()) (void)file_delete(target);
+    if (rc == 0) return;
+
+    // The edit is never lost with the work folder: it goes where the user says, else
+    // into the recovery folder, else the work folder stays.
+    FolderChoice choice = seams_.pickers->choose_folder(this, qtr(TEXT_RECOVERY_FOLDER), QString(),
+                                                        FOLDER_NEW_DIALOG_STYLE | FOLDER_EDIT_BOX);
+    std::string saved;
+    int saved_rc = 1;
+    if (choice.result == CFolderDialog::RESULT_OK && !choice.path.isEmpty())
+        saved_rc = save_copy_into(file, choice.path.toStdString(), saved);
+    if (saved_rc) {
+        std::string folder;
+        if (recovery_folder(folder) == 0) saved_rc = save_copy_into(file, folder, saved);
+    }
+    if (saved_rc) {
+        work.keep();
+        saved = file;
+    }
+    seams_.messages->show(this, TEXT_RECOVERED_AS, {to_qstring(saved)}, MB_OK | MB_ICONWARNING);
+}
+
+void CMainFrame::new_file() {
+    QString chosen = seams_.pickers->choose_file(this, QString(), QString());
+    if (chosen.isEmpty()) return;
+    QFileInfo info(chosen);
+    if (!info.exists() || info.isDir()) return;
+    const std::string path = chosen.toStdString();
+    WaitCursor wait;
+    xml settings;
+    load_settings_document(settings);
+    int compress =
+        xml_nodes::at(settings, SETTINGS_METHOD_PATH) ? read_default_compress_method(settings) : -1;
+    std::string companion = path;
+    const bool has_companion = find_html_companion_dir(companion) == 0;
+    xml list;
+    std::string target;
+    int rc =
+        start_filelist(list, info.fileName().toStdString(), dm_text(&DataMan::get_cur_coffer_id), compress) ||
+        add_filelist_file(list, 0, path) || (has_companion && add_filelist_file(list, 1, companion)) ||
+        build_pack_file(list, target);
+    if (rc == 0)
+        (void)DataMan::new_pack(target, std::nullopt, has_companion ? std::string() : std::string("file"));
+    if (!target.empty()) (void)file_delete(target);
+}

@@ -1,0 +1,108 @@
+#include "ui/shell/CSplashWnd.h"
+
+#include "ui/shell/program_pictures.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QEventLoop>
+#include <QGuiApplication>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScreen>
+#include <QTimer>
+
+namespace {
+
+const QColor kTextColour(16, 0, 0);
+
+}  // namespace
+
+CSplashWnd::CSplashWnd(Clock& clock) : QWidget(nullptr), clock_(clock) {
+    setObjectName(QString::number(BITMAP_ID));
+    setWindowFlags(Qt::SplashScreen | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+    setAttribute(Qt::WA_ShowWithoutActivating);
+    setCursor(Qt::WaitCursor);
+}
+
+bool CSplashWnd::create(QWidget* parent) {
+    picture_ = splash_picture();
+    setFixedSize(picture_.size());
+    if (parent) setParent(parent, windowFlags());
+    // Centred in the available area; a smaller screen puts it partly off screen.
+    QScreen* screen = parent && parent->screen() ? parent->screen() : QGuiApplication::primaryScreen();
+    const QRect area =
+        screen ? screen->availableGeometry() : QRect(0, 0, picture_.width(), picture_.height());
+    move(area.x() + (area.width() - picture_.width()) / 2,
+         area.y() + (area.height() - picture_.height()) / 2);
+    show();
+    raise();
+    QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    notice_ = QStringLiteral("Quillmark Cofferette for Linux");
+    version_ = QStringLiteral("Cofferette  Version 2.0.10");
+    repaint();
+    shown_ = clock_.now();
+    return true;
+}
+
+qint64 CSplashWnd::remaining_ms(qint64 minimum_ms) const {
+    if (!shown_) return 0;
+    const qint64 left = minimum_ms - time_diff_ms(clock_.now(), shown_);
+    return left > 0 ? left : 0;
+}
+
+void CSplashWnd::wait(qint64 minimum_ms) {
+    const qint64 left = remaining_ms(minimum_ms);
+    if (left <= 0 || !isVisible()) return;
+    QEventLoop loop;
+    QTimer::singleShot(static_cast<int>(left), &loop, &QEventLoop::quit);
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
+}
+
+void CSplashWnd::remove() {
+    if (removing_) return;
+    removing_ = true;
+    hide();
+    QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    close();
+}
+
+void CSplashWnd::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.drawPixmap(0, 0, picture_);
+    p.setPen(kTextColour);
+    p.setFont(QApplication::font());
+    const QFontMetrics metrics(p.font());
+    if (!notice_.isEmpty()) {
+        const QRect r(16, height() - 20, width() - 32, 20);
+        p.drawText(r, Qt::AlignLeft | Qt::AlignVCenter,
+                   metrics.elidedText(notice_, Qt::ElideRight, r.width()));
+    }
+    if (!version_.isEmpty()) {
+        const QRect r(QPoint(190, 5), QPoint(width() - 5, 25));
+        p.drawText(r, Qt::AlignCenter, metrics.elidedText(version_, Qt::ElideRight, r.width()));
+    }
+}
+
+void CSplashWnd::mousePressEvent(QMouseEvent* event) {
+    event->accept();
+}
+
+void CSplashWnd::mouseReleaseEvent(QMouseEvent* event) {
+    event->accept();
+}
+
+void CSplashWnd::mouseDoubleClickEvent(QMouseEvent* event) {
+    event->accept();
+}
+
+void CSplashWnd::keyPressEvent(QKeyEvent* event) {
+    event->accept();
+}
+
+void CSplashWnd::closeEvent(QCloseEvent* event) {
+    // Only start-up removes the splash; Alt+F4 over it does nothing.
+    if (removing_)
+        event->accept();
+    else
+        event->ignore();
+}

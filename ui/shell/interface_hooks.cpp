@@ -1,0 +1,162 @@
+#include "ui/shell/interface_hooks.h"
+
+#include "client/client_host.h"
+#include "core/shell_helpers.h"
+#include "core/ui_hooks.h"
+#include "ui/shell/extension_commands.h"
+#include "ui/shell/qt_text.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QPointer>
+
+namespace {
+
+QPointer<QWidget> g_main_window;
+
+struct Installed {
+    bool pump = false, message = false, enable = false, open_file = false, open_files = false;
+    bool client_message = false, wait_cursor = false;
+} g_installed;
+
+QMessageBox::StandardButtons buttons_for(unsigned flags) {
+    switch (flags & 0xF) {
+        case MB_OKCANCEL:
+            return QMessageBox::Ok | QMessageBox::Cancel;
+        case MB_ABORTRETRYIGNORE:
+            return QMessageBox::Abort | QMessageBox::Retry | QMessageBox::Ignore;
+        case MB_YESNOCANCEL:
+            return QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel;
+        case MB_YESNO:
+            return QMessageBox::Yes | QMessageBox::No;
+        case MB_RETRYCANCEL:
+            return QMessageBox::Retry | QMessageBox::Cancel;
+        default:
+            return QMessageBox::Ok;
+    }
+}
+
+QMessageBox::Icon icon_for(unsigned flags) {
+    switch (flags & 0xF0) {
+        case MB_ICONERROR:
+            return QMessageBox::Critical;
+        case MB_ICONQUESTION:
+            return QMessageBox::Question;
+        case MB_ICONWARNING:
+            return QMessageBox::Warning;
+        case MB_ICONINFORMATION:
+            return QMessageBox::Information;
+        default:
+            return QMessageBox::NoIcon;
+    }
+}
+
+int answer_for(int button) {
+    switch (button) {
+        case QMessageBox::Cancel:
+            return ID_CANCEL;
+        case QMessageBox::Abort:
+            return ID_ABORT;
+        case QMessageBox::Retry:
+            return ID_RETRY;
+        case QMessageBox::Ignore:
+            return ID_IGNORE;
+        case QMessageBox::Yes:
+            return ID_YES;
+        case QMessageBox::No:
+            return ID_NO;
+        default:
+            return ID_OK;
+    }
+}
+
+int show_box(const std::string& text, const std::string& caption, unsigned flags) {
+    QWidget* parent = QApplication::activeModalWidget();
+    if (!parent && g_main_window && g_main_window->isVisible()) parent = g_main_window;
+    const QString title = caption.empty() ? QApplication::applicationDisplayName() : to_qstring(caption);
+    QMessageBox box(icon_for(flags), title, to_qstring(text), buttons_for(flags), parent);
+    return answer_for(box.exec());
+}
+
+int client_box(int, const std::string& text, unsigned flags) {
+    return show_box(text, std::string(), flags);
+}
+
+void pump() {
+    QApplication::processEvents();
+}
+
+void enable_main_window(bool enable) {
+    if (g_main_window) g_main_window->setEnabled(enable);
+}
+
+bool open_file(const std::string& title, const std::string& filter, std::string& path) {
+    const QString chosen =
+        QFileDialog::getOpenFileName(g_main_window, to_qstring(title), QString(), to_qstring(filter));
+    path = to_utf8(chosen);
+    return !chosen.isEmpty();
+}
+
+bool open_files(const std::string& initial_folder, bool multiple, std::vector<std::string>& paths) {
+    paths.clear();
+    if (multiple) {
+        for (const QString& f :
+             QFileDialog::getOpenFileNames(g_main_window, QString(), to_qstring(initial_folder)))
+            paths.push_back(to_utf8(f));
+    } else {
+        const QString f = QFileDialog::getOpenFileName(g_main_window, QString(), to_qstring(initial_folder));
+        if (!f.isEmpty()) paths.push_back(to_utf8(f));
+    }
+    return !paths.empty();
+}
+
+void wait_cursor(bool on) {
+    if (on)
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+    else
+        QApplication::restoreOverrideCursor();
+}
+
+template <typename T>
+void set_if_free(T& hook, T value, bool& installed) {
+    if (hook) return;
+    hook = value;
+    installed = true;
+}
+
+template <typename T>
+void take_back(T& hook, T value, bool& installed) {
+    if (installed && hook == value) hook = nullptr;
+    installed = false;
+}
+
+}  // namespace
+
+void install_interface_hooks(QWidget* main_window) {
+    g_main_window = main_window;
+    UiHooks& ui = ui_hooks();
+    set_if_free(ui.pump_messages, &pump, g_installed.pump);
+    set_if_free(ui.message_box, &show_box, g_installed.message);
+    set_if_free(ui.enable_main_window, &enable_main_window, g_installed.enable);
+    set_if_free(ui.choose_open_file, &open_file, g_installed.open_file);
+    set_if_free(ui.choose_open_files, &open_files, g_installed.open_files);
+    ClientHost& host = client_host();
+    set_if_free(host.message_box, &client_box, g_installed.client_message);
+    set_if_free(host.wait_cursor, &wait_cursor, g_installed.wait_cursor);
+    install_extension_command_provider();
+}
+
+void remove_interface_hooks() {
+    UiHooks& ui = ui_hooks();
+    take_back(ui.pump_messages, &pump, g_installed.pump);
+    take_back(ui.message_box, &show_box, g_installed.message);
+    take_back(ui.enable_main_window, &enable_main_window, g_installed.enable);
+    take_back(ui.choose_open_file, &open_file, g_installed.open_file);
+    take_back(ui.choose_open_files, &open_files, g_installed.open_files);
+    ClientHost& host = client_host();
+    take_back(host.message_box, &client_box, g_installed.client_message);
+    take_back(host.wait_cursor, &wait_cursor, g_installed.wait_cursor);
+    set_extension_command_provider(nullptr);
+    g_main_window = nullptr;
+}

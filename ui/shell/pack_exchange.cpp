@@ -1,0 +1,5 @@
+#include "ui/shell/pack_exchange.h"
+
+std::unique_ptr<PackExchange> make_pack_exchange() {
+    return nullptr;
+}

@@ -1,0 +1,164 @@
+#include "ui/shell/startup_steps.h"
+
+#include "codec/settings.h"
+#include "core/last_error.h"
+#include "core/settings_store.h"
+#include "core/temp_names.h"
+#include "core/utf.h"
+#include "core/xml_document.h"
+#include "engine/containers/dir_container_handler.h"
+#include "engine/store/store_handler.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <vector>
+
+namespace {
+
+constexpr size_t PATH_CHARACTERS = 1025;
+
+bool all_digits(const std::string& s, size_t from, size_t to) {
+    if (from >= to) return false;
+    for (size_t i = from; i < to; ++i)
+        if (s[i] < '0' || s[i] > '9') return false;
+    return true;
+}
+
+bool all_alnum(const std::string& s, size_t from, size_t to) {
+    if (from >= to) return false;
+    for (size_t i = from; i < to; ++i) {
+        const char c = s[i];
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))) return false;
+    }
+    return true;
+}
+
+// "<pid>_<n>" from `from` to `to`.
+bool is_pid_counter(const std::string& s, size_t from, size_t to) {
+    const size_t underscore = s.find('_', from);
+    return underscore != std::string::npos && underscore < to && all_digits(s, from, underscore) &&
+           all_digits(s, underscore + 1, to);
+}
+
+// "<8 characters>-<store id>-<use>-<n>", the folders the main window extracts packs into.
+bool is_work_folder_name(const std::string& s) {
+    if (s.size() < 16 || !all_alnum(s, 0, 8) || s[8] != '-' || !all_alnum(s, 9, 11) || s[11] != '-')
+        return false;
+    const size_t last = s.rfind('-');
+    if (last <= 11 || !all_digits(s, last + 1, s.size())) return false;
+    for (size_t i = 12; i < last; ++i) {
+        const char c = s[i];
+        if (!((c >= 'a' && c <= 'z') || c == '_')) return false;
+    }
+    return last > 12;
+}
+
+// Removes one entry of the folder without following a link.
+bool remove_entry(const std::string& folder, const std::string& name) {
+    const std::string path = folder + "/" + name;
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) return false;
+    if (S_ISDIR(st.st_mode)) return delete_directory_tree(path) == 0;
+    return ::unlink(path.c_str()) == 0;
+}
+
+std::string private_base_child(const char* name) {
+    std::string base;
+    if (get_system_temp_dir(base)) return {};
+    return base + "/" + PROGRAM_NAME + (name ? std::string("/") + name : std::string());
+}
+
+}  // namespace
+
+int program_temp_folder(std::string& out) {
+    out = private_base_child("Temp");
+    return out.empty() ? 1 : 0;
+}
+
+int prepare_temp_folder(std::string& folder) {
+    if (program_temp_folder(folder)) return 1;
+    const std::string home = private_base_child(nullptr);
+    for (const std::string& dir : {home, folder}) {
+        if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return fail(ERR_CREATE);
+        struct stat st {};
+        // Inside our own base a foreign folder or a link cannot appear without our doing;
+        // still, decrypted files go here, so it must be a real folder of ours.
+        if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid())
+            return fail(ERR_CREATE);
+        if ((st.st_mode & 077) != 0 && ::chmod(dir.c_str(), 0700) != 0) return fail(ERR_CREATE);
+    }
+    return set_temp_dir(folder);
+}
+
+int instance_lock_path(std::string& out) {
+    out = private_base_child(PROGRAM_NAME);
+    return out.empty() ? 1 : 0;
+}
+
+bool is_program_temp_name(const std::string& name) {
+    if (name == "password_file.xml") return true;
+    if (name.size() > 4 && name.compare(name.size() - 4, 4, ".~~~") == 0 &&
+        is_pid_counter(name, 0, name.size() - 4))
+        return true;
+    if (name.size() > 2 && name[0] == '.' && name[1] == '~' && is_pid_counter(name, 2, name.size()))
+        return true;
+    return is_work_folder_name(name);
+}
+
+size_t empty_program_temp_folder(const std::string& folder) {
+    const int saved = get_last_error();
+    std::vector<std::string> names;
+    if (DIR* dir = ::opendir(folder.c_str())) {
+        while (const dirent* e = ::readdir(dir)) {
+            const std::string name = e->d_name;
+            if (is_program_temp_name(name)) names.push_back(name);
+        }
+        ::closedir(dir);
+    }
+    size_t removed = 0;
+    for (const std::string& name : names)
+        if (remove_entry(folder, name)) ++removed;
+    set_last_error(saved);
+    return removed;
+}
+
+void remove_program_temp_folder(const std::string& folder) {
+    if (folder.empty()) return;
+    (void)empty_program_temp_folder(folder);
+    ::rmdir(folder.c_str());  // only when nothing of anybody else is left in it
+}
+
+void migrate_legacy_config() {
+    const int saved = get_last_error();
+    xml legacy;
+    if (settings_load_xml(SETTING_LEGACY_CONFIG, legacy, "Config") == 0 && legacy.root()) {
+        std::optional<std::string> path;
+        (void)legacy.get_text_dup(0, "Config/main_store/container/path", path);
+        if (path && !path->empty()) {
+            std::u16string wide = utf8_to_utf16(*path);
+            if (wide.size() > PATH_CHARACTERS) wide.resize(PATH_CHARACTERS);
+            if (settings_set_string(StoreHandler::PRIMARY_CONTAINER_SETTING, wide) == 0)
+                (void)settings_store_delete(nullptr, SETTING_LEGACY_CONFIG);
+        } else {
+            (void)settings_store_delete(nullptr, SETTING_LEGACY_CONFIG);
+        }
+    }
+    set_last_error(saved);
+}
+
+std::string read_primary_container() {
+    const int saved = get_last_error();
+    std::u16string text;
+    if (settings_get_string(StoreHandler::PRIMARY_CONTAINER_SETTING, text)) text.clear();
+    set_last_error(saved);
+    if (text.size() > PATH_CHARACTERS) text.resize(PATH_CHARACTERS);
+    return utf16_to_utf8(text);
+}
+
+int save_primary_container(const std::string& path) {
+    return settings_set_string(StoreHandler::PRIMARY_CONTAINER_SETTING, utf8_to_utf16(path));
+}

@@ -1,0 +1,35 @@
+// The steps of the program's start and end that need no window: the program's own
+// temporary folder and single-instance lock in the private temporary base, and the
+// settings that name the store ("PrimaryContainer" and the legacy "Config"). The store
+// files the engine needs are checked by the client (client/store_start.h).
+#pragma once
+
+#include <string>
+
+constexpr const char* PROGRAM_NAME = "Cofferette";
+constexpr const char* SETTING_LEGACY_CONFIG = "Config";
+
+// <private base>/Cofferette/Temp, where the program's temporary files go.
+[[nodiscard]] int program_temp_folder(std::string& out);
+// Creates the temporary folder (0700, with its parent) and makes it the folder temporary
+// names are made in. 1 when it cannot be had; the private base stays in use then.
+[[nodiscard]] int prepare_temp_folder(std::string& folder);
+// <private base>/Cofferette/Cofferette: the path whose lock keeps one program per user.
+[[nodiscard]] int instance_lock_path(std::string& out);
+
+// Whether a name in the temporary folder is one this program makes there: temporary file
+// names ("<pid>_<n>.~~~", ".~<pid>_<n>"), pack work folders ("<pack id>-<use>-<n>") and
+// the extracted "password_file.xml".
+bool is_program_temp_name(const std::string& name);
+// Deletes what this program made in the folder (the names above; folders with their
+// content, never through a link) and leaves everything else. Returns how many went.
+size_t empty_program_temp_folder(const std::string& folder);
+// The same, then the folder itself when nothing else is left in it.
+void remove_program_temp_folder(const std::string& folder);
+
+// A legacy "Config" document's container path moves into "PrimaryContainer" and the value
+// is deleted. Nothing happens when it is absent or does not load.
+void migrate_legacy_config();
+// "PrimaryContainer" (plain text); empty when unset.
+std::string read_primary_container();
+[[nodiscard]] int save_primary_container(const std::string& path);
