@@ -14,6 +14,8 @@ constexpr std::string_view TEMP_SUFFIX = "-$";
 // second engine off the store. The lock file is no store file.
 constexpr std::string_view STORE_LOCK_NAME = "container";
 constexpr std::string_view STORE_LOCK_FILE = "container.(lock)";
+// The mark of an engine that has the store open, in the folder of its catalog; no store file.
+constexpr const char* STORE_OPEN_MARKER = "store.open$";
 
 bool store_file_name_is_valid(std::string_view name);
 // True for a valid name that ends in "-$".

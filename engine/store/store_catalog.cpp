@@ -37,7 +37,7 @@ void refresh_statistics(bool walk);
 // Lies in the main store's primary container folder while an engine has the store open;
 // found at a start, it tells of a run that did not stop cleanly. Its "$" keeps it out of
 // container copies, and it is no store file name.
-constexpr const char* OPEN_MARKER = "store.open$";
+constexpr const char* OPEN_MARKER = STORE_OPEN_MARKER;
 
 std::unique_ptr<xml> g_catalog;
 // The folder that holds the marker of this run; empty when none was set.
