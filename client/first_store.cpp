@@ -12,6 +12,7 @@
 #include "core/trace.h"
 #include "core/xml_document.h"
 #include "engine/config.h"
+#include "engine/store/coffers.h"
 #include "engine/store/new_store.h"
 #include "engine/store/store_handler.h"
 
@@ -73,7 +74,7 @@ int put_first_catalog(const Secret& key) {
         catalog.set_text(0, "coffer_catalog/coffer_key_stamp",
                          make_coffer_key_stamp(key.view(), FIRST_STORE_COFFER).c_str()))
         return 1;
-    return put_document(catalog, "Cofferette-00.cfv");
+    return put_document(catalog, StoreModule::coffer_catalog_file(FIRST_STORE_COFFER).c_str());
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "core/last_error.h"
 #include "core/xml_nodes.h"
 #include "engine/containers/store_file_name.h"
+#include "engine/store/coffers.h"
 #include "engine/store/store_handler.h"
 
 namespace {
@@ -49,7 +50,8 @@ int find_store_files(const std::string& primary, StoreStart& out, std::string& m
         missing = DATABASE_FILE;
         return fail(TEXT_REQUIRED_FILE_MISSING);
     }
-    const std::string coffer_catalog_file = std::string(FIRST_STORE_COFFER) + "-00.cfv";
+    // Named as the engine names it, never spelt out here.
+    const std::string coffer_catalog_file = StoreModule::coffer_catalog_file(FIRST_STORE_COFFER);
     xml coffer_catalog;
     if (StoreHandler::load_start_document(out.folders, coffer_catalog_file.c_str(), "coffer_catalog",
                                           coffer_catalog, &out.coffer_catalog_source)) {

@@ -281,6 +281,14 @@ int delete_container(const std::string& store_id, const std::string& container_i
                     text(element, "container/path").c_str());
         return fail(code ? code : ERR_WRITE);
     }
+    // A folder where another container or the engine's home also lies (another spelling, a
+    // link, one inside the other: a store made before such places were refused) holds what
+    // must stay, and so does a folder named by no absolute path: only the element goes.
+    if (container_folders::first_unusable({text(element, "container/path")}, occupied_folders(doc)) >= 0) {
+        trace_error(TAG, "Container folder kept: it is no place of its own (%s)",
+                    text(element, "container/path").c_str());
+        return 0;
+    }
     delete_container_folder(element);
     return 0;
 }

@@ -13,8 +13,8 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <ctime>
-
 #include <filesystem>
 #include <vector>
 
@@ -942,6 +942,8 @@ TEST_F(VaultToolTest, PartialBackupAndRestoreExitThree) {
     testsupport::write_file(path("home/docs/a.txt"), "first\n");
     testsupport::write_file(path("home/docs/b.txt"), "second\n");
     testsupport::write_file(path("home/docs/bad\\name.txt"), "left out\n");
+    // Backed up an hour old: the edit below is newer to the second however fast the runs are.
+    fs::last_write_time(path("home/docs/a.txt"), fs::file_time_type::clock::now() - std::chrono::hours(1));
     ASSERT_EQ(vault("defs add docs '" + path("home/docs") + "'").exit_code, 0);
     const CommandRun plan = vault("plan docs");
     ASSERT_EQ(plan.exit_code, 0) << plan.output;

@@ -145,6 +145,8 @@ TEST_F(FolderCommandsTest, RefusedMovesChangeNothing) {
         {"into itself", a, "/" + a, ENGINE_INVALID_DESTINATION},
         {"below itself", a, "/" + a + "/" + b, ENGINE_INVALID_DESTINATION},
         {"below itself, no leading slash", a, a + "/" + b, ENGINE_INVALID_DESTINATION},
+        // The destination is b wherever the request says it lies: below a all the same.
+        {"below itself, by a path that leaves it out", a, "/" + b, ENGINE_INVALID_DESTINATION},
         {"too deep", top_b, deep_a, ENGINE_INVALID_DESTINATION},
         {"a pack is no folder", p, "/", ENGINE_NO_DIRECTORY},
         {"no such folder", "zzzzzzzz-00", "/", ENGINE_NO_DIRECTORY},

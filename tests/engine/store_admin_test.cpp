@@ -320,4 +320,44 @@ TEST_F(StoreAdminTest, AContainerWhoseRemovalIsNotSavedKeepsItsFolder) {
     EXPECT_TRUE(fs::is_directory(root() + "/single"));
 }
 
+// A container whose folder is also another container's, or the engine's home, under another
+// name (a store made before such places were refused, or a link made since) goes from the
+// catalog, but its folder stays: deleting it would delete the store.
+TEST_F(StoreAdminTest, RemovingAContainerNeverDeletesAnotherContainersFolder) {
+    Session s = admin();
+    fs::create_directory_symlink(container(0), root() + "/link0");
+    // A relative folder would be taken from wherever the engine runs: here, the store's root.
+    const fs::path was = fs::current_path();
+    fs::current_path(root());
+    struct Back {
+        fs::path to;
+        ~Back() { fs::current_path(to); }
+    } back{was};
+    const std::string kept_file = container_file(0, "store-catalog-00.dat");
+    const std::string spellings[] = {
+        container(0) + "/",           // the same folder, another spelling
+        root() + "/link0",            // a link to it
+        container(0) + "/s",          // a folder inside it
+        root() + "/disk0",            // the folder around it
+        home_dir(),                   // the engine's home
+        "disk0/CofferetteContainer",  // no absolute path: relative to wherever the engine runs
+    };
+    int n = 0;
+    for (const std::string& spelling : spellings) {
+        SCOPED_TRACE(spelling);
+        const std::string added = root() + "/extra" + std::to_string(n++);
+        ASSERT_EQ(send(s, "new_container", {{"store_id", "00"}}, {{"container", container_document(added)}}),
+                  0);
+        ASSERT_EQ(set_text(catalog(), container_path(0, 3) + "/path", spelling), 0);
+        EXPECT_EQ(send(s, "delete_container", {{"store_id", "00"}, {"container_id", "3"}}), 0);
+        EXPECT_EQ(container_count(catalog(), 0), 3);
+        EXPECT_TRUE(fs::exists(kept_file));
+        EXPECT_TRUE(fs::is_directory(home_dir()));
+    }
+    // A folder of its own still goes with its container.
+    ASSERT_EQ(send(s, "delete_container", {{"store_id", "00"}, {"container_id", "2"}}), 0);
+    EXPECT_FALSE(fs::exists(container(2)));
+    EXPECT_TRUE(fs::exists(kept_file));
+}
+
 }  // namespace

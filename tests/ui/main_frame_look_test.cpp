@@ -46,6 +46,18 @@ TEST_F(MainFrameTest, ColorAndLanguageAreReadAtStartAndWrittenAtClose) {
     EXPECT_EQ(stored(SETTING_COLOR, true), "2");
     EXPECT_EQ(stored("Language", true), "0");
 
+    // The language dialog announces a new language to every window.
+    open_frame();
+    tr_set_language(LANG_HUNGARIAN);
+    QEvent change(QEvent::LanguageChange);
+    QApplication::sendEvent(frame.get(), &change);
+    EXPECT_EQ(frame->menuBar()->actions().value(0)->text(), QString::fromUtf8("&Fájl"));
+    EXPECT_EQ(frame->list_view()->list()->headerItem()->text(0), QString::fromUtf8("Név"));
+    EXPECT_EQ(frame->action(cmd::DELETE)->text(), QString::fromUtf8("&Törlés"));
+    close_frame();
+    EXPECT_EQ(stored("Language", true), "1");
+    tr_set_language(LANG_ENGLISH);
+
     ASSERT_EQ(settings_set_string("Language", u"1", nullptr, true), 0);
     open_frame();
     EXPECT_EQ(tr_get_language(), LANG_HUNGARIAN);

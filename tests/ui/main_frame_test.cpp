@@ -98,21 +98,19 @@ TEST_F(MainFrameTest, RulesFollowFocusSelectionRightsAndClipboard) {
                   {cmd::SETTINGS, true},
                   {cmd::EXIT, true}},
                  on);
-    // Dialogs of other parts of the program that this build lacks are disabled, not dead.
-    expect_rules(this, "no dialog",
-                 {{cmd::NEW_PACK, false},
-                  {cmd::NEW_PASSWORD_FILE, false},
-                  {cmd::PROPERTIES, false},
-                  {cmd::LOGIN_INFO, false},
-                  {cmd::CONTAINERS, false},
-                  {cmd::FIND, false},
-                  {cmd::BACKUP, false},
-                  {cmd::CHANGE_PASSWORD, false},
-                  {cmd::CHANGE_LANGUAGE, false},
-                  {cmd::CUSTOMIZE, false},
-                  {cmd::SHOW_CLIPBOARD, false},
-                  {cmd::ABOUT, false}},
-                 on);
+    // A dialog of another part of the program opens once that part is built; until then its
+    // command is disabled, never a key that does nothing.
+    for (int id : {cmd::NEW_PACK, cmd::NEW_PASSWORD_FILE, cmd::LOGIN_INFO, cmd::CONTAINERS, cmd::FIND,
+                   cmd::BACKUP, cmd::CHANGE_PASSWORD, cmd::CHANGE_LANGUAGE, cmd::CUSTOMIZE, cmd::ABOUT})
+        EXPECT_EQ(enabled(id), frame->has_launcher(id)) << id;
+    EXPECT_FALSE(enabled(cmd::PROPERTIES)) << "not with the focus in the tree";
+    frame->set_launcher(cmd::FIND, nullptr);
+    EXPECT_FALSE(enabled(cmd::FIND));
+    int finds = 0;
+    frame->set_launcher(cmd::FIND, [&finds](CMainFrame&) { ++finds; });
+    EXPECT_TRUE(enabled(cmd::FIND));
+    press(Qt::Key_F, Qt::ControlModifier);
+    EXPECT_EQ(finds, 1);
 
     ASSERT_TRUE(frame->tree_view()->select_folder(docs));
     expect_rules(this, "tree, folder",
@@ -262,6 +260,16 @@ TEST_F(MainFrameTest, DeleteInsideTheNameEditorDeletesTextNotThePack) {
     auto* editor = dynamic_cast<CLabelEdit*>(QApplication::focusWidget());
     ASSERT_NE(editor, nullptr);
     EXPECT_FALSE(enabled(cmd::DELETE));
+    auto exchange = std::make_unique<FakeExchange>();
+    FakeExchange* fake = exchange.get();
+    frame->set_exchange(std::move(exchange));
+    // The clipboard keys act on the editor's text, never on the pack.
+    editor->selectAll();
+    press(Qt::Key_C, Qt::ControlModifier);
+    press(Qt::Key_X, Qt::ControlModifier);
+    press(Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(fake->cuts + fake->copies + fake->pastes, 0);
+    EXPECT_EQ(editor->text(), QStringLiteral("report.txt"));
     editor->setCursorPosition(0);
     press(Qt::Key_Delete);
     press(Qt::Key_Delete);

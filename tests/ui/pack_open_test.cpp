@@ -14,11 +14,13 @@
 #include "ui/shell/CCofferixListView.h"
 #include "ui/shell/CCofferixTreeView.h"
 #include "ui/shell/CMainFrame.h"
+#include "ui/shell/CSelKeepListCtrl.h"
 #include "ui/shell/dataman_text.h"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QTest>
 
 #include <sys/stat.h>
 
@@ -73,7 +75,8 @@ protected:
         // Writes how many arguments it got and each one, then appends to its first.
         write_file(viewer_, "#!/bin/sh\nprintf '%s\\n' \"$#\" > '" + log_ +
                                 "'\nfor a in \"$@\"; do printf '[%s]\\n' \"$a\" >> '" + log_ + "'; done\n" +
-                                (edit_ ? "printf ' edited' >> \"$1\"\n" : ""));
+                                "stat -c '%a' \"$(dirname \"$1\")\" \"$1\" | tr '\\n' ' ' > '" + log_ +
+                                ".modes'\n" + (edit_ ? "printf ' edited' >> \"$1\"\n" : ""));
         ::chmod(viewer_.c_str(), 0700);
         seams.associations.commands[".txt"] = viewer_ + " %s";
     }
@@ -100,6 +103,8 @@ TEST_F(PackOpenTest, AnEditedFileReplacesThePack) {
     select_row("note.txt");
     EXPECT_EQ(stored_content(root()), "hello edited");
     EXPECT_EQ(view_folders_left(), 0);
+    // The decrypted file lay in a private folder while the viewer had it.
+    EXPECT_EQ(read_file(log_ + ".modes"), "700 600 ");
 }
 
 class UnchangedOpenTest : public PackOpenTest {
@@ -330,6 +335,22 @@ TEST_F(MainFrameTest, APackDroppedOnAFolderMovesOrCopiesItThroughTheEngine) {
     EXPECT_TRUE(list_titles().isEmpty());
     ASSERT_TRUE(tree->select_folder(other));
     EXPECT_EQ(list_titles(), (QStringList{"p.txt", "p.txt"}));
+}
+
+TEST_F(MainFrameTest, ADoubleClickOnARowOpensThePack) {
+    add_pack("note.txt", "", "x");
+    seams.associations.commands[".txt"] = "viewer %s";
+    open_frame();
+    select_row("note.txt");
+    CSelKeepListCtrl* list = frame->list_view()->list();
+    QRect row = list->visualItemRect(list->topLevelItem(0));
+    // A double click as the system delivers it: a click, then the second press as a double click.
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, row.center());
+    QTest::mouseDClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, row.center());
+    QApplication::processEvents();
+    ASSERT_EQ(seams.processes.calls.size(), 1u);
+    EXPECT_EQ(seams.processes.calls[0].command, "viewer %s");
+    EXPECT_TRUE(seams.processes.calls[0].wait);
 }
 
 }  // namespace

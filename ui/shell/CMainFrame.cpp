@@ -22,6 +22,7 @@
 #include "core/xml_nodes.h"
 #include "ui/dialogs/CFolderDialog.h"
 #include "ui/dialogs/CGetViewCommandDlg.h"
+#include "ui/dialogs/CProgressDlg.h"
 #include "ui/dialogs/default_compression.h"
 #include "ui/shell/CCofferixListView.h"
 #include "ui/shell/CCofferixTreeView.h"
@@ -53,6 +54,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <optional>
 
 namespace {
 
@@ -534,6 +536,11 @@ void CMainFrame::delete_item() {
     if (inside) forget_cut_item();
 }
 
+void CMainFrame::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::LanguageChange && !actions_.empty()) update_language();
+    QMainWindow::changeEvent(event);
+}
+
 void CMainFrame::closeEvent(QCloseEvent* event) {
     save_state();
     QMainWindow::closeEvent(event);
@@ -639,6 +646,15 @@ private:
     QPointer<QWidget> focus_;
 };
 
+// A long job's progress: the window and the learned rates for the mode, for the scope.
+class ProgressBracket {
+public:
+    ProgressBracket(QWidget* parent, int mode) { progress_begin(parent, mode); }
+    ~ProgressBracket() { progress_end(); }
+    ProgressBracket(const ProgressBracket&) = delete;
+    ProgressBracket& operator=(const ProgressBracket&) = delete;
+};
+
 // Builds a pack file from the list into a new temporary file; target names it.
 int build_pack_file(xml& list, std::string& target) {
     Secret key;
@@ -676,6 +692,7 @@ int CMainFrame::export_pack(const std::string& folder) {
         set_last_error(ERR_NO_SPACE_ON_DISK);
         return 1;
     }
+    ProgressBracket progress(this, Progress::MODE_RECEIVING);
     std::string fetched;
     if (DataMan::get_pack(fetched)) return 1;
     uint64_t files_size = 0;
@@ -741,6 +758,8 @@ void CMainFrame::open_single_file() {
     }
 
     FrameDisabled disabled(this);
+    std::optional<ProgressBracket> progress;
+    progress.emplace(this, Progress::MODE_RECEIVING);
 
     std::string fetched;
     if (DataMan::get_pack(fetched)) return;
@@ -751,6 +770,7 @@ void CMainFrame::open_single_file() {
         rc = pack.extract(fetched, work.path(), key.str(), client_host().transfer_progress, nullptr);
     }
     (void)file_delete(fetched);
+    progress.reset();
     if (rc) return;
     if (!mark_of(file).present) {
         seams_.messages->show(this, ERR_FILE_NOT_EXIST, {to_qstring(file)}, MB_OK | MB_ICONERROR);
@@ -787,6 +807,7 @@ void CMainFrame::open_single_file() {
     if (!after.present || after == before) return;
 
     WaitCursor wait;
+    progress.emplace(this, Progress::MODE_SENDING);
     xml list;
     std::string target;
     rc = 1;
@@ -800,6 +821,7 @@ void CMainFrame::open_single_file() {
              DataMan::replace_pack(target);
     }
     if (!target.empty()) (void)file_delete(target);
+    progress.reset();
     if (rc == 0) return;
 
     // The edit is never lost with the work folder: it goes where the user says, else
@@ -828,6 +850,7 @@ void CMainFrame::new_file() {
     if (!info.exists() || info.isDir()) return;
     const std::string path = chosen.toStdString();
     WaitCursor wait;
+    ProgressBracket progress(this, Progress::MODE_SENDING);
     xml settings;
     load_settings_document(settings);
     int compress =

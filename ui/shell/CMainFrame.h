@@ -54,6 +54,8 @@ public:
     PackExchange* exchange() const { return exchange_.get(); }
     const UiSeams& seams() const { return seams_; }
     QAction* action(int id) const;
+    // The status bar's progress pane, for the long jobs that show their progress there.
+    CThemedProgressCtrl* progress_ctrl() const { return progress_; }
 
     // After login: the tree filled from the catalog, the server time shown.
     void show_catalog();
@@ -117,6 +119,8 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    // The language dialog announces a new language to every window this way.
+    void changeEvent(QEvent* event) override;
 
 private:
     void build_actions();

@@ -1,12 +1,33 @@
 // The dialogs the main window's commands open, as far as this build has them. A command
 // whose dialog is not here stays disabled.
+#include "ui/dialogs/CAboutDlg.h"
+#include "ui/dialogs/CLanguageDlg.h"
+#include "ui/dialogs/CLoginListDlg.h"
+#include "ui/dialogs/CPassModifyDlg.h"
 #include "ui/dialogs/CSettingsDlg.h"
 #include "ui/shell/CMainFrame.h"
 #include "ui/shell/command_table.h"
 
 void install_frame_launchers(CMainFrame& frame) {
-    frame.set_launcher(cmd::SETTINGS, [](CMainFrame& frame) {
-        CSettingsDlg dialog(nullptr, frame.seams());
+    frame.set_launcher(cmd::SETTINGS, [](CMainFrame& f) {
+        CSettingsDlg dialog(nullptr, f.seams());
+        dialog.exec();
+    });
+    frame.set_launcher(cmd::LOGIN_INFO, [](CMainFrame&) {
+        CLoginListDlg dialog(nullptr);
+        dialog.exec();
+    });
+    frame.set_launcher(cmd::CHANGE_PASSWORD, [](CMainFrame& f) {
+        CPassModifyDlg dialog(nullptr, f.seams());
+        dialog.exec();
+    });
+    // The dialog itself tells every window of a new language.
+    frame.set_launcher(cmd::CHANGE_LANGUAGE, [](CMainFrame&) {
+        CLanguageDlg dialog(nullptr);
+        dialog.exec();
+    });
+    frame.set_launcher(cmd::ABOUT, [](CMainFrame& f) {
+        CAboutDlg dialog(&f);
         dialog.exec();
     });
 }
