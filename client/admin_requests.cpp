@@ -53,6 +53,8 @@ void read_check(xml& response, StoreCheck& out) {
     out.unread_catalog = xml_nodes::child_text(answer, "unread_catalog");
     for (const xml::node* file : xml_nodes::children(xml_nodes::child(answer, "unreferenced"), "file"))
         out.unreferenced.push_back(xml_nodes::child_text(file, "name"));
+    for (const xml::node* file : xml_nodes::children(xml_nodes::child(answer, "not_removed"), "file"))
+        out.not_removed.push_back(xml_nodes::child_text(file, "name"));
 }
 
 bool contains(std::initializer_list<int> codes, int code) {

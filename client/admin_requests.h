@@ -34,6 +34,7 @@ struct StoreCheck {
     int removed = 0;
     std::vector<std::string> unreferenced;
     std::string unread_catalog;
+    std::vector<std::string> not_removed;  // unreferenced files whose deletion failed
 };
 // Runs the consistency check over the store (every store for an empty id). With
 // remove_unreferenced the pack files no catalog names are deleted, unless a catalog could

@@ -269,8 +269,15 @@ int vault_check(const Options& o) {
                      o.remove_unreferenced ? " and none was removed" : "");
         if (o.remove_unreferenced) rc = 1;
     }
+    for (const std::string& name : check.not_removed) {
+        std::fprintf(stderr, "error: the unreferenced pack file %s could not be removed\n",
+                     tool::printable(name).c_str());
+        rc = 1;
+    }
     if (check.unrepairable > 0) {
-        std::fprintf(stderr, "error: %d file(s) of the store have no whole copy in any container\n",
+        std::fprintf(stderr,
+                     "error: %d file(s) of the store have no whole copy in any container, or copies that "
+                     "could not be repaired\n",
                      check.unrepairable);
         rc = 1;
     }

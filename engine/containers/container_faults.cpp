@@ -64,4 +64,9 @@ int renameat(int old_dir, const char* old_name, int new_dir, const char* new_nam
     return ::renameat(old_dir, old_name, new_dir, new_name);
 }
 
+int unlinkat(int dir, const char* name, int flags) {
+    if (fires(UNLINK)) return -1;
+    return ::unlinkat(dir, name, flags);
+}
+
 }  // namespace container_faults

@@ -7,10 +7,11 @@
 
 namespace container_faults {
 
-enum Step : int { WRITE = 0, FSYNC = 1, CLOSE = 2, RENAME = 3, SYNCFS = 4, STEP_COUNT = 5 };
+enum Step : int { WRITE = 0, FSYNC = 1, CLOSE = 2, RENAME = 3, SYNCFS = 4, UNLINK = 5, STEP_COUNT = 6 };
 
 // The nth call (1 = the next) of step and the times - 1 calls after it fail; nth 0 disarms
-// the step. Counting starts now. A write retried until it gives up needs times >= 8.
+// the step. Counting starts now. A write retried until it gives up needs times >= 8, a
+// deletion times >= 9.
 void fail_nth(Step step, unsigned nth, unsigned times = 1);
 // Disarms every step and forgets the counts.
 void reset();
@@ -23,5 +24,6 @@ int fsync(int fd);
 int syncfs(int fd);
 int close(int fd);
 int renameat(int old_dir, const char* old_name, int new_dir, const char* new_name);
+int unlinkat(int dir, const char* name, int flags);
 
 }  // namespace container_faults

@@ -560,7 +560,7 @@ int delete_container_file(const std::string& folder, const std::string& name) {
         return fail(ERR_DELETE);
     }
     for (int attempt = 0; attempt < 9; ++attempt) {
-        if (::unlinkat(dir.get(), name.c_str(), 0) == 0 || errno == ENOENT) return 0;
+        if (container_faults::unlinkat(dir.get(), name.c_str(), 0) == 0 || errno == ENOENT) return 0;
     }
     return fail(ERR_DELETE);
 }

@@ -135,6 +135,11 @@ int32_t check_store_consistency(xml& request, xml& response, unsigned short retu
         if (file) (void)xml_nodes::set_child_text(response, file, "name", name);
     }
     (void)xml_nodes::set_child_text(response, answer, "removed", std::to_string(report.removed));
+    xml::node* kept = xml_nodes::child_element(response, answer, "not_removed");
+    for (const std::string& name : report.not_removed) {
+        xml::node* file = xml_nodes::add(response, kept, "file");
+        if (file) (void)xml_nodes::set_child_text(response, file, "name", name);
+    }
     return 0;
 }
 

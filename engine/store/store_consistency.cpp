@@ -252,16 +252,18 @@ bool same_bytes(xml& doc, Copy& copy, const std::string& name, const std::string
     return equal;
 }
 
-void put_copy(xml& doc, Copy& copy, const std::string& local, const std::string& name,
+// False when the copy could not be written: it stays as it was.
+bool put_copy(xml& doc, Copy& copy, const std::string& local, const std::string& name,
               ConsistencyReport& report) {
     if (ContainerHandler::put_container_file(doc, copy.cursor->get(), local, name)) {
         trace_error(TAG, "Consistency check: copy not repaired (container=%d, store file name=%s)",
                     copy.index, name.c_str());
-        return;
+        return false;
     }
     trace(TAG, "Consistency check: copy repaired (container=%d, store file name=%s)", copy.index,
           name.c_str());
     ++report.repaired;
+    return true;
 }
 
 // One expected file over the store's containers (the primary first when it lists the file).
@@ -297,6 +299,8 @@ void reconcile(xml& doc, std::vector<Copy>& copies, int primary, const Expected&
         (void)file_delete(local);
         return;
     }
+    // A copy that could not be repaired leaves the file unrepairable, once however many.
+    bool unrepaired = false;
     for (Copy& c : copies) {
         if (&c == source) continue;
         if (same_listing(c.current, source->current)) {
@@ -304,7 +308,7 @@ void reconcile(xml& doc, std::vector<Copy>& copies, int primary, const Expected&
             if (!thorough) continue;
             ++report.verified;
             if (ContainerHandler::verify_container_file(doc, c.cursor->get(), e.name) == 0) continue;
-            put_copy(doc, c, local, e.name, report);
+            if (!put_copy(doc, c, local, e.name, report)) unrepaired = true;
             continue;
         }
         if (c.current && c.current->size == source->current->size) {
@@ -319,8 +323,9 @@ void reconcile(xml& doc, std::vector<Copy>& copies, int primary, const Expected&
                 continue;
             }
         }
-        put_copy(doc, c, local, e.name, report);
+        if (!put_copy(doc, c, local, e.name, report)) unrepaired = true;
     }
+    if (unrepaired) ++report.unrepairable;
     (void)file_delete(local);
 }
 
@@ -422,8 +427,12 @@ int check_store_consistency(const char* store_id, ConsistencyReport* report, Che
     out.unreferenced.assign(found.begin(), found.end());
     if (unreferenced == Unreferenced::remove) {
         for (const std::string& name : out.unreferenced) {
+            if (delete_store_file(name)) {
+                trace_error(TAG, "Consistency check: unreferenced pack file not removed (%s)", name.c_str());
+                out.not_removed.push_back(name);
+                continue;
+            }
             trace(TAG, "Consistency check: unreferenced pack file removed (%s)", name.c_str());
-            (void)delete_store_file(name);
             ++out.removed;
         }
     }

@@ -535,15 +535,16 @@ int delete_store_file(const std::string& name) {
     bool existed = false;
     const int64_t size = primary_size(doc, store, name, &existed);
     const int count = container_count(doc, store);
+    bool failed = false;
     for (int j = 0; j < count; ++j) {
         ContainerCursor c(doc, store, j);
         if (c.ok() && existed && ContainerHandler::container_file_exists(doc, c.get(), name))
             add_to_figures(doc, store, j, -size, -1);
-        if (c.ok()) (void)ContainerHandler::delete_container_file(doc, c.get(), name);
+        if (c.ok() && ContainerHandler::delete_container_file(doc, c.get(), name)) failed = true;
     }
     set_last_error(saved);
     write_space(doc, store, account_store_delete(space_of(doc, store), size));
-    return 0;
+    return failed ? 1 : 0;
 }
 
 int get_store_file_size(const std::string& name, uint64_t& size) {

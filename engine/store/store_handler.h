@@ -70,7 +70,8 @@ bool commit_due();
 // Forgets the pending files without putting them in place (tests of a crash).
 void drop_pending();
 
-// Deletes the file from every container of its store and gives its size back. Always 0.
+// Deletes the file from every container of its store and gives its size back. 1 when a
+// container's copy could not be deleted; the other containers' copies are deleted all the same.
 int delete_store_file(const std::string& store_file_name);
 // Size in the primary container of its store.
 [[nodiscard]] int get_store_file_size(const std::string& store_file_name, uint64_t& size);
@@ -97,9 +98,10 @@ using IdInUse = bool (*)(const std::string& id);
 void set_id_in_use_check(IdInUse check);
 
 // What one consistency check did: copies whose contents were read and checked, copies
-// written, and expected files that no container could give back whole. When asked for, also
-// the pack files of the checked stores' naming that no coffer catalog names (left by runs
-// that were killed between writing a pack and saving its catalog), and what became of them.
+// written, and expected files that no container could give back whole or whose damaged or
+// missing copies could not all be written. When asked for, also the pack files of the
+// checked stores' naming that no coffer catalog names (left by runs that were killed between
+// writing a pack and saving its catalog), and what became of them.
 struct ConsistencyReport {
     int verified = 0;
     int repaired = 0;
@@ -109,6 +111,7 @@ struct ConsistencyReport {
     // and none is removed. Empty when every catalog was read.
     std::string unread_catalog;
     int removed = 0;
+    std::vector<std::string> not_removed;  // unreferenced files a container kept, sorted
 };
 // What the check does about pack files no catalog names.
 enum class Unreferenced { ignore, report, remove };

@@ -557,6 +557,26 @@ TEST_F(VaultToolTest, CheckReportsDamageAndUnreferencedPackFiles) {
     EXPECT_NE(checked.output.find("unrepairable\t2\n"), std::string::npos) << checked.output;
 }
 
+// An unreferenced pack file a container will not give up is no removal: check names it and
+// fails. Here the second container holds a folder in the file's place.
+TEST_F(VaultToolTest, CheckFailsOnAnUnreferencedFileItCouldNotRemove) {
+    ASSERT_EQ(vault("containers add " + path("d1")).exit_code, 0);
+    const std::string place = "/z/zz/zzz/zzzz0001-00.pck";
+    fs::create_directories(fs::path(container + place).parent_path());
+    testsupport::write_file(container + place, "a killed run's pack");
+    fs::create_directories(path("d1/CofferetteContainer") + place);
+    testsupport::write_file(path("d1/CofferetteContainer") + place + "/inside", "x");
+
+    const CommandRun run = vault("check --remove-unreferenced");
+    EXPECT_EQ(run.exit_code, 1) << run.output;
+    EXPECT_NE(run.output.find("unreferenced\tzzzz0001-00.pck\nremoved\t0\n"), std::string::npos)
+        << run.output;
+    EXPECT_NE(run.output.find("error: the unreferenced pack file zzzz0001-00.pck could not be removed"),
+              std::string::npos)
+        << run.output;
+    EXPECT_EQ(run.output.find("consistency check done"), std::string::npos) << run.output;
+}
+
 TEST_F(VaultToolTest, ADefinitionIsPlannedBackedUpAndRestored) {
     fs::create_directories(path("home/docs/sub"));
     testsupport::write_file(path("home/docs/a.txt"), "first\n");

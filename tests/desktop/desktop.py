@@ -57,11 +57,16 @@ class Desktop:
         self.env = None
         self._processes = []  # (name, Popen) started here, stopped in reverse order
         self._dbus_pid = None
+        self._display_pipe = None
 
     # --- lifecycle -------------------------------------------------------------------
 
     def __enter__(self):
-        self.start()
+        try:
+            self.start()
+        except BaseException:
+            self.stop()  # what did start goes again
+            raise
         return self
 
     def __exit__(self, *exc):
@@ -81,12 +86,21 @@ class Desktop:
                 os.path.join(self.work_folder, "xvfb.log"), "wb"))
         os.close(write_end)
         self._processes.append(("Xvfb", xvfb))
-        ready, _, _ = select.select([read_end], [], [], timeout)
-        if not ready:
-            os.close(read_end)
-            raise DesktopError("Xvfb did not report its display")
-        number = os.read(read_end, 64).decode().strip()
-        os.close(read_end)
+        # Xvfb writes the number and a line feed, maybe in two writes: read the whole line,
+        # and keep the pipe open until the end, or a late write would kill the server.
+        self._display_pipe = read_end
+        text = b""
+        deadline = time.monotonic() + timeout
+        while not text.endswith(b"\n"):
+            left = deadline - time.monotonic()
+            ready, _, _ = select.select([read_end], [], [], max(left, 0))
+            if not ready:
+                raise DesktopError("Xvfb did not report its display")
+            chunk = os.read(read_end, 64)
+            if not chunk:
+                raise DesktopError("Xvfb ended before it reported its display")
+            text += chunk
+        number = text.decode().strip()
         if not number.isdigit():
             raise DesktopError("Xvfb did not start: %r" % number)
         self.display = ":" + number
@@ -131,6 +145,9 @@ class Desktop:
             except ProcessLookupError:
                 pass
             self._dbus_pid = None
+        if self._display_pipe is not None:
+            os.close(self._display_pipe)
+            self._display_pipe = None
 
     def _x_answers(self):
         return subprocess.run(["xdotool", "getdisplaygeometry"], env=self.env, capture_output=True,

@@ -41,7 +41,7 @@ def close_main_window(desk, window):
         print("note: no accessible Exit (%s); using the keyboard" % error)
     desk.focus(window)
     desk.key("alt+f")
-    desk.key("x")
+    desk.key("e")
     return "keyboard"
 
 

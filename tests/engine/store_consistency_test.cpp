@@ -5,6 +5,7 @@
 #include "codec/document_file.h"
 #include "core/temp_names.h"
 #include "core/xml_nodes.h"
+#include "engine/containers/container_faults.h"
 #include "engine/store/store_handler.h"
 #include "tests/support/store_fixture.h"
 
@@ -216,6 +217,54 @@ TEST_F(StoreConsistencyTest, UnreferencedPackFilesAreReportedAndRemovedOnlyWhenE
             EXPECT_EQ(testsupport::read_file(pack_file(c, id)), original[id]) << id;
     }
     EXPECT_EQ(testsupport::read_file(pack_file(2, "other001-01")), "another store's");
+}
+
+// A copy the check cannot write (its container refuses every write) stays unrepaired and
+// makes its file unrepairable; the whole copies are left as they are, and a later check
+// repairs it.
+TEST_F(StoreConsistencyTest, ACopyThatCannotBeWrittenLeavesItsFileUnrepairable) {
+    put_pack("ww000001-00", 300);
+    put_catalog({"ww000001-00"});
+    StoreHandler::ConsistencyReport baseline;
+    ASSERT_EQ(StoreHandler::check_store_consistency(nullptr, &baseline), 0);
+    fs::remove(pack_file(1, "ww000001-00"));
+
+    StoreHandler::ConsistencyReport report;
+    container_faults::fail_nth(container_faults::WRITE, 1, 1000);
+    const int result = StoreHandler::check_store_consistency(nullptr, &report);
+    container_faults::reset();
+    ASSERT_EQ(result, 0);
+    EXPECT_EQ(report.repaired, 0);
+    EXPECT_EQ(report.unrepairable, baseline.unrepairable + 1);
+    EXPECT_FALSE(fs::exists(pack_file(1, "ww000001-00")));
+    for (int c : {0, 2})
+        EXPECT_EQ(testsupport::read_file(pack_file(c, "ww000001-00")), original["ww000001-00"]) << c;
+
+    StoreHandler::ConsistencyReport again;
+    ASSERT_EQ(StoreHandler::check_store_consistency(nullptr, &again), 0);
+    EXPECT_EQ(again.repaired, 1);
+    EXPECT_EQ(again.unrepairable, baseline.unrepairable);
+    EXPECT_EQ(testsupport::read_file(pack_file(1, "ww000001-00")), original["ww000001-00"]);
+}
+
+// A deletion a container refuses is no removal: the file is named as kept, and only the
+// files gone from every container count as removed.
+TEST_F(StoreConsistencyTest, AnUnreferencedFileAContainerKeepsIsNotCountedAsRemoved) {
+    for (const char* id : {"kept0001-00", "orphan01-00", "orphan02-00"}) put_pack(id, 200);
+    put_catalog({"kept0001-00"});
+    StoreHandler::CheckOptions remove;
+    remove.unreferenced = StoreHandler::Unreferenced::remove;
+    StoreHandler::ConsistencyReport report;
+    // Every attempt at the first deletion (orphan01 in the primary) fails.
+    container_faults::fail_nth(container_faults::UNLINK, 1, 9);
+    const int result = StoreHandler::check_store_consistency(nullptr, &report, remove);
+    container_faults::reset();
+    ASSERT_EQ(result, 0);
+    EXPECT_EQ(report.unreferenced, (std::vector<std::string>{"orphan01-00.pck", "orphan02-00.pck"}));
+    EXPECT_EQ(report.removed, 1);
+    EXPECT_EQ(report.not_removed, std::vector<std::string>{"orphan01-00.pck"});
+    EXPECT_TRUE(fs::exists(pack_file(0, "orphan01-00")));
+    for (int c = 0; c < 3; ++c) EXPECT_FALSE(fs::exists(pack_file(c, "orphan02-00"))) << c;
 }
 
 // The thorough check a user asks for reads every copy: damage that every container shares,

@@ -128,7 +128,7 @@ TEST_F(MainFrameTest, RulesFollowFocusSelectionRightsAndClipboard) {
                   {cmd::DELETE, true},
                   {cmd::RENAME, true},
                   {cmd::NEW_FILE, true},
-                  {cmd::COPY, false}},
+                  {cmd::COPY, true}},
                  on);
     frame->list_view()->list()->clearSelection();
     QApplication::processEvents();

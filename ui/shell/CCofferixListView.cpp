@@ -173,7 +173,9 @@ protected:
         PackExchange* exchange = frame_ ? frame_->exchange() : nullptr;
         if (effect != DropEffect::NONE && exchange &&
             exchange->drop_files(*frame_, event->mimeData(), dm_text(&DataMan::get_cur_dir_id), action)) {
-            event->setDropAction(action);
+            // A move's originals were removed here, only those packed unchanged: the file
+            // manager must delete nothing itself.
+            event->setDropAction(Qt::CopyAction);
             event->accept();
         } else {
             event->ignore();

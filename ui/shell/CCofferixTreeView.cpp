@@ -118,7 +118,9 @@ protected:
         Qt::DropAction action = effect == DropEffect::MOVE ? Qt::MoveAction : Qt::CopyAction;
         if (effect != DropEffect::NONE &&
             view_->drop(payload, event->mimeData(), pos, event->modifiers(), action)) {
-            event->setDropAction(action);
+            // Files moved in were removed by the exchange, only those packed unchanged: the
+            // file manager must delete nothing itself.
+            event->setDropAction(payload == DropPayload::FILES ? Qt::CopyAction : action);
             event->accept();
         } else {
             event->setDropAction(Qt::IgnoreAction);

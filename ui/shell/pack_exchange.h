@@ -53,5 +53,5 @@ public:
     virtual void pack_moved_by_drop(const QMimeData* data) = 0;
 };
 
-// The exchange a new main window installs; none yet in this build.
+// The exchange a new main window installs: the clipboard and drag exchange.
 std::unique_ptr<PackExchange> make_pack_exchange();

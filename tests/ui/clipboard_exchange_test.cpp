@@ -1,0 +1,323 @@
+// The clipboard and drag exchange of the main window on a real store: cut and paste of
+// packs and folders through the engine, a pack copied out as its files (exported once),
+// files from a file manager pasted or dropped as one pack, moves that keep every original
+// when the pack is not stored, and data that only carries the private type.
+#include "tests/ui/main_frame_fixture.h"
+
+#include "client/catalog_views.h"
+#include "client/client_document.h"
+#include "client/file_drop.h"
+#include "client/selections.h"
+#include "codec/pack_file.h"
+#include "core/last_error.h"
+#include "core/xml_nodes.h"
+#include "ui/shell/CCofferixTreeView.h"
+#include "ui/shell/CMainFrame.h"
+#include "ui/shell/clipboard_exchange.h"
+#include "ui/shell/command_table.h"
+#include "ui/shell/dataman_text.h"
+#include "ui/shell/exchange_formats.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QElapsedTimer>
+#include <QMimeData>
+#include <QProcess>
+#include <QUrl>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+
+namespace {
+
+namespace fs = std::filesystem;
+using Files = std::map<std::string, std::string>;
+
+class ClipboardExchangeTest : public uitest::MainFrameTest {
+protected:
+    void SetUp() override {
+        MainFrameTest::SetUp();
+        if (HasFatalFailure()) return;
+        QApplication::clipboard()->clear();
+    }
+    void TearDown() override {
+        set_drop_released_probe(nullptr);
+        QApplication::clipboard()->clear();
+        MainFrameTest::TearDown();
+    }
+
+    ClipboardExchange& exchange() { return *static_cast<ClipboardExchange*>(frame->exchange()); }
+
+    // The folder a catalog item lies in ("/" and the ids down to it).
+    std::string path_of(const std::string& id) {
+        const xml::node* c = xml_nodes::at(DataMan::doc(), "DataMan/cur_coffer/coffer_catalog");
+        for (const xml::node* p : xml_nodes::children(c, "pack"))
+            if (xml_nodes::child_text(p, "pack_id") == id) return xml_nodes::child_text(p, "path");
+        return "(none)";
+    }
+    std::vector<std::string> packs_in(const std::string& folder_path) {
+        std::vector<std::string> out;
+        const xml::node* c = xml_nodes::at(DataMan::doc(), "DataMan/cur_coffer/coffer_catalog");
+        for (const xml::node* p : xml_nodes::children(c, "pack"))
+            if (xml_nodes::child_text(p, "path") == folder_path &&
+                xml_nodes::child_text(p, "pack_type") != "folder")
+                out.push_back(xml_nodes::child_text(xml_nodes::child(p, "pack_info"), "title") + "|" +
+                              xml_nodes::child_text(p, "pack_subtype"));
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+    void select(const std::string& folder_id) { ASSERT_TRUE(frame->tree_view()->select_folder(folder_id)); }
+    void make_files(const Files& files) {
+        for (const auto& [name, bytes] : files) {
+            fs::create_directories(fs::path(path("in/" + name)).parent_path());
+            testsupport::write_file(path("in/" + name), bytes);
+        }
+    }
+    int fetches() {
+        int n = 0;
+        for (const auto& x : recorder->exchanges()) n += x.command == "get_pack";
+        return n;
+    }
+    void put_on_clipboard(const std::vector<std::string>& paths, bool cut, bool with_private = false) {
+        auto* data = new QMimeData;
+        exchange::put_files(data, paths, cut);
+        if (with_private) data->setData(exchange::MIME_PRIVATE, "1");
+        QApplication::clipboard()->setMimeData(data);
+        QApplication::processEvents();
+    }
+};
+
+TEST_F(ClipboardExchangeTest, CutAndPasteMovePacksAndFoldersThroughTheEngine) {
+    const std::string a = make_folder("A");
+    const std::string b = make_folder("B");
+    const std::string inner = make_folder("Inner", b);
+    const std::string p = add_pack("p.txt", a, "pack p");
+    open_frame();
+    const std::string a_path = path_of(p);
+
+    // A pack cut in A and pasted into B moves there.
+    select(a);
+    select_row("p.txt");
+    ASSERT_TRUE(frame->run_command(cmd::CUT));
+    EXPECT_EQ(frame->cut_item_id(), p);
+    EXPECT_TRUE(exchange::is_own(QApplication::clipboard()->mimeData()));
+    select(b);
+    ASSERT_TRUE(enabled(cmd::PASTE));
+    ASSERT_TRUE(frame->run_command(cmd::PASTE));
+    EXPECT_NE(path_of(p), a_path);
+    EXPECT_EQ(packs_in(path_of(p)), std::vector<std::string>{"p.txt|file"});
+    EXPECT_TRUE(frame->cut_item_id().empty());
+    EXPECT_FALSE(exchange::has_private(QApplication::clipboard()->mimeData()));  // null-safe
+
+    // A copied pack is pasted as a copy and stays on the clipboard.
+    select_row("p.txt");
+    ASSERT_TRUE(frame->run_command(cmd::COPY));
+    select(a);
+    ASSERT_TRUE(frame->run_command(cmd::PASTE));
+    EXPECT_EQ(packs_in(a_path), std::vector<std::string>{"p.txt|file"});
+    EXPECT_EQ(frame->cut_item_id(), p);
+
+    // A folder cannot be pasted into itself or below itself; elsewhere it moves.
+    select(b);
+    focus_tree();
+    ASSERT_TRUE(frame->run_command(cmd::CUT));
+    EXPECT_EQ(frame->cut_item_kind(), "folder");
+    select(inner);
+    EXPECT_FALSE(enabled(cmd::PASTE));
+    select(b);
+    EXPECT_FALSE(enabled(cmd::PASTE));
+    select(a);
+    ASSERT_TRUE(enabled(cmd::PASTE));
+    ASSERT_TRUE(frame->run_command(cmd::PASTE));
+    EXPECT_EQ(path_of(b), "/" + a);
+    login_again();
+    EXPECT_EQ(path_of(b), "/" + a);
+}
+
+TEST_F(ClipboardExchangeTest, ACopiedPackOffersItsFilesExportedOnce) {
+    make_files({{"doc/a.txt", "alpha"}, {"doc/sub/b.bin", std::string("\0\1\2\3", 4)}, {"c.txt", "gamma"}});
+    ASSERT_EQ(DataMan::new_pack_from_files({path("in/doc"), path("in/c.txt")}, "", -1, false, nullptr), 0);
+    open_frame();
+    select("");
+    select_row("doc");
+    recorder->clear();
+    ASSERT_TRUE(frame->run_command(cmd::COPY));
+    const QMimeData* data = QApplication::clipboard()->mimeData();
+    ASSERT_TRUE(data->hasUrls());
+    EXPECT_TRUE(data->hasFormat(exchange::MIME_PRIVATE));
+    EXPECT_EQ(data->data(exchange::MIME_GNOME_COPIED).left(4), "copy");
+    // Asked for again and again, the files are the ones made at the copy.
+    for (int i = 0; i < 3; ++i) (void)QApplication::clipboard()->mimeData()->urls();
+    EXPECT_EQ(fetches(), 1);
+    EXPECT_EQ(exchange().exports(), 1);
+    Files got;
+    for (const QUrl& url : data->urls()) {
+        const fs::path top = url.toLocalFile().toStdString();
+        if (fs::is_directory(top)) {
+            for (const auto& e : fs::recursive_directory_iterator(top))
+                if (e.is_regular_file())
+                    got[(top.filename() / fs::relative(e.path(), top)).string()] =
+                        testsupport::read_file(e.path().string());
+        } else {
+            got[top.filename().string()] = testsupport::read_file(top.string());
+        }
+    }
+    EXPECT_EQ(
+        got,
+        (Files{{"doc/a.txt", "alpha"}, {"doc/sub/b.bin", std::string("\0\1\2\3", 4)}, {"c.txt", "gamma"}}));
+
+    // A cut pack is offered to file managers as a copy: nothing deletes it on their word.
+    select_row("doc");
+    ASSERT_TRUE(frame->run_command(cmd::CUT));
+    EXPECT_EQ(QApplication::clipboard()->mimeData()->data(exchange::MIME_GNOME_COPIED).left(4), "copy");
+}
+
+TEST_F(ClipboardExchangeTest, PastedFilesBecomeOnePackAndAMoveRemovesThemAfterwards) {
+    make_files({{"one.txt", "just one"}, {"tree/x.txt", "x"}, {"tree/y/z.txt", "z"}, {"two.txt", "2"}});
+    const std::string target = make_folder("Target");
+    open_frame();
+    select(target);
+    put_on_clipboard({path("in/one.txt")}, false);
+    ASSERT_TRUE(enabled(cmd::PASTE));
+    ASSERT_TRUE(frame->run_command(cmd::PASTE));
+    const std::string target_path = "/" + target;
+    EXPECT_EQ(packs_in(target_path), std::vector<std::string>{"one.txt|file"});
+    EXPECT_TRUE(fs::exists(path("in/one.txt")));
+
+    put_on_clipboard({path("in/tree"), path("in/two.txt")}, true);
+    ASSERT_TRUE(frame->run_command(cmd::PASTE));
+    EXPECT_EQ(packs_in(target_path), (std::vector<std::string>{"one.txt|file", "tree|"}));
+    EXPECT_FALSE(fs::exists(path("in/tree")));
+    EXPECT_FALSE(fs::exists(path("in/two.txt")));
+    const QMimeData* left = QApplication::clipboard()->mimeData();
+    EXPECT_TRUE(!left || !left->hasUrls());
+}
+
+TEST_F(ClipboardExchangeTest, AFailedPackKeepsEveryOriginalAndForeignDataMovesNothing) {
+    make_files({{"tree/x.txt", "x"}, {"keep.txt", "keep"}});
+    const std::string a = make_folder("A");
+    const std::string p = add_pack("p.txt", a, "pack p");
+    // A folder the engine does not know: it refuses the pack whatever the window believes.
+    const std::string gone = "Z9999999-00";
+    open_frame();
+
+    auto* drop = new QMimeData;
+    exchange::put_files(drop, {path("in/tree"), path("in/keep.txt")});
+    std::unique_ptr<QMimeData> owned(drop);
+    EXPECT_TRUE(exchange().holds_files(drop));
+    EXPECT_FALSE(exchange().drop_files(*frame, drop, gone, Qt::MoveAction));
+    EXPECT_EQ(testsupport::read_file(path("in/tree/x.txt")), "x");
+    EXPECT_EQ(testsupport::read_file(path("in/keep.txt")), "keep");
+    EXPECT_TRUE(packs_in("/").empty());
+
+    // Data of another program that carries the private type: not ours, not files.
+    select(a);
+    select_row("p.txt");
+    ASSERT_TRUE(frame->run_command(cmd::CUT));
+    put_on_clipboard({path("in/keep.txt")}, true, true);
+    EXPECT_FALSE(exchange().clipboard_state().ours);
+    EXPECT_FALSE(exchange().clipboard_state().files);
+    select("");
+    EXPECT_FALSE(enabled(cmd::PASTE));
+    exchange().paste(*frame);  // even asked directly
+    EXPECT_EQ(path_of(p), "/" + a);
+    EXPECT_TRUE(packs_in("/").empty());
+    EXPECT_EQ(testsupport::read_file(path("in/keep.txt")), "keep");
+    auto* foreign = new QMimeData;
+    foreign->setData(exchange::MIME_PRIVATE, "1");
+    exchange::put_files(foreign, {path("in/keep.txt")});
+    std::unique_ptr<QMimeData> owned_foreign(foreign);
+    EXPECT_FALSE(exchange().holds_files(foreign));
+    EXPECT_FALSE(exchange().drop_files(*frame, foreign, "", Qt::MoveAction));
+    EXPECT_EQ(testsupport::read_file(path("in/keep.txt")), "keep");
+}
+
+TEST_F(ClipboardExchangeTest, ADraggedPackIsExportedOnlyAtTheDropAndOnlyOnce) {
+    const std::string p = add_pack("drag.txt", "", "dragged bytes");
+    open_frame();
+    select("");
+    select_row("drag.txt");
+    CPackDataSource data(*frame, p);
+    EXPECT_TRUE(exchange::is_own(&data));
+    EXPECT_TRUE(data.hasFormat(exchange::MIME_URI_LIST));
+    // While the mouse button is down receivers get nothing, and nothing is fetched.
+    set_drop_released_probe([] { return false; });
+    EXPECT_TRUE(data.urls().isEmpty());
+    EXPECT_EQ(data.exports(), 0);
+    set_drop_released_probe([] { return true; });
+    const QList<QUrl> urls = data.urls();
+    ASSERT_EQ(urls.size(), 1);
+    EXPECT_EQ(testsupport::read_file(urls[0].toLocalFile().toStdString()), "dragged bytes");
+    (void)data.urls();
+    (void)data.data(exchange::MIME_URI_LIST);
+    EXPECT_EQ(data.exports(), 1);
+    // The pack stays: a drag never deletes it.
+    EXPECT_EQ(path_of(p), "/");
+}
+
+// Under xclip_exchange.sh only: the real X clipboard of a private display, which xclip reads
+// and writes as any other program would.
+class XclipExchangeTest : public ClipboardExchangeTest {
+protected:
+    void SetUp() override {
+        if (!std::getenv("COFFERETTE_XCLIP_TEST"))
+            GTEST_SKIP() << "runs on an X display under xclip_exchange.sh";
+        ClipboardExchangeTest::SetUp();
+    }
+
+    // Runs xclip to its end while this program keeps answering the clipboard's requests.
+    QByteArray xclip(const QStringList& args) {
+        QProcess p;
+        p.start(QStringLiteral("xclip"), args);
+        QElapsedTimer waited;
+        waited.start();
+        while (p.state() != QProcess::NotRunning && waited.elapsed() < 10000) {
+            QApplication::processEvents(QEventLoop::AllEvents, 20);
+            p.waitForFinished(10);
+        }
+        EXPECT_EQ(p.state(), QProcess::NotRunning);
+        return p.readAllStandardOutput();
+    }
+};
+
+TEST_F(XclipExchangeTest, OtherProgramsSeeACopiedPackAndGiveFilesToPaste) {
+    const std::string target = make_folder("Target");
+    add_pack("shared.txt", "", "shared bytes");
+    // Without a window manager the window never becomes active: the exchange is asked
+    // directly, as the Copy and Paste commands ask it.
+    frame = std::make_unique<CMainFrame>(seams.bundle());
+    frame->show();
+    frame->show_catalog();
+    select("");
+    select_row("shared.txt");
+    exchange().cut_or_copy(*frame, false, FocusSide::LIST);
+    ASSERT_TRUE(exchange::is_own(QApplication::clipboard()->mimeData()));
+    const QByteArray targets = xclip({"-selection", "clipboard", "-t", "TARGETS", "-o"});
+    EXPECT_TRUE(targets.contains(exchange::MIME_PRIVATE)) << targets.toStdString();
+    EXPECT_TRUE(targets.contains(exchange::MIME_URI_LIST)) << targets.toStdString();
+    const QByteArray uris = xclip({"-selection", "clipboard", "-t", "text/uri-list", "-o"});
+    const QUrl url(QString::fromUtf8(uris.split('\n').front().trimmed()));
+    EXPECT_EQ(testsupport::read_file(url.toLocalFile().toStdString()), "shared bytes");
+
+    // A file list another program owns is pasted as a new pack.
+    make_files({{"from-xclip.txt", "given by xclip"}});
+    QProcess owner;
+    owner.start(QStringLiteral("xclip"), {"-selection", "clipboard", "-t", "text/uri-list", "-i", "-quiet"});
+    owner.write(QUrl::fromLocalFile(QString::fromStdString(path("in/from-xclip.txt"))).toEncoded() + "\n");
+    owner.closeWriteChannel();
+    QElapsedTimer waited;
+    waited.start();
+    while (exchange::is_own(QApplication::clipboard()->mimeData()) && waited.elapsed() < 10000)
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    select(target);
+    EXPECT_TRUE(exchange().clipboard_state().files);
+    exchange().paste(*frame);
+    EXPECT_EQ(packs_in("/" + target), std::vector<std::string>{"from-xclip.txt|file"});
+    owner.kill();
+    owner.waitForFinished(5000);
+}
+
+}  // namespace

@@ -1,0 +1,279 @@
+// The real start-up and shut-down of the program, offscreen, with the engine in this
+// process: the first run through the setup dialog to the main window, a later run with the
+// login only, refusals, and what the end of a run leaves behind.
+#include "client/first_store.h"
+#include "client/session.h"
+#include "codec/settings.h"
+#include "core/lock_file.h"
+#include "core/temp_names.h"
+#include "core/text_ids.h"
+#include "core/translation.h"
+#include "engine/containers/store_file_name.h"
+#include "tests/support/command_runner.h"
+#include "tests/support/temp_dir_test.h"
+#include "tests/support/vault_fixture.h"
+#include "tests/ui/ui_test_util.h"
+#include "ui/dialogs/CInitCofferDlg.h"
+#include "ui/dialogs/CLoginDlg.h"
+#include "ui/dialogs/CLoginListDlg.h"
+#include "ui/shell/CCofferixTreeView.h"
+#include "ui/shell/CMainApp.h"
+#include "ui/shell/CMainFrame.h"
+#include "ui/shell/CPasswordEdit.h"
+#include "ui/shell/startup_steps.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <QTreeWidget>
+
+#include <filesystem>
+#include <map>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* PASSWORD = "Secret42word";
+
+// Time runs ten seconds per look at the clock: the splash never holds start-up up.
+class RacingClock final : public Clock {
+public:
+    Timestamp now() override { return time += 10'000 * 10'000; }
+    Timestamp time = 1;
+};
+
+// Acts on each modal dialog as it comes up, by its template id, until start-up returns.
+class ModalScript {
+public:
+    using Act = std::function<void(QWidget*)>;
+    std::map<QString, std::vector<Act>> acts;  // the n-th dialog of an id gets the n-th act
+    std::vector<QString> seen;
+
+    void run(const std::function<void()>& start) {
+        QTimer timer;
+        QElapsedTimer waited;
+        waited.start();
+        QWidget* last = nullptr;
+        timer.setInterval(10);
+        QObject::connect(&timer, &QTimer::timeout, [&] {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (!modal || modal == last) {
+                if (waited.elapsed() > 20000) timer.stop();  // never hang a test
+                return;
+            }
+            last = modal;
+            const QString id = modal->objectName();
+            seen.push_back(id);
+            std::vector<Act>& list = acts[id];
+            const size_t n = static_cast<size_t>(std::count(seen.begin(), seen.end(), id)) - 1;
+            if (n < list.size()) {
+                list[n](modal);
+            } else {
+                ADD_FAILURE() << "no act for dialog " << id.toStdString();
+                static_cast<QDialog*>(modal)->reject();
+            }
+        });
+        timer.start();
+        start();
+        timer.stop();
+    }
+};
+
+void type_into(QWidget* dialog, int id, const QString& text) {
+    auto* edit = uitest::control<QLineEdit>(dialog, id);
+    ASSERT_NE(edit, nullptr) << id;
+    edit->setFocus();
+    QTest::keyClicks(edit, text);
+}
+
+void press_ok(QWidget* dialog) {
+    QTest::mouseClick(uitest::control<QPushButton>(dialog, 1), Qt::LeftButton);
+}
+
+class StartupTest : public testsupport::TempDirTest {
+protected:
+    void SetUp() override {
+        TempDirTest::SetUp();
+        recorder_ = std::make_unique<testsupport::ClientRecorder>();
+        fs::create_directories(path("disks"));
+    }
+    void TearDown() override {
+        recorder_.reset();
+        (void)set_temp_dir("");
+        tr_set_language(LANG_ENGLISH);
+        TempDirTest::TearDown();
+    }
+
+    StartupSeams seams() {
+        StartupSeams s;
+        s.ui = seams_.bundle();
+        s.splash_clock = &clock_;
+        return s;
+    }
+
+    ModalScript::Act fill_setup(const std::string& folder) {
+        return [folder](QWidget* d) {
+            type_into(d, CInitCofferDlg::NAME_ID, QStringLiteral("Alice Example"));
+            type_into(d, CInitCofferDlg::LOGIN_ID, QStringLiteral("alice"));
+            type_into(d, CInitCofferDlg::PASSWORD_ID, QString::fromLatin1(PASSWORD));
+            type_into(d, CInitCofferDlg::MAIN_FOLDER_ID, QString::fromStdString(folder));
+            press_ok(d);
+        };
+    }
+    static ModalScript::Act log_in(const char* password) {
+        return [password](QWidget* d) {
+            auto* login = uitest::control<QComboBox>(d, CLoginDlg::LOGIN_ID);
+            if (login->currentText().isEmpty()) {
+                login->lineEdit()->setFocus();
+                QTest::keyClicks(login->lineEdit(), QStringLiteral("alice"));
+            }
+            auto* password_edit = uitest::control<CPasswordEdit>(d, CLoginDlg::PASSWORD_ID);
+            password_edit->clear();
+            password_edit->setFocus();
+            QTest::keyClicks(password_edit, QString::fromLatin1(password));
+            press_ok(d);
+            // A refused login leaves the dialog open: cancel it so start-up ends.
+            if (d->isVisible()) static_cast<QDialog*>(d)->reject();
+        };
+    }
+    static ModalScript::Act close_with_ok() {
+        return [](QWidget* d) { press_ok(d); };
+    }
+
+    std::string temp_folder() { return path("tmp/Cofferette/Temp"); }
+
+    uitest::Seams seams_;
+    RacingClock clock_;
+    std::unique_ptr<testsupport::ClientRecorder> recorder_;
+};
+
+TEST_F(StartupTest, FirstRunSetsUpTheStoreAndASecondRunOnlyAsksForTheLogin) {
+    const std::string folder = path("disks/main");
+    {
+        CMainApp app(seams());
+        ModalScript script;
+        script.acts[QStringLiteral("27350")] = {fill_setup(folder)};
+        script.acts[QStringLiteral("26200")] = {log_in(PASSWORD)};
+        script.acts[QStringLiteral("26244")] = {close_with_ok()};
+        bool started = false;
+        script.run([&] { started = app.init_instance(); });
+        ASSERT_TRUE(started) << (seams_.messages.calls.empty() ? 0 : seams_.messages.calls[0].text_id);
+        EXPECT_EQ(script.seen, (std::vector<QString>{"27350", "26200", "26244"}));
+        ASSERT_NE(app.frame(), nullptr);
+        EXPECT_TRUE(app.frame()->isVisible());
+        EXPECT_EQ(app.frame()->windowTitle(), QStringLiteral("Cofferette - Alice Example"));
+        EXPECT_GE(app.frame()->tree_view()->tree()->topLevelItemCount(), 1);
+        EXPECT_TRUE(DataMan::is_logged_in());
+        EXPECT_EQ(read_primary_container(), folder + "/CofferetteContainer");
+        EXPECT_TRUE(fs::is_directory(temp_folder()));
+        uitest::grab_to_png(app.frame(), QStringLiteral("startup-main-window"));
+        EXPECT_EQ(app.exit_instance(0), 0);
+        EXPECT_FALSE(DataMan::is_logged_in());
+    }
+    EXPECT_FALSE(fs::exists(temp_folder()));
+    EXPECT_FALSE(fs::exists(path("tmp/Cofferette/Cofferette.(lock)")));
+
+    {
+        CMainApp app(seams());
+        ModalScript script;
+        script.acts[QStringLiteral("26200")] = {log_in(PASSWORD)};
+        script.acts[QStringLiteral("26244")] = {close_with_ok()};
+        bool started = false;
+        script.run([&] { started = app.init_instance(); });
+        EXPECT_TRUE(started);
+        EXPECT_EQ(script.seen, (std::vector<QString>{"26200", "26244"}));
+        app.exit_instance();
+    }
+    // Nothing typed is anywhere in clear: settings, containers, trace and engine folders.
+    const testsupport::CommandRun grep =
+        testsupport::run_command("grep -rl " + std::string(PASSWORD) + " '" + root() + "' ; true");
+    EXPECT_EQ(grep.output, "");
+}
+
+TEST_F(StartupTest, CancelledSetupOrLoginEndsStartUpAndLeavesNothingOfTheRun) {
+    {
+        CMainApp app(seams());
+        ModalScript script;
+        script.acts[QStringLiteral("27350")] = {[](QWidget* d) { static_cast<QDialog*>(d)->reject(); }};
+        bool started = true;
+        script.run([&] { started = app.init_instance(); });
+        EXPECT_FALSE(started);
+        app.exit_instance();
+    }
+    EXPECT_EQ(read_primary_container(), "");
+    EXPECT_FALSE(fs::exists(temp_folder()));
+    EXPECT_FALSE(fs::exists(path("tmp/Cofferette/Cofferette.(lock)")));
+    EXPECT_TRUE(fs::is_empty(path("disks")));
+
+    // A setting that names a folder that is gone leads to the setup again, like none.
+    ASSERT_EQ(save_primary_container(path("disks/gone/CofferetteContainer")), 0);
+    {
+        CMainApp app(seams());
+        ModalScript script;
+        script.acts[QStringLiteral("27350")] = {fill_setup(path("disks/main"))};
+        // The wrong password is refused and the dialog stays; cancelling ends the run.
+        script.acts[QStringLiteral("26200")] = {log_in("wrongpass")};
+        bool started = true;
+        script.run([&] { started = app.init_instance(); });
+        EXPECT_FALSE(started);
+        ASSERT_EQ(recorder_->shown().size(), 1u);
+        EXPECT_EQ(recorder_->shown()[0].text, "Invalid password.");
+        app.exit_instance();
+    }
+    // The login list of the next run shows the refused login.
+    {
+        CMainApp app(seams());
+        ModalScript script;
+        script.acts[QStringLiteral("26200")] = {log_in(PASSWORD)};
+        script.acts[QStringLiteral("26244")] = {[](QWidget* d) {
+            auto* list = static_cast<CLoginListDlg*>(d)->login_list();
+            bool refused = false;
+            for (int i = 0; i < list->topLevelItemCount(); ++i)
+                refused = refused || list->topLevelItem(i)->text(2) == QStringLiteral("Invalid password.");
+            EXPECT_TRUE(refused);
+            press_ok(d);
+        }};
+        bool started = false;
+        script.run([&] { started = app.init_instance(); });
+        EXPECT_TRUE(started);
+        app.exit_instance();
+    }
+}
+
+TEST_F(StartupTest, AStoreWithoutItsRequiredFilesIsRefusedWithOneMessage) {
+    fs::create_directories(path("disks/empty/CofferetteContainer"));
+    ASSERT_EQ(save_primary_container(path("disks/empty/CofferetteContainer")), 0);
+    CMainApp app(seams());
+    EXPECT_FALSE(app.init_instance());
+    ASSERT_EQ(seams_.messages.calls.size(), 1u);
+    EXPECT_EQ(seams_.messages.calls[0].text_id, TEXT_REQUIRED_FILE_MISSING);
+    app.exit_instance();
+    EXPECT_FALSE(fs::exists(path("tmp/Cofferette/Cofferette.(lock)")));
+}
+
+TEST_F(StartupTest, ASecondInstanceEndsQuietlyAndTouchesNothingOfTheFirst) {
+    std::string lock;
+    ASSERT_EQ(instance_lock_path(lock), 0);
+    CMainApp first(seams());
+    // The first instance holds the lock from here on, as a running program does.
+    ASSERT_EQ(lock_acquire(lock), 0);
+    testsupport::write_file(temp_folder() + "/123_4.~~~", "the first one's work");
+    const std::string env = "COFFERETTE_TMP_DIR='" + path("tmp") + "' COFFERETTE_CONFIG_DIR='" +
+                            path("config") + "' QT_QPA_PLATFORM=offscreen ";
+    const testsupport::CommandRun second =
+        testsupport::run_command(env + "'" COFFERETTE_PROGRAM_PATH "' 2>&1; echo exit=$?");
+    EXPECT_NE(second.output.find("exit=1"), std::string::npos) << second.output;
+    EXPECT_TRUE(fs::exists(temp_folder() + "/123_4.~~~"));
+    EXPECT_TRUE(fs::exists(lock + ".(lock)"));
+    ASSERT_EQ(lock_release(lock), 0);
+    first.exit_instance();
+}
+
+}  // namespace

@@ -1,0 +1,17 @@
+// The desktop program: the application object's start-up, the event loop, its shut-down.
+#include "ui/shell/CMainApp.h"
+#include "ui/shell/program_pictures.h"
+
+#include <QApplication>
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Cofferette"));
+    QApplication::setApplicationDisplayName(QStringLiteral("Cofferette"));
+    QApplication::setOrganizationName(QStringLiteral("Quillmark"));
+    QApplication::setDesktopFileName(QStringLiteral("cofferette"));
+    QApplication::setWindowIcon(program_icon());
+    CMainApp main_app;
+    if (!main_app.init_instance()) return main_app.exit_instance(1);
+    return main_app.exit_instance(QApplication::exec());
+}

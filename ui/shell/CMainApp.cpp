@@ -1,0 +1,170 @@
+#include "ui/shell/CMainApp.h"
+
+#include "client/progress_model.h"
+#include "client/request.h"
+#include "client/selections.h"
+#include "client/session.h"
+#include "client/store_start.h"
+#include "core/dir_ops.h"
+#include "core/file_info.h"
+#include "core/last_error.h"
+#include "core/lock_file.h"
+#include "core/settings_store.h"
+#include "core/temp_names.h"
+#include "core/text_ids.h"
+#include "core/text_table.h"
+#include "core/ui_hooks.h"
+#include "engine/config.h"
+#include "ui/dialogs/CInitCofferDlg.h"
+#include "ui/dialogs/CLoginDlg.h"
+#include "ui/dialogs/CLoginListDlg.h"
+#include "ui/dialogs/CProgressDlg.h"
+#include "ui/shell/CMainFrame.h"
+#include "ui/shell/CSplashWnd.h"
+#include "ui/shell/interface_hooks.h"
+#include "ui/shell/language_setting.h"
+#include "ui/shell/startup_steps.h"
+
+#include <QApplication>
+#include <QDialog>
+
+namespace {
+
+constexpr const char* REGISTRY_KEY = "Quillmark";
+
+Clock& system_clock() {
+    struct SystemClock final : Clock {
+        Timestamp now() override { return time_now(); }
+    };
+    static SystemClock clock;
+    return clock;
+}
+
+}  // namespace
+
+CMainApp::CMainApp(StartupSeams seams) : seams_(std::move(seams)) {
+    if (!seams_.first_run)
+        seams_.first_run = [this](QString& primary) {
+            CInitCofferDlg dlg(primary, nullptr, seams_.ui);
+            return dlg.exec();
+        };
+    if (!seams_.login)
+        seams_.login = [this](QWidget* frame) {
+            CLoginDlg dlg(frame, seams_.ui);
+            return dlg.exec();
+        };
+    if (!seams_.login_list)
+        seams_.login_list = [] {
+            CLoginListDlg dlg(nullptr);
+            dlg.exec();
+        };
+    if (!seams_.splash_clock) seams_.splash_clock = &system_clock();
+    if (prepare_temp_folder(temp_folder_)) temp_folder_.clear();
+}
+
+CMainApp::~CMainApp() {
+    if (!exited_) (void)exit_instance();
+}
+
+void CMainApp::end_splash(qint64 minimum_ms) {
+    if (!splash_) return;
+    splash_->wait(minimum_ms);
+    splash_->remove();
+    delete splash_;
+    splash_ = nullptr;
+}
+
+bool CMainApp::find_store(std::string& primary) {
+    migrate_legacy_config();
+    primary = read_primary_container();
+    if (!primary.empty() && dir_exists(primary)) return true;
+    end_splash(SPLASH_BEFORE_SETUP_MS);
+    frame_->show();
+    QString chosen;
+    if (seams_.first_run(chosen) != QDialog::Accepted) return false;
+    primary = chosen.toStdString();
+    // The next start finds the store through this setting.
+    if (save_primary_container(primary)) return false;
+    return true;
+}
+
+bool CMainApp::init_instance() {
+    register_text_table();
+    apply_language_setting();
+
+    // One program per user: a second one ends here, quietly, touching nothing.
+    if (instance_lock_path(lock_path_) || lock_acquire(lock_path_)) return false;
+    lock_held_ = true;
+    // What a run that crashed left in our folder goes now: decrypted files must not linger.
+    if (!temp_folder_.empty()) (void)empty_program_temp_folder(temp_folder_);
+    (void)temp_remove_stale();
+
+    settings_set_profile(REGISTRY_KEY, PROGRAM_NAME);
+    frame_ = std::make_unique<CMainFrame>(seams_.ui);
+    install_interface_hooks(frame_.get());
+    install_progress_hooks();
+    hooks_installed_ = true;
+    splash_ = new CSplashWnd(*seams_.splash_clock);
+    splash_->create(frame_.get());
+
+    std::string primary;
+    if (!find_store(primary)) return false;
+    std::string holder;
+    std::string subject;
+    if (check_store_files(primary, holder, subject)) {
+        end_splash(0);
+        seams_.ui.messages->show(frame_->isVisible() ? frame_.get() : nullptr, TEXT_REQUIRED_FILE_MISSING, {},
+                                 MB_OK | MB_ICONERROR);
+        return false;
+    }
+    if (config().create_default(PROGRAM_NAME, PROGRAM_NAME, holder.c_str(), primary.c_str())) {
+        end_splash(0);
+        return false;
+    }
+    if (DataMan::start_engine()) {
+        end_splash(0);
+        return false;
+    }
+    engine_started_ = true;
+    end_splash(SPLASH_BEFORE_LOGIN_MS);
+    frame_->show();
+    frame_->activateWindow();
+
+    if (seams_.login(frame_.get()) != QDialog::Accepted) return false;
+    logged_in_ = true;
+    if (DataMan::open_catalog() || DataMan::open_cur_coffer() || DataMan::open_cur_user() ||
+        DataMan::open_object_cache())
+        return false;
+    // The first filling of the views shows its progress like every later transfer.
+    progress_begin(frame_.get(), Progress::MODE_RECEIVING);
+    frame_->show_catalog();
+    progress_end();
+    seams_.login_list();
+    return true;
+}
+
+int CMainApp::exit_instance(int exit_code) {
+    if (exited_) return exit_code;
+    exited_ = true;
+    end_splash(0);
+    // The window keeps its placement and views while the session still knows them.
+    if (frame_) frame_->save_state();
+    if (logged_in_) {
+        DataMan::close_catalog();
+        (void)DataMan::close_object_cache();
+        (void)DataMan::close_cur_coffer();
+        DataMan::close_cur_user();
+    }
+    DataMan::logout();
+    if (engine_started_) DataMan::stop_engine();
+    frame_.reset();
+    if (hooks_installed_) remove_interface_hooks();
+    // Only the instance that held the lock owns the temporary folder.
+    if (lock_held_) {
+        remove_program_temp_folder(temp_folder_);
+        (void)set_temp_dir("");
+        (void)lock_release(lock_path_);
+        lock_held_ = false;
+    }
+    return exit_code;
+}

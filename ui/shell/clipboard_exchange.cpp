@@ -1,0 +1,252 @@
+#include "ui/shell/clipboard_exchange.h"
+
+#include "client/file_drop.h"
+#include "client/folder_requests.h"
+#include "client/pack_requests.h"
+#include "client/selections.h"
+#include "client/write_checks.h"
+#include "core/error_codes.h"
+#include "core/last_error.h"
+#include "core/temp_names.h"
+#include "core/ui_hooks.h"
+#include "ui/dialogs/CProgressDlg.h"
+#include "ui/dialogs/CShowClipboardDlg.h"
+#include "ui/dialogs/default_compression.h"
+#include "ui/shell/CMainFrame.h"
+#include "ui/shell/exchange_formats.h"
+#include "ui/shell/qt_text.h"
+#include "ui/shell/work_folder.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDrag>
+#include <QGuiApplication>
+#include <QUrl>
+
+#include <dirent.h>
+
+#include <algorithm>
+
+namespace {
+
+constexpr const char* KIND_FOLDER = "folder";
+constexpr const char* KIND_PACK = "pack";
+
+bool buttons_released() {
+    return QGuiApplication::mouseButtons() == Qt::NoButton;
+}
+
+DropReleasedProbe g_drop_released = &buttons_released;
+
+std::string current_id(int (*getter)(std::string&)) {
+    std::string id;
+    if (getter(id)) return {};
+    return id;
+}
+
+// The top-level entries of the folder, by name.
+std::vector<std::string> top_level_entries(const std::string& folder) {
+    std::vector<std::string> names;
+    if (DIR* dir = ::opendir(folder.c_str())) {
+        while (dirent* d = ::readdir(dir)) {
+            const std::string name = d->d_name;
+            if (name != "." && name != "..") names.push_back(name);
+        }
+        ::closedir(dir);
+    }
+    std::sort(names.begin(), names.end());
+    for (std::string& n : names) n = folder + "/" + n;
+    return names;
+}
+
+// Files from a file manager made into one pack in the folder, with the progress window.
+bool pack_files(CMainFrame& frame, const std::vector<std::string>& paths, const std::string& folder_id,
+                bool move) {
+    if (paths.empty()) return false;
+    progress_begin(&frame, Progress::MODE_SENDING);
+    const int rc = DataMan::new_pack_from_files(paths, folder_id, stored_default_compress_method(), move,
+                                                &progress_notify);
+    const int code = get_last_error();
+    progress_end();
+    set_last_error(rc ? code : 0);
+    return rc == 0;
+}
+
+}  // namespace
+
+void set_drop_released_probe(DropReleasedProbe probe) {
+    g_drop_released = probe ? probe : &buttons_released;
+}
+
+std::vector<std::string> export_for_exchange(CMainFrame& frame, const std::string& pack_id, const char* use) {
+    // The pack may be handed out only while it is the current one: the export takes that.
+    if (pack_id.empty() || current_id(&DataMan::get_cur_pack_id) != pack_id) return {};
+    WorkFolder folder;
+    if (folder.create(pack_id, use)) {
+        std::string base;
+        (void)get_temp_dir(base);
+        frame.seams().messages->show(&frame, ERR_CANT_CREATE_DIR, {to_qstring(base + "/" + pack_id)},
+                                     MB_OK | MB_ICONERROR);
+        return {};
+    }
+    // The views keep still while the pack is fetched: the selection is what is exported.
+    QWidget* views = frame.centralWidget();
+    const bool views_enabled = views && views->isEnabled();
+    if (views) views->setEnabled(false);
+    progress_begin(&frame, Progress::MODE_RECEIVING);
+    const int rc = frame.export_pack(folder.path());
+    progress_end();
+    if (views) views->setEnabled(views_enabled);
+    frame.activateWindow();
+    if (rc) return {};  // the export has said why; the folder goes with it
+    // File managers copy after the drop or paste has returned: the files stay until the
+    // program's temporary folder goes at exit.
+    folder.keep();
+    return top_level_entries(folder.path());
+}
+
+CPackDataSource::CPackDataSource(CMainFrame& frame, std::string pack_id)
+    : frame_(frame), pack_id_(std::move(pack_id)) {}
+
+QStringList CPackDataSource::formats() const {
+    return {QString::fromLatin1(exchange::MIME_PRIVATE), QString::fromLatin1(exchange::MIME_URI_LIST)};
+}
+
+bool CPackDataSource::hasFormat(const QString& mime_type) const {
+    return formats().contains(mime_type);
+}
+
+bool CPackDataSource::render() const {
+    if (!rendered_) {
+        rendered_ = true;
+        ++exports_;
+        files_ = export_for_exchange(frame_, pack_id_, "drag");
+        failed_ = files_.empty();
+    }
+    return !failed_;
+}
+
+QVariant CPackDataSource::retrieveData(const QString& mime_type, QMetaType type) const {
+    if (mime_type == QLatin1String(exchange::MIME_PRIVATE)) return exchange::own_token();
+    if (mime_type != QLatin1String(exchange::MIME_URI_LIST)) return {};
+    // Asked while the drag still moves: nothing is extracted before the drop.
+    if (!g_drop_released() || !render()) return {};
+    QList<QVariant> urls;
+    QByteArray text;
+    for (const std::string& f : files_) {
+        const QUrl url = QUrl::fromLocalFile(QString::fromStdString(f));
+        urls.push_back(url);
+        text += url.toEncoded() + "\r\n";
+    }
+    if (type.id() == QMetaType::QVariantList) return urls;
+    return text;
+}
+
+ClipboardState ClipboardExchange::clipboard_state() {
+    const QMimeData* data = QApplication::clipboard()->mimeData();
+    ClipboardState state;
+    state.ours = exchange::is_own(data);
+    // The private type from anywhere else is not ours, nor are its files taken.
+    state.files = (state.ours || !exchange::has_private(data)) && exchange::holds_local_files(data);
+    return state;
+}
+
+void ClipboardExchange::cut_or_copy(CMainFrame& frame, bool cut, FocusSide focus) {
+    auto* data = new QMimeData;
+    std::string id;
+    const char* kind = nullptr;
+    if (focus == FocusSide::TREE) {
+        id = current_id(&DataMan::get_cur_dir_id);
+        kind = KIND_FOLDER;
+    } else if (focus == FocusSide::LIST) {
+        id = current_id(&DataMan::get_cur_pack_id);
+        kind = KIND_PACK;
+        // Clipboard managers fetch every format at once, so the files are made now. A cut
+        // is offered to file managers as a copy: no receiver confirms its paste here, and
+        // the pack is never deleted on a guess.
+        const std::vector<std::string> files = export_for_exchange(frame, id, "clipboard");
+        ++exports_;
+        if (files.empty()) {
+            delete data;
+            return;
+        }
+        exchange::put_files(data, files, false);
+    }
+    if (!kind || id.empty()) {
+        delete data;
+        return;
+    }
+    exchange::mark_own(data);
+    frame.set_cut_item(id, kind);
+    cut_ = cut;
+    QApplication::clipboard()->setMimeData(data);
+}
+
+void ClipboardExchange::paste(CMainFrame& frame) {
+    QClipboard* clipboard = QApplication::clipboard();
+    const QMimeData* data = clipboard->mimeData();
+    if (exchange::is_own(data)) {
+        const std::string id = frame.cut_item_id();
+        const std::string kind = frame.cut_item_kind();
+        if (id.empty()) return;
+        int moved = 1;
+        if (kind == KIND_PACK && cut_)
+            moved = DataMan::move_pack_to_cur_dir(id);
+        else if (kind == KIND_PACK)
+            (void)DataMan::copy_pack_to_cur_dir(id);
+        else if (kind == KIND_FOLDER && cut_)  // a copied folder is not pasted
+            moved = DataMan::move_directory(id, current_id(&DataMan::get_cur_dir_id));
+        if (moved == 0) {
+            cut_ = false;
+            frame.clear_cut_item();
+            clipboard->clear();
+        }
+        return;
+    }
+    if (exchange::has_private(data)) return;  // carries our type, but is not ours
+    const bool move = exchange::marked_cut(data);
+    if (pack_files(frame, exchange::local_files(data), current_id(&DataMan::get_cur_dir_id), move) && move) {
+        frame.clear_cut_item();
+        clipboard->clear();
+    }
+}
+
+void ClipboardExchange::forget_own_clipboard() {
+    QClipboard* clipboard = QApplication::clipboard();
+    if (exchange::is_own(clipboard->mimeData())) clipboard->clear();
+    cut_ = false;
+}
+
+void ClipboardExchange::show_clipboard(CMainFrame& frame) {
+    CShowClipboardDlg dialog(&frame, [&frame] {
+        return CShowClipboardDlg::Item{frame.cut_item_id(), frame.cut_item_kind()};
+    });
+    dialog.exec();
+}
+
+void ClipboardExchange::drag_pack(CMainFrame& frame, QWidget* source) {
+    const std::string id = current_id(&DataMan::get_cur_pack_id);
+    if (id.empty() || !DataMan::may_write_cur_pack()) return;
+    auto* data = new CPackDataSource(frame, id);
+    QDrag drag(source);
+    drag.setMimeData(data);
+    // The folder tree moves a pack through the engine itself (copy with Ctrl); to other
+    // programs the pack goes as a copy, and nothing here deletes it after the drag, since
+    // no receiver confirms a move.
+    drag.exec(Qt::CopyAction | Qt::MoveAction, Qt::CopyAction);
+    exports_ += data->exports();
+}
+
+bool ClipboardExchange::holds_files(const QMimeData* data) {
+    return !exchange::has_private(data) && exchange::holds_local_files(data);
+}
+
+bool ClipboardExchange::drop_files(CMainFrame& frame, const QMimeData* data, const std::string& folder_id,
+                                   Qt::DropAction action) {
+    if (!holds_files(data)) return false;
+    return pack_files(frame, exchange::local_files(data), folder_id, action == Qt::MoveAction);
+}
+
+void ClipboardExchange::pack_moved_by_drop(const QMimeData*) {
+    // The tree moved the pack through the engine; the drag deletes nothing in any case.
+}

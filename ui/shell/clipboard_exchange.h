@@ -1,0 +1,77 @@
+// The clipboard and drag exchange of the main window. Folders and packs move inside the
+// program through the engine; packs go out to file managers as their files (exported once
+// per data object into a work folder of their own, kept until the program ends), and files
+// from file managers come in as one new pack. Data carrying the private type is trusted as
+// this program's only when it holds this run's token; anything else that carries the type
+// is ignored. Nothing is ever deleted on a file manager's word: a pack cut or dragged out
+// is offered as a copy, and dropped files that came as a move are removed only after their
+// pack was stored.
+#pragma once
+
+#include "ui/shell/pack_exchange.h"
+
+#include <QMimeData>
+
+#include <string>
+#include <vector>
+
+class CMainFrame;
+
+// The data of a pack dragged out of the pack list. Its files are exported only when a
+// receiver asks for them after the drop (while the mouse button is still down nothing is
+// rendered), and only once.
+class CPackDataSource : public QMimeData {
+public:
+    CPackDataSource(CMainFrame& frame, std::string pack_id);
+
+    QStringList formats() const override;
+    bool hasFormat(const QString& mime_type) const override;
+    // How many times the pack was exported (0 or 1).
+    int exports() const { return exports_; }
+    const std::vector<std::string>& files() const { return files_; }
+
+protected:
+    QVariant retrieveData(const QString& mime_type, QMetaType type) const override;
+
+private:
+    // Exports the pack into a work folder once; false when it failed (it is not tried again).
+    bool render() const;
+
+    CMainFrame& frame_;
+    std::string pack_id_;
+    mutable bool rendered_ = false;
+    mutable bool failed_ = false;
+    mutable int exports_ = 0;
+    mutable std::vector<std::string> files_;
+};
+
+// The drop is happening: every mouse button is up (receivers may ask for the data while
+// the drag is still moving, and get nothing then). Tests put in their own answer.
+using DropReleasedProbe = bool (*)();
+void set_drop_released_probe(DropReleasedProbe probe);
+
+class ClipboardExchange : public PackExchange {
+public:
+    ClipboardState clipboard_state() override;
+    void cut_or_copy(CMainFrame& frame, bool cut, FocusSide focus) override;
+    void paste(CMainFrame& frame) override;
+    void forget_own_clipboard() override;
+    void show_clipboard(CMainFrame& frame) override;
+    void drag_pack(CMainFrame& frame, QWidget* source) override;
+    bool holds_files(const QMimeData* data) override;
+    bool drop_files(CMainFrame& frame, const QMimeData* data, const std::string& folder_id,
+                    Qt::DropAction action) override;
+    void pack_moved_by_drop(const QMimeData* data) override;
+
+    // How many times packs were exported for the clipboard and drags (tests).
+    int exports() const { return exports_; }
+
+private:
+    bool cut_ = false;  // the item on the clipboard was cut, not copied
+    int exports_ = 0;
+};
+
+// Exports the current pack into a new work folder of the program's temporary folder that
+// stays until the program ends; the folder's top-level entries, or none after a failure
+// (the export has shown its message).
+std::vector<std::string> export_for_exchange(CMainFrame& frame, const std::string& pack_id, const char* use);
