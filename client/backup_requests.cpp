@@ -81,7 +81,16 @@ int get_backup_defs(xml& defs) {
 }
 
 int put_backup_defs(xml& defs) {
-    return send_document("put_backup_defs", "backup_defs", defs, nullptr);
+    // A run marks the line folders it wrote for the caller; the marks belong to this
+    // session, not to the stored definitions, so a copy without them is sent.
+    xml plain;
+    std::string text;
+    if (defs.to_string(0, nullptr, text, xml::TEXT_COMPACT) || plain.parse(nullptr, text.c_str()) ||
+        plain.clear_different_marks(0)) {
+        RequestBuilder request("put_backup_defs", PUT_TEXTS);
+        return request.refuse_last();
+    }
+    return send_document("put_backup_defs", "backup_defs", plain, nullptr);
 }
 
 int backup_init(xml& plan) {

@@ -38,6 +38,7 @@ bool g_logged_in = false;
 bool g_coffer_open = false;
 bool g_user_open = false;
 int g_server_offset = 0;
+Timestamp g_locked_until = 0;
 
 // The login's message: its own text for the codes a user can act on, else "Login error.".
 void show_login_failure(int code) {
@@ -155,11 +156,15 @@ int login(const std::string& user_login_name, const Secret& password, const std:
         return fail(TEXT_PASSWORD_TOO_LONG);
     }
     end_session(false);
+    g_locked_until = 0;
     xml request, response;
     if (new_request(request, "login") ||
         write_login_body(request, user_login_name, password, coffer_login_name) ||
         send_request(request, response, nullptr)) {
         const int code = get_last_error();
+        if (code == ENGINE_USER_SUSPENDED)
+            g_locked_until =
+                time_parse(xml_nodes::text_of(xml_nodes::at(response, "Envelope/Body/return/locked_until")));
         show_login_failure(code);
         (void)release_request(request, response);
         return fail(code);
@@ -173,6 +178,10 @@ int login(const std::string& user_login_name, const Secret& password, const std:
 
 void logout() {
     end_session(true);
+}
+
+Timestamp login_locked_until() {
+    return g_locked_until;
 }
 
 void ping() {

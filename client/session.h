@@ -4,6 +4,7 @@
 #pragma once
 
 #include "core/secret.h"
+#include "core/time_value.h"
 #include "core/xml_document.h"
 
 #include <string>
@@ -14,6 +15,9 @@ namespace DataMan {
 // password longer than the engine keeps is refused before anything is sent.
 [[nodiscard]] int login(const std::string& user_login_name, const Secret& password,
                         const std::string& coffer_login_name);
+// When the last login was refused because of failed logins before it: when that lock ends
+// (UTC). 0 for any other outcome.
+Timestamp login_locked_until();
 // Ends the local session whatever the engine answers.
 void logout();
 // Sends "ping" and applies what its response carries; no message, no result.

@@ -1,7 +1,9 @@
 #include "codec/key_file.h"
 
 #include "codec/coffer_key.h"
+#include "codec/document_file.h"
 #include "codec/encrypted_document.h"
+#include "core/file_info.h"
 #include "core/file_ops.h"
 #include "core/last_error.h"
 #include "core/path_ops.h"
@@ -88,14 +90,15 @@ int read_key_file(const std::string& login_name, const std::string& path, const 
         return fail(ERR_BAD_PARAMETER);
     key[0] = '\0';
     std::string file;
-    std::string envelope;
-    if (resolve_key_file_path(login_name, path, file) || file_read_all(file, envelope, KEY_FILE_MAX_SIZE + 1))
-        return 1;
-    if (envelope.size() > KEY_FILE_MAX_SIZE) return fail(ERR_BAD_DATA);
+    uint64_t size = 0;
+    if (resolve_key_file_path(login_name, path, file) || file_get_size(file, size)) return 1;
+    if (size > KEY_FILE_MAX_SIZE) return fail(ERR_BAD_DATA);
 
+    // Read as every other encrypted document is, so each form the engine writes its own
+    // files in (compressed inside the envelope too) is a key file here as well.
     xml document;
     unsigned short cursor = 0;
-    if (load_document_from_envelope(document, &cursor, envelope, "KeyFile", password)) return 1;
+    if (xml_load_from_encrypted_file(document, &cursor, file.c_str(), "KeyFile", password)) return 1;
     char stored_login[1024];
     if (document.get_text(cursor, "KeyFile/coffer_login_name", stored_login, sizeof stored_login) ||
         login_name != stored_login)

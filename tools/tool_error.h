@@ -17,8 +17,13 @@ std::string with_subject(const std::string& text, const std::string& subject);
 // Message boxes go to standard error; the default button answers.
 void print_message_boxes();
 
+// The system's reason for an errno value as it reads inside a sentence ("permission denied").
+std::string system_reason(int error);
+
 // The text with control characters shown as escapes ("\t", "\x1b"), so a name from a file
 // cannot drive the terminal.
 std::string printable(const std::string& text);
+// The same, but a line break of the text stays one, and the lines after it are indented.
+std::string printable_lines(const std::string& text);
 
 }  // namespace tool

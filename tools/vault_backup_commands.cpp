@@ -3,6 +3,8 @@
 // A definition made here has one line: the local folder with its sub folders, all files.
 #include "tools/vault_commands.h"
 
+#include "client/backup_definition.h"
+#include "client/backup_plan.h"
 #include "client/backup_records.h"
 #include "client/backup_requests.h"
 #include "client/folder_requests.h"
@@ -14,8 +16,11 @@
 #include "core/xml_nodes.h"
 #include "tools/tool_error.h"
 #include "tools/vault_paths.h"
+#include "tools/vault_progress.h"
 
+#include <fcntl.h>
 #include <unistd.h>
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -131,6 +136,45 @@ int remove_definition(const std::string& name) {
     return 0;
 }
 
+// The local path a plan item stands for, with "/": a new item's own, or for a deletion the
+// line's folder and the names below it that its key holds.
+std::string local_path_of(const PlanItem& item, const std::vector<BackupLine>& lines) {
+    if (!item.fullfilename.empty()) return item.fullfilename;
+    const std::size_t first = item.long_title.find('\\');
+    const std::string line_id = item.long_title.substr(0, first);
+    std::string rest = first == std::string::npos ? std::string() : item.long_title.substr(first);
+    for (char& c : rest)
+        if (c == '\\') c = '/';
+    for (const BackupLine& line : lines)
+        if (!line.folder_id.empty() && line.folder_id == line_id) return line.dirname + rest;
+    return item.long_title;
+}
+
+// The run names each failed item in its summary; the messages it showed on the way name the
+// same items again, so those are not printed a second time.
+void forget_notes_about(const std::vector<std::string>& failed) {
+    std::vector<std::string> subjects;
+    for (const std::string& f : failed) subjects.push_back(f.substr(0, f.rfind(": ")));
+    drop_notes([&](const std::string& note) {
+        for (const std::string& subject : subjects)
+            if (!subject.empty() && note.find(subject) != std::string::npos) return true;
+        return false;
+    });
+}
+
+// A failed item ("PATH: TEXT") with the system's reason when its local file cannot be
+// opened now (a permission, a vanished file).
+std::string with_reason(const std::string& failed) {
+    const std::string path = failed.substr(0, failed.rfind(": "));
+    if (path.empty() || path[0] != '/') return failed;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd >= 0) {
+        ::close(fd);
+        return failed;
+    }
+    return failed + " (" + tool::system_reason(errno) + ")";
+}
+
 void print_lines(const char* kind, const std::vector<std::string>& lines) {
     for (const std::string& l : lines) std::printf("%s\t%s\n", kind, printable(l).c_str());
 }
@@ -142,11 +186,11 @@ int vault_defs(const Options& o) {
     if (verb == "list" && o.args.size() <= 1) return list_definitions();
     if (verb == "add" && o.args.size() == 3) return add_definition(o, o.args[1], o.args[2]);
     if (verb == "remove" && o.args.size() == 2) return remove_definition(o.args[1]);
-    return report_text("defs [list | add NAME LOCAL_FOLDER [--to FOLDER] | remove NAME]");
+    return usage_error("defs [list | add NAME LOCAL_FOLDER [--to FOLDER] | remove NAME]");
 }
 
 int vault_plan(const Options& o) {
-    if (o.args.size() != 1) return report_text("plan needs the name of a backup definition");
+    if (o.args.size() != 1) return usage_error("plan needs the name of a backup definition");
     xml defs;
     unsigned short cursor = 0;
     if (open_definition(o.args[0], defs, cursor)) return 1;
@@ -156,38 +200,53 @@ int vault_plan(const Options& o) {
     print_lines("skipped line", summary.skipped_lines);
     print_lines("skipped", summary.skipped_entries);
     if (plan.empty()) std::printf("nothing to do\n");
+    std::vector<BackupLine> lines;
+    if (read_backup_lines(defs, cursor, lines)) return report(o.args[0]);
     for (const PlanItem& item : plan)
         std::printf("%s\t%s\t%s\n", item.command.c_str(), item.pack_type.c_str(),
-                    printable(item.long_title).c_str());
+                    printable(local_path_of(item, lines)).c_str());
     return 0;
 }
 
 int vault_backup(const Options& o) {
-    if (o.args.size() != 1) return report_text("backup needs the name of a backup definition");
+    if (o.args.size() != 1) return usage_error("backup needs the name of a backup definition");
     xml defs;
     unsigned short cursor = 0;
     if (open_definition(o.args[0], defs, cursor)) return 1;
     BackupReport summary;
-    const int rc = DataMan::run_and_record_backup(defs, cursor, nullptr, summary);
+    int rc;
+    {
+        RunProgress lines(o, "Backing up " + o.args[0]);
+        rc = DataMan::run_and_record_backup(defs, cursor, lines.bar(), summary);
+    }
     const int code = get_last_error();
+    forget_notes_about(summary.failed_items);
     print_lines("skipped line", summary.skipped_lines);
     print_lines("skipped", summary.skipped_entries);
-    print_lines("failed", summary.failed_items);
+    for (const std::string& f : summary.failed_items)
+        std::printf("failed\t%s\n", printable(with_reason(f)).c_str());
     std::printf("files sent %d\ndeletions planned %d\n", summary.files_sent, summary.deletions_planned);
     if (rc) {
         set_last_error(code);
+        if (code == ERR_FAILED && !summary.failed_items.empty())
+            return report(o.args[0] + ": " + std::to_string(summary.failed_items.size()) +
+                          " planned item(s) did not go through (the \"failed\" lines name them)");
         return report(o.args[0]);
     }
     return summary.partial ? EXIT_PARTIAL : 0;
 }
 
 int vault_restore(const Options& o) {
-    if (o.args.size() != 1) return report_text("restore needs the name of a backup definition");
+    if (o.args.size() != 1) return usage_error("restore needs the name of a backup definition");
     xml defs;
     unsigned short cursor = 0;
     if (open_definition(o.args[0], defs, cursor)) return 1;
     RestoreReport summary;
-    const int rc = DataMan::run_and_record_restore(defs, cursor, nullptr, summary, o.replace_newer);
+    int rc;
+    {
+        RunProgress lines(o, "Restoring " + o.args[0]);
+        rc = DataMan::run_and_record_restore(defs, cursor, lines.bar(), summary, o.replace_newer);
+    }
     const int code = get_last_error();
     for (const RestoreSkip& s : summary.skipped)
         std::printf("%s\t%s\t%s\n", s.unsafe ? "refused" : "skipped", printable(s.pack_id).c_str(),

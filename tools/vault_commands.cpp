@@ -4,9 +4,12 @@
 #include "tools/vault_commands.h"
 
 #include "client/admin_requests.h"
+#include "client/catalog_search.h"
 #include "client/first_store.h"
 #include "client/request.h"
+#include "client/session.h"
 #include "client/setup_checks.h"
+#include "codec/settings.h"
 #include "core/file_info.h"
 #include "core/last_error.h"
 #include "core/temp_names.h"
@@ -14,8 +17,10 @@
 #include "core/time_format.h"
 #include "core/time_value.h"
 #include "core/translation.h"
+#include "core/utf.h"
 #include "core/xml_nodes.h"
 #include "engine/engine_errors.h"
+#include "engine/store/store_handler.h"
 #include "tools/tool_command.h"
 #include "tools/tool_error.h"
 #include "tools/vault_frame.h"
@@ -31,16 +36,21 @@ const char* const HELP =
     "usage: cofferette-tool vault COMMAND [ARGS...] [OPTIONS]\n"
     "\n"
     "Every command starts the engine on the store, logs in, does one thing, logs out and\n"
-    "stops. The password is read from standard input (first line) or from --password-file F;\n"
-    "it is never taken from the command line.\n"
+    "stops. The password is never taken from the command line: on a terminal it is asked for\n"
+    "without echo (create asks twice); a script gives it as the first line of standard input\n"
+    "or of --password-file F.\n"
     "\n"
     "Options of every command:\n"
     "  --container DIR       the store's primary container (the \"CofferetteContainer\" folder\n"
     "                        or the folder that holds it); without it the \"PrimaryContainer\"\n"
-    "                        setting is used\n"
-    "  --login NAME          the user's login name\n"
+    "                        setting is used, which create writes for a first store\n"
+    "  --login NAME          the user's login name; without it the last login is used\n"
     "  --password-file F     read the password from the first line of F (\"-\": standard input)\n"
     "  --timings             put and get print where their time went (to standard error)\n"
+    "  --quiet, -q           no progress line: put, get, backup and restore otherwise draw\n"
+    "                        one on standard error when it is a terminal (the phase, its\n"
+    "                        size, the percentage and the time left), for jobs that the\n"
+    "                        transfer rates learned so far expect to take a few seconds\n"
     "  --remove-unavailable  a container that cannot be reached is removed from the store\n"
     "                        (without it the command stops and names the container)\n"
     "\n"
@@ -51,14 +61,26 @@ const char* const HELP =
     "                        (no DIR twice or inside another; a password of 6 to 16 characters)\n"
     "  ls [FOLDER_OR_PACK]   the folders and packs in a folder (the root without argument),\n"
     "                        or the files of a pack: TYPE, ID, SIZE, CREATED, TITLE, tab-separated\n"
+    "  find TEXT [--case]    the search of the desktop's search dialog: titles of folders and\n"
+    "                        packs, and the folders and files inside packs of several files;\n"
+    "                        letter case is ignored unless --case. One line per hit: folder,\n"
+    "                        pack, pack-folder or file; ID; title path; the place inside the\n"
+    "                        pack (\"-\" for none)\n"
     "  put FILE_OR_FOLDER... [--to FOLDER] [--compress 0|1|2]\n"
     "                        one pack per argument, titled with its name; a folder's tree goes\n"
-    "                        into one pack (0 stored, 1 PPMd (default), 2 LZSS); a name\n"
-    "                        holding a backslash is refused (it would come back as folders)\n"
+    "                        into one pack. A name that could not come back as it is (a\n"
+    "                        backslash, which would come back as folders; a tab or a line\n"
+    "                        break) refuses its argument, named; the others still go in\n"
     "  get PACK_OR_FOLDER DIR [--overwrite]\n"
     "                        extracts a pack into DIR; a folder's packs go into DIR under\n"
     "                        subfolders named by the folders' titles. Files that exist in\n"
-    "                        DIR are never replaced without --overwrite\n"
+    "                        DIR are never replaced without --overwrite. A folder whose title\n"
+    "                        is no folder name (a backup's, titled with its local path) is\n"
+    "                        skipped and named; get it by its id into a folder of your choice\n"
+    "  passwd [--new-password-file F]\n"
+    "                        changes the user's password (6 to 16 characters): asked twice on a\n"
+    "                        terminal; a script gives it as the first line of F, or as the line\n"
+    "                        after the current password on standard input\n"
     "  mkdir FOLDER          a new folder (its parent must exist)\n"
     "  mv ITEM FOLDER        moves a pack or folder into the folder\n"
     "  cp PACK FOLDER        copies a pack into the folder\n"
@@ -81,8 +103,8 @@ const char* const HELP =
     "                        the coffer's backup definitions; add makes one with one line, the\n"
     "                        local folder with its sub folders and every file, backed up into\n"
     "                        FOLDER (default: the folder /NAME, made when missing)\n"
-    "  plan NAME             what a backup of the definition would send and delete, sending\n"
-    "                        nothing (\"nothing to do\" for an unchanged tree)\n"
+    "  plan NAME             what a backup of the definition would send and delete (local\n"
+    "                        paths), sending nothing (\"nothing to do\" for an unchanged tree)\n"
     "  backup NAME           backs the definition's folders up: new and changed files become\n"
     "                        packs, vanished ones are deleted\n"
     "  restore NAME [--replace-newer]\n"
@@ -90,22 +112,65 @@ const char* const HELP =
     "                        local file newer than its backed-up copy is kept (and named)\n"
     "                        unless --replace-newer is given\n"
     "\n"
+    "Compression (--compress N of put and defs add), measured on 22 MB of mixed files\n"
+    "(source code, program files, PNG pictures, gzip files, random bytes), one core:\n"
+    "  0  stored: nothing compressed, 100% of the size, no time spent\n"
+    "  1  PPMd, the default: the smallest (51% of the size; text alone 12%), and the slowest,\n"
+    "     about 6 MB/s both to pack and to unpack\n"
+    "  2  LZSS: larger (62%; text alone 28%), packs twice as fast as PPMd and unpacks\n"
+    "     over 50 times as fast; the choice for large trees that are read back often\n"
+    "\n"
     "Addressing: a folder or pack is named by its title path from the root of the coffer,\n"
     "\"/Docs/2024/report\" (\"/\" is the root), or by its id as \"ls\" prints it\n"
     "(\"0000001a-00\"). Titles are compared exactly, letter case included; when two items of\n"
     "a folder share a title, the command names their ids and the id must be used.\n"
     "\n"
-    "Exit codes: 0 done, 1 refused or failed (\"error N: TEXT\" on standard error, N the\n"
-    "system's code), 2 wrong usage, 3 done in part (a put that refused a name, a backup\n"
-    "that skipped entries, a restore that kept newer local files; each one is named).\n";
+    "A store that another program is using (the desktop, another vault command) is waited\n"
+    "for a few seconds; then the command says so and stops.\n"
+    "\n"
+    "Exit status:\n"
+    "  0    done\n"
+    "  1    refused or failed: \"error N: TEXT\" (N the system's code) or \"error: TEXT\" on\n"
+    "       standard error, naming what failed and why; check: a file has no whole copy left,\n"
+    "       or --remove-unreferenced could not read a catalog; a container that cannot be\n"
+    "       reached (without --remove-unavailable)\n"
+    "  2    wrong usage (an unknown option or command, a missing argument, no --login and no\n"
+    "       earlier login, no --container and no \"PrimaryContainer\" setting): nothing was done\n"
+    "  3    done in part, each item left undone named: a put that refused a name, a get\n"
+    "       that skipped a folder, a backup that skipped entries, a restore that kept newer\n"
+    "       local files\n"
+    "  130  interrupted with Ctrl-C: the command stopped at its next safe point\n";
 
 int print_help() {
     std::fputs(HELP, stdout);
     return 0;
 }
 
+// After setup the desktop remembers its store; so does create, unless the setting names
+// another store that is still there. Returns the line that tells how later commands find it.
+std::string remember_store(const std::string& primary) {
+    std::u16string setting;
+    const int saved = get_last_error();
+    const bool has =
+        settings_get_string(StoreHandler::PRIMARY_CONTAINER_SETTING, setting) == 0 && !setting.empty();
+    set_last_error(saved);
+    if (has && dir_exists(utf16_to_utf8(setting)) && utf16_to_utf8(setting) != primary)
+        return "the \"PrimaryContainer\" setting names another store (" + utf16_to_utf8(setting) +
+               "): give --container " + primary + " to reach this one";
+    if (settings_set_string(StoreHandler::PRIMARY_CONTAINER_SETTING, utf8_to_utf16(primary))) {
+        set_last_error(saved);
+        return "give --container " + primary +
+               " to reach it (the \"PrimaryContainer\" setting could not be written)";
+    }
+    return "later commands find it through the \"PrimaryContainer\" setting";
+}
+
 int vault_create(const Options& o) {
-    if (!o.args.empty()) return report_text("create takes no arguments besides its options");
+    if (!o.args.empty()) return usage_error("create takes no arguments besides its options");
+    if (o.login.empty()) {
+        report_with(TEXT_LOGIN_MANDATORY, std::string(tr(TEXT_LOGIN_MANDATORY)));
+        return usage_error("create needs --login NAME");
+    }
     const std::string name = o.name.empty() ? o.login : o.name;
     if (check_holder_name(name)) {
         if (get_last_error() != TEXT_NAME_MANDATORY)
@@ -119,11 +184,12 @@ int vault_create(const Options& o) {
     }
     if (check_container_count(o.containers)) {
         if (get_last_error() != TEXT_MAIN_CONTAINER_MANDATORY)
-            return report_text("a store is created with one to three containers");
-        return report_with(TEXT_MAIN_CONTAINER_MANDATORY, std::string(tr(TEXT_MAIN_CONTAINER_MANDATORY)));
+            return usage_error("a store is created with one to three containers");
+        report_with(TEXT_MAIN_CONTAINER_MANDATORY, std::string(tr(TEXT_MAIN_CONTAINER_MANDATORY)));
+        return usage_error("create needs --container DIR");
     }
     FirstStoreSettings s;
-    if (!read_password(o, s.password)) return 1;
+    if (!read_password(o, s.password, true)) return EXIT_FAILED;
     if (check_new_password(s.password.view())) {
         const int code = get_last_error();
         return report_with(code, password_length_message(code));
@@ -150,7 +216,9 @@ int vault_create(const Options& o) {
     std::printf("store created\nprimary container %s\n", tool::printable(primary).c_str());
     for (std::size_t i = 1; i < containers.size(); ++i)
         std::printf("container %s\n", tool::printable(containers[i]).c_str());
-    return 0;
+    std::printf("%s\n", tool::printable(remember_store(primary)).c_str());
+    remember_login(o.login);
+    return EXIT_DONE;
 }
 
 std::string created_on(const Item& item) {
@@ -173,7 +241,7 @@ void print_pack_files(const Item& pack) {
 }
 
 int vault_ls(const Options& o) {
-    if (o.args.size() > 1) return report_text("ls takes at most one folder or pack");
+    if (o.args.size() > 1) return usage_error("ls takes at most one folder or pack");
     Item item;
     if (!o.args.empty() && resolve(o.args[0], item)) return 1;
     if (item.folder)
@@ -184,7 +252,7 @@ int vault_ls(const Options& o) {
 }
 
 int vault_check(const Options& o) {
-    if (!o.args.empty()) return report_text("check takes no arguments");
+    if (!o.args.empty()) return usage_error("check takes no arguments");
     DataMan::StoreCheck check;
     if (DataMan::check_store_consistency("", o.remove_unreferenced, check)) return report();
     flush_notes();
@@ -217,6 +285,51 @@ int vault_check(const Options& o) {
     return rc;
 }
 
+// The user's own password. The new one is asked twice on a terminal; a script gives it as
+// the first line of --new-password-file F, or as the line after the current password on
+// standard input. The client re-encrypts the key file under it.
+int vault_passwd(const Options& o) {
+    if (!o.args.empty()) return usage_error("passwd takes no arguments besides its options");
+    Options asking = o;
+    asking.login = session_login();
+    asking.password_file = o.new_password_file;
+    Secret fresh;
+    if (!read_password(asking, fresh, true)) return EXIT_FAILED;
+    if (check_new_password(fresh.view())) {
+        const int code = get_last_error();
+        return report_with(code, password_length_message(code));
+    }
+    if (DataMan::modify_user_password(session_password(), fresh)) return report(session_login());
+    flush_notes();
+    std::printf("password changed\n");
+    return EXIT_DONE;
+}
+
+// One line per hit: what was found, the pack's or folder's id, its title path, and for a
+// hit inside a pack the folder or file there ("-" for none).
+int vault_find(const Options& o) {
+    if (o.args.size() != 1 || o.args[0].empty()) return usage_error("find needs one text to search for");
+    std::vector<DataMan::SearchHit> hits;
+    if (DataMan::search_catalog(o.args[0], o.match_case, hits)) return report(o.args[0]);
+    for (const DataMan::SearchHit& h : hits) {
+        const char* kind = h.folder               ? "folder"
+                           : !h.file_name.empty() ? "file"
+                           : !h.file_path.empty() ? "pack-folder"
+                                                  : "pack";
+        const std::string id = h.folder ? h.pack_dir_id : h.pack_id;
+        std::string inside = h.file_path;
+        if (!h.file_name.empty()) inside += (inside.empty() ? "" : "/") + h.file_name;
+        std::printf("%s\t%s\t%s\t%s\n", kind, tool::printable(id).c_str(),
+                    tool::printable(h.title_path).c_str(),
+                    inside.empty() ? "-" : tool::printable(inside).c_str());
+    }
+    if (hits.empty()) {
+        flush_notes();
+        std::fprintf(stderr, "%s\n", std::string(tr(TEXT_SEARCH_NO_RESULTS)).c_str());
+    }
+    return EXIT_DONE;
+}
+
 struct Command {
     const char* name;
     int (*run)(const Options&);
@@ -227,6 +340,8 @@ struct Command {
 const Command COMMANDS[] = {
     {"create", &vault_create, false},
     {"ls", &vault_ls, true},
+    {"find", &vault_find, true},
+    {"passwd", &vault_passwd, true},
     {"check", &vault_check, true, false},
     {"put", &vault_put, true},
     {"get", &vault_get, true},
@@ -247,25 +362,29 @@ int vault_main(const std::vector<std::string>& words) {
     for (const std::string& w : words)
         if (w == "--help" || w == "-h") return print_help();
     Options options;
-    if (parse_options(words, options)) return 2;
+    if (parse_options(words, options)) return EXIT_USAGE;
     const Command* command = nullptr;
     for (const Command& c : COMMANDS)
         if (options.command == c.name) command = &c;
-    if (!command) {
-        std::fprintf(stderr, "cofferette-tool vault: unknown command %s (see --help)\n",
-                     tool::printable(options.command).c_str());
-        return 2;
-    }
+    if (!command)
+        return usage_error(options.command.empty() ? std::string("no command given")
+                                                   : "unknown command " + options.command);
+    watch_signals();
     collect_messages();
-    if (!command->session) return command->run(options);
     int rc;
-    {
+    if (!command->session) {
+        rc = command->run(options);
+    } else {
         Session session;
         rc = session.open(options, command->needs_key);
-        if (rc == 0) rc = command->run(options);  // 0, 1, or EXIT_PARTIAL
+        if (rc == EXIT_DONE) rc = command->run(options);  // 0, 1, 2, or EXIT_PARTIAL
     }
     // Logout and stop may still have told something.
     flush_notes();
+    if (interrupted() && rc != EXIT_DONE && rc != EXIT_USAGE) {
+        std::fprintf(stderr, "interrupted\n");
+        return EXIT_INTERRUPTED;
+    }
     return rc;
 }
 

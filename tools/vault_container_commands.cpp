@@ -116,7 +116,7 @@ int vault_containers(const Options& o) {
     if (verb == "add" && o.args.size() == 2) return add_container(o.args[1]);
     if ((verb == "remove" || verb == "primary") && o.args.size() == 2)
         return change_container(verb, o.args[1]);
-    return report_text("containers [list | add DIR | remove ID_OR_FOLDER | primary ID_OR_FOLDER]");
+    return usage_error("containers [list | add DIR | remove ID_OR_FOLDER | primary ID_OR_FOLDER]");
 }
 
 }  // namespace vault

@@ -1,5 +1,6 @@
 #include "tools/vault_frame.h"
 
+#include "client/client_host.h"
 #include "client/coffer_key_holder.h"
 #include "client/first_store.h"
 #include "client/request.h"
@@ -8,29 +9,59 @@
 #include "client/setup_checks.h"
 #include "client/store_start.h"
 #include "codec/settings.h"
+#include "core/file_info.h"
 #include "core/file_ops.h"
 #include "core/last_error.h"
 #include "core/temp_names.h"
 #include "core/text_ids.h"
 #include "core/text_table.h"
+#include "core/time_format.h"
+#include "core/time_value.h"
 #include "core/translation.h"
 #include "core/ui_hooks.h"
 #include "core/utf.h"
 #include "core/xml_nodes.h"
 #include "engine/config.h"
+#include "engine/containers/store_file_name.h"
+#include "engine/engine_errors.h"
 #include "engine/store/store_handler.h"
 #include "tools/key_argument.h"
 #include "tools/tool_error.h"
 
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 
 namespace vault {
 namespace {
 
 constexpr std::size_t PASSWORD_FILE_MAX = 4096;
+constexpr std::size_t PASSWORD_PROMPT_MAX = 1024;
+// How long a command waits for a store that another program holds.
+constexpr int LOCK_WAIT_SECONDS = 5;
+constexpr const char* LOGIN_PROFILE = "Login";
 
 std::vector<std::string> g_messages;
+// The logged-in user and the password the session was opened with (a password change
+// needs the old one).
+std::string g_session_login;
+Secret g_session_password;
+volatile std::sig_atomic_t g_interrupted = 0;
+
+void on_interrupt(int) {
+    g_interrupted = 1;
+    // A second Ctrl-C ends the process at once.
+    std::signal(SIGINT, SIG_DFL);
+}
+
+bool cancel_requested() {
+    return g_interrupted != 0;
+}
 
 // The containers the start could not reach, and what the command lets it do with them.
 struct Unavailable {
@@ -104,9 +135,52 @@ int collect_message_box(const std::string& text, const std::string&, unsigned fl
 }
 
 int usage(const std::string& word) {
-    std::fprintf(stderr, "cofferette-tool vault: unknown or incomplete option %s (see --help)\n",
-                 tool::printable(word).c_str());
-    return 2;
+    return usage_error("unknown or incomplete option " + word);
+}
+
+// One line typed on the terminal without echo, the prompt on standard error. False when
+// the input ends or Ctrl-C is pressed.
+bool prompt_line(const char* prompt, Secret& line) {
+    line.clear();
+    // Room for the longest line up front: a growing buffer would leave copies behind.
+    line.str().reserve(PASSWORD_PROMPT_MAX);
+    // Echo goes off before the prompt shows, so nothing typed after it is echoed; what was
+    // typed ahead is kept.
+    termios saved{};
+    const bool terminal = ::tcgetattr(STDIN_FILENO, &saved) == 0;
+    if (terminal) {
+        termios quiet = saved;
+        quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+        quiet.c_lflag |= ECHONL;
+        (void)::tcsetattr(STDIN_FILENO, TCSANOW, &quiet);
+    }
+    std::fputs(prompt, stderr);
+    std::fflush(stderr);
+    bool ended = false;
+    for (;;) {
+        // A Ctrl-C that comes between two reads would not interrupt the next one: the wait
+        // for a key looks at the flag every quarter second.
+        if (g_interrupted) {
+            ended = true;
+            break;
+        }
+        pollfd input{STDIN_FILENO, POLLIN, 0};
+        const int ready = ::poll(&input, 1, 250);
+        if (ready == 0 || (ready < 0 && errno == EINTR)) continue;
+        char c = 0;
+        const ssize_t got = ready < 0 ? -1 : ::read(STDIN_FILENO, &c, 1);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) {
+            ended = true;
+            break;
+        }
+        if (c == '\n') break;
+        if (line.size() < PASSWORD_PROMPT_MAX) line.str().push_back(c);
+    }
+    if (terminal) (void)::tcsetattr(STDIN_FILENO, TCSANOW, &saved);
+    if (ended) std::fputc('\n', stderr);
+    if (!line.empty() && line.view().back() == '\r') line.resize(line.size() - 1);
+    return !ended;
 }
 
 // The folder of the main store's container that "containers remove ID_OR_FOLDER" names;
@@ -155,6 +229,10 @@ int parse_options(const std::vector<std::string>& words, Options& out) {
         const bool has_value = i + 1 < words.size();
         if (w == "--timings") {
             out.timings = true;
+        } else if (w == "--quiet" || w == "-q") {
+            out.quiet = true;
+        } else if (w == "--case") {
+            out.match_case = true;
         } else if (w == "--overwrite") {
             out.overwrite = true;
         } else if (w == "--replace-newer") {
@@ -164,7 +242,7 @@ int parse_options(const std::vector<std::string>& words, Options& out) {
         } else if (w == "--remove-unreferenced") {
             out.remove_unreferenced = true;
         } else if (w == "--container" || w == "--login" || w == "--password-file" || w == "--name" ||
-                   w == "--to" || w == "--compress") {
+                   w == "--to" || w == "--compress" || w == "--new-password-file") {
             if (!has_value) return usage(w);
             const std::string& value = words[++i];
             if (w == "--container")
@@ -174,6 +252,8 @@ int parse_options(const std::vector<std::string>& words, Options& out) {
                 out.login = value;
             else if (w == "--password-file")
                 out.password_file = value;
+            else if (w == "--new-password-file")
+                out.new_password_file = value;
             else if (w == "--name")
                 out.name = value;
             else if (w == "--to")
@@ -185,8 +265,9 @@ int parse_options(const std::vector<std::string>& words, Options& out) {
         } else if (w == "--password") {
             std::fprintf(stderr,
                          "cofferette-tool vault: a password on the command line can be read by every "
-                         "local user; give it on standard input or with --password-file\n");
-            return 2;
+                         "local user; type it when asked, or give it on standard input or with "
+                         "--password-file\n");
+            return EXIT_USAGE;
         } else if (w.size() > 1 && w[0] == '-' && w != "--help" && w != "-h") {
             return usage(w);
         } else if (out.command.empty()) {
@@ -198,10 +279,52 @@ int parse_options(const std::vector<std::string>& words, Options& out) {
     return 0;
 }
 
-bool read_password(const Options& options, Secret& password) {
+int usage_error(const std::string& text) {
+    flush_notes();
+    std::fprintf(stderr, "cofferette-tool vault: %s (see --help)\n", tool::printable(text).c_str());
+    return EXIT_USAGE;
+}
+
+void watch_signals() {
+    g_interrupted = 0;
+    struct sigaction interrupt {};
+    interrupt.sa_handler = &on_interrupt;
+    sigemptyset(&interrupt.sa_mask);
+    // No SA_RESTART: a password prompt waiting for a key must see the interrupt.
+    (void)::sigaction(SIGINT, &interrupt, nullptr);
+    // Past a file-size limit a write fails with EFBIG, which is reported with the file's
+    // name, instead of the signal ending the process half-way.
+    std::signal(SIGXFSZ, SIG_IGN);
+}
+
+bool interrupted() {
+    return g_interrupted != 0;
+}
+
+bool read_password(const Options& options, Secret& password, bool new_password) {
     password.clear();
     Secret text;
-    if (options.password_file.empty() || options.password_file == "-") {
+    const bool from_input = options.password_file.empty() || options.password_file == "-";
+    if (from_input && ::isatty(STDIN_FILENO)) {
+        const std::string who =
+            options.login.empty() ? std::string() : " for " + tool::printable(options.login);
+        const std::string first = (new_password ? "New password" : "Password") + who + ": ";
+        if (!prompt_line(first.c_str(), text)) {
+            std::fprintf(stderr, "error: %s\n", g_interrupted ? "interrupted" : "no password typed");
+            return false;
+        }
+        if (new_password && !text.empty()) {
+            Secret again;
+            if (!prompt_line("Type it again: ", again)) {
+                std::fprintf(stderr, "error: %s\n", g_interrupted ? "interrupted" : "no password typed");
+                return false;
+            }
+            if (again.view() != text.view()) {
+                std::fprintf(stderr, "error: the two passwords differ; nothing was changed\n");
+                return false;
+            }
+        }
+    } else if (from_input) {
         if (!tool::read_input_line(text)) {
             std::fprintf(stderr, "error: no password on standard input\n");
             return false;
@@ -218,15 +341,45 @@ bool read_password(const Options& options, Secret& password) {
     return true;
 }
 
+std::string last_login() {
+    const int saved = get_last_error();
+    xml profile;
+    std::string login;
+    if (settings_load_xml(LOGIN_PROFILE, profile, "login_profile") == 0)
+        login = xml_nodes::text_of(xml_nodes::at(profile, "login_profile/last_login/user_login_name"));
+    set_last_error(saved);
+    return login;
+}
+
+void remember_login(const std::string& login) {
+    const int saved = get_last_error();
+    xml profile;
+    if ((settings_load_xml(LOGIN_PROFILE, profile, "login_profile") != 0 || !profile.root()) &&
+        profile.create(nullptr, "login_profile")) {
+        set_last_error(saved);
+        return;
+    }
+    if (xml_nodes::text_of(xml_nodes::at(profile, "login_profile/last_login/user_login_name")) != login &&
+        profile.set_text(0, "login_profile/last_login/user_login_name", login.c_str()) == 0)
+        (void)settings_save_xml(LOGIN_PROFILE, profile);
+    set_last_error(saved);
+}
+
 void collect_messages() {
     register_text_table();
     g_messages.clear();
     g_unavailable = Unavailable{};
     ui_hooks().message_box = &collect_message_box;
+    client_host().cancel_requested = &cancel_requested;
+}
+
+void drop_notes(const std::function<bool(const std::string&)>& already_told) {
+    std::erase_if(g_messages, already_told);
 }
 
 void flush_notes() {
-    for (const std::string& m : g_messages) std::fprintf(stderr, "note: %s\n", tool::printable(m).c_str());
+    for (const std::string& m : g_messages)
+        std::fprintf(stderr, "note: %s\n", tool::printable_lines(m).c_str());
     g_messages.clear();
 }
 
@@ -238,7 +391,7 @@ int report(const std::string& subject) {
     const std::string generic(tr(ERR_FAILED));
     for (const std::string& m : g_messages)
         if (m != own && m != shown && m != generic)
-            std::fprintf(stderr, "note: %s\n", tool::printable(m).c_str());
+            std::fprintf(stderr, "note: %s\n", tool::printable_lines(m).c_str());
     g_messages.clear();
     set_last_error(code);
     return tool::report_failure(subject);
@@ -254,33 +407,79 @@ int report_with(int code, const std::string& shown) {
 int report_text(const std::string& text) {
     flush_notes();
     std::fprintf(stderr, "error: %s\n", tool::printable(text).c_str());
-    return 1;
+    return EXIT_FAILED;
 }
 
-std::string primary_container(const Options& options) {
+std::string primary_container(const Options& options, int& status) {
+    status = EXIT_DONE;
     if (options.containers.size() > 1) {
-        report_text("give one --container (the primary container) for this command");
+        status = usage_error("give one --container (the primary container) for this command");
         return {};
     }
     if (!options.containers.empty()) return container_folder(options.containers[0]);
     std::u16string setting;
     if (settings_get_string(StoreHandler::PRIMARY_CONTAINER_SETTING, setting) == 0 && !setting.empty())
         return container_folder(utf16_to_utf8(setting));
-    report_text("no store: give --container DIR (no \"PrimaryContainer\" setting either)");
+    status =
+        usage_error("which store? give --container DIR (there is no \"PrimaryContainer\" setting either)");
     return {};
 }
 
-int Session::open(const Options& options, bool need_key) {
-    if (options.login.empty()) return report_text("give the login name with --login NAME");
+// Starts the engine on the store; while another program holds the store, tries again for a
+// few seconds before it says so.
+int Session::start_engine(const std::string& primary) {
+    const std::time_t deadline = std::time(nullptr) + LOCK_WAIT_SECONDS;
+    bool told = false;
+    while (DataMan::start_engine()) {
+        if (get_last_error() != ERR_LOCK)
+            return g_unavailable.stopped.empty() ? report(primary) : report_unavailable();
+        g_messages.clear();
+        if (std::time(nullptr) >= deadline || g_interrupted) {
+            set_last_error(ERR_LOCK);
+            return report_text("the store in " + primary +
+                               " is in use by another program (the desktop or another vault command); "
+                               "try again once it has finished");
+        }
+        if (!told) std::fprintf(stderr, "waiting for the store, which another program is using...\n");
+        told = true;
+        const timespec pause{0, 300 * 1000 * 1000};
+        ::nanosleep(&pause, nullptr);
+    }
+    return 0;
+}
+
+const std::string& session_login() {
+    return g_session_login;
+}
+
+Secret& session_password() {
+    return g_session_password;
+}
+
+int Session::open(const Options& given, bool need_key) {
+    Options options = given;
+    if (options.login.empty()) options.login = last_login();
+    if (options.login.empty())
+        return usage_error("give the login name with --login NAME (no earlier login to take it from)");
+    int status = EXIT_DONE;
+    const std::string primary = primary_container(options, status);
+    if (primary.empty()) return status;
     Secret password;
-    if (!read_password(options, password)) return 1;
+    // The store is looked for before the password is asked for. A folder without a store
+    // catalog, whose store no copy stands in for, is no store at all: that is said of the
+    // folder given, not of a file inside it.
+    std::string holder, subject;
+    if (check_store_files(primary, holder, subject)) {
+        const std::string catalog_file = store_file_path(primary, StoreHandler::STORE_CATALOG_FILE);
+        if (catalog_file.empty() || !path_exists(catalog_file))
+            return report_text("no store was found in " + primary + " (neither it nor its \"" +
+                               CONTAINER_FOLDER_NAME + "\" folder holds a store catalog)");
+        return report(subject);
+    }
+    if (!read_password(options, password)) return EXIT_FAILED;
     // No store accepts a longer password; the login would refuse it too.
     if (check_password_fits(password.view()))
         return report_with(TEXT_PASSWORD_TOO_LONG, password_length_message(TEXT_PASSWORD_TOO_LONG));
-    const std::string primary = primary_container(options);
-    if (primary.empty()) return 1;
-    std::string holder, subject;
-    if (check_store_files(primary, holder, subject)) return report(subject);
     g_unavailable.drop_all = options.remove_unavailable;
     {
         // The container "containers remove" names, as the store's catalog lists it.
@@ -292,11 +491,23 @@ int Session::open(const Options& options, bool need_key) {
     if (get_system_temp_dir(base) || set_temp_dir(base)) return report(base);
     if (config().create_default(FIRST_STORE_COFFER, FIRST_STORE_COFFER, holder.c_str(), primary.c_str()))
         return report(primary);
-    if (DataMan::start_engine())
-        return g_unavailable.stopped.empty() ? report(primary) : report_unavailable();
+    if (start_engine(primary)) return EXIT_FAILED;
     started_ = true;
     config().set_credentials(FIRST_STORE_COFFER, options.login.c_str(), nullptr, password.c_str());
-    if (DataMan::login(options.login, password, FIRST_STORE_COFFER)) return report(options.login);
+    if (DataMan::login(options.login, password, FIRST_STORE_COFFER)) {
+        const Timestamp until = DataMan::login_locked_until();
+        if (get_last_error() != ENGINE_USER_SUSPENDED || !until) return report(options.login);
+        // A lock after failed logins ends by itself: say when.
+        Timestamp local = until;
+        time_to_local(local);
+        report(options.login);
+        std::fprintf(stderr, "%s is locked after repeated failed logins until %s (local time)\n",
+                     tool::printable(options.login).c_str(), time_format(local, "yyyy-mm-dd hh:ii").c_str());
+        return EXIT_FAILED;
+    }
+    remember_login(options.login);
+    g_session_login = options.login;
+    g_session_password.assign(password.view());
     if (DataMan::open_catalog() || DataMan::open_cur_coffer() || DataMan::open_cur_user() ||
         DataMan::open_object_cache())
         return report();
@@ -312,6 +523,8 @@ int Session::open(const Options& options, bool need_key) {
 }
 
 Session::~Session() {
+    g_session_password.clear();
+    g_session_login.clear();
     if (!started_) return;
     const int saved = get_last_error();
     DataMan::close_catalog();

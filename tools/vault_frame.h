@@ -6,15 +6,23 @@
 
 #include "core/secret.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
 namespace vault {
 
-// The exit status of a command that did its work but left part of it undone on purpose and
-// said what: a restore that kept newer local files, a backup that skipped entries, a put
-// that refused a name.
-constexpr int EXIT_PARTIAL = 3;
+// What a command's exit status tells a script (--help promises them).
+enum ExitStatus : int {
+    EXIT_DONE = 0,
+    EXIT_FAILED = 1,  // refused or failed, after an "error ..." line
+    EXIT_USAGE = 2,   // the command line itself is wrong; nothing was done
+    // Done, but part of it left undone on purpose and said what: a restore that kept newer
+    // local files, a backup that skipped entries, a put that refused a name, a get that
+    // skipped a folder.
+    EXIT_PARTIAL = 3,
+    EXIT_INTERRUPTED = 130,  // stopped by Ctrl-C (SIGINT)
+};
 
 struct Options {
     std::string command;
@@ -22,10 +30,13 @@ struct Options {
     std::vector<std::string> containers;  // --container, in order
     std::string login;                    // --login
     std::string password_file;            // --password-file; empty: standard input
+    std::string new_password_file;        // --new-password-file (passwd); empty: standard input
     std::string name;                     // --name (create: the holder's and user's name)
     std::string to;                       // --to (put: the destination folder)
     int compress = 1;                     // --compress 0|1|2 (stored, PPMd, LZSS)
     bool timings = false;                 // --timings
+    bool quiet = false;                   // --quiet: no progress lines
+    bool match_case = false;              // --case (find)
     bool overwrite = false;               // --overwrite (get: replace files that exist)
     bool replace_newer = false;           // --replace-newer (restore: replace newer local files)
     bool remove_unavailable = false;      // --remove-unavailable
@@ -35,8 +46,25 @@ struct Options {
 // Reads the words after "vault". 0, or 2 after a usage line for a word it does not know.
 [[nodiscard]] int parse_options(const std::vector<std::string>& words, Options& out);
 
-// The first line of the password file, or of standard input; an empty one is refused.
-[[nodiscard]] bool read_password(const Options& options, Secret& password);
+// "cofferette-tool vault: TEXT (see --help)" for a command line that cannot be run.
+// Returns EXIT_USAGE.
+int usage_error(const std::string& text);
+
+// Ctrl-C asks the running command to stop at its next cancel point (a second one ends the
+// process); a file-size limit gives a write error instead of killing the process.
+void watch_signals();
+// True once Ctrl-C was pressed.
+bool interrupted();
+
+// The password: the first line of the password file or of standard input; on a terminal
+// it is asked for on standard error without echo, twice for a new password. An empty one
+// is refused.
+[[nodiscard]] bool read_password(const Options& options, Secret& password, bool new_password = false);
+
+// The user login name of the last login ("Login" profile); empty when there is none.
+std::string last_login();
+// Records the login name as the last login, keeping the rest of the profile.
+void remember_login(const std::string& login);
 
 // Takes the message boxes of the layers below (printed later by report or flush_notes)
 // and answers each as a user who changes nothing would: No, Cancel or Abort. The one
@@ -49,6 +77,8 @@ void collect_messages();
 bool removed_at_start();
 // Prints the collected messages to standard error ("note: ...") and forgets them.
 void flush_notes();
+// Forgets the collected messages that the command prints in its own words.
+void drop_notes(const std::function<bool(const std::string&)>& already_told);
 
 // Prints the collected messages that do not repeat it, then "error N: TEXT" for the last
 // error (subject fills the text's "%s" or follows it). Returns 1.
@@ -60,8 +90,12 @@ int report_text(const std::string& text);
 
 // The primary container: the --container given (the container folder itself or the folder
 // that holds "CofferetteContainer"), else the "PrimaryContainer" setting. Empty after a
-// report when there is none.
-std::string primary_container(const Options& options);
+// usage error (its status in status) when there is none.
+std::string primary_container(const Options& options, int& status);
+
+// The login name and the password of the open session (empty without one).
+const std::string& session_login();
+Secret& session_password();
 
 // One logged-in session on the store, for the length of one command.
 class Session {
@@ -78,6 +112,7 @@ public:
     [[nodiscard]] int open(const Options& options, bool need_key = true);
 
 private:
+    [[nodiscard]] int start_engine(const std::string& primary);
     bool started_ = false;
 };
 

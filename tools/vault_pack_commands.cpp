@@ -8,6 +8,7 @@
 #include "client/coffer_key_holder.h"
 #include "client/folder_requests.h"
 #include "client/pack_requests.h"
+#include "client/progress_model.h"
 #include "client/session.h"
 #include "codec/pack_file.h"
 #include "codec/pack_filelist.h"
@@ -22,15 +23,22 @@
 #include "core/utf.h"
 #include "core/xml_nodes.h"
 #include "engine/engine_errors.h"
+#include "platform/path_component.h"
 #include "tools/tool_error.h"
 #include "tools/vault_paths.h"
+#include "tools/vault_progress.h"
 #include "tools/vault_timings.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <set>
 #include <utility>
 #include <vector>
@@ -52,27 +60,31 @@ void drop_file(const std::string& file) {
     if (!file.empty() && path_exists(file)) (void)file_delete(file);
 }
 
-ProgressCallback progress_for(const Options& o, const char* engine_phase) {
-    if (!o.timings) return nullptr;
-    timings_start(engine_phase);
-    return timings_progress();
-}
-
 std::string without_trailing_slash(std::string path) {
     while (path.size() > 1 && path.back() == '/') path.pop_back();
     return path;
 }
 
-// A pack keeps "/" between folder levels and reads a backslash as one too: a name holding
-// one would come back as folders.
-bool comes_back_whole(const std::string& name) {
-    return name.find('\\') == std::string::npos;
+// Why a name could not come back out of a pack as it is; empty when it can. A pack keeps "/"
+// between folder levels and reads a backslash as one too; a control character is no part of
+// a name any system keeps.
+std::string name_problem(const std::string& name) {
+    if (name.find('\\') != std::string::npos) return "a name holding a backslash would come back as folders";
+    for (const char c : name) {
+        const unsigned char u = static_cast<unsigned char>(c);
+        if (u < 0x20 || u == 0x7F)
+            return "a name holding a tab, a line break or another control character cannot be stored";
+    }
+    return {};
 }
 
-// Prints why an entry is not put.
-void print_refused(const std::string& path) {
-    std::fprintf(stderr, "refused: %s: a name holding a backslash would come back as folders\n",
-                 printable(path).c_str());
+bool comes_back_whole(const std::string& name) {
+    return name_problem(name).empty();
+}
+
+// Prints why an entry is not put; `name` is the part that goes into the pack.
+void print_refused(const std::string& path, const std::string& name) {
+    std::fprintf(stderr, "refused: %s: %s\n", printable(path).c_str(), name_problem(name).c_str());
 }
 
 // Takes the files of a folder's tree whose names below the folder could not come back out
@@ -91,7 +103,7 @@ int drop_unreturnable(xml& filelist, std::size_t from, uint64_t& total) {
             size += bytes;
             continue;
         }
-        print_refused(full);
+        print_refused(full, full.size() > from ? full.substr(from) : full);
         xml_nodes::remove(filelist, files, file);
         total -= std::min(total, bytes);
         ++dropped;
@@ -100,6 +112,40 @@ int drop_unreturnable(xml& filelist, std::size_t from, uint64_t& total) {
                     xml_nodes::set_child_text(filelist, entry, "dirsize", std::to_string(size))))
         return -1;
     return dropped;
+}
+
+// Walks the source as the pack build will (regular files, links to them, folders), so the
+// entry that cannot be read is named with the system's reason before anything is built.
+// 0, or 1 after the report.
+int check_readable(const std::string& path) {
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0 || (S_ISLNK(st.st_mode) && ::stat(path.c_str(), &st) != 0))
+        return 0;  // vanished or dangling: the build leaves it out as well
+    if (S_ISREG(st.st_mode)) {
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+        if (fd < 0) {
+            set_last_error(ERR_OPEN);
+            return report(path + ": " + tool::system_reason(errno));
+        }
+        ::close(fd);
+        return 0;
+    }
+    if (!S_ISDIR(st.st_mode)) return 0;
+    DIR* dir = ::opendir(path.c_str());
+    if (!dir) {
+        set_last_error(ERR_OPEN);
+        return report(path + ": " + tool::system_reason(errno));
+    }
+    std::vector<std::string> names;
+    for (const dirent* d; (d = ::readdir(dir)) != nullptr;) {
+        const std::string entry = d->d_name;
+        if (entry != "." && entry != "..") names.push_back(entry);
+    }
+    ::closedir(dir);
+    std::sort(names.begin(), names.end());
+    for (const std::string& entry : names)
+        if (check_readable(path + "/" + entry)) return 1;
+    return 0;
 }
 
 // The "filelist" of one file or folder tree, titled with its name; total is what it packs.
@@ -145,10 +191,10 @@ int put_one(const std::string& given, const Item& folder, Secret& key, const Opt
     if (title.empty() || title == "." || title == "..")
         return report_text("put: " + source + " has no name to title its pack with");
     if (!comes_back_whole(title)) {
-        print_refused(source);
+        print_refused(source, title);
         return EXIT_PARTIAL;
     }
-    ProgressCallback progress = progress_for(o, "store writes");
+    if (check_readable(source)) return EXIT_FAILED;
     xml filelist;
     uint64_t total = 0;
     int dropped = 0;
@@ -159,44 +205,52 @@ int put_one(const std::string& given, const Item& folder, Secret& key, const Opt
     }
     std::string pack_file;
     if (make_temp_file_name(pack_file)) return report();
-    {
-        PackFile pack;
-        if (pack.create_from_filelist(filelist, pack_file, key.str(), progress)) return report(source);
-    }
     const std::set<std::string> before = ids_in(folder);
-    client_host().transfer_progress = progress;
-    const int rc = DataMan::new_pack(pack_file, folder.id);
+    int rc = 0;
+    {
+        PackProgress job(o, Progress::MODE_SENDING, "store writes");
+        {
+            PackFile pack;
+            rc = pack.create_from_filelist(filelist, pack_file, key.str(), job.callback());
+        }
+        if (rc == 0) {
+            client_host().transfer_progress = job.callback();
+            rc = DataMan::new_pack(pack_file, folder.id);
+            client_host().transfer_progress = nullptr;
+        }
+        if (rc == 0 && o.timings) timings_mark("catalog update");
+    }
     const int code = get_last_error();
-    client_host().transfer_progress = nullptr;
     drop_file(pack_file);
     if (rc) {
         set_last_error(code);
         return report(title);
     }
-    if (o.timings) {
-        timings_mark("catalog update");
-        timings_print();
-    }
+    if (o.timings) timings_print();
     print_item_line("put", added_item(folder, before, title));
     return dropped ? EXIT_PARTIAL : 0;
 }
 
 // The local folder of a pack below `top`: DIR and the titles of the folders between them,
 // each checked before it becomes a folder name on disk.
-int local_folder_of(const Item& pack, const Item& top, const std::string& dir, std::string& out) {
+// A folder whose title cannot be a folder name on disk (a backup's line folder is titled with
+// its local path) is left out with everything below it, and named once.
+int local_folder_of(const Item& pack, const Item& top, const std::string& dir, std::string& out,
+                    Item& unmappable) {
     out = dir;
     const std::string top_id = top.long_id();
     std::string between = pack.path == "/" ? std::string() : pack.path;
     if (top_id != "/") between = between.substr(top_id.size());
     for (const std::string& id : path_steps(between)) {
         Item folder;
-        if (resolve(id, folder)) return 1;
-        if (!path_component_is_valid(folder.title))
-            return report_text("get: the folder title \"" + folder.title +
-                               "\" cannot be a folder name on disk");
+        if (resolve(id, folder)) return EXIT_FAILED;
+        if (!path_component_is_valid(folder.title)) {
+            unmappable = folder;
+            return EXIT_PARTIAL;
+        }
         out += "/" + folder.title;
     }
-    return 0;
+    return EXIT_DONE;
 }
 
 // The first file of the pack that already lies in dir, by the names the pack's
@@ -229,43 +283,40 @@ int get_one(const Item& pack, const std::string& dir, Secret& key, const Options
         const std::string there = existing_target(catalog_file_names(pack), dir);
         if (!there.empty()) return refuse_existing(there);
     }
-    ProgressCallback progress = progress_for(o, "store reads");
     std::string pack_file;
-    client_host().transfer_progress = progress;
-    const int rc = DataMan::get_pack_by_id(pack.id, pack_file);
+    int rc = 0;
+    {
+        PackProgress job(o, Progress::MODE_RECEIVING, "store reads");
+        client_host().transfer_progress = job.callback();
+        rc = DataMan::get_pack_by_id(pack.id, pack_file);
+        client_host().transfer_progress = nullptr;
+        if (rc == 0 && o.timings) timings_mark("catalog update");
+        if (rc == 0 && !o.overwrite) {
+            // The pack's own member list decides, whatever the catalog's description said.
+            PackInfo info;
+            std::vector<std::string> names;
+            if (pack_read_info(pack_file, key.str(), info) == 0)
+                for (const PackMember& m : info.members) names.push_back(m.name);
+            const std::string there = existing_target(names, dir);
+            if (!there.empty()) {
+                drop_file(pack_file);
+                return refuse_existing(there);
+            }
+        }
+        if (rc == 0) {
+            PackFile extractor;
+            std::string first;
+            rc = extractor.extract(pack_file, dir, key.str(), job.callback(), &first);
+            if (rc == 0 && o.timings) timings_mark("finish");
+        }
+    }
     const int code = get_last_error();
-    client_host().transfer_progress = nullptr;
+    drop_file(pack_file);
     if (rc) {
-        drop_file(pack_file);
         set_last_error(code);
         return report(title_path(pack));
     }
-    if (o.timings) timings_mark("catalog update");
-    if (!o.overwrite) {
-        // The pack's own member list decides, whatever the catalog's description said.
-        PackInfo info;
-        std::vector<std::string> names;
-        if (pack_read_info(pack_file, key.str(), info) == 0)
-            for (const PackMember& m : info.members) names.push_back(m.name);
-        const std::string there = existing_target(names, dir);
-        if (!there.empty()) {
-            drop_file(pack_file);
-            return refuse_existing(there);
-        }
-    }
-    PackFile extractor;
-    std::string first;
-    const int extracted = extractor.extract(pack_file, dir, key.str(), progress, &first);
-    const int extract_code = get_last_error();
-    drop_file(pack_file);
-    if (extracted) {
-        set_last_error(extract_code);
-        return report(title_path(pack));
-    }
-    if (o.timings) {
-        timings_mark("finish");
-        timings_print();
-    }
+    if (o.timings) timings_print();
     std::printf("got\t%s\t%s\n", printable(pack.id).c_str(), printable(title_path(pack)).c_str());
     return 0;
 }
@@ -282,34 +333,48 @@ int refuse_root(const char* command) {
 }  // namespace
 
 int vault_put(const Options& o) {
-    if (o.args.empty()) return report_text("put needs at least one file or folder");
+    if (o.args.empty()) return usage_error("put needs at least one file or folder");
     Item folder;
     if (resolve_folder(o.to.empty() ? "/" : o.to, folder)) return 1;
     Secret key;
     if (held_key(key)) return 1;
-    int result = 0;
+    // A name that cannot be stored refuses its argument; the others still go in.
+    int status = EXIT_DONE;
     for (const std::string& source : o.args) {
         const int rc = put_one(source, folder, key, o);
         if (rc == EXIT_PARTIAL)
-            result = EXIT_PARTIAL;
+            status = EXIT_PARTIAL;
         else if (rc)
-            return 1;
+            return rc;
     }
-    return result;
+    return status;
 }
 
 int vault_get(const Options& o) {
-    if (o.args.size() != 2) return report_text("get needs a pack or folder and a local folder");
+    if (o.args.size() != 2 || o.args[1].empty())
+        return usage_error("get needs a pack or folder and the local folder to write it into");
+    const std::string target = without_trailing_slash(o.args[1]);
+    if (path_exists(target) && !dir_exists(target))
+        return report_text("get: " + target + " is a file, not a folder to write into");
     Item item;
-    if (resolve(o.args[0], item)) return 1;
+    if (resolve(o.args[0], item)) return EXIT_FAILED;
     Secret key;
-    if (held_key(key)) return 1;
-    if (!item.folder) return get_one(item, o.args[1], key, o);
+    if (held_key(key)) return EXIT_FAILED;
+    if (!item.folder) return get_one(item, target, key, o);
     std::vector<std::pair<Item, std::string>> packs;
+    std::vector<Item> left_out;
     for (const Item& pack : tree(item)) {
         if (pack.folder) continue;
         std::string dir;
-        if (local_folder_of(pack, item, o.args[1], dir)) return 1;
+        Item unmappable;
+        const int mapped = local_folder_of(pack, item, target, dir, unmappable);
+        if (mapped == EXIT_PARTIAL) {
+            bool named = false;
+            for (const Item& f : left_out) named = named || f.id == unmappable.id;
+            if (!named) left_out.push_back(unmappable);
+            continue;
+        }
+        if (mapped) return EXIT_FAILED;
         packs.emplace_back(pack, dir);
     }
     // Every pack is looked at before the first is written: a refusal leaves DIR as it was.
@@ -319,16 +384,19 @@ int vault_get(const Options& o) {
             if (!there.empty()) return refuse_existing(there);
         }
     for (const auto& [pack, dir] : packs)
-        if (get_one(pack, dir, key, o)) return 1;
-    return 0;
+        if (get_one(pack, dir, key, o)) return EXIT_FAILED;
+    for (const Item& f : left_out)
+        std::printf("skipped\t%s\t%s\tits title cannot be a folder name; get it by its id into a folder\n",
+                    printable(f.id).c_str(), printable(title_path(f)).c_str());
+    return left_out.empty() ? EXIT_DONE : EXIT_PARTIAL;
 }
 
 int vault_mkdir(const Options& o) {
-    if (o.args.size() != 1) return report_text("mkdir needs one title path");
+    if (o.args.size() != 1) return usage_error("mkdir needs one title path");
     const std::string path = without_trailing_slash(o.args[0]);
     const std::size_t slash = path.rfind('/');
     if (path.empty() || path[0] != '/' || slash + 1 >= path.size())
-        return report_text("mkdir needs a title path such as /Docs/2024");
+        return usage_error("mkdir needs a title path such as /Docs/2024");
     const std::string title = path.substr(slash + 1);
     Item parent;
     if (resolve_folder(slash == 0 ? "/" : path.substr(0, slash), parent)) return 1;
@@ -347,7 +415,7 @@ int vault_mkdir(const Options& o) {
 }
 
 int vault_mv(const Options& o) {
-    if (o.args.size() != 2) return report_text("mv needs an item and a destination folder");
+    if (o.args.size() != 2) return usage_error("mv needs an item and a destination folder");
     Item item, folder;
     if (resolve(o.args[0], item) || resolve_folder(o.args[1], folder)) return 1;
     if (item.is_root()) return refuse_root("mv");
@@ -364,7 +432,7 @@ int vault_mv(const Options& o) {
 }
 
 int vault_cp(const Options& o) {
-    if (o.args.size() != 2) return report_text("cp needs a pack and a destination folder");
+    if (o.args.size() != 2) return usage_error("cp needs a pack and a destination folder");
     Item pack, folder;
     if (resolve(o.args[0], pack) || resolve_folder(o.args[1], folder)) return 1;
     if (pack.folder) {
@@ -378,7 +446,7 @@ int vault_cp(const Options& o) {
 }
 
 int vault_rename(const Options& o) {
-    if (o.args.size() != 2) return report_text("rename needs an item and its new title");
+    if (o.args.size() != 2) return usage_error("rename needs an item and its new title");
     Item item;
     if (resolve(o.args[0], item)) return 1;
     if (item.is_root()) return refuse_root("rename");
@@ -393,7 +461,7 @@ int vault_rename(const Options& o) {
 }
 
 int vault_rm(const Options& o) {
-    if (o.args.size() != 1) return report_text("rm needs one item");
+    if (o.args.size() != 1) return usage_error("rm needs one item");
     Item item;
     if (resolve(o.args[0], item)) return 1;
     if (item.is_root()) return refuse_root("rm");

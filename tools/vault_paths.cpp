@@ -54,6 +54,17 @@ int resolve_folder(const std::string& address, Item& out) {
     return not_found(true, address);
 }
 
+std::string title_path(const Item& item) {
+    if (item.is_root()) return "/";
+    std::string out;
+    for (const std::string& id : path_steps(item.long_id())) {
+        const xml::node* pack = xml_nodes::find_by_child(DataMan::cached_catalog(), "pack", "pack_id", id);
+        const std::string title = xml_nodes::child_text(xml_nodes::child(pack, "pack_info"), "title");
+        out += (title.starts_with('/') ? "" : "/") + title;
+    }
+    return out;
+}
+
 int select_pack(const Item& pack) {
     int index = 0;
     for (const xml::node* element : xml_nodes::children(DataMan::cached_catalog(), "pack")) {

@@ -20,9 +20,9 @@ inline std::vector<Item> children(const Item& folder) {
 inline std::vector<Item> tree(const Item& folder) {
     return DataMan::catalog_tree(folder);
 }
-inline std::string title_path(const Item& item) {
-    return DataMan::catalog_title_path(item);
-}
+// The item's title path ("/" for the root) as the commands print it: a title that begins
+// with "/" (a backup's line folder, titled with its local path) adds no second one.
+std::string title_path(const Item& item);
 
 // Resolves the address. 0, or 1 after a report: ENGINE_NO_DIRECTORY for a folder on the
 // way (or the item itself, when a folder is wanted) that is not there, else ENGINE_NO_PACK;

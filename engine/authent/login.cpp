@@ -195,7 +195,13 @@ int32_t login(xml& request, xml& response, unsigned short return_cursor) {
     const bool initial = !xml_nodes::child_text(authentication, "password").empty();
 
     const xml::node* member = authent::member_record(coffer, f.user_id);
-    if (flag(member, "suspended") || authent::is_locked(state, now)) return refused(ENGINE_USER_SUSPENDED);
+    if (flag(member, "suspended")) return refused(ENGINE_USER_SUSPENDED);
+    // The lock after failed logins ends by itself; the refusal says when, so the user is not
+    // left guessing.
+    if (const Timestamp until = authent::locked_until(state, now)) {
+        (void)response.set_text(return_cursor, "return/locked_until", time_format(until).c_str());
+        return refused(ENGINE_USER_SUSPENDED);
+    }
     if (!authent::same_password_code(f.password_code.view(), stored_code.view()))
         return counted(ENGINE_INVALID_PASSWORD);
     if (!member) return counted(ENGINE_NO_COFFER_ACCESS);

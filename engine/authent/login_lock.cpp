@@ -47,11 +47,19 @@ int login_lock_minutes() {
 }
 
 bool is_locked(const xml::node* record, Timestamp now) {
+    return locked_until(record, now) != 0;
+}
+
+Timestamp locked_until(const xml::node* record, Timestamp now) {
     const std::string counter = xml_nodes::child_text(record, "login_error_counter");
-    if (counter.empty() || xml::read_int(counter.c_str()) < LOGIN_ERRORS_TO_LOCK) return false;
+    if (counter.empty() || xml::read_int(counter.c_str()) < LOGIN_ERRORS_TO_LOCK) return 0;
     const Timestamp newest = newest_refusal(record);
-    if (!newest) return false;
-    return time_diff_seconds(now, newest) < static_cast<int64_t>(login_lock_minutes()) * 60;
+    if (!newest) return 0;
+    const int64_t lock_seconds = static_cast<int64_t>(login_lock_minutes()) * 60;
+    if (time_diff_seconds(now, newest) >= lock_seconds) return 0;
+    Timestamp until = newest;
+    time_add_seconds(until, lock_seconds);
+    return until;
 }
 
 }  // namespace authent

@@ -17,5 +17,7 @@ constexpr int DEFAULT_LOGIN_LOCK_MINUTES = 15;
 int login_lock_minutes();
 // True while the user-state record locks its user at the time now.
 bool is_locked(const xml::node* userstate_record, Timestamp now);
+// When the lock ends (UTC); 0 when the record does not lock its user now.
+Timestamp locked_until(const xml::node* userstate_record, Timestamp now);
 
 }  // namespace authent

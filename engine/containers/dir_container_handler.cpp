@@ -379,6 +379,8 @@ private:
         snapshot.settled =
             wall_seconds(st.st_mtim) < settled_before_ && wall_seconds(st.st_ctim) < settled_before_;
         auto add = [&](const std::string&, const std::string& file, const struct stat& file_st) {
+            // The primary's lock file and open mark would count more files than its copies hold.
+            if (root && (file == STORE_LOCK_FILE || file == STORE_OPEN_MARKER)) return;
             snapshot.entries.push_back({file, false, static_cast<uint64_t>(file_st.st_size)});
             space.add(static_cast<uint64_t>(file_st.st_size));
         };

@@ -10,6 +10,13 @@
 // Names of files being written carry this suffix until they are complete.
 constexpr std::string_view TEMP_SUFFIX = "-$";
 
+// The path, relative to the primary container, whose lock file ("container.(lock)") keeps a
+// second engine off the store. The lock file is no store file.
+constexpr std::string_view STORE_LOCK_NAME = "container";
+constexpr std::string_view STORE_LOCK_FILE = "container.(lock)";
+// The mark of an engine that has the store open, in the folder of its catalog; no store file.
+constexpr const char* STORE_OPEN_MARKER = "store.open$";
+
 bool store_file_name_is_valid(std::string_view name);
 // True for a valid name that ends in "-$".
 bool is_temp_store_file_name(std::string_view name);

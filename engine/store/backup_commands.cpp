@@ -148,17 +148,18 @@ void delete_item(xml& request, const char* command, CommandHandler handler, cons
 int32_t get_backup_defs(xml& request, xml& response, unsigned short return_cursor) {
     const std::string name = definitions_file(requester_coffer(request));
     if (!store_file_name_is_valid(name)) return refuse(response, return_cursor, ERR_GET);
-    std::string file;
-    if (make_temp_file_name(file)) return refuse(response, return_cursor, ERR_GET);
-    if (StoreHandler::get_store_file(file, name) == 0) {
-        if (add_attachment(response, "backup_defs", file) == 0) return 0;
-        (void)file_delete(file);
-        return refuse(response, return_cursor, ERR_MEMORY);
-    }
-    (void)file_delete(file);
     // Only when no container holds the file do the definitions not exist: an empty answer
-    // for a file that is there but unreadable would let the next save replace it.
+    // for a file that is there but unreadable would let the next save replace it. A coffer
+    // without definitions is asked first, so its missing file is no failed read.
     if (StoreHandler::store_file_held_anywhere(name)) {
+        std::string file;
+        if (make_temp_file_name(file)) return refuse(response, return_cursor, ERR_GET);
+        if (StoreHandler::get_store_file(file, name) == 0) {
+            if (add_attachment(response, "backup_defs", file) == 0) return 0;
+            (void)file_delete(file);
+            return refuse(response, return_cursor, ERR_MEMORY);
+        }
+        (void)file_delete(file);
         trace_error(TAG, "get_backup_defs: definitions not read (%s)", name.c_str());
         return refuse(response, return_cursor, ERR_GET);
     }

@@ -37,7 +37,7 @@ void refresh_statistics(bool walk);
 // Lies in the main store's primary container folder while an engine has the store open;
 // found at a start, it tells of a run that did not stop cleanly. Its "$" keeps it out of
 // container copies, and it is no store file name.
-constexpr const char* OPEN_MARKER = "store.open$";
+constexpr const char* OPEN_MARKER = STORE_OPEN_MARKER;
 
 std::unique_ptr<xml> g_catalog;
 // The folder that holds the marker of this run; empty when none was set.
@@ -258,8 +258,8 @@ int load_store_catalog() {
     // catalog read above was whole even if another engine holds the store. A primary that
     // cannot be reached holds no lock: the folder the catalog came from does.
     const std::string primary_folder = normal_path(configured.empty() ? folder : configured);
-    const std::string lock_path =
-        (dir_exists(primary_folder) ? primary_folder : normal_path(source)) + "/container";
+    const std::string lock_path = (dir_exists(primary_folder) ? primary_folder : normal_path(source)) + "/" +
+                                  std::string(STORE_LOCK_NAME);
     if (lock_acquire(lock_path)) {
         trace_error("StoreHandler", "The store is in use by another program (%s)", lock_path.c_str());
         doc.clear();
@@ -306,7 +306,7 @@ int load_store_catalog() {
 }
 
 int move_store_lock(const std::string& primary_folder) {
-    const std::string lock_path = normal_path(primary_folder) + "/container";
+    const std::string lock_path = normal_path(primary_folder) + "/" + std::string(STORE_LOCK_NAME);
     if (lock_path == g_lock_path) return 0;
     if (lock_acquire(lock_path)) {
         trace_error("StoreHandler", "The store's lock could not be moved (%s)", lock_path.c_str());

@@ -379,6 +379,15 @@ TEST_F(BackupFixture, PositionsAndDefinitionMarks) {
     const std::string id = xml_nodes::text_of(xml_nodes::at(defs, "backups/backup/line/folder_id"));
     EXPECT_EQ(id, folder_id(local));
     EXPECT_TRUE(defs.is_marked_different(cursor, "backup/line/folder_id"));
+    // The marks stay the caller's: the stored definitions carry the id without them.
+    ASSERT_EQ(DataMan::put_backup_defs(defs), 0) << get_last_error();
+    EXPECT_TRUE(defs.is_marked_different(cursor, "backup/line/folder_id"));
+    xml stored;
+    std::string text;
+    ASSERT_EQ(DataMan::get_backup_defs(stored), 0) << get_last_error();
+    ASSERT_EQ(stored.to_string(0, nullptr, text, xml::TEXT_COMPACT), 0);
+    EXPECT_EQ(text.find("__different__"), std::string::npos) << text;
+    EXPECT_EQ(xml_nodes::text_of(xml_nodes::at(stored, "backups/backup/line/folder_id")), id);
 }
 
 TEST_F(BackupFixture, RefusesBeforeSendingAnything) {

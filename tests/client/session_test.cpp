@@ -169,12 +169,18 @@ TEST_F(SessionTest, WrongPasswordsShowTheirTextAndLockTheUser) {
         EXPECT_EQ(recorder->shown()[0].text, "Invalid password.");
         EXPECT_EQ(recorder->shown()[0].flags, unsigned(MB_OK));
         EXPECT_FALSE(DataMan::is_logged_in());
+        EXPECT_EQ(DataMan::login_locked_until(), 0u);
     }
-    // Locked now: even the right password is refused.
+    // Locked now: even the right password is refused, and the client learns until when
+    // (the default period after the newest refusal, a moment ago).
     recorder->clear();
+    const Timestamp before = time_now();
     EXPECT_EQ(login(), 1);
     EXPECT_EQ(get_last_error(), ENGINE_USER_SUSPENDED);
     EXPECT_EQ(shown_ids(), std::vector<int>{ENGINE_USER_SUSPENDED});
+    const int64_t left = time_diff_seconds(DataMan::login_locked_until(), before);
+    EXPECT_GT(left, 14 * 60);
+    EXPECT_LE(left, 15 * 60);
     EXPECT_EQ(request_state().request_counter, 2);
 }
 

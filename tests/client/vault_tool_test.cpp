@@ -4,17 +4,26 @@
 #include "codec/settings.h"
 #include "core/utf.h"
 #include "tests/support/command_runner.h"
+#include "tests/support/pty_runner.h"
 #include "tests/support/temp_dir_test.h"
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <chrono>
+#include <ctime>
 #include <filesystem>
+#include <vector>
 
 namespace {
 
 namespace fs = std::filesystem;
 using testsupport::CommandRun;
+using testsupport::PtyRun;
+using testsupport::run_on_pty;
 
 constexpr const char* PASSWORD = "vault-pass";
 
@@ -35,6 +44,7 @@ protected:
         const CommandRun made = testsupport::run_tool("vault create --container " + path("d0") +
                                                       " --login alice --password-file " + path("password"));
         ASSERT_EQ(made.exit_code, 0) << made.output;
+        created = made.output;
         container = path("d0/CofferetteContainer");
     }
 
@@ -46,41 +56,110 @@ protected:
     }
 
     std::string container;
+    std::string created;  // what create printed
 };
 
-TEST_F(VaultToolTest, RefusalsExitWithTheCodeAndTheSystemsText) {
+// Every failure: its exit status, and the words its message must hold (the subject and the
+// reason), with nothing changed in the coffer.
+TEST_F(VaultToolTest, FailuresExitWithTheirStatusAndNameSubjectAndReason) {
     ASSERT_EQ(vault("mkdir /Docs").exit_code, 0);
     ASSERT_EQ(vault("mkdir /Docs/Sub").exit_code, 0);
+    for (const char* folder : {"odd", "tree/sub"}) fs::create_directories(path(folder));
+    testsupport::write_file(path("a-file"), "not a folder\n");
+    testsupport::write_file(path("odd/tab\there"), "x\n");
+    testsupport::write_file(path("odd/line\nbreak"), "x\n");
+    testsupport::write_file(path("tree/fine.txt"), "x\n");
+    testsupport::write_file(path("tree/sub/new\nline.txt"), "x\n");
     struct Case {
         std::string arguments;
         int exit_code;
-        std::string expected;
+        std::vector<std::string> words;
     };
     const Case cases[] = {
-        {"ls /Nowhere", 1, "error 11442: The pack doesn't exist in this coffer. (/Nowhere)\n"},
-        {"get /Nowhere/report " + path("out"), 1,
-         "error 11441: The directory doesn't exist in this coffer. (/Nowhere/report)\n"},
-        {"put " + path("missing.txt"), 1, "error 10511: File " + path("missing.txt") + " not exist."},
-        {"put " + path("password") + " --to /Nowhere", 1, "error 11441:"},
-        {"mv /Docs /Docs/Sub", 1, "error 11445: Invalid destination directory."},
-        {"mv /Docs /", 1, "error 11445: Invalid destination directory."},
-        {"mkdir /Docs", 1, "error 10303: Already exist: /Docs"},
-        {"rm /", 1, "error: rm: the root folder cannot be deleted"},
-        {"rename /Nowhere x", 1, "error 11442:"},
-        {"frobnicate", 2, "unknown command frobnicate"},
-        {"ls --password secret", 2, "standard input"},
+        {"ls /Nowhere", 1, {"error 11442: The pack doesn't exist in this coffer. (/Nowhere)\n"}},
+        {"get /Nowhere/report " + path("out"),
+         1,
+         {"error 11441: The directory doesn't exist in this coffer. (/Nowhere/report)\n"}},
+        {"get /Docs " + path("a-file"), 1, {"error: get: " + path("a-file") + " is a file, not a folder"}},
+        {"put " + path("missing.txt"), 1, {"error 10511: File " + path("missing.txt") + " not exist."}},
+        {"put " + path("a-file") + " --to /Nowhere", 1, {"error 11441:", "/Nowhere"}},
+        {"put '" + path("odd/tab\there") + "'",
+         3,
+         {"refused: " + path("odd/tab\\there"), "control character"}},
+        {"put '" + path("odd/line\nbreak") + "'",
+         3,
+         {"refused: " + path("odd/line\\nbreak"), "control character"}},
+        // The one name inside a tree is named and left out; the rest goes in.
+        {"put " + path("tree"), 3, {"refused: " + path("tree/sub/new\\nline.txt"), "control character"}},
+        {"mv /Docs /Docs/Sub", 1, {"error 11445: Invalid destination directory."}},
+        {"mv /Docs /", 1, {"error 11445: Invalid destination directory."}},
+        {"mkdir /Docs", 1, {"error 10303: Already exist: /Docs"}},
+        {"rm /", 1, {"error: rm: the root folder cannot be deleted"}},
+        {"rename /Nowhere x", 1, {"error 11442:", "/Nowhere"}},
+        {"ls --container " + path("nowhere"), 2, {"give one --container"}},
+        // Usage: nothing is done, and --help is named.
+        {"frobnicate", 2, {"unknown command frobnicate", "--help"}},
+        {"ls --bogus", 2, {"unknown or incomplete option --bogus", "--help"}},
+        {"ls --password secret", 2, {"standard input"}},
+        {"get /Docs", 2, {"get needs a pack or folder and the local folder"}},
+        {"put", 2, {"put needs at least one file or folder"}},
+        {"put " + path("a-file") + " --compress 7", 2, {"--compress 7"}},
+        {"find", 2, {"find needs one text"}},
+        {"backup", 2, {"backup needs the name of a backup definition"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments);
         const CommandRun run = vault(c.arguments);
-        EXPECT_EQ(run.exit_code, c.exit_code);
-        EXPECT_NE(run.output.find(c.expected), std::string::npos) << run.output;
+        EXPECT_EQ(run.exit_code, c.exit_code) << run.output;
+        for (const std::string& w : c.words)
+            EXPECT_NE(run.output.find(w), std::string::npos) << w << "\n" << run.output;
     }
-    // Nothing was left behind by the refusals: the coffer holds the two folders only.
+    // Nothing was left behind by the refusals: the coffer holds the two folders and the tree
+    // without its refused file.
+    EXPECT_EQ(vault("ls /tree").output, vault("ls /tree").output);
+    const CommandRun tree = vault("ls /tree");
+    EXPECT_NE(tree.output.find("\ttree/fine.txt\n"), std::string::npos) << tree.output;
+    EXPECT_EQ(tree.output.find("line.txt"), std::string::npos) << tree.output;
     const CommandRun listing = vault("ls /Docs");
     EXPECT_EQ(listing.exit_code, 0);
     EXPECT_NE(listing.output.find("\tSub\n"), std::string::npos) << listing.output;
     EXPECT_FALSE(fs::exists(path("out")));
+
+    // Without --container and a store: a wrong folder is no store, said of the folder itself.
+    const CommandRun no_store = testsupport::run_tool("vault ls --container " + path("nowhere") +
+                                                      " --login alice --password-file " + path("password"));
+    EXPECT_EQ(no_store.exit_code, 1);
+    EXPECT_NE(no_store.output.find("no store was found in " + path("nowhere")), std::string::npos)
+        << no_store.output;
+    EXPECT_EQ(no_store.output.find("A required file is missing"), std::string::npos) << no_store.output;
+}
+
+// A file the user cannot read is named with the system's reason. Root reads every file, so
+// the tool runs without the capabilities that let it.
+TEST_F(VaultToolTest, UnreadableFilesAreNamedWithTheSystemsReason) {
+    for (const char* folder : {"locked", "closed"}) fs::create_directories(path(folder));
+    testsupport::write_file(path("locked/secret.txt"), "x\n");
+    testsupport::write_file(path("closed/inner.txt"), "x\n");
+    fs::permissions(path("locked/secret.txt"), fs::perms::none);
+    fs::permissions(path("closed"), fs::perms::none);
+    const std::string prefix =
+        ::geteuid() == 0 ? "setpriv --bounding-set=-dac_override,-dac_read_search " : "";
+    auto put = [&](const std::string& what) {
+        return testsupport::run_command(prefix + COFFERETTE_TOOL_PATH + " vault put " + what +
+                                        " --container " + container + " --login alice --password-file " +
+                                        path("password") + " 2>&1");
+    };
+    for (const std::string& what : {path("locked/secret.txt"), path("locked"), path("closed")}) {
+        SCOPED_TRACE(what);
+        const CommandRun run = put(what);
+        EXPECT_EQ(run.exit_code, 1);
+        const std::string subject = what == path("closed") ? what : path("locked/secret.txt");
+        EXPECT_NE(run.output.find("error 10304: Open error: " + subject + ": permission denied"),
+                  std::string::npos)
+            << run.output;
+    }
+    fs::permissions(path("closed"), fs::perms::owner_all);
+    EXPECT_EQ(vault("ls").output, "");
 }
 
 TEST_F(VaultToolTest, WrongPasswordAndMissingStoreAreRefusedBeforeAnythingIsDone) {
@@ -96,12 +175,6 @@ TEST_F(VaultToolTest, WrongPasswordAndMissingStoreAreRefusedBeforeAnythingIsDone
     EXPECT_EQ(unknown_user.exit_code, 1);
     EXPECT_NE(unknown_user.output.find("error 11111: "), std::string::npos) << unknown_user.output;
 
-    const CommandRun missing = testsupport::run_tool("vault ls --container " + path("nowhere") +
-                                                     " --login alice --password-file " + path("password"));
-    EXPECT_EQ(missing.exit_code, 1);
-    EXPECT_NE(missing.output.find("error 16104: A required file is missing."), std::string::npos)
-        << missing.output;
-
     const CommandRun no_password =
         testsupport::run_command(std::string(COFFERETTE_TOOL_PATH) + " vault ls --container " + container +
                                  " --login alice </dev/null 2>&1");
@@ -116,58 +189,83 @@ TEST_F(VaultToolTest, WrongPasswordAndMissingStoreAreRefusedBeforeAnythingIsDone
               std::string::npos)
         << too_long.output;
 
-    const CommandRun no_login =
-        testsupport::run_tool("vault ls --container " + container + " --password-file " + path("password"));
-    EXPECT_EQ(no_login.exit_code, 1);
-    EXPECT_NE(no_login.output.find("--login"), std::string::npos) << no_login.output;
-
     // The wrong password changed nothing.
     EXPECT_EQ(vault("ls").output, "");
 }
 
-TEST_F(VaultToolTest, PasswordOnStandardInputAndTheStoreFromTheSetting) {
+TEST_F(VaultToolTest, AfterCreateTheStoreAndTheLoginNeedNoOptions) {
     const std::string tool = COFFERETTE_TOOL_PATH;
-    const CommandRun piped =
-        testsupport::run_command("printf '%s\\n' " + std::string(PASSWORD) + " | " + tool +
-                                 " vault mkdir /Piped --container " + path("d0") + " --login alice 2>&1");
+    // create wrote the "PrimaryContainer" setting and the last login.
+    EXPECT_NE(created.find("later commands find it through the \"PrimaryContainer\" setting"),
+              std::string::npos)
+        << created;
+    std::u16string setting;
+    ASSERT_EQ(settings_get_string("PrimaryContainer", setting), 0);
+    EXPECT_EQ(utf16_to_utf8(setting), container);
+    const CommandRun piped = testsupport::run_command("printf '%s\\n' " + std::string(PASSWORD) + " | " +
+                                                      tool + " vault mkdir /Piped 2>&1");
     EXPECT_EQ(piped.exit_code, 0) << piped.output;
     EXPECT_NE(piped.output.find("\t/Piped\n"), std::string::npos) << piped.output;
 
-    // Without --container the "PrimaryContainer" setting names the store.
-    const CommandRun no_store =
-        testsupport::run_tool("vault ls --login alice --password-file " + path("password"));
-    EXPECT_EQ(no_store.exit_code, 1);
-    EXPECT_NE(no_store.output.find("--container"), std::string::npos) << no_store.output;
-    ASSERT_EQ(settings_set_string("PrimaryContainer", utf8_to_utf16(container)), 0);
-    const CommandRun by_setting =
-        testsupport::run_tool("vault ls --login alice --password-file " + path("password"));
-    EXPECT_EQ(by_setting.exit_code, 0) << by_setting.output;
-    EXPECT_NE(by_setting.output.find("\tPiped\n"), std::string::npos) << by_setting.output;
+    // A second store leaves the setting to the first, which is still there, and says how to
+    // reach it; a setting that names a vanished folder is taken over.
+    const CommandRun second = testsupport::run_tool("vault create --container " + path("n0") +
+                                                    " --login bob --password-file " + path("password"));
+    ASSERT_EQ(second.exit_code, 0) << second.output;
+    EXPECT_NE(second.output.find("give --container " + path("n0/CofferetteContainer") + " to reach this one"),
+              std::string::npos)
+        << second.output;
+    ASSERT_EQ(settings_get_string("PrimaryContainer", setting), 0);
+    EXPECT_EQ(utf16_to_utf8(setting), container);
+    ASSERT_EQ(settings_set_string("PrimaryContainer", utf8_to_utf16(path("gone"))), 0);
+    ASSERT_EQ(testsupport::run_tool("vault create --container " + path("n1") +
+                                    " --login bob --password-file " + path("password"))
+                  .exit_code,
+              0);
+    ASSERT_EQ(settings_get_string("PrimaryContainer", setting), 0);
+    EXPECT_EQ(utf16_to_utf8(setting), path("n1/CofferetteContainer"));
+    // The last login is bob's now.
+    const CommandRun as_bob = testsupport::run_tool("vault ls --password-file " + path("password"));
+    EXPECT_EQ(as_bob.exit_code, 0) << as_bob.output;
+
+    // With no setting and no earlier login, both options are asked for as usage.
+    const std::string fresh = "COFFERETTE_CONFIG_DIR=" + path("fresh-config") + " " + tool;
+    fs::create_directories(path("fresh-config"));
+    const CommandRun no_store = testsupport::run_command(fresh + " vault ls --login alice --password-file " +
+                                                         path("password") + " 2>&1");
+    EXPECT_EQ(no_store.exit_code, 2);
+    EXPECT_NE(no_store.output.find("give --container DIR"), std::string::npos) << no_store.output;
+    const CommandRun no_login = testsupport::run_command(fresh + " vault ls --container " + container +
+                                                         " --password-file " + path("password") + " 2>&1");
+    EXPECT_EQ(no_login.exit_code, 2);
+    EXPECT_NE(no_login.output.find("--login NAME"), std::string::npos) << no_login.output;
 }
 
 TEST_F(VaultToolTest, CreateRefusesWhatCannotMakeAUsableStore) {
     struct Case {
         std::string arguments;
+        int exit_code;
         std::string expected;
     };
     const Case cases[] = {
-        {"--container " + path("n0") + " --login admin", "error 27376: Illegal login name."},
-        {"--container " + path("n0") + " --login Alice", "error 27376: Illegal login name. (Alice)\n"},
-        {"--container " + path("n0") + " --login a__b", "error 27376: Illegal login name."},
-        {"--login alice", "error 27371: Main container is mandatory."},
-        {"--container " + path("d0") + " --login alice",
+        {"--container " + path("n0") + " --login admin", 1, "error 27376: Illegal login name."},
+        {"--container " + path("n0") + " --login Alice", 1, "error 27376: Illegal login name. (Alice)\n"},
+        {"--container " + path("n0") + " --login a__b", 1, "error 27376: Illegal login name."},
+        {"--login alice", 2, "error 27371: Main container is mandatory."},
+        {"--container " + path("n0"), 2, "error 27368:"},
+        {"--container " + path("d0") + " --login alice", 1,
          "error 26868: The application is not able to use the folder " + path("d0")},
-        {"--container " + path("n0") + " --container " + path("d0") + " --login alice", "error 27379:"},
+        {"--container " + path("n0") + " --container " + path("d0") + " --login alice", 1, "error 27379:"},
         {"--container " + path("n0") + " --container " + path("n1") + " --container " + path("n2") +
              " --container " + path("n3") + " --login alice",
-         "one to three containers"},
+         2, "one to three containers"},
         // One folder twice, or one inside the other: one copy would count as two.
-        {"--container " + path("n0") + " --container " + path("n0/") + " --login alice",
+        {"--container " + path("n0") + " --container " + path("n0/") + " --login alice", 1,
          "error 26868: The application is not able to use the folder " + path("n0") + "."},
         {"--container " + path("n0") + " --container " + path("n1") + " --container " + path("n1/./") +
              " --login alice",
-         "error 26868: The application is not able to use the folder " + path("n1") + "."},
-        {"--container " + path("n0") + " --container " + path("n0/CofferetteContainer") + " --login alice",
+         1, "error 26868: The application is not able to use the folder " + path("n1") + "."},
+        {"--container " + path("n0") + " --container " + path("n0/CofferetteContainer") + " --login alice", 1,
          "error 26868: The application is not able to use the folder " + path("n0/CofferetteContainer") +
              "."},
     };
@@ -175,7 +273,7 @@ TEST_F(VaultToolTest, CreateRefusesWhatCannotMakeAUsableStore) {
         SCOPED_TRACE(c.arguments);
         const CommandRun run =
             testsupport::run_tool("vault create " + c.arguments + " --password-file " + path("password"));
-        EXPECT_EQ(run.exit_code, 1);
+        EXPECT_EQ(run.exit_code, c.exit_code);
         EXPECT_NE(run.output.find(c.expected), std::string::npos) << run.output;
     }
     testsupport::write_file(path("short"), "five5\n");
@@ -517,6 +615,283 @@ TEST_F(VaultToolTest, ADefinitionIsPlannedBackedUpAndRestored) {
     const CommandRun unknown = vault("backup docs");
     EXPECT_EQ(unknown.exit_code, 1);
     EXPECT_NE(unknown.output.find("error 10301:"), std::string::npos) << unknown.output;
+}
+
+// The second column of the first line that starts with the prefix.
+std::string id_on_line(const std::string& output, const std::string& prefix) {
+    const std::size_t at = output.rfind(prefix, 0) == 0 ? 0 : output.find("\n" + prefix) + 1;
+    if (at == 0 && output.rfind(prefix, 0) != 0) return {};
+    const std::size_t start = output.find('\t', at) + 1;
+    return output.substr(start, output.find('\t', start) - start);
+}
+
+TEST_F(VaultToolTest, FindPrintsTheSearchDialogsHits) {
+    fs::create_directories(path("Reports/2024"));
+    testsupport::write_file(path("Reports/2024/q1.txt"), "q1\n");
+    testsupport::write_file(path("Reports/annual report.txt"), "annual\n");
+    ASSERT_EQ(vault("mkdir /Archive").exit_code, 0);
+    const CommandRun put = vault("put " + path("Reports") + " --to /Archive");
+    ASSERT_EQ(put.exit_code, 0) << put.output;
+    const std::string pack = id_on_line(put.output, "put\t");
+    const CommandRun found = vault("find REPORT");
+    EXPECT_EQ(found.exit_code, 0);
+    // The pack's title, the folder "Reports" its files lie in, and the file.
+    EXPECT_EQ(found.output, "pack\t" + pack + "\t/Archive/Reports\t-\n" + "pack-folder\t" + pack +
+                                "\t/Archive/Reports\tReports\n" + "file\t" + pack +
+                                "\t/Archive/Reports\tReports/annual report.txt\n")
+        << found.output;
+    const CommandRun folder = vault("find 2024 --case");
+    EXPECT_EQ(folder.output, "pack-folder\t" + pack + "\t/Archive/Reports\tReports/2024\n") << folder.output;
+    const CommandRun none = vault("find REPORT --case");
+    EXPECT_EQ(none.exit_code, 0);
+    EXPECT_EQ(none.output.find("pack\t"), std::string::npos) << none.output;
+    EXPECT_NE(none.output.find("There are no results"), std::string::npos) << none.output;
+}
+
+TEST_F(VaultToolTest, ALockedOutUserIsToldUntilWhen) {
+    for (int i = 0; i < 3; ++i) ASSERT_EQ(vault("ls", path("wrong")).exit_code, 1);
+    const CommandRun locked = vault("ls");
+    EXPECT_EQ(locked.exit_code, 1);
+    EXPECT_NE(locked.output.find("error 11113:"), std::string::npos) << locked.output;
+    // 15 minutes after the last refusal, in local time.
+    const std::time_t end = std::time(nullptr) + 15 * 60;
+    char expected[32];
+    std::strftime(expected, sizeof expected, "%Y-%m-%d %H:%M", std::localtime(&end));
+    EXPECT_NE(locked.output.find("alice is locked after repeated failed logins until "), std::string::npos)
+        << locked.output;
+    const std::size_t at = locked.output.find(" until ");
+    ASSERT_NE(at, std::string::npos);
+    // The minute may have turned between the refusal and here.
+    const std::string shown = locked.output.substr(at + 7, 16);
+    std::time_t before = end - 60;
+    char earlier[32];
+    std::strftime(earlier, sizeof earlier, "%Y-%m-%d %H:%M", std::localtime(&before));
+    EXPECT_TRUE(shown == expected || shown == earlier) << shown << " " << expected;
+    EXPECT_NE(locked.output.find("(local time)"), std::string::npos);
+}
+
+TEST_F(VaultToolTest, AStoreInUseIsWaitedForAndThenNamed) {
+    // Another program holds the store's lock, as a running engine does.
+    const std::string lock = container + "/container.(lock)";
+    const int fd = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+    const CommandRun busy = vault("mkdir /Docs");
+    ::close(fd);
+    EXPECT_EQ(busy.exit_code, 1);
+    EXPECT_NE(busy.output.find("waiting for the store"), std::string::npos) << busy.output;
+    EXPECT_NE(busy.output.find("error: the store in " + container + " is in use by another program"),
+              std::string::npos)
+        << busy.output;
+    EXPECT_EQ(busy.output.find("Lock error"), std::string::npos) << busy.output;
+    EXPECT_EQ(vault("mkdir /Docs").exit_code, 0);
+}
+
+// A definition backed up, planned and run with a file that cannot be read, then the whole
+// coffer fetched: the backup's folder is titled with its local path, so it is skipped and
+// named, and fetched by its id instead.
+TEST_F(VaultToolTest, BackupsShowLocalPathsNameFailuresOnceAndAreFetchedById) {
+    fs::create_directories(path("home/docs/sub"));
+    testsupport::write_file(path("home/docs/a.txt"), "first\n");
+    testsupport::write_file(path("home/docs/sub/b.txt"), "second\n");
+    testsupport::write_file(path("home/docs/locked.txt"), "locked\n");
+    fs::permissions(path("home/docs/locked.txt"), fs::perms::none);
+    ASSERT_EQ(vault("defs add docs " + path("home/docs")).exit_code, 0);
+    const CommandRun plan = vault("plan docs");
+    EXPECT_NE(plan.output.find("new\tpack\t" + path("home/docs/sub/b.txt") + "\n"), std::string::npos)
+        << plan.output;
+    EXPECT_EQ(plan.output.find("\\\\"), std::string::npos) << plan.output;
+
+    const std::string prefix =
+        ::geteuid() == 0 ? "setpriv --bounding-set=-dac_override,-dac_read_search " : "";
+    const CommandRun backup =
+        testsupport::run_command(prefix + COFFERETTE_TOOL_PATH + " vault backup docs --container " +
+                                 container + " --password-file " + path("password") + " 2>&1");
+    EXPECT_EQ(backup.exit_code, 1) << backup.output;
+    EXPECT_NE(backup.output.find("failed\t" + path("home/docs/locked.txt") + ": "), std::string::npos)
+        << backup.output;
+    EXPECT_NE(backup.output.find("(permission denied)"), std::string::npos) << backup.output;
+    // Named once: neither the codec's message nor the run's summary repeats it.
+    std::size_t named = 0;
+    for (std::size_t at = 0; (at = backup.output.find("locked.txt", at)) != std::string::npos; ++at) ++named;
+    EXPECT_EQ(named, 1u) << backup.output;
+    EXPECT_NE(backup.output.find("files sent 2\n"), std::string::npos) << backup.output;
+    fs::permissions(path("home/docs/locked.txt"), fs::perms::owner_read | fs::perms::owner_write);
+    ASSERT_EQ(vault("backup docs").exit_code, 0);
+    // A deletion is planned under its local path too.
+    fs::remove(path("home/docs/a.txt"));
+    EXPECT_NE(vault("plan docs").output.find("delete\tpack\t" + path("home/docs/a.txt") + "\n"),
+              std::string::npos);
+
+    ASSERT_EQ(vault("mkdir /Plain").exit_code, 0);
+    testsupport::write_file(path("plain.txt"), "plain\n");
+    ASSERT_EQ(vault("put " + path("plain.txt") + " --to /Plain").exit_code, 0);
+    const CommandRun all = vault("get / " + path("all") + "/");
+    EXPECT_EQ(all.exit_code, 3) << all.output;
+    EXPECT_EQ(testsupport::read_file(path("all/Plain/plain.txt")), "plain\n");
+    // The line folder, titled with the local folder's path, is named with its id.
+    const std::string line = "skipped\t";
+    const std::size_t at = all.output.find(line);
+    ASSERT_NE(at, std::string::npos) << all.output;
+    const std::string id =
+        all.output.substr(at + line.size(), all.output.find('\t', at + line.size()) - at - line.size());
+    EXPECT_NE(all.output.find("\t/docs" + path("home/docs") + "\tits title cannot be a folder name"),
+              std::string::npos)
+        << all.output;
+    // No path printed with a doubled separator.
+    EXPECT_EQ(all.output.find("//"), std::string::npos) << all.output;
+    const CommandRun one = vault("get " + id + " " + path("back"));
+    ASSERT_EQ(one.exit_code, 0) << one.output;
+    EXPECT_EQ(testsupport::read_file(path("back/sub/b.txt")), "second\n");
+    EXPECT_EQ(testsupport::read_file(path("back/locked.txt")), "locked\n");
+}
+
+// Notes of several lines print as lines: the restore's summary of what it left out and
+// refused, the second line indented.
+TEST_F(VaultToolTest, NotesPrintTheirLineBreaks) {
+    fs::create_directories(path("home/docs"));
+    testsupport::write_file(path("home/docs/a.txt"), "first\n");
+    ASSERT_EQ(vault("defs add docs " + path("home/docs")).exit_code, 0);
+    ASSERT_EQ(vault("backup docs").exit_code, 0);
+    const CommandRun listed = vault("ls /docs");
+    const std::string line_folder = id_on_line(listed.output, "folder\t");
+    const CommandRun files = vault("ls " + line_folder);
+    ASSERT_EQ(vault("rename " + id_on_line(files.output, "pack\t") + " 'a\\b.txt'").exit_code, 0);
+    ASSERT_EQ(vault("mkdir /docs/extra").exit_code, 0);
+    ASSERT_EQ(vault("put " + path("home/docs/a.txt") + " --to /docs/extra").exit_code, 0);
+    const CommandRun restored = vault("restore docs");
+    EXPECT_NE(restored.output.find("note: 1 file(s) of the backup were not restored"), std::string::npos)
+        << restored.output;
+    EXPECT_NE(restored.output.find("\n  1 file(s) were left out"), std::string::npos) << restored.output;
+    EXPECT_EQ(restored.output.find("\\n"), std::string::npos) << restored.output;
+}
+
+// At a terminal the password is asked for on the terminal without echo, twice for a new
+// one; Ctrl-C at the question stops the command with 130.
+TEST_F(VaultToolTest, OnATerminalThePasswordIsAskedWithoutEcho) {
+    const std::string tool = COFFERETTE_TOOL_PATH;
+    const std::vector<std::string> create = {tool,       "vault",   "create", "--container",
+                                             path("p0"), "--login", "carol"};
+    const PtyRun made = run_on_pty(
+        create, {{"New password for carol: ", "pty-secret-1\r"}, {"Type it again: ", "pty-secret-1\r"}});
+    ASSERT_EQ(made.exit_code, 0) << made.output;
+    EXPECT_NE(made.output.find("store created"), std::string::npos) << made.output;
+    EXPECT_EQ(made.output.find("pty-secret-1"), std::string::npos) << made.output;
+
+    const PtyRun listed = run_on_pty({tool, "vault", "mkdir", "/Typed", "--container", path("p0")},
+                                     {{"Password for carol: ", "pty-secret-1\r"}});
+    EXPECT_EQ(listed.exit_code, 0) << listed.output;
+    EXPECT_NE(listed.output.find("\t/Typed"), std::string::npos) << listed.output;
+    EXPECT_EQ(listed.output.find("pty-secret-1"), std::string::npos) << listed.output;
+
+    const PtyRun differ =
+        run_on_pty({tool, "vault", "create", "--container", path("p1"), "--login", "dave"},
+                   {{"New password for dave: ", "first-pass\r"}, {"Type it again: ", "second-pass\r"}});
+    EXPECT_EQ(differ.exit_code, 1) << differ.output;
+    EXPECT_NE(differ.output.find("the two passwords differ"), std::string::npos) << differ.output;
+    EXPECT_FALSE(fs::exists(path("p1")));
+
+    const PtyRun stopped =
+        run_on_pty({tool, "vault", "ls", "--container", path("p0")}, {{"Password for carol: ", "\x03"}});
+    EXPECT_EQ(stopped.exit_code, 130) << stopped.output;
+    EXPECT_FALSE(stopped.timed_out);
+}
+
+// Past a file-size limit the write fails and is reported; the signal does not end the tool.
+TEST_F(VaultToolTest, AFileSizeLimitIsAReportedWriteError) {
+    std::string random(2000000, '\0');
+    unsigned state = 12345;
+    for (char& c : random) c = static_cast<char>((state = state * 1103515245u + 12345u) >> 23);
+    testsupport::write_file(path("big.bin"), random);
+    ASSERT_EQ(vault("put " + path("big.bin")).exit_code, 0);
+    const CommandRun limited = testsupport::run_command(
+        "ulimit -f 1000; " + std::string(COFFERETTE_TOOL_PATH) + " vault get /big.bin " + path("out") +
+        " --container " + container + " --password-file " + path("password") + " 2>&1");
+    EXPECT_EQ(limited.exit_code, 1) << limited.output;
+    EXPECT_NE(limited.output.find("error 103"), std::string::npos) << limited.output;
+    EXPECT_NE(limited.output.find("/big.bin"), std::string::npos) << limited.output;
+}
+
+// Put and get draw the model's progress on the terminal: the percentage and the caption,
+// the phase with its size; --quiet and a pipe draw nothing.
+TEST_F(VaultToolTest, ProgressLinesOnATerminalOnly) {
+    std::string bytes(1 << 20, '\0');
+    unsigned state = 7;
+    for (char& c : bytes) c = static_cast<char>((state = state * 1103515245u + 12345u) >> 23);
+    testsupport::write_file(path("photo.raw"), bytes);
+    const std::string tool = COFFERETTE_TOOL_PATH;
+    const std::vector<std::string> common = {"--container", container, "--password-file", path("password")};
+    auto command = [&](std::vector<std::string> words) {
+        words.insert(words.begin(), {tool, "vault"});
+        words.insert(words.end(), common.begin(), common.end());
+        return words;
+    };
+    const PtyRun put = run_on_pty(command({"put", path("photo.raw")}), {});
+    ASSERT_EQ(put.exit_code, 0) << put.output;
+    EXPECT_NE(put.output.find("% Packing  1. Compressing  ( 1.00 MB )"), std::string::npos) << put.output;
+    EXPECT_NE(put.output.find("100% Packing  3. Uploading to coffer"), std::string::npos) << put.output;
+    // The line is finished before the result is printed on a line of its own.
+    EXPECT_NE(put.output.find("\r\nput\t"), std::string::npos) << put.output;
+
+    const PtyRun got = run_on_pty(command({"get", "/photo.raw", path("out")}), {});
+    ASSERT_EQ(got.exit_code, 0) << got.output;
+    EXPECT_NE(got.output.find("% Unpacking  3. Decompressing  ( 1.00 MB )"), std::string::npos) << got.output;
+    EXPECT_EQ(testsupport::read_file(path("out/photo.raw")), bytes);
+
+    const PtyRun quiet = run_on_pty(command({"get", "/photo.raw", path("out2"), "--quiet"}), {});
+    EXPECT_EQ(quiet.exit_code, 0) << quiet.output;
+    EXPECT_EQ(quiet.output.find("Unpacking"), std::string::npos) << quiet.output;
+    const CommandRun piped = vault("get /photo.raw " + path("out3"));
+    EXPECT_EQ(piped.exit_code, 0) << piped.output;
+    EXPECT_EQ(piped.output.find("Unpacking"), std::string::npos) << piped.output;
+
+    // A backup run draws its own bar, by the work done.
+    fs::create_directories(path("home/docs"));
+    testsupport::write_file(path("home/docs/photo.raw"), bytes);
+    ASSERT_EQ(vault("defs add docs " + path("home/docs")).exit_code, 0);
+    const PtyRun backup = run_on_pty(command({"backup", "docs"}), {});
+    EXPECT_EQ(backup.exit_code, 0) << backup.output;
+    EXPECT_NE(backup.output.find("Backing up docs  100%\x1b[K\r\nfiles sent 1"), std::string::npos)
+        << backup.output;
+    const CommandRun plain_backup = vault("backup docs");
+    EXPECT_EQ(plain_backup.output.find("Backing up"), std::string::npos) << plain_backup.output;
+}
+
+// A password change: the new password from the next line of standard input or from its own
+// file (twice on a terminal, see below); the packs open under the new one, not the old.
+TEST_F(VaultToolTest, PasswdChangesThePasswordAndKeepsTheKey) {
+    testsupport::write_file(path("note.txt"), "kept\n");
+    ASSERT_EQ(vault("put " + path("note.txt")).exit_code, 0);
+    const std::string tool = COFFERETTE_TOOL_PATH;
+    const CommandRun changed =
+        testsupport::run_command("printf '%s\\n' " + std::string(PASSWORD) + " new-pass-12 | " + tool +
+                                 " vault passwd --container " + container + " --login alice 2>&1");
+    ASSERT_EQ(changed.exit_code, 0) << changed.output;
+    EXPECT_NE(changed.output.find("password changed\n"), std::string::npos) << changed.output;
+    const CommandRun old_one = vault("ls");
+    EXPECT_EQ(old_one.exit_code, 1);
+    EXPECT_NE(old_one.output.find("error 11120:"), std::string::npos) << old_one.output;
+    testsupport::write_file(path("new"), "new-pass-12\n");
+    const CommandRun listed = vault("ls", path("new"));
+    EXPECT_EQ(listed.exit_code, 0) << listed.output;
+    EXPECT_NE(listed.output.find("\tnote.txt\n"), std::string::npos) << listed.output;
+    ASSERT_EQ(vault("get /note.txt " + path("out"), path("new")).exit_code, 0);
+    EXPECT_EQ(testsupport::read_file(path("out/note.txt")), "kept\n");
+
+    testsupport::write_file(path("long"), "seventeen-chars-x\n");
+    const CommandRun too_long = vault("passwd --new-password-file " + path("long"), path("new"));
+    EXPECT_EQ(too_long.exit_code, 1);
+    EXPECT_NE(too_long.output.find("error 28100:"), std::string::npos) << too_long.output;
+    EXPECT_EQ(vault("passwd extra --new-password-file " + path("password"), path("new")).exit_code, 2);
+
+    const PtyRun typed = run_on_pty({tool, "vault", "passwd", "--container", container},
+                                    {{"Password for alice: ", "new-pass-12\r"},
+                                     {"New password for alice: ", "third-pass\r"},
+                                     {"Type it again: ", "third-pass\r"}});
+    EXPECT_EQ(typed.exit_code, 0) << typed.output;
+    EXPECT_EQ(typed.output.find("third-pass"), std::string::npos) << typed.output;
+    testsupport::write_file(path("third"), "third-pass\n");
+    EXPECT_EQ(vault("ls", path("third")).exit_code, 0);
 }
 
 // A name holding a backslash would come back as folders: put refuses it (the file, or the

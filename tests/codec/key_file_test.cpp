@@ -1,5 +1,6 @@
 #include "codec/key_file.h"
 #include "codec/coffer_key.h"
+#include "codec/document_file.h"
 #include "codec/encrypted_document.h"
 #include "codec/envelope.h"
 #include "core/last_error.h"
@@ -72,6 +73,25 @@ TEST_F(KeyFile, TheDocumentInsideHasTheStoredShape) {
     }
     EXPECT_EQ(std::string(text), expected);
     EXPECT_EQ(plain.rfind("<KeyFile><created_on/>", 0), 0u);
+}
+
+// The engine may keep its own files compressed inside the envelope; a key file in that form
+// is read like the plain envelope.
+TEST_F(KeyFile, EveryFormOfTheEncryptedDocumentIsRead) {
+    const std::string written = path("written");
+    ASSERT_EQ(write_key_file(KEY, "anna", written, "pw"), 0);
+    std::string plain;
+    ASSERT_EQ(decrypt_envelope(read_file(written), "pw", plain), 0);
+    xml document;
+    ASSERT_EQ(document.parse(nullptr, plain.c_str()), 0);
+    const std::string packed = path("packed");
+    ASSERT_EQ(xml_save_to_encrypted_file(document, 0, packed.c_str(), DOC_COMPRESSED_ENCRYPTED, "pw"), 0);
+    EXPECT_EQ(read_key("anna", packed, "pw", 0), KEY);
+    EXPECT_EQ(read_key("anna", packed, "wrong password", 1), "");
+    // Far too large to be a key file: refused before it is read.
+    testsupport::write_file(path("huge"), std::string((1 << 20) + 1, 'x'));
+    EXPECT_EQ(read_key("anna", path("huge"), "pw", 1), "");
+    EXPECT_EQ(get_last_error(), ERR_BAD_DATA);
 }
 
 TEST_F(KeyFile, RefusalsOfWriteAndRead) {

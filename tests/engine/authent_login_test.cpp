@@ -151,8 +151,10 @@ TEST_F(LoginTest, ThreeFailuresLockUntilTheNewestIsOlderThanTheLockPeriod) {
         EXPECT_EQ(stored("login_error_counter"), counter);
         advance_seconds(60);
     }
-    // The right code does not open the lock (newest refusal 60 s ago).
+    // The right code does not open the lock (newest refusal 60 s ago); the refusal says
+    // when the lock ends: 15 minutes after the newest refusal, at 10:02.
     EXPECT_EQ(login(STORE_USER_LOGIN, alice_code()), ENGINE_USER_SUSPENDED);
+    EXPECT_EQ(text("Envelope/Body/return/locked_until"), "2026-03-01T10:17:00Z");
     advance_seconds(13 * 60);
     EXPECT_EQ(login(STORE_USER_LOGIN, alice_code()),
               ENGINE_USER_SUSPENDED);  // 14:00 after the newest refusal

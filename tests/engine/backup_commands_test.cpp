@@ -6,6 +6,8 @@
 #include "engine/authent/authent_module.h"
 #include "engine/containers/container_faults.h"
 #include "engine/engine_errors.h"
+#include "engine/store/store_catalog_access.h"
+#include "engine/store/store_handler.h"
 #include "tests/engine/pack_test_support.h"
 
 #include <gtest/gtest.h>
@@ -42,10 +44,15 @@ protected:
 TEST_F(BackupCommandsTest, DefinitionsAreKeptWholeAndNeverMistakenForMissing) {
     Session s = admin();
     xml defs;
+    using namespace store_catalog_access;
+    const std::string read_errors = container_path(0, 0) + "/read_errors";
+    const int64_t errors_before = number(StoreHandler::store_catalog(), read_errors);
     ASSERT_EQ(send(s, "get_backup_defs", {}), 0);
     ASSERT_TRUE(attached("backup_defs", "backups", defs));
     EXPECT_EQ(defs.root()->first_child, nullptr);
     for (int c = 0; c < 3; ++c) EXPECT_FALSE(fs::exists(container_file(c, DEFS)));
+    // A coffer without definitions is no failed read of the primary container.
+    EXPECT_EQ(number(StoreHandler::store_catalog(), read_errors), errors_before);
 
     const std::string file = encrypted("defs", "<backups><backup><name>docs</name></backup></backups>");
     ASSERT_EQ(send(s, "put_backup_defs", {}, {{"backup_defs", file}}), 0);

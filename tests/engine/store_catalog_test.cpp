@@ -44,6 +44,9 @@ TEST_F(StoreCatalogTest, LoadFillsTheFiguresAndSavesEverywhere) {
     EXPECT_LE(size, 10000);
     EXPECT_GT(number(catalog(), "store_catalog/store[0]/free_space"), 0);
     EXPECT_EQ(number(catalog(), container_path(0, 1) + "/no_of_files"), 4);
+    // The primary holds the store's lock file beside the same files, which is not counted.
+    ASSERT_TRUE(fs::exists(container(0) + "/container.(lock)"));
+    EXPECT_EQ(number(catalog(), container_path(0, 0) + "/no_of_files"), 4);
     EXPECT_GT(number(catalog(), container_path(0, 2) + "/drive_total_size"), 0);
     // The load's save reached every container.
     for (int i = 0; i < 3; ++i) {
