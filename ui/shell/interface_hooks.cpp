@@ -5,10 +5,10 @@
 #include "core/ui_hooks.h"
 #include "ui/shell/extension_commands.h"
 #include "ui/shell/qt_text.h"
+#include "ui/shell/ui_seams.h"
 
 #include <QApplication>
 #include <QFileDialog>
-#include <QMessageBox>
 #include <QPointer>
 
 namespace {
@@ -20,63 +20,11 @@ struct Installed {
     bool client_message = false, wait_cursor = false;
 } g_installed;
 
-QMessageBox::StandardButtons buttons_for(unsigned flags) {
-    switch (flags & 0xF) {
-        case MB_OKCANCEL:
-            return QMessageBox::Ok | QMessageBox::Cancel;
-        case MB_ABORTRETRYIGNORE:
-            return QMessageBox::Abort | QMessageBox::Retry | QMessageBox::Ignore;
-        case MB_YESNOCANCEL:
-            return QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel;
-        case MB_YESNO:
-            return QMessageBox::Yes | QMessageBox::No;
-        case MB_RETRYCANCEL:
-            return QMessageBox::Retry | QMessageBox::Cancel;
-        default:
-            return QMessageBox::Ok;
-    }
-}
-
-QMessageBox::Icon icon_for(unsigned flags) {
-    switch (flags & 0xF0) {
-        case MB_ICONERROR:
-            return QMessageBox::Critical;
-        case MB_ICONQUESTION:
-            return QMessageBox::Question;
-        case MB_ICONWARNING:
-            return QMessageBox::Warning;
-        case MB_ICONINFORMATION:
-            return QMessageBox::Information;
-        default:
-            return QMessageBox::NoIcon;
-    }
-}
-
-int answer_for(int button) {
-    switch (button) {
-        case QMessageBox::Cancel:
-            return ID_CANCEL;
-        case QMessageBox::Abort:
-            return ID_ABORT;
-        case QMessageBox::Retry:
-            return ID_RETRY;
-        case QMessageBox::Ignore:
-            return ID_IGNORE;
-        case QMessageBox::Yes:
-            return ID_YES;
-        case QMessageBox::No:
-            return ID_NO;
-        default:
-            return ID_OK;
-    }
-}
-
 int show_box(const std::string& text, const std::string& caption, unsigned flags) {
     QWidget* parent = QApplication::activeModalWidget();
     if (!parent && g_main_window && g_main_window->isVisible()) parent = g_main_window;
     const QString title = caption.empty() ? QApplication::applicationDisplayName() : to_qstring(caption);
-    QMessageBox box(icon_for(flags), title, to_qstring(text), buttons_for(flags), parent);
-    return answer_for(box.exec());
+    return exec_message_box(parent, title, to_qstring(text), flags);
 }
 
 int client_box(int, const std::string& text, unsigned flags) {

@@ -21,10 +21,14 @@ QMessageBox::StandardButtons buttons_for(unsigned flags) {
     switch (flags & 0xF) {
         case MB_OKCANCEL:
             return QMessageBox::Ok | QMessageBox::Cancel;
+        case MB_ABORTRETRYIGNORE:
+            return QMessageBox::Abort | QMessageBox::Retry | QMessageBox::Ignore;
         case MB_YESNOCANCEL:
             return QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel;
         case MB_YESNO:
             return QMessageBox::Yes | QMessageBox::No;
+        case MB_RETRYCANCEL:
+            return QMessageBox::Retry | QMessageBox::Cancel;
         default:
             return QMessageBox::Ok;
     }
@@ -47,23 +51,37 @@ QMessageBox::Icon icon_for(unsigned flags) {
 
 int answer_for(int button) {
     switch (button) {
+        case QMessageBox::Cancel:
+            return ID_CANCEL;
+        case QMessageBox::Abort:
+            return ID_ABORT;
+        case QMessageBox::Retry:
+            return ID_RETRY;
+        case QMessageBox::Ignore:
+            return ID_IGNORE;
         case QMessageBox::Yes:
             return ID_YES;
         case QMessageBox::No:
             return ID_NO;
-        case QMessageBox::Cancel:
-            return ID_CANCEL;
         default:
             return ID_OK;
     }
 }
 
+}  // namespace
+
+int exec_message_box(QWidget* parent, const QString& title, const QString& text, unsigned flags) {
+    QMessageBox box(icon_for(flags), title, text, buttons_for(flags), parent);
+    return answer_for(box.exec());
+}
+
+namespace {
+
 class QtMessageBoxes final : public MessageBoxes {
 public:
     int show(QWidget* parent, int text_id, const QStringList& args, unsigned flags) override {
-        QMessageBox box(icon_for(flags), QApplication::applicationDisplayName(), message_text(text_id, args),
-                        buttons_for(flags), parent);
-        return answer_for(box.exec());
+        return exec_message_box(parent, QApplication::applicationDisplayName(), message_text(text_id, args),
+                                flags);
     }
 };
 

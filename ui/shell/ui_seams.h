@@ -13,6 +13,10 @@
 
 class QWidget;
 
+// Shows a message box with the buttons and icon the MB_ flags ask for and gives the ID_ answer:
+// the one mapping of those flags onto Qt, for the dialogs' seam and the lower layers' hook.
+int exec_message_box(QWidget* parent, const QString& title, const QString& text, unsigned flags);
+
 class MessageBoxes {
 public:
     virtual ~MessageBoxes() = default;
