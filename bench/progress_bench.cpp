@@ -99,8 +99,10 @@ QApplication& application() {
     static char name[] = "cofferette-bench";
     static char* argv[] = {name, nullptr};
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    static QApplication app(argc, argv);
-    return app;
+    // Never destroyed: torn down among the exit handlers, after Qt's own statics, it crashed the
+    // benchmark at exit.
+    static QApplication* app = new QApplication(argc, argv);
+    return *app;
 }
 
 bool bare_callback(uint32_t, const char16_t*, int64_t) {
