@@ -18,6 +18,7 @@
 #include "ui/shell/dataman_text.h"
 #include "ui/shell/drop_rules.h"
 #include "ui/shell/exchange_formats.h"
+#include "ui/shell/name_delegate.h"
 #include "ui/shell/pack_exchange.h"
 
 #include <QApplication>
@@ -26,7 +27,6 @@
 #include <QDropEvent>
 #include <QHeaderView>
 #include <QMimeData>
-#include <QStyledItemDelegate>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -99,27 +99,6 @@ QIcon row_icon(const QStyle* style, const std::string& subtype) {
     if (subtype == "file") return style->standardIcon(QStyle::SP_FileIcon);
     return style->standardIcon(QStyle::SP_DriveHDIcon);
 }
-
-class NameDelegate : public QStyledItemDelegate {
-public:
-    NameDelegate(QObject* parent, std::function<void(const QString&)> commit)
-        : QStyledItemDelegate(parent), commit_(std::move(commit)) {}
-
-    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem&, const QModelIndex&) const override {
-        auto* edit = new CLabelEdit(parent);
-        edit->setFrame(false);
-        edit->setMaxLength(kTextCharacters);
-        return edit;
-    }
-    void setModelData(QWidget* editor, QAbstractItemModel*, const QModelIndex&) const override {
-        QString text = static_cast<QLineEdit*>(editor)->text();
-        QMetaObject::invokeMethod(
-            parent(), [commit = commit_, text] { commit(text); }, Qt::QueuedConnection);
-    }
-
-private:
-    std::function<void(const QString&)> commit_;
-};
 
 class PackListCtrl : public CSelKeepListCtrl {
 public:
@@ -205,7 +184,7 @@ CCofferixListView::CCofferixListView(CMainFrame* frame, QWidget* parent) : QWidg
     list_ = new PackListCtrl(this, frame);
     list_->setObjectName(QString::number(LIST_ID));
     list_->setItemDelegateForColumn(
-        0, new NameDelegate(list_, [this](const QString& text) { commit_rename(text); }));
+        0, new NameDelegate(list_, kTextCharacters, [this](const QString& text) { commit_rename(text); }));
     list_->setAllColumnsShowFocus(true);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

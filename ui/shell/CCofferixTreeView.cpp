@@ -18,6 +18,7 @@
 #include "ui/shell/CMainFrame.h"
 #include "ui/shell/dataman_text.h"
 #include "ui/shell/exchange_formats.h"
+#include "ui/shell/name_delegate.h"
 #include "ui/shell/pack_exchange.h"
 
 #include <QApplication>
@@ -29,7 +30,6 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMimeData>
-#include <QStyledItemDelegate>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -42,31 +42,6 @@ constexpr const char* STATE_ROOT = "TreeViewState";
 constexpr int kIdCharacters = 19;
 constexpr int kTextCharacters = 256;
 constexpr int kLoginCharacters = 16;
-
-// The in-place name editor: a CLabelEdit, so Delete and the clipboard keys stay its own.
-// The item's text is never set from it; the frame sends the rename and the refresh after
-// the engine's answer shows the new name.
-class NameDelegate : public QStyledItemDelegate {
-public:
-    NameDelegate(QObject* parent, std::function<void(const QString&)> commit)
-        : QStyledItemDelegate(parent), commit_(std::move(commit)) {}
-
-    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem&, const QModelIndex&) const override {
-        auto* edit = new CLabelEdit(parent);
-        edit->setFrame(false);
-        edit->setMaxLength(kTextCharacters);
-        return edit;
-    }
-    void setModelData(QWidget* editor, QAbstractItemModel*, const QModelIndex&) const override {
-        QString text = static_cast<QLineEdit*>(editor)->text();
-        // Sent once the editor has closed: the refresh the answer brings rebuilds the items.
-        QMetaObject::invokeMethod(
-            parent(), [commit = commit_, text] { commit(text); }, Qt::QueuedConnection);
-    }
-
-private:
-    std::function<void(const QString&)> commit_;
-};
 
 // The tree control: drags, drops and the context menu go to the view.
 class FolderTree : public QTreeWidget {
@@ -178,7 +153,8 @@ CCofferixTreeView::CCofferixTreeView(CMainFrame* frame, QWidget* parent)
     caption_->setFixedHeight(25);
     tree_ = new FolderTree(this);
     tree_->setObjectName(QString::number(TREE_ID));
-    tree_->setItemDelegate(new NameDelegate(tree_, [this](const QString& text) { commit_rename(text); }));
+    tree_->setItemDelegate(
+        new NameDelegate(tree_, kTextCharacters, [this](const QString& text) { commit_rename(text); }));
     status_ = new QLabel(this);
     status_->setObjectName(QString::number(STATUS_ID));
     status_->setFrameShape(QFrame::StyledPanel);
