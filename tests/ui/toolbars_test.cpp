@@ -12,6 +12,7 @@
 #include "ui/shell/CCofferixTreeView.h"
 #include "ui/shell/CMainFrame.h"
 #include "ui/shell/CSelKeepListCtrl.h"
+#include "ui/shell/CTranslatedMenuBar.h"
 #include "ui/shell/CUserToolBar.h"
 #include "ui/shell/command_images.h"
 #include "ui/shell/customize_document.h"
@@ -520,7 +521,9 @@ TEST_F(MainFrameTest, CustomizePageButtonsFollowTheSelection) {
 TEST_F(MainFrameTest, MenuBarTipFollowsThePointerAndGoesWhenItLeaves) {
     open_frame();
     QMenuBar* bar = frame->menuBar();
-    auto* tips = dynamic_cast<MenuBarTips*>(bar->findChild<QObject*>(QStringLiteral("menu-bar-tips")));
+    auto* menu_bar = dynamic_cast<CTranslatedMenuBar*>(frame->menuBar());
+    ASSERT_TRUE(menu_bar);
+    MenuBarTips* tips = menu_bar->tips();
     ASSERT_TRUE(tips);
     QAction* file = bar->actions().at(0);
     QAction* edit = bar->actions().at(1);

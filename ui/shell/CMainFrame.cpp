@@ -30,12 +30,12 @@
 #include "ui/shell/CMainSplitter.h"
 #include "ui/shell/CSelKeepListCtrl.h"
 #include "ui/shell/CThemedProgressCtrl.h"
+#include "ui/shell/CTranslatedMenuBar.h"
 #include "ui/shell/CUserToolBar.h"
 #include "ui/shell/command_images.h"
 #include "ui/shell/customize_document.h"
 #include "ui/shell/dataman_text.h"
 #include "ui/shell/language_setting.h"
-#include "ui/shell/menu_bar_tips.h"
 #include "ui/shell/pack_exchange.h"
 #include "ui/shell/translated_menus.h"
 #include "ui/shell/work_folder.h"
@@ -232,35 +232,45 @@ void CMainFrame::build_actions() {
 }
 
 void CMainFrame::build_menus() {
-    QMenuBar* bar = menuBar();
+    auto* bar = new CTranslatedMenuBar(this);
     bar->setObjectName(QString::number(MENU_BAR_ID));
-    new MenuBarTips(bar);
-    auto add_items = [this](QMenu* menu, std::initializer_list<int> items) {
-        for (int id : items) {
-            if (id == 0) {
-                menu->addSeparator();
-            } else if (QAction* a = action(id)) {
-                menu->addAction(a);
-            }
-        }
-    };
+    setMenuBar(bar);
+    std::vector<CTranslatedMenuBar::Popup> popups;
     for (const MenuDef& m : kMenus) {
-        QMenu* menu = bar->addMenu(QString());
-        menu->menuAction()->setData(m.text_id);
+        CTranslatedMenuBar::Popup popup{m.text_id, {}};
+        for (int id : m.items)
+            if (id >= 0) popup.commands.push_back(id);
+        popups.push_back(std::move(popup));
+    }
+    bar->load(popups, [this](int id) { return action(id); });
+    // The sub-popups (a negative id in the table) go where the table puts them; the bar
+    // translates them by the text id they carry.
+    for (const MenuDef& m : kMenus) {
+        QMenu* menu = bar->popup(m.text_id);
         menus_[m.text_id] = menu;
         connect(menu, &QMenu::aboutToShow, this, [this] { update_commands(); });
-        for (int id : m.items) {
+        QAction* before = nullptr;
+        for (auto it = std::rbegin(m.items); it != std::rend(m.items); ++it) {
+            const int id = *it;
             if (id >= 0) {
-                add_items(menu, {id});
+                if (id > 0) before = action(id);
                 continue;
             }
-            QMenu* sub = menu->addMenu(QString());
+            auto* sub = new QMenu(menu);
             sub->menuAction()->setData(-id);
+            menu->insertMenu(before, sub);
+            before = sub->menuAction();
             menus_[-id] = sub;
             connect(sub, &QMenu::aboutToShow, this, [this] { update_commands(); });
-            add_items(sub, -id == TEXT_POPUP_TOOLBARS ? kToolbarsPopup : kColorsPopup);
+            for (int item : -id == TEXT_POPUP_TOOLBARS ? kToolbarsPopup : kColorsPopup) {
+                if (item == 0)
+                    sub->addSeparator();
+                else if (QAction* a = action(item))
+                    sub->addAction(a);
+            }
         }
     }
+    bar->update_menu_bar();
     auto* schemes = new QActionGroup(this);
     schemes->setExclusive(true);
     for (int id : kColorsPopup) schemes->addAction(action(id));
@@ -288,10 +298,10 @@ void CMainFrame::translate_commands() {
         QString shown = split_command_text(::tr(id)).menu_text;
         a->setText(shown);
     }
-    for (auto& [text_id, menu] : menus_) menu->setTitle(qtr(text_id));
 }
 
 void CMainFrame::update_language() {
+    if (auto* bar = dynamic_cast<CTranslatedMenuBar*>(menuBar())) bar->update_menu_bar(true);
     translate_commands();
     for (CUserToolBar* bar : toolbars_)
         if (bar) bar->translate();

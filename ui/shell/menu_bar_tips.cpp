@@ -22,6 +22,10 @@ MenuBarTips::~MenuBarTips() {
     if (tip_) tip_->hide();
 }
 
+QLabel* MenuBarTips::tip_window() const {
+    return tip_;
+}
+
 bool MenuBarTips::eventFilter(QObject* watched, QEvent* event) {
     if (watched != bar_) return false;
     switch (event->type()) {

@@ -21,7 +21,7 @@ public:
     ~MenuBarTips() override;
 
     // The tip window, or null before the first tip.
-    QLabel* tip_window() const { return tip_; }
+    QLabel* tip_window() const;
     // The index of the button whose tip shows, -1 for none.
     int tip_index() const { return index_; }
     void hide_tip();
