@@ -5,6 +5,7 @@
 #include "core/xml_document.h"
 #include "ui/dialogs/CAboutDlg.h"
 #include "ui/dialogs/CCreatePackDlg.h"
+#include "ui/dialogs/CCustomizeDlg.h"
 #include "ui/dialogs/CLanguageDlg.h"
 #include "ui/dialogs/CLoginListDlg.h"
 #include "ui/dialogs/CPassModifyDlg.h"
@@ -13,6 +14,7 @@
 #include "ui/dialogs/password_file_pack.h"
 #include "ui/shell/CMainFrame.h"
 #include "ui/shell/command_table.h"
+#include "ui/shell/customize_document.h"
 
 void install_frame_launchers(CMainFrame& frame) {
     frame.set_launcher(cmd::SETTINGS, [](CMainFrame& f) {
@@ -62,5 +64,10 @@ void install_frame_launchers(CMainFrame& frame) {
     frame.set_launcher(cmd::ABOUT, [](CMainFrame& f) {
         CAboutDlg dialog(&f);
         dialog.exec();
+    });
+    // After OK the toolbars are built again from the stored document.
+    frame.set_launcher(cmd::CUSTOMIZE, [](CMainFrame& f) {
+        CCustomizeDlg dialog(&f, kDefaultToolbars, f.seams());
+        if (dialog.exec() == QDialog::Accepted) f.customize_toolbars();
     });
 }
