@@ -8,6 +8,7 @@
 #include "ui/shell/ui_seams.h"
 
 #include <QMainWindow>
+#include <QPointer>
 
 #include <functional>
 #include <initializer_list>
@@ -18,6 +19,7 @@
 class CCofferixListView;
 class CCofferixTreeView;
 class CMainSplitter;
+class CSearchDlg;
 class CThemedProgressCtrl;
 class PackExchange;
 class QAction;
@@ -87,6 +89,10 @@ public:
     std::function<void(CMainFrame&, const std::string& password_file)> open_password_file;
     std::function<void(CMainFrame&)> open_file_list;
 
+    // The one modeless search window while it is open (it clears itself when destroyed).
+    CSearchDlg* search_dialog() const;
+    void set_search_dialog(CSearchDlg* dialog);
+
     // Installs the clipboard and drag exchange (the frame makes the default one itself).
     void set_exchange(std::unique_ptr<PackExchange> exchange);
     void set_disk_space(DiskSpace* disk) { disk_ = disk; }
@@ -147,6 +153,7 @@ private:
     std::map<int, QMenu*> menus_;  // top-level popups and the two sub-popups by text id
     std::map<int, Launcher> launchers_;
     std::unique_ptr<PackExchange> exchange_;
+    QPointer<CSearchDlg> search_;
     std::string cut_id_;
     std::string cut_kind_;
     int scheme_ = 0;
