@@ -26,6 +26,8 @@
 #include <QStyledItemDelegate>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
 
 constexpr int kColumnWidths[CSearchDlg::COLUMN_COUNT] = {100, 150, 100, 150};
@@ -165,6 +167,12 @@ void CSearchDlg::start_search() {
         rows.append(row);
     }
     list_->addTopLevelItems(rows);
+    // Paths and names are often longer than the first widths: the columns grow to what
+    // the rows in view need, within bounds, and the last one takes the rest.
+    for (int c = 0; c + 1 < COLUMN_COUNT; ++c) {
+        list_->resizeColumnToContents(c);
+        list_->setColumnWidth(c, std::clamp(list_->columnWidth(c), kColumnWidths[c], 3 * kColumnWidths[c]));
+    }
     update_buttons();
     if (results_.empty()) seams_.messages->show(this, TEXT_SEARCH_NO_RESULTS, {}, MB_OK | MB_ICONINFORMATION);
 }
