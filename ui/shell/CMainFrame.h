@@ -10,6 +10,7 @@
 #include <QMainWindow>
 #include <QPointer>
 
+#include <array>
 #include <functional>
 #include <initializer_list>
 #include <map>
@@ -21,6 +22,7 @@ class CCofferixTreeView;
 class CMainSplitter;
 class CSearchDlg;
 class CThemedProgressCtrl;
+class CUserToolBar;
 class PackExchange;
 class QAction;
 class QLabel;
@@ -111,6 +113,14 @@ public:
     // Shows the server time now.
     void update_server_time();
 
+    // The user toolbar of slot i (0..3), or null when that slot holds none.
+    CUserToolBar* toolbar(int i) const;
+    // The toolbars again from "Customize" (after the customisation dialog's OK), docked
+    // at the top edge in rows as at the first start.
+    void customize_toolbars();
+    // The bars' context menu: the toggles of the toolbars that exist.
+    QMenu* createPopupMenu() override;
+
     // Writes the window's placement and bars, "Language", "Color" and the views' states.
     // The close path calls it before the session ends; later calls do nothing.
     void save_state();
@@ -132,6 +142,10 @@ private:
     void build_actions();
     void build_menus();
     void build_status_bar();
+    void build_toolbars();
+    // Docks the toolbars at the top, each to the right of the one before while the row's
+    // width stays below the window's, else on a new row.
+    void dock_toolbars_in_rows();
     void translate_commands();
     void dispatch(int id);
     CommandContext context_for(int id);
@@ -152,6 +166,7 @@ private:
     std::map<int, QAction*> actions_;
     std::map<int, QMenu*> menus_;  // top-level popups and the two sub-popups by text id
     std::map<int, Launcher> launchers_;
+    std::array<CUserToolBar*, 4> toolbars_{};
     std::unique_ptr<PackExchange> exchange_;
     QPointer<CSearchDlg> search_;
     std::string cut_id_;

@@ -3,6 +3,7 @@
 #include "client/pack_requests.h"
 #include "core/xml_document.h"
 #include "ui/dialogs/CAboutDlg.h"
+#include "ui/dialogs/CCustomizeDlg.h"
 #include "ui/dialogs/CLanguageDlg.h"
 #include "ui/dialogs/CLoginListDlg.h"
 #include "ui/dialogs/CPackRightsDlg.h"
@@ -11,6 +12,7 @@
 #include "ui/dialogs/CSettingsDlg.h"
 #include "ui/shell/CMainFrame.h"
 #include "ui/shell/command_table.h"
+#include "ui/shell/customize_document.h"
 
 void install_frame_launchers(CMainFrame& frame) {
     frame.set_launcher(cmd::SETTINGS, [](CMainFrame& f) {
@@ -50,5 +52,10 @@ void install_frame_launchers(CMainFrame& frame) {
         search->show();
         search->raise();
         search->activateWindow();
+    });
+    // After OK the toolbars are built again from the stored document.
+    frame.set_launcher(cmd::CUSTOMIZE, [](CMainFrame& f) {
+        CCustomizeDlg dialog(&f, kDefaultToolbars, f.seams());
+        if (dialog.exec() == QDialog::Accepted) f.customize_toolbars();
     });
 }
