@@ -3,6 +3,7 @@
 #include "client/pack_requests.h"
 #include "core/xml_document.h"
 #include "ui/dialogs/CAboutDlg.h"
+#include "ui/dialogs/CBackupListDlg.h"
 #include "ui/dialogs/CCustomizeDlg.h"
 #include "ui/dialogs/CLanguageDlg.h"
 #include "ui/dialogs/CLoginListDlg.h"
@@ -30,6 +31,10 @@ void install_frame_launchers(CMainFrame& frame) {
     // The dialog itself tells every window of a new language.
     frame.set_launcher(cmd::CHANGE_LANGUAGE, [](CMainFrame&) {
         CLanguageDlg dialog(nullptr);
+        dialog.exec();
+    });
+    frame.set_launcher(cmd::BACKUP, [](CMainFrame& f) {
+        CBackupListDlg dialog(&f, f.seams());
         dialog.exec();
     });
     frame.set_launcher(cmd::ABOUT, [](CMainFrame& f) {
