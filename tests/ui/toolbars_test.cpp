@@ -376,6 +376,7 @@ TEST_F(MainFrameTest, ALanguageChangeTranslatesCaptionsPopupsAndToolbarTitles) {
         EXPECT_EQ(t.colors, qtr(27009)) << language;
         EXPECT_EQ(t.toolbars, qtr(27010)) << language;
         EXPECT_EQ(t.titles, (QStringList{qtr_caption(27680), qtr_caption(27681)})) << language;
+        EXPECT_EQ(frame->menuBar()->windowTitle(), qtr_caption(27012)) << language;
         EXPECT_EQ(frame->action(20214)->text().section(QLatin1Char('\t'), 0, 0),
                   split_command_text(tr(20214)).menu_text)
             << language;
