@@ -444,6 +444,37 @@ TEST_F(BackupDialogsTest, DefinitionDialogRefusesTakenNamesAndFolders) {
     }
 }
 
+// Browse starts on the folder the text names and puts the chosen folder's title path in
+// its place; the folders of other definitions are not offered.
+TEST_F(BackupDialogsTest, BrowsePicksAFreeFolderByItsTitlePath) {
+    const std::string mine = make_folder("Mine");
+    const std::string free = make_folder("Free");
+    const std::string sub = make_folder("Sub", free);
+    const std::string theirs = make_folder("Theirs");
+    store_definitions({{"mine", mine}, {"theirs", theirs}}, path("src"));
+    xml defs;
+    stored(defs);
+    unsigned short cursor = xml::NO_CURSOR;
+    ASSERT_EQ(defs.open_cursor(&cursor, 0, "backups/backup[0]"), 0);
+    CBackupDlg dlg(defs, cursor, nullptr, seams.bundle());
+    dlg.show();
+    EXPECT_EQ(dlg.folder_edit()->text(), QStringLiteral("alice/Mine"));
+    with_modal([&] { click(&dlg, CBackupDlg::BROWSE_ID); },
+               [&](QWidget* modal) {
+                   auto* tree = dynamic_cast<CCofferTreeDlg*>(modal);
+                   ASSERT_NE(tree, nullptr);
+                   EXPECT_EQ(tree->tree()->currentItem(), tree->item_of(mine));
+                   EXPECT_EQ(tree->item_of(theirs), nullptr);
+                   ASSERT_NE(tree->item_of(sub), nullptr);
+                   tree->tree()->setCurrentItem(tree->item_of(sub));
+                   click(tree, 1);
+               });
+    EXPECT_EQ(dlg.folder_edit()->text(), QStringLiteral("alice/Free/Sub"));
+    click(&dlg, 1);
+    EXPECT_EQ(dlg.result(), QDialog::Accepted);
+    EXPECT_EQ(xml_nodes::child_text(defs.cursor_base(cursor), "destination_id"), sub);
+}
+
 // Masks: one text of several, blanks around them and one twice gives each once, the last
 // one added selected; the line's folder must exist.
 TEST_F(BackupDialogsTest, LineDialogSplitsMasksAndChecksTheFolder) {
@@ -548,7 +579,11 @@ TEST_F(BackupDialogsTest, PicturesOfEveryDialog) {
         CBackupListDlg list(nullptr, seams.bundle());
         list.show();
         select(list.list(), QStringLiteral("Documents at home"));
+        // A restore with something to say: one file brought back, one newer local file kept.
+        put_file(source + "/notes.txt", "edited", 1800000000);
+        fs::remove(source + "/docs/report.txt");
         list.start_restore();
+        EXPECT_TRUE(list.summary()->toPlainText().contains(qtr(TEXT_RESTORE_RUN_KEPT)));
         EXPECT_NE(list.list()->topLevelItem(0)->text(1), QString());
         EXPECT_EQ(control<QPushButton>(&list, CBackupListDlg::BACKUP_ID)->accessibleName(),
                   qtr(CBackupListDlg::BACKUP_ID));
