@@ -1,7 +1,9 @@
 // The main window on a large coffer (offscreen): filling the folder tree and the pack list
 // from a catalog of 10,000 packs in 1,000 folders, and the change of the selected folder
 // that refills the list. Goals: a fill under 100 ms, a selection change under 20 ms. The
-// catalog is written into a real store and read back through the client and engine.
+// file list dialog opened on a pack of 50,000 members, its tree and first list filled:
+// goal under 100 ms. The catalog is written into a real store and read back through the
+// client and engine.
 #include "bench/bench_files.h"
 #include "client/client_document.h"
 #include "client/coffer_key_holder.h"
@@ -19,6 +21,7 @@
 #include "engine/config.h"
 #include "engine/store/coffers.h"
 #include "engine/store/store_handler.h"
+#include "ui/dialogs/CFileListDlg.h"
 #include "ui/shell/CCofferixListView.h"
 #include "ui/shell/CCofferixTreeView.h"
 #include "ui/shell/CMainFrame.h"
@@ -69,10 +72,18 @@ std::string folder_long_id(int i) {
     return "/" + folder_id((i - 100) / 9) + "/" + folder_id(i);
 }
 
-// The store with the large catalog, logged in; everything goes with the object.
+// The pack of many members: 1,000 files at its root and the rest in 50 folders of 10
+// folders each, or all of them at its root.
+struct BigPack {
+    int members = 0;
+    bool flat = false;
+};
+
+// The store with the large catalog, logged in; everything goes with the object. With a big
+// pack, it is the catalog's last entry.
 class LargeCoffer {
 public:
-    LargeCoffer() {
+    explicit LargeCoffer(BigPack big = {}) : big_(big) {
         root_ = make_bench_folder();
         if (root_.empty()) {
             error_ = "no folder";
@@ -171,6 +182,26 @@ private:
                     "</encrypted_pack_info><created_on>2026-03-01T10:00:00Z</created_on><created_by>" +
                     kLogin + "</created_by></pack>";
         }
+        if (big_.members > 0) {
+            std::string files;
+            char name[64];
+            for (int m = 0; m < big_.members; ++m) {
+                if (big_.flat || m < 1000)
+                    std::snprintf(name, sizeof name, "doc%05d.txt", m);
+                else
+                    std::snprintf(name, sizeof name, "dir%02d/sub%02d/doc%05d.txt", m % 50, (m / 50) % 10, m);
+                files += std::string("<file><name>") + name + "</name><size>" + std::to_string(4000 + m) +
+                         "</size><datetime>2026-03-01T10:00:00Z</datetime></file>";
+            }
+            std::string big_info;
+            (void)encrypt_string(
+                "<pack_info><title>Big</title><compress>1</compress>" + files + "</pack_info>", big_info,
+                key.c_str());
+            text += std::string("<pack><pack_id>b0000000-00</pack_id><pack_type>pack</pack_type><path>/") +
+                    "</path><size>123456789</size><encrypted_pack_info>" + big_info +
+                    "</encrypted_pack_info><created_on>2026-03-01T10:00:00Z</created_on><created_by>" +
+                    kLogin + "</created_by></pack>";
+        }
         text += "</coffer_catalog>";
         xml catalog(nullptr, 1 << 22);
         if (catalog.parse(nullptr, text.c_str()) || make_temp_file_name(local) ||
@@ -181,6 +212,7 @@ private:
         return true;
     }
 
+    BigPack big_;
     std::string root_;
     std::string error_;
     bool engine_ = false;
@@ -220,5 +252,35 @@ void BM_SelectionChange(benchmark::State& state) {
     frame.close();
 }
 BENCHMARK(BM_SelectionChange)->Unit(benchmark::kMillisecond)->Iterations(100);
+
+// The dialog made, filled from the current pack and shown, then closed: the tree of every
+// folder and the list of the first folder (the pack's root).
+void BM_FileListOpen(benchmark::State& state) {
+    application();
+    const BigPack big{50000, state.range(0) == 1};
+    LargeCoffer coffer(big);
+    if (!coffer.ready(state)) return;
+    if (DataMan::select_cur_pack(kFolders + kPacks) || DataMan::open_cur_pack()) {
+        state.SkipWithError("no big pack");
+        return;
+    }
+    int folders = 0;
+    int rows = 0;
+    for (auto _ : state) {
+        CFileListDlg dialog(nullptr, nullptr);
+        dialog.init_dialog();
+        dialog.show();
+        QApplication::processEvents();
+        rows = dialog.list()->topLevelItemCount();
+        folders = 0;
+        for (QTreeWidgetItemIterator it(dialog.tree()); *it; ++it) ++folders;
+        dialog.reject();
+    }
+    state.counters["members"] = big.members;
+    state.counters["tree_items"] = folders;
+    state.counters["first_rows"] = rows;
+    state.counters["goal_ms"] = 100;
+}
+BENCHMARK(BM_FileListOpen)->Unit(benchmark::kMillisecond)->Iterations(10)->ArgName("flat")->Arg(0)->Arg(1);
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The dialogs the main window's commands open, as far as this build has them. A command
 // whose dialog is not here stays disabled.
 #include "ui/dialogs/CAboutDlg.h"
+#include "ui/dialogs/CFileListDlg.h"
 #include "ui/dialogs/CLanguageDlg.h"
 #include "ui/dialogs/CLoginListDlg.h"
 #include "ui/dialogs/CPassModifyDlg.h"
@@ -26,6 +27,8 @@ void install_frame_launchers(CMainFrame& frame) {
         CLanguageDlg dialog(nullptr);
         dialog.exec();
     });
+    // Pack open on a pack of several files.
+    frame.open_file_list = [](CMainFrame& f) { run_file_list(f); };
     frame.set_launcher(cmd::ABOUT, [](CMainFrame& f) {
         CAboutDlg dialog(&f);
         dialog.exec();
