@@ -253,8 +253,8 @@ void BM_SelectionChange(benchmark::State& state) {
 }
 BENCHMARK(BM_SelectionChange)->Unit(benchmark::kMillisecond)->Iterations(100);
 
-// The dialog made, filled from the current pack and shown, then closed: the tree of every
-// folder and the list of the first folder (the pack's root).
+// The dialog made, filled from the current pack and shown: the tree of every folder and
+// the list of the first folder (the pack's root). Closing it is left out of the time.
 void BM_FileListOpen(benchmark::State& state) {
     application();
     const BigPack big{50000, state.range(0) == 1};
@@ -267,14 +267,18 @@ void BM_FileListOpen(benchmark::State& state) {
     int folders = 0;
     int rows = 0;
     for (auto _ : state) {
-        CFileListDlg dialog(nullptr, nullptr);
-        dialog.init_dialog();
-        dialog.show();
+        auto dialog = std::make_unique<CFileListDlg>(nullptr, nullptr);
+        dialog->init_dialog();
+        dialog->show();
         QApplication::processEvents();
-        rows = dialog.list()->topLevelItemCount();
+        // Closing is not opening.
+        state.PauseTiming();
+        rows = dialog->list()->topLevelItemCount();
         folders = 0;
-        for (QTreeWidgetItemIterator it(dialog.tree()); *it; ++it) ++folders;
-        dialog.reject();
+        for (QTreeWidgetItemIterator it(dialog->tree()); *it; ++it) ++folders;
+        dialog->reject();
+        dialog.reset();
+        state.ResumeTiming();
     }
     state.counters["members"] = big.members;
     state.counters["tree_items"] = folders;

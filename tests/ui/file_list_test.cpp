@@ -349,6 +349,32 @@ TEST_F(FileListTest, EveryExtractedFileIsLookedAtWhenTheDialogCloses) {
     EXPECT_EQ(stored_files(), expected);
 }
 
+TEST_F(FileListTest, WithoutAProgramForTheTypeTheChooserAsksAndCancelViewsNothing) {
+    add_tree_pack("Mixed", "", {{"a/notes.xyz", "n"}, {"b/x.txt", "x"}});
+    open_on("Mixed", false);
+    open_dialog();
+    ASSERT_TRUE(dialog_->select_folder("a"));
+    recorder->clear();
+    uitest::with_modal([&] { dialog_->view_file(dialog_->row_of("notes.xyz")); },
+                       [](QWidget* modal) {
+                           EXPECT_EQ(modal->objectName(), QStringLiteral("27701"));
+                           static_cast<QDialog*>(modal)->reject();
+                       });
+    ASSERT_FALSE(seams.associations.asked.empty());
+    EXPECT_EQ(seams.associations.asked.front(), ".xyz");
+    EXPECT_TRUE(seams.processes.calls.empty());
+    // A program that cannot be started is said so; nothing changed, nothing is sent.
+    seams.processes.exit_code = -1;
+    view("b", "x.txt");
+    ASSERT_EQ(seams.processes.calls.size(), 1u);
+    EXPECT_EQ(seams.processes.calls[0].command, viewer_ + " %s");
+    EXPECT_EQ(seams.processes.calls[0].file, dialog_->work_folder() + "/b/x.txt");
+    EXPECT_EQ(seams.messages.calls.back().text_id, ERR_FAILED);
+    dialog_->accept();
+    EXPECT_EQ(replaces(), 0);
+    EXPECT_EQ(work_folders_left(), 0);
+}
+
 // The pack's file in the container.
 std::string pack_file_in(const std::string& container, const std::string& pack_id) {
     for (const auto& e : fs::recursive_directory_iterator(container))

@@ -122,6 +122,34 @@ int copy_edits(const std::string& from, const std::vector<std::string>& files, c
     return 0;
 }
 
+// A row of the list: its texts are made from the pack's description when the list asks
+// for them, so a folder of many files costs no more than the rows on the screen.
+class FileRow final : public QTreeWidgetItem {
+public:
+    FileRow(const DataMan::PackMember& member, int index) : QTreeWidgetItem(UserType), member_(member) {
+        QTreeWidgetItem::setData(0, INDEX_ROLE, index);
+    }
+    QVariant data(int column, int role) const override {
+        if (role == Qt::DisplayRole) {
+            if (column == 0) return name();
+            if (column == 1) return date();
+            if (column == 2) return to_qstring(format_number(std::to_string(member_.size).c_str()));
+        }
+        if (role == Qt::TextAlignmentRole && column == 2) return QVariant(Qt::AlignRight | Qt::AlignVCenter);
+        return QTreeWidgetItem::data(column, role);
+    }
+    QString name() const { return to_qstring(DataMan::file_base_name(member_.name)); }
+
+private:
+    QString date() const {
+        if (!time_is_set(member_.datetime)) return {};
+        Timestamp local = member_.datetime;
+        time_to_local(local);
+        return to_qstring(time_format(local, "date shorttime"));
+    }
+    const DataMan::PackMember& member_;
+};
+
 // The dialog disabled while the main window extracts into a folder; afterwards enabled and
 // raised again.
 class DialogDisabled {
@@ -209,6 +237,8 @@ CFileListDlg::CFileListDlg(QWidget* parent, Exporter exporter, const UiSeams& se
 
 CFileListDlg::~CFileListDlg() {
     finish();
+    // The rows read the pack's description, which goes before the widgets do.
+    list_->clear();
 }
 
 void CFileListDlg::set_folder_to_select(const QString& folder) {
@@ -331,19 +361,8 @@ void CFileListDlg::fill_file_list() {
     if (found != files_in_.end()) {
         rows.reserve(static_cast<qsizetype>(found->second.size()));
         for (int index : found->second) {
-            const DataMan::PackMember& m = members_[index];
-            auto* row = new QTreeWidgetItem();
-            const QString name = to_qstring(DataMan::file_base_name(m.name));
-            row->setText(0, name);
-            row->setData(0, INDEX_ROLE, index);
-            if (time_is_set(m.datetime)) {
-                Timestamp local = m.datetime;
-                time_to_local(local);
-                row->setText(1, to_qstring(time_format(local, "date shorttime")));
-            }
-            row->setText(2, to_qstring(format_number(std::to_string(m.size).c_str())));
-            row->setTextAlignment(2, Qt::AlignRight | Qt::AlignVCenter);
-            if (wanted_row < 0 && !file_to_select_.isEmpty() && name == file_to_select_)
+            auto* row = new FileRow(members_[index], index);
+            if (wanted_row < 0 && !file_to_select_.isEmpty() && row->name() == file_to_select_)
                 wanted_row = static_cast<int>(rows.size());
             rows.push_back(row);
         }

@@ -114,6 +114,7 @@ private:
     std::string pack_id_;
     std::string pack_title_;
     int compress_ = 1;
+    // Read once, when the dialog opens; the list's rows refer to its elements.
     std::vector<DataMan::PackMember> members_;
     // Folder path (exactly as the names give it) to its tree item, and each folder's files
     // by their index in the pack, in pack order.
