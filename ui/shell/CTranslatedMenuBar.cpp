@@ -1,12 +1,13 @@
 #include "ui/shell/CTranslatedMenuBar.h"
 
+#include "ui/shell/menu_bar_tips.h"
 #include "ui/shell/qt_text.h"
 #include "ui/shell/translated_menus.h"
 
 #include <QAction>
 #include <QMenu>
 
-CTranslatedMenuBar::CTranslatedMenuBar(QWidget* parent) : QMenuBar(parent) {}
+CTranslatedMenuBar::CTranslatedMenuBar(QWidget* parent) : QMenuBar(parent), tips_(new MenuBarTips(this)) {}
 
 void CTranslatedMenuBar::load(const std::vector<Popup>& popups, const ActionFor& action_for) {
     clear();

@@ -1,6 +1,7 @@
 // A window's menu bar in the current language: its popups are known by the text ids of
 // their captions and its commands by their command ids, so update_menu_bar can give every
-// caption, sub-popup and command its text again after a language change.
+// caption, sub-popup and command its text again after a language change. A button's tip
+// shows below it while the pointer rests on it (MenuBarTips).
 #pragma once
 
 #include <QMenuBar>
@@ -9,6 +10,7 @@
 #include <map>
 #include <vector>
 
+class MenuBarTips;
 class QAction;
 class QMenu;
 
@@ -37,7 +39,10 @@ public:
     // With recalculate the bar is laid out again for the new texts.
     void update_menu_bar(bool recalculate = false);
 
+    MenuBarTips* tips() const { return tips_; }
+
 private:
+    MenuBarTips* tips_;
     std::map<int, QAction*> actions_;
     std::map<int, QMenu*> popups_;
 };
