@@ -1,6 +1,7 @@
 // The dialogs the main window's commands open, as far as this build has them. A command
 // whose dialog is not here stays disabled.
 #include "ui/dialogs/CAboutDlg.h"
+#include "ui/dialogs/CBackupListDlg.h"
 #include "ui/dialogs/CCustomizeDlg.h"
 #include "ui/dialogs/CFileListDlg.h"
 #include "ui/dialogs/CLanguageDlg.h"
@@ -31,6 +32,10 @@ void install_frame_launchers(CMainFrame& frame) {
     });
     // Pack open on a pack of several files.
     frame.open_file_list = [](CMainFrame& f) { run_file_list(f); };
+    frame.set_launcher(cmd::BACKUP, [](CMainFrame& f) {
+        CBackupListDlg dialog(&f, f.seams());
+        dialog.exec();
+    });
     frame.set_launcher(cmd::ABOUT, [](CMainFrame& f) {
         CAboutDlg dialog(&f);
         dialog.exec();
