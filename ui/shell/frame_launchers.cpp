@@ -8,6 +8,7 @@
 #include "ui/dialogs/CBackupListDlg.h"
 #include "ui/dialogs/CCreatePackDlg.h"
 #include "ui/dialogs/CCustomizeDlg.h"
+#include "ui/dialogs/CFileListDlg.h"
 #include "ui/dialogs/CLanguageDlg.h"
 #include "ui/dialogs/CLoginListDlg.h"
 #include "ui/dialogs/CPackRightsDlg.h"
@@ -65,6 +66,8 @@ void install_frame_launchers(CMainFrame& frame) {
         }
         f.setEnabled(was_enabled);
     };
+    // Pack open on a pack of several files.
+    frame.open_file_list = [](CMainFrame& f) { run_file_list(f); };
     frame.set_launcher(cmd::BACKUP, [](CMainFrame& f) {
         CBackupListDlg dialog(&f, f.seams());
         dialog.exec();
