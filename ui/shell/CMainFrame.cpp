@@ -80,6 +80,9 @@ public:
 
 // The menus: top-level popups by text id, each with its commands (0: a separator,
 // negative: a sub-popup by text id).
+// The menu bar's own title ("Menubar").
+constexpr int kMenuBarTitle = 27012;
+
 struct MenuDef {
     int text_id;
     std::initializer_list<int> items;
@@ -244,6 +247,7 @@ void CMainFrame::build_menus() {
         popups.push_back(std::move(popup));
     }
     bar->load(popups, [this](int id) { return action(id); });
+    bar->setWindowTitle(qtr_caption(kMenuBarTitle));
     // The sub-popups (a negative id in the table) go where the table puts them; the bar
     // translates them by the text id they carry.
     for (const MenuDef& m : kMenus) {
@@ -302,7 +306,10 @@ void CMainFrame::translate_commands() {
 }
 
 void CMainFrame::update_language() {
-    if (auto* bar = dynamic_cast<CTranslatedMenuBar*>(menuBar())) bar->update_menu_bar(true);
+    if (auto* bar = dynamic_cast<CTranslatedMenuBar*>(menuBar())) {
+        bar->update_menu_bar(true);
+        bar->setWindowTitle(qtr_caption(kMenuBarTitle));
+    }
     translate_commands();
     for (CUserToolBar* bar : toolbars_)
         if (bar) bar->translate();
