@@ -41,8 +41,11 @@ int ReplacingFile::create(const std::string& target, ReplaceMode mode) {
         dir_fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     }
     if (dir_fd < 0) return fail(ERR_CREATE);
-    if (in_temp_base(folder)) mode.flush = false;
-    return create_in(dir_fd, name, mode);
+    const bool in_base = in_temp_base(folder);
+    if (in_base) mode.flush = false;
+    const int result = create_in(dir_fd, name, mode);
+    private_ = result == 0 && in_base;
+    return result;
 }
 
 int ReplacingFile::create_in(int dir_fd, const std::string& name, ReplaceMode mode) {
@@ -110,6 +113,13 @@ int ReplacingFile::write_at(const void* data, size_t length, uint64_t offset) {
 // Gives the unnamed file its name: straight under the target's name when nothing may be
 // replaced (the link fails on a taken name), else under a temporary name renamed over it.
 int ReplacingFile::link_unnamed(bool replace) {
+    // A private temporary file is nobody else's to read while it is replaced: the old one
+    // goes first and no rename over it happens, as ext4 starts writing a file's data to disk
+    // when it is renamed over another, which a file about to be read and unlinked must not cost.
+    if (replace && private_) {
+        if (::unlinkat(dir_fd_, name_.c_str(), 0) != 0 && errno != ENOENT) return 1;
+        replace = false;
+    }
     if (!replace)
         return ::linkat(AT_FDCWD, fd_path(fd_).c_str(), dir_fd_, name_.c_str(), AT_SYMLINK_FOLLOW) == 0 ? 0
                                                                                                         : 1;
@@ -125,7 +135,7 @@ int ReplacingFile::commit(bool replace) {
             discard();
             return fail(ERR_RENAME);
         }
-        placed = !replace;
+        placed = !replace || private_;
     }
     if (::close(fd_) != 0 && error == 0) error = errno;
     fd_ = -1;
@@ -161,4 +171,5 @@ void ReplacingFile::discard() {
     temp_name_.clear();
     unnamed_ = false;
     flush_ = true;
+    private_ = false;
 }

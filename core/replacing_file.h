@@ -5,6 +5,8 @@
 // file system has no unnamed files it has a short name of its own (".~<pid>_<n>") instead,
 // so a target whose name is as long as the file system allows still works, and a later
 // start can tell by the process id whether its writer is gone.
+// A file of the private temporary base is neither flushed nor renamed over its target: the
+// target is removed and the file linked under its name, as nobody else reads it meanwhile.
 #pragma once
 
 #include <cstddef>
@@ -67,4 +69,5 @@ private:
     std::string name_;
     bool unnamed_ = false;
     bool flush_ = true;
+    bool private_ = false;  // in the private temporary base
 };
