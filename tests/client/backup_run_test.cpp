@@ -131,11 +131,6 @@ public:  // the matrix's cases drive the fixture
         positions = bar.positions;
         return result;
     }
-    std::vector<std::string> commands() const {
-        std::vector<std::string> out;
-        for (const auto& e : recorder->exchanges()) out.push_back(e.command);
-        return out;
-    }
 
     // What the coffer holds below the line folder(s): "name" for a pack, "name/" for a
     // folder, with "/" between levels and the pack's file time after "@" when asked.

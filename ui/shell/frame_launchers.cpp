@@ -1,12 +1,14 @@
 // The dialogs the main window's commands open, as far as this build has them. A command
 // whose dialog is not here stays disabled.
 #include "ui/dialogs/CAboutDlg.h"
+#include "ui/dialogs/CCustomizeDlg.h"
 #include "ui/dialogs/CLanguageDlg.h"
 #include "ui/dialogs/CLoginListDlg.h"
 #include "ui/dialogs/CPassModifyDlg.h"
 #include "ui/dialogs/CSettingsDlg.h"
 #include "ui/shell/CMainFrame.h"
 #include "ui/shell/command_table.h"
+#include "ui/shell/customize_document.h"
 
 void install_frame_launchers(CMainFrame& frame) {
     frame.set_launcher(cmd::SETTINGS, [](CMainFrame& f) {
@@ -29,5 +31,10 @@ void install_frame_launchers(CMainFrame& frame) {
     frame.set_launcher(cmd::ABOUT, [](CMainFrame& f) {
         CAboutDlg dialog(&f);
         dialog.exec();
+    });
+    // After OK the toolbars are built again from the stored document.
+    frame.set_launcher(cmd::CUSTOMIZE, [](CMainFrame& f) {
+        CCustomizeDlg dialog(&f, kDefaultToolbars, f.seams());
+        if (dialog.exec() == QDialog::Accepted) f.customize_toolbars();
     });
 }
