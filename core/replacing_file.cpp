@@ -17,14 +17,13 @@ int write_error(int error) {
     return fail(error == ENOSPC ? ERR_NO_SPACE_ON_DISK : ERR_WRITE);
 }
 
-// Whether the folder lies in the private temporary base (or is it).
-bool in_temp_base(const std::string& folder) {
+}  // namespace
+
+bool in_private_temp_base(const std::string& folder) {
     const std::string base = temp_base_path();
     if (base.empty() || base == "/" || folder.compare(0, base.size(), base) != 0) return false;
     return folder.size() == base.size() || folder[base.size()] == '/';
 }
-
-}  // namespace
 
 ReplacingFile::~ReplacingFile() {
     discard();
@@ -41,11 +40,8 @@ int ReplacingFile::create(const std::string& target, ReplaceMode mode) {
         dir_fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     }
     if (dir_fd < 0) return fail(ERR_CREATE);
-    const bool in_base = in_temp_base(folder);
-    if (in_base) mode.flush = false;
-    const int result = create_in(dir_fd, name, mode);
-    private_ = result == 0 && in_base;
-    return result;
+    if (in_private_temp_base(folder)) mode.private_base = true;
+    return create_in(dir_fd, name, mode);
 }
 
 int ReplacingFile::create_in(int dir_fd, const std::string& name, ReplaceMode mode) {
@@ -56,7 +52,8 @@ int ReplacingFile::create_in(int dir_fd, const std::string& name, ReplaceMode mo
         return fail(ERR_CREATE);
     }
     name_ = name;
-    flush_ = mode.flush;
+    flush_ = mode.flush && !mode.private_base;
+    private_ = mode.private_base;
     struct stat old;
     const bool keep = mode.keep_existing &&
                       ::fstatat(dir_fd_, name_.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0 &&
