@@ -604,6 +604,8 @@ TEST_F(BackupFixture, RecordedRunsStampTheirTimeAndSaveTheDefinitions) {
     EXPECT_NE(xml_nodes::text_of(xml_nodes::at(back, "backups/backup/last_backup")), "");
     EXPECT_NE(xml_nodes::text_of(xml_nodes::at(back, "backups/backup/last_restore")), "");
     EXPECT_EQ(xml_nodes::text_of(xml_nodes::at(back, "backups/backup/line/folder_id")), folder_id(local));
+    // The run marked the folder id it wrote; the stored document holds no marks.
+    EXPECT_FALSE(back.has_different_marks(0));
 
     ASSERT_EQ(saved.set_text(at, "backup/destination_id", "NOPE0000-00"), 0);
     EXPECT_EQ(DataMan::run_and_record_backup(saved, at, nullptr, report), 1);

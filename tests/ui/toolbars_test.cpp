@@ -2,9 +2,12 @@
 // builds from it (first start, saved state, toggles, the bars' context menu, unknown ids),
 // the customisation dialog, the menu bar's hover tips and the texts after a language change.
 #include "codec/settings.h"
+#include "core/error_codes.h"
 #include "core/translation.h"
+#include "core/ui_hooks.h"
 #include "core/xml_document.h"
 #include "core/xml_nodes.h"
+#include "tests/support/temp_dir_test.h"
 #include "tests/ui/main_frame_fixture.h"
 #include "ui/dialogs/CCustomToolbarsTab.h"
 #include "ui/dialogs/CCustomizeDlg.h"
@@ -294,6 +297,7 @@ TEST_F(MainFrameTest, TheStoredDocumentDecidesWhichToolbarsThereAre) {
         {"no toolbar", "<Customize/>", 0},
         {"a fifth toolbar is ignored", "<Customize>" + five + "</Customize>", 4},
         {"unreadable: the default toolbars", "", 2},
+        {"another document: the default toolbars", "<Settings>" + find + "</Settings>", 2},
     };
     for (const Row& r : rows) {
         if (r.document.empty())
@@ -518,6 +522,26 @@ TEST_F(MainFrameTest, CustomizePageButtonsFollowTheSelection) {
     dlg.reject();
 }
 
+class CustomizeDialogTest : public testsupport::TempDirTest {
+protected:
+    uitest::Seams seams_;
+};
+
+TEST_F(CustomizeDialogTest, AStoreThatFailsIsReportedAndTheDialogStaysOpen) {
+    // A settings folder that is a file cannot hold the value.
+    testsupport::write_file(path("not-a-folder"), "x");
+    setenv("COFFERETTE_CONFIG_DIR", path("not-a-folder").c_str(), 1);
+    CCustomizeDlg dlg(nullptr, kDefaultToolbars, seams_.bundle());
+    dlg.show();
+    QTest::mouseClick(uitest::control<QPushButton>(&dlg, 1), Qt::LeftButton);
+    EXPECT_TRUE(dlg.isVisible());
+    EXPECT_EQ(dlg.result(), 0);
+    ASSERT_EQ(seams_.messages.calls.size(), 1u);
+    EXPECT_EQ(seams_.messages.calls[0].flags, unsigned(MB_OK | MB_ICONERROR));
+    EXPECT_GE(seams_.messages.calls[0].text_id, ERR_UNKNOWN);
+    dlg.reject();
+}
+
 TEST_F(MainFrameTest, MenuBarTipFollowsThePointerAndGoesWhenItLeaves) {
     open_frame();
     QMenuBar* bar = frame->menuBar();
@@ -574,6 +598,7 @@ TEST_F(MainFrameTest, PicturesOfTheDefaultToolbarsAndTheCustomizeDialog) {
         select_row("Lease agreement.odt");
         QApplication::processEvents();
         uitest::grab_to_png(frame.get(), QStringLiteral("main-window-toolbars-%1").arg(lang));
+        EXPECT_EQ(uitest::clipped_texts(frame.get()), std::vector<std::string>{}) << lang.toStdString();
 
         {
             CCustomizeDlg dlg(frame.get(), kDefaultToolbars, seams.bundle());
@@ -582,6 +607,7 @@ TEST_F(MainFrameTest, PicturesOfTheDefaultToolbarsAndTheCustomizeDialog) {
             current->setCurrentItem(current->topLevelItem(1));
             QApplication::processEvents();
             uitest::grab_to_png(&dlg, QStringLiteral("customize-dialog-%1").arg(lang));
+            EXPECT_EQ(uitest::clipped_texts(&dlg), std::vector<std::string>{}) << lang.toStdString();
             dlg.reject();
         }
         close_frame();

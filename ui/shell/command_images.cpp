@@ -135,6 +135,18 @@ QPixmap drawn(int id) {
         case cmd::CHANGE_PASSWORD:
             key(p);
             break;
+        case cmd::HELP_CONTENTS: {
+            p.setPen(QPen(kBlue.darker(130), 1));
+            p.setBrush(kBlue);
+            p.drawEllipse(QRectF(1, 1, 14, 14));
+            QFont font = p.font();
+            font.setPixelSize(11);
+            font.setBold(true);
+            p.setFont(font);
+            p.setPen(Qt::white);
+            p.drawText(QRectF(1, 1, 14, 14), Qt::AlignCenter, QStringLiteral("?"));
+            break;
+        }
         default:
             break;
     }
@@ -163,8 +175,6 @@ QStyle::StandardPixmap standard_of(int id) {
             return QStyle::SP_DriveHDIcon;
         case cmd::ABOUT:
             return QStyle::SP_MessageBoxInformation;
-        case cmd::HELP_CONTENTS:
-            return QStyle::SP_DialogHelpButton;
         case cmd::HELP_INDEX:
             return QStyle::SP_FileDialogListView;
         default:

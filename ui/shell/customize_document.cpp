@@ -5,6 +5,7 @@
 #include "core/xml_nodes.h"
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 
 namespace {
@@ -91,7 +92,10 @@ int build_default_customize(const int* ids, xml& doc) {
 }
 
 void load_customize(xml& doc, const int* defaults) {
-    if (settings_load_xml(SETTING_CUSTOMIZE, doc, kRoot) == 0 && root_of(doc, kRoot)) return;
+    // A document of another kind is as unreadable as one that does not parse.
+    if (settings_load_xml(SETTING_CUSTOMIZE, doc, nullptr) == 0 && doc.root() && doc.root()->name &&
+        std::strcmp(doc.root()->name, kRoot) == 0)
+        return;
     (void)build_default_customize(defaults, doc);
 }
 

@@ -1,6 +1,7 @@
 // The dialogs the main window's commands open, as far as this build has them. A command
 // whose dialog is not here stays disabled.
 #include "ui/dialogs/CAboutDlg.h"
+#include "ui/dialogs/CBackupListDlg.h"
 #include "ui/dialogs/CCustomizeDlg.h"
 #include "ui/dialogs/CLanguageDlg.h"
 #include "ui/dialogs/CLoginListDlg.h"
@@ -26,6 +27,10 @@ void install_frame_launchers(CMainFrame& frame) {
     // The dialog itself tells every window of a new language.
     frame.set_launcher(cmd::CHANGE_LANGUAGE, [](CMainFrame&) {
         CLanguageDlg dialog(nullptr);
+        dialog.exec();
+    });
+    frame.set_launcher(cmd::BACKUP, [](CMainFrame& f) {
+        CBackupListDlg dialog(&f, f.seams());
         dialog.exec();
     });
     frame.set_launcher(cmd::ABOUT, [](CMainFrame& f) {
