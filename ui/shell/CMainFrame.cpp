@@ -23,6 +23,7 @@
 #include "ui/dialogs/CFolderDialog.h"
 #include "ui/dialogs/CGetViewCommandDlg.h"
 #include "ui/dialogs/CProgressDlg.h"
+#include "ui/dialogs/CSearchDlg.h"
 #include "ui/dialogs/default_compression.h"
 #include "ui/shell/CCofferixListView.h"
 #include "ui/shell/CCofferixTreeView.h"
@@ -307,6 +308,7 @@ void CMainFrame::update_language() {
         if (bar) bar->translate();
     if (list_) list_->translate_columns();
     if (tree_) tree_->update_status();
+    if (search_) search_->update_language();
 }
 
 void CMainFrame::set_color_scheme(int scheme) {
@@ -565,6 +567,14 @@ void CMainFrame::set_launcher(int id, Launcher launcher) {
     else
         launchers_.erase(id);
     update_commands();
+}
+
+CSearchDlg* CMainFrame::search_dialog() const {
+    return search_;
+}
+
+void CMainFrame::set_search_dialog(CSearchDlg* dialog) {
+    search_ = dialog;
 }
 
 void CMainFrame::set_exchange(std::unique_ptr<PackExchange> exchange) {
