@@ -54,6 +54,9 @@ constexpr int PATH_ROLE = Qt::UserRole + 2;
 // The statistics line is cut as its buffer cut it.
 constexpr qsizetype kStatusCharacters = 127;
 
+// A folder name holds at most 255 bytes; " (n)" may still be added to this many.
+constexpr size_t kSavedFolderNameBytes = 240;
+
 size_t last_separator(const std::string& path) {
     return path.find_last_of("/\\");
 }
@@ -459,12 +462,9 @@ void CFileListDlg::view_file(int row) {
         if (chooser.exec() == QDialog::Accepted) command = chooser.command_line().toStdString();
         if (command.empty()) return;
     }
-    const FileMark before = mark_of(file);
-    if (seams_.processes->run(command, file, true) == -1) {
+    // What the program changed is looked for when the dialog closes, in every extracted file.
+    if (seams_.processes->run(command, file, true) == -1)
         seams_.messages->show(this, ERR_FAILED, {}, MB_OK | MB_ICONERROR);
-        return;
-    }
-    if (!(mark_of(file) == before)) modified_ = true;
 }
 
 void CFileListDlg::export_pack() {
@@ -522,7 +522,10 @@ int CFileListDlg::repack() {
 }
 
 void CFileListDlg::save_edits(const std::vector<std::string>& changed) {
-    const std::string name = path_component_is_valid(pack_title_) ? pack_title_ : pack_id_;
+    // Named after the pack where its title can be a folder name with room for a number.
+    const std::string name =
+        path_component_is_valid(pack_title_) && pack_title_.size() <= kSavedFolderNameBytes ? pack_title_
+                                                                                            : pack_id_;
     std::string saved;
     int rc = 1;
     FolderChoice choice = seams_.pickers->choose_folder(this, qtr(TEXT_RECOVERY_FOLDER_FILES), QString(),
@@ -546,10 +549,7 @@ void CFileListDlg::finish() {
     finished_ = true;
     if (!extracted_) return;
     const std::vector<std::string> changed = changed_files();
-    if (!changed.empty()) {
-        modified_ = true;
-        if (repack()) save_edits(changed);
-    }
+    if (!changed.empty() && repack()) save_edits(changed);
     if (!work_.kept()) work_.remove();
     extracted_ = false;
 }
