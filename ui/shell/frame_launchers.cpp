@@ -5,6 +5,7 @@
 #include "ui/dialogs/CLoginListDlg.h"
 #include "ui/dialogs/CPassModifyDlg.h"
 #include "ui/dialogs/CSettingsDlg.h"
+#include "ui/dialogs/CStoreDlg.h"
 #include "ui/shell/CMainFrame.h"
 #include "ui/shell/command_table.h"
 
@@ -24,6 +25,13 @@ void install_frame_launchers(CMainFrame& frame) {
     // The dialog itself tells every window of a new language.
     frame.set_launcher(cmd::CHANGE_LANGUAGE, [](CMainFrame&) {
         CLanguageDlg dialog(nullptr);
+        dialog.exec();
+    });
+    // The main store as the engine has it now; the client has said why when that fails.
+    frame.set_launcher(cmd::CONTAINERS, [](CMainFrame& f) {
+        xml store;
+        if (load_main_store(store)) return;
+        CStoreDlg dialog(&f, store, f.seams());
         dialog.exec();
     });
     frame.set_launcher(cmd::ABOUT, [](CMainFrame& f) {
