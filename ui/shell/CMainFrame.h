@@ -9,6 +9,7 @@
 
 #include <QMainWindow>
 
+#include <array>
 #include <functional>
 #include <initializer_list>
 #include <map>
@@ -19,6 +20,7 @@ class CCofferixListView;
 class CCofferixTreeView;
 class CMainSplitter;
 class CThemedProgressCtrl;
+class CUserToolBar;
 class PackExchange;
 class QAction;
 class QLabel;
@@ -105,6 +107,14 @@ public:
     // Shows the server time now.
     void update_server_time();
 
+    // The user toolbar of slot i (0..3), or null when that slot holds none.
+    CUserToolBar* toolbar(int i) const;
+    // The toolbars again from "Customize" (after the customisation dialog's OK), docked
+    // at the top edge in rows as at the first start.
+    void customize_toolbars();
+    // The bars' context menu: the toggles of the toolbars that exist.
+    QMenu* createPopupMenu() override;
+
     // Writes the window's placement and bars, "Language", "Color" and the views' states.
     // The close path calls it before the session ends; later calls do nothing.
     void save_state();
@@ -126,6 +136,10 @@ private:
     void build_actions();
     void build_menus();
     void build_status_bar();
+    void build_toolbars();
+    // Docks the toolbars at the top, each to the right of the one before while the row's
+    // width stays below the window's, else on a new row.
+    void dock_toolbars_in_rows();
     void translate_commands();
     void dispatch(int id);
     CommandContext context_for(int id);
@@ -146,6 +160,7 @@ private:
     std::map<int, QAction*> actions_;
     std::map<int, QMenu*> menus_;  // top-level popups and the two sub-popups by text id
     std::map<int, Launcher> launchers_;
+    std::array<CUserToolBar*, 4> toolbars_{};
     std::unique_ptr<PackExchange> exchange_;
     std::string cut_id_;
     std::string cut_kind_;

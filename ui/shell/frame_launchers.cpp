@@ -1,6 +1,8 @@
 // The dialogs the main window's commands open, as far as this build has them. A command
 // whose dialog is not here stays disabled.
 #include "ui/dialogs/CAboutDlg.h"
+#include "ui/dialogs/CBackupListDlg.h"
+#include "ui/dialogs/CCustomizeDlg.h"
 #include "ui/dialogs/CLanguageDlg.h"
 #include "ui/dialogs/CLoginListDlg.h"
 #include "ui/dialogs/CPassModifyDlg.h"
@@ -8,6 +10,7 @@
 #include "ui/dialogs/CStoreDlg.h"
 #include "ui/shell/CMainFrame.h"
 #include "ui/shell/command_table.h"
+#include "ui/shell/customize_document.h"
 
 void install_frame_launchers(CMainFrame& frame) {
     frame.set_launcher(cmd::SETTINGS, [](CMainFrame& f) {
@@ -34,8 +37,17 @@ void install_frame_launchers(CMainFrame& frame) {
         CStoreDlg dialog(&f, store, f.seams());
         dialog.exec();
     });
+    frame.set_launcher(cmd::BACKUP, [](CMainFrame& f) {
+        CBackupListDlg dialog(&f, f.seams());
+        dialog.exec();
+    });
     frame.set_launcher(cmd::ABOUT, [](CMainFrame& f) {
         CAboutDlg dialog(&f);
         dialog.exec();
+    });
+    // After OK the toolbars are built again from the stored document.
+    frame.set_launcher(cmd::CUSTOMIZE, [](CMainFrame& f) {
+        CCustomizeDlg dialog(&f, kDefaultToolbars, f.seams());
+        if (dialog.exec() == QDialog::Accepted) f.customize_toolbars();
     });
 }
