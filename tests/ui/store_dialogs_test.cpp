@@ -300,7 +300,7 @@ TEST_F(StoreDialogsTest, NewContainerIsRefusedWhereNoContainerMayLieAndOkAgainAd
     ASSERT_EQ(load_main_store(store_), 0);
     CContainerDlg dlg(nullptr, store_, -1, false, seams.bundle());
     dlg.set_program_path(QString::fromStdString(path("prog/cofferette")));
-    dlg.init_dialog();
+    dlg.show();
     recorder->clear();
     EXPECT_TRUE(edit(&dlg, CContainerTab::FOLDER_ID)->isEnabled());
     EXPECT_FALSE(edit(&dlg, CContainerTab::CREATED_ID)->text().isEmpty());
@@ -334,9 +334,24 @@ TEST_F(StoreDialogsTest, NewContainerIsRefusedWhereNoContainerMayLieAndOkAgainAd
     EXPECT_FALSE(fs::exists(container(0) + "/inner"));
     EXPECT_EQ(engine_paths(), (std::vector<std::string>{container(0), container(1)}));
 
-    // Then a good place: one request, one container more.
+    // Then a good place: one request, one container more, the bar running and the page
+    // closed to input while the engine copies the store's files.
     edit(&dlg, CContainerTab::FOLDER_ID)->setText(QString::fromStdString(path("fresh")));
+    static CContainerDlg* copying = nullptr;
+    static int busy_pumps = 0;
+    static int idle_pumps = 0;
+    copying = &dlg;
+    busy_pumps = idle_pumps = 0;
+    auto* const saved_pump = ui_hooks().pump_messages;
+    ui_hooks().pump_messages = [] {
+        const bool busy = copying->busy_bar()->isVisible() && !copying->container_page()->isEnabled() &&
+                          !copying->ok_button()->isEnabled();
+        ++(busy ? busy_pumps : idle_pumps);
+    };
     dlg.accept();
+    ui_hooks().pump_messages = saved_pump;
+    EXPECT_GT(busy_pumps, 0);
+    EXPECT_EQ(idle_pumps, 0);
     EXPECT_EQ(dlg.result(), QDialog::Accepted);
     EXPECT_EQ(commands(), std::vector<std::string>{"new_container"});
     EXPECT_EQ(engine_paths(),
@@ -393,8 +408,10 @@ TEST_F(StoreDialogsTest, WithoutTheAdministratorRightAllIsReadOnlyAndTheEngineRe
     uitest::with_modal([&] { button(dlg.get(), CStoreTab::PROPERTIES_ID)->click(); },
                        [&](QWidget* modal) {
                            EXPECT_TRUE(edit(modal, CContainerTab::NAME_ID)->isReadOnly());
-                           EXPECT_FALSE(button(modal, 1)->isEnabled());
-                           static_cast<QDialog*>(modal)->reject();
+                           // OK only closes it.
+                           button(modal, 1)->click();
+                           EXPECT_EQ(static_cast<QDialog*>(modal)->result(), QDialog::Accepted);
+                           if (modal->isVisible()) static_cast<QDialog*>(modal)->reject();
                        });
     // The buttons' handlers refuse as well, and OK sends nothing.
     dlg->store_page()->on_set_as_primary();

@@ -60,7 +60,6 @@ void CContainerDlg::init_dialog() {
     if (QWidget* owner = parentWidget()) move(owner->window()->geometry().topLeft() + QPoint(OFFSET, OFFSET));
     add_page(page_);
     show_page(page_);
-    ok_button()->setEnabled(!read_only_);
 }
 
 void CContainerDlg::reject() {
@@ -74,7 +73,9 @@ void CContainerDlg::refuse(int text_id, const std::string& path) {
 }
 
 void CContainerDlg::on_ok() {
-    if (read_only_ || busy_flag_) return;
+    if (busy_flag_) return;
+    // Nothing could be changed: OK only closes.
+    if (read_only_) return end_ok();
     page_->save_data();
     if (index_ < 0) return add_new_container();
     if (copy_.has_different_marks(0)) {
