@@ -247,11 +247,14 @@ void CBackupListDlg::delete_definition() {
 }
 
 void CBackupListDlg::run_started() {
+    running_ = true;
     setEnabled(false);
 }
 
 void CBackupListDlg::run_ended() {
     setEnabled(true);
+    running_ = false;
+    update_buttons();
     raise();
     activateWindow();
 }

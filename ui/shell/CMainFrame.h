@@ -8,6 +8,7 @@
 #include "ui/shell/ui_seams.h"
 
 #include <QMainWindow>
+#include <QPointer>
 
 #include <array>
 #include <functional>
@@ -19,6 +20,7 @@
 class CCofferixListView;
 class CCofferixTreeView;
 class CMainSplitter;
+class CSearchDlg;
 class CThemedProgressCtrl;
 class CUserToolBar;
 class PackExchange;
@@ -88,6 +90,10 @@ public:
     // file editor (given the extracted "password_file.xml") and the file list dialog.
     std::function<void(CMainFrame&, const std::string& password_file)> open_password_file;
     std::function<void(CMainFrame&)> open_file_list;
+
+    // The one modeless search window while it is open (it clears itself when destroyed).
+    CSearchDlg* search_dialog() const;
+    void set_search_dialog(CSearchDlg* dialog);
 
     // Installs the clipboard and drag exchange (the frame makes the default one itself).
     void set_exchange(std::unique_ptr<PackExchange> exchange);
@@ -162,6 +168,7 @@ private:
     std::map<int, Launcher> launchers_;
     std::array<CUserToolBar*, 4> toolbars_{};
     std::unique_ptr<PackExchange> exchange_;
+    QPointer<CSearchDlg> search_;
     std::string cut_id_;
     std::string cut_kind_;
     int scheme_ = 0;
