@@ -38,6 +38,7 @@
 #include <QTabWidget>
 #include <QTest>
 #include <QToolButton>
+#include <QToolTip>
 
 #include <string>
 #include <vector>
@@ -228,6 +229,13 @@ TEST_F(MainFrameTest, FirstStartShowsTheDefaultToolbarsAndLaterStartsRestoreThei
             EXPECT_TRUE(has_command_image(a->objectName().toInt())) << a->objectName().toStdString();
         }
     EXPECT_EQ(stored_customize(), "") << "the default document is not stored";
+    // User toolbars show no tooltips; the status bar shows the command's tip.
+    QWidget* find_button = first->widgetForAction(frame->action(20214));
+    ASSERT_TRUE(find_button);
+    QHelpEvent help(QEvent::ToolTip, find_button->rect().center(),
+                    find_button->mapToGlobal(find_button->rect().center()));
+    QApplication::sendEvent(find_button, &help);
+    EXPECT_FALSE(QToolTip::isVisible());
 
     // The toggles: enabled and checked for the toolbars there are.
     for (int i = 0; i < 4; ++i) {
