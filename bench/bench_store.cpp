@@ -10,6 +10,7 @@
 #include "core/xml_nodes.h"
 #include "engine/config.h"
 #include "engine/engine_start.h"
+#include "engine/store/init_document.h"
 #include "engine/store/new_store.h"
 #include "engine/store/store_handler.h"
 
@@ -21,41 +22,21 @@
 namespace benchstore {
 namespace {
 
-void set(xml& doc, const std::string& path, const std::string& value) {
-    (void)doc.set_text(0, path.c_str(), value.c_str());
-}
-
 bool make_store(const BenchStore& store, int containers) {
     std::string base;
     if (get_system_temp_dir(base) || set_temp_dir(base)) return false;
+    InitDocumentSpec spec;
+    spec.program_name = COFFER;
+    spec.home_dir = base + "/" + COFFER;
+    spec.holder_name = "Bench Holder";
+    spec.store_size = "100000";
+    spec.pack_id_counter = "1";
+    for (int i = 0; i < containers; ++i) spec.containers.push_back(store.container(i));
+    for (const Login& who : {ADMIN, READER})
+        spec.users.push_back({who.id, who.name, who.name, Secret(who.password)});
+    spec.with_coffer_catalog = true;
     xml init;
-    (void)init.create(nullptr, "init");
-    set(init, "init/program_name", COFFER);
-    set(init, "init/program/home_dir", base + "/" + COFFER);
-    set(init, "init/holder/holder_name", "Bench Holder");
-    set(init, "init/store_catalog/pack_id_counter", "1");
-    set(init, "init/store_catalog/store/store_id", "00");
-    set(init, "init/store_catalog/store/store_size", "100000");
-    for (int i = 0; i < containers; ++i) {
-        (void)init.add_element(0, "init/store_catalog/store/container");
-        set(init, xml::format_path("init/store_catalog/store/container[%d]/path", i), store.container(i));
-    }
-    set(init, "init/authent_database/coffers/coffer/coffer_id", COFFER);
-    set(init, "init/authent_database/coffers/coffer/coffer_login_name", COFFER);
-    set(init, "init/authent_database/coffers/coffer/client/name", "Bench Holder");
-    (void)init.set_attr(0, "init/authent_database/coffers/coffer/client/client_type", "person");
-    (void)init.add_element(0, "init/authent_database/users");
-    int u = 0;
-    for (const Login& who : {ADMIN, READER}) {
-        (void)init.add_element(0, "init/authent_database/users/user");
-        const std::string p = xml::format_path("init/authent_database/users/user[%d]", u++);
-        set(init, p + "/user_id", who.id);
-        set(init, p + "/user_login_name", who.name);
-        set(init, p + "/name", who.name);
-        set(init, p + "/authentication/password", who.password);
-        set(init, p + "/coffer/coffer_id", COFFER);
-    }
-    set(init, "init/coffer_catalog/coffer_id", COFFER);
+    if (build_init_document(init, spec)) return false;
     return init_store_from_document(&init) == 0 &&
            config().create_default(COFFER, COFFER, "Bench Holder", store.container(0).c_str()) == 0;
 }

@@ -8,11 +8,18 @@
 namespace DataMan {
 namespace {
 
+// Saves the definitions without the change marks a run leaves on the line folder ids: a
+// stored mark would make every later dialog see a change that was never made.
+int save_definitions(xml& defs) {
+    if (defs.clear_different_marks(0)) return 1;
+    return put_backup_defs(defs);
+}
+
 // Stamps the time of a run that went through and saves the definitions.
 int record_run(xml& defs, unsigned short cursor, const char* stamp) {
     const Timestamp now = time_now();
     if (defs.set_time(cursor, (std::string("backup/") + stamp).c_str(), &now)) return 1;
-    return put_backup_defs(defs);
+    return save_definitions(defs);
 }
 
 }  // namespace
@@ -42,7 +49,7 @@ int open_backup_definition(const std::string& name, xml& defs, unsigned short& c
 int run_and_record_backup(xml& defs, unsigned short cursor, ProgressBar* bar, BackupReport& report) {
     if (run_backup(defs, cursor, bar, &report)) {
         const int code = get_last_error();
-        (void)put_backup_defs(defs);
+        (void)save_definitions(defs);
         return fail(code);
     }
     return record_run(defs, cursor, "last_backup");

@@ -13,6 +13,7 @@
 #include "core/xml_document.h"
 #include "engine/config.h"
 #include "engine/store/coffers.h"
+#include "engine/store/init_document.h"
 #include "engine/store/new_store.h"
 #include "engine/store/store_handler.h"
 
@@ -21,27 +22,14 @@ namespace {
 constexpr const char* TAG = "FirstStore";
 
 int build_init(xml& init, const FirstStoreSettings& s, const std::vector<std::string>& containers) {
-    auto set = [&](const std::string& path, const std::string& value) {
-        return init.set_text(0, path.c_str(), value.c_str());
-    };
-    const std::string coffer = "init/authent_database/coffers/coffer";
-    const std::string user = "init/authent_database/users/user";
-    int rc = init.create(nullptr, "init");
-    rc = rc || set("init/holder/holder_name", s.name) || set("init/program/home_dir", s.home_dir) ||
-         set("init/program_name", FIRST_STORE_COFFER) || set(coffer + "/coffer_id", FIRST_STORE_COFFER) ||
-         set(coffer + "/coffer_login_name", FIRST_STORE_COFFER) || set(coffer + "/client/name", s.name) ||
-         init.set_attr(0, (coffer + "/client/client_type").c_str(), "person") ||
-         set(user + "/name", s.name) || set(user + "/coffer/coffer_id", FIRST_STORE_COFFER) ||
-         set(user + "/user_id", s.login_name) || set(user + "/user_login_name", s.login_name) ||
-         init.set_text(0, (user + "/authentication/password").c_str(), s.password.c_str()) ||
-         set("init/store_catalog/store/store_id", "00");
-    for (std::size_t i = 0; !rc && i < containers.size(); ++i) {
-        const std::string path =
-            xml::format_path("init/store_catalog/store/container[%d]", static_cast<int>(i));
-        rc = init.add_element(0, "init/store_catalog/store/container") ||
-             set(path + "/path", containers[i]) || (i == 0 && set(path + "/primary", "yes"));
-    }
-    return rc;
+    InitDocumentSpec spec;
+    spec.program_name = FIRST_STORE_COFFER;
+    spec.home_dir = s.home_dir;
+    spec.holder_name = s.name;
+    spec.containers = containers;
+    spec.mark_first_primary = true;
+    spec.users.push_back({s.login_name, s.login_name, s.name, Secret(s.password.view())});
+    return build_init_document(init, spec);
 }
 
 // Saves the document encrypted (not compressed) into a new temporary file and puts it into

@@ -148,12 +148,6 @@ protected:
         (void)release_request(request, response);
     }
 
-    std::vector<int> shown_ids() {
-        std::vector<int> ids;
-        for (const auto& m : recorder->shown()) ids.push_back(m.text_id);
-        return ids;
-    }
-
     // The cached object of that kind, asked for with the key child set (none when null).
     static int cached(xml& d, const char* root, const char* key_child = nullptr,
                       const std::string& key = "") {

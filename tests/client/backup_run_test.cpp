@@ -131,11 +131,6 @@ public:  // the matrix's cases drive the fixture
         positions = bar.positions;
         return result;
     }
-    std::vector<std::string> commands() const {
-        std::vector<std::string> out;
-        for (const auto& e : recorder->exchanges()) out.push_back(e.command);
-        return out;
-    }
 
     // What the coffer holds below the line folder(s): "name" for a pack, "name/" for a
     // folder, with "/" between levels and the pack's file time after "@" when asked.
@@ -589,6 +584,8 @@ TEST_F(BackupFixture, RecordedRunsStampTheirTimeAndSaveTheDefinitions) {
     EXPECT_NE(xml_nodes::text_of(xml_nodes::at(back, "backups/backup/last_backup")), "");
     EXPECT_NE(xml_nodes::text_of(xml_nodes::at(back, "backups/backup/last_restore")), "");
     EXPECT_EQ(xml_nodes::text_of(xml_nodes::at(back, "backups/backup/line/folder_id")), folder_id(local));
+    // The run marked the folder id it wrote; the stored document holds no marks.
+    EXPECT_FALSE(back.has_different_marks(0));
 
     ASSERT_EQ(saved.set_text(at, "backup/destination_id", "NOPE0000-00"), 0);
     EXPECT_EQ(DataMan::run_and_record_backup(saved, at, nullptr, report), 1);

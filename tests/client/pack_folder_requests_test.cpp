@@ -37,6 +37,8 @@
 
 namespace {
 
+using testsupport::temp_files;
+
 namespace fs = std::filesystem;
 using Files = std::map<std::string, std::string>;
 
@@ -162,27 +164,6 @@ protected:
         Files out = extract(file);
         EXPECT_EQ(file_delete(file), 0);
         return out;
-    }
-
-    std::vector<std::string> temp_files() {
-        std::string folder;
-        EXPECT_EQ(get_temp_dir(folder), 0);
-        std::vector<std::string> names;
-        for (const auto& e : fs::directory_iterator(folder))
-            if (e.is_regular_file()) names.push_back(e.path().filename().string());
-        return names;
-    }
-
-    std::vector<std::string> commands() {
-        std::vector<std::string> out;
-        for (const auto& x : recorder->exchanges()) out.push_back(x.command);
-        return out;
-    }
-
-    std::vector<int> shown_ids() {
-        std::vector<int> ids;
-        for (const auto& m : recorder->shown()) ids.push_back(m.text_id);
-        return ids;
     }
 
     std::string key;

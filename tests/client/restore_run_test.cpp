@@ -154,17 +154,6 @@ protected:
 
     int restore() { return DataMan::run_restore(defs, backup, &bar, &report); }
 
-    std::vector<std::string> commands() {
-        std::vector<std::string> out;
-        for (const auto& x : recorder->exchanges()) out.push_back(x.command);
-        return out;
-    }
-    std::vector<int> shown_ids() {
-        std::vector<int> ids;
-        for (const auto& m : recorder->shown()) ids.push_back(m.text_id);
-        return ids;
-    }
-
     // The pack file of the id in every container.
     std::vector<std::string> stored_pack_files(const std::string& pack_id) {
         std::vector<std::string> found;

@@ -30,6 +30,8 @@
 
 namespace {
 
+using testsupport::temp_files;
+
 namespace fs = std::filesystem;
 
 int failing_engine(const Message::Files&) {
@@ -45,11 +47,6 @@ protected:
                                         testsupport::run_openssl(root(), "dgst -sha1 -binary", text));
     }
     std::string doc_text(const char* path) { return xml_nodes::text_of(xml_nodes::at(DataMan::doc(), path)); }
-    std::vector<int> shown_ids() {
-        std::vector<int> ids;
-        for (const auto& m : recorder->shown()) ids.push_back(m.text_id);
-        return ids;
-    }
     // One exchange as every builder makes it; a ping would not do, for the engine delivers
     // no mailbox items with a ping.
     void exchange(command_names::Command command) {
@@ -58,15 +55,6 @@ protected:
         EXPECT_EQ(send_request(request, response, nullptr), 0) << get_last_error();
         DataMan::process_response(response, true);
         (void)release_request(request, response);
-    }
-    // Files left in the program's temporary folder.
-    std::vector<std::string> temp_files() {
-        std::string folder;
-        EXPECT_EQ(get_temp_dir(folder), 0);
-        std::vector<std::string> names;
-        for (const auto& e : fs::directory_iterator(folder))
-            if (e.is_regular_file()) names.push_back(e.path().filename().string());
-        return names;
     }
 };
 

@@ -20,6 +20,7 @@ namespace {
 namespace fs = std::filesystem;
 using pack_test::Session;
 using testsupport::read_file;
+using testsupport::temp_files;
 
 class PackCommandsTest : public pack_test::PackEngineTest {
 protected:

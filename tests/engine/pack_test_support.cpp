@@ -142,13 +142,4 @@ std::string PackEngineTest::check_store(const std::vector<std::string>& orphans)
     return run.output;
 }
 
-std::vector<std::string> PackEngineTest::temp_files() {
-    std::vector<std::string> names;
-    std::string folder;
-    EXPECT_EQ(get_temp_dir(folder), 0);
-    for (const auto& entry : fs::directory_iterator(folder))
-        if (entry.is_regular_file()) names.push_back(entry.path().filename().string());
-    return names;
-}
-
 }  // namespace pack_test

@@ -12,6 +12,8 @@
 
 namespace pack_test {
 
+using testsupport::temp_files;
+
 using authent_test::Session;
 
 // The coffer key the test packs are made under (32 characters).
@@ -60,8 +62,6 @@ protected:
 
     // Runs store_checker.py on the containers: "ok ..." or the problems it found.
     std::string check_store(const std::vector<std::string>& orphans = {});
-    // Files left in the program's temporary folder.
-    std::vector<std::string> temp_files();
 };
 
 // Expects the checker to find catalog and containers in agreement.

@@ -6,6 +6,7 @@
 #include "engine/config.h"
 #include "engine/containers/container_faults.h"
 #include "engine/containers/store_file_name.h"
+#include "engine/store/init_document.h"
 #include "engine/store/new_store.h"
 #include "engine/store/store_handler.h"
 
@@ -13,46 +14,18 @@ namespace testsupport {
 
 void build_init_document(xml& doc, const std::string& home_dir, const std::vector<std::string>& containers,
                          const std::string& store_size) {
-    ASSERT_EQ(doc.create(nullptr, "init"), 0);
-    auto set = [&](const std::string& path, const std::string& value) {
-        ASSERT_EQ(doc.set_text(0, path.c_str(), value.c_str()), 0) << path;
-    };
-    set("init/program_name", STORE_PROGRAM_NAME);
-    set("init/program/home_dir", home_dir);
-    set("init/holder/holder_name", STORE_HOLDER_NAME);
-    set("init/store_catalog/pack_id_counter", "1");
-    set("init/store_catalog/store/store_id", "00");
-    set("init/store_catalog/store/store_size", store_size);
-    for (size_t j = 0; j < containers.size(); ++j) {
-        ASSERT_EQ(doc.add_element(0, "init/store_catalog/store/container"), 0);
-        set(xml::format_path("init/store_catalog/store/container[%d]/path", static_cast<int>(j)),
-            containers[j]);
-    }
-    set("init/authent_database/coffers/coffer/coffer_id", STORE_COFFER_ID);
-    set("init/authent_database/coffers/coffer/coffer_login_name", STORE_PROGRAM_NAME);
-    set("init/authent_database/coffers/coffer/client/name", STORE_HOLDER_NAME);
-    ASSERT_EQ(doc.set_attr(0, "init/authent_database/coffers/coffer/client/client_type", "person"), 0);
-
-    struct User {
-        const char* id;
-        const char* login;
-        const char* name;
-        const char* password;
-    };
-    const User users[] = {{STORE_ADMIN_ID, STORE_ADMIN_LOGIN, "Administrator", STORE_ADMIN_PASSWORD},
-                          {STORE_USER_ID, STORE_USER_LOGIN, "Alice Example", STORE_USER_PASSWORD}};
-    ASSERT_EQ(doc.add_element(0, "init/authent_database/users"), 0);
-    for (int u = 0; u < 2; ++u) {
-        ASSERT_EQ(doc.add_element(0, "init/authent_database/users/user"), 0);
-        const std::string p = xml::format_path("init/authent_database/users/user[%d]", u);
-        set(p + "/user_id", users[u].id);
-        set(p + "/user_login_name", users[u].login);
-        set(p + "/name", users[u].name);
-        set(p + "/authentication/password", users[u].password);
-        set(p + "/coffer/coffer_id", STORE_COFFER_ID);
-    }
-    set("init/coffer_catalog/coffer_id", STORE_COFFER_ID);
-    set("init/coffer_catalog/coffer_key_stamp", STORE_KEY_STAMP);
+    InitDocumentSpec spec;
+    spec.program_name = STORE_PROGRAM_NAME;
+    spec.home_dir = home_dir;
+    spec.holder_name = STORE_HOLDER_NAME;
+    spec.store_size = store_size;
+    spec.pack_id_counter = "1";
+    spec.containers = containers;
+    spec.users.push_back({STORE_ADMIN_ID, STORE_ADMIN_LOGIN, "Administrator", Secret(STORE_ADMIN_PASSWORD)});
+    spec.users.push_back({STORE_USER_ID, STORE_USER_LOGIN, "Alice Example", Secret(STORE_USER_PASSWORD)});
+    spec.with_coffer_catalog = true;
+    spec.coffer_key_stamp = STORE_KEY_STAMP;
+    ASSERT_EQ(::build_init_document(doc, spec), 0);
 }
 
 void StoreFixture::SetUp() {

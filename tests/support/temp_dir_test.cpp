@@ -1,6 +1,7 @@
 #include "tests/support/temp_dir_test.h"
 
 #include "core/last_error.h"
+#include "core/temp_names.h"
 #include "core/trace.h"
 
 #include <cstdlib>
@@ -55,6 +56,16 @@ void write_file(const std::string& path, const std::string& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     EXPECT_TRUE(out.good()) << "cannot write " << path;
+}
+
+std::vector<std::string> temp_files() {
+    std::string folder;
+    EXPECT_EQ(get_temp_dir(folder), 0);
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(folder, ec))
+        if (e.is_regular_file()) names.push_back(e.path().filename().string());
+    return names;
 }
 
 }  // namespace testsupport

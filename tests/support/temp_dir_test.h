@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace testsupport {
 
@@ -26,5 +27,8 @@ private:
 std::string read_file(const std::string& path);
 // Writes bytes to a file, replacing it.
 void write_file(const std::string& path, const std::string& bytes);
+// The names of the regular files directly in the program's temporary folder: what a step
+// left behind there.
+std::vector<std::string> temp_files();
 
 }  // namespace testsupport

@@ -111,4 +111,16 @@ int VaultFixture::login(const std::string& password) {
     return DataMan::login(VAULT_LOGIN, Secret(password), FIRST_STORE_COFFER);
 }
 
+std::vector<int> VaultFixture::shown_ids() const {
+    std::vector<int> ids;
+    for (const auto& m : recorder->shown()) ids.push_back(m.text_id);
+    return ids;
+}
+
+std::vector<std::string> VaultFixture::commands() const {
+    std::vector<std::string> out;
+    for (const auto& x : recorder->exchanges()) out.push_back(x.command);
+    return out;
+}
+
 }  // namespace testsupport

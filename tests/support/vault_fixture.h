@@ -56,6 +56,10 @@ protected:
     // Sets the credentials and logs in; the DataMan result.
     int login(const std::string& password = VAULT_PASSWORD);
 
+    // The text ids of the message boxes shown, and the commands sent, in order.
+    std::vector<int> shown_ids() const;
+    std::vector<std::string> commands() const;
+
     int containers = 1;
     std::string primary;
     std::unique_ptr<ClientRecorder> recorder;

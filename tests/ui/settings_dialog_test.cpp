@@ -16,6 +16,7 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
+#include <QImage>
 #include <QPushButton>
 #include <QTest>
 
@@ -170,7 +171,17 @@ TEST_F(SettingsDialogTest, PicturesInEachScheme) {
         CSettingsDlg dlg(nullptr, seams_.bundle());
         dlg.resize(360, 220);
         dlg.show();
-        uitest::grab_to_png(&dlg, QStringLiteral("settings-dialog-") + QLatin1String(s.name));
+        const QString path =
+            uitest::grab_to_png(&dlg, QStringLiteral("settings-dialog-") + QLatin1String(s.name));
+        EXPECT_EQ(uitest::clipped_texts(&dlg), std::vector<std::string>{}) << s.name;
+        EXPECT_EQ(uitest::control<QComboBox>(&dlg, 27503)->currentText(),
+                  QStringLiteral("Standard compress"));
+        // The page shows on the white display area, below its last control.
+        const QImage picture(path);
+        ASSERT_FALSE(picture.isNull());
+        QWidget* page = dlg.tab_control()->widget(0);
+        const QPoint inside = page->mapTo(&dlg, QPoint(page->width() / 2, page->height() - 5));
+        EXPECT_EQ(picture.pixelColor(inside * picture.devicePixelRatio()), QColor(Qt::white)) << s.name;
     }
     CColorizedTheme2005::current().apply(0);
 }

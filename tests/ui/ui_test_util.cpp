@@ -7,7 +7,9 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QLabel>
 #include <QPixmap>
+#include <QPushButton>
 #include <QTimer>
 
 namespace uitest {
@@ -84,6 +86,34 @@ QString grab_to_png(QWidget* window, const QString& name) {
     EXPECT_FALSE(picture.isNull()) << name.toStdString();
     EXPECT_TRUE(picture.save(path, "PNG")) << path.toStdString();
     return path;
+}
+
+std::vector<std::string> clipped_texts(QWidget* root) {
+    root->ensurePolished();
+    QApplication::processEvents();
+    std::vector<std::string> out;
+    auto report = [&](const QWidget* w, const QString& text) {
+        const QString who =
+            w->objectName().isEmpty() ? QString::fromLatin1(w->metaObject()->className()) : w->objectName();
+        out.push_back((who + QStringLiteral(": ") + text).toStdString());
+    };
+    for (const QLabel* label : root->findChildren<QLabel*>()) {
+        if (!label->isVisibleTo(root) || label->text().isEmpty() || !label->pixmap().isNull()) continue;
+        const bool clipped = label->wordWrap() ? label->heightForWidth(label->width()) > label->height()
+                                               : label->sizeHint().width() > label->width();
+        if (clipped) report(label, label->text());
+    }
+    for (const QAbstractButton* button : root->findChildren<QAbstractButton*>()) {
+        if (!button->isVisibleTo(root) || button->text().isEmpty()) continue;
+        // A push button's own minimum width is no clipping; its text against its inside is.
+        QString plain = button->text();
+        plain.remove(QLatin1Char('&'));
+        const bool clipped = qobject_cast<const QPushButton*>(button)
+                                 ? button->fontMetrics().horizontalAdvance(plain) + 8 > button->width()
+                                 : button->sizeHint().width() > button->width();
+        if (clipped) report(button, button->text());
+    }
+    return out;
 }
 
 }  // namespace uitest

@@ -97,6 +97,10 @@ void with_modal(const std::function<void()>& start, const std::function<void(QWi
 // Writes a picture of the window to <grab folder>/<name>.png; returns the file's path.
 QString grab_to_png(QWidget* window, const QString& name);
 
+// The visible labels and buttons under root whose text does not fit in them (a one-line
+// text wider than the control, a wrapped one taller): "<object name or class>: <text>".
+std::vector<std::string> clipped_texts(QWidget* root);
+
 // The three colour schemes with their names for file names.
 struct SchemeName {
     int scheme;

@@ -242,9 +242,21 @@ TEST_F(ViewerProgramsTest, PicturesInEachScheme) {
         CGetViewCommandDlg dlg(nullptr, seams_.bundle());
         dlg.show();
         uitest::grab_to_png(&dlg, QStringLiteral("viewer-programs-") + QLatin1String(s.name));
+        EXPECT_EQ(uitest::clipped_texts(&dlg), std::vector<std::string>{}) << s.name;
+        // The desktop's two programs, the first chosen.
+        CSelKeepListCtrl* list = dlg.program_list();
+        ASSERT_EQ(list->topLevelItemCount(), 2);
+        EXPECT_EQ(list->topLevelItem(0)->text(0), QStringLiteral("mousepad"));
+        EXPECT_EQ(list->topLevelItem(1)->text(0), QStringLiteral("ristretto"));
+        EXPECT_TRUE(list->topLevelItem(0)->isSelected());
+
         CEditViewCommandDlg editor(QStringLiteral("mousepad %s"));
         editor.show();
         uitest::grab_to_png(&editor, QStringLiteral("edit-command-line-") + QLatin1String(s.name));
+        EXPECT_EQ(uitest::clipped_texts(&editor), std::vector<std::string>{}) << s.name;
+        const QList<QLineEdit*> lines = editor.findChildren<QLineEdit*>();
+        ASSERT_EQ(lines.size(), 1);
+        EXPECT_EQ(lines[0]->text(), QStringLiteral("mousepad %s"));
     }
     CColorizedTheme2005::current().apply(0);
 }

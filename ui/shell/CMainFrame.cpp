@@ -23,6 +23,7 @@
 #include "ui/dialogs/CFolderDialog.h"
 #include "ui/dialogs/CGetViewCommandDlg.h"
 #include "ui/dialogs/CProgressDlg.h"
+#include "ui/dialogs/CSearchDlg.h"
 #include "ui/dialogs/default_compression.h"
 #include "ui/shell/CCofferixListView.h"
 #include "ui/shell/CCofferixTreeView.h"
@@ -30,6 +31,10 @@
 #include "ui/shell/CMainSplitter.h"
 #include "ui/shell/CSelKeepListCtrl.h"
 #include "ui/shell/CThemedProgressCtrl.h"
+#include "ui/shell/CTranslatedMenuBar.h"
+#include "ui/shell/CUserToolBar.h"
+#include "ui/shell/command_images.h"
+#include "ui/shell/customize_document.h"
 #include "ui/shell/dataman_text.h"
 #include "ui/shell/language_setting.h"
 #include "ui/shell/pack_exchange.h"
@@ -50,6 +55,7 @@
 #include <QPointer>
 #include <QStatusBar>
 #include <QTimer>
+#include <QToolBar>
 
 #include <sys/stat.h>
 
@@ -154,6 +160,7 @@ CMainFrame::CMainFrame(const UiSeams& seams, QWidget* parent)
     build_menus();
     build_status_bar();
     translate_commands();
+    build_toolbars();
 
     std::string color;
     {
@@ -165,8 +172,11 @@ CMainFrame::CMainFrame(const UiSeams& seams, QWidget* parent)
     std::string placement = read_plain_setting(SETTING_WINDOW_PLACEMENT);
     if (placement.empty() || !restoreGeometry(QByteArray::fromBase64(QByteArray::fromStdString(placement))))
         resize(800, 560);
+    // The toolbars exist by now, so a saved state finds them by their names; without one
+    // they are laid out as at the first start.
     std::string bars = read_plain_setting(SETTING_BAR_STATE);
-    if (!bars.empty()) restoreState(QByteArray::fromBase64(QByteArray::fromStdString(bars)));
+    if (bars.empty() || !restoreState(QByteArray::fromBase64(QByteArray::fromStdString(bars))))
+        dock_toolbars_in_rows();
 
     exchange_ = make_pack_exchange();
     install_frame_launchers(*this);
@@ -209,6 +219,7 @@ void CMainFrame::build_actions() {
     for (const CommandDef& def : command_table()) {
         auto* a = new QAction(this);
         a->setObjectName(QString::number(def.id));
+        a->setIcon(command_icon(def.id));
         if (def.key) {
             a->setShortcut(QKeySequence(QString::fromLatin1(def.key), QKeySequence::PortableText));
             a->setShortcutContext(Qt::WindowShortcut);
@@ -222,34 +233,45 @@ void CMainFrame::build_actions() {
 }
 
 void CMainFrame::build_menus() {
-    QMenuBar* bar = menuBar();
+    auto* bar = new CTranslatedMenuBar(this);
     bar->setObjectName(QString::number(MENU_BAR_ID));
-    auto add_items = [this](QMenu* menu, std::initializer_list<int> items) {
-        for (int id : items) {
-            if (id == 0) {
-                menu->addSeparator();
-            } else if (QAction* a = action(id)) {
-                menu->addAction(a);
-            }
-        }
-    };
+    setMenuBar(bar);
+    std::vector<CTranslatedMenuBar::Popup> popups;
     for (const MenuDef& m : kMenus) {
-        QMenu* menu = bar->addMenu(QString());
-        menu->menuAction()->setData(m.text_id);
+        CTranslatedMenuBar::Popup popup{m.text_id, {}};
+        for (int id : m.items)
+            if (id >= 0) popup.commands.push_back(id);
+        popups.push_back(std::move(popup));
+    }
+    bar->load(popups, [this](int id) { return action(id); });
+    // The sub-popups (a negative id in the table) go where the table puts them; the bar
+    // translates them by the text id they carry.
+    for (const MenuDef& m : kMenus) {
+        QMenu* menu = bar->popup(m.text_id);
         menus_[m.text_id] = menu;
         connect(menu, &QMenu::aboutToShow, this, [this] { update_commands(); });
-        for (int id : m.items) {
+        QAction* before = nullptr;
+        for (auto it = std::rbegin(m.items); it != std::rend(m.items); ++it) {
+            const int id = *it;
             if (id >= 0) {
-                add_items(menu, {id});
+                if (id > 0) before = action(id);
                 continue;
             }
-            QMenu* sub = menu->addMenu(QString());
+            auto* sub = new QMenu(menu);
             sub->menuAction()->setData(-id);
+            menu->insertMenu(before, sub);
+            before = sub->menuAction();
             menus_[-id] = sub;
             connect(sub, &QMenu::aboutToShow, this, [this] { update_commands(); });
-            add_items(sub, -id == TEXT_POPUP_TOOLBARS ? kToolbarsPopup : kColorsPopup);
+            for (int item : -id == TEXT_POPUP_TOOLBARS ? kToolbarsPopup : kColorsPopup) {
+                if (item == 0)
+                    sub->addSeparator();
+                else if (QAction* a = action(item))
+                    sub->addAction(a);
+            }
         }
     }
+    bar->update_menu_bar();
     auto* schemes = new QActionGroup(this);
     schemes->setExclusive(true);
     for (int id : kColorsPopup) schemes->addAction(action(id));
@@ -277,13 +299,16 @@ void CMainFrame::translate_commands() {
         QString shown = split_command_text(::tr(id)).menu_text;
         a->setText(shown);
     }
-    for (auto& [text_id, menu] : menus_) menu->setTitle(qtr(text_id));
 }
 
 void CMainFrame::update_language() {
+    if (auto* bar = dynamic_cast<CTranslatedMenuBar*>(menuBar())) bar->update_menu_bar(true);
     translate_commands();
+    for (CUserToolBar* bar : toolbars_)
+        if (bar) bar->translate();
     if (list_) list_->translate_columns();
     if (tree_) tree_->update_status();
+    if (search_) search_->update_language();
 }
 
 void CMainFrame::set_color_scheme(int scheme) {
@@ -370,8 +395,12 @@ CommandContext CMainFrame::context_for(int id) {
             c.has_handler = has_launcher(id);
             break;
     }
-    // The toolbars belong to the customisation; none exist until it builds them.
-    c.toolbar_exists = false;
+    if (id >= cmd::TOOLBAR_FIRST && id < cmd::TOOLBAR_FIRST + cmd::TOOLBAR_COUNT) {
+        const CUserToolBar* bar = toolbars_[static_cast<size_t>(id - cmd::TOOLBAR_FIRST)];
+        c.has_handler = true;
+        c.toolbar_exists = bar != nullptr;
+        c.toolbar_visible = bar && bar->isVisibleTo(this);
+    }
     return c;
 }
 
@@ -452,8 +481,72 @@ void CMainFrame::dispatch(int id) {
         default:
             break;
     }
+    if (id >= cmd::TOOLBAR_FIRST && id < cmd::TOOLBAR_FIRST + cmd::TOOLBAR_COUNT) {
+        if (CUserToolBar* bar = toolbars_[static_cast<size_t>(id - cmd::TOOLBAR_FIRST)])
+            bar->setVisible(!bar->isVisibleTo(this));
+        return;
+    }
     auto it = launchers_.find(id);
     if (it != launchers_.end()) it->second(*this);
+}
+
+void CMainFrame::build_toolbars() {
+    (void)apply_customize(*this, toolbars_.data(), cmd::TOOLBAR_COUNT, kDefaultToolbars,
+                          [this](int id) { return action(id); });
+    for (CUserToolBar* bar : toolbars_) {
+        // A bar closed through its own menu or dragged off changes its toggle.
+        if (!bar) continue;
+        disconnect(bar, &QToolBar::visibilityChanged, this, nullptr);
+        connect(bar, &QToolBar::visibilityChanged, this, [this] { update_commands(); });
+    }
+    update_commands();
+}
+
+CUserToolBar* CMainFrame::toolbar(int i) const {
+    return i >= 0 && i < cmd::TOOLBAR_COUNT ? toolbars_[static_cast<size_t>(i)] : nullptr;
+}
+
+void CMainFrame::dock_toolbars_in_rows() {
+    std::array<bool, cmd::TOOLBAR_COUNT> hidden{};
+    for (size_t i = 0; i < toolbars_.size(); ++i) {
+        if (!toolbars_[i]) continue;
+        hidden[i] = !toolbars_[i]->isVisibleTo(this);
+        removeToolBarBreak(toolbars_[i]);
+        removeToolBar(toolbars_[i]);
+    }
+    int row_width = 0;
+    bool first = true;
+    for (size_t i = 0; i < toolbars_.size(); ++i) {
+        CUserToolBar* bar = toolbars_[i];
+        if (!bar) continue;
+        const int w = bar->sizeHint().width();
+        if (!first && row_width + w >= width()) {
+            addToolBarBreak(Qt::TopToolBarArea);
+            row_width = 0;
+        }
+        addToolBar(Qt::TopToolBarArea, bar);
+        bar->setVisible(!hidden[i]);
+        row_width += w;
+        first = false;
+    }
+}
+
+void CMainFrame::customize_toolbars() {
+    for (CUserToolBar* bar : toolbars_)
+        if (bar) bar->setUpdatesEnabled(false);
+    build_toolbars();
+    dock_toolbars_in_rows();
+    for (CUserToolBar* bar : toolbars_)
+        if (bar) bar->setUpdatesEnabled(true);
+    update_commands();
+}
+
+QMenu* CMainFrame::createPopupMenu() {
+    update_commands();
+    auto* menu = new QMenu(this);
+    for (int i = 0; i < cmd::TOOLBAR_COUNT; ++i)
+        if (toolbars_[static_cast<size_t>(i)]) menu->addAction(action(cmd::TOOLBAR_FIRST + i));
+    return menu;
 }
 
 void CMainFrame::popup_menu(std::initializer_list<int> ids, const QPoint& global_pos) {
@@ -474,6 +567,14 @@ void CMainFrame::set_launcher(int id, Launcher launcher) {
     else
         launchers_.erase(id);
     update_commands();
+}
+
+CSearchDlg* CMainFrame::search_dialog() const {
+    return search_;
+}
+
+void CMainFrame::set_search_dialog(CSearchDlg* dialog) {
+    search_ = dialog;
 }
 
 void CMainFrame::set_exchange(std::unique_ptr<PackExchange> exchange) {

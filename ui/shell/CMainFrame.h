@@ -8,7 +8,9 @@
 #include "ui/shell/ui_seams.h"
 
 #include <QMainWindow>
+#include <QPointer>
 
+#include <array>
 #include <functional>
 #include <initializer_list>
 #include <map>
@@ -18,7 +20,9 @@
 class CCofferixListView;
 class CCofferixTreeView;
 class CMainSplitter;
+class CSearchDlg;
 class CThemedProgressCtrl;
+class CUserToolBar;
 class PackExchange;
 class QAction;
 class QLabel;
@@ -87,6 +91,10 @@ public:
     std::function<void(CMainFrame&, const std::string& password_file)> open_password_file;
     std::function<void(CMainFrame&)> open_file_list;
 
+    // The one modeless search window while it is open (it clears itself when destroyed).
+    CSearchDlg* search_dialog() const;
+    void set_search_dialog(CSearchDlg* dialog);
+
     // Installs the clipboard and drag exchange (the frame makes the default one itself).
     void set_exchange(std::unique_ptr<PackExchange> exchange);
     void set_disk_space(DiskSpace* disk) { disk_ = disk; }
@@ -104,6 +112,14 @@ public:
     void update_language();
     // Shows the server time now.
     void update_server_time();
+
+    // The user toolbar of slot i (0..3), or null when that slot holds none.
+    CUserToolBar* toolbar(int i) const;
+    // The toolbars again from "Customize" (after the customisation dialog's OK), docked
+    // at the top edge in rows as at the first start.
+    void customize_toolbars();
+    // The bars' context menu: the toggles of the toolbars that exist.
+    QMenu* createPopupMenu() override;
 
     // Writes the window's placement and bars, "Language", "Color" and the views' states.
     // The close path calls it before the session ends; later calls do nothing.
@@ -126,6 +142,10 @@ private:
     void build_actions();
     void build_menus();
     void build_status_bar();
+    void build_toolbars();
+    // Docks the toolbars at the top, each to the right of the one before while the row's
+    // width stays below the window's, else on a new row.
+    void dock_toolbars_in_rows();
     void translate_commands();
     void dispatch(int id);
     CommandContext context_for(int id);
@@ -146,7 +166,9 @@ private:
     std::map<int, QAction*> actions_;
     std::map<int, QMenu*> menus_;  // top-level popups and the two sub-popups by text id
     std::map<int, Launcher> launchers_;
+    std::array<CUserToolBar*, 4> toolbars_{};
     std::unique_ptr<PackExchange> exchange_;
+    QPointer<CSearchDlg> search_;
     std::string cut_id_;
     std::string cut_kind_;
     int scheme_ = 0;

@@ -1,12 +1,19 @@
 // The dialogs the main window's commands open, as far as this build has them. A command
 // whose dialog is not here stays disabled.
+#include "client/pack_requests.h"
+#include "core/xml_document.h"
 #include "ui/dialogs/CAboutDlg.h"
+#include "ui/dialogs/CBackupListDlg.h"
+#include "ui/dialogs/CCustomizeDlg.h"
 #include "ui/dialogs/CLanguageDlg.h"
 #include "ui/dialogs/CLoginListDlg.h"
+#include "ui/dialogs/CPackRightsDlg.h"
 #include "ui/dialogs/CPassModifyDlg.h"
+#include "ui/dialogs/CSearchDlg.h"
 #include "ui/dialogs/CSettingsDlg.h"
 #include "ui/shell/CMainFrame.h"
 #include "ui/shell/command_table.h"
+#include "ui/shell/customize_document.h"
 
 void install_frame_launchers(CMainFrame& frame) {
     frame.set_launcher(cmd::SETTINGS, [](CMainFrame& f) {
@@ -26,8 +33,34 @@ void install_frame_launchers(CMainFrame& frame) {
         CLanguageDlg dialog(nullptr);
         dialog.exec();
     });
+    frame.set_launcher(cmd::BACKUP, [](CMainFrame& f) {
+        CBackupListDlg dialog(&f, f.seams());
+        dialog.exec();
+    });
     frame.set_launcher(cmd::ABOUT, [](CMainFrame& f) {
         CAboutDlg dialog(&f);
         dialog.exec();
+    });
+    frame.set_launcher(cmd::PROPERTIES, [](CMainFrame& f) {
+        xml rights;
+        if (DataMan::get_pack_right(rights)) return;
+        CPackRightsDlg dialog(&f, rights, 0, f.seams());
+        dialog.exec();
+    });
+    // One search window: made on first use, brought forward after that.
+    frame.set_launcher(cmd::FIND, [](CMainFrame& f) {
+        CSearchDlg* search = f.search_dialog();
+        if (!search) {
+            search = new CSearchDlg(&f, f.seams());
+            f.set_search_dialog(search);
+        }
+        search->show();
+        search->raise();
+        search->activateWindow();
+    });
+    // After OK the toolbars are built again from the stored document.
+    frame.set_launcher(cmd::CUSTOMIZE, [](CMainFrame& f) {
+        CCustomizeDlg dialog(&f, kDefaultToolbars, f.seams());
+        if (dialog.exec() == QDialog::Accepted) f.customize_toolbars();
     });
 }

@@ -1,0 +1,27 @@
+// The coffer folders a backup definition may send its lines to, for the definition dialog:
+// the folder map of the catalog without the destinations of the other definitions (nor
+// anything below them), and title paths ("login/Title/Sub") resolved to folders of that
+// map by exact comparison of each title.
+#pragma once
+
+#include "core/xml_document.h"
+
+#include <string>
+
+namespace DataMan {
+
+// Removes from the "TreeViewMap" every node whose long id holds the destination id of a
+// definition other than the one named own_name ("backups" document; names compared
+// exactly). Definitions without a destination take nothing away.
+void remove_taken_destinations(xml& map, const xml::node* backups, const std::string& own_name);
+
+// The folder map of the cached catalog for the definition named own_name. 0, or 1 with
+// the map's code.
+[[nodiscard]] int build_backup_folder_map(xml& map, const xml::node* backups, const std::string& own_name);
+
+// The pack id of the folder that the title path names in the map: the login name, then
+// "/" and a title for each folder from the root down (at least one). Empty when the text
+// names no folder of the map (the root alone included).
+std::string resolve_title_path(xml& map, const std::string& login, const std::string& text);
+
+}  // namespace DataMan

@@ -1,0 +1,519 @@
+// The backup dialogs against a real store with the engine in-process: definitions made and
+// changed through the dialogs, backups and restores started from the list, what is sent
+// (and what is not), and pictures of every dialog filled with real data.
+#include "client/backup_folder_map.h"
+#include "client/backup_records.h"
+#include "client/backup_requests.h"
+#include "client/catalog_views.h"
+#include "core/error_codes.h"
+#include "core/text_ids.h"
+#include "core/time_format.h"
+#include "core/time_value.h"
+#include "core/translation.h"
+#include "core/xml_nodes.h"
+#include "tests/support/command_runner.h"
+#include "tests/ui/main_frame_fixture.h"
+#include "ui/dialogs/CBackupDlg.h"
+#include "ui/dialogs/CBackupFilterMaskDlg.h"
+#include "ui/dialogs/CBackupListDlg.h"
+#include "ui/dialogs/CBackupPartPropDlg.h"
+#include "ui/dialogs/CCofferTreeDlg.h"
+#include "ui/shell/CMainFrame.h"
+#include "ui/shell/qt_text.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTest>
+#include <QTreeWidget>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <ctime>
+#include <filesystem>
+
+namespace {
+
+namespace fs = std::filesystem;
+using testsupport::run_command;
+using uitest::control;
+using uitest::with_modal;
+
+class BackupDialogsTest : public uitest::MainFrameTest {
+protected:
+    void SetUp() override {
+        MainFrameTest::SetUp();
+        if (HasFatalFailure()) return;
+        seams.clock.time = time_parse("2026-12-13T12:00:00Z");
+        recorder->clear();
+    }
+    void TearDown() override {
+        tr_set_language(LANG_ENGLISH);
+        MainFrameTest::TearDown();
+    }
+
+    // A file of the local tree with the last-write time (seconds since 1970).
+    void put_file(const std::string& full, const std::string& bytes, long long seconds) {
+        fs::create_directories(fs::path(full).parent_path());
+        testsupport::write_file(full, bytes);
+        const struct timespec times[2] = {{seconds, 0}, {seconds, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, full.c_str(), times, 0), 0) << full;
+    }
+
+    int sent(const char* command) {
+        int count = 0;
+        for (const auto& e : recorder->exchanges()) count += e.command == command;
+        return count;
+    }
+
+    // The definitions as the engine keeps them.
+    void stored(xml& defs) { ASSERT_EQ(DataMan::load_backup_definitions(defs), 0); }
+    std::vector<std::string> stored_names() {
+        xml defs;
+        stored(defs);
+        std::vector<std::string> names;
+        for (const xml::node* b : xml_nodes::children(defs.root(), "backup"))
+            names.push_back(xml_nodes::child_text(b, "name"));
+        return names;
+    }
+
+    // Puts definitions (name, destination, one line with sub folders) straight into the store.
+    void store_definitions(const std::vector<std::pair<std::string, std::string>>& defs,
+                           const std::string& dirname) {
+        xml doc;
+        ASSERT_EQ(doc.create(nullptr, "backups"), 0);
+        for (const auto& [name, destination] : defs) {
+            xml::node* b = xml_nodes::add(doc, doc.root(), "backup");
+            ASSERT_EQ(xml_nodes::set_child_text(doc, b, "name", name), 0);
+            ASSERT_EQ(xml_nodes::set_child_text(doc, b, "destination_id", destination), 0);
+            ASSERT_EQ(xml_nodes::set_child_text(doc, b, "compression_type", "1"), 0);
+            xml::node* line = xml_nodes::add(doc, b, "line");
+            ASSERT_EQ(xml_nodes::set_child_text(doc, line, "dirname", dirname), 0);
+            ASSERT_EQ(xml_nodes::set_child_text(doc, line, "subdir", "yes"), 0);
+            xml::node* includes = xml_nodes::child_element(doc, line, "includes");
+            ASSERT_EQ(xml_nodes::set_child_text(doc, includes, "include", "*.txt"), 0);
+            xml::node* excludes = xml_nodes::child_element(doc, line, "excludes");
+            ASSERT_EQ(xml_nodes::set_child_text(doc, excludes, "exclude", "*.tmp"), 0);
+        }
+        ASSERT_EQ(DataMan::put_backup_defs(doc), 0);
+        recorder->clear();
+    }
+
+    // Selects the list's row with the title.
+    static void select(QTreeWidget* list, const QString& title) {
+        for (int i = 0; i < list->topLevelItemCount(); ++i)
+            if (list->topLevelItem(i)->text(0) == title) {
+                list->setCurrentItem(list->topLevelItem(i));
+                list->topLevelItem(i)->setSelected(true);
+                return;
+            }
+        ADD_FAILURE() << "no row " << title.toStdString();
+    }
+
+    static void click(QWidget* root, int id) {
+        auto* button = control<QPushButton>(root, id);
+        ASSERT_NE(button, nullptr) << id;
+        ASSERT_TRUE(button->isEnabled()) << id;
+        QTest::mouseClick(button, Qt::LeftButton);
+    }
+
+    // Every file below the folder with its time to the hundredth of a second, as find lists them.
+    static std::string times_of(const std::string& folder) {
+        return run_command("cd '" + folder +
+                           "' && find . -type f -printf '%P %TY%Tm%Td%TH%TM%.2TS\\n' | sort")
+            .output;
+    }
+
+    std::string shown_stamp() const {
+        Timestamp t = seams.clock.time;
+        time_to_local(t);
+        return time_format(t, "date shorttime");
+    }
+};
+
+// The whole way through the dialogs: a definition of a hidden tree (its line with sub
+// folders, an include and an exclude mask) made with New, a backup, changed files and a
+// second backup, the folder emptied and restored; the tree comes back as it was (the
+// excluded file aside), with its times, and the list shows the stamps.
+TEST_F(BackupDialogsTest, DefinedThroughTheDialogsBackedUpChangedAndRestored) {
+    const std::string destination = make_folder("Backups");
+    const std::string source = path(".hidden-home");
+    put_file(source + "/notes.txt", "first notes", 1700000000);
+    put_file(source + "/.secret.txt", "dot file", 1700000100);
+    put_file(source + "/.config/app/settings.txt", "key=value", 1700000200);
+    put_file(source + "/docs/2024/report.txt", std::string(20000, 'r'), 1700000300);
+    put_file(source + "/docs/scratch.tmp", "left out", 1700000400);
+    put_file(source + "/docs/image.bin", "not a text", 1700000500);
+
+    CBackupListDlg list(nullptr, seams.bundle());
+    list.show();
+    EXPECT_EQ(list.list()->topLevelItemCount(), 0);
+    EXPECT_FALSE(control<QPushButton>(&list, CBackupListDlg::BACKUP_ID)->isEnabled());
+
+    with_modal([&] { click(&list, CBackupListDlg::NEW_ID); },
+               [&](QWidget* modal) {
+                   auto* dlg = dynamic_cast<CBackupDlg*>(modal);
+                   ASSERT_NE(dlg, nullptr);
+                   dlg->name_edit()->setText(QStringLiteral("home"));
+                   dlg->folder_edit()->setText(QStringLiteral("alice/Backups"));
+                   EXPECT_FALSE(control<QPushButton>(dlg, 1)->isEnabled()) << "no line yet";
+                   with_modal(
+                       [&] { click(dlg, CBackupDlg::LINE_NEW_ID); },
+                       [&](QWidget* line_modal) {
+                           auto* line = dynamic_cast<CBackupPartPropDlg*>(line_modal);
+                           ASSERT_NE(line, nullptr);
+                           EXPECT_FALSE(line->subdir_box()->isChecked());
+                           line->folder_edit()->setText(QString::fromStdString(source));
+                           line->subdir_box()->setChecked(true);
+                           with_modal(
+                               [&] { click(line, CBackupPartPropDlg::INCLUDE_NEW_ID); },
+                               [&](QWidget* mask_modal) {
+                                   auto* mask = dynamic_cast<CBackupFilterMaskDlg*>(mask_modal);
+                                   ASSERT_NE(mask, nullptr);
+                                   // The tree's entries, hidden ones too.
+                                   EXPECT_FALSE(mask->files()
+                                                    ->findItems(QStringLiteral(".config/app/settings.txt"),
+                                                                Qt::MatchExactly)
+                                                    .isEmpty());
+                                   mask->mask_edit()->setText(QStringLiteral(" *.txt ,*.bin"));
+                                   click(mask, 1);
+                               });
+                           with_modal([&] { click(line, CBackupPartPropDlg::EXCLUDE_NEW_ID); },
+                                      [&](QWidget* mask_modal) {
+                                          auto* mask = dynamic_cast<CBackupFilterMaskDlg*>(mask_modal);
+                                          mask->mask_edit()->setText(QStringLiteral("*.tmp"));
+                                          click(mask, 1);
+                                      });
+                           EXPECT_EQ(line->includes()->count(), 2);
+                           click(line, 1);
+                       });
+                   ASSERT_EQ(dlg->lines()->topLevelItemCount(), 1);
+                   EXPECT_EQ(dlg->lines()->topLevelItem(0)->text(1), QStringLiteral("*.txt;*.bin;"));
+                   EXPECT_EQ(dlg->lines()->topLevelItem(0)->text(2), QStringLiteral("*.tmp;"));
+                   EXPECT_FALSE(dlg->lines()->topLevelItem(0)->icon(0).isNull()) << "sub folders";
+                   click(dlg, 1);
+               });
+    EXPECT_EQ(sent("put_backup_defs"), 1);
+    ASSERT_EQ(list.list()->topLevelItemCount(), 1);
+    EXPECT_EQ(list.list()->topLevelItem(0)->text(0), QStringLiteral("home"));
+    {
+        xml defs;
+        stored(defs);
+        EXPECT_EQ(xml_nodes::text_of(xml_nodes::at(defs, "backups/backup/destination_id")), destination);
+        EXPECT_EQ(xml_nodes::text_of(xml_nodes::at(defs, "backups/backup/line/dirname")), source);
+        EXPECT_EQ(xml_nodes::text_of(xml_nodes::at(defs, "backups/backup/line/subdir")), "yes");
+        EXPECT_FALSE(defs.has_different_marks(0));
+    }
+
+    click(&list, CBackupListDlg::BACKUP_ID);
+    EXPECT_EQ(list.list()->topLevelItem(0)->text(1), QString::fromStdString(shown_stamp()));
+    EXPECT_EQ(list.list()->topLevelItem(0)->text(2), QString());
+    EXPECT_EQ(sent("backup_file"), 5);
+    EXPECT_EQ(list.bar()->value(), 0);
+    EXPECT_TRUE(
+        list.summary()->toPlainText().startsWith(QStringLiteral("Backup \"home\" finished: 5 file(s) sent")))
+        << list.summary()->toPlainText().toStdString();
+
+    // Changed, added and removed files; the second run sends only what changed.
+    put_file(source + "/notes.txt", "second notes", 1700001000);
+    put_file(source + "/docs/2024/new.txt", "new", 1700001100);
+    fs::remove(source + "/docs/image.bin");
+    recorder->clear();
+    seams.clock.time += 3600LL * 10000000;
+    click(&list, CBackupListDlg::BACKUP_ID);
+    EXPECT_EQ(sent("backup_file"), 2);
+    EXPECT_EQ(list.list()->topLevelItem(0)->text(1), QString::fromStdString(shown_stamp()));
+
+    const std::string reference = path("reference");
+    ASSERT_EQ(
+        run_command("cp -a '" + source + "' '" + reference + "' && rm '" + reference + "/docs/scratch.tmp'")
+            .exit_code,
+        0);
+    for (const fs::directory_entry& e : fs::directory_iterator(source)) fs::remove_all(e.path());
+    ASSERT_TRUE(fs::is_empty(source));
+
+    click(&list, CBackupListDlg::RESTORE_ID);
+    EXPECT_EQ(list.list()->topLevelItem(0)->text(2), QString::fromStdString(shown_stamp()));
+    const auto diff = run_command("diff -r '" + reference + "' '" + source + "' 2>&1");
+    EXPECT_EQ(diff.exit_code, 0) << diff.output;
+    EXPECT_EQ(times_of(source), times_of(reference));
+    EXPECT_NE(times_of(source), "");
+    EXPECT_EQ(list.summary()->toPlainText(),
+              QStringLiteral("Restore of \"home\" finished: 5 file(s) restored."));
+    {
+        xml defs;
+        stored(defs);
+        EXPECT_NE(xml_nodes::text_of(xml_nodes::at(defs, "backups/backup/last_backup")), "");
+        EXPECT_NE(xml_nodes::text_of(xml_nodes::at(defs, "backups/backup/last_restore")), "");
+    }
+
+    // A local file changed after the backup is kept; the summary says so and names it.
+    put_file(source + "/notes.txt", "edited after the backup", 1800000000);
+    fs::remove(source + "/.secret.txt");
+    click(&list, CBackupListDlg::RESTORE_ID);
+    EXPECT_EQ(testsupport::read_file(source + "/notes.txt"), "edited after the backup");
+    EXPECT_EQ(testsupport::read_file(source + "/.secret.txt"), "dot file");
+    const QString summary = list.summary()->toPlainText();
+    EXPECT_TRUE(summary.contains(QStringLiteral("1 file(s) restored"))) << summary.toStdString();
+    EXPECT_TRUE(summary.contains(qtr(TEXT_RESTORE_RUN_PARTIAL))) << summary.toStdString();
+    EXPECT_TRUE(summary.contains(QString::fromStdString(source + "/notes.txt"))) << summary.toStdString();
+}
+
+// OK in the definition and line dialogs without any change sends nothing; a change does.
+TEST_F(BackupDialogsTest, OkWithoutAChangeSendsNothing) {
+    const std::string destination = make_folder("Backups");
+    const std::string source = path("src");
+    fs::create_directories(source);
+    store_definitions({{"daily", destination}}, source);
+
+    CBackupListDlg list(nullptr, seams.bundle());
+    list.show();
+    recorder->clear();
+    with_modal([&] { click(&list, CBackupListDlg::EDIT_ID); },
+               [&](QWidget* modal) {
+                   auto* dlg = dynamic_cast<CBackupDlg*>(modal);
+                   ASSERT_NE(dlg, nullptr);
+                   EXPECT_EQ(dlg->folder_edit()->text(), QStringLiteral("alice/Backups"));
+                   EXPECT_EQ(dlg->compression()->currentIndex(), 1);
+                   with_modal(
+                       [&] { click(dlg, CBackupDlg::LINE_EDIT_ID); },
+                       [&](QWidget* line) {
+                           EXPECT_TRUE(dynamic_cast<CBackupPartPropDlg*>(line)->subdir_box()->isChecked());
+                           click(line, 1);
+                       });
+                   click(dlg, 1);
+                   EXPECT_EQ(dlg->result(), QDialog::Rejected);
+               });
+    EXPECT_EQ(sent("put_backup_defs"), 0);
+
+    // Switching the compression is a change.
+    with_modal([&] { click(&list, CBackupListDlg::EDIT_ID); },
+               [&](QWidget* modal) {
+                   auto* dlg = dynamic_cast<CBackupDlg*>(modal);
+                   dlg->compression()->setCurrentIndex(2);
+                   click(dlg, 1);
+               });
+    EXPECT_EQ(sent("put_backup_defs"), 1);
+    xml defs;
+    stored(defs);
+    EXPECT_EQ(xml_nodes::text_of(xml_nodes::at(defs, "backups/backup/compression_type")), "2");
+    EXPECT_FALSE(defs.has_different_marks(0));
+}
+
+// Definitions are found by their exact names: "a]x" beside "a" is deleted alone.
+TEST_F(BackupDialogsTest, DeletingTheDefinitionNamedWithABracketRemovesExactlyIt) {
+    const std::string first = make_folder("First");
+    const std::string second = make_folder("Second");
+    const std::string third = make_folder("Third");
+    store_definitions({{"a", first}, {"a]x", second}, {"b", third}}, path("src"));
+    CBackupListDlg list(nullptr, seams.bundle());
+    list.show();
+    select(list.list(), QStringLiteral("a]x"));
+    click(&list, CBackupListDlg::DELETE_ID);
+    EXPECT_EQ(sent("put_backup_defs"), 1);
+    EXPECT_EQ(stored_names(), (std::vector<std::string>{"a", "b"}));
+    // The coffer keeps the folder.
+    std::string title;
+    EXPECT_EQ(DataMan::get_pack_title_path(second, title), 0);
+    EXPECT_EQ(title, "alice/Second");
+    ASSERT_EQ(list.list()->topLevelItemCount(), 2);
+    EXPECT_EQ(list.list()->topLevelItem(0)->text(0), QStringLiteral("a"));
+}
+
+// The definition dialog's checks: a name taken by another definition, the root, a folder
+// that another definition receives into (or one below it), and a title path that names no
+// folder; the dialog stays open with the input.
+TEST_F(BackupDialogsTest, DefinitionDialogRefusesTakenNamesAndFolders) {
+    const std::string mine = make_folder("Mine");
+    const std::string theirs = make_folder("Theirs");
+    make_folder("Inside", theirs);
+    store_definitions({{"mine", mine}, {"theirs", theirs}}, path("src"));
+    xml defs;
+    stored(defs);
+    unsigned short cursor = xml::NO_CURSOR;
+    ASSERT_EQ(defs.open_cursor(&cursor, 0, "backups/backup[0]"), 0);
+
+    struct Case {
+        const char* name;
+        const char* folder;
+        int message;  // 0: accepted
+    } cases[] = {
+        {"theirs", "alice/Mine", CBackupDlg::NAME_TAKEN_ID},
+        {"mine", "alice/", CBackupDlg::FOLDER_REFUSED_ID},
+        {"mine", "alice/Theirs", CBackupDlg::FOLDER_REFUSED_ID},
+        {"mine", "alice/Theirs/Inside", CBackupDlg::FOLDER_REFUSED_ID},
+        {"mine", "alice/mine", CBackupDlg::FOLDER_REFUSED_ID},
+        {"mine", "bob/Mine", CBackupDlg::FOLDER_REFUSED_ID},
+        {"renamed", "alice/Mine", 0},
+    };
+    for (const Case& c : cases) {
+        seams.messages.calls.clear();
+        CBackupDlg dlg(defs, cursor, nullptr, seams.bundle());
+        dlg.show();
+        EXPECT_EQ(dlg.folder_map().root() ? xml_nodes::children(dlg.folder_map().root(), "Node").size() : 0u,
+                  1u)
+            << "only Mine is offered";
+        dlg.name_edit()->setText(QString::fromUtf8(c.name));
+        dlg.folder_edit()->setText(QString::fromUtf8(c.folder));
+        click(&dlg, 1);
+        if (c.message) {
+            ASSERT_EQ(seams.messages.calls.size(), 1u) << c.name << " " << c.folder;
+            EXPECT_EQ(seams.messages.calls[0].text_id, c.message) << c.folder;
+            EXPECT_TRUE(dlg.isVisible()) << c.folder;
+        } else {
+            EXPECT_TRUE(seams.messages.calls.empty());
+            EXPECT_EQ(dlg.result(), QDialog::Accepted);
+            EXPECT_EQ(xml_nodes::child_text(defs.cursor_base(cursor), "name"), "renamed");
+        }
+    }
+}
+
+// Masks: one text of several, blanks around them and one twice gives each once, the last
+// one added selected; the line's folder must exist.
+TEST_F(BackupDialogsTest, LineDialogSplitsMasksAndChecksTheFolder) {
+    const std::string source = path("src");
+    fs::create_directories(source);
+    xml def;
+    ASSERT_EQ(def.create(nullptr, "backup"), 0);
+    ASSERT_EQ(def.add_element(0, "backup/line"), 0);
+    unsigned short line = xml::NO_CURSOR;
+    ASSERT_EQ(def.open_cursor(&line, 0, "backup/line"), 0);
+    CBackupPartPropDlg dlg(def, line, nullptr, seams.bundle());
+    dlg.show();
+    EXPECT_FALSE(control<QPushButton>(&dlg, 1)->isEnabled());
+    EXPECT_FALSE(control<QPushButton>(&dlg, CBackupPartPropDlg::INCLUDE_NEW_ID)->isEnabled());
+    dlg.folder_edit()->setText(QString::fromStdString(source + "/missing"));
+    with_modal([&] { click(&dlg, CBackupPartPropDlg::INCLUDE_NEW_ID); },
+               [&](QWidget* modal) {
+                   auto* mask = dynamic_cast<CBackupFilterMaskDlg*>(modal);
+                   EXPECT_EQ(mask->files()->count(), 0);
+                   mask->mask_edit()->setText(QStringLiteral("  *.doc , *.TXT,*.doc\t, ,*.txt "));
+                   click(mask, 1);
+               });
+    QStringList masks;
+    for (int i = 0; i < dlg.includes()->count(); ++i) masks << dlg.includes()->item(i)->text();
+    EXPECT_EQ(masks, (QStringList{QStringLiteral("*.TXT"), QStringLiteral("*.doc")}));
+    ASSERT_NE(dlg.includes()->currentItem(), nullptr);
+    EXPECT_EQ(dlg.includes()->currentItem()->text(), QStringLiteral("*.TXT"));
+
+    click(&dlg, 1);
+    ASSERT_EQ(seams.messages.calls.size(), 1u);
+    EXPECT_EQ(seams.messages.calls[0].text_id, ERR_DIR_NOT_EXIST);
+    EXPECT_TRUE(dlg.isVisible());
+    dlg.folder_edit()->setText(QString::fromStdString(source));
+    click(&dlg, 1);
+    EXPECT_EQ(dlg.result(), QDialog::Accepted);
+    std::string text;
+    ASSERT_EQ(def.to_string(0, nullptr, text, xml::TEXT_COMPACT), 0);
+    EXPECT_EQ(text, "<backup><line><includes><include/>*.doc<include/>*.TXT</><dirname/>" + source +
+                        "<subdir/>no</></>");
+}
+
+// The coffer tree is built in two passes: a folder moved under one that comes later in the
+// catalog shows under it. The root cannot be chosen; the initial folder again is Cancel.
+TEST_F(BackupDialogsTest, CofferTreeShowsFoldersInTheirPlace) {
+    const std::string later = make_folder("Later");
+    const std::string earlier = make_folder("Earlier");
+    // Earlier comes first in the catalog but lies in Later after the move.
+    xml map;
+    ASSERT_EQ(map.create(nullptr, "TreeViewMap"), 0);
+    auto add = [&](const std::string& id, const std::string& path, const std::string& name) {
+        xml::node* n = xml_nodes::add(map, map.root(), "Node");
+        ASSERT_EQ(xml_nodes::set_child_text(map, n, "pack_id", id), 0);
+        ASSERT_EQ(xml_nodes::set_child_text(map, n, "path", path), 0);
+        ASSERT_EQ(xml_nodes::set_child_text(map, n, "pack_long_id", (path == "/" ? "/" : path + "/") + id),
+                  0);
+        ASSERT_EQ(xml_nodes::set_child_text(map, n, "name", name), 0);
+    };
+    add(earlier, "/" + later, "Earlier");
+    add(later, "/", "Later");
+
+    CCofferTreeDlg dlg(map, earlier, nullptr, seams.bundle());
+    dlg.show();
+    QTreeWidgetItem* item = dlg.item_of(earlier);
+    ASSERT_NE(item, nullptr);
+    ASSERT_NE(item->parent(), nullptr);
+    EXPECT_EQ(item->parent()->text(0), QStringLiteral("Later"));
+    EXPECT_EQ(item->parent()->parent(), dlg.item_of(""));
+    EXPECT_EQ(dlg.tree()->currentItem(), item);
+    click(&dlg, 1);
+    EXPECT_EQ(dlg.result(), QDialog::Rejected) << "the folder it started on";
+
+    CCofferTreeDlg root(map, "", nullptr, seams.bundle());
+    root.show();
+    EXPECT_EQ(root.tree()->currentItem()->text(0), QStringLiteral("alice"));
+    click(&root, 1);
+    ASSERT_EQ(seams.messages.calls.size(), 1u);
+    EXPECT_EQ(seams.messages.calls[0].text_id, CCofferTreeDlg::ROOT_REFUSED_ID);
+    root.tree()->setCurrentItem(root.item_of(later));
+    click(&root, 1);
+    EXPECT_EQ(root.result(), QDialog::Accepted);
+    EXPECT_EQ(root.chosen_id(), later);
+}
+
+// Pictures of every dialog filled with real data, in English and in Hungarian.
+TEST_F(BackupDialogsTest, PicturesOfEveryDialog) {
+    const std::string backups = make_folder("Backups");
+    const std::string photos = make_folder("Photos", backups);
+    const std::string documents = make_folder("Documents");
+    const std::string source = path("home");
+    put_file(source + "/notes.txt", "notes", 1700000000);
+    put_file(source + "/.profile", "profile", 1700000000);
+    put_file(source + "/docs/report.txt", "report", 1700000000);
+    store_definitions({{"Documents at home", photos}, {"Mail", documents}}, source);
+    {
+        CBackupListDlg list(nullptr, seams.bundle());
+        select(list.list(), QStringLiteral("Documents at home"));
+        list.start_backup();
+    }
+    for (unsigned lang : {LANG_ENGLISH, LANG_HUNGARIAN}) {
+        tr_set_language(lang);
+        const QString suffix = lang == LANG_ENGLISH ? QStringLiteral("-en") : QStringLiteral("-hu");
+        CBackupListDlg list(nullptr, seams.bundle());
+        list.show();
+        select(list.list(), QStringLiteral("Documents at home"));
+        list.start_restore();
+        EXPECT_NE(list.list()->topLevelItem(0)->text(1), QString());
+        EXPECT_EQ(control<QPushButton>(&list, CBackupListDlg::BACKUP_ID)->accessibleName(),
+                  qtr(CBackupListDlg::BACKUP_ID));
+        uitest::grab_to_png(&list, QStringLiteral("backup-list") + suffix);
+
+        xml& defs = list.definitions();
+        unsigned short cursor = xml::NO_CURSOR;
+        ASSERT_EQ(defs.open_cursor(&cursor, 0, "backups/backup[0]"), 0);
+        CBackupDlg def(defs, cursor, nullptr, seams.bundle());
+        def.show();
+        EXPECT_EQ(def.folder_edit()->text(), QStringLiteral("alice/Backups/Photos"));
+        EXPECT_EQ(def.name_edit()->accessibleName(), qtr(CBackupDlg::NAME_LABEL_ID));
+        uitest::grab_to_png(&def, QStringLiteral("backup-definition") + suffix);
+
+        unsigned short line = xml::NO_CURSOR;
+        ASSERT_EQ(defs.open_cursor(&line, cursor, "backup/line"), 0);
+        CBackupPartPropDlg part(defs, line, nullptr, seams.bundle());
+        part.show();
+        uitest::grab_to_png(&part, QStringLiteral("backup-line") + suffix);
+
+        CBackupFilterMaskDlg mask(QString::fromStdString(source), true, QStringLiteral("*.txt"), nullptr);
+        mask.show();
+        EXPECT_EQ(mask.files()->count(), 4);  // docs, docs/report.txt, notes.txt, .profile
+        uitest::grab_to_png(&mask, QStringLiteral("backup-mask") + suffix);
+
+        CCofferTreeDlg tree(def.folder_map(), photos, nullptr, seams.bundle());
+        tree.show();
+        EXPECT_EQ(tree.tree()->currentItem(), tree.item_of(photos));
+        EXPECT_EQ(tree.item_of(documents), nullptr) << "Mail's destination";
+        uitest::grab_to_png(&tree, QStringLiteral("backup-coffer-folder") + suffix);
+        defs.close_cursor(line);
+        defs.close_cursor(cursor);
+    }
+}
+
+}  // namespace

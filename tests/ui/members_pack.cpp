@@ -1,0 +1,62 @@
+#include "tests/ui/members_pack.h"
+
+#include "client/coffer_key_holder.h"
+#include "client/first_store.h"
+#include "client/pack_requests.h"
+#include "client/selections.h"
+#include "codec/pack_file.h"
+#include "core/last_error.h"
+#include "tests/support/temp_dir_test.h"
+#include "ui/shell/dataman_text.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <set>
+
+namespace uitest {
+namespace {
+
+std::set<std::string> pack_ids() {
+    std::set<std::string> out;
+    int count = 0;
+    EXPECT_EQ(DataMan::get_pack_count(count), 0);
+    for (int i = 0; i < count; ++i) {
+        if (DataMan::open_entry(i)) continue;
+        out.insert(dm_text(&DataMan::get_entry_pack_id));
+        DataMan::close_entry();
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string add_members_pack(const std::string& work_folder, const std::string& title,
+                             const std::vector<Member>& members, const std::string& folder_id,
+                             const std::string& subtype, int method) {
+    static int made = 0;
+    const std::string source = work_folder + "/members-" + std::to_string(++made);
+    std::filesystem::create_directories(source);
+    const std::string target = source + ".pck";
+    Secret key;
+    EXPECT_EQ(DataMan::unmask_coffer_key(key), 0);
+    PackFile file;
+    EXPECT_EQ(file.open(target, title, FIRST_STORE_COFFER, key.str()), 0) << get_last_error();
+    int n = 0;
+    for (const Member& m : members) {
+        const std::string local = source + "/" + std::to_string(n++);
+        testsupport::write_file(local, m.second);
+        EXPECT_EQ(file.add_file(local, m.first.c_str(), nullptr, method), 0) << m.first;
+    }
+    EXPECT_EQ(file.close(method, nullptr), 0) << get_last_error();
+    const std::set<std::string> before = pack_ids();
+    EXPECT_EQ(DataMan::new_pack(target, folder_id, subtype), 0) << get_last_error();
+    std::filesystem::remove_all(source);
+    std::filesystem::remove(target);
+    for (const std::string& id : pack_ids())
+        if (!before.count(id)) return id;
+    ADD_FAILURE() << "no new pack " << title;
+    return {};
+}
+
+}  // namespace uitest

@@ -1,0 +1,50 @@
+// "Define a mask": one file mask, typed or picked from the names found in a line's folder
+// (with sub folders: every entry of its tree, as a path below the folder).
+#pragma once
+
+#include <QDialog>
+#include <QString>
+
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QPushButton;
+
+class CBackupFilterMaskDlg : public QDialog {
+public:
+    static constexpr int TEMPLATE_ID = 28060;
+    static constexpr int FILES_LABEL_ID = 28061;
+    static constexpr int FILES_ID = 28062;
+    static constexpr int MASK_LABEL_ID = 28063;
+    static constexpr int MASK_ID = 28064;
+    static constexpr int TEXT_CHARACTERS = 1024;
+
+    // initial_mask: the mask being edited; a null text for a new one.
+    CBackupFilterMaskDlg(const QString& folder, bool subdir, const QString& initial_mask,
+                         QWidget* parent = nullptr);
+
+    // OK with the mask unchanged ends as Cancel.
+    void accept() override;
+    // The mask chosen with OK.
+    const QString& mask() const { return mask_; }
+    QListWidget* files() const { return files_; }
+    QLineEdit* mask_edit() const { return edit_; }
+
+protected:
+    void changeEvent(QEvent* event) override;
+
+private:
+    void translate();
+    void fill();
+
+    QString folder_;
+    bool subdir_;
+    QString initial_;
+    QString mask_;
+    QLabel* files_label_;
+    QListWidget* files_;
+    QLabel* mask_label_;
+    QLineEdit* edit_;
+    QPushButton* ok_;
+    QPushButton* cancel_;
+};

@@ -1,0 +1,86 @@
+// "List of saved backup commands": the coffer's backup definitions with the times of their
+// last backup and restore. Creates, edits and deletes definitions (each change is sent at
+// once) and starts backup and restore runs, which drive the dialog's bar; after each run
+// the dialog shows what the run did and what it left out.
+#pragma once
+
+#include "core/xml_document.h"
+#include "ui/shell/ui_seams.h"
+
+#include <QDialog>
+
+#include <string>
+
+struct BackupReport;
+struct RestoreReport;
+class QLabel;
+class QPlainTextEdit;
+class QProgressBar;
+class QPushButton;
+class QTreeWidget;
+
+class CBackupListDlg : public QDialog {
+public:
+    static constexpr int TEMPLATE_ID = 28000;
+    static constexpr int ABOUT_ID = 28001;
+    static constexpr int LIST_LABEL_ID = 28002;
+    static constexpr int LIST_ID = 28003;
+    static constexpr int NEW_ID = 28004;
+    static constexpr int EDIT_ID = 28005;
+    static constexpr int DELETE_ID = 28006;
+    static constexpr int RESTORE_ID = 28007;
+    static constexpr int BACKUP_ID = 28008;
+    static constexpr int COLUMN_TITLE_ID = 28009;
+    static constexpr int COLUMN_BACKUP_ID = 28010;
+    static constexpr int COLUMN_RESTORE_ID = 28011;
+    static constexpr int BAR_ID = 28012;
+    static constexpr int SUMMARY_LABEL_ID = 28013;
+    static constexpr int SUMMARY_ID = 28014;
+    static constexpr int NAME_CHARACTERS = 1023;
+
+    // Reads the coffer's definitions; a failed read has shown its message and the dialog
+    // opens with what the document then holds.
+    explicit CBackupListDlg(QWidget* parent = nullptr, const UiSeams& seams = default_seams());
+
+    xml& definitions() { return defs_; }
+    QTreeWidget* list() const { return list_; }
+    QProgressBar* bar() const { return bar_; }
+    QPlainTextEdit* summary() const { return summary_; }
+
+    // The buttons' work, for the tests as for the buttons.
+    void new_definition();
+    void edit_definition();
+    void delete_definition();
+    void start_backup();
+    void start_restore();
+
+protected:
+    void changeEvent(QEvent* event) override;
+
+private:
+    void translate();
+    void fill(int selected);
+    void update_buttons();
+    // The document index of the selected row's definition, found by its exact name; -1.
+    int selected_index();
+    void run_started();
+    void run_ended();
+    void show_backup_summary(const std::string& name, int rc, int code, const BackupReport& report);
+    void show_restore_summary(const std::string& name, int rc, int code, const RestoreReport& report);
+
+    UiSeams seams_;  // a copy: callers may pass a temporary
+    xml defs_;
+    QLabel* about_;
+    QLabel* list_label_;
+    QTreeWidget* list_;
+    QPushButton* new_;
+    QPushButton* edit_;
+    QPushButton* delete_;
+    QProgressBar* bar_;
+    QPushButton* restore_;
+    QPushButton* backup_;
+    QLabel* summary_label_;
+    QPlainTextEdit* summary_;
+    QPushButton* ok_;
+    QPushButton* cancel_;
+};

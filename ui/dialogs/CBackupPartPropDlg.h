@@ -1,0 +1,92 @@
+// "Rules for directory": one line of a backup definition — its local folder, whether sub
+// folders go with it, and the masks of the files it includes and excludes. Works on a copy
+// of the line; OK stores the copy back only when something changed.
+#pragma once
+
+#include "core/xml_document.h"
+#include "ui/shell/ui_seams.h"
+
+#include <QDialog>
+#include <QString>
+
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QPushButton;
+
+class CBackupPartPropDlg : public QDialog {
+public:
+    static constexpr int TEMPLATE_ID = 28040;
+    static constexpr int FOLDER_ID = 28041;
+    static constexpr int BROWSE_ID = 28042;
+    static constexpr int SUBDIR_ID = 28043;
+    static constexpr int INCLUDES_LABEL_ID = 28044;
+    static constexpr int INCLUDES_ID = 28045;
+    static constexpr int INCLUDE_NEW_ID = 28046;
+    static constexpr int INCLUDE_EDIT_ID = 28047;
+    static constexpr int INCLUDE_DELETE_ID = 28048;
+    static constexpr int EXCLUDES_LABEL_ID = 28049;
+    static constexpr int EXCLUDES_ID = 28050;
+    static constexpr int EXCLUDE_NEW_ID = 28051;
+    static constexpr int EXCLUDE_EDIT_ID = 28052;
+    static constexpr int EXCLUDE_DELETE_ID = 28053;
+    static constexpr int BROWSE_INSTRUCTION_ID = 28054;
+    // The folder edit has no label of its own; it carries the name of the lines' column.
+    static constexpr int FOLDER_NAME_ID = 28033;
+    static constexpr int TEXT_CHARACTERS = 1024;
+
+    // definition: the working copy of the definition; line: a cursor on its "line" element.
+    CBackupPartPropDlg(xml& definition, unsigned short line, QWidget* parent = nullptr,
+                       const UiSeams& seams = default_seams());
+
+    // Checks the folder and ends with OK when the line changed (it is then stored back),
+    // as Cancel when nothing changed.
+    void accept() override;
+
+    QLineEdit* folder_edit() const { return folder_; }
+    QCheckBox* subdir_box() const { return subdir_; }
+    QListWidget* includes() const { return lists_[0]; }
+    QListWidget* excludes() const { return lists_[1]; }
+
+protected:
+    void changeEvent(QEvent* event) override;
+
+private:
+    struct MaskKind {
+        const char* list_path;     // "line/includes"
+        const char* element_path;  // "line/includes/include"
+        const char* holder;        // "includes"
+        const char* element;       // "include"
+    };
+    static const MaskKind kKinds[2];
+
+    void translate();
+    void fill(int kind, const QString& selected);
+    void update_buttons();
+    void browse();
+    void new_mask(int kind);
+    void edit_mask(int kind);
+    void delete_mask(int kind);
+    // The index of the mask element holding exactly the text; -1 when none.
+    int mask_index(int kind, const QString& text);
+    bool list_has(int kind, const QString& text) const;
+
+    xml& definition_;
+    unsigned short line_;
+    UiSeams seams_;  // a copy: callers may pass a temporary
+    xml work_;
+    QLineEdit* folder_;
+    QPushButton* browse_;
+    QCheckBox* subdir_;
+    QLabel* labels_[2];
+    QListWidget* lists_[2];
+    QPushButton* new_[2];
+    QPushButton* edit_[2];
+    QPushButton* delete_[2];
+    QPushButton* ok_;
+    QPushButton* cancel_;
+};
+
+// A mask as typed: blanks (of the characters below 128) cut from both ends.
+QString trimmed_mask(const QString& text);

@@ -1,0 +1,70 @@
+// "Search": the modeless window that finds a text in the titles of the current coffer's
+// folders and packs, and in the folder and file names inside packs of several files,
+// through the client's catalog search. Go to shows a hit in the main window: its folder
+// in the tree, its pack in the list. The main window keeps at most one; closing it
+// destroys it.
+#pragma once
+
+#include "client/catalog_search.h"
+#include "ui/shell/ui_seams.h"
+
+#include <QDialog>
+
+#include <vector>
+
+class CMainFrame;
+class CSelKeepListCtrl;
+class QCheckBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+class CSearchDlg : public QDialog {
+public:
+    static constexpr int TEMPLATE_ID = 27460;
+    static constexpr int TEXT_LABEL_ID = 27461;
+    static constexpr int TEXT_ID = 27462;
+    static constexpr int MATCH_CASE_ID = 27463;
+    static constexpr int START_ID = 27464;
+    static constexpr int RESULTS_LABEL_ID = 27465;
+    static constexpr int LIST_ID = 27466;
+    static constexpr int GO_TO_ID = 27467;
+    static constexpr int FIRST_COLUMN_ID = 27468;  // the four columns' texts follow
+    static constexpr int COLUMN_COUNT = 4;
+
+    CSearchDlg(CMainFrame* frame, const UiSeams& seams = default_seams());
+    ~CSearchDlg() override;
+
+    // The title, the control texts and the column texts in the current language.
+    void update_language();
+    // Lists the hits of the text now in the edit; a message when there are none.
+    void start_search();
+    // Shows the selected row's hit in the main window.
+    void go_to();
+
+    // The hits of the last search, one per row in row order (a row's index is its hit's).
+    const std::vector<DataMan::SearchHit>& results() const { return results_; }
+    CSelKeepListCtrl* result_list() const { return list_; }
+    QLineEdit* text_edit() const { return text_; }
+    QCheckBox* match_case_box() const { return match_case_; }
+    QPushButton* start_button() const { return start_; }
+    QPushButton* go_to_button() const { return go_to_; }
+
+protected:
+    void changeEvent(QEvent* event) override;
+
+private:
+    void update_buttons();
+
+    CMainFrame* frame_;
+    UiSeams seams_;
+    QLabel* text_label_;
+    QLineEdit* text_;
+    QCheckBox* match_case_;
+    QPushButton* start_;
+    QLabel* results_label_;
+    CSelKeepListCtrl* list_;
+    QPushButton* go_to_;
+    std::vector<DataMan::SearchHit> results_;
+};
