@@ -49,7 +49,13 @@ T_LOGIN_INFO_TITLE = 26244
 T_COLUMNS = (27302, 27304, 27303, 27305)  # name, date, size, owner, as the list shows them
 T_PACKING = 27921
 T_VIEWER_RETURNED = 16140
-C_NEW_DIRECTORY, C_PACK_OPEN, C_RENAME, C_PASTE, C_COPY, C_EXIT = 20201, 20206, 20209, 20211, 20216, 57665
+T_BACKUPS_TITLE, T_BACKUPS_NEW, T_BACKUPS_RESTORE, T_BACKUPS_BACKUP, T_BACKUPS_SUMMARY = 28000, 28004, 28007, 28008, 28013
+T_BACKUP_TITLE, T_BACKUP_NAME, T_BACKUP_LINE_NEW, T_BACKUP_FOLDER = 28020, 28021, 28025, 28028
+T_LINE_TITLE, T_LINE_FOLDER, T_LINE_SUBFOLDERS = 28040, 28033, 28043
+T_BACKUP_DONE, T_RESTORE_DONE = 28083, 28088
+T_SEARCH_TITLE, T_SEARCH_FOR, T_SEARCH_START, T_SEARCH_RESULTS, T_SEARCH_GO_TO = 27460, 27461, 27464, 27465, 27467
+C_NEW_DIRECTORY, C_PACK_OPEN, C_RENAME, C_PASTE, C_FIND, C_COPY, C_BACKUP, C_EXIT = \
+    20201, 20206, 20209, 20211, 20214, 20216, 20218, 57665
 
 
 def check(condition, message):
@@ -252,7 +258,7 @@ class Day:
             return "active" in self.desk.states(node)
         wait_for("the window %r active" % title, active, timeout)
 
-    def fill(self, dialog, label, text, role=None):
+    def fill(self, dialog, label, text, role="text"):
         """Types into the field named label, as a person would after clicking it."""
         field = self.desk.wait_accessible(dialog, label, role)
         field.queryComponent().grabFocus()
@@ -383,7 +389,7 @@ class Day:
         t = self.t
         # Later starts name the coffer's holder in the title.
         login = self.window(t(T_LOGIN_TITLE), timeout=60, prefix=t(T_LOGIN_TITLE) + " - ")
-        self.fill(login, t(T_LOGIN_USER), LOGIN, "text")  # the editable part of the combo box
+        self.fill(login, t(T_LOGIN_USER), LOGIN)  # the editable part of the combo box
         self.fill(login, t(T_LOGIN_PASSWORD), PASSWORD, "password text")
         self.press(login, t(T_LOGIN_OK))
         info = self.window(t(T_LOGIN_INFO_TITLE))
@@ -568,6 +574,138 @@ class Day:
         diff = subprocess.run(["diff", "-r", self.tree, paths[0]], capture_output=True, text=True)
         check(diff.returncode == 0, "the copied tree differs:\n" + diff.stdout + diff.stderr)
 
+    def gone(self, node):
+        try:
+            return "showing" not in self.desk.states(node)
+        except Exception:  # the window and its accessible object are gone
+            return True
+
+    def selected_folder(self):
+        return [c.name for c in self.folder_cells() if "selected" in self.desk.states(c)]
+
+    def selected_packs(self):
+        return [row[0].name for row in self.pack_rows() if "selected" in self.desk.states(row[0])]
+
+    def search_and_go_to(self):
+        t = self.t
+        # Somewhere else first, so that Go to has a way to go.
+        self.select_folder(LOGIN)
+        wait_for("the root's empty list", lambda: self.pack_names() == [], 20)
+        self.command(C_FIND)
+        search = self.window(t(T_SEARCH_TITLE))
+        self.fill(search, t(T_SEARCH_FOR), "big.BIN")
+        self.press(search, t(T_SEARCH_START))
+        results = self.desk.wait_accessible(search, t(T_SEARCH_RESULTS), "tree")
+
+        def hit():
+            cells = [c for c in self.desk.children(results) if c.getRoleName() != "table column header"]
+            rows = [cells[i:i + 4] for i in range(0, len(cells), 4)]
+            return [row for row in rows if row[3].name == "big.bin"]
+        row = wait_for("the file in the search results", hit, 30)[0]
+        # The row's first cell: the last one may lie beyond the list's visible width.
+        cell = row[0]
+        self.desk.click(cell)
+        wait_for("the hit selected", lambda: "selected" in self.desk.states(cell), 10)
+        self.shot("desktop-day%s-07-search-results" % self.suffix)
+        self.press(search, t(T_SEARCH_GO_TO))
+        wait_for("Go to on the folder and the pack", lambda: self.selected_folder() == [FOLDER] and
+                 self.selected_packs() == [".awkward tree"], 30)
+        self.activate(search, search.name)
+        self.desk.key("Escape")
+        wait_for("the search window closed", lambda: self.gone(search), 20)
+
+    def make_local_tree(self):
+        """The local tree the backup keeps, with modification times of its own."""
+        self.local = os.path.join(self.work, "local", "Home docs")
+        files = {
+            "letter.txt": b"Dear Sir,\n",
+            os.path.join("photos", "beach.jpg"): random.Random(8).randbytes(200 * 1024),
+            os.path.join("notes", "ünnep list.txt"): "bejgli, halászlé\n".encode(),
+            os.path.join("notes", "old.txt"): b"to be deleted\n",
+        }
+        for i, (rel, content) in enumerate(sorted(files.items())):
+            self.write_local(rel, content, 1714558830 + 3600 * i)
+
+    def write_local(self, rel, content, mtime):
+        path = os.path.join(self.local, rel)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "wb") as f:
+            f.write(content)
+        os.utime(path, (mtime, mtime))
+
+    def listing(self, folder):
+        """The files with their sizes and modification times to the second, as find prints them."""
+        out = subprocess.run(["find", folder, "-type", "f", "-printf", "%P\t%s\t%T@\n"], capture_output=True,
+                             text=True, check=True).stdout
+        rows = []
+        for line in out.splitlines():
+            rel, size, mtime = line.split("\t")
+            rows.append((rel, size, mtime.split(".")[0]))
+        return sorted(rows)
+
+    def summary(self, backups):
+        return self.desk.text_of(self.desk.wait_accessible(backups, self.t(T_BACKUPS_SUMMARY), "text"))
+
+    def run_and_wait(self, backups, button, expected, timeout=300):
+        """Starts a run with a click (the run keeps the window busy) and waits for its summary."""
+        before = self.summary(backups)
+        self.desk.click(self.desk.wait_accessible(backups, self.t(button), "push button"))
+        wait_for("the run's summary %r" % expected,
+                 lambda: (lambda text: text != before and text.startswith(expected))(self.summary(backups)),
+                 timeout)
+        return self.summary(backups)
+
+    def backup_and_restore(self):
+        t = self.t
+        self.make_local_tree()
+        self.command(C_BACKUP)
+        backups = self.window(t(T_BACKUPS_TITLE))
+        self.press(backups, t(T_BACKUPS_NEW))
+        definition = self.window(t(T_BACKUP_TITLE))
+        self.fill(definition, t(T_BACKUP_NAME), "Home docs")
+        self.fill(definition, t(T_BACKUP_FOLDER), "%s/%s/%s" % (LOGIN, FOLDER, SUBFOLDER))
+        self.press(definition, t(T_BACKUP_LINE_NEW))
+        line = self.window(t(T_LINE_TITLE))
+        self.fill(line, t(T_LINE_FOLDER), self.local)
+        subfolders = self.desk.wait_accessible(line, t(T_LINE_SUBFOLDERS), "check box")
+        self.desk.press(subfolders)
+        wait_for("sub folders included", lambda: "checked" in self.desk.states(subfolders), 10)
+        self.shot("desktop-day%s-08-backup-line" % self.suffix)
+        self.press(line, t(T_OK))
+        definition = self.window(t(T_BACKUP_TITLE))
+        self.desk.wait_accessible(definition, self.local)
+        self.shot("desktop-day%s-08-backup-definition" % self.suffix)
+        self.press(definition, t(T_OK))
+        backups = self.window(t(T_BACKUPS_TITLE))
+        self.desk.wait_accessible(backups, "Home docs")
+
+        done = fill_format(t.raw(T_BACKUP_DONE), "Home docs", 4, 0)
+        self.run_and_wait(backups, T_BACKUPS_BACKUP, done)
+        # A changed file, a deleted one and a new one.
+        self.write_local("letter.txt", b"Dear Madam,\nthe second version.\n", 1717243200)
+        os.remove(os.path.join(self.local, "notes", "old.txt"))
+        self.write_local("new file.txt", b"added later\n", 1717329600)
+        # The changed file's old pack goes too: two deletions.
+        done = fill_format(t.raw(T_BACKUP_DONE), "Home docs", 2, 2)
+        self.run_and_wait(backups, T_BACKUPS_BACKUP, done)
+        self.shot("desktop-day%s-08-second-backup" % self.suffix)
+
+        expected = os.path.join(self.work, "expected")
+        shutil.copytree(self.local, expected)  # copy2 keeps the modification times
+        for entry in os.listdir(self.local):
+            path = os.path.join(self.local, entry)
+            shutil.rmtree(path) if os.path.isdir(path) else os.remove(path)
+        # The count of restored files is the engine's to say (packs, not files): the text up to it.
+        done = fill_format(t.raw(T_RESTORE_DONE).split("%d")[0], "Home docs")
+        self.run_and_wait(backups, T_BACKUPS_RESTORE, done)
+        diff = subprocess.run(["diff", "-r", expected, self.local], capture_output=True, text=True)
+        check(diff.returncode == 0, "the restored tree differs:\n" + diff.stdout + diff.stderr)
+        check(self.listing(expected) == self.listing(self.local),
+              "modification times differ:\n%r\n%r" % (self.listing(expected), self.listing(self.local)))
+        self.activate(backups, backups.name)
+        self.desk.key("Escape")
+        wait_for("the backup list closed", lambda: self.gone(backups), 20)
+
     def leave_views(self):
         """The state the next start must bring back: the list sorted by size, the note
         selected, the folder with its subfolder expanded and selected."""
@@ -648,6 +786,20 @@ class Day:
         check(folder == [FOLDER], "the selected folder is %r" % folder)
 
 
+def fill_format(text, *values):
+    """The text with its %s and %d places filled in order, as the program fills them."""
+    out, i, k = "", 0, 0
+    while i < len(text):
+        if text[i] == "%" and i + 1 < len(text) and text[i + 1] in "sd":
+            out += str(values[k])
+            k += 1
+            i += 2
+        else:
+            out += text[i]
+            i += 1
+    return out
+
+
 def wait_for_or_none(check_fn, timeout):
     try:
         return wait_for("", check_fn, timeout)
@@ -671,6 +823,8 @@ def run(args):
             day.step(3, "paste-files", day.paste_files)
             day.step(4, "view-and-edit", day.view_and_edit)
             day.step(5, "copy-and-compare", day.copy_and_compare)
+            day.step(7, "search-and-go-to", day.search_and_go_to)
+            day.step(8, "backup-and-restore", day.backup_and_restore)
             day.step(10, "exit-and-check", day.exit_and_check)
             day.step(11, "start-again", day.start_again)
         total = sum(s[2] for s in day.times)
