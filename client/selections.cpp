@@ -4,6 +4,7 @@
 #include "client/session.h"
 #include "core/last_error.h"
 #include "core/utf.h"
+#include "core/xml_nodes.h"
 #include "engine/store/coffer_catalog.h"
 
 #include <cstdlib>
@@ -392,6 +393,19 @@ int get_cur_pack_files_size(uint64_t& out) {
     }
     set_last_error(saved);
     (void)doc().close_cursor(cursor);
+    return 0;
+}
+
+int get_cur_pack_members(std::vector<PackMember>& out) {
+    out.clear();
+    if (!g_cur_pack.open) return fail(ERR_OPEN);
+    const xml::node* info = xml_nodes::at(doc(), bookmark(BM_CUR_PACK), "pack/pack_info");
+    for (const xml::node* f : xml_nodes::children(info, "file")) {
+        const std::string datetime = xml_nodes::child_text(f, "datetime");
+        out.push_back({xml_nodes::child_text(f, "name"),
+                       std::strtoull(xml_nodes::child_text(f, "size").c_str(), nullptr, 10),
+                       datetime.empty() ? Timestamp(0) : time_parse(datetime)});
+    }
     return 0;
 }
 

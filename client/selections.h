@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace DataMan {
 
@@ -67,6 +68,16 @@ bool is_object_cache_open();
 [[nodiscard]] int get_cur_file_dir(std::string& out);
 [[nodiscard]] int get_cur_file_size(uint64_t& out);
 [[nodiscard]] int get_cur_file_datetime(Timestamp& out);
+
+// One file of the current pack as its description gives it.
+struct PackMember {
+    std::string name;  // the full stored name, folders separated by "/" (or "\" in older packs)
+    uint64_t size = 0;
+    Timestamp datetime = 0;
+};
+// Every file of the current pack in pack order, read in one walk (the file slot reads one
+// file by its index, which walks the list again for each).
+[[nodiscard]] int get_cur_pack_members(std::vector<PackMember>& out);
 
 // The catalog's selections after a merge: their bookmarks close before the old catalog
 // goes, and open again by id on the new one (a vanished pack empties the id; the current

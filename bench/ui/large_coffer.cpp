@@ -64,9 +64,13 @@ std::string pack_title(int p) {
     return "Document " + std::to_string(p) + ".txt";
 }
 
-std::string member_name(int p, int m) {
-    return "part " + std::to_string(p % 100) + "/section " + std::to_string(m % 3) + "/page " +
+std::string member_name(int p, int m, int sections) {
+    return "part " + std::to_string(p % 100) + "/section " + std::to_string(m % sections) + "/page " +
            std::to_string(p) + "-" + std::to_string(m) + ".txt";
+}
+
+std::string root_member_name(int p, int m) {
+    return "sheet " + std::to_string(p) + "-" + std::to_string(m) + ".txt";
 }
 
 LargeCoffer::LargeCoffer(const CofferShape& shape) : shape_(shape) {
@@ -162,11 +166,14 @@ bool LargeCoffer::write_catalog(const std::string& key, std::string& local) {
     for (int p = 0; p < shape_.packs; ++p) {
         std::snprintf(id, sizeof id, "p%07d-00", p);
         std::string files;
-        for (int m = 0; m < shape_.members; ++m)
-            files += "<file><name>" + member_name(p, m) + "</name><size>" + std::to_string(100 + m) +
+        for (int m = 0; m < shape_.root_members; ++m)
+            files += "<file><name>" + root_member_name(p, m) + "</name><size>" + std::to_string(100 + m) +
                      "</size><datetime>2026-03-01T10:00:00Z</datetime></file>";
+        for (int m = 0; m < shape_.members; ++m)
+            files += "<file><name>" + member_name(p, m, shape_.sections) + "</name><size>" +
+                     std::to_string(100 + m) + "</size><datetime>2026-03-01T10:00:00Z</datetime></file>";
         text += std::string("<pack><pack_id>") + id + "</pack_id><pack_type>pack</pack_type>" +
-                (shape_.members ? "" : "<pack_subtype>file</pack_subtype>") + "<path>" +
+                (shape_.members + shape_.root_members ? "" : "<pack_subtype>file</pack_subtype>") + "<path>" +
                 folder_long_id(p % shape_.folders) + "</path><size>" + std::to_string(1000 + p * 37) +
                 "</size><encrypted_pack_info>" + info(pack_title(p), files) +
                 "</encrypted_pack_info><created_on>2026-03-01T10:00:00Z</created_on><created_by>" + kLogin +

@@ -20,13 +20,19 @@ struct CofferShape {
     int packs = 10000;
     // Files named in each pack's description; 0 makes single-file packs (subtype "file").
     int members = 0;
+    // Files at the root of each pack's description, named before the others.
+    int root_members = 0;
+    // The sections (subfolders of the pack's one folder) its files are spread over.
+    int sections = 3;
 };
 
 // A hundred folders at the top with the rest below them; pack p lies in folder p % folders.
 std::string folder_id(int i);
 std::string pack_title(int p);
 // The stored name of file m of pack p: a folder, a subfolder and the file.
-std::string member_name(int p, int m);
+std::string member_name(int p, int m, int sections = 3);
+// The stored name of root file m of pack p.
+std::string root_member_name(int p, int m);
 
 class LargeCoffer {
 public:

@@ -177,6 +177,33 @@ TEST_F(SelectionsTest, CurrentPackEntryAndFileGetters) {
     EXPECT_EQ(get_last_error(), ERR_OPEN);
 }
 
+TEST_F(SelectionsTest, CurrentPackMembersInOneWalk) {
+    feed(fixture_packs());
+    std::vector<DataMan::PackMember> members;
+    EXPECT_EQ(DataMan::get_cur_pack_members(members), 1);
+    EXPECT_EQ(get_last_error(), ERR_OPEN);
+    ASSERT_EQ(DataMan::select_cur_pack(2), 0);
+    ASSERT_EQ(DataMan::open_cur_pack(), 0);
+    ASSERT_EQ(DataMan::get_cur_pack_members(members), 0);
+    ASSERT_EQ(members.size(), 2u);
+    // The same names, sizes and times as the file slot reads, in pack order.
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_EQ(DataMan::open_cur_file(i), 0);
+        EXPECT_EQ(members[i].name, text(&DataMan::get_cur_file_full_name));
+        uint64_t size = 0;
+        Timestamp t = 0;
+        EXPECT_EQ(DataMan::get_cur_file_size(size), 0);
+        (void)DataMan::get_cur_file_datetime(t);
+        EXPECT_EQ(members[i].size, size);
+        EXPECT_EQ(members[i].datetime, t);
+    }
+    EXPECT_EQ(members[0].name, "a\\b\\c.txt");
+    EXPECT_EQ(members[0].datetime, time_parse("2026-03-01T10:00:00Z"));
+    EXPECT_EQ(members[1].size, 5000000000u) << "beyond 32 bits";
+    EXPECT_EQ(members[1].datetime, 0u) << "no time given";
+}
+
 TEST_F(SelectionsTest, TreeMapAndStatistics) {
     feed(fixture_packs());
     xml map;

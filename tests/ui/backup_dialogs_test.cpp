@@ -5,6 +5,7 @@
 #include "client/backup_records.h"
 #include "client/backup_requests.h"
 #include "client/catalog_views.h"
+#include "client/client_host.h"
 #include "core/error_codes.h"
 #include "core/text_ids.h"
 #include "core/time_format.h"
@@ -44,6 +45,26 @@ namespace {
 
 namespace fs = std::filesystem;
 using testsupport::run_command;
+
+// What a run's cancel check saw of the list dialog: the dialog off, while a window opened
+// from it (as the progress window is) still takes input, so a long run can be cancelled.
+CBackupListDlg* g_running_list = nullptr;
+int g_checks = 0;
+bool g_list_control_enabled = true;
+bool g_child_window_enabled = false;
+bool cancel_at_once() {
+    return true;
+}
+
+bool check_while_running() {
+    if (g_running_list) {
+        ++g_checks;
+        g_list_control_enabled = g_running_list->isEnabled() && g_running_list->running();
+        QDialog probe(g_running_list);
+        g_child_window_enabled = probe.isEnabled();
+    }
+    return false;
+}
 using uitest::control;
 using uitest::with_modal;
 
@@ -213,7 +234,15 @@ TEST_F(BackupDialogsTest, DefinedThroughTheDialogsBackedUpChangedAndRestored) {
         EXPECT_FALSE(defs.has_different_marks(0));
     }
 
+    g_running_list = &list;
+    client_host().cancel_requested = &check_while_running;
     click(&list, CBackupListDlg::BACKUP_ID);
+    client_host().cancel_requested = nullptr;
+    g_running_list = nullptr;
+    EXPECT_GT(g_checks, 0);
+    EXPECT_FALSE(g_list_control_enabled);
+    EXPECT_TRUE(g_child_window_enabled);
+    EXPECT_TRUE(list.list()->isEnabled());
     EXPECT_EQ(list.list()->topLevelItem(0)->text(1), QString::fromStdString(shown_stamp()));
     EXPECT_EQ(list.list()->topLevelItem(0)->text(2), QString());
     EXPECT_EQ(sent("backup_file"), 5);
@@ -308,6 +337,74 @@ TEST_F(BackupDialogsTest, OkWithoutAChangeSendsNothing) {
     EXPECT_FALSE(defs.has_different_marks(0));
 }
 
+// A run that cannot start (its destination is gone) stamps nothing, sends no definitions and
+// says why in the summary; the dialog is usable again afterwards.
+TEST_F(BackupDialogsTest, RunsWithoutTheirDestinationStampNothing) {
+    const std::string source = path("src");
+    put_file(source + "/a.txt", "a", 1700000000);
+    store_definitions({{"gone", "zzzzzzzz-00"}}, source);
+    CBackupListDlg list(nullptr, seams.bundle());
+    list.show();
+    struct Case {
+        int button;
+        QString summary;
+    } cases[] = {
+        {CBackupListDlg::BACKUP_ID, QStringLiteral("Backup \"gone\" did not finish: Bad data")},
+        {CBackupListDlg::RESTORE_ID, QStringLiteral("Restore of \"gone\" did not finish: Bad data")},
+    };
+    for (const Case& c : cases) {
+        recorder->clear();
+        click(&list, c.button);
+        EXPECT_EQ(list.summary()->toPlainText(), c.summary);
+        EXPECT_EQ(sent("put_backup_defs"), 0);
+        EXPECT_FALSE(list.running());
+        EXPECT_TRUE(control<QPushButton>(&list, c.button)->isEnabled());
+        EXPECT_EQ(list.list()->topLevelItem(0)->text(1), QString());
+        EXPECT_EQ(list.list()->topLevelItem(0)->text(2), QString());
+    }
+}
+
+// The main window's Backup command (Ctrl+B) opens the list with the coffer's definitions.
+TEST_F(BackupDialogsTest, TheMainWindowOpensTheListWithCtrlB) {
+    store_definitions({{"daily", make_folder("Backups")}}, path("src"));
+    open_frame();
+    focus_tree();
+    with_modal([&] { press(Qt::Key_B, Qt::ControlModifier); },
+               [&](QWidget* modal) {
+                   auto* list = dynamic_cast<CBackupListDlg*>(modal);
+                   ASSERT_NE(list, nullptr);
+                   ASSERT_EQ(list->list()->topLevelItemCount(), 1);
+                   EXPECT_EQ(list->list()->topLevelItem(0)->text(0), QStringLiteral("daily"));
+                   click(list, 2);
+               });
+    close_frame();
+}
+
+// A backup that stops after making its line folder (cancelled between files) still saves
+// that folder's id, so the next run finds it, but stamps no backup time.
+TEST_F(BackupDialogsTest, AStoppedBackupKeepsTheLineFolderItMade) {
+    const std::string source = path("src");
+    put_file(source + "/a.txt", "a", 1700000000);
+    put_file(source + "/b.txt", "b", 1700000000);
+    store_definitions({{"two", make_folder("Backups")}}, source);
+    CBackupListDlg list(nullptr, seams.bundle());
+    list.show();
+    recorder->clear();
+    client_host().cancel_requested = &cancel_at_once;
+    click(&list, CBackupListDlg::BACKUP_ID);
+    client_host().cancel_requested = nullptr;
+    EXPECT_EQ(sent("backup_file"), 1);
+    EXPECT_EQ(sent("put_backup_defs"), 1);
+    EXPECT_TRUE(list.summary()->toPlainText().startsWith(QStringLiteral("Backup \"two\" did not finish")))
+        << list.summary()->toPlainText().toStdString();
+    EXPECT_EQ(list.list()->topLevelItem(0)->text(1), QString());
+    xml defs;
+    stored(defs);
+    EXPECT_NE(xml_nodes::text_of(xml_nodes::at(defs, "backups/backup/line/folder_id")), "");
+    EXPECT_EQ(xml_nodes::text_of(xml_nodes::at(defs, "backups/backup/last_backup")), "");
+    EXPECT_FALSE(defs.has_different_marks(0));
+}
+
 // Definitions are found by their exact names: "a]x" beside "a" is deleted alone.
 TEST_F(BackupDialogsTest, DeletingTheDefinitionNamedWithABracketRemovesExactlyIt) {
     const std::string first = make_folder("First");
@@ -376,6 +473,37 @@ TEST_F(BackupDialogsTest, DefinitionDialogRefusesTakenNamesAndFolders) {
     }
 }
 
+// Browse starts on the folder the text names and puts the chosen folder's title path in
+// its place; the folders of other definitions are not offered.
+TEST_F(BackupDialogsTest, BrowsePicksAFreeFolderByItsTitlePath) {
+    const std::string mine = make_folder("Mine");
+    const std::string free = make_folder("Free");
+    const std::string sub = make_folder("Sub", free);
+    const std::string theirs = make_folder("Theirs");
+    store_definitions({{"mine", mine}, {"theirs", theirs}}, path("src"));
+    xml defs;
+    stored(defs);
+    unsigned short cursor = xml::NO_CURSOR;
+    ASSERT_EQ(defs.open_cursor(&cursor, 0, "backups/backup[0]"), 0);
+    CBackupDlg dlg(defs, cursor, nullptr, seams.bundle());
+    dlg.show();
+    EXPECT_EQ(dlg.folder_edit()->text(), QStringLiteral("alice/Mine"));
+    with_modal([&] { click(&dlg, CBackupDlg::BROWSE_ID); },
+               [&](QWidget* modal) {
+                   auto* tree = dynamic_cast<CCofferTreeDlg*>(modal);
+                   ASSERT_NE(tree, nullptr);
+                   EXPECT_EQ(tree->tree()->currentItem(), tree->item_of(mine));
+                   EXPECT_EQ(tree->item_of(theirs), nullptr);
+                   ASSERT_NE(tree->item_of(sub), nullptr);
+                   tree->tree()->setCurrentItem(tree->item_of(sub));
+                   click(tree, 1);
+               });
+    EXPECT_EQ(dlg.folder_edit()->text(), QStringLiteral("alice/Free/Sub"));
+    click(&dlg, 1);
+    EXPECT_EQ(dlg.result(), QDialog::Accepted);
+    EXPECT_EQ(xml_nodes::child_text(defs.cursor_base(cursor), "destination_id"), sub);
+}
+
 // Masks: one text of several, blanks around them and one twice gives each once, the last
 // one added selected; the line's folder must exist.
 TEST_F(BackupDialogsTest, LineDialogSplitsMasksAndChecksTheFolder) {
@@ -403,6 +531,20 @@ TEST_F(BackupDialogsTest, LineDialogSplitsMasksAndChecksTheFolder) {
     EXPECT_EQ(masks, (QStringList{QStringLiteral("*.TXT"), QStringLiteral("*.doc")}));
     ASSERT_NE(dlg.includes()->currentItem(), nullptr);
     EXPECT_EQ(dlg.includes()->currentItem()->text(), QStringLiteral("*.TXT"));
+    // An edited mask is the selected entry too; the mask dialog starts from the old text.
+    dlg.includes()->setCurrentRow(1);
+    with_modal([&] { click(&dlg, CBackupPartPropDlg::INCLUDE_EDIT_ID); },
+               [&](QWidget* modal) {
+                   auto* mask = dynamic_cast<CBackupFilterMaskDlg*>(modal);
+                   EXPECT_EQ(mask->mask_edit()->text(), QStringLiteral("*.doc"));
+                   mask->mask_edit()->setText(QStringLiteral(" *.pdf "));
+                   click(mask, 1);
+               });
+    ASSERT_NE(dlg.includes()->currentItem(), nullptr);
+    EXPECT_EQ(dlg.includes()->currentItem()->text(), QStringLiteral("*.pdf"));
+    click(&dlg, CBackupPartPropDlg::INCLUDE_DELETE_ID);
+    ASSERT_EQ(dlg.includes()->count(), 1);
+    EXPECT_EQ(dlg.includes()->item(0)->text(), QStringLiteral("*.TXT"));
 
     click(&dlg, 1);
     ASSERT_EQ(seams.messages.calls.size(), 1u);
@@ -413,8 +555,7 @@ TEST_F(BackupDialogsTest, LineDialogSplitsMasksAndChecksTheFolder) {
     EXPECT_EQ(dlg.result(), QDialog::Accepted);
     std::string text;
     ASSERT_EQ(def.to_string(0, nullptr, text, xml::TEXT_COMPACT), 0);
-    EXPECT_EQ(text, "<backup><line><includes><include/>*.doc<include/>*.TXT</><dirname/>" + source +
-                        "<subdir/>no</></>");
+    EXPECT_EQ(text, "<backup><line><includes><include/>*.TXT</><dirname/>" + source + "<subdir/>no</></>");
 }
 
 // The coffer tree is built in two passes: a folder moved under one that comes later in the
@@ -480,7 +621,11 @@ TEST_F(BackupDialogsTest, PicturesOfEveryDialog) {
         CBackupListDlg list(nullptr, seams.bundle());
         list.show();
         select(list.list(), QStringLiteral("Documents at home"));
+        // A restore with something to say: one file brought back, one newer local file kept.
+        put_file(source + "/notes.txt", "edited", 1800000000);
+        fs::remove(source + "/docs/report.txt");
         list.start_restore();
+        EXPECT_TRUE(list.summary()->toPlainText().contains(qtr(TEXT_RESTORE_RUN_KEPT)));
         EXPECT_NE(list.list()->topLevelItem(0)->text(1), QString());
         EXPECT_EQ(control<QPushButton>(&list, CBackupListDlg::BACKUP_ID)->accessibleName(),
                   qtr(CBackupListDlg::BACKUP_ID));

@@ -38,6 +38,7 @@
 #include <QTabWidget>
 #include <QTest>
 #include <QToolButton>
+#include <QToolTip>
 
 #include <string>
 #include <vector>
@@ -228,6 +229,13 @@ TEST_F(MainFrameTest, FirstStartShowsTheDefaultToolbarsAndLaterStartsRestoreThei
             EXPECT_TRUE(has_command_image(a->objectName().toInt())) << a->objectName().toStdString();
         }
     EXPECT_EQ(stored_customize(), "") << "the default document is not stored";
+    // User toolbars show no tooltips; the status bar shows the command's tip.
+    QWidget* find_button = first->widgetForAction(frame->action(20214));
+    ASSERT_TRUE(find_button);
+    QHelpEvent help(QEvent::ToolTip, find_button->rect().center(),
+                    find_button->mapToGlobal(find_button->rect().center()));
+    QApplication::sendEvent(find_button, &help);
+    EXPECT_FALSE(QToolTip::isVisible());
 
     // The toggles: enabled and checked for the toolbars there are.
     for (int i = 0; i < 4; ++i) {
@@ -376,6 +384,7 @@ TEST_F(MainFrameTest, ALanguageChangeTranslatesCaptionsPopupsAndToolbarTitles) {
         EXPECT_EQ(t.colors, qtr(27009)) << language;
         EXPECT_EQ(t.toolbars, qtr(27010)) << language;
         EXPECT_EQ(t.titles, (QStringList{qtr_caption(27680), qtr_caption(27681)})) << language;
+        EXPECT_EQ(frame->menuBar()->windowTitle(), qtr_caption(27012)) << language;
         EXPECT_EQ(frame->action(20214)->text().section(QLatin1Char('\t'), 0, 0),
                   split_command_text(tr(20214)).menu_text)
             << language;
@@ -430,6 +439,11 @@ TEST_F(MainFrameTest, CustomizeDialogOkStoresAndRebuildsTheToolbarsCancelLeavesT
     first.erase(first.begin() + 1);
     EXPECT_EQ(toolbar_ids(frame->toolbar(0)), first);
     EXPECT_EQ(toolbar_ids(frame->toolbar(2)), (std::vector<int>{20214}));
+    // A refilled bar keeps no separators of its old buttons.
+    int separators = 0;
+    for (QAction* a : frame->toolbar(0)->findChildren<QAction*>(Qt::FindDirectChildrenOnly))
+        if (a->isSeparator()) ++separators;
+    EXPECT_EQ(separators, std::count(first.begin(), first.end(), SEP));
     EXPECT_TRUE(frame->toolbar(2)->isVisible());
     EXPECT_EQ(frame->toolBarArea(frame->toolbar(2)), Qt::TopToolBarArea);
     auto* find = qobject_cast<QToolButton*>(frame->toolbar(2)->widgetForAction(frame->action(20214)));

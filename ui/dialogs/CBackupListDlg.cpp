@@ -151,7 +151,6 @@ void CBackupListDlg::translate() {
     }
     summary_label_->setText(qtr(SUMMARY_LABEL_ID));
     summary_->setAccessibleName(qtr(SUMMARY_LABEL_ID));
-    bar_->setAccessibleName(qtr(SUMMARY_LABEL_ID));
     ok_->setText(qtr(TEXT_OK));
     cancel_->setText(qtr(TEXT_CANCEL));
 }
@@ -247,11 +246,14 @@ void CBackupListDlg::delete_definition() {
 }
 
 void CBackupListDlg::run_started() {
+    running_ = true;
     setEnabled(false);
 }
 
 void CBackupListDlg::run_ended() {
     setEnabled(true);
+    running_ = false;
+    update_buttons();
     raise();
     activateWindow();
 }

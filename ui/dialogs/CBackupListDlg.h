@@ -54,6 +54,9 @@ public:
     void start_backup();
     void start_restore();
 
+    // True while a backup or restore runs.
+    bool running() const { return running_; }
+
 protected:
     void changeEvent(QEvent* event) override;
 
@@ -83,4 +86,5 @@ private:
     QPlainTextEdit* summary_;
     QPushButton* ok_;
     QPushButton* cancel_;
+    bool running_ = false;
 };

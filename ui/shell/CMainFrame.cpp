@@ -37,6 +37,7 @@
 #include "ui/shell/customize_document.h"
 #include "ui/shell/dataman_text.h"
 #include "ui/shell/language_setting.h"
+#include "ui/shell/pack_build.h"
 #include "ui/shell/pack_exchange.h"
 #include "ui/shell/translated_menus.h"
 #include "ui/shell/work_folder.h"
@@ -80,6 +81,9 @@ public:
 
 // The menus: top-level popups by text id, each with its commands (0: a separator,
 // negative: a sub-popup by text id).
+// The menu bar's own title ("Menubar").
+constexpr int kMenuBarTitle = 27012;
+
 struct MenuDef {
     int text_id;
     std::initializer_list<int> items;
@@ -244,6 +248,7 @@ void CMainFrame::build_menus() {
         popups.push_back(std::move(popup));
     }
     bar->load(popups, [this](int id) { return action(id); });
+    bar->setWindowTitle(qtr_caption(kMenuBarTitle));
     // The sub-popups (a negative id in the table) go where the table puts them; the bar
     // translates them by the text id they carry.
     for (const MenuDef& m : kMenus) {
@@ -302,7 +307,10 @@ void CMainFrame::translate_commands() {
 }
 
 void CMainFrame::update_language() {
-    if (auto* bar = dynamic_cast<CTranslatedMenuBar*>(menuBar())) bar->update_menu_bar(true);
+    if (auto* bar = dynamic_cast<CTranslatedMenuBar*>(menuBar())) {
+        bar->update_menu_bar(true);
+        bar->setWindowTitle(qtr_caption(kMenuBarTitle));
+    }
     translate_commands();
     for (CUserToolBar* bar : toolbars_)
         if (bar) bar->translate();
@@ -685,48 +693,6 @@ uint64_t mib(uint64_t bytes) {
     return bytes / 1048576;
 }
 
-// The content of a plain file as far as a change matters: its time and size.
-struct FileMark {
-    bool present = false;
-    int64_t mtime_sec = 0;
-    int64_t mtime_nsec = 0;
-    uint64_t size = 0;
-    bool operator==(const FileMark&) const = default;
-};
-
-FileMark mark_of(const std::string& path) {
-    FileMark m;
-    struct stat st;
-    if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return m;
-    m.present = true;
-    m.mtime_sec = st.st_mtim.tv_sec;
-    m.mtime_nsec = st.st_mtim.tv_nsec;
-    m.size = static_cast<uint64_t>(st.st_size);
-    return m;
-}
-
-std::string extension_of(const std::string& path) {
-    size_t slash = path.find_last_of('/');
-    size_t dot = path.find_last_of('.');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash) || dot == slash + 1)
-        return {};
-    return path.substr(dot);
-}
-
-// The "filelist" of a new pack; compress < 0 leaves the method to the codec's default.
-int start_filelist(xml& list, const std::string& title, const std::string& owner, int compress) {
-    if (list.create(nullptr, "filelist") || list.set_text(0, "filelist/title", title.c_str()) ||
-        list.set_text(0, "filelist/owner", owner.c_str()))
-        return 1;
-    if (compress >= 0 && list.set_int(0, "filelist/compress", compress)) return 1;
-    return 0;
-}
-
-int add_filelist_file(xml& list, int index, const std::string& path) {
-    return list.add_element(0, "filelist/file") ||
-           list.set_text(0, xml::format_path("filelist/file[%d]/fullfilename", index).c_str(), path.c_str());
-}
-
 // The frame disabled for a long job; afterwards enabled again with the keyboard focus where
 // it was, so the rules see the same side as before.
 class FrameDisabled {
@@ -746,23 +712,6 @@ private:
     QWidget* frame_;
     QPointer<QWidget> focus_;
 };
-
-// A long job's progress: the window and the learned rates for the mode, for the scope.
-class ProgressBracket {
-public:
-    ProgressBracket(QWidget* parent, int mode) { progress_begin(parent, mode); }
-    ~ProgressBracket() { progress_end(); }
-    ProgressBracket(const ProgressBracket&) = delete;
-    ProgressBracket& operator=(const ProgressBracket&) = delete;
-};
-
-// Builds a pack file from the list into a new temporary file; target names it.
-int build_pack_file(xml& list, std::string& target) {
-    Secret key;
-    if (DataMan::unmask_coffer_key(key) || make_temp_file_name(target)) return 1;
-    PackFile builder;
-    return builder.create_from_filelist(list, target, key.str(), client_host().transfer_progress);
-}
 
 }  // namespace
 

@@ -65,7 +65,11 @@ int apply_customize(QMainWindow& frame, CUserToolBar** toolbars, int count, cons
             bar->show();
         }
         bar->setUpdatesEnabled(false);
+        // The separators belong to the bar; the commands to the window.
+        const QList<QAction*> old_buttons = bar->actions();
         bar->clear();
+        for (QAction* a : old_buttons)
+            if (a->parent() == bar) delete a;
         dropped += customize_drop_commands(doc, i, [&lookup](int id) { return lookup(id) != nullptr; });
         for (const ToolbarButton& b : customize_buttons(doc, i)) {
             if (b.cmd_id == SEPARATOR_ID) {

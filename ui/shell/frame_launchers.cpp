@@ -5,6 +5,7 @@
 #include "ui/dialogs/CAboutDlg.h"
 #include "ui/dialogs/CBackupListDlg.h"
 #include "ui/dialogs/CCustomizeDlg.h"
+#include "ui/dialogs/CFileListDlg.h"
 #include "ui/dialogs/CLanguageDlg.h"
 #include "ui/dialogs/CLoginListDlg.h"
 #include "ui/dialogs/CPackRightsDlg.h"
@@ -33,6 +34,8 @@ void install_frame_launchers(CMainFrame& frame) {
         CLanguageDlg dialog(nullptr);
         dialog.exec();
     });
+    // Pack open on a pack of several files.
+    frame.open_file_list = [](CMainFrame& f) { run_file_list(f); };
     frame.set_launcher(cmd::BACKUP, [](CMainFrame& f) {
         CBackupListDlg dialog(&f, f.seams());
         dialog.exec();

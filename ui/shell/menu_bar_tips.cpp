@@ -1,6 +1,7 @@
 #include "ui/shell/menu_bar_tips.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCursor>
 #include <QEvent>
 #include <QLabel>
@@ -49,7 +50,8 @@ bool MenuBarTips::eventFilter(QObject* watched, QEvent* event) {
 
 void MenuBarTips::hit_test(const QPoint& pos) {
     QAction* action = bar_->actionAt(pos);
-    if (!action) {
+    // An open popup covers what a tip would say.
+    if (!action || QApplication::activePopupWidget()) {
         hide_tip();
         return;
     }

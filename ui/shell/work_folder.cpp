@@ -126,3 +126,22 @@ int save_copy_into(const std::string& file, const std::string& folder, std::stri
     }
     return fail(ERR_FILE_EXISTS);
 }
+
+FileMark mark_of(const std::string& path) {
+    FileMark m;
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return m;
+    m.present = true;
+    m.mtime_sec = st.st_mtim.tv_sec;
+    m.mtime_nsec = st.st_mtim.tv_nsec;
+    m.size = static_cast<uint64_t>(st.st_size);
+    return m;
+}
+
+std::string extension_of(const std::string& path) {
+    size_t slash = path.find_last_of('/');
+    size_t dot = path.find_last_of('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash) || dot == slash + 1)
+        return {};
+    return path.substr(dot);
+}

@@ -5,6 +5,7 @@
 // unless it was told to keep it.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 class WorkFolder {
@@ -22,6 +23,7 @@ public:
     void remove();
     // Leaves the folder where it is (it holds a file that could not be stored).
     void keep() { kept_ = true; }
+    bool kept() const { return kept_; }
 
 private:
     std::string path_;
@@ -39,3 +41,16 @@ private:
 // Copies the file into the folder under its own name, never over an existing file (a
 // number is added to the name instead); saved is the new file's path.
 [[nodiscard]] int save_copy_into(const std::string& file, const std::string& folder, std::string& saved);
+
+// A plain file as far as a change by a viewer matters: its time and size.
+struct FileMark {
+    bool present = false;  // a plain file (not a link) is there
+    int64_t mtime_sec = 0;
+    int64_t mtime_nsec = 0;
+    uint64_t size = 0;
+    bool operator==(const FileMark&) const = default;
+};
+FileMark mark_of(const std::string& path);
+
+// The extension of a file name with its dot (".txt"); empty when the name has none.
+std::string extension_of(const std::string& path);

@@ -1,0 +1,36 @@
+#include "ui/shell/pack_build.h"
+
+#include "client/client_host.h"
+#include "client/coffer_key_holder.h"
+#include "codec/pack_file.h"
+#include "core/secret.h"
+#include "core/temp_names.h"
+#include "ui/dialogs/CProgressDlg.h"
+
+int start_filelist(xml& list, const std::string& title, const std::string& owner, int compress) {
+    if (list.create(nullptr, "filelist") || list.set_text(0, "filelist/title", title.c_str()) ||
+        list.set_text(0, "filelist/owner", owner.c_str()))
+        return 1;
+    if (compress >= 0 && list.set_int(0, "filelist/compress", compress)) return 1;
+    return 0;
+}
+
+int add_filelist_file(xml& list, int index, const std::string& path) {
+    return list.add_element(0, "filelist/file") ||
+           list.set_text(0, xml::format_path("filelist/file[%d]/fullfilename", index).c_str(), path.c_str());
+}
+
+int build_pack_file(xml& list, std::string& target) {
+    Secret key;
+    if (DataMan::unmask_coffer_key(key) || make_temp_file_name(target)) return 1;
+    PackFile builder;
+    return builder.create_from_filelist(list, target, key.str(), client_host().transfer_progress);
+}
+
+ProgressBracket::ProgressBracket(QWidget* parent, int mode) {
+    progress_begin(parent, mode);
+}
+
+ProgressBracket::~ProgressBracket() {
+    progress_end();
+}

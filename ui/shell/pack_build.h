@@ -1,0 +1,27 @@
+// What the windows that build packs share: the "filelist" order of a new pack, the pack
+// file built from it into a temporary file under the coffer key, and the progress window's
+// bracket for a long job.
+#pragma once
+
+#include "core/xml_document.h"
+
+#include <string>
+
+class QWidget;
+
+// Starts the "filelist" of a new pack; compress < 0 leaves the method to the codec's default.
+[[nodiscard]] int start_filelist(xml& list, const std::string& title, const std::string& owner, int compress);
+// Appends a file or folder entry (index: the number of entries before it).
+[[nodiscard]] int add_filelist_file(xml& list, int index, const std::string& path);
+// Builds the pack file from the list into a new temporary file; target names it (the
+// caller deletes it, also after a failure).
+[[nodiscard]] int build_pack_file(xml& list, std::string& target);
+
+// A long job's progress: the window and the learned rates for the mode, for the scope.
+class ProgressBracket {
+public:
+    ProgressBracket(QWidget* parent, int mode);
+    ~ProgressBracket();
+    ProgressBracket(const ProgressBracket&) = delete;
+    ProgressBracket& operator=(const ProgressBracket&) = delete;
+};
