@@ -53,6 +53,7 @@ T_BACKUPS_TITLE, T_BACKUPS_NEW, T_BACKUPS_RESTORE, T_BACKUPS_BACKUP, T_BACKUPS_S
 T_BACKUP_TITLE, T_BACKUP_NAME, T_BACKUP_LINE_NEW, T_BACKUP_FOLDER = 28020, 28021, 28025, 28028
 T_LINE_TITLE, T_LINE_FOLDER, T_LINE_SUBFOLDERS = 28040, 28033, 28043
 T_BACKUP_DONE, T_RESTORE_DONE = 28083, 28088
+T_FILE_LIST_TITLE, T_FILE_LIST_FILES = 27241, 16153
 T_SEARCH_TITLE, T_SEARCH_FOR, T_SEARCH_START, T_SEARCH_RESULTS, T_SEARCH_GO_TO = 27460, 27461, 27464, 27465, 27467
 C_NEW_DIRECTORY, C_PACK_OPEN, C_RENAME, C_PASTE, C_FIND, C_COPY, C_BACKUP, C_EXIT = \
     20201, 20206, 20209, 20211, 20214, 20216, 20218, 57665
@@ -608,6 +609,14 @@ class Day:
         wait_for("the hit selected", lambda: "selected" in self.desk.states(cell), 10)
         self.shot("desktop-day%s-07-search-results" % self.suffix)
         self.press(search, t(T_SEARCH_GO_TO))
+        # A file inside a pack: the pack's file list opens on the file.
+        files = self.window(t(T_FILE_LIST_TITLE) + " - '.awkward tree'")
+        listed = self.desk.wait_accessible(files, t(T_FILE_LIST_FILES), "tree")
+        wait_for("the file selected in the file list", lambda: [
+            c.name for c in self.desk.children(listed) if "selected" in self.desk.states(c)][:1] == ["big.bin"], 20)
+        self.shot("desktop-day%s-07-file-list" % self.suffix)
+        self.desk.key("Escape")
+        wait_for("the file list closed", lambda: self.gone(files), 20)
         wait_for("Go to on the folder and the pack", lambda: self.selected_folder() == [FOLDER] and
                  self.selected_packs() == [".awkward tree"], 30)
         self.activate(search, search.name)

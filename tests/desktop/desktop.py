@@ -199,7 +199,7 @@ class Desktop:
             # Away first (to the pointer root): a window that already holds the X focus when
             # its modal dialog closes gets no focus event, and Qt would not make it active.
             self.run(["xdotool", "windowfocus", "1"])
-            self.run(["xdotool", "windowfocus", "--sync", str(window)])
+            self.run(["xdotool", "windowfocus", str(window)])
             out = self.run(["xdotool", "getwindowfocus"]).stdout.strip()
             return out == str(window)
         wait_for("the focus on window %d" % window, focused, timeout)
