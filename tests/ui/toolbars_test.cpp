@@ -222,6 +222,10 @@ TEST_F(MainFrameTest, FirstStartShowsTheDefaultToolbarsAndLaterStartsRestoreThei
     EXPECT_EQ(second->windowTitle(), QStringLiteral("Toolbar1"));
     EXPECT_EQ(frame->toolBarArea(first), Qt::TopToolBarArea);
     EXPECT_TRUE(first->isVisible());
+    // Together narrower than the window: one row, the second to the right of the first.
+    EXPECT_FALSE(frame->toolBarBreak(second));
+    EXPECT_EQ(second->geometry().top(), first->geometry().top());
+    EXPECT_GT(second->geometry().left(), first->geometry().left());
     // The buttons are the window's commands, with their pictures.
     EXPECT_EQ(first->actions().first(), frame->action(20201));
     for (QAction* a : first->actions())
