@@ -11,8 +11,11 @@
 #include "client/request.h"
 #include "client/response_processing.h"
 #include "client/selections.h"
+#include "codec/codec_workers.h"
 #include "codec/pack_file.h"
+#include "codec/pack_messages.h"
 #include "codec/string_crypt.h"
+#include "core/file_handle.h"
 #include "core/file_ops.h"
 #include "core/last_error.h"
 #include "core/strings.h"
@@ -23,7 +26,10 @@
 #include "core/xml_nodes.h"
 #include "engine/engine_errors.h"
 
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
+#include <thread>
 #include <unordered_map>
 
 namespace DataMan {
@@ -176,9 +182,11 @@ void put_field(xml& list, xml::node* item, const char* name, const std::string& 
 int plan_document(const std::vector<PlanItem>& plan, const std::vector<std::size_t>& chosen, xml& list) {
     if (list.create(nullptr, "list")) return 1;
     int failed = 0;
+    xml::node* item = nullptr;
     for (std::size_t k : chosen) {
         const PlanItem& p = plan[k];
-        xml::node* item = xml_nodes::add(list, list.root(), "item");
+        // After the last one: a list of thousands is never walked again for each item.
+        item = xml_nodes::add_after(list, list.root(), item, "item");
         if (!item) return 1;
         put_field(list, item, "path", p.path, failed);
         put_field(list, item, "pack_id", p.pack_id, failed);
@@ -213,15 +221,16 @@ int send_plan(RunState& run, const std::vector<std::size_t>& chosen) {
     return 0;
 }
 
-// The pack of one file (and the companion folder of a saved web page) in a temporary file.
-int build_pack(RunState& run, const PlanItem& item, int compression, std::string& file,
-               bool& with_companion) {
+// The pack of one file (and the companion folder of a saved web page) into the temporary
+// file `file`, already named. Touches nothing of the run's thread: the packs of a run are
+// built on worker threads.
+int build_pack(const PlanItem& item, const std::string& owner, const std::string& key, int compression,
+               const std::string& file, bool& with_companion) {
     xml filelist;
     const std::string companion = html_companion_folder(item.fullfilename);
     with_companion = !companion.empty();
-    if (make_temp_file_name(file) || filelist.create(nullptr, "filelist") ||
-        filelist.set_text(0, "filelist/title", item.title.c_str()) ||
-        filelist.set_text(0, "filelist/owner", text_at(BM_COFFER, "coffer/coffer_id").c_str()) ||
+    if (filelist.create(nullptr, "filelist") || filelist.set_text(0, "filelist/title", item.title.c_str()) ||
+        filelist.set_text(0, "filelist/owner", owner.c_str()) ||
         filelist.set_text(0, "filelist/compress", std::to_string(compression).c_str()))
         return 1;
     xml::node* first = xml_nodes::add(filelist, filelist.root(), "file");
@@ -231,13 +240,130 @@ int build_pack(RunState& run, const PlanItem& item, int compression, std::string
         if (!second || xml_nodes::set_child_text(filelist, second, "fullfilename", companion)) return 1;
     }
     PackFile pack;
-    if (pack.create_from_filelist(filelist, file, run.key.str(), nullptr)) {
+    if (pack.create_from_filelist(filelist, file, key, nullptr)) {
         const int code = get_last_error();
-        (void)file_delete(file);
         return fail(code ? code : ERR_FAILED);
     }
     return 0;
 }
+
+// The packs of a run's files, built ahead of their sends by worker threads: each file's
+// pack stands alone, so several are compressed at once while the run's thread sends the
+// finished ones, in plan order. A build's messages are kept and shown by the run's thread
+// when its pack's turn comes, so the run shows what one thread building in order would.
+class PackPipeline {
+public:
+    struct Job {
+        const PlanItem* item = nullptr;
+        std::string file;  // named (and made) by the run's thread before a worker takes it
+        bool with_companion = false;
+        int result = 0;
+        int code = 0;
+        std::vector<PackMessage> messages;
+        bool built = false;
+    };
+
+    PackPipeline(RunState& run, std::vector<const PlanItem*> items, int compression, unsigned workers)
+        : key_(run.key.str()), owner_(text_at(BM_COFFER, "coffer/coffer_id")), compression_(compression) {
+        jobs_.resize(items.size());
+        for (std::size_t j = 0; j < items.size(); ++j) jobs_[j].item = items[j];
+        if (workers == 0) workers = 1;
+        // Enough ahead to keep every worker busy while a send waits; few enough to bound the
+        // temporary files of packs not sent yet.
+        window_ = 2 * static_cast<std::size_t>(workers);
+        open_window();
+        for (unsigned w = 0; w < workers; ++w) threads_.emplace_back([this] { work(); });
+    }
+    ~PackPipeline() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stop_ = true;
+        }
+        changed_.notify_all();
+        for (std::thread& t : threads_) t.join();
+        // Packs built or named but never sent.
+        for (std::size_t j = taken_; j < named_; ++j)
+            if (!jobs_[j].file.empty()) (void)file_delete(jobs_[j].file);
+    }
+    PackPipeline(const PackPipeline&) = delete;
+    PackPipeline& operator=(const PackPipeline&) = delete;
+
+    std::size_t size() const { return jobs_.size(); }
+    // The next job in order, once built; its messages are shown here first. Its file is the
+    // caller's from now on.
+    Job& take() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        const std::size_t j = taken_;
+        changed_.wait(lock, [&] { return jobs_[j].built; });
+        ++taken_;
+        lock.unlock();
+        Job& job = jobs_[j];
+        pack_show_messages(job.messages);
+        open_window();
+        return job;
+    }
+
+private:
+    // Names the files of the jobs that came into the window: only the run's thread makes
+    // temporary names, and a made file keeps its name taken.
+    void open_window() {
+        std::size_t end = std::min(jobs_.size(), taken_ + window_);
+        for (std::size_t j = named_; j < end; ++j) {
+            Job& job = jobs_[j];
+            FileHandle fd;
+            if (make_temp_file_name(job.file) || file_create(fd, job.file)) {
+                job.code = get_last_error() ? get_last_error() : ERR_CREATE;
+                job.file.clear();
+            } else {
+                file_close(fd);
+            }
+        }
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            named_ = std::max(named_, end);
+        }
+        changed_.notify_all();
+    }
+
+    void work() {
+        for (;;) {
+            std::size_t j = 0;
+            {
+                std::unique_lock<std::mutex> lock(mutex_);
+                changed_.wait(lock, [&] { return stop_ || next_ < named_; });
+                if (stop_) return;
+                j = next_++;
+            }
+            Job& job = jobs_[j];
+            if (!job.file.empty()) {
+                pack_keep_messages(&job.messages);
+                job.result = build_pack(*job.item, owner_, key_, compression_, job.file, job.with_companion);
+                job.code = job.result ? get_last_error() : 0;
+                pack_keep_messages(nullptr);
+            } else {
+                job.result = 1;
+            }
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                job.built = true;
+            }
+            changed_.notify_all();
+        }
+    }
+
+    const std::string& key_;  // the run's key, only read
+    const std::string owner_;
+    const int compression_;
+    std::vector<Job> jobs_;
+    std::size_t window_ = 1;
+    std::size_t named_ = 0;  // jobs whose file is named: the workers may take them
+    std::size_t next_ = 0;   // the next job a worker takes
+    std::size_t taken_ = 0;  // jobs the run's thread took
+    bool stop_ = false;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<std::thread> threads_;
+};
 
 void show_summary(const BackupReport& report) {
     std::vector<std::string> lines;
@@ -259,35 +385,41 @@ int send_files(RunState& run, bool& cancelled) {
     for (const PlanItem& item : run.plan)
         if (item.command == "new" && !item.is_folder()) total += item.file_size;
     std::vector<std::size_t> paired_deletions;
-    bool first = true;
+    // The files that go, in plan order; a file without its folder would land in the
+    // coffer's root, so it is not built.
+    std::vector<std::size_t> sent;
+    std::vector<const PlanItem*> built;
     for (std::size_t k = 0; k < run.plan.size(); ++k) {
         const PlanItem& item = run.plan[k];
         if (item.command != "new" || item.is_folder()) continue;
+        sent.push_back(k);
+        if (!item.path.empty()) built.push_back(&item);
+    }
+    PackPipeline packs(run, std::move(built), compression, codec_worker_count());
+    bool first = true;
+    for (std::size_t k : sent) {
+        const PlanItem& item = run.plan[k];
         if (!first && host_cancel_requested()) {
             cancelled = true;
             break;
         }
         first = false;
         if (item.path.empty()) {
-            // Without its folder it would land in the coffer's root.
             run.report.failed_items.push_back(item.fullfilename + ": " +
                                               std::string(tr(ENGINE_NO_DIRECTORY)));
         } else {
-            std::string file;
-            bool with_companion = false;
-            if (build_pack(run, item, compression, file, with_companion)) {
+            PackPipeline::Job& pack = packs.take();
+            if (pack.result) {
+                run.report.failed_items.push_back(item.fullfilename + ": " +
+                                                  std::string(tr(pack.code ? pack.code : ERR_FAILED)));
+            } else if (backup_file(pack.with_companion ? nullptr : "file", pack.file, item.path)) {
                 run.report.failed_items.push_back(item.fullfilename + ": " +
                                                   std::string(tr(get_last_error())));
             } else {
-                if (backup_file(with_companion ? nullptr : "file", file, item.path)) {
-                    run.report.failed_items.push_back(item.fullfilename + ": " +
-                                                      std::string(tr(get_last_error())));
-                } else {
-                    ++run.report.files_sent;
-                    if (k > 0 && run.plan[k - 1].deferred) paired_deletions.push_back(k - 1);
-                }
-                (void)file_delete(file);
+                ++run.report.files_sent;
+                if (k > 0 && run.plan[k - 1].deferred) paired_deletions.push_back(k - 1);
             }
+            if (!pack.file.empty()) (void)file_delete(pack.file);
         }
         done += item.file_size;
         progress_set_pos(run.bar, total ? static_cast<int>(20 + done * 80 / total) : 100);

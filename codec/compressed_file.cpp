@@ -20,8 +20,9 @@ namespace {
 constexpr const char* kTag = "CompressStream";
 
 // The codec's stream and model state is per call, but a callback that starts a second
-// operation inside the first would still interleave their files and events.
-bool g_codec_busy = false;
+// operation inside the first would still interleave their files and events. Per thread:
+// builds on other threads are no such nesting.
+thread_local bool g_codec_busy = false;
 
 class BusyGuard {
 public:

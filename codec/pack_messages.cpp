@@ -20,6 +20,24 @@ int pack_member_error_text(int code) {
     }
 }
 
+namespace {
+
+thread_local std::vector<PackMessage>* t_kept = nullptr;
+
+}  // namespace
+
 void pack_show_message(int text_id, const std::string& arg) {
+    if (t_kept) {
+        t_kept->push_back({text_id, arg});
+        return;
+    }
     ui_message_box(tr_format(text_id, arg), std::string(tr(TEXT_CAPTION_ERROR)), MB_OK | MB_ICONERROR);
+}
+
+void pack_keep_messages(std::vector<PackMessage>* into) {
+    t_kept = into;
+}
+
+void pack_show_messages(const std::vector<PackMessage>& messages) {
+    for (const PackMessage& m : messages) pack_show_message(m.text_id, m.arg);
 }

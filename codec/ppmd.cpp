@@ -165,7 +165,8 @@ int PpmdCoder::decode_to_end_marker(const ppmd::ReadChunk& in, const ppmd::Write
 }
 
 PpmdCoder& ppmd_process_coder() {
-    static PpmdCoder coder;
+    // One per thread: packs built on several threads at once each keep their own model.
+    thread_local PpmdCoder coder;
     return coder;
 }
 

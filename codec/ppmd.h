@@ -68,7 +68,7 @@ private:
     bool completed_ = false;
 };
 
-// The coder of the process-wide functions below.
+// The calling thread's coder, which the functions below use.
 PpmdCoder& ppmd_process_coder();
 
 // Sets the order and gets the model memory. false with ERR_BAD_PARAMETER for an order or size out of

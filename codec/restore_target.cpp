@@ -72,7 +72,9 @@ int RestoreTarget::open_in_folder(const std::string& folder, const std::string& 
         dir = sub;
     }
     final_path_ = folder + (folder.ends_with('/') ? "" : "/") + stored_name;
-    return file_.create_in(dir, segments.back(), kPrivate);
+    ReplaceMode mode = kPrivate;
+    mode.private_base = in_private_temp_base(folder);
+    return file_.create_in(dir, segments.back(), mode);
 }
 
 int RestoreTarget::open_path(const std::string& path) {
@@ -84,7 +86,9 @@ int RestoreTarget::open_path(const std::string& path) {
     int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir < 0) return fail(ERR_CREATE);
     final_path_ = path;
-    return file_.create_in(dir, name, kPrivate);
+    ReplaceMode mode = kPrivate;
+    mode.private_base = in_private_temp_base(folder);
+    return file_.create_in(dir, name, mode);
 }
 
 bool RestoreTarget::final_exists() const {

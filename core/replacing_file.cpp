@@ -17,14 +17,13 @@ int write_error(int error) {
     return fail(error == ENOSPC ? ERR_NO_SPACE_ON_DISK : ERR_WRITE);
 }
 
-// Whether the folder lies in the private temporary base (or is it).
-bool in_temp_base(const std::string& folder) {
+}  // namespace
+
+bool in_private_temp_base(const std::string& folder) {
     const std::string base = temp_base_path();
     if (base.empty() || base == "/" || folder.compare(0, base.size(), base) != 0) return false;
     return folder.size() == base.size() || folder[base.size()] == '/';
 }
-
-}  // namespace
 
 ReplacingFile::~ReplacingFile() {
     discard();
@@ -41,7 +40,7 @@ int ReplacingFile::create(const std::string& target, ReplaceMode mode) {
         dir_fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     }
     if (dir_fd < 0) return fail(ERR_CREATE);
-    if (in_temp_base(folder)) mode.flush = false;
+    if (in_private_temp_base(folder)) mode.private_base = true;
     return create_in(dir_fd, name, mode);
 }
 
@@ -53,7 +52,8 @@ int ReplacingFile::create_in(int dir_fd, const std::string& name, ReplaceMode mo
         return fail(ERR_CREATE);
     }
     name_ = name;
-    flush_ = mode.flush;
+    flush_ = mode.flush && !mode.private_base;
+    private_ = mode.private_base;
     struct stat old;
     const bool keep = mode.keep_existing &&
                       ::fstatat(dir_fd_, name_.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0 &&
@@ -110,6 +110,13 @@ int ReplacingFile::write_at(const void* data, size_t length, uint64_t offset) {
 // Gives the unnamed file its name: straight under the target's name when nothing may be
 // replaced (the link fails on a taken name), else under a temporary name renamed over it.
 int ReplacingFile::link_unnamed(bool replace) {
+    // A private temporary file is nobody else's to read while it is replaced: the old one
+    // goes first and no rename over it happens, as ext4 starts writing a file's data to disk
+    // when it is renamed over another, which a file about to be read and unlinked must not cost.
+    if (replace && private_) {
+        if (::unlinkat(dir_fd_, name_.c_str(), 0) != 0 && errno != ENOENT) return 1;
+        replace = false;
+    }
     if (!replace)
         return ::linkat(AT_FDCWD, fd_path(fd_).c_str(), dir_fd_, name_.c_str(), AT_SYMLINK_FOLLOW) == 0 ? 0
                                                                                                         : 1;
@@ -125,7 +132,7 @@ int ReplacingFile::commit(bool replace) {
             discard();
             return fail(ERR_RENAME);
         }
-        placed = !replace;
+        placed = !replace || private_;
     }
     if (::close(fd_) != 0 && error == 0) error = errno;
     fd_ = -1;
@@ -161,4 +168,5 @@ void ReplacingFile::discard() {
     temp_name_.clear();
     unnamed_ = false;
     flush_ = true;
+    private_ = false;
 }

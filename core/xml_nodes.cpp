@@ -70,6 +70,21 @@ node* xml_nodes::add(xml& doc, node* parent, const char* name) {
     return n;
 }
 
+node* xml_nodes::add_after(xml& doc, node* parent, node* after, const char* name) {
+    if (!after || !parent) return add(doc, parent, name);
+    const char* own_name = name ? doc.pool().intern(name, MemBuf::INTERN_WHOLE) : nullptr;
+    node* n = own_name ? doc.new_node(xml::KIND_ELEMENT, own_name, parent->prefix) : nullptr;
+    if (!n) {
+        set_last_error(ERR_MEMORY);
+        return nullptr;
+    }
+    n->next = after->next;
+    after->next = n;
+    // Cursors on later siblings of that name now count one more before them.
+    doc.recount_ordinals(parent, own_name);
+    return n;
+}
+
 node* xml_nodes::child_element(xml& doc, node* parent, const char* name) {
     if (!parent) return nullptr;
     node* n = child(parent, name);

@@ -33,6 +33,9 @@ struct xml_nodes {
 
     // Appends a new element under parent, with the parent's prefix. Null (ERR_MEMORY) without memory.
     static node* add(xml& doc, node* parent, const char* name);
+    // Inserts a new element under parent right after its child `after` (appended when
+    // `after` is null): no walk to the end of a long list. Cursors are repaired.
+    static node* add_after(xml& doc, node* parent, node* after, const char* name);
     // The child element of parent with that name, appended when missing. An empty element
     // ("<x/>") reads as an empty text; it becomes a plain element so children can go under
     // it. Null when parent is null or the child holds a text.

@@ -8,6 +8,7 @@
 #include "core/xml_nodes.h"
 #include "engine/authent/authent_module.h"
 #include "engine/engine_errors.h"
+#include "engine/store/catalog_index.h"
 #include "engine/store/coffer_catalog.h"
 #include "engine/store/coffers.h"
 #include "engine/store/store_handler.h"
@@ -71,8 +72,7 @@ xml::node* catalog_of(unsigned short coffer_cursor) {
 }
 
 xml::node* find_element(unsigned short coffer_cursor, const std::string& pack_id) {
-    if (pack_id.empty()) return nullptr;
-    return xml_nodes::find_by_child(catalog_of(coffer_cursor), "pack", "pack_id", pack_id);
+    return indexed_element(coffer_cursor, pack_id);
 }
 
 xml::node* find_element(unsigned short coffer_cursor, const std::string& pack_id, const char* type) {
@@ -118,6 +118,7 @@ int check_destination(xml& response, unsigned short return_cursor, const CofferR
 
 void delete_elements(unsigned short coffer_cursor, const std::unordered_set<const xml::node*>& doomed) {
     if (doomed.empty()) return;
+    for (const xml::node* element : doomed) unindex_element(coffer_cursor, element);
     xml_nodes::delete_children_if(coffers(), catalog_of(coffer_cursor),
                                   [&](const xml::node* n) { return doomed.count(n) != 0; });
 }

@@ -8,6 +8,7 @@
 #include "core/xml_nodes.h"
 #include "engine/authent/authent_module.h"
 #include "engine/control/control_module.h"
+#include "engine/store/catalog_index.h"
 #include "engine/store/coffers.h"
 #include "engine/store/store_handler.h"
 
@@ -22,10 +23,6 @@ namespace {
 constexpr const char* TAG = "StoreModule";
 // A user's view is a copy of the catalog: grow its pool in large steps.
 constexpr unsigned VIEW_POOL_GROWTH = 1 << 20;
-
-xml::node* catalog_of(unsigned short coffer_cursor) {
-    return xml_nodes::at(coffers(), coffer_cursor, "coffer/coffer_catalog");
-}
 
 // Folders before their contents: by full path, ASCII letter case ignored.
 void sort_packs(unsigned short catalog_cursor) {
@@ -245,16 +242,11 @@ bool is_folder_path(const std::string& path, unsigned short coffer_cursor) {
     if (path.empty() || path == "/") return true;
     // An empty step ("//", a "/" at the end) would give elements a path no folder shows.
     if (path[0] != '/' || path.back() == '/' || path.find("//") != std::string::npos) return false;
-    const xml::node* catalog = catalog_of(coffer_cursor);
-    std::unordered_set<std::string> folders;
-    for (const xml::node* pack : xml_nodes::children(catalog, "pack"))
-        if (xml_nodes::child_text(pack, "pack_type") == "folder")
-            folders.insert(xml_nodes::child_text(pack, "pack_id"));
     std::string_view rest = path;
     while (!rest.empty()) {
         const std::size_t slash = rest.find('/');
         const std::string_view id = rest.substr(0, slash);
-        if (!id.empty() && !folders.count(std::string(id))) return false;
+        if (!id.empty() && !is_indexed_folder(coffer_cursor, std::string(id))) return false;
         if (slash == std::string_view::npos) break;
         rest.remove_prefix(slash + 1);
     }

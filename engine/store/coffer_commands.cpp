@@ -63,13 +63,13 @@ int open_coffer_for_login(const std::string& coffer_id) {
     const std::string file_name = coffer_catalog_file(coffer_id);
     const std::string local = fetch(file_name);
     xml catalog;
-    std::string catalog_text;
+    bool loaded = false;
     if (!local.empty()) {
         int result = xml_load_from_encrypted_file(catalog, nullptr, local.c_str(), "coffer_catalog", nullptr);
         (void)file_delete(local);
         if (result == 0 && xml_nodes::child_text(catalog.root(), "coffer_id") != coffer_id)
             result = fail(ERR_BAD_DATA);
-        if (result == 0) result = catalog.to_string(0, nullptr, catalog_text, xml::TEXT_COMPACT);
+        loaded = result == 0;
         if (result) {
             trace_error(TAG, "Can't load coffer catalog (%s)", coffer_id.c_str());
             return 1;
@@ -84,8 +84,10 @@ int open_coffer_for_login(const std::string& coffer_id) {
     if (doc.open_cursor(&list, 0, "Coffers")) return 1;
     // The cursor stays on the coffer it adds.
     int result = doc.add_element(list, "Coffers/coffer");
-    if (result == 0 && !catalog_text.empty()) {
-        result = doc.add_fragment(list, "Coffers/coffer", catalog_text.c_str());
+    if (result == 0 && loaded) {
+        // Copied node by node: writing the loaded catalog out as text to parse it again
+        // would cost a login two more passes over a catalog that grows with the coffer.
+        result = doc.copy_element(list, "Coffers/coffer/coffer_catalog", catalog, 0, "coffer_catalog");
         if (result == 0) result = doc.set_text(list, "Coffers/coffer/modified", "no");
     } else if (result == 0) {
         result = doc.set_text(list, "Coffers/coffer/coffer_catalog/coffer_id", coffer_id.c_str());

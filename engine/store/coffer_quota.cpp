@@ -2,6 +2,7 @@
 
 #include "core/xml_nodes.h"
 #include "engine/store/catalog_change.h"
+#include "engine/store/catalog_index.h"
 
 #include <cstdlib>
 
@@ -14,21 +15,11 @@ uint64_t request_quota(xml& request, const char* command) {
 }
 
 uint64_t used_megabytes(const xml::node* catalog, uint64_t added, const xml::node* except) {
-    // Whole MB move over as the bytes pile up, so no sum of 64-bit sizes can wrap.
-    uint64_t megabytes = 0;
-    uint64_t bytes = 0;
-    auto add = [&](uint64_t size) {
-        megabytes += size / QUOTA_MB;
-        bytes += size % QUOTA_MB;
-        if (bytes > QUOTA_MB) {
-            megabytes += bytes / QUOTA_MB;
-            bytes %= QUOTA_MB;
-        }
-    };
+    PackSizes sizes;
     for (const xml::node* element : xml_nodes::children(catalog, "pack"))
         if (element != except && xml_nodes::child_text(element, "pack_type") == "pack")
-            add(element_size(element));
-    return megabytes + (bytes + added % QUOTA_MB) / QUOTA_MB + added / QUOTA_MB;
+            sizes.add(element_size(element));
+    return sizes.megabytes_with(added);
 }
 
 }  // namespace StoreModule

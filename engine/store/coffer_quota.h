@@ -15,7 +15,8 @@ constexpr uint64_t QUOTA_MB = 1048576;
 uint64_t request_quota(xml& request, const char* command);
 
 // The whole MB of the coffer's packs with `added` bytes more: the "size" of every pack
-// element of the catalog but `except`, summed in whole MB and a byte remainder.
+// element of the catalog but `except`, summed in whole MB and a byte remainder. A walk of
+// any catalog; the commands ask the open coffer's index instead (indexed_megabytes).
 uint64_t used_megabytes(const xml::node* catalog, uint64_t added, const xml::node* except = nullptr);
 
 // True when a quota is set and is below the MB used.

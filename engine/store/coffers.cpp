@@ -4,6 +4,7 @@
 #include "core/trace.h"
 #include "core/xml_nodes.h"
 #include "engine/engine_errors.h"
+#include "engine/store/catalog_index.h"
 
 namespace StoreModule {
 namespace {
@@ -31,6 +32,7 @@ int create_coffers() {
 }
 
 void destroy_coffers() {
+    forget_all_catalog_indexes();
     g_coffers.clear();
 }
 
@@ -47,9 +49,8 @@ xml::node* find_coffer(const std::string& coffer_id) {
 }
 
 bool id_in_open_catalogs(const std::string& id) {
-    for (const xml::node* coffer : xml_nodes::children(g_coffers.root(), "coffer"))
-        if (xml_nodes::find_by_child(xml_nodes::child(coffer, "coffer_catalog"), "pack", "pack_id", id))
-            return true;
+    for (xml::node* coffer : xml_nodes::children(g_coffers.root(), "coffer"))
+        if (coffer_holds_id(coffer, id)) return true;
     return false;
 }
 
@@ -71,6 +72,7 @@ void close_coffer(const std::string& coffer_id) {
     const int saved = get_last_error();
     unsigned short list = xml::NO_CURSOR;
     if (coffer_id.empty() || g_coffers.open_cursor(&list, 0, "Coffers")) return;
+    forget_catalog_index(find_coffer(coffer_id));
     if (g_coffers.find(list, "Coffers/coffer", "coffer_catalog/coffer_id", coffer_id.c_str()) == 0)
         (void)g_coffers.delete_element(list, "Coffers/coffer");
     g_coffers.close_cursor(list);

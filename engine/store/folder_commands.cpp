@@ -6,6 +6,7 @@
 #include "core/xml_nodes.h"
 #include "engine/engine_errors.h"
 #include "engine/store/catalog_change.h"
+#include "engine/store/catalog_index.h"
 #include "engine/store/coffer_catalog.h"
 #include "engine/store/coffers.h"
 #include "engine/store/store_handler.h"
@@ -101,14 +102,16 @@ int32_t new_directory(xml& request, xml& response, unsigned short return_cursor)
     std::string folder_id;
     StoreHandler::new_pack_id(folder_id);
     xml& doc = coffers();
-    xml::node* folder = xml_nodes::add(doc, catalog_of(on.coffer.get()), "pack");
-    if (!folder || xml_nodes::set_child_text(doc, folder, "pack_id", folder_id) ||
-        xml_nodes::set_child_text(doc, folder, "pack_type", "folder") ||
-        xml_nodes::set_child_text(doc, folder, "path", path) ||
-        xml_nodes::set_child_text(doc, folder, "encrypted_pack_info", info) ||
-        xml_nodes::set_child_text(doc, folder, "created_on", time_format(time_now())) ||
-        xml_nodes::set_child_text(doc, folder, "created_by", on.user_id))
-        return refuse(response, return_cursor, get_last_error() ? get_last_error() : ERR_MEMORY);
+    xml::node* folder = new_catalog_element(on.coffer.get());
+    if (!folder) return refuse(response, return_cursor, get_last_error() ? get_last_error() : ERR_MEMORY);
+    const int filled = xml_nodes::set_child_text(doc, folder, "pack_id", folder_id) ||
+                       xml_nodes::set_child_text(doc, folder, "pack_type", "folder") ||
+                       xml_nodes::set_child_text(doc, folder, "path", path) ||
+                       xml_nodes::set_child_text(doc, folder, "encrypted_pack_info", info) ||
+                       xml_nodes::set_child_text(doc, folder, "created_on", time_format(time_now())) ||
+                       xml_nodes::set_child_text(doc, folder, "created_by", on.user_id);
+    index_element(on.coffer.get(), folder);
+    if (filled) return refuse(response, return_cursor, get_last_error() ? get_last_error() : ERR_MEMORY);
     if (save_change(response, return_cursor, on)) return 1;
     (void)response.set_text(return_cursor, "return/pack_id", folder_id.c_str());
     publish_catalog_change(on.coffer_id);

@@ -10,6 +10,7 @@
 #include "core/xml_nodes.h"
 #include "engine/engine_errors.h"
 #include "engine/store/catalog_change.h"
+#include "engine/store/catalog_index.h"
 #include "engine/store/coffer_catalog.h"
 #include "engine/store/coffer_quota.h"
 #include "engine/store/coffers.h"
@@ -57,18 +58,21 @@ int set_fields(xml::node* element, std::initializer_list<std::pair<const char*, 
     return 0;
 }
 
-// Appends the pack's element to the catalog.
+// Adds the pack's element to the catalog.
 int append_pack(unsigned short coffer, const std::string& pack_id, const std::string& subtype,
                 const std::string& path, uint64_t size, const std::string& info, const std::string& user_id) {
-    xml::node* pack = xml_nodes::add(coffers(), catalog_of(coffer), "pack");
+    xml::node* pack = new_catalog_element(coffer);
     if (!pack) return 1;
-    if (set_fields(pack, {{"pack_id", pack_id}, {"pack_type", "pack"}})) return 1;
-    if (!subtype.empty() && set_fields(pack, {{"pack_subtype", subtype}})) return 1;
-    return set_fields(pack, {{"path", path},
-                             {"size", std::to_string(size)},
-                             {"encrypted_pack_info", info},
-                             {"created_on", time_format(time_now())},
-                             {"created_by", user_id}});
+    int result = set_fields(pack, {{"pack_id", pack_id}, {"pack_type", "pack"}});
+    if (result == 0 && !subtype.empty()) result = set_fields(pack, {{"pack_subtype", subtype}});
+    if (result == 0)
+        result = set_fields(pack, {{"path", path},
+                                   {"size", std::to_string(size)},
+                                   {"encrypted_pack_info", info},
+                                   {"created_on", time_format(time_now())},
+                                   {"created_by", user_id}});
+    index_element(coffer, pack);
+    return result;
 }
 
 // The end of a change of the catalog that also changed the store: save, the user's view,
@@ -109,7 +113,7 @@ int32_t add_pack(xml& request, xml& response, unsigned short return_cursor, cons
 
     uint64_t size = 0;
     if (file_get_size(pack_file, size)) return refuse_attachment(response, return_cursor, command);
-    if (quota_exceeded(request_quota(request, command), used_megabytes(catalog_of(on.coffer.get()), size)))
+    if (quota_exceeded(request_quota(request, command), indexed_megabytes(on.coffer.get(), size)))
         return refuse(response, return_cursor, ENGINE_QUOTA_EXCEEDED);
 
     std::string pack_id;
@@ -174,15 +178,17 @@ int32_t replace_pack(xml& request, xml& response, unsigned short return_cursor) 
     uint64_t size = 0;
     if (file_get_size(pack_file, size)) return refuse_attachment(response, return_cursor, "replace_pack");
     if (quota_exceeded(request_quota(request, "replace_pack"),
-                       used_megabytes(catalog_of(on.coffer.get()), size, pack)))
+                       indexed_megabytes(on.coffer.get(), size, pack)))
         return refuse(response, return_cursor, ENGINE_QUOTA_EXCEEDED);
 
     // Every container of the pack's store gets the new file beside the old one, then in its place.
     const std::string pack_id = xml_nodes::child_text(pack, "pack_id");
     if (StoreHandler::put_store_file(pack_file, pack_file_of(pack_id)))
         return refuse(response, return_cursor, get_last_error() ? get_last_error() : ERR_WRITE);
-    if (set_fields(pack, {{"size", std::to_string(size)}, {"encrypted_pack_info", info}}))
-        return refuse(response, return_cursor, get_last_error() ? get_last_error() : ERR_MEMORY);
+    unindex_element(on.coffer.get(), pack);
+    const int changed = set_fields(pack, {{"size", std::to_string(size)}, {"encrypted_pack_info", info}});
+    index_element(on.coffer.get(), pack);
+    if (changed) return refuse(response, return_cursor, get_last_error() ? get_last_error() : ERR_MEMORY);
     set_modified(on.coffer.get(), true);
     return publish_pack_change(response, return_cursor, on.coffer.get(), on.coffer_id, on.user_id);
 }

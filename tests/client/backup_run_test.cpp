@@ -14,10 +14,12 @@
 #include "client/response_processing.h"
 #include "client/selections.h"
 #include "client/session.h"
+#include "codec/codec_workers.h"
 #include "codec/string_crypt.h"
 #include "core/file_ops.h"
 #include "core/last_error.h"
 #include "core/temp_names.h"
+#include "core/ui_hooks.h"
 #include "core/utf.h"
 #include "core/xml_nodes.h"
 #include "engine/control/control_module.h"
@@ -34,6 +36,7 @@
 #include <functional>
 #include <map>
 #include <set>
+#include <thread>
 
 namespace {
 
@@ -48,6 +51,23 @@ int failing_entry(const Message::Files& files) {
     const auto& x = g_recorder->exchanges();
     if (!x.empty() && x.back().command == g_fail_command) return fail(g_fail_code);
     return ControlModule::message(files);
+}
+
+// Files removed from the local tree as soon as the run's first plan reached the engine:
+// their packs, built afterwards, cannot be made.
+std::vector<std::string> g_vanish;
+int vanishing_entry(const Message::Files& files) {
+    const auto& x = g_recorder->exchanges();
+    if (!x.empty() && x.back().command == "backup_init")
+        for (const std::string& f : g_vanish) std::filesystem::remove(f);
+    return ControlModule::message(files);
+}
+
+// The message boxes of the layers below the interface, with the thread that showed them.
+std::vector<std::pair<std::string, std::thread::id>> g_boxes;
+int record_ui_box(const std::string& text, const std::string&, unsigned) {
+    g_boxes.emplace_back(text, std::this_thread::get_id());
+    return ID_OK;
 }
 
 // Cancels once this many files went out.
@@ -592,6 +612,59 @@ TEST_F(BackupFixture, RecordedRunsStampTheirTimeAndSaveTheDefinitions) {
     EXPECT_EQ(get_last_error(), ERR_BAD_DATA);
     ASSERT_EQ(DataMan::load_backup_definitions(back), 0);
     EXPECT_EQ(xml_nodes::text_of(xml_nodes::at(back, "backups/backup/destination_id")), "NOPE0000-00");
+}
+
+// The packs are built on worker threads ahead of their sends: every file still arrives in
+// its own folder, and a build that fails shows its message from the run's thread, in plan
+// order, and counts as failed. Nothing stays behind in the temporary folder.
+TEST_F(BackupFixture, PacksBuiltAheadArriveInTheirFoldersAndFailuresSpeakFromTheRun) {
+    std::set<std::string> expected;
+    for (int i = 0; i < 30; ++i) {
+        const std::string rel = "d" + std::to_string(i % 3) + "/f" + std::to_string(10 + i) + ".txt";
+        put(rel, std::string(100 + 37 * i, static_cast<char>('a' + i % 26)));
+        expected.insert(rel);
+    }
+    for (const char* dir : {"d0/", "d1/", "d2/"}) expected.insert(dir);
+    g_vanish = {local + "/d1/f14.txt", local + "/d1/f29.txt"};
+    expected.erase("d1/f14.txt");
+    expected.erase("d1/f29.txt");
+    std::string temp;
+    ASSERT_EQ(get_temp_dir(temp), 0);
+    auto temp_files = [&] {
+        std::set<std::string> names;
+        for (const auto& e : fs::directory_iterator(temp)) names.insert(e.path().filename());
+        return names;
+    };
+    const std::set<std::string> temp_before = temp_files();
+
+    codec_set_worker_limit(4);
+    set_message_entry(&vanishing_entry);
+    g_boxes.clear();
+    ui_hooks().message_box = &record_ui_box;
+    BackupReport report;
+    const int result = run(&report);
+    const int code = get_last_error();
+    ui_hooks().message_box = nullptr;
+    set_message_entry(nullptr);
+    codec_set_worker_limit(0);
+    g_vanish.clear();
+
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(code, ERR_FAILED);
+    EXPECT_EQ(coffer(), expected);
+    EXPECT_EQ(report.files_sent, 28);
+    ASSERT_EQ(report.failed_items.size(), 2u);
+    EXPECT_EQ(report.failed_items[0].rfind(local + "/d1/f14.txt: ", 0), 0u) << report.failed_items[0];
+    EXPECT_EQ(report.failed_items[1].rfind(local + "/d1/f29.txt: ", 0), 0u) << report.failed_items[1];
+    ASSERT_EQ(g_boxes.size(), 2u);
+    EXPECT_NE(g_boxes[0].first.find("f14.txt"), std::string::npos) << g_boxes[0].first;
+    EXPECT_NE(g_boxes[1].first.find("f29.txt"), std::string::npos) << g_boxes[1].first;
+    for (const auto& box : g_boxes) EXPECT_EQ(box.second, std::this_thread::get_id());
+    const std::set<std::string> temp_after = temp_files();
+    std::vector<std::string> left;
+    for (const std::string& name : temp_after)
+        if (!temp_before.count(name)) left.push_back(name);
+    EXPECT_TRUE(left.empty()) << left.front();
 }
 
 }  // namespace backuptest

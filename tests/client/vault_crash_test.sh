@@ -94,7 +94,21 @@ ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" strace -f -qq -o "$
     fail "the traced backup"
 python3 - "$work/trace" <<'PY' || fail "the order of the calls"
 import re, sys
-lines = open(sys.argv[1]).read().splitlines()
+# A call that another thread's call interrupts is written in two pieces ("<unfinished ...>",
+# then "<... name resumed>"): joined, it stands where it returned.
+unfinished_re = re.compile(r'^(\d+)\s+(.*) <unfinished \.\.\.>$')
+resumed_re = re.compile(r'^(\d+)\s+<\.\.\. [\w.]+ resumed>(.*)$')
+started = {}
+lines = []
+for line in open(sys.argv[1]).read().splitlines():
+    m = unfinished_re.match(line)
+    if m:
+        started[m.group(1)] = m.group(2)
+        continue
+    m = resumed_re.match(line)
+    if m and m.group(1) in started:
+        line = '%s %s%s' % (m.group(1), started.pop(m.group(1)), m.group(2))
+    lines.append(line)
 open_re = re.compile(r'^(\d+)\s+openat\([^,]+, "([^"]*)", [^)]*\)\s+= (\d+)')
 close_re = re.compile(r'^(\d+)\s+close\((\d+)\)')
 fsync_re = re.compile(r'^(\d+)\s+(?:fsync|fdatasync)\((\d+)\)\s+= 0')

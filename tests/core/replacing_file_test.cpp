@@ -4,6 +4,7 @@
 
 #include "core/file_ops.h"
 #include "core/last_error.h"
+#include "core/temp_names.h"
 #include "core/xml_document.h"
 #include "tests/support/file_limit.h"
 #include "tests/support/temp_dir_test.h"
@@ -18,6 +19,7 @@
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <vector>
@@ -236,6 +238,33 @@ TEST_F(ReplacingFileTest, ALinkUnderTheNameIsReplacedNotFollowed) {
     EXPECT_EQ(read_file(path("box/doc")), "new");
     EXPECT_EQ(read_file(path("outside")), "elsewhere");
     EXPECT_EQ(mode_of(path("box/doc")), 0600u);
+}
+
+// In the private temporary base the old file is removed and the new one linked under its
+// name (no rename over it): the result is the same, a link under the name is still
+// replaced and never followed, and nothing is left beside it.
+TEST_F(ReplacingFileTest, AFileOfThePrivateBaseIsReplacedWithoutARenameOverIt) {
+    std::string base;
+    ASSERT_EQ(get_system_temp_dir(base), 0);
+    const std::string reserved = base + "/reserved.~~~";
+    write_file(reserved, "");
+    ASSERT_EQ(::chmod(reserved.c_str(), 0600), 0);  // as the temporary names are made
+    write_file(path("outside"), "elsewhere");
+    ASSERT_EQ(::symlink(path("outside").c_str(), (base + "/linked").c_str()), 0);
+    for (const std::string& target : {reserved, base + "/linked", base + "/new"}) {
+        SCOPED_TRACE(target);
+        ASSERT_EQ(write_through_class(target, "content"), 0) << get_last_error();
+        EXPECT_FALSE(std::filesystem::is_symlink(target));
+        EXPECT_EQ(read_file(target), "content");
+        EXPECT_EQ(mode_of(target), 0600u);
+        ASSERT_EQ(write_through_class(target, "again"), 0) << get_last_error();
+        EXPECT_EQ(read_file(target), "again");
+    }
+    EXPECT_EQ(read_file(path("outside")), "elsewhere");
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(base)) names.push_back(e.path().filename());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"linked", "new", "reserved.~~~"}));
 }
 
 }  // namespace

@@ -52,6 +52,10 @@ CBackupListDlg* g_running_list = nullptr;
 int g_checks = 0;
 bool g_list_control_enabled = true;
 bool g_child_window_enabled = false;
+bool cancel_at_once() {
+    return true;
+}
+
 bool check_while_running() {
     if (g_running_list) {
         ++g_checks;
@@ -376,6 +380,31 @@ TEST_F(BackupDialogsTest, TheMainWindowOpensTheListWithCtrlB) {
     close_frame();
 }
 
+// A backup that stops after making its line folder (cancelled between files) still saves
+// that folder's id, so the next run finds it, but stamps no backup time.
+TEST_F(BackupDialogsTest, AStoppedBackupKeepsTheLineFolderItMade) {
+    const std::string source = path("src");
+    put_file(source + "/a.txt", "a", 1700000000);
+    put_file(source + "/b.txt", "b", 1700000000);
+    store_definitions({{"two", make_folder("Backups")}}, source);
+    CBackupListDlg list(nullptr, seams.bundle());
+    list.show();
+    recorder->clear();
+    client_host().cancel_requested = &cancel_at_once;
+    click(&list, CBackupListDlg::BACKUP_ID);
+    client_host().cancel_requested = nullptr;
+    EXPECT_EQ(sent("backup_file"), 1);
+    EXPECT_EQ(sent("put_backup_defs"), 1);
+    EXPECT_TRUE(list.summary()->toPlainText().startsWith(QStringLiteral("Backup \"two\" did not finish")))
+        << list.summary()->toPlainText().toStdString();
+    EXPECT_EQ(list.list()->topLevelItem(0)->text(1), QString());
+    xml defs;
+    stored(defs);
+    EXPECT_NE(xml_nodes::text_of(xml_nodes::at(defs, "backups/backup/line/folder_id")), "");
+    EXPECT_EQ(xml_nodes::text_of(xml_nodes::at(defs, "backups/backup/last_backup")), "");
+    EXPECT_FALSE(defs.has_different_marks(0));
+}
+
 // Definitions are found by their exact names: "a]x" beside "a" is deleted alone.
 TEST_F(BackupDialogsTest, DeletingTheDefinitionNamedWithABracketRemovesExactlyIt) {
     const std::string first = make_folder("First");
@@ -502,6 +531,20 @@ TEST_F(BackupDialogsTest, LineDialogSplitsMasksAndChecksTheFolder) {
     EXPECT_EQ(masks, (QStringList{QStringLiteral("*.TXT"), QStringLiteral("*.doc")}));
     ASSERT_NE(dlg.includes()->currentItem(), nullptr);
     EXPECT_EQ(dlg.includes()->currentItem()->text(), QStringLiteral("*.TXT"));
+    // An edited mask is the selected entry too; the mask dialog starts from the old text.
+    dlg.includes()->setCurrentRow(1);
+    with_modal([&] { click(&dlg, CBackupPartPropDlg::INCLUDE_EDIT_ID); },
+               [&](QWidget* modal) {
+                   auto* mask = dynamic_cast<CBackupFilterMaskDlg*>(modal);
+                   EXPECT_EQ(mask->mask_edit()->text(), QStringLiteral("*.doc"));
+                   mask->mask_edit()->setText(QStringLiteral(" *.pdf "));
+                   click(mask, 1);
+               });
+    ASSERT_NE(dlg.includes()->currentItem(), nullptr);
+    EXPECT_EQ(dlg.includes()->currentItem()->text(), QStringLiteral("*.pdf"));
+    click(&dlg, CBackupPartPropDlg::INCLUDE_DELETE_ID);
+    ASSERT_EQ(dlg.includes()->count(), 1);
+    EXPECT_EQ(dlg.includes()->item(0)->text(), QStringLiteral("*.TXT"));
 
     click(&dlg, 1);
     ASSERT_EQ(seams.messages.calls.size(), 1u);
@@ -512,8 +555,7 @@ TEST_F(BackupDialogsTest, LineDialogSplitsMasksAndChecksTheFolder) {
     EXPECT_EQ(dlg.result(), QDialog::Accepted);
     std::string text;
     ASSERT_EQ(def.to_string(0, nullptr, text, xml::TEXT_COMPACT), 0);
-    EXPECT_EQ(text, "<backup><line><includes><include/>*.doc<include/>*.TXT</><dirname/>" + source +
-                        "<subdir/>no</></>");
+    EXPECT_EQ(text, "<backup><line><includes><include/>*.TXT</><dirname/>" + source + "<subdir/>no</></>");
 }
 
 // The coffer tree is built in two passes: a folder moved under one that comes later in the

@@ -321,6 +321,12 @@ TEST_F(FileListTest, AnUnchangedViewSendsNothing) {
     EXPECT_TRUE(dialog_->extracted());
     std::string work = dialog_->work_folder();
     EXPECT_TRUE(fs::is_directory(work));
+    // The dialog's own folder, private: "<pack id>-filelist-<n>" in the temporary folder.
+    const std::string id = dm_text(&DataMan::get_cur_pack_id);
+    EXPECT_EQ(fs::path(work).filename().string().rfind(id + "-filelist-", 0), 0u) << work;
+    struct stat st;
+    ASSERT_EQ(::stat(work.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
     dialog_->accept();
     EXPECT_EQ(replaces(), 0);
     int fetches = 0;
@@ -347,6 +353,36 @@ TEST_F(FileListTest, EveryExtractedFileIsLookedAtWhenTheDialogCloses) {
     expected["a/x.txt"] = "changed later";
     expected["b/x.txt"] = "never viewed, changed";
     EXPECT_EQ(stored_files(), expected);
+}
+
+TEST_F(FileListTest, ADoubleClickOnARowViewsItsFile) {
+    add_tree_pack("Mixed", "", kFiles);
+    open_on("Mixed", false);
+    open_dialog();
+    ASSERT_TRUE(dialog_->select_folder("b"));
+    CSelKeepListCtrl* list = dialog_->list();
+    QRect row = list->visualItemRect(list->topLevelItem(0));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, row.center());
+    QTest::mouseDClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, row.center());
+    QApplication::processEvents();
+    ASSERT_EQ(seams.processes.calls.size(), 1u);
+    EXPECT_EQ(seams.processes.calls[0].file, dialog_->work_folder() + "/b/x.txt");
+    EXPECT_TRUE(seams.processes.calls[0].wait);
+}
+
+TEST_F(FileListTest, ANewLanguageTranslatesTheOpenDialog) {
+    add_tree_pack("Mixed", "", kFiles);
+    open_on("Mixed", false);
+    CFileListDlg* d = open_dialog();
+    tr_set_language(LANG_HUNGARIAN);
+    QEvent change(QEvent::LanguageChange);
+    QApplication::sendEvent(d, &change);
+    EXPECT_EQ(d->windowTitle(), QStringLiteral("A csomag részletei - 'Mixed'"));
+    EXPECT_EQ(d->menu_bar()->action(CFileListDlg::VIEW_ID)->text(), QStringLiteral("Fájl &megtekintése"));
+    EXPECT_EQ(d->list()->headerItem()->text(0), QStringLiteral("Név"));
+    EXPECT_EQ(d->tree()->accessibleName(), QStringLiteral("A csomag mappái"));
+    EXPECT_EQ(d->status_bar()->pane_text(0), d->status_text());
+    EXPECT_TRUE(d->status_text().startsWith(QStringLiteral("5 fájl 5 mappában.")));
 }
 
 TEST_F(FileListTest, WithoutAProgramForTheTypeTheChooserAsksAndCancelViewsNothing) {

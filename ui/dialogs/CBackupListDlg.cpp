@@ -151,7 +151,6 @@ void CBackupListDlg::translate() {
     }
     summary_label_->setText(qtr(SUMMARY_LABEL_ID));
     summary_->setAccessibleName(qtr(SUMMARY_LABEL_ID));
-    bar_->setAccessibleName(qtr(SUMMARY_LABEL_ID));
     ok_->setText(qtr(TEXT_OK));
     cancel_->setText(qtr(TEXT_CANCEL));
 }

@@ -459,12 +459,9 @@ void CFileListDlg::view_file(int row) {
         if (chooser.exec() == QDialog::Accepted) command = chooser.command_line().toStdString();
         if (command.empty()) return;
     }
-    const FileMark before = mark_of(file);
-    if (seams_.processes->run(command, file, true) == -1) {
+    // What the program changed is looked for when the dialog closes, in every extracted file.
+    if (seams_.processes->run(command, file, true) == -1)
         seams_.messages->show(this, ERR_FAILED, {}, MB_OK | MB_ICONERROR);
-        return;
-    }
-    if (!(mark_of(file) == before)) modified_ = true;
 }
 
 void CFileListDlg::export_pack() {
@@ -546,10 +543,7 @@ void CFileListDlg::finish() {
     finished_ = true;
     if (!extracted_) return;
     const std::vector<std::string> changed = changed_files();
-    if (!changed.empty()) {
-        modified_ = true;
-        if (repack()) save_edits(changed);
-    }
+    if (!changed.empty() && repack()) save_edits(changed);
     if (!work_.kept()) work_.remove();
     extracted_ = false;
 }

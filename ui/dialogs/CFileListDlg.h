@@ -131,7 +131,6 @@ private:
     std::map<std::string, FileMark> extracted_marks_;  // by path relative to the work folder
     bool initialised_ = false;
     bool extracted_ = false;
-    bool modified_ = false;
     bool finished_ = false;
 };
 
