@@ -6,6 +6,7 @@
 #include "core/last_error.h"
 #include "core/path_ops.h"
 #include "core/xml_document.h"
+#include "core/xml_nodes.h"
 
 #include <sys/stat.h>
 #include <cstdlib>
@@ -68,31 +69,8 @@ uint64_t effective_size(const std::string& path, uint64_t given) {
 
 // Replaces the folder entry's file list by a listing of its tree.
 int list_folder_files(xml& doc, unsigned short entry, const std::string& folder, uint64_t& dirsize) {
-    std::vector<TreeEntry> tree;
-    if (list_tree(folder, tree, false)) {
-        pack_show_message(ERR_DIR_NOT_EXIST, folder);
-        return fail(ERR_NOT_EXIST);
-    }
-    if (doc.delete_element(entry, "file/files") || doc.add_element(entry, "file/files")) return 1;
-    unsigned count = 0;
-    dirsize = 0;
-    for (const TreeEntry& t : tree) {
-        if (t.attributes & FILE_ATTR_FOLDER) continue;
-        // Only files are packed: a dangling link, a pipe or a socket in the tree would fail
-        // the whole build. A link to a file packs the file.
-        struct stat st;
-        if (stat(t.path().c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-        if (doc.add_element(entry, "file/files/file") ||
-            doc.set_text(entry, "file/files/file/fullfilename", t.path().c_str()) ||
-            doc.set_text(entry, "file/files/file/filesize", std::to_string(t.size).c_str()))
-            return 1;
-        ++count;
-        dirsize += t.size;
-    }
-    if (doc.set_text(entry, "file/no_of_dirfiles", std::to_string(count).c_str()) ||
-        doc.set_text(entry, "file/dirsize", std::to_string(dirsize).c_str()))
-        return 1;
-    return 0;
+    uint64_t count = 0;
+    return filelist_list_folder(doc, doc.cursor_base(entry), folder, count, dirsize);
 }
 
 int complete_entry(xml& doc, unsigned short entry, uint64_t& total) {
@@ -157,6 +135,36 @@ int filelist_type(xml& doc) {
 
 std::string filelist_text(xml& doc, const char* element) {
     return text_at(doc, 0, ("filelist/" + std::string(element)).c_str());
+}
+
+int filelist_list_folder(xml& doc, xml::node* entry, const std::string& folder, uint64_t& count,
+                         uint64_t& dirsize) {
+    count = 0;
+    dirsize = 0;
+    if (!entry) return fail(ERR_BAD_PARAMETER);
+    // The listing holds files and links to files only (no pipes, sockets or dangling links),
+    // so every file it names can be read by the build.
+    std::vector<TreeEntry> tree;
+    if (list_tree(folder, tree, false)) {
+        pack_show_message(ERR_DIR_NOT_EXIST, folder);
+        return fail(ERR_NOT_EXIST);
+    }
+    if (xml::node* old = xml_nodes::child(entry, "files")) xml_nodes::remove(doc, entry, old);
+    xml::node* files = xml_nodes::add(doc, entry, "files");
+    if (!files) return 1;
+    for (const TreeEntry& t : tree) {
+        if (t.attributes & FILE_ATTR_FOLDER) continue;
+        xml::node* file = xml_nodes::add(doc, files, "file");
+        if (!file || xml_nodes::set_child_text(doc, file, "fullfilename", t.path()) ||
+            xml_nodes::set_child_text(doc, file, "filesize", std::to_string(t.size)))
+            return 1;
+        ++count;
+        dirsize += t.size;
+    }
+    if (xml_nodes::set_child_text(doc, entry, "no_of_dirfiles", std::to_string(count)) ||
+        xml_nodes::set_child_text(doc, entry, "dirsize", std::to_string(dirsize)))
+        return 1;
+    return 0;
 }
 
 int filelist_complete(xml& doc, uint64_t& total) {

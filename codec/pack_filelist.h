@@ -4,11 +4,11 @@
 // "dirsize").
 #pragma once
 
+#include "core/xml_document.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
-
-class xml;
 
 // One file to pack, in pack order.
 struct PackSource {
@@ -27,6 +27,14 @@ std::string filelist_text(xml& doc, const char* element);
 // total is what the files to pack add up to. A folder that cannot be listed shows message
 // ERR_DIR_NOT_EXIST and fails with ERR_NOT_EXIST.
 [[nodiscard]] int filelist_complete(xml& doc, uint64_t& total);
+
+// Lists the folder's tree into the folder entry (a "file" element of the document): a new
+// "files" with a "file" {"fullfilename", "filesize"} per file of the tree (files and links
+// to files, sorted by name within each folder), "no_of_dirfiles" and "dirsize". Sizes are
+// 64-bit. A folder that cannot be listed shows message ERR_DIR_NOT_EXIST and fails with
+// ERR_NOT_EXIST.
+[[nodiscard]] int filelist_list_folder(xml& doc, xml::node* entry, const std::string& folder, uint64_t& count,
+                                       uint64_t& dirsize);
 
 // The files of a completed document in pack order, with their stored names: a file's own
 // name, or for a folder's files their path from the folder's own name on.

@@ -41,6 +41,14 @@ QString ScriptedPickers::choose_file(QWidget*, const QString&, const QString&) {
     return answer;
 }
 
+QStringList ScriptedPickers::choose_files(QWidget* parent, const QString& title, const QString& filter) {
+    if (files_answers.empty()) return Pickers::choose_files(parent, title, filter);
+    ++file_calls;
+    QStringList answer = files_answers.front();
+    files_answers.pop_front();
+    return answer;
+}
+
 int ScriptedProcesses::run(const std::string& command, const std::string& file, bool wait) {
     calls.push_back({command, file, wait});
     return exit_code;

@@ -41,7 +41,10 @@ public:
     FolderChoice choose_folder(QWidget* parent, const QString& instruction, const QString& initial_folder,
                                unsigned flags) override;
     QString choose_file(QWidget* parent, const QString& title, const QString& filter) override;
+    // From files_answers while it holds any, else as choose_file.
+    QStringList choose_files(QWidget* parent, const QString& title, const QString& filter) override;
     std::vector<FolderCall> folder_calls;
+    std::deque<QStringList> files_answers;
     std::deque<FolderChoice> folder_answers;  // cancelled once it runs out
     std::deque<QString> file_answers;         // cancelled once it runs out
     int file_calls = 0;

@@ -1,17 +1,22 @@
 // The dialogs the main window's commands open, as far as this build has them. A command
 // whose dialog is not here stays disabled.
 #include "client/pack_requests.h"
+#include "core/error_codes.h"
+#include "core/ui_hooks.h"
 #include "core/xml_document.h"
 #include "ui/dialogs/CAboutDlg.h"
 #include "ui/dialogs/CBackupListDlg.h"
+#include "ui/dialogs/CCreatePackDlg.h"
 #include "ui/dialogs/CCustomizeDlg.h"
 #include "ui/dialogs/CFileListDlg.h"
 #include "ui/dialogs/CLanguageDlg.h"
 #include "ui/dialogs/CLoginListDlg.h"
 #include "ui/dialogs/CPackRightsDlg.h"
 #include "ui/dialogs/CPassModifyDlg.h"
+#include "ui/dialogs/CPasswordFileDlg.h"
 #include "ui/dialogs/CSearchDlg.h"
 #include "ui/dialogs/CSettingsDlg.h"
+#include "ui/dialogs/password_file_pack.h"
 #include "ui/shell/CMainFrame.h"
 #include "ui/shell/command_table.h"
 #include "ui/shell/customize_document.h"
@@ -34,6 +39,33 @@ void install_frame_launchers(CMainFrame& frame) {
         CLanguageDlg dialog(nullptr);
         dialog.exec();
     });
+    // A new pack of the user's files in the current folder.
+    frame.set_launcher(cmd::NEW_PACK, [](CMainFrame& f) {
+        CCreatePackDlg dialog(&f, f.seams());
+        dialog.exec();
+    });
+    frame.set_launcher(cmd::NEW_PASSWORD_FILE, [](CMainFrame& f) {
+        xml record;
+        if (record.create(nullptr, PASSWORD_FILE_ROOT)) return;
+        CPasswordFileDlg dialog(&f, record, f.seams());
+        dialog.exec();
+    });
+    // The record of an opened password file leaves the disk before the dialog shows it.
+    // The frame is disabled for the pack's fetch; its dialog must not be.
+    frame.open_password_file = [](CMainFrame& f, const std::string& file) {
+        xml record;
+        if (take_password_file(file, record)) {
+            f.seams().messages->show(&f, ERR_BAD_DATA, {}, MB_OK | MB_ICONERROR);
+            return;
+        }
+        const bool was_enabled = f.isEnabled();
+        f.setEnabled(true);
+        {
+            CPasswordFileDlg dialog(&f, record, f.seams());
+            dialog.exec();
+        }
+        f.setEnabled(was_enabled);
+    };
     // Pack open on a pack of several files.
     frame.open_file_list = [](CMainFrame& f) { run_file_list(f); };
     frame.set_launcher(cmd::BACKUP, [](CMainFrame& f) {

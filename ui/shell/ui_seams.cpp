@@ -70,6 +70,11 @@ int answer_for(int button) {
 
 }  // namespace
 
+QStringList Pickers::choose_files(QWidget* parent, const QString& title, const QString& filter) {
+    const QString one = choose_file(parent, title, filter);
+    return one.isEmpty() ? QStringList() : QStringList{one};
+}
+
 int exec_message_box(QWidget* parent, const QString& title, const QString& text, unsigned flags) {
     QMessageBox box(icon_for(flags), title, text, buttons_for(flags), parent);
     return answer_for(box.exec());
@@ -104,6 +109,9 @@ public:
 
     QString choose_file(QWidget* parent, const QString& title, const QString& filter) override {
         return QFileDialog::getOpenFileName(parent, title, QString(), filter);
+    }
+    QStringList choose_files(QWidget* parent, const QString& title, const QString& filter) override {
+        return QFileDialog::getOpenFileNames(parent, title, QString(), filter);
     }
 };
 

@@ -46,6 +46,9 @@ public:
                                        const QString& initial_folder, unsigned flags) = 0;
     // One existing file; the empty text when cancelled.
     virtual QString choose_file(QWidget* parent, const QString& title, const QString& filter) = 0;
+    // Several existing files of one folder; none when cancelled. Pickers that choose one
+    // file at a time answer with that one.
+    virtual QStringList choose_files(QWidget* parent, const QString& title, const QString& filter);
 };
 
 class ProcessRunner {

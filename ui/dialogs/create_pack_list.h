@@ -1,0 +1,77 @@
+// What the create pack dialog collects: the "filelist" document of the new pack, one
+// "file" per row in the order the user added them (files, folders with their whole tree
+// listed, a saved web page with its companion folder), the number of files and their total
+// size, counted in 64 bits. Rows are told apart by their short name, letter case ignored.
+#pragma once
+
+#include "core/time_value.h"
+#include "core/xml_document.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+class CreatePackList {
+public:
+    // A pack's files stay below 2 GB; a single file of that size or more, and a folder whose
+    // tree holds more, is refused when it is added.
+    static constexpr uint64_t SIZE_LIMIT = uint64_t{1} << 31;
+
+    enum class Added {
+        ADDED,    // a row was appended
+        SKIPPED,  // missing, not the right kind, without a time, or a row of that name exists
+        TOO_BIG,  // refused for its size; nothing appended
+        FAILED,   // the folder could not be listed (its message was shown); nothing appended
+    };
+
+    struct Row {
+        bool dir = false;
+        std::string short_name;
+        std::string full_name;
+        Timestamp time = 0;
+        uint64_t size = 0;   // the file's size, or the bytes of the folder's tree
+        uint64_t files = 1;  // 1 for a file, the files of the folder's tree
+    };
+
+    CreatePackList();
+    CreatePackList(const CreatePackList&) = delete;
+    CreatePackList& operator=(const CreatePackList&) = delete;
+
+    // A file that exists and is no folder; a saved web page brings its companion folder
+    // (with the page's time) unless a row of that name exists already.
+    Added add_file(const std::string& path);
+    // A folder that exists and has a time; its tree is listed now. time, when given, stands
+    // for the folder's own last-write time.
+    Added add_folder(const std::string& path, std::optional<Timestamp> time = std::nullopt);
+    // Removes the row; a saved web page takes its companion folder's row with it. Returns
+    // false for a row that does not exist.
+    bool remove(size_t row);
+
+    size_t row_count() const { return rows_.size(); }
+    Row row(size_t index) const;
+    // The row whose short name is exactly name; -1 when none.
+    int find_exact(const std::string& name) const;
+
+    uint64_t file_count() const { return file_count_; }
+    uint64_t total_size() const { return total_size_; }
+    // The pack can be built: at least one row, and 0 < total < SIZE_LIMIT.
+    bool sizes_allow_build() const;
+
+    // The document with "title", "compress" and "owner" set, as the pack builder takes it.
+    xml& document_for_build(const std::string& title, int compress, const std::string& owner);
+    xml& document() { return doc_; }
+
+private:
+    bool has_short_name(const std::string& name) const;
+    Added append_folder(const std::string& path, const std::string& short_name, Timestamp time);
+    void drop_row(size_t row);
+
+    xml doc_;
+    std::vector<xml::node*> rows_;  // the "file" elements in list order
+    uint64_t file_count_ = 0;
+    uint64_t total_size_ = 0;
+};
+
+// The last path component; a trailing '/' is ignored.
+std::string short_name_of(const std::string& path);
