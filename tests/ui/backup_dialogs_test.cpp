@@ -546,10 +546,16 @@ TEST_F(BackupDialogsTest, LineDialogSplitsMasksAndChecksTheFolder) {
     ASSERT_EQ(dlg.includes()->count(), 1);
     EXPECT_EQ(dlg.includes()->item(0)->text(), QStringLiteral("*.TXT"));
 
-    click(&dlg, 1);
-    ASSERT_EQ(seams.messages.calls.size(), 1u);
-    EXPECT_EQ(seams.messages.calls[0].text_id, ERR_DIR_NOT_EXIST);
-    EXPECT_TRUE(dlg.isVisible());
+    // A missing folder, and a relative one (which no run could find again), are refused.
+    for (const std::string& folder : {source + "/missing", std::string(".")}) {
+        seams.messages.calls.clear();
+        dlg.folder_edit()->setText(QString::fromStdString(folder));
+        click(&dlg, 1);
+        ASSERT_EQ(seams.messages.calls.size(), 1u) << folder;
+        EXPECT_EQ(seams.messages.calls[0].text_id, ERR_DIR_NOT_EXIST);
+        EXPECT_EQ(seams.messages.calls[0].args, QStringList{QString::fromStdString(folder)});
+        EXPECT_TRUE(dlg.isVisible());
+    }
     dlg.folder_edit()->setText(QString::fromStdString(source));
     click(&dlg, 1);
     EXPECT_EQ(dlg.result(), QDialog::Accepted);

@@ -1,6 +1,6 @@
 // The search window on a real store: its hits counted against grep over a dump of the
-// coffer's names, Go to in the main window (found, and gone meanwhile), the one window of
-// the Find command, its buttons and its texts in every language.
+// coffer's names, Go to in the main window and the file list (found, and gone meanwhile),
+// the one window of the Find command, its buttons and its texts in every language.
 #include "tests/ui/main_frame_fixture.h"
 #include "tests/ui/members_pack.h"
 
@@ -12,6 +12,7 @@
 #include "core/translation.h"
 #include "engine/engine_errors.h"
 #include "tests/support/command_runner.h"
+#include "ui/dialogs/CFileListDlg.h"
 #include "ui/dialogs/CSearchDlg.h"
 #include "ui/shell/CCofferixListView.h"
 #include "ui/shell/CCofferixTreeView.h"
@@ -105,12 +106,29 @@ protected:
         return -1;
     }
 
-    void go_to_row(CSearchDlg* dialog, int row) {
+    // Go to on the row; a hit inside a pack opens its file list, which goes to in_list.
+    void go_to_row(CSearchDlg* dialog, int row, const std::function<void(CFileListDlg*)>& in_list = {}) {
         ASSERT_GE(row, 0);
         CSelKeepListCtrl* list = dialog->result_list();
         list->setCurrentItem(list->topLevelItem(row));
         ASSERT_TRUE(dialog->go_to_button()->isEnabled());
-        QTest::mouseClick(dialog->go_to_button(), Qt::LeftButton);
+        if (!in_list) {
+            QTest::mouseClick(dialog->go_to_button(), Qt::LeftButton);
+            return;
+        }
+        uitest::with_modal([&] { QTest::mouseClick(dialog->go_to_button(), Qt::LeftButton); },
+                           [&](QWidget* modal) {
+                               auto* files = dynamic_cast<CFileListDlg*>(modal);
+                               EXPECT_NE(files, nullptr);
+                               if (files) in_list(files);
+                               modal->close();
+                           });
+    }
+
+    // The file selected in the file list; empty when none.
+    static QString selected_file(CFileListDlg* files) {
+        const QList<QTreeWidgetItem*> rows = files->list()->selectedItems();
+        return rows.isEmpty() ? QString() : rows.front()->text(0);
     }
 
     std::string current_folder() { return dm_text(&DataMan::get_cur_dir_id); }
@@ -178,14 +196,25 @@ TEST_F(SearchDialogTest, HitsCountAsGrepOverTheNamesAndGoToShowsThem) {
         }
     }
 
-    // A file inside a pack: its folder and pack.
+    // A file inside a pack: its folder and pack, and the file list at its folder and the file.
     seams.messages.calls.clear();
     search(dialog, QStringLiteral("old report"), false);
-    go_to_row(dialog,
-              row_of(dialog, [](const QTreeWidgetItem* r) { return r->text(3) == "old report.txt"; }));
-    EXPECT_EQ(current_folder(), folder_ids["Archive"]);
-    EXPECT_EQ(current_pack(), pack_ids["Copy"]);
-    EXPECT_EQ(frame->list_view()->list()->currentItem()->text(0), QStringLiteral("Copy"));
+    go_to_row(dialog, row_of(dialog, [](const QTreeWidgetItem* r) { return r->text(3) == "old report.txt"; }),
+              [&](CFileListDlg* files) {
+                  EXPECT_EQ(current_folder(), folder_ids["Archive"]);
+                  EXPECT_EQ(current_pack(), pack_ids["Copy"]);
+                  EXPECT_EQ(frame->list_view()->list()->currentItem()->text(0), QStringLiteral("Copy"));
+                  EXPECT_EQ(files->shown_folder(), "report");
+                  EXPECT_EQ(selected_file(files), QStringLiteral("old report.txt"));
+              });
+    // A folder inside a pack: the file list at that folder, no file chosen.
+    search(dialog, QStringLiteral("2024"), true);
+    ASSERT_EQ(dialog->result_list()->topLevelItemCount(), 1);
+    go_to_row(dialog, 0, [&](CFileListDlg* files) {
+        EXPECT_EQ(current_pack(), pack_ids["Annual Report"]);
+        EXPECT_EQ(files->shown_folder(), "report/2024");
+        EXPECT_EQ(selected_file(files), QString());
+    });
     // A folder's title: the folder, no pack.
     search(dialog, QStringLiteral("old reports"), false);
     ASSERT_EQ(dialog->result_list()->topLevelItemCount(), 1);
@@ -259,7 +288,14 @@ TEST_F(SearchDialogTest, ButtonsFollowTheTextAndTheSelection) {
     CSelKeepListCtrl* list = dialog->result_list();
     const QRect cell = list->visualItemRect(list->topLevelItem(0));
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, cell.center());
-    QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, cell.center());
+    uitest::with_modal([&] { QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, cell.center()); },
+                       [&](QWidget* modal) {
+                           auto* files = dynamic_cast<CFileListDlg*>(modal);
+                           ASSERT_NE(files, nullptr);
+                           EXPECT_EQ(files->shown_folder(), "notes");
+                           EXPECT_EQ(selected_file(files), QStringLiteral("Summary.txt"));
+                           modal->close();
+                       });
     EXPECT_EQ(current_folder(), folder_ids["Reports"]);
     EXPECT_EQ(current_pack(), pack_ids["Annual Report"]);
 }

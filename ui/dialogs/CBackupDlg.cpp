@@ -140,7 +140,6 @@ CBackupDlg::CBackupDlg(xml& definitions, unsigned short backup, QWidget* parent,
     connect(name_, &QLineEdit::textChanged, this, [this] { update_buttons(); });
     connect(folder_, &QLineEdit::textChanged, this, [this] { update_buttons(); });
     connect(lines_, &QTreeWidget::itemSelectionChanged, this, [this] { update_buttons(); });
-    connect(lines_, &QTreeWidget::itemDoubleClicked, this, [this] { edit_line(); });
     connect(new_, &QPushButton::clicked, this, [this] { new_line(); });
     connect(edit_, &QPushButton::clicked, this, [this] { edit_line(); });
     connect(delete_, &QPushButton::clicked, this, [this] { delete_line(); });

@@ -126,7 +126,6 @@ CBackupListDlg::CBackupListDlg(QWidget* parent, const UiSeams& seams)
     layout->addWidget(ok_cancel_buttons(this, ok_, cancel_));
 
     connect(list_, &QTreeWidget::itemSelectionChanged, this, [this] { update_buttons(); });
-    connect(list_, &QTreeWidget::itemDoubleClicked, this, [this] { edit_definition(); });
     connect(new_, &QPushButton::clicked, this, [this] { new_definition(); });
     connect(edit_, &QPushButton::clicked, this, [this] { edit_definition(); });
     connect(delete_, &QPushButton::clicked, this, [this] { delete_definition(); });

@@ -100,7 +100,6 @@ CBackupPartPropDlg::CBackupPartPropDlg(xml& definition, unsigned short line, QWi
         connect(edit_[k], &QPushButton::clicked, this, [this, k] { edit_mask(k); });
         connect(delete_[k], &QPushButton::clicked, this, [this, k] { delete_mask(k); });
         connect(lists_[k], &QListWidget::itemSelectionChanged, this, [this] { update_buttons(); });
-        connect(lists_[k], &QListWidget::itemDoubleClicked, this, [this, k] { edit_mask(k); });
     }
     auto* buttons = ok_cancel_buttons(this, ok_, cancel_);
     layout->addWidget(buttons);

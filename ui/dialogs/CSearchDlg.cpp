@@ -6,6 +6,7 @@
 #include "core/text_ids.h"
 #include "core/ui_hooks.h"
 #include "engine/engine_errors.h"
+#include "ui/dialogs/CFileListDlg.h"
 #include "ui/shell/CCofferixListView.h"
 #include "ui/shell/CCofferixTreeView.h"
 #include "ui/shell/CMainFrame.h"
@@ -192,4 +193,7 @@ void CSearchDlg::go_to() {
         seams_.messages->show(this, ENGINE_NO_PACK, {}, MB_OK | MB_ICONERROR);
         return;
     }
+    // A hit inside the pack: its file list, at the folder and the file.
+    if (!hit.file_path.empty() || !hit.file_name.empty())
+        run_file_list(*frame_, to_qstring(hit.file_path), to_qstring(hit.file_name));
 }

@@ -1,8 +1,8 @@
 // "Search": the modeless window that finds a text in the titles of the current coffer's
 // folders and packs, and in the folder and file names inside packs of several files,
 // through the client's catalog search. Go to shows a hit in the main window: its folder
-// in the tree, its pack in the list. The main window keeps at most one; closing it
-// destroys it.
+// in the tree, its pack in the list and, for a hit inside a pack, the pack's file list at
+// the folder and the file. The main window keeps at most one; closing it destroys it.
 #pragma once
 
 #include "client/catalog_search.h"
@@ -40,7 +40,8 @@ public:
     void update_language();
     // Lists the hits of the text now in the edit; a message when there are none.
     void start_search();
-    // Shows the selected row's hit in the main window.
+    // Shows the selected row's hit in the main window (and a hit inside a pack in the
+    // pack's file list, which runs modally).
     void go_to();
 
     // The hits of the last search, one per row in row order (a row's index is its hit's).
