@@ -411,6 +411,33 @@ TEST_F(FileListTest, WithoutAProgramForTheTypeTheChooserAsksAndCancelViewsNothin
     EXPECT_EQ(work_folders_left(), 0);
 }
 
+TEST_F(FileListTest, AFileTheViewerDeletedIsNeverDroppedFromThePack) {
+    // The dialog deletes no member: a file gone from the work folder when it closes keeps
+    // the pack as it was, and the edits are saved where the message says.
+    add_tree_pack("Mixed", "", kFiles);
+    const std::string data = path("data");
+    setenv("XDG_DATA_HOME", data.c_str(), 1);
+    open_on("Mixed");
+    open_dialog();
+    view("a", "x.txt");
+    const std::string work = dialog_->work_folder();
+    fs::remove(work + "/b/x.txt");
+    recorder->clear();
+    seams.messages.calls.clear();
+    dialog_->accept();
+    EXPECT_EQ(replaces(), 0);
+    ASSERT_EQ(seams.messages.calls.size(), 2u);
+    EXPECT_EQ(seams.messages.calls[0].text_id, ERR_FILE_NOT_EXIST);
+    EXPECT_EQ(seams.messages.calls[0].args.value(0).toStdString(), "b/x.txt");
+    EXPECT_EQ(seams.messages.calls[1].text_id, TEXT_RECOVERED_FILES_IN);
+    const std::string saved = seams.messages.calls[1].args.value(0).toStdString();
+    EXPECT_EQ(saved, data + "/Quillmark/Cofferette/Recovered/Mixed");
+    EXPECT_EQ(read_file(saved + "/a/x.txt"), "first x edited");
+    select_row("Mixed");
+    EXPECT_EQ(stored_files(), kFiles);
+    EXPECT_EQ(work_folders_left(), 0);
+}
+
 // The pack's file in the container.
 std::string pack_file_in(const std::string& container, const std::string& pack_id) {
     for (const auto& e : fs::recursive_directory_iterator(container))
