@@ -552,6 +552,37 @@ TEST_F(FileListTest, AMemberNameThatLeavesTheWorkFolderIsNeverExtractedOrRun) {
     EXPECT_TRUE(recorder->exchanges().empty()) << "nothing fetched";
 }
 
+TEST_F(FileListTest, CraftedMemberNamesAreRefusedBeforeAnythingIsFetchedOrRun) {
+    int n = 0;
+    for (const std::string name : {"/tmp/abs.txt", "..\\up.txt", "a\\..\\..\\up.txt", "a/../../up.txt"}) {
+        SCOPED_TRACE(name);
+        const std::string title = "Crafted " + std::to_string(++n);
+        std::string id = add_tree_pack(title, "", {{"a/x.txt", "x"}});
+        xml& doc = DataMan::doc();
+        xml::node* catalog = xml_nodes::at(doc, "DataMan/cur_coffer/coffer_catalog");
+        xml::node* pack = xml_nodes::find_by_child(catalog, "pack", "pack_id", id);
+        ASSERT_NE(pack, nullptr);
+        xml::node* file = xml_nodes::child(xml_nodes::child(pack, "pack_info"), "file");
+        ASSERT_NE(file, nullptr);
+        ASSERT_EQ(xml_nodes::set_child_text(doc, file, "name", name.c_str()), 0);
+        open_on(QString::fromStdString(title), false);
+        seams.messages.calls.clear();
+        seams.processes.calls.clear();
+        open_dialog();
+        ASSERT_TRUE(dialog_->select_folder(DataMan::file_folder_part(name)));
+        ASSERT_EQ(dialog_->list()->topLevelItemCount(), 1);
+        recorder->clear();
+        dialog_->view_file(0);
+        ASSERT_FALSE(seams.messages.calls.empty());
+        EXPECT_EQ(seams.messages.calls.back().text_id, ERR_BAD_DATA);
+        EXPECT_TRUE(seams.processes.calls.empty());
+        EXPECT_FALSE(dialog_->extracted());
+        EXPECT_TRUE(recorder->exchanges().empty()) << "nothing fetched";
+        dialog_.reset();
+        close_frame();
+    }
+}
+
 TEST_F(FileListTest, ExportPutsThePackWithItsFoldersIntoTheChosenFolder) {
     add_tree_pack("Mixed", "", kFiles);
     open_on("Mixed");
