@@ -473,6 +473,70 @@ TEST_F(BackupDialogsTest, DefinitionDialogRefusesTakenNamesAndFolders) {
     }
 }
 
+// A folder that holds another definition's destination below it is refused as well: a run
+// into it would take that destination for a line folder of no line and empty it, losing the
+// other definition's backup. Its sibling folders stay free, and the other backup is intact.
+TEST_F(BackupDialogsTest, AFolderAboveAnotherDefinitionsDestinationIsRefused) {
+    const std::string backups = make_folder("Backups");
+    const std::string photos = make_folder("Photos", backups);
+    const std::string spare = make_folder("Spare", backups);
+    const std::string theirs_source = path("theirs");
+    put_file(theirs_source + "/a.txt", "theirs", 1700000000);
+    fs::create_directories(path("mine"));
+    store_definitions({{"theirs", photos}}, theirs_source);
+    {
+        CBackupListDlg list(nullptr, seams.bundle());
+        select(list.list(), QStringLiteral("theirs"));
+        list.start_backup();
+    }
+    xml defs;
+    stored(defs);
+    xml::node* mine = xml_nodes::add(defs, defs.root(), "backup");
+    ASSERT_NE(mine, nullptr);
+    xml::node* line = xml_nodes::add(defs, mine, "line");
+    ASSERT_EQ(xml_nodes::set_child_text(defs, line, "dirname", path("mine")), 0);
+    unsigned short cursor = xml::NO_CURSOR;
+    ASSERT_EQ(defs.open_cursor(&cursor, 0, "backups/backup[1]"), 0);
+
+    struct Case {
+        const char* folder;
+        bool refused;
+    } cases[] = {
+        {"alice/Backups", true},
+        {"alice/Backups/Spare", false},
+    };
+    for (const Case& c : cases) {
+        seams.messages.calls.clear();
+        CBackupDlg dlg(defs, cursor, nullptr, seams.bundle());
+        dlg.show();
+        dlg.name_edit()->setText(QStringLiteral("mine"));
+        dlg.folder_edit()->setText(QString::fromUtf8(c.folder));
+        click(&dlg, 1);
+        if (c.refused) {
+            ASSERT_EQ(seams.messages.calls.size(), 1u) << c.folder;
+            EXPECT_EQ(seams.messages.calls[0].text_id, CBackupDlg::FOLDER_REFUSED_ID);
+            EXPECT_TRUE(dlg.isVisible());
+        } else {
+            EXPECT_TRUE(seams.messages.calls.empty()) << c.folder;
+            EXPECT_EQ(dlg.result(), QDialog::Accepted);
+            EXPECT_EQ(xml_nodes::child_text(defs.cursor_base(cursor), "destination_id"), spare);
+        }
+    }
+    defs.close_cursor(cursor);
+
+    // The other backup still comes back whole after a run of this one.
+    ASSERT_EQ(DataMan::put_backup_defs(defs), 0);
+    {
+        CBackupListDlg list(nullptr, seams.bundle());
+        select(list.list(), QStringLiteral("mine"));
+        list.start_backup();
+        fs::remove(theirs_source + "/a.txt");
+        select(list.list(), QStringLiteral("theirs"));
+        list.start_restore();
+    }
+    EXPECT_EQ(testsupport::read_file(theirs_source + "/a.txt"), "theirs");
+}
+
 // Browse starts on the folder the text names and puts the chosen folder's title path in
 // its place; the folders of other definitions are not offered.
 TEST_F(BackupDialogsTest, BrowsePicksAFreeFolderByItsTitlePath) {
