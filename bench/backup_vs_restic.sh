@@ -46,10 +46,11 @@ new_store() {
     n_containers=$1
     rm -rf store config/*
     set --
-    i=0
-    while [ $i -lt "$n_containers" ]; do
-        set -- "$@" --container "$work/store/d$i"
-        i=$((i + 1))
+    # Its own counter: the runs' loop counts with i.
+    c=0
+    while [ $c -lt "$n_containers" ]; do
+        set -- "$@" --container "$work/store/d$c"
+        c=$((c + 1))
     done
     "$tool" vault create "$@" --login bench --password-file "$work/password" > /dev/null
     vault defs add B "$work/tree" > /dev/null

@@ -86,17 +86,20 @@ int search_catalog(const std::string& given, bool match_case, std::vector<Search
         // Single-file packs and password files are searched by their titles only.
         if (entry.folder || !xml_nodes::child_text(pack, "pack_subtype").empty()) continue;
         for (const xml::node* file : xml_nodes::children(xml_nodes::child(pack, "pack_info"), "file")) {
+            // The pack's hit is copied only for a file or folder that matches: most do not.
             const std::string name = xml_nodes::child_text(file, "name");
-            SearchHit inside = entry;
-            inside.file_path = file_folder_part(name);
-            if (!inside.file_path.empty() && contains(file_last_folder(name)) &&
-                folder_paths_listed.insert(inside.file_path).second)
-                hits.push_back(inside);
+            const std::string folder = file_folder_part(name);
+            if (!folder.empty() && contains(file_last_folder(name)) &&
+                folder_paths_listed.insert(folder).second) {
+                hits.push_back(entry);
+                hits.back().file_path = folder;
+            }
             const std::string base = file_base_name(name);
             if (contains(base)) {
-                (void)folder_paths_listed.insert(inside.file_path);
-                inside.file_name = base;
-                hits.push_back(inside);
+                (void)folder_paths_listed.insert(folder);
+                hits.push_back(entry);
+                hits.back().file_path = folder;
+                hits.back().file_name = base;
             }
         }
     }

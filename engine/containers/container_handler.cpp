@@ -80,10 +80,10 @@ int get_container_file(xml& doc, unsigned short cursor, const std::string& local
 }
 
 int put_container_file(xml& doc, unsigned short cursor, const std::string& local_path,
-                       const std::string& name) {
+                       const std::string& name, bool place) {
     std::string folder;
     if (enter(doc, cursor, ERR_WRITE, folder, {&name})) return 1;
-    return DirContainerHandler::put_container_file(folder, local_path, name);
+    return DirContainerHandler::put_container_file(folder, local_path, name, place);
 }
 
 int open_container_file(xml& doc, unsigned short cursor, ContainerWriteHandle*& handle,

@@ -28,9 +28,11 @@ namespace ContainerHandler {
                                      const std::string& name);
 // Copies a local file into the container under its final name: written under the name
 // with "-$", synced and renamed over the old copy; the copy keeps the file's modification
-// time. A failure asks Retry/Cancel (ERR_WRITING_FILE).
+// time. A failure asks Retry/Cancel (ERR_WRITING_FILE). Without place the copy is only
+// written beside the name ("-$"), neither synced nor renamed: the caller flushes the
+// container's volume and puts it in place (replace_container_file), with others at once.
 [[nodiscard]] int put_container_file(xml& doc, unsigned short cursor, const std::string& local_path,
-                                     const std::string& name);
+                                     const std::string& name, bool place = true);
 
 // Creates the file new for streamed writing; handle is null on failure (ERR_CREATE).
 [[nodiscard]] int open_container_file(xml& doc, unsigned short cursor, ContainerWriteHandle*& handle,

@@ -116,8 +116,9 @@ std::string temp_name_of(const std::string& name) {
 }
 
 // Streams a source descriptor into the container under name: "name-$" first, then synced,
-// closed and renamed over name. No questions are asked; the caller decides about retries.
-int stream_into(const std::string& folder, int source_fd, const std::string& name) {
+// closed and renamed over name; without place only closed, and left beside the name. No
+// questions are asked; the caller decides about retries.
+int stream_into(const std::string& folder, int source_fd, const std::string& name, bool place = true) {
     const std::string temp = temp_name_of(name);
     ContainerWriteHandle* handle = nullptr;
     if (DirContainerHandler::open_container_file(folder, handle, temp)) return 1;
@@ -146,8 +147,8 @@ int stream_into(const std::string& folder, int source_fd, const std::string& nam
         const struct timespec times[2] = {source_stat.st_atim, source_stat.st_mtim};
         ::futimens(handle->fd, times);
     }
-    if (DirContainerHandler::close_container_file(handle) && rc == 0) rc = 1;
-    if (rc == 0 && DirContainerHandler::replace_container_file(folder, temp, name)) rc = 1;
+    if (DirContainerHandler::close_container_file(handle, place) && rc == 0) rc = 1;
+    if (rc == 0 && place && DirContainerHandler::replace_container_file(folder, temp, name)) rc = 1;
     if (rc) {
         const int code = get_last_error();
         (void)DirContainerHandler::delete_container_file(folder, temp);
@@ -452,11 +453,12 @@ int get_container_file(const std::string& folder, const std::string& local_path,
     return target.commit();
 }
 
-int put_container_file(const std::string& folder, const std::string& local_path, const std::string& name) {
+int put_container_file(const std::string& folder, const std::string& local_path, const std::string& name,
+                       bool place) {
     const std::string full_name = store_file_path(folder, name);
     for (;;) {
         Fd source(::open(local_path.c_str(), O_RDONLY | O_CLOEXEC));
-        int rc = source.get() < 0 ? fail(ERR_OPEN) : stream_into(folder, source.get(), name);
+        int rc = source.get() < 0 ? fail(ERR_OPEN) : stream_into(folder, source.get(), name, place);
         if (rc == 0) return 0;
         const int code = get_last_error();
         if (ask_retry(full_name)) continue;

@@ -33,7 +33,7 @@ StoreModes store_modes(const std::string& folder);
 [[nodiscard]] int get_container_file(const std::string& folder, const std::string& local_path,
                                      const std::string& name);
 [[nodiscard]] int put_container_file(const std::string& folder, const std::string& local_path,
-                                     const std::string& name);
+                                     const std::string& name, bool place = true);
 [[nodiscard]] int open_container_file(const std::string& folder, ContainerWriteHandle*& handle,
                                       const std::string& name);
 [[nodiscard]] int write_container_file(ContainerWriteHandle* handle, const void* data, size_t length);

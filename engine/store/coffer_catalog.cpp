@@ -183,6 +183,15 @@ int save_coffer_catalog(unsigned short coffer_cursor, const std::string& coffer_
     return result;
 }
 
+int view_from_store_copy(unsigned short coffer_cursor, const std::string& coffer_id,
+                         const std::string& user_id, std::string& path) {
+    if (path.empty() || is_modified(coffer_cursor)) {
+        if (!path.empty()) (void)file_delete(path);
+        return save_coffer_catalog(coffer_cursor, coffer_id, user_id, path);
+    }
+    return save_view(coffer_cursor, coffer_id, user_id, path);
+}
+
 int write_coffer_catalog(unsigned short coffer_cursor, const std::string& coffer_id) {
     if (!is_modified(coffer_cursor)) return 0;
     sort_if_modified(coffer_cursor);

@@ -16,6 +16,12 @@ namespace StoreModule {
 // empty) or with the store's code (out_path still names the user's view).
 int save_coffer_catalog(unsigned short coffer_cursor, const std::string& coffer_id,
                         const std::string& user_id, std::string& out_path);
+// The user's view in path, a file that holds the unmodified catalog as the store has it (the
+// copy a login just loaded): a user who sees everything gets the file as it is, anyone else
+// a filtered copy written over it. A modified catalog goes through save_coffer_catalog (the
+// file is replaced). On failure as save_coffer_catalog; the file is deleted when no view is made.
+int view_from_store_copy(unsigned short coffer_cursor, const std::string& coffer_id,
+                         const std::string& user_id, std::string& path);
 // Writes a modified catalog into the store without making a view (logout, engine stop).
 int write_coffer_catalog(unsigned short coffer_cursor, const std::string& coffer_id);
 

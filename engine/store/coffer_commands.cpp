@@ -58,18 +58,27 @@ std::string fetch(const std::string& store_file) {
 
 // Opens the coffer for a login: its catalog is fetched and loaded, or, when no container
 // holds a catalog file at all, started empty (written at its first save). A catalog that
-// exists but cannot be read refuses the login: it is never replaced by an empty one.
-int open_coffer_for_login(const std::string& coffer_id) {
+// exists but cannot be read refuses the login: it is never replaced by an empty one. The
+// fetched copy of a loaded catalog is kept in store_copy (the caller deletes it): it holds
+// the catalog as it now is in memory, ready to serve as the user's view.
+int open_coffer_for_login(const std::string& coffer_id, std::string& store_copy) {
+    store_copy.clear();
     const std::string file_name = coffer_catalog_file(coffer_id);
     const std::string local = fetch(file_name);
     xml catalog;
     bool loaded = false;
     if (!local.empty()) {
         int result = xml_load_from_encrypted_file(catalog, nullptr, local.c_str(), "coffer_catalog", nullptr);
-        (void)file_delete(local);
         if (result == 0 && xml_nodes::child_text(catalog.root(), "coffer_id") != coffer_id)
             result = fail(ERR_BAD_DATA);
         loaded = result == 0;
+        if (loaded) {
+            store_copy = local;
+        } else {
+            const int code = get_last_error();
+            (void)file_delete(local);
+            set_last_error(code);
+        }
         if (result) {
             trace_error(TAG, "Can't load coffer catalog (%s)", coffer_id.c_str());
             return 1;
@@ -136,16 +145,20 @@ int32_t login(xml& request, xml& response, unsigned short return_cursor) {
     const std::string user_id = body_text(request, "login", "user_id", ID_MAX);
     if (!is_special_coffer(coffer_id)) {
         unsigned short coffer = xml::NO_CURSOR;
+        std::string store_copy;
         if (open_coffer(coffer_id, &coffer) == 0) {
             count_login(coffer, 1);
-        } else if (open_coffer_for_login(coffer_id) || open_coffer(coffer_id, &coffer)) {
+        } else if (open_coffer_for_login(coffer_id, store_copy) || open_coffer(coffer_id, &coffer)) {
+            if (!store_copy.empty()) (void)file_delete(store_copy);
             set_last_error(ENGINE_INTERNAL_ERROR);
             trace_error(TAG, "login refused: the coffer catalog cannot be opened (%s)", coffer_id.c_str());
             write_code(response, return_cursor, ENGINE_INTERNAL_ERROR);
             return 1;
         }
-        std::string view;
-        if (save_coffer_catalog(coffer, coffer_id, user_id, view))
+        // A catalog just loaded is in its store copy already: the view need not be written again.
+        std::string view = store_copy;
+        if (store_copy.empty() ? save_coffer_catalog(coffer, coffer_id, user_id, view)
+                               : view_from_store_copy(coffer, coffer_id, user_id, view))
             trace_error(TAG, "Can't save coffer catalog (%s)", coffer_id.c_str());
         coffers().close_cursor(coffer);
         if (!view.empty()) (void)add_attachment(response, "coffer_catalog", view);

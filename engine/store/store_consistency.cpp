@@ -252,23 +252,102 @@ bool same_bytes(xml& doc, Copy& copy, const std::string& name, const std::string
     return equal;
 }
 
+// The repairs of one store's check share their flushes, as a backup run's packs do: each
+// copy is written beside its name without a flush of its own; at the end every file system
+// that took one is flushed once, the copies are renamed into place (the primary container's
+// first) and the file systems are flushed once more. A crash leaves every old copy or the
+// new one, and at most "-$" files, which the start after it removes.
+class RepairBatch {
+public:
+    // A copy written beside its name; counted as repaired unless putting it in place fails.
+    void add(Copy& copy, const std::string& name) { staged_.push_back({&copy, name}); }
+    // The file's other copies could not all be written: it is counted unrepairable already.
+    void counted_unrepairable(const std::string& name) { counted_.insert(name); }
+
+    void commit(xml& doc, const Copy* primary, ConsistencyReport& report) {
+        if (staged_.empty()) return;
+        std::stable_partition(staged_.begin(), staged_.end(),
+                              [&](const Staged& s) { return s.copy == primary; });
+        std::vector<Copy*> volumes;
+        const bool flushed = volumes_of(doc, volumes) && flush(doc, volumes);
+        std::vector<bool> placed(staged_.size(), false);
+        for (size_t k = 0; k < staged_.size(); ++k) {
+            const Staged& s = staged_[k];
+            const std::string temp = s.name + std::string(TEMP_SUFFIX);
+            if (flushed && ContainerHandler::replace_container_file(doc, s.copy->cursor->get(), temp, s.name,
+                                                                    false) == 0) {
+                placed[k] = true;
+                ++report.repaired;
+                continue;
+            }
+            (void)ContainerHandler::delete_container_file(doc, s.copy->cursor->get(), temp);
+            not_repaired(s, report);
+        }
+        // Until the renames are on disk no repair counts: a crash could still undo them.
+        const bool renames_flushed = flushed && flush(doc, volumes);
+        for (size_t k = 0; k < staged_.size(); ++k) {
+            if (!placed[k]) continue;
+            if (renames_flushed) {
+                trace(TAG, "Consistency check: copy repaired (container=%d, store file name=%s)",
+                      staged_[k].copy->index, staged_[k].name.c_str());
+                continue;
+            }
+            --report.repaired;
+            not_repaired(staged_[k], report);
+        }
+        staged_.clear();
+    }
+
+private:
+    struct Staged {
+        Copy* copy;
+        std::string name;
+    };
+
+    void not_repaired(const Staged& s, ConsistencyReport& report) {
+        trace_error(TAG, "Consistency check: copy not repaired (container=%d, store file name=%s)",
+                    s.copy->index, s.name.c_str());
+        if (counted_.insert(s.name).second) ++report.unrepairable;
+    }
+    // One container of every file system that took a copy.
+    bool volumes_of(xml& doc, std::vector<Copy*>& out) {
+        std::vector<uint64_t> seen;
+        for (const Staged& s : staged_) {
+            uint64_t volume = 0;
+            if (ContainerHandler::container_volume(doc, s.copy->cursor->get(), volume)) return false;
+            if (std::find(seen.begin(), seen.end(), volume) != seen.end()) continue;
+            seen.push_back(volume);
+            out.push_back(s.copy);
+        }
+        return true;
+    }
+    static bool flush(xml& doc, const std::vector<Copy*>& volumes) {
+        for (Copy* c : volumes)
+            if (ContainerHandler::flush_container_volume(doc, c->cursor->get())) {
+                trace_error(TAG, "Consistency check: flush error (container=%d)", c->index);
+                return false;
+            }
+        return true;
+    }
+
+    std::vector<Staged> staged_;
+    std::set<std::string> counted_;
+};
+
 // False when the copy could not be written: it stays as it was.
-bool put_copy(xml& doc, Copy& copy, const std::string& local, const std::string& name,
-              ConsistencyReport& report) {
-    if (ContainerHandler::put_container_file(doc, copy.cursor->get(), local, name)) {
+bool put_copy(xml& doc, Copy& copy, const std::string& local, const std::string& name, RepairBatch& batch) {
+    if (ContainerHandler::put_container_file(doc, copy.cursor->get(), local, name, false)) {
         trace_error(TAG, "Consistency check: copy not repaired (container=%d, store file name=%s)",
                     copy.index, name.c_str());
         return false;
     }
-    trace(TAG, "Consistency check: copy repaired (container=%d, store file name=%s)", copy.index,
-          name.c_str());
-    ++report.repaired;
+    batch.add(copy, name);
     return true;
 }
 
 // One expected file over the store's containers (the primary first when it lists the file).
 void reconcile(xml& doc, std::vector<Copy>& copies, int primary, const Expected& e, bool thorough,
-               ConsistencyReport& report) {
+               ConsistencyReport& report, RepairBatch& batch) {
     Copy* reference = nullptr;
     if (primary >= 0 && copies[primary].current) reference = &copies[primary];
     for (size_t k = 0; !reference && k < copies.size(); ++k)
@@ -308,7 +387,7 @@ void reconcile(xml& doc, std::vector<Copy>& copies, int primary, const Expected&
             if (!thorough) continue;
             ++report.verified;
             if (ContainerHandler::verify_container_file(doc, c.cursor->get(), e.name) == 0) continue;
-            if (!put_copy(doc, c, local, e.name, report)) unrepaired = true;
+            if (!put_copy(doc, c, local, e.name, batch)) unrepaired = true;
             continue;
         }
         if (c.current && c.current->size == source->current->size) {
@@ -323,9 +402,12 @@ void reconcile(xml& doc, std::vector<Copy>& copies, int primary, const Expected&
                 continue;
             }
         }
-        if (!put_copy(doc, c, local, e.name, report)) unrepaired = true;
+        if (!put_copy(doc, c, local, e.name, batch)) unrepaired = true;
     }
-    if (unrepaired) ++report.unrepairable;
+    if (unrepaired) {
+        ++report.unrepairable;
+        batch.counted_unrepairable(e.name);
+    }
     (void)file_delete(local);
 }
 
@@ -394,11 +476,13 @@ void check_store(xml& doc, int store, const std::vector<Expected>& expected, boo
     }
     if (copies.empty()) return;
     if (referenced) find_unreferenced(copies, store_id, *referenced, unreferenced);
+    RepairBatch batch;
     for (const Expected& e : expected) {
         if (!contains_folded(e.rel, marker)) continue;
         for (Copy& c : copies) advance(c, e.rel);
-        reconcile(doc, copies, primary, e, thorough, report);
+        reconcile(doc, copies, primary, e, thorough, report, batch);
     }
+    batch.commit(doc, primary >= 0 ? &copies[primary] : nullptr, report);
 }
 
 }  // namespace

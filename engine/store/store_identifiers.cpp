@@ -103,13 +103,16 @@ int sync_pack_id_counter() {
     std::u16string stored;
     const int saved = get_last_error();
     uint32_t setting = 0;
-    if (settings_get_string(PACK_ID_SETTING, stored, nullptr, true) == 0)
-        setting = static_cast<uint32_t>(std::strtoull(utf16_to_utf8(stored).c_str(), nullptr, 10));
+    const bool held = settings_get_string(PACK_ID_SETTING, stored, nullptr, true) == 0;
+    if (held) setting = static_cast<uint32_t>(std::strtoull(utf16_to_utf8(stored).c_str(), nullptr, 10));
     set_last_error(saved);
     const uint32_t counter = read_counter(doc);
     const uint32_t larger = setting > counter ? setting : counter;
     (void)set_text(doc, "store_catalog/pack_id_counter", std::to_string(larger));
     g_counter_moved = false;
+    // A setting that already holds the value is not written again: every start would
+    // otherwise rewrite and flush the settings file for nothing.
+    if (held && setting == larger && std::to_string(setting) == utf16_to_utf8(stored)) return 0;
     return write_setting(larger);
 }
 

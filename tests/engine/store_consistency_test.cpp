@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -307,6 +308,92 @@ TEST_F(StoreConsistencyTest, AStoreWithoutItsDesktopCatalogYetIsCheckedWithoutPa
     // One that is there but unreadable everywhere fails the check.
     for (int c = 0; c < 3; ++c) testsupport::write_file(container_file(c, "Cofferette-00.cfv"), "broken");
     EXPECT_EQ(StoreHandler::check_store_consistency(nullptr), 1);
+}
+
+// The repairs share their flushes: no copy is synced on its own, the one file system of the
+// three containers is flushed before the copies are renamed into place and once after. A
+// fault at any write, close, flush or rename of the repairs leaves every copy as it was or
+// whole, no unfinished file, and the file counted unrepairable; the next check mends it.
+TEST_F(StoreConsistencyTest, RepairsShareTheirFlushesAndAFaultAnywhereLeavesEveryCopyOldOrWhole) {
+    const std::vector<std::string> ids = {"rr000001-00", "rr000002-00", "rr000003-00", "rr000004-00"};
+    for (std::size_t i = 0; i < ids.size(); ++i) put_pack(ids[i], 200 + 50 * i);
+    put_catalog(ids);
+    const StoreHandler::ConsistencyReport baseline = check();
+    ASSERT_EQ(baseline.repaired, 0);
+    // (container, id): its damaged state is its copy's bytes after damage() ("" for none).
+    std::map<std::pair<int, std::string>, std::string> damaged;
+    auto damage = [&] {
+        for (const std::string& id : ids)
+            for (int c = 0; c < 3; ++c) testsupport::write_file(pack_file(c, id), original[id]);
+        fs::remove(pack_file(1, ids[0]));
+        fs::resize_file(pack_file(2, ids[1]), original[ids[1]].size() - 5);
+        fs::remove(pack_file(0, ids[2]));  // the primary's
+        flip_a_bit(pack_file(1, ids[3]), 80);
+        // Whole copies alike, damaged ones another time: the file system's clock is too
+        // coarse to tell copies written one after the other apart.
+        const auto base = fs::file_time_type::clock::now() - std::chrono::hours(24);
+        for (const std::string& id : ids)
+            for (int c = 0; c < 3; ++c)
+                if (fs::exists(pack_file(c, id))) fs::last_write_time(pack_file(c, id), base);
+        fs::last_write_time(pack_file(2, ids[1]), base + std::chrono::hours(1));
+        fs::last_write_time(pack_file(1, ids[3]), base + std::chrono::hours(1));
+        for (const std::string& id : ids)
+            for (int c = 0; c < 3; ++c)
+                damaged[{c, id}] =
+                    fs::exists(pack_file(c, id)) ? testsupport::read_file(pack_file(c, id)) : "";
+    };
+    auto unfinished = [&] {
+        std::vector<std::string> left;
+        for (int c = 0; c < 3; ++c)
+            for (const auto& e : fs::recursive_directory_iterator(container(c)))
+                if (e.path().string().ends_with("-$")) left.push_back(e.path().string());
+        return left;
+    };
+
+    damage();
+    container_faults::reset();
+    const StoreHandler::ConsistencyReport mended = check();
+    EXPECT_EQ(mended.repaired, 4);
+    EXPECT_EQ(mended.unrepairable, baseline.unrepairable);
+    EXPECT_EQ(container_faults::calls(container_faults::FSYNC), 0u);
+    EXPECT_EQ(container_faults::calls(container_faults::SYNCFS), 2u);
+    EXPECT_EQ(container_faults::calls(container_faults::RENAME), 4u);
+    for (const std::string& id : ids)
+        for (int c = 0; c < 3; ++c)
+            EXPECT_EQ(testsupport::read_file(pack_file(c, id)), original[id]) << id << c;
+
+    using container_faults::Step;
+    for (Step step : {container_faults::WRITE, container_faults::CLOSE, container_faults::SYNCFS,
+                      container_faults::RENAME}) {
+        for (unsigned nth = 1;; ++nth) {
+            SCOPED_TRACE(testing::Message() << "step " << step << ", call " << nth);
+            damage();
+            container_faults::fail_nth(step, nth, 1000);
+            const StoreHandler::ConsistencyReport report = check();
+            const bool reached = container_faults::calls(step) >= nth;
+            container_faults::reset();
+            EXPECT_TRUE(unfinished().empty()) << unfinished().front();
+            int whole = 0;
+            for (const std::string& id : ids)
+                for (int c = 0; c < 3; ++c) {
+                    const std::string now =
+                        fs::exists(pack_file(c, id)) ? testsupport::read_file(pack_file(c, id)) : "";
+                    const std::string& before = damaged[std::make_pair(c, id)];
+                    EXPECT_TRUE(now == original[id] || now == before) << id << c;
+                    whole += now == original[id] && before != original[id];
+                }
+            // Every repair counted is in place (one whose rename is not known to be on disk
+            // is not counted); a file left short of one is unrepairable.
+            EXPECT_LE(report.repaired, whole);
+            if (report.repaired < 4) {
+                EXPECT_GT(report.unrepairable, baseline.unrepairable);
+            }
+            if (!reached) break;
+            const StoreHandler::ConsistencyReport again = check();
+            EXPECT_EQ(again.repaired, 4 - whole);
+            EXPECT_EQ(again.unrepairable, baseline.unrepairable);
+        }
+    }
 }
 
 }  // namespace

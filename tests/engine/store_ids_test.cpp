@@ -6,6 +6,7 @@
 #include "codec/settings.h"
 #include "core/error_codes.h"
 #include "core/last_error.h"
+#include "core/settings_store.h"
 #include "core/utf.h"
 #include "engine/store/store_accounting.h"
 #include "engine/store/store_catalog_access.h"
@@ -15,6 +16,8 @@
 #include "tests/support/temp_dir_test.h"
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <random>
@@ -271,6 +274,18 @@ TEST_F(StoreIdTest, TheLargerOfSettingAndCatalogWinsAtLoad) {
     std::u16string pack_id;
     ASSERT_EQ(settings_get_string("PackId", pack_id, nullptr, true), 0);
     EXPECT_EQ(utf16_to_utf8(pack_id), "7000");
+    // Nothing moved: the settings file is not written again (a write puts a new file in place).
+    struct stat before {};
+    struct stat after {};
+    const std::string settings = settings_key_file(nullptr);
+    ASSERT_EQ(::stat(settings.c_str(), &before), 0) << settings;
+    ASSERT_EQ(StoreHandler::sync_pack_id_counter(), 0);
+    ASSERT_EQ(::stat(settings.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    ASSERT_EQ(set_number(catalog(), "store_catalog/pack_id_counter", 7001), 0);
+    ASSERT_EQ(StoreHandler::sync_pack_id_counter(), 0);
+    ASSERT_EQ(settings_get_string("PackId", pack_id, nullptr, true), 0);
+    EXPECT_EQ(utf16_to_utf8(pack_id), "7001");
 }
 
 }  // namespace

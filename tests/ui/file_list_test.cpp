@@ -481,6 +481,27 @@ TEST_F(FileListTest, AFailedReplaceSavesIntoTheChosenFolderNeverOverAnything) {
     fs::remove_all(stored + "-$");
 }
 
+TEST_F(FileListTest, ATitleThatCannotNameAFolderSavesUnderThePackId) {
+    const std::string data = path("data");
+    setenv("XDG_DATA_HOME", data.c_str(), 1);
+    for (const std::string& title : {std::string(250, 't'), std::string("..")}) {
+        SCOPED_TRACE(title);
+        std::string id = add_tree_pack(title, "", {{"a/x.txt", "x"}});
+        open_on(QString::fromStdString(title));
+        open_dialog();
+        view("a", "x.txt");
+        std::string stored = pack_file_in(container(0), id);
+        fs::create_directories(stored + "-$/blocked");
+        dialog_->accept();
+        EXPECT_EQ(seams.messages.calls.back().args.value(0).toStdString(),
+                  data + "/Quillmark/Cofferette/Recovered/" + id);
+        EXPECT_EQ(read_file(data + "/Quillmark/Cofferette/Recovered/" + id + "/a/x.txt"), "x edited");
+        fs::remove_all(stored + "-$");
+        dialog_.reset();
+        close_frame();
+    }
+}
+
 TEST_F(FileListTest, AMemberNameThatLeavesTheWorkFolderIsNeverExtractedOrRun) {
     std::string id = add_tree_pack("Evil", "", {{"a/x.txt", "x"}});
     // A catalog whose description names a file outside the folder it is extracted into.

@@ -54,6 +54,9 @@ constexpr int PATH_ROLE = Qt::UserRole + 2;
 // The statistics line is cut as its buffer cut it.
 constexpr qsizetype kStatusCharacters = 127;
 
+// A folder name holds at most 255 bytes; " (n)" may still be added to this many.
+constexpr size_t kSavedFolderNameBytes = 240;
+
 size_t last_separator(const std::string& path) {
     return path.find_last_of("/\\");
 }
@@ -519,7 +522,10 @@ int CFileListDlg::repack() {
 }
 
 void CFileListDlg::save_edits(const std::vector<std::string>& changed) {
-    const std::string name = path_component_is_valid(pack_title_) ? pack_title_ : pack_id_;
+    // Named after the pack where its title can be a folder name with room for a number.
+    const std::string name =
+        path_component_is_valid(pack_title_) && pack_title_.size() <= kSavedFolderNameBytes ? pack_title_
+                                                                                            : pack_id_;
     std::string saved;
     int rc = 1;
     FolderChoice choice = seams_.pickers->choose_folder(this, qtr(TEXT_RECOVERY_FOLDER_FILES), QString(),
