@@ -196,13 +196,19 @@ class Desktop:
     def focus(self, window, timeout=10):
         """Gives the window the keyboard focus (there is no window manager to do it)."""
         def focused():
-            self.run(["xdotool", "windowfocus", "--sync", str(window)])
+            # Away first (to the pointer root): a window that already holds the X focus when
+            # its modal dialog closes gets no focus event, and Qt would not make it active.
+            self.run(["xdotool", "windowfocus", "1"])
+            self.run(["xdotool", "windowfocus", str(window)])
             out = self.run(["xdotool", "getwindowfocus"]).stdout.strip()
             return out == str(window)
         wait_for("the focus on window %d" % window, focused, timeout)
 
     def type_text(self, text):
-        self.run(["xdotool", "type", "--delay", "15", "--", text], timeout=60, check=True)
+        # Letters outside the keyboard map are typed through a remapped key, which the
+        # program must read before the key arrives: slower for those.
+        delay = "15" if text.isascii() else "80"
+        self.run(["xdotool", "type", "--delay", delay, "--", text], timeout=60, check=True)
 
     def key(self, *keys):
         self.run(["xdotool", "key", "--delay", "30"] + list(keys), check=True)
@@ -232,16 +238,20 @@ class Desktop:
 
     # --- accessibility ---------------------------------------------------------------
 
-    def accessible_app(self, name, timeout=20):
-        """The program's accessible root, found by its application name."""
+    def accessible_app(self, name, timeout=20, pid=None):
+        """The program's accessible root, found by its application name (and process id,
+        when given: an ended run of the same program may still be listed)."""
         import pyatspi  # after start(): it joins the buses named in the environment
 
         def find():
             desktop = pyatspi.Registry.getDesktop(0)
             for i in range(desktop.childCount):
                 app = desktop.getChildAtIndex(i)
-                if app is not None and app.name == name:
-                    return app
+                try:
+                    if app is not None and app.name == name and (pid is None or app.get_process_id() == pid):
+                        return app
+                except Exception:  # an application that went away meanwhile
+                    continue
             return None
         return wait_for("the accessible application %r" % name, find, timeout)
 
@@ -264,3 +274,77 @@ class Desktop:
     def set_text(node, text):
         editable = node.queryEditableText()
         editable.setTextContents(text)
+
+    @staticmethod
+    def text_of(node):
+        text = node.queryText()
+        return text.getText(0, text.characterCount)
+
+    @staticmethod
+    def states(node):
+        import pyatspi
+        names = {pyatspi.STATE_SELECTED: "selected", pyatspi.STATE_EXPANDED: "expanded",
+                 pyatspi.STATE_FOCUSED: "focused", pyatspi.STATE_SHOWING: "showing",
+                 pyatspi.STATE_ENABLED: "enabled", pyatspi.STATE_CHECKED: "checked",
+                 pyatspi.STATE_ACTIVE: "active"}
+        return {names[s] for s in node.getState().getStates() if s in names}
+
+    @staticmethod
+    def children(node):
+        return [node.getChildAtIndex(i) for i in range(node.childCount)]
+
+    @staticmethod
+    def find_all(root, match):
+        import pyatspi
+        return pyatspi.findAllDescendants(root, lambda n: n is not None and match(n))
+
+    def wait_accessible(self, root, name, role_name=None, timeout=20):
+        """Waits for a showing descendant with that name (and role name)."""
+        def check():
+            found = self.find_all(root, lambda n: n.name == name and (
+                role_name is None or n.getRoleName() == role_name))
+            showing = [n for n in found if "showing" in self.states(n)]
+            return showing[0] if showing else None
+        return wait_for("%s %r" % (role_name or "an element", name), check, timeout)
+
+    def top_window(self, app, name, timeout=20, process=None, prefix=None):
+        """The program's showing top-level window (frame or dialog) of that accessible name
+        (or whose name begins with prefix, when given)."""
+        def check():
+            if process is not None and process.poll() is not None:
+                raise DesktopError("the program ended (exit %s) before %r showed" % (process.returncode, name))
+            for node in self.children(app):
+                if node is None or not (node.name == name or prefix and node.name.startswith(prefix)):
+                    continue
+                if "showing" in self.states(node):
+                    return node
+            return None
+        return wait_for("the window %r" % name, check, timeout)
+
+    @staticmethod
+    def centre(node):
+        import pyatspi
+        box = node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+        return box.x + box.width // 2, box.y + box.height // 2
+
+    def click(self, node, button=1, double=False):
+        """A mouse click in the middle of the element, as a person would. A click at the
+        place of the one before moves a little aside, or the two would make a double click."""
+        x, y = self.centre(node)
+        if not double and (x, y) == getattr(self, "_last_click", None):
+            x += 12
+        self._last_click = (x, y)
+        argv = ["xdotool", "mousemove", str(x), str(y), "click"]
+        if double:
+            argv += ["--repeat", "2", "--delay", "80"]
+        self.run(argv + [str(button)], check=True)
+
+    def set_clipboard(self, data, target, selection="clipboard"):
+        """Offers the bytes on the clipboard under one target, as a file manager would."""
+        process = subprocess.Popen(["xclip", "-quiet", "-selection", selection, "-t", target, "-i"], env=self.env,
+                                   stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
+                                   stderr=subprocess.DEVNULL)
+        process.stdin.write(data)
+        process.stdin.close()
+        self._processes.append(("xclip", process))
+        return process

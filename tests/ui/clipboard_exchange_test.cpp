@@ -196,6 +196,39 @@ TEST_F(ClipboardExchangeTest, PastedFilesBecomeOnePackAndAMoveRemovesThemAfterwa
     EXPECT_TRUE(!left || !left->hasUrls());
 }
 
+// File managers that offer only their cut or copy mark, without a file list.
+TEST_F(ClipboardExchangeTest, FilesOfferedOnlyWithTheCopyMarkArePasted) {
+    make_files({{"név szóközzel.txt", "marked"}, {"cut tree/x.txt", "x"}});
+    const std::string target = make_folder("Target");
+    open_frame();
+    select(target);
+    auto offer = [](const QByteArray& mark) {
+        auto* data = new QMimeData;
+        data->setData(exchange::MIME_GNOME_COPIED, mark);
+        QApplication::clipboard()->setMimeData(data);
+        QApplication::processEvents();
+    };
+    auto uri = [&](const std::string& name) {
+        return QUrl::fromLocalFile(QString::fromStdString(path("in/" + name))).toEncoded();
+    };
+    offer("copy\n" + uri("név szóközzel.txt"));
+    ASSERT_TRUE(enabled(cmd::PASTE));
+    ASSERT_TRUE(frame->run_command(cmd::PASTE));
+    EXPECT_EQ(packs_in("/" + target), std::vector<std::string>{"név szóközzel.txt|file"});
+    EXPECT_EQ(testsupport::read_file(path("in/név szóközzel.txt")), "marked");
+
+    offer("cut\n" + uri("cut tree") + "\n");
+    ASSERT_TRUE(frame->run_command(cmd::PASTE));
+    EXPECT_EQ(packs_in("/" + target), (std::vector<std::string>{"cut tree|", "név szóközzel.txt|file"}));
+    EXPECT_FALSE(fs::exists(path("in/cut tree")));
+
+    // A mark with no address, or none that is a local file, offers nothing.
+    for (const char* mark : {"copy", "copy\n", "copy\nhttps://example.org/a.txt"}) {
+        offer(mark);
+        EXPECT_FALSE(exchange().clipboard_state().files) << mark;
+    }
+}
+
 TEST_F(ClipboardExchangeTest, AFailedPackKeepsEveryOriginalAndForeignDataMovesNothing) {
     make_files({{"tree/x.txt", "x"}, {"keep.txt", "keep"}});
     const std::string a = make_folder("A");

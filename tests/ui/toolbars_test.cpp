@@ -222,6 +222,10 @@ TEST_F(MainFrameTest, FirstStartShowsTheDefaultToolbarsAndLaterStartsRestoreThei
     EXPECT_EQ(second->windowTitle(), QStringLiteral("Toolbar1"));
     EXPECT_EQ(frame->toolBarArea(first), Qt::TopToolBarArea);
     EXPECT_TRUE(first->isVisible());
+    // Together narrower than the window: one row, the second to the right of the first.
+    EXPECT_FALSE(frame->toolBarBreak(second));
+    EXPECT_EQ(second->geometry().top(), first->geometry().top());
+    EXPECT_GT(second->geometry().left(), first->geometry().left());
     // The buttons are the window's commands, with their pictures.
     EXPECT_EQ(first->actions().first(), frame->action(20201));
     for (QAction* a : first->actions())
@@ -275,18 +279,29 @@ TEST_F(MainFrameTest, WithoutSavedStateWideToolbarsAreDockedInRows) {
     doc += "</Customize>";
     store_customize(doc.c_str());
     open_frame();
-    int breaks = 0;
-    for (int i = 0; i < 4; ++i) {
-        ASSERT_TRUE(frame->toolbar(i));
-        if (frame->toolBarBreak(frame->toolbar(i))) ++breaks;
-        EXPECT_EQ(frame->toolBarArea(frame->toolbar(i)), Qt::TopToolBarArea);
-    }
-    EXPECT_GE(breaks, 1);
-    EXPECT_GT(frame->toolbar(3)->geometry().top(), frame->toolbar(0)->geometry().top());
+    auto expect_rows = [&](const char* when) {
+        int breaks = 0;
+        for (int i = 0; i < 4; ++i) {
+            ASSERT_TRUE(frame->toolbar(i)) << when;
+            if (frame->toolBarBreak(frame->toolbar(i))) ++breaks;
+            EXPECT_EQ(frame->toolBarArea(frame->toolbar(i)), Qt::TopToolBarArea) << when;
+        }
+        EXPECT_GE(breaks, 1) << when;
+        EXPECT_GT(frame->toolbar(3)->geometry().top(), frame->toolbar(0)->geometry().top()) << when;
+    };
+    expect_rows("first start");
     // Text beside the picture, as the document asks.
     auto* button = qobject_cast<QToolButton*>(frame->toolbar(0)->widgetForAction(frame->action(20201)));
     ASSERT_TRUE(button);
     EXPECT_EQ(button->toolButtonStyle(), Qt::ToolButtonTextBesideIcon);
+
+    // The customisation's OK docks them at the top in rows again, each measured as it lies
+    // there, also when it stood upright on a side before.
+    for (int i = 0; i < 4; ++i) frame->addToolBar(Qt::LeftToolBarArea, frame->toolbar(i));
+    uitest::with_modal(
+        [&] { frame->run_command(cmd::CUSTOMIZE); },
+        [](QWidget* modal) { QTest::mouseClick(uitest::control<QPushButton>(modal, 1), Qt::LeftButton); });
+    expect_rows("after the customisation");
     close_frame();
 }
 

@@ -521,6 +521,8 @@ void CMainFrame::dock_toolbars_in_rows() {
         hidden[i] = !toolbars_[i]->isVisibleTo(this);
         removeToolBarBreak(toolbars_[i]);
         removeToolBar(toolbars_[i]);
+        // A bar that stood upright on a side is measured as it will lie at the top.
+        toolbars_[i]->setOrientation(Qt::Horizontal);
     }
     int row_width = 0;
     bool first = true;

@@ -27,10 +27,28 @@ bool is_own(const QMimeData* data) {
     return has_private(data) && data->data(QString::fromLatin1(MIME_PRIVATE)) == own_token();
 }
 
+namespace {
+
+// The addresses of a file manager's cut or copy mark: the lines after "cut" or "copy".
+QList<QUrl> gnome_copied_urls(const QMimeData* data) {
+    QList<QUrl> urls;
+    if (!data->hasFormat(QString::fromLatin1(MIME_GNOME_COPIED))) return urls;
+    const QList<QByteArray> lines = data->data(QString::fromLatin1(MIME_GNOME_COPIED)).split('\n');
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const QByteArray line = lines[i].trimmed();
+        if (!line.isEmpty()) urls.push_back(QUrl::fromEncoded(line, QUrl::StrictMode));
+    }
+    return urls;
+}
+
+}  // namespace
+
 std::vector<std::string> local_files(const QMimeData* data) {
     std::vector<std::string> out;
-    if (!data || !data->hasUrls()) return out;
-    for (const QUrl& url : data->urls()) {
+    if (!data) return out;
+    // Some file managers offer their cut or copy mark alone, without a file list.
+    const QList<QUrl> urls = data->hasUrls() ? data->urls() : gnome_copied_urls(data);
+    for (const QUrl& url : urls) {
         if (!url.isLocalFile()) continue;
         const QString path = url.toLocalFile();
         if (!path.isEmpty()) out.push_back(path.toStdString());

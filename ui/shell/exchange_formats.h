@@ -29,7 +29,8 @@ bool is_own(const QMimeData* data);
 // The data carries the private type at all (ours or not).
 bool has_private(const QMimeData* data);
 
-// The local files of the data's file list, as paths; none when it has no list.
+// The local files of the data's file list, or else of its cut or copy mark, as paths;
+// none when it has neither.
 std::vector<std::string> local_files(const QMimeData* data);
 // Whether the data holds local files.
 bool holds_local_files(const QMimeData* data);

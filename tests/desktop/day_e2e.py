@@ -1,0 +1,871 @@
+#!/usr/bin/env python3
+"""A day at the desktop: the real program on a private X desktop with a fresh home, driven
+from outside as a person and a file manager would -- keys typed with xdotool, files offered
+and taken through the clipboard with xclip, windows, fields and rows found in the
+accessibility tree by their names from the text table, so the same run passes in any of
+the program's languages.
+
+    day_e2e.py --program cofferette --tool cofferette-tool --shots DIR [--lang 0|1]
+
+Each step waits for what it needs with a deadline, leaves a screenshot in DIR and prints its
+wall time; a miss fails with a screenshot, the program's output and its trace.
+Exit 0 on success, 77 when this machine lacks the desktop tools (ctest counts a skip).
+"""
+
+import argparse
+import hashlib
+import os
+import random
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import traceback
+import urllib.parse
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from desktop import Desktop, DesktopError, missing_tools, wait_for  # noqa: E402
+
+SKIP = 77
+NAME = "Alice Example"
+LOGIN = "alice"
+PASSWORD = "Secret42word"
+FOLDER = "Számlák 2026"
+SUBFOLDER = "Old letters"
+BIG_SIZE = 20 * 1024 * 1024
+APPENDED = "seen by the viewer"
+QUICK_APPENDED = "edited after the viewer returned"
+
+# Text ids of what the driver looks for.
+T_SETUP_TITLE = 27350
+T_SETUP_NAME, T_SETUP_LOGIN, T_SETUP_PASSWORD = 27351, 27353, 27355
+T_SETUP_MAIN, T_SETUP_COPY1 = 27357, 27360
+T_SETUP_LANGUAGE = 27366
+T_OK, T_CANCEL = 27000, 27001
+T_LANGUAGE_TITLE, T_LANGUAGE_OK = 26223, 26237
+T_LOGIN_TITLE, T_LOGIN_USER, T_LOGIN_PASSWORD, T_LOGIN_OK = 26200, 26233, 26234, 26235
+T_LOGIN_INFO_TITLE = 26244
+T_COLUMNS = (27302, 27304, 27303, 27305)  # name, date, size, owner, as the list shows them
+T_PACKING = 27921
+T_VIEWER_RETURNED = 16140
+T_BACKUPS_TITLE, T_BACKUPS_NEW, T_BACKUPS_RESTORE, T_BACKUPS_BACKUP, T_BACKUPS_SUMMARY = 28000, 28004, 28007, 28008, 28013
+T_BACKUP_TITLE, T_BACKUP_NAME, T_BACKUP_LINE_NEW, T_BACKUP_FOLDER = 28020, 28021, 28025, 28028
+T_LINE_TITLE, T_LINE_FOLDER, T_LINE_SUBFOLDERS = 28040, 28033, 28043
+T_BACKUP_DONE, T_RESTORE_DONE = 28083, 28088
+T_FILE_LIST_TITLE, T_FILE_LIST_FILES = 27241, 16153
+T_SEARCH_TITLE, T_SEARCH_FOR, T_SEARCH_START, T_SEARCH_RESULTS, T_SEARCH_GO_TO = 27460, 27461, 27464, 27465, 27467
+C_NEW_DIRECTORY, C_PACK_OPEN, C_RENAME, C_PASTE, C_FIND, C_COPY, C_BACKUP, C_EXIT = \
+    20201, 20206, 20209, 20211, 20214, 20216, 20218, 57665
+
+
+def check(condition, message):
+    if not condition:
+        raise DesktopError(message)
+
+
+class Texts:
+    """The program's own texts, read from its text table through the command-line tool."""
+
+    def __init__(self, tool, language):
+        self.tool = tool
+        self.language = language
+        self.cache = {}
+
+    def raw(self, text_id, language=None):
+        language = self.language if language is None else language
+        key = (text_id, language)
+        if key not in self.cache:
+            out = subprocess.run([self.tool, "text", str(text_id), "--lang", str(language)],
+                                 capture_output=True, text=True, check=True, timeout=30).stdout
+            self.cache[key] = out[:-1] if out.endswith("\n") else out
+        return self.cache[key]
+
+    def __call__(self, text_id, language=None):
+        """The text as a control shows it: the first line, without its accelerator."""
+        line = self.raw(text_id, language).split("\n")[0]
+        return line.split("\t")[0].replace("&", "")
+
+    def accelerator(self, text_id):
+        """The command's key in xdotool's spelling ("Ctrl+D" becomes "ctrl+d")."""
+        line = self.raw(text_id).split("\n")[0]
+        check("\t" in line, "command %d has no accelerator" % text_id)
+        return line.split("\t")[1].lower()
+
+
+def file_uri(path):
+    return "file://" + urllib.parse.quote(path)
+
+
+def digest(path):
+    h = hashlib.sha256()
+    with open(path, "rb") as f:
+        for block in iter(lambda: f.read(1 << 20), b""):
+            h.update(block)
+    return h.hexdigest()
+
+
+class Day:
+    def __init__(self, args, work):
+        self.args = args
+        self.work = work
+        self.t = Texts(args.tool, args.lang)
+        self.home = os.path.join(work, "home")
+        self.tmp = os.path.join(work, "tmp")
+        self.disks = os.path.join(work, "disks")
+        self.files = os.path.join(work, "files")
+        for d in (self.home, self.tmp, self.disks, self.files):
+            os.makedirs(d)
+        self.main_folder = os.path.join(self.disks, "main")
+        self.copy_folder = os.path.join(self.disks, "copy one")
+        self.private_base = os.path.join(self.tmp, "cofferette-%d" % os.getuid())
+        self.temp_folder = os.path.join(self.private_base, "Cofferette", "Temp")
+        self.config_dirs = os.path.join(work, "xdg-config-dirs")
+        os.makedirs(self.config_dirs)
+        self.env = {
+            "HOME": self.home,
+            "XDG_CONFIG_HOME": os.path.join(self.home, ".config"),
+            "XDG_DATA_HOME": os.path.join(self.home, ".local", "share"),
+            "XDG_CACHE_HOME": os.path.join(self.home, ".cache"),
+            "XDG_CONFIG_DIRS": self.config_dirs,
+            "TMPDIR": self.tmp,
+            "LC_ALL": "C.UTF-8",
+            "LANG": "C.UTF-8",
+            "TZ": "UTC",
+        }
+        for name in ("COFFERETTE_TMP_DIR", "COFFERETTE_CONFIG_DIR", "XDG_CURRENT_DESKTOP"):
+            os.environ.pop(name, None)
+        self.register_viewers()
+        self.suffix = "" if args.lang == 0 else "-lang%d" % args.lang
+        self.times = []
+        self.shots = []
+        self.desk = None
+        self.program = None
+        self.app = None
+        self.run_number = 0
+
+    def register_viewers(self):
+        """Two fake viewers for text files, registered the freedesktop way in the test's own
+        XDG folders: one appends a line and keeps the file open for three seconds, the other
+        returns at once and edits the file a moment later, as viewers that hand the file to
+        an instance already running do."""
+        bin_folder = os.path.join(self.work, "bin")
+        os.makedirs(bin_folder)
+        self.viewer_log = os.path.join(self.work, "viewer.log")
+        self.quick_done = os.path.join(self.work, "quick-viewer.done")
+        scripts = {
+            "slow-viewer": '#!/bin/sh\nprintf "%%s\\n" "%s" >> "$1"\necho "slow $1" >> "%s"\nsleep 3\n'
+                           % (APPENDED, self.viewer_log),
+            "quick-viewer": '#!/bin/sh\necho "quick $1" >> "%s"\n'
+                            '( sleep 1; printf "%%s\\n" "%s" >> "$1"; touch "%s" ) >/dev/null 2>&1 &\n'
+                            % (self.viewer_log, QUICK_APPENDED, self.quick_done),
+        }
+        applications = os.path.join(self.env["XDG_DATA_HOME"], "applications")
+        os.makedirs(applications)
+        for name, body in scripts.items():
+            path = os.path.join(bin_folder, name)
+            with open(path, "w") as f:
+                f.write(body)
+            os.chmod(path, 0o755)
+            with open(os.path.join(applications, "cofferette-test-%s.desktop" % name), "w") as f:
+                f.write("[Desktop Entry]\nType=Application\nName=Test %s\nExec=%s %%f\n"
+                        "MimeType=text/plain;\n" % (name, path))
+        mime = os.path.join(self.env["XDG_DATA_HOME"], "mime")
+        os.makedirs(mime)
+        with open(os.path.join(mime, "globs2"), "w") as f:
+            f.write("50:text/plain:*.txt\n")
+        self.choose_viewer("slow-viewer")
+
+    def choose_viewer(self, name):
+        os.makedirs(self.env["XDG_CONFIG_HOME"], exist_ok=True)
+        with open(os.path.join(self.env["XDG_CONFIG_HOME"], "mimeapps.list"), "w") as f:
+            f.write("[Default Applications]\ntext/plain=cofferette-test-%s.desktop\n" % name)
+
+    def viewer_runs(self):
+        if not os.path.exists(self.viewer_log):
+            return []
+        with open(self.viewer_log) as f:
+            return f.read().splitlines()
+
+    # --- steps ----------------------------------------------------------------------
+
+    def step(self, number, title, body):
+        started = time.monotonic()
+        name = "desktop-day%s-%02d-%s" % (self.suffix, number, title)
+        try:
+            body()
+        except Exception as error:
+            traceback.print_exc()
+            self.failure_evidence(name)
+            raise DesktopError("step %d (%s): %s" % (number, title, error)) from error
+        elapsed = time.monotonic() - started
+        self.times.append((number, title, elapsed))
+        self.shot(name)
+        print("step %2d %-28s %6.1f s" % (number, title, elapsed), flush=True)
+
+    def shot(self, name):
+        path = os.path.join(self.args.shots, name + ".png")
+        self.desk.screenshot(path)
+        self.shots.append(path)
+        return path
+
+    def failure_evidence(self, name):
+        try:
+            print("screenshot: " + self.shot(name + "-FAILED"))
+        except Exception as error:  # the trace below still helps
+            print("no screenshot: %s" % error)
+        for i in range(1, self.run_number + 1):
+            log = os.path.join(self.work, "desktop", "program-%d.log" % i)
+            if os.path.exists(log):
+                with open(log, errors="replace") as f:
+                    print("--- program output (run %d) ---\n%s" % (i, f.read()[-6000:]))
+        log_folder = os.path.join(self.private_base, "Cofferette", "Log")
+        if os.path.isdir(log_folder):
+            for entry in sorted(os.listdir(log_folder)):
+                with open(os.path.join(log_folder, entry), errors="replace") as f:
+                    print("--- %s ---\n%s" % (entry, f.read()[-6000:]))
+
+    # --- the program ------------------------------------------------------------------
+
+    def start(self):
+        self.run_number += 1
+        self.program = self.desk.start_program([self.args.program], env=self.env,
+                                               log_name="program-%d.log" % self.run_number)
+        self.app = None
+
+    def accessible(self):
+        if self.app is None:
+            self.app = self.desk.accessible_app("Cofferette", timeout=30, pid=self.program.pid)
+        return self.app
+
+    def window(self, title, timeout=30, prefix=None):
+        """The program's top-level window by its accessible name (or its beginning), with
+        the keyboard focus."""
+        node = self.desk.top_window(self.accessible(), title, timeout=timeout, process=self.program,
+                                    prefix=prefix)
+        self.activate(node, node.name, timeout)
+        return node
+
+    def activate(self, node, title, timeout=30):
+        """Gives the window the keyboard focus until the program calls it active."""
+        if "active" in self.desk.states(node):
+            return
+        x_window = self.desk.wait_window("^%s" % _regex(title), timeout=timeout, process=self.program)
+
+        def active():
+            if "active" in self.desk.states(node):
+                return True
+            self.desk.focus(x_window)
+            return "active" in self.desk.states(node)
+        wait_for("the window %r active" % title, active, timeout)
+
+    def fill(self, dialog, label, text, role="text"):
+        """Types into the field named label, as a person would after clicking it."""
+        field = self.desk.wait_accessible(dialog, label, role)
+        field.queryComponent().grabFocus()
+        wait_for("the focus in %r" % label, lambda: "focused" in self.desk.states(field), 10)
+        if role == "password text":
+            self.desk.key("ctrl+a", "BackSpace")
+            self.desk.type_text(text)
+        else:
+            self.type_into(field, text)
+
+    def type_into(self, field, text, attempts=3):
+        """Types the text into the focused field and reads it back; a key the X server lost
+        (it happens with remapped letters) means typing it again."""
+        for _ in range(attempts):
+            self.desk.key("ctrl+a", "BackSpace")
+            self.desk.type_text(text)
+            if wait_for_or_none(lambda: self.desk.text_of(field) == text, 5):
+                return
+        raise DesktopError("the field holds %r, not %r" % (self.desk.text_of(field), text))
+
+    def press(self, dialog, label):
+        self.desk.press(self.desk.wait_accessible(dialog, label, "push button"))
+
+    def command(self, text_id):
+        """The command's key, typed into the main window."""
+        self.activate(self.main, "Cofferette - " + NAME)
+        self.desk.key(self.t.accelerator(text_id))
+
+    def views(self):
+        """The folder tree and the pack list of the main window (the list is the tree control
+        whose columns carry the list's column names)."""
+        frame = self.main
+        trees = self.desk.find_all(frame, lambda n: n.getRoleName() == "tree")
+        columns = [self.t(i) for i in T_COLUMNS]
+        folder_tree = pack_list = None
+        for tree in trees:
+            headers = [c.name for c in self.desk.children(tree) if c.getRoleName() == "table column header"]
+            if headers == columns:
+                pack_list = tree
+            else:
+                folder_tree = tree
+        check(folder_tree is not None and pack_list is not None, "the main window has no tree and list")
+        return folder_tree, pack_list
+
+    def folder_cells(self):
+        tree, _ = self.views()
+        return [c for c in self.desk.children(tree) if c.getRoleName() != "table column header"]
+
+    def pack_rows(self):
+        """The pack list's rows, each a list of its cells."""
+        _, plist = self.views()
+        cells = [c for c in self.desk.children(plist) if c.getRoleName() != "table column header"]
+        width = len(T_COLUMNS)
+        return [cells[i:i + width] for i in range(0, len(cells), width)]
+
+    def pack_names(self):
+        return [row[0].name for row in self.pack_rows()]
+
+    def folder_cell(self, name):
+        for cell in self.folder_cells():
+            if cell.name == name:
+                return cell
+        return None
+
+    def wait_pack(self, name, timeout=120):
+        def found():
+            if self.program.poll() is not None:
+                raise DesktopError("the program ended (exit %s)" % self.program.returncode)
+            for row in self.pack_rows():
+                if row[0].name == name:
+                    return row
+            return None
+        return wait_for("the pack %r in the list" % name, found, timeout)
+
+    def select_folder(self, name):
+        cell = wait_for("the folder %r" % name, lambda: self.folder_cell(name), 20)
+        if "selected" not in self.desk.states(cell):
+            self.desk.click(cell)
+        wait_for("the folder %r selected" % name, lambda: "selected" in self.desk.states(cell), 10)
+        return cell
+
+    def select_pack(self, name):
+        row = self.wait_pack(name, 20)
+        if "selected" not in self.desk.states(row[0]):
+            self.desk.click(row[0])
+        else:
+            # Selected, but the keyboard may be elsewhere: a click on another cell of the row.
+            self.desk.click(row[1])
+        wait_for("the pack %r selected" % name, lambda: "selected" in self.desk.states(row[0]), 10)
+        return row
+
+    # --- the scenario -----------------------------------------------------------------
+
+    def first_run(self):
+        t = self.t
+        self.start()
+        setup = self.window(t(T_SETUP_TITLE, 0))
+        check(os.path.isdir(self.temp_folder), "the private temporary folder was not made")
+        if self.args.lang != 0:
+            self.press(setup, t(T_SETUP_LANGUAGE, 0))
+            language = self.window(t(T_LANGUAGE_TITLE, 0))
+            # The languages stand in the table's order, each under its own name.
+            choices = self.desk.find_all(language, lambda n: n.getRoleName() in ("table cell", "list item"))
+            check(len(choices) > self.args.lang, "the language list has %d rows" % len(choices))
+            row = choices[self.args.lang]
+            self.desk.click(row)
+            wait_for("the language chosen", lambda: "selected" in self.desk.states(row), 10)
+            self.press(language, t(T_LANGUAGE_OK, 0))
+            setup = self.window(t(T_SETUP_TITLE))
+        self.fill(setup, t(T_SETUP_NAME), NAME)
+        self.fill(setup, t(T_SETUP_LOGIN), LOGIN)
+        self.fill(setup, t(T_SETUP_PASSWORD), PASSWORD, "password text")
+        self.fill(setup, t(T_SETUP_MAIN), self.main_folder)
+        self.fill(setup, t(T_SETUP_COPY1), self.copy_folder)
+        self.shot("desktop-day%s-01-setup-filled" % self.suffix)
+        self.press(setup, t(T_OK))
+        self.login()
+        frame = self.main
+        folder_tree, _ = self.views()
+        check(self.pack_names() == [], "the new coffer's list is not empty: %r" % self.pack_names())
+        check([c.name for c in self.folder_cells()] == [LOGIN],
+              "the new coffer's tree is not the root alone: %r" % [c.name for c in self.folder_cells()])
+        check(frame is not None, "no main window")
+        for folder in (self.main_folder, self.copy_folder):
+            check(os.path.isdir(os.path.join(folder, "CofferetteContainer")), "no container in " + folder)
+
+    def login(self):
+        t = self.t
+        # Later starts name the coffer's holder in the title.
+        login = self.window(t(T_LOGIN_TITLE), timeout=60, prefix=t(T_LOGIN_TITLE) + " - ")
+        self.fill(login, t(T_LOGIN_USER), LOGIN)  # the editable part of the combo box
+        self.fill(login, t(T_LOGIN_PASSWORD), PASSWORD, "password text")
+        self.press(login, t(T_LOGIN_OK))
+        info = self.window(t(T_LOGIN_INFO_TITLE))
+        self.press(info, t(T_OK))
+        self.main = self.window("Cofferette - " + NAME)
+
+    def new_folders(self):
+        # The root is selected after login; a new folder opens with its name ready to type.
+        self.select_folder(LOGIN)
+        for parent, name in ((LOGIN, FOLDER), (FOLDER, SUBFOLDER)):
+            self.select_folder(parent)
+            before = {c.name for c in self.folder_cells()}
+            self.command(C_NEW_DIRECTORY)
+            # The engine made the folder under a default name, open for editing.
+            wait_for("the new folder", lambda: self.new_cells(before), 30)
+            for _ in range(3):
+                self.desk.key("ctrl+a")
+                self.desk.type_text(name)
+                self.desk.key("Return")
+                if wait_for_or_none(lambda: self.folder_cell(name) is not None, 10):
+                    break
+                # The X server lost a typed key (remapped letters): rename it again.
+                cells = self.new_cells(before)
+                check(len(cells) == 1, "new folders %r" % [c.name for c in cells])
+                self.desk.click(cells[0])
+                self.command(C_RENAME)
+            wait_for("the folder %r in the tree" % name, lambda: self.folder_cell(name) is not None, 10)
+        self.select_folder(FOLDER)
+        cell = self.folder_cell(FOLDER)
+        check("expanded" in self.desk.states(cell), "the folder with a new subfolder is not expanded")
+
+    def new_cells(self, before):
+        return [c for c in self.folder_cells() if c.name not in before]
+
+    def editor(self):
+        """The in-place name editor of the main window, when one is open."""
+        found = self.desk.find_all(self.main, lambda n: n.getRoleName() == "text" and
+                                   "focused" in self.desk.states(n))
+        return found[0] if found else None
+
+    def editing(self):
+        return self.editor() is not None
+
+    def make_files(self):
+        """The hidden tree of awkward names, and a text file of its own for the viewer."""
+        tree = os.path.join(self.files, ".awkward tree")
+        os.makedirs(os.path.join(tree, "sub dir", "mélyebb"))
+        texts = {
+            "a file with spaces.txt": "plain words with spaces\n",
+            "árvíztűrő tükörfúrógép.txt": "Árvíztűrő tükörfúrógép – ünnep\n",
+            "100% #sure & 'quoted'.txt": "percent, hash, ampersand and quotes\n",
+            os.path.join("sub dir", "notes – ünnep.txt"): "notes in a sub folder\n",
+            os.path.join("sub dir", "mélyebb", "日本語のファイル.txt"): "deeper still\n",
+        }
+        for rel, content in texts.items():
+            with open(os.path.join(tree, rel), "w", encoding="utf-8") as f:
+                f.write(content)
+        open(os.path.join(tree, "empty"), "wb").close()
+        with open(os.path.join(tree, "big.bin"), "wb") as f:
+            f.write(random.Random(40).randbytes(BIG_SIZE))
+        self.tree = tree
+        self.note = os.path.join(self.files, "daily note – ünnep.txt")
+        with open(self.note, "w", encoding="utf-8") as f:
+            f.write("a note for the viewer\n")
+        self.original_digests = set()
+        for folder, _, names in os.walk(self.files):
+            for n in names:
+                path = os.path.join(folder, n)
+                if os.path.getsize(path):
+                    self.original_digests.add(digest(path))
+
+    def paste_files(self):
+        t = self.t
+        self.make_files()
+        self.select_folder(FOLDER)
+        # A file manager's "copy": one xclip offers the gnome format alone.
+        self.desk.set_clipboard(("copy\n" + file_uri(self.tree)).encode(), "x-special/gnome-copied-files")
+        self.command(C_PASTE)
+        progress = self.desk.wait_window(_regex(t(T_PACKING)) + "$", timeout=60, process=self.program)
+        self.shot("desktop-day%s-03-progress" % self.suffix)
+        self.wait_pack(".awkward tree", timeout=600)
+        self.desk.wait_window_gone(progress, timeout=60)
+        # Second case: a plain list of file addresses, one text file.
+        self.desk.set_clipboard((file_uri(self.note) + "\r\n").encode(), "text/uri-list")
+        self.select_folder(FOLDER)
+        self.command(C_PASTE)
+        self.wait_pack(os.path.basename(self.note), timeout=120)
+        names = sorted(self.pack_names())
+        check(names == sorted([".awkward tree", os.path.basename(self.note)]),
+              "the list holds %r" % names)
+
+    def copy_out(self, pack):
+        """Copies the pack and reads the clipboard as a file manager would: the files' paths."""
+        # Something else owns the clipboard first, so what follows is the copy's.
+        self.desk.set_clipboard(b"placeholder", "text/plain")
+        wait_for("the placeholder on the clipboard",
+                 lambda: self.desk.clipboard_text(target="text/plain") == "placeholder", 10)
+        self.select_pack(pack)
+        self.command(C_COPY)
+        wait_for("the pack's files on the clipboard",
+                 lambda: "text/uri-list" in self.desk.clipboard_text(target="TARGETS"), 120)
+        listing = self.desk.clipboard_text(target="text/uri-list")
+        paths = []
+        for line in listing.splitlines():
+            line = line.strip()
+            if line and not line.startswith("#"):
+                check(line.startswith("file://"), "not a file address: %r" % line)
+                paths.append(urllib.parse.unquote(line[len("file://"):]))
+        check(paths, "no files on the clipboard: %r" % listing)
+        return paths
+
+    def frame_enabled(self):
+        return "enabled" in self.desk.states(self.main)
+
+    def pack_size(self, name):
+        row = self.wait_pack(name, 20)
+        return row[2].name
+
+    def copied_text(self, pack):
+        paths = self.copy_out(pack)
+        check(len(paths) == 1 and os.path.isfile(paths[0]), "the copied pack gives %r" % paths)
+        with open(paths[0], encoding="utf-8") as f:
+            return f.read()
+
+    def view_and_edit(self):
+        t = self.t
+        note = os.path.basename(self.note)
+        # The viewer that keeps the file three seconds: the pack is replaced when it ends.
+        size = self.pack_size(note)
+        runs = len(self.viewer_runs())
+        self.select_pack(note)
+        self.command(C_PACK_OPEN)
+        wait_for("the viewer to start", lambda: len(self.viewer_runs()) > runs, 60)
+        check(self.viewer_runs()[-1].startswith("slow "), "another viewer ran: %r" % self.viewer_runs())
+        self.shot("desktop-day%s-04-viewer-open" % self.suffix)
+        wait_for("the pack replaced", lambda: self.frame_enabled() and self.pack_size(note) != size, 60)
+        text = self.copied_text(note)
+        check(text == "a note for the viewer\n%s\n" % APPENDED, "the pack holds %r" % text)
+
+        # The viewer that returns at once: the window asks to say when the editing is done.
+        self.choose_viewer("quick-viewer")
+        size = self.pack_size(note)
+        runs = len(self.viewer_runs())
+        self.select_pack(note)
+        self.command(C_PACK_OPEN)
+        wait_for("the quick viewer to start", lambda: len(self.viewer_runs()) > runs, 60)
+        check(self.viewer_runs()[-1].startswith("quick "), "another viewer ran: %r" % self.viewer_runs())
+        question = t(T_VIEWER_RETURNED).split("%s")[0]
+
+        def asked():
+            for node in self.desk.children(self.accessible()):
+                if node is None or "showing" not in self.desk.states(node) or node is self.main:
+                    continue
+                labels = self.desk.find_all(node, lambda n: n.getRoleName() == "label" and
+                                            n.name.startswith(question))
+                if labels:
+                    return node
+            return None
+        box = wait_for("the question to finish viewing first", asked, 60)
+        self.shot("desktop-day%s-04-finish-viewing" % self.suffix)
+        wait_for("the quick viewer's late edit", lambda: os.path.exists(self.quick_done), 30)
+        check(self.pack_size(note) == size, "the pack changed before the question was answered")
+        # Its one button (the kit's own OK) answers.
+        buttons = self.desk.find_all(box, lambda n: n.getRoleName() == "push button")
+        check(len(buttons) == 1, "the question has %d buttons" % len(buttons))
+
+        def answered():
+            if "showing" not in self.desk.states(box):
+                return True
+            self.desk.press(buttons[0])
+            return wait_for_or_none(lambda: "showing" not in self.desk.states(box), 3)
+        wait_for("the question answered", answered, 30)
+        wait_for("the pack replaced", lambda: self.frame_enabled() and self.pack_size(note) != size, 60)
+        text = self.copied_text(note)
+        check(text == "a note for the viewer\n%s\n%s\n" % (APPENDED, QUICK_APPENDED), "the pack holds %r" % text)
+        self.note_text = text
+
+    def copy_and_compare(self):
+        paths = self.copy_out(".awkward tree")
+        check(len(paths) == 1 and os.path.basename(paths[0]) == ".awkward tree",
+              "the copied pack gives %r" % paths)
+        diff = subprocess.run(["diff", "-r", self.tree, paths[0]], capture_output=True, text=True)
+        check(diff.returncode == 0, "the copied tree differs:\n" + diff.stdout + diff.stderr)
+
+    def gone(self, node):
+        try:
+            return "showing" not in self.desk.states(node)
+        except Exception:  # the window and its accessible object are gone
+            return True
+
+    def selected_folder(self):
+        return [c.name for c in self.folder_cells() if "selected" in self.desk.states(c)]
+
+    def selected_packs(self):
+        return [row[0].name for row in self.pack_rows() if "selected" in self.desk.states(row[0])]
+
+    def search_and_go_to(self):
+        t = self.t
+        # Somewhere else first, so that Go to has a way to go.
+        self.select_folder(LOGIN)
+        wait_for("the root's empty list", lambda: self.pack_names() == [], 20)
+        self.command(C_FIND)
+        search = self.window(t(T_SEARCH_TITLE))
+        self.fill(search, t(T_SEARCH_FOR), "big.BIN")
+        self.press(search, t(T_SEARCH_START))
+        results = self.desk.wait_accessible(search, t(T_SEARCH_RESULTS), "tree")
+
+        def hit():
+            cells = [c for c in self.desk.children(results) if c.getRoleName() != "table column header"]
+            rows = [cells[i:i + 4] for i in range(0, len(cells), 4)]
+            return [row for row in rows if row[3].name == "big.bin"]
+        row = wait_for("the file in the search results", hit, 30)[0]
+        # The row's first cell: the last one may lie beyond the list's visible width.
+        cell = row[0]
+        self.desk.click(cell)
+        wait_for("the hit selected", lambda: "selected" in self.desk.states(cell), 10)
+        self.shot("desktop-day%s-07-search-results" % self.suffix)
+        self.press(search, t(T_SEARCH_GO_TO))
+        # A file inside a pack: the pack's file list opens on the file.
+        files = self.window(t(T_FILE_LIST_TITLE) + " - '.awkward tree'")
+        listed = self.desk.wait_accessible(files, t(T_FILE_LIST_FILES), "tree")
+        wait_for("the file selected in the file list", lambda: [
+            c.name for c in self.desk.children(listed) if "selected" in self.desk.states(c)][:1] == ["big.bin"], 20)
+        self.shot("desktop-day%s-07-file-list" % self.suffix)
+        self.desk.key("Escape")
+        wait_for("the file list closed", lambda: self.gone(files), 20)
+        wait_for("Go to on the folder and the pack", lambda: self.selected_folder() == [FOLDER] and
+                 self.selected_packs() == [".awkward tree"], 30)
+        self.activate(search, search.name)
+        self.desk.key("Escape")
+        wait_for("the search window closed", lambda: self.gone(search), 20)
+
+    def make_local_tree(self):
+        """The local tree the backup keeps, with modification times of its own."""
+        self.local = os.path.join(self.work, "local", "Home docs")
+        files = {
+            "letter.txt": b"Dear Sir,\n",
+            os.path.join("photos", "beach.jpg"): random.Random(8).randbytes(200 * 1024),
+            os.path.join("notes", "ünnep list.txt"): "bejgli, halászlé\n".encode(),
+            os.path.join("notes", "old.txt"): b"to be deleted\n",
+        }
+        for i, (rel, content) in enumerate(sorted(files.items())):
+            self.write_local(rel, content, 1714558830 + 3600 * i)
+
+    def write_local(self, rel, content, mtime):
+        path = os.path.join(self.local, rel)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "wb") as f:
+            f.write(content)
+        os.utime(path, (mtime, mtime))
+
+    def listing(self, folder):
+        """The files with their sizes and modification times to the second, as find prints them."""
+        out = subprocess.run(["find", folder, "-type", "f", "-printf", "%P\t%s\t%T@\n"], capture_output=True,
+                             text=True, check=True).stdout
+        rows = []
+        for line in out.splitlines():
+            rel, size, mtime = line.split("\t")
+            rows.append((rel, size, mtime.split(".")[0]))
+        return sorted(rows)
+
+    def summary(self, backups):
+        return self.desk.text_of(self.desk.wait_accessible(backups, self.t(T_BACKUPS_SUMMARY), "text"))
+
+    def run_and_wait(self, backups, button, expected, timeout=300):
+        """Starts a run with a click (the run keeps the window busy) and waits for its summary."""
+        before = self.summary(backups)
+        self.desk.click(self.desk.wait_accessible(backups, self.t(button), "push button"))
+        wait_for("the run's summary %r" % expected,
+                 lambda: (lambda text: text != before and text.startswith(expected))(self.summary(backups)),
+                 timeout)
+        return self.summary(backups)
+
+    def backup_and_restore(self):
+        t = self.t
+        self.make_local_tree()
+        self.command(C_BACKUP)
+        backups = self.window(t(T_BACKUPS_TITLE))
+        self.press(backups, t(T_BACKUPS_NEW))
+        definition = self.window(t(T_BACKUP_TITLE))
+        self.fill(definition, t(T_BACKUP_NAME), "Home docs")
+        self.fill(definition, t(T_BACKUP_FOLDER), "%s/%s/%s" % (LOGIN, FOLDER, SUBFOLDER))
+        self.press(definition, t(T_BACKUP_LINE_NEW))
+        line = self.window(t(T_LINE_TITLE))
+        self.fill(line, t(T_LINE_FOLDER), self.local)
+        subfolders = self.desk.wait_accessible(line, t(T_LINE_SUBFOLDERS), "check box")
+        self.desk.press(subfolders)
+        wait_for("sub folders included", lambda: "checked" in self.desk.states(subfolders), 10)
+        self.shot("desktop-day%s-08-backup-line" % self.suffix)
+        self.press(line, t(T_OK))
+        definition = self.window(t(T_BACKUP_TITLE))
+        self.desk.wait_accessible(definition, self.local)
+        self.shot("desktop-day%s-08-backup-definition" % self.suffix)
+        self.press(definition, t(T_OK))
+        backups = self.window(t(T_BACKUPS_TITLE))
+        self.desk.wait_accessible(backups, "Home docs")
+
+        done = fill_format(t.raw(T_BACKUP_DONE), "Home docs", 4, 0)
+        self.run_and_wait(backups, T_BACKUPS_BACKUP, done)
+        # A changed file, a deleted one and a new one.
+        self.write_local("letter.txt", b"Dear Madam,\nthe second version.\n", 1717243200)
+        os.remove(os.path.join(self.local, "notes", "old.txt"))
+        self.write_local("new file.txt", b"added later\n", 1717329600)
+        # The changed file's old pack goes too: two deletions.
+        done = fill_format(t.raw(T_BACKUP_DONE), "Home docs", 2, 2)
+        self.run_and_wait(backups, T_BACKUPS_BACKUP, done)
+        self.shot("desktop-day%s-08-second-backup" % self.suffix)
+
+        expected = os.path.join(self.work, "expected")
+        shutil.copytree(self.local, expected)  # copy2 keeps the modification times
+        for entry in os.listdir(self.local):
+            path = os.path.join(self.local, entry)
+            shutil.rmtree(path) if os.path.isdir(path) else os.remove(path)
+        # The count of restored files is the engine's to say (packs, not files): the text up to it.
+        done = fill_format(t.raw(T_RESTORE_DONE).split("%d")[0], "Home docs")
+        self.run_and_wait(backups, T_BACKUPS_RESTORE, done)
+        diff = subprocess.run(["diff", "-r", expected, self.local], capture_output=True, text=True)
+        check(diff.returncode == 0, "the restored tree differs:\n" + diff.stdout + diff.stderr)
+        check(self.listing(expected) == self.listing(self.local),
+              "modification times differ:\n%r\n%r" % (self.listing(expected), self.listing(self.local)))
+        self.activate(backups, backups.name)
+        self.desk.key("Escape")
+        wait_for("the backup list closed", lambda: self.gone(backups), 20)
+
+    def leave_views(self):
+        """The state the next start must bring back: the list sorted by size, the note
+        selected, the folder with its subfolder expanded and selected."""
+        self.select_folder(FOLDER)
+        _, plist = self.views()
+        size_header = [c for c in self.desk.children(plist)
+                       if c.getRoleName() == "table column header" and c.name == self.t(T_COLUMNS[2])]
+        check(len(size_header) == 1, "no size column")
+        by_name = self.pack_names()
+        self.desk.click(size_header[0])
+        wait_for("the list sorted by size", lambda: self.pack_names() == list(reversed(by_name)), 20)
+        self.select_pack(os.path.basename(self.note))
+        self.left_order = self.pack_names()
+        self.left_expanded = sorted(c.name for c in self.folder_cells() if "expanded" in self.desk.states(c))
+        check(self.left_expanded == sorted([LOGIN, FOLDER]), "expanded: %r" % self.left_expanded)
+
+    def exit_and_check(self):
+        self.leave_views()
+        exit_item = self.desk.find_accessible(self.main, self.t(C_EXIT), "menu item")
+        check(exit_item is not None, "no Exit in the menus")
+        self.desk.press(exit_item)
+        try:
+            code = self.program.wait(timeout=60)
+        except subprocess.TimeoutExpired:
+            raise DesktopError("the program did not end after Exit")
+        check(code == 0, "the program ended with exit code %d" % code)
+        self.app = None
+        check(not os.path.exists(self.temp_folder), "the private temporary folder is still there")
+        check(not os.path.exists(os.path.join(self.private_base, "Cofferette", "Cofferette.(lock)")),
+              "the single-instance lock is still there")
+        # No plaintext of what was put is left anywhere under the temporary base.
+        wanted = set(self.original_digests) | {hashlib.sha256(self.note_text.encode()).hexdigest()}
+        phrases = [b"plain words with spaces", b"a note for the viewer", APPENDED.encode()]
+        for folder, _, names in os.walk(self.tmp):
+            for n in names:
+                path = os.path.join(folder, n)
+                if os.path.islink(path) or not os.path.isfile(path):
+                    continue
+                check(digest(path) not in wanted, "a put file is left in the clear: " + path)
+                with open(path, "rb") as f:
+                    head = f.read(1 << 22)
+                for phrase in phrases:
+                    check(phrase not in head, "plaintext %r is left in %s" % (phrase, path))
+        # The command-line vault opens the store with the same password and lists it all.
+        listing = self.vault("ls")
+        check("folder" in listing and FOLDER in listing, "the root lists %r" % listing)
+        inside = self.vault("ls", "/" + FOLDER)
+        for name in (SUBFOLDER, ".awkward tree", os.path.basename(self.note)):
+            check(name in inside, "%r is missing from %r" % (name, inside))
+        files = self.vault("ls", "/%s/.awkward tree" % FOLDER)
+        check("big.bin" in files and str(BIG_SIZE) in files, "the tree's pack lists %r" % files)
+
+    def vault(self, *argv):
+        container = os.path.join(self.main_folder, "CofferetteContainer")
+        env = dict(os.environ, **self.env)
+        env["TMPDIR"] = os.path.join(self.work, "tool-tmp")
+        os.makedirs(env["TMPDIR"], exist_ok=True)
+        done = subprocess.run([self.args.tool, "vault"] + list(argv) + ["--container", container, "--login", LOGIN],
+                              input=PASSWORD + "\n", capture_output=True, text=True, timeout=120, env=env)
+        check(done.returncode == 0, "cofferette-tool vault %s failed: %s%s" % (" ".join(argv), done.stdout,
+                                                                              done.stderr))
+        return done.stdout
+
+    def start_again(self):
+        t = self.t
+        self.start()
+        self.login()
+        check(not any(n is not None and n.name == t(T_SETUP_TITLE) for n in self.desk.children(self.accessible())),
+              "the setup showed again")
+        wait_for("the pack list filled", lambda: len(self.pack_names()) == len(self.left_order), 30)
+        check(self.pack_names() == self.left_order,
+              "the list's order %r is not the one left %r" % (self.pack_names(), self.left_order))
+        selected = [row[0].name for row in self.pack_rows() if "selected" in self.desk.states(row[0])]
+        check(selected == [os.path.basename(self.note)], "the selected pack is %r" % selected)
+        expanded = sorted(c.name for c in self.folder_cells() if "expanded" in self.desk.states(c))
+        check(expanded == self.left_expanded, "expanded folders %r, left %r" % (expanded, self.left_expanded))
+        folder = [c.name for c in self.folder_cells() if "selected" in self.desk.states(c)]
+        check(folder == [FOLDER], "the selected folder is %r" % folder)
+
+
+def fill_format(text, *values):
+    """The text with its %s and %d places filled in order, as the program fills them."""
+    out, i, k = "", 0, 0
+    while i < len(text):
+        if text[i] == "%" and i + 1 < len(text) and text[i + 1] in "sd":
+            out += str(values[k])
+            k += 1
+            i += 2
+        else:
+            out += text[i]
+            i += 1
+    return out
+
+
+def wait_for_or_none(check_fn, timeout):
+    try:
+        return wait_for("", check_fn, timeout)
+    except DesktopError:
+        return None
+
+
+def _regex(text):
+    import re
+    return re.escape(text)
+
+
+def run(args):
+    work = tempfile.mkdtemp(prefix="cofferette-day-")
+    day = Day(args, work)
+    try:
+        with Desktop(os.path.join(work, "desktop")) as desk:
+            day.desk = desk
+            day.step(1, "first-run", day.first_run)
+            day.step(2, "new-folders", day.new_folders)
+            day.step(3, "paste-files", day.paste_files)
+            day.step(4, "view-and-edit", day.view_and_edit)
+            day.step(5, "copy-and-compare", day.copy_and_compare)
+            day.step(7, "search-and-go-to", day.search_and_go_to)
+            day.step(8, "backup-and-restore", day.backup_and_restore)
+            day.step(10, "exit-and-check", day.exit_and_check)
+            day.step(11, "start-again", day.start_again)
+        total = sum(s[2] for s in day.times)
+        print("scenario wall time %.1f s; screenshots:" % total)
+        for path in day.shots:
+            print("  " + path)
+        return 0
+    finally:
+        if args.keep:
+            print("work folder kept: " + work)
+        else:
+            shutil.rmtree(work, ignore_errors=True)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--program", required=True)
+    parser.add_argument("--tool", required=True)
+    parser.add_argument("--shots", required=True)
+    parser.add_argument("--lang", type=int, default=0, choices=(0, 1, 2, 3))
+    parser.add_argument("--keep", action="store_true", help="keep the work folder (diagnosis)")
+    args = parser.parse_args()
+    missing = missing_tools()
+    if missing:
+        print("skipped: this machine lacks " + ", ".join(missing) + " (scripts/setup installs them)")
+        return SKIP
+    try:
+        return run(args)
+    except DesktopError as error:
+        print("FAILED: %s" % error)
+        return 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
