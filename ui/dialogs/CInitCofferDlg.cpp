@@ -27,7 +27,6 @@
 #include <QCoreApplication>
 #include <QDialogButtonBox>
 #include <QEvent>
-#include <QFileInfo>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -336,15 +335,9 @@ bool CInitCofferDlg::probe(std::vector<Folder>& wanted) {
 }
 
 bool CInitCofferDlg::outside_program_folder(const std::vector<Folder>& wanted) {
-    // The program file without its extension; a dot in a folder name is no extension.
-    const QFileInfo program(program_path_);
-    QString stem = program.absoluteFilePath();
-    const QString suffix = program.suffix();
-    if (!suffix.isEmpty()) stem.chop(suffix.size() + 1);
-    if (stem.isEmpty()) return true;
     for (const Folder& f : wanted) {
-        if (to_qstring(f.folder).contains(stem, Qt::CaseInsensitive) ||
-            f.typed.contains(stem, Qt::CaseInsensitive)) {
+        if (within_program_path(program_path_, to_qstring(f.folder)) ||
+            within_program_path(program_path_, f.typed)) {
             refuse(TEXT_FOLDER_UNUSABLE, f.typed);
             return false;
         }

@@ -6,6 +6,7 @@
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QEvent>
+#include <QFileInfo>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
@@ -53,4 +54,13 @@ void retranslate_open_windows() {
         QEvent change(QEvent::LanguageChange);
         QApplication::sendEvent(w, &change);
     }
+}
+
+bool within_program_path(const QString& program_path, const QString& path) {
+    // A dot in a folder name is no extension.
+    const QFileInfo program(program_path);
+    QString stem = program.absoluteFilePath();
+    const QString suffix = program.suffix();
+    if (!suffix.isEmpty()) stem.chop(suffix.size() + 1);
+    return !stem.isEmpty() && path.contains(stem, Qt::CaseInsensitive);
 }

@@ -26,3 +26,7 @@ void limit_plain_text(QPlainTextEdit* edit, int characters);
 // Every open window gets a LanguageChange event and shows its texts in the current
 // language again; the windows of the program translate themselves in changeEvent.
 void retranslate_open_windows();
+
+// True when the program file's full path without its extension occurs in the path (ASCII
+// letter case ignored): the program's own place may hold no container.
+bool within_program_path(const QString& program_path, const QString& path);

@@ -16,6 +16,7 @@
 #include "ui/dialogs/CPasswordFileDlg.h"
 #include "ui/dialogs/CSearchDlg.h"
 #include "ui/dialogs/CSettingsDlg.h"
+#include "ui/dialogs/CStoreDlg.h"
 #include "ui/dialogs/password_file_pack.h"
 #include "ui/shell/CMainFrame.h"
 #include "ui/shell/command_table.h"
@@ -37,6 +38,13 @@ void install_frame_launchers(CMainFrame& frame) {
     // The dialog itself tells every window of a new language.
     frame.set_launcher(cmd::CHANGE_LANGUAGE, [](CMainFrame&) {
         CLanguageDlg dialog(nullptr);
+        dialog.exec();
+    });
+    // The main store as the engine has it now; the client has said why when that fails.
+    frame.set_launcher(cmd::CONTAINERS, [](CMainFrame& f) {
+        xml store;
+        if (load_main_store(store)) return;
+        CStoreDlg dialog(&f, store, f.seams());
         dialog.exec();
     });
     // A new pack of the user's files in the current folder.

@@ -1,0 +1,149 @@
+#include "ui/dialogs/CContainerDlg.h"
+
+#include "client/admin_requests.h"
+#include "core/error_codes.h"
+#include "core/file_info.h"
+#include "core/text_ids.h"
+#include "core/ui_hooks.h"
+#include "core/xml_nodes.h"
+#include "engine/config.h"
+#include "engine/containers/container_folders.h"
+#include "ui/dialogs/CContainerTab.h"
+#include "ui/dialogs/dialog_parts.h"
+#include "ui/shell/qt_text.h"
+
+#include <QCoreApplication>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr int OFFSET = 25;
+
+}  // namespace
+
+CContainerDlg::CContainerDlg(QWidget* parent, xml& store, int index, bool read_only, const UiSeams& seams)
+    : CTabDlg(parent, seams),
+      store_(store),
+      index_(index),
+      read_only_(read_only),
+      program_path_(QCoreApplication::applicationFilePath()),
+      busy_(new QProgressBar(this)) {
+    (void)copy_.create(nullptr, "store");
+    (void)copy_.copy_element(0, "store", store_, 0, "store");
+    (void)copy_.clear_different_marks(0);
+    page_ = new CContainerTab(this, store_, copy_, index_, read_only_, seams_);
+    busy_->setObjectName(QStringLiteral("busy"));
+    busy_->setTextVisible(false);
+    busy_->hide();
+    if (auto* column = qobject_cast<QVBoxLayout*>(layout())) column->insertWidget(1, busy_);
+}
+
+CContainerDlg::~CContainerDlg() = default;
+
+void CContainerDlg::init_dialog() {
+    CTabDlg::init_dialog();
+    QString title = qtr(TITLE_ID) + QStringLiteral(" - ") + qtr(CONTAINER_ID);
+    if (index_ < 0) {
+        title += QStringLiteral(" - ") + qtr(NEW_ID);
+    } else {
+        // The container's name, or its place in the store when it has none.
+        const std::vector<xml::node*> all = xml_nodes::children(copy_.root(), "container");
+        const std::string name = index_ < static_cast<int>(all.size())
+                                     ? xml_nodes::child_text(all[index_], "name")
+                                     : std::string();
+        title += QStringLiteral(" [") + (name.empty() ? QString::number(index_) : to_qstring(name)) +
+                 QStringLiteral("]");
+    }
+    setWindowTitle(title);
+    if (QWidget* owner = parentWidget()) move(owner->window()->geometry().topLeft() + QPoint(OFFSET, OFFSET));
+    add_page(page_);
+    show_page(page_);
+}
+
+void CContainerDlg::reject() {
+    if (busy_flag_) return;
+    CTabDlg::reject();
+}
+
+void CContainerDlg::refuse(int text_id, const std::string& path) {
+    seams_.messages->show(this, text_id, path.empty() ? QStringList() : QStringList{to_qstring(path)},
+                          MB_OK | MB_ICONWARNING);
+}
+
+void CContainerDlg::on_ok() {
+    if (busy_flag_) return;
+    // Nothing could be changed: OK only closes.
+    if (read_only_) return end_ok();
+    page_->save_data();
+    if (index_ < 0) return add_new_container();
+    if (copy_.has_different_marks(0)) {
+        const std::vector<xml::node*> all = xml_nodes::children(copy_.root(), "container");
+        if (index_ >= static_cast<int>(all.size())) return;
+        const std::string store_id = xml_nodes::child_text(copy_.root(), "store_id");
+        const std::string id = xml_nodes::attribute(all[index_], "__id__");
+        const std::string name = xml_nodes::child_text(all[index_], "name");
+        // The client has shown why it failed; the dialog stays for another try.
+        if (DataMan::modify_container(store_id, id, name)) return;
+        (void)copy_.clear_different_marks(0);
+    }
+    end_ok();
+}
+
+void CContainerDlg::add_new_container() {
+    std::vector<xml::node*> all = xml_nodes::children(copy_.root(), "container");
+    if (all.empty()) return;
+    xml::node* added = all.back();
+    // The element the page added goes again whenever the dialog stays open, so the next OK
+    // adds exactly one.
+    auto drop = [&] { xml_nodes::remove(copy_, copy_.root(), added); };
+    const std::string path = xml_nodes::child_text(added, "path");
+    if (path.empty()) {
+        drop();
+        return refuse(TEXT_CONTAINER_PATH_MANDATORY, {});
+    }
+    // Never the program's own place, the place of another container (also under another
+    // spelling or through a link, or one inside the other) or the engine's home.
+    std::vector<std::string> occupied;
+    for (std::size_t i = 0; i + 1 < all.size(); ++i)
+        occupied.push_back(xml_nodes::child_text(all[i], "path"));
+    occupied.push_back(config().get("program/home_dir"));
+    if (within_program_path(program_path_, to_qstring(path)) ||
+        container_folders::first_unusable({path}, occupied) >= 0) {
+        drop();
+        return refuse(TEXT_FOLDER_UNUSABLE, path);
+    }
+    if (path_exists(path)) {
+        drop();
+        return refuse(ERR_DIR_EXISTS, path);
+    }
+    xml container;
+    if (container.create(nullptr, "container") ||
+        container.copy_element(
+            0, "container", copy_, 0,
+            xml::format_path("store/container[%d]", static_cast<int>(all.size()) - 1).c_str())) {
+        drop();
+        return refuse(ERR_FAILED, {});
+    }
+    const std::string store_id = xml_nodes::child_text(copy_.root(), "store_id");
+    // The engine copies every file of the store into the new folder, which takes a while
+    // for a large store; it lets the window events through meanwhile.
+    busy_flag_ = true;
+    page_->setEnabled(false);
+    ok_button()->setEnabled(false);
+    cancel_button()->setEnabled(false);
+    busy_->setRange(0, 0);
+    busy_->show();
+    const int failed = DataMan::new_container(store_id, container);
+    busy_->hide();
+    page_->setEnabled(true);
+    ok_button()->setEnabled(true);
+    cancel_button()->setEnabled(true);
+    busy_flag_ = false;
+    if (failed) {
+        drop();
+        return;
+    }
+    end_ok();
+}

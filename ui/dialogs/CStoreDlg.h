@@ -1,0 +1,36 @@
+// "Cofferette Store": the main store with its containers on one page (CStoreTab). The
+// dialog works on its own copy of the caller's "store" document; OK renames the store with
+// one request when the name was changed (and stays open when that fails), and sends
+// nothing otherwise. A user without the administrator right sees everything read-only.
+#pragma once
+
+#include "core/xml_document.h"
+#include "ui/dialogs/CTabDlg.h"
+
+class CStoreTab;
+
+class CStoreDlg : public CTabDlg {
+public:
+    static constexpr int TITLE_ID = 26859;
+
+    CStoreDlg(QWidget* parent, xml& store, const UiSeams& seams = default_seams());
+    ~CStoreDlg() override;
+
+    void init_dialog() override;
+    void on_ok() override;
+
+    CStoreTab* store_page() const { return page_; }
+    xml& copy() { return copy_; }
+    bool read_only() const { return read_only_; }
+
+private:
+    xml& store_;
+    xml copy_;
+    bool read_only_;
+    CStoreTab* page_;
+};
+
+// The main store ("00") as a "store" document, read from the engine's store catalog. 0, or
+// 1 with the last error (the client has shown why; ENGINE_UNDEFINED_STORE_ID when the
+// catalog holds no main store).
+[[nodiscard]] int load_main_store(xml& store);
