@@ -1,5 +1,6 @@
 #include "client/backup_folder_map.h"
 
+#include "client/backup_definition.h"
 #include "client/catalog_views.h"
 #include "core/xml_nodes.h"
 
@@ -30,6 +31,21 @@ void remove_taken_destinations(xml& map, const xml::node* backups, const std::st
             if (long_id.find(id) != std::string::npos) return true;
         return false;
     });
+}
+
+bool holds_other_destination(const xml::node* backups, const std::string& own_name,
+                             const std::string& folder_id) {
+    std::string prefix;
+    if (backup_destination_prefix(folder_id, prefix)) return false;
+    const std::string below = prefix == "/" ? prefix : prefix + "/";
+    for (const xml::node* b : xml_nodes::children(backups, "backup")) {
+        if (xml_nodes::child_text(b, "name") == own_name) continue;
+        std::string other;
+        // A definition whose destination is gone holds nothing.
+        if (backup_destination_prefix(xml_nodes::child_text(b, "destination_id"), other)) continue;
+        if (other.compare(0, below.size(), below) == 0 && other.size() > below.size()) return true;
+    }
+    return false;
 }
 
 int build_backup_folder_map(xml& map, const xml::node* backups, const std::string& own_name) {

@@ -15,6 +15,12 @@ namespace DataMan {
 // exactly). Definitions without a destination take nothing away.
 void remove_taken_destinations(xml& map, const xml::node* backups, const std::string& own_name);
 
+// True when a definition other than the one named own_name sends its lines into a folder
+// below folder_id (cached catalog). A run into folder_id would take that folder for a line
+// folder of no line and empty it, so such a folder is no destination either.
+bool holds_other_destination(const xml::node* backups, const std::string& own_name,
+                             const std::string& folder_id);
+
 // The folder map of the cached catalog for the definition named own_name. 0, or 1 with
 // the map's code.
 [[nodiscard]] int build_backup_folder_map(xml& map, const xml::node* backups, const std::string& own_name);

@@ -152,9 +152,12 @@ int filelist_list_folder(xml& doc, xml::node* entry, const std::string& folder, 
     if (xml::node* old = xml_nodes::child(entry, "files")) xml_nodes::remove(doc, entry, old);
     xml::node* files = xml_nodes::add(doc, entry, "files");
     if (!files) return 1;
+    xml::node* last = nullptr;  // appended after directly: a walk to the end per file is quadratic
     for (const TreeEntry& t : tree) {
         if (t.attributes & FILE_ATTR_FOLDER) continue;
-        xml::node* file = xml_nodes::add(doc, files, "file");
+        xml::node* file =
+            last ? xml_nodes::add_after(doc, files, last, "file") : xml_nodes::add(doc, files, "file");
+        last = file;
         if (!file || xml_nodes::set_child_text(doc, file, "fullfilename", t.path()) ||
             xml_nodes::set_child_text(doc, file, "filesize", std::to_string(t.size)))
             return 1;

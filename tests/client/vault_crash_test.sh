@@ -57,7 +57,9 @@ restore_aside() {
 for ((k = 1; k <= kills; k++)); do
     grow_tree "k$k" 12
     printf 'changed %d\n' "$k" >>"$work/tree/base0/f0.txt"
-    vault backup B >/dev/null 2>&1 &
+    # The tool itself in the background, not a shell running it: $! must be the process
+    # the kill stops, or the run would go on beside the checks that follow.
+    "$tool" vault backup B --container "$C" --login alice --password-file "$work/password" >/dev/null 2>&1 &
     pid=$!
     # Anywhere from the engine's start to the end of the run.
     sleep "0.$((RANDOM % 10))$((RANDOM % 10))"

@@ -54,9 +54,11 @@ T_BACKUP_TITLE, T_BACKUP_NAME, T_BACKUP_LINE_NEW, T_BACKUP_FOLDER = 28020, 28021
 T_LINE_TITLE, T_LINE_FOLDER, T_LINE_SUBFOLDERS = 28040, 28033, 28043
 T_BACKUP_DONE, T_RESTORE_DONE = 28083, 28088
 T_FILE_LIST_TITLE, T_FILE_LIST_FILES = 27241, 16153
+T_PWFILE_TITLE, T_PWFILE_NAME, T_PWFILE_USER, T_PWFILE_PASSWORD, T_PWFILE_EXPIRY, T_PWFILE_NOTES = \
+    27430, 27431, 27433, 27435, 27439, 27441
 T_SEARCH_TITLE, T_SEARCH_FOR, T_SEARCH_START, T_SEARCH_RESULTS, T_SEARCH_GO_TO = 27460, 27461, 27464, 27465, 27467
-C_NEW_DIRECTORY, C_PACK_OPEN, C_RENAME, C_PASTE, C_FIND, C_COPY, C_BACKUP, C_EXIT = \
-    20201, 20206, 20209, 20211, 20214, 20216, 20218, 57665
+C_NEW_DIRECTORY, C_NEW_PASSWORD_FILE, C_PACK_OPEN, C_RENAME, C_PASTE, C_FIND, C_COPY, C_BACKUP, C_EXIT = \
+    20201, 20204, 20206, 20209, 20211, 20214, 20216, 20218, 57665
 
 
 def check(condition, message):
@@ -575,6 +577,55 @@ class Day:
         diff = subprocess.run(["diff", "-r", self.tree, paths[0]], capture_output=True, text=True)
         check(diff.returncode == 0, "the copied tree differs:\n" + diff.stdout + diff.stderr)
 
+    def password_file(self):
+        t = self.t
+        self.select_folder(FOLDER)
+        self.command(C_NEW_PASSWORD_FILE)
+        record = self.window(t(T_PWFILE_TITLE))
+        self.fill(record, t(T_PWFILE_NAME), "Bank login")
+        self.fill(record, t(T_PWFILE_USER), "alice.bank")
+        self.fill(record, t(T_PWFILE_PASSWORD), "Pw4Bank2026", "password text")
+        self.fill(record, t(T_PWFILE_NOTES), "PIN is elsewhere")
+        expiry_set = self.desk.wait_accessible(record, t(T_PWFILE_EXPIRY), "check box")
+        self.desk.press(expiry_set)
+        wait_for("the expiry date on", lambda: "checked" in self.desk.states(expiry_set), 10)
+        date = [n for n in self.desk.find_all(record, lambda n: n.name == t(T_PWFILE_EXPIRY))
+                if n.getRoleName() != "check box"][0]
+        wait_for("the date field enabled", lambda: "enabled" in self.desk.states(date), 10)
+        # Next year's day, typed in the field's own format.
+        today = self.desk.text_of(date)
+        year = time.gmtime().tm_year
+        later = today.replace(str(year), str(year + 1)) if str(year) in today else \
+            today.replace(str(year % 100), str((year + 1) % 100))
+        check(later != today, "no year in the date %r" % today)
+        date.queryComponent().grabFocus()
+        wait_for("the focus in the date", lambda: "focused" in self.desk.states(date), 10)
+        self.type_into(date, later)
+        self.shot("desktop-day%s-06-password-file" % self.suffix)
+        self.press(record, t(T_OK))
+        self.wait_pack("Bank login", 60)
+
+        # Opened again, it reads back what was typed.
+        self.select_pack("Bank login")
+        self.command(C_PACK_OPEN)
+        record = self.window(t(T_PWFILE_TITLE))
+        read = {label: self.desk.text_of(self.desk.wait_accessible(record, t(label), "text"))
+                for label in (T_PWFILE_NAME, T_PWFILE_USER, T_PWFILE_NOTES)}
+        check(read == {T_PWFILE_NAME: "Bank login", T_PWFILE_USER: "alice.bank", T_PWFILE_NOTES: "PIN is elsewhere"},
+              "the record reads back %r" % read)
+        # The password stays hidden, from the accessibility tree too.
+        shown = self.desk.text_of(self.desk.wait_accessible(record, t(T_PWFILE_PASSWORD), "password text"))
+        check("Pw4Bank2026" not in shown, "the password field shows %r" % shown)
+        expiry_set = self.desk.wait_accessible(record, t(T_PWFILE_EXPIRY), "check box")
+        check("checked" in self.desk.states(expiry_set), "the expiry date is off")
+        date = [n for n in self.desk.find_all(record, lambda n: n.name == t(T_PWFILE_EXPIRY))
+                if n.getRoleName() != "check box"][0]
+        check(self.desk.text_of(date) == later, "the expiry reads %r, not %r" % (self.desk.text_of(date), later))
+        self.shot("desktop-day%s-06-password-file-again" % self.suffix)
+        self.activate(record, record.name)
+        self.desk.key("Escape")
+        wait_for("the password file closed", lambda: self.gone(record), 20)
+
     def gone(self, node):
         try:
             return "showing" not in self.desk.states(node)
@@ -723,9 +774,12 @@ class Day:
         size_header = [c for c in self.desk.children(plist)
                        if c.getRoleName() == "table column header" and c.name == self.t(T_COLUMNS[2])]
         check(len(size_header) == 1, "no size column")
-        by_name = self.pack_names()
+        def sizes():
+            return [int(row[2].name.replace(",", "").replace(".", "").replace(" ", "") or 0)
+                    for row in self.pack_rows()]
+        check(sizes() != sorted(sizes()), "the list is in size order already: %r" % sizes())
         self.desk.click(size_header[0])
-        wait_for("the list sorted by size", lambda: self.pack_names() == list(reversed(by_name)), 20)
+        wait_for("the list sorted by size", lambda: sizes() == sorted(sizes()), 20)
         self.select_pack(os.path.basename(self.note))
         self.left_order = self.pack_names()
         self.left_expanded = sorted(c.name for c in self.folder_cells() if "expanded" in self.desk.states(c))
@@ -832,6 +886,7 @@ def run(args):
             day.step(3, "paste-files", day.paste_files)
             day.step(4, "view-and-edit", day.view_and_edit)
             day.step(5, "copy-and-compare", day.copy_and_compare)
+            day.step(6, "password-file", day.password_file)
             day.step(7, "search-and-go-to", day.search_and_go_to)
             day.step(8, "backup-and-restore", day.backup_and_restore)
             day.step(10, "exit-and-check", day.exit_and_check)

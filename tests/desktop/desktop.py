@@ -41,7 +41,14 @@ def wait_for(what, check, timeout):
     """Calls check until it returns something true; raises after timeout seconds."""
     deadline = time.monotonic() + timeout
     while True:
-        result = check()
+        try:
+            result = check()
+        except Exception as error:
+            # An accessible object that went away while it was read (a list refilled):
+            # the next look sees the new one.
+            if not type(error).__module__.startswith("gi."):
+                raise
+            result = None
         if result:
             return result
         if time.monotonic() > deadline:

@@ -405,6 +405,34 @@ TEST_F(BackupDialogsTest, AStoppedBackupKeepsTheLineFolderItMade) {
     EXPECT_FALSE(defs.has_different_marks(0));
 }
 
+// A line whose local folder is missing (a disk not mounted) deletes nothing in the coffer:
+// the summary calls the run partial and names the folder, and the files still come back.
+TEST_F(BackupDialogsTest, AMissingLocalFolderDeletesNothingAndTheSummarySaysSo) {
+    const std::string source = path("src");
+    put_file(source + "/a.txt", "a", 1700000000);
+    put_file(source + "/sub/b.txt", "b", 1700000000);
+    store_definitions({{"disk", make_folder("Backups")}}, source);
+    CBackupListDlg list(nullptr, seams.bundle());
+    list.show();
+    click(&list, CBackupListDlg::BACKUP_ID);
+    ASSERT_EQ(sent("backup_file"), 2);
+
+    const std::string away = path("away");
+    fs::rename(source, away);
+    recorder->clear();
+    click(&list, CBackupListDlg::BACKUP_ID);
+    const QString summary = list.summary()->toPlainText();
+    EXPECT_TRUE(summary.contains(qtr(TEXT_BACKUP_RUN_PARTIAL))) << summary.toStdString();
+    EXPECT_TRUE(summary.contains(qtr(TEXT_RUN_LEFT_OUT))) << summary.toStdString();
+    EXPECT_TRUE(summary.contains(QString::fromStdString(source))) << summary.toStdString();
+    EXPECT_EQ(sent("backup_file"), 0);
+
+    click(&list, CBackupListDlg::RESTORE_ID);
+    EXPECT_EQ(testsupport::read_file(source + "/a.txt"), "a");
+    EXPECT_EQ(testsupport::read_file(source + "/sub/b.txt"), "b");
+    EXPECT_EQ(run_command("diff -r '" + away + "' '" + source + "'").exit_code, 0);
+}
+
 // Definitions are found by their exact names: "a]x" beside "a" is deleted alone.
 TEST_F(BackupDialogsTest, DeletingTheDefinitionNamedWithABracketRemovesExactlyIt) {
     const std::string first = make_folder("First");
@@ -471,6 +499,111 @@ TEST_F(BackupDialogsTest, DefinitionDialogRefusesTakenNamesAndFolders) {
             EXPECT_EQ(xml_nodes::child_text(defs.cursor_base(cursor), "name"), "renamed");
         }
     }
+}
+
+// A folder that holds another definition's destination below it is refused as well: a run
+// into it would take that destination for a line folder of no line and empty it, losing the
+// other definition's backup. Its sibling folders stay free, and the other backup is intact.
+TEST_F(BackupDialogsTest, AFolderAboveAnotherDefinitionsDestinationIsRefused) {
+    const std::string backups = make_folder("Backups");
+    const std::string photos = make_folder("Photos", backups);
+    const std::string spare = make_folder("Spare", backups);
+    const std::string theirs_source = path("theirs");
+    put_file(theirs_source + "/a.txt", "theirs", 1700000000);
+    fs::create_directories(path("mine"));
+    store_definitions({{"theirs", photos}}, theirs_source);
+    {
+        CBackupListDlg list(nullptr, seams.bundle());
+        select(list.list(), QStringLiteral("theirs"));
+        list.start_backup();
+    }
+    xml defs;
+    stored(defs);
+    xml::node* mine = xml_nodes::add(defs, defs.root(), "backup");
+    ASSERT_NE(mine, nullptr);
+    xml::node* line = xml_nodes::add(defs, mine, "line");
+    ASSERT_EQ(xml_nodes::set_child_text(defs, line, "dirname", path("mine")), 0);
+    unsigned short cursor = xml::NO_CURSOR;
+    ASSERT_EQ(defs.open_cursor(&cursor, 0, "backups/backup[1]"), 0);
+
+    struct Case {
+        const char* folder;
+        bool refused;
+    } cases[] = {
+        {"alice/Backups", true},
+        {"alice/Backups/Spare", false},
+    };
+    for (const Case& c : cases) {
+        seams.messages.calls.clear();
+        CBackupDlg dlg(defs, cursor, nullptr, seams.bundle());
+        dlg.show();
+        dlg.name_edit()->setText(QStringLiteral("mine"));
+        dlg.folder_edit()->setText(QString::fromUtf8(c.folder));
+        click(&dlg, 1);
+        if (c.refused) {
+            ASSERT_EQ(seams.messages.calls.size(), 1u) << c.folder;
+            EXPECT_EQ(seams.messages.calls[0].text_id, CBackupDlg::FOLDER_REFUSED_ID);
+            EXPECT_TRUE(dlg.isVisible());
+        } else {
+            EXPECT_TRUE(seams.messages.calls.empty()) << c.folder;
+            EXPECT_EQ(dlg.result(), QDialog::Accepted);
+            EXPECT_EQ(xml_nodes::child_text(defs.cursor_base(cursor), "destination_id"), spare);
+        }
+    }
+    defs.close_cursor(cursor);
+
+    // The other backup still comes back whole after a run of this one.
+    ASSERT_EQ(DataMan::put_backup_defs(defs), 0);
+    {
+        CBackupListDlg list(nullptr, seams.bundle());
+        select(list.list(), QStringLiteral("mine"));
+        list.start_backup();
+        fs::remove(theirs_source + "/a.txt");
+        select(list.list(), QStringLiteral("theirs"));
+        list.start_restore();
+    }
+    EXPECT_EQ(testsupport::read_file(theirs_source + "/a.txt"), "theirs");
+}
+
+// The lines show sorted by folder, not in document order: Edit and Delete reach the line of
+// the chosen row, through the index each row keeps.
+TEST_F(BackupDialogsTest, SortedLinesReachTheirOwnLine) {
+    const std::string zeta = path("zeta");
+    const std::string alpha = path("alpha");
+    fs::create_directories(zeta);
+    fs::create_directories(alpha);
+    xml defs;
+    ASSERT_EQ(defs.create(nullptr, "backups"), 0);
+    xml::node* b = xml_nodes::add(defs, defs.root(), "backup");
+    ASSERT_EQ(xml_nodes::set_child_text(defs, b, "name", "two lines"), 0);
+    ASSERT_EQ(xml_nodes::set_child_text(defs, b, "destination_id", make_folder("Backups")), 0);
+    for (const std::string& dirname : {zeta, alpha})
+        ASSERT_EQ(xml_nodes::set_child_text(defs, xml_nodes::add(defs, b, "line"), "dirname", dirname), 0);
+    unsigned short cursor = xml::NO_CURSOR;
+    ASSERT_EQ(defs.open_cursor(&cursor, 0, "backups/backup"), 0);
+    CBackupDlg dlg(defs, cursor, nullptr, seams.bundle());
+    dlg.show();
+    ASSERT_EQ(dlg.lines()->topLevelItemCount(), 2);
+    ASSERT_EQ(dlg.lines()->topLevelItem(0)->text(0), QString::fromStdString(alpha));
+
+    dlg.lines()->setCurrentItem(dlg.lines()->topLevelItem(0));
+    with_modal([&] { click(&dlg, CBackupDlg::LINE_EDIT_ID); },
+               [&](QWidget* modal) {
+                   auto* line = dynamic_cast<CBackupPartPropDlg*>(modal);
+                   ASSERT_NE(line, nullptr);
+                   EXPECT_EQ(line->folder_edit()->text(), QString::fromStdString(alpha));
+                   line->subdir_box()->setChecked(true);
+                   click(line, 1);
+               });
+    ASSERT_EQ(dlg.lines()->currentItem()->text(0), QString::fromStdString(alpha));
+    EXPECT_FALSE(dlg.lines()->currentItem()->icon(0).isNull());
+    click(&dlg, CBackupDlg::LINE_DELETE_ID);
+    click(&dlg, 1);
+    ASSERT_EQ(dlg.result(), QDialog::Accepted);
+    const std::vector<xml::node*> lines = xml_nodes::children(defs.cursor_base(cursor), "line");
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(xml_nodes::child_text(lines[0], "dirname"), zeta);
+    defs.close_cursor(cursor);
 }
 
 // Browse starts on the folder the text names and puts the chosen folder's title path in

@@ -411,6 +411,33 @@ TEST_F(FileListTest, WithoutAProgramForTheTypeTheChooserAsksAndCancelViewsNothin
     EXPECT_EQ(work_folders_left(), 0);
 }
 
+TEST_F(FileListTest, AFileTheViewerDeletedIsNeverDroppedFromThePack) {
+    // The dialog deletes no member: a file gone from the work folder when it closes keeps
+    // the pack as it was, and the edits are saved where the message says.
+    add_tree_pack("Mixed", "", kFiles);
+    const std::string data = path("data");
+    setenv("XDG_DATA_HOME", data.c_str(), 1);
+    open_on("Mixed");
+    open_dialog();
+    view("a", "x.txt");
+    const std::string work = dialog_->work_folder();
+    fs::remove(work + "/b/x.txt");
+    recorder->clear();
+    seams.messages.calls.clear();
+    dialog_->accept();
+    EXPECT_EQ(replaces(), 0);
+    ASSERT_EQ(seams.messages.calls.size(), 2u);
+    EXPECT_EQ(seams.messages.calls[0].text_id, ERR_FILE_NOT_EXIST);
+    EXPECT_EQ(seams.messages.calls[0].args.value(0).toStdString(), "b/x.txt");
+    EXPECT_EQ(seams.messages.calls[1].text_id, TEXT_RECOVERED_FILES_IN);
+    const std::string saved = seams.messages.calls[1].args.value(0).toStdString();
+    EXPECT_EQ(saved, data + "/Quillmark/Cofferette/Recovered/Mixed");
+    EXPECT_EQ(read_file(saved + "/a/x.txt"), "first x edited");
+    select_row("Mixed");
+    EXPECT_EQ(stored_files(), kFiles);
+    EXPECT_EQ(work_folders_left(), 0);
+}
+
 // The pack's file in the container.
 std::string pack_file_in(const std::string& container, const std::string& pack_id) {
     for (const auto& e : fs::recursive_directory_iterator(container))
@@ -523,6 +550,37 @@ TEST_F(FileListTest, AMemberNameThatLeavesTheWorkFolderIsNeverExtractedOrRun) {
     EXPECT_TRUE(seams.processes.calls.empty());
     EXPECT_FALSE(dialog_->extracted());
     EXPECT_TRUE(recorder->exchanges().empty()) << "nothing fetched";
+}
+
+TEST_F(FileListTest, CraftedMemberNamesAreRefusedBeforeAnythingIsFetchedOrRun) {
+    int n = 0;
+    for (const std::string name : {"/tmp/abs.txt", "..\\up.txt", "a\\..\\..\\up.txt", "a/../../up.txt"}) {
+        SCOPED_TRACE(name);
+        const std::string title = "Crafted " + std::to_string(++n);
+        std::string id = add_tree_pack(title, "", {{"a/x.txt", "x"}});
+        xml& doc = DataMan::doc();
+        xml::node* catalog = xml_nodes::at(doc, "DataMan/cur_coffer/coffer_catalog");
+        xml::node* pack = xml_nodes::find_by_child(catalog, "pack", "pack_id", id);
+        ASSERT_NE(pack, nullptr);
+        xml::node* file = xml_nodes::child(xml_nodes::child(pack, "pack_info"), "file");
+        ASSERT_NE(file, nullptr);
+        ASSERT_EQ(xml_nodes::set_child_text(doc, file, "name", name.c_str()), 0);
+        open_on(QString::fromStdString(title), false);
+        seams.messages.calls.clear();
+        seams.processes.calls.clear();
+        open_dialog();
+        ASSERT_TRUE(dialog_->select_folder(DataMan::file_folder_part(name)));
+        ASSERT_EQ(dialog_->list()->topLevelItemCount(), 1);
+        recorder->clear();
+        dialog_->view_file(0);
+        ASSERT_FALSE(seams.messages.calls.empty());
+        EXPECT_EQ(seams.messages.calls.back().text_id, ERR_BAD_DATA);
+        EXPECT_TRUE(seams.processes.calls.empty());
+        EXPECT_FALSE(dialog_->extracted());
+        EXPECT_TRUE(recorder->exchanges().empty()) << "nothing fetched";
+        dialog_.reset();
+        close_frame();
+    }
 }
 
 TEST_F(FileListTest, ExportPutsThePackWithItsFoldersIntoTheChosenFolder) {

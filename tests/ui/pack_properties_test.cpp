@@ -104,7 +104,8 @@ TEST_F(PackPropertiesTest, APacksFiguresAreTheStoresOwn) {
     select_pack(folder, QStringLiteral("Annual report"));
     // The list shows the same creation time as the dialog.
     const QString listed_date = frame->list_view()->list()->currentItem()->text(1);
-    for (const auto& [lang, name] : {std::pair{LANG_ENGLISH, "en"}, std::pair{LANG_HUNGARIAN, "hu"}}) {
+    for (const auto& [lang, name] : {std::pair{LANG_ENGLISH, "en"}, std::pair{LANG_HUNGARIAN, "hu"},
+                                     std::pair{LANG_ITALIAN, "it"}, std::pair{LANG_CZECH, "cs"}}) {
         tr_set_language(lang);
         with_properties([&](CPackRightsDlg* dialog) {
             EXPECT_TRUE(dialog->is_pack());
@@ -127,7 +128,9 @@ TEST_F(PackPropertiesTest, APacksFiguresAreTheStoresOwn) {
                 EXPECT_EQ(control<QLabel>(dialog, Tab::DATE_LABEL_ID + i)->text(),
                           qtr(Tab::DATE_LABEL_ID + i));
             }
-            uitest::grab_to_png(dialog, QStringLiteral("pack-properties-") + QLatin1String(name));
+            EXPECT_EQ(uitest::clipped_texts(dialog), std::vector<std::string>{});
+            if (lang == LANG_ENGLISH || lang == LANG_HUNGARIAN)
+                uitest::grab_to_png(dialog, QStringLiteral("pack-properties-") + QLatin1String(name));
         });
     }
     tr_set_language(LANG_ENGLISH);

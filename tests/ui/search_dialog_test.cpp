@@ -320,6 +320,8 @@ TEST_F(SearchDialogTest, OneWindowThatClosesForGoodAndSpeaksEveryLanguage) {
                 << name;
         EXPECT_EQ(dialog->text_edit()->accessibleName(), qtr(CSearchDlg::TEXT_LABEL_ID)) << name;
         EXPECT_EQ(dialog->result_list()->accessibleName(), qtr(CSearchDlg::RESULTS_LABEL_ID)) << name;
+        dialog->adjustSize();
+        EXPECT_EQ(uitest::clipped_texts(dialog), std::vector<std::string>{}) << name;
         if (lang == LANG_ENGLISH || lang == LANG_HUNGARIAN) {
             search(dialog, QStringLiteral("report"), false);
             dialog->resize(dialog->sizeHint().width() + 120, 420);

@@ -277,7 +277,8 @@ void CBackupDlg::accept() {
     }
     if (work_.set_text_diff(0, definitions_, backup_, "backup/name", name.c_str())) return;
     const std::string destination = DataMan::resolve_title_path(map_, login(), to_utf8(folder_->text()));
-    if (destination.empty()) {
+    if (destination.empty() ||
+        DataMan::holds_other_destination(definitions_.root(), old_name_, destination)) {
         seams_.messages->show(this, FOLDER_REFUSED_ID, {}, MB_OK);
         return;
     }

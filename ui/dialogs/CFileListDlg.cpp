@@ -497,6 +497,12 @@ std::vector<std::string> CFileListDlg::changed_files() const {
     return out;
 }
 
+std::string CFileListDlg::first_missing_file() const {
+    for (const auto& [rel, mark] : extracted_marks_)
+        if (!mark_of(work_.path() + "/" + rel).present) return rel;
+    return {};
+}
+
 int CFileListDlg::repack() {
     WaitCursor wait;
     ProgressBracket progress(this, Progress::MODE_SENDING);
@@ -549,7 +555,14 @@ void CFileListDlg::finish() {
     finished_ = true;
     if (!extracted_) return;
     const std::vector<std::string> changed = changed_files();
-    if (!changed.empty() && repack()) save_edits(changed);
+    if (!changed.empty()) {
+        // The dialog deletes no member: a pack built without a file that went from the work
+        // folder would lose it. The pack stays as it was and the edits are saved instead.
+        const std::string gone = first_missing_file();
+        if (!gone.empty())
+            seams_.messages->show(this, ERR_FILE_NOT_EXIST, {to_qstring(gone)}, MB_OK | MB_ICONERROR);
+        if (!gone.empty() || repack()) save_edits(changed);
+    }
     if (!work_.kept()) work_.remove();
     extracted_ = false;
 }

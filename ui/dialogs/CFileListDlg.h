@@ -100,6 +100,8 @@ private:
     // Files of the work folder whose time or size differs from the extraction, and files
     // that were not extracted: paths relative to the work folder.
     std::vector<std::string> changed_files() const;
+    // An extracted file that is no longer in the work folder (relative path); empty if none.
+    std::string first_missing_file() const;
     int repack();
     void save_edits(const std::vector<std::string>& changed);
 
