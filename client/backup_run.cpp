@@ -279,7 +279,7 @@ public:
             std::lock_guard<std::mutex> lock(mutex_);
             stop_ = true;
         }
-        changed_.notify_all();
+        work_.notify_all();
         for (std::thread& t : threads_) t.join();
         // Packs built or named but never sent.
         for (std::size_t j = taken_; j < named_; ++j)
@@ -294,7 +294,7 @@ public:
     Job& take() {
         std::unique_lock<std::mutex> lock(mutex_);
         const std::size_t j = taken_;
-        changed_.wait(lock, [&] { return jobs_[j].built; });
+        built_.wait(lock, [&] { return jobs_[j].built; });
         ++taken_;
         lock.unlock();
         Job& job = jobs_[j];
@@ -318,11 +318,17 @@ private:
                 file_close(fd);
             }
         }
+        std::size_t added = 0;
         {
             std::lock_guard<std::mutex> lock(mutex_);
+            if (end > named_) added = end - named_;
             named_ = std::max(named_, end);
         }
-        changed_.notify_all();
+        // Only as many workers as there are new jobs are woken.
+        if (added == 1)
+            work_.notify_one();
+        else if (added > 1)
+            work_.notify_all();
     }
 
     void work() {
@@ -330,7 +336,7 @@ private:
             std::size_t j = 0;
             {
                 std::unique_lock<std::mutex> lock(mutex_);
-                changed_.wait(lock, [&] { return stop_ || next_ < named_; });
+                work_.wait(lock, [&] { return stop_ || next_ < named_; });
                 if (stop_) return;
                 j = next_++;
             }
@@ -347,7 +353,7 @@ private:
                 std::lock_guard<std::mutex> lock(mutex_);
                 job.built = true;
             }
-            changed_.notify_all();
+            built_.notify_one();  // only the run's thread waits for a build
         }
     }
 
@@ -361,7 +367,8 @@ private:
     std::size_t taken_ = 0;  // jobs the run's thread took
     bool stop_ = false;
     std::mutex mutex_;
-    std::condition_variable changed_;
+    std::condition_variable work_;   // the workers wait for named jobs
+    std::condition_variable built_;  // the run's thread waits for its next pack
     std::vector<std::thread> threads_;
 };
 

@@ -71,12 +71,13 @@ void set_mode(int fd, unsigned mode) {
 }
 
 // Opens the folder that holds name in the container, level by level without following a
-// link below the container folder; with create, missing levels are made (store_modes).
-// -1 on failure.
-int open_file_folder(const std::string& folder, std::string_view name, bool create) {
+// link below the container folder; with create, missing levels are made (store_modes, or
+// folder_mode when the caller has looked it up already). -1 on failure.
+int open_file_folder(const std::string& folder, std::string_view name, bool create,
+                     unsigned folder_mode = 0) {
     Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dir.get() < 0) return -1;
-    unsigned folder_mode = 0;  // looked up when a level is missing
+    // folder_mode 0: looked up when a level is missing
     for (size_t length = 1; length <= 3; ++length) {
         const std::string level(name.substr(0, length));
         int next = open_dir_at(dir.get(), level.c_str());
@@ -475,9 +476,11 @@ int open_container_file(const std::string& folder, ContainerWriteHandle*& handle
     handle = nullptr;
     const std::string full_name = store_file_path(folder, name);
     if (full_name.empty()) return fail(ERR_CREATE);
-    Fd dir(open_file_folder(folder, name, true));
+    // Looked up once for the file and any folder level it needs.
+    const StoreModes modes = store_modes(folder);
+    const unsigned file_mode = modes.file;
+    Fd dir(open_file_folder(folder, name, true, modes.folder));
     if (dir.get() < 0) return fail(ERR_CREATE);
-    const unsigned file_mode = store_modes(folder).file;
     int fd = -1;
     for (int attempt = 0; attempt < CREATE_ATTEMPTS && fd < 0; ++attempt) {
         if (attempt) std::this_thread::sleep_for(std::chrono::milliseconds(10));

@@ -54,11 +54,13 @@ T_BACKUP_TITLE, T_BACKUP_NAME, T_BACKUP_LINE_NEW, T_BACKUP_FOLDER = 28020, 28021
 T_LINE_TITLE, T_LINE_FOLDER, T_LINE_SUBFOLDERS = 28040, 28033, 28043
 T_BACKUP_DONE, T_RESTORE_DONE = 28083, 28088
 T_FILE_LIST_TITLE, T_FILE_LIST_FILES = 27241, 16153
+T_STORE_TITLE, T_STORE_NEW, T_STORE_LIST, T_CONTAINER, T_CONTAINER_NEW, T_CONTAINER_FOLDER = \
+    26859, 26820, 26819, 26860, 26861, 26832
 T_PWFILE_TITLE, T_PWFILE_NAME, T_PWFILE_USER, T_PWFILE_PASSWORD, T_PWFILE_EXPIRY, T_PWFILE_NOTES = \
     27430, 27431, 27433, 27435, 27439, 27441
 T_SEARCH_TITLE, T_SEARCH_FOR, T_SEARCH_START, T_SEARCH_RESULTS, T_SEARCH_GO_TO = 27460, 27461, 27464, 27465, 27467
-C_NEW_DIRECTORY, C_NEW_PASSWORD_FILE, C_PACK_OPEN, C_RENAME, C_PASTE, C_FIND, C_COPY, C_BACKUP, C_EXIT = \
-    20201, 20204, 20206, 20209, 20211, 20214, 20216, 20218, 57665
+C_NEW_DIRECTORY, C_NEW_PASSWORD_FILE, C_PACK_OPEN, C_RENAME, C_PASTE, C_CONTAINERS, C_FIND, C_COPY, C_BACKUP, \
+    C_EXIT = 20201, 20204, 20206, 20209, 20211, 20213, 20214, 20216, 20218, 57665
 
 
 def check(condition, message):
@@ -120,6 +122,7 @@ class Day:
             os.makedirs(d)
         self.main_folder = os.path.join(self.disks, "main")
         self.copy_folder = os.path.join(self.disks, "copy one")
+        self.third_folder = os.path.join(self.disks, "third – harmadik")
         self.private_base = os.path.join(self.tmp, "cofferette-%d" % os.getuid())
         self.temp_folder = os.path.join(self.private_base, "Cofferette", "Temp")
         self.config_dirs = os.path.join(work, "xdg-config-dirs")
@@ -626,6 +629,51 @@ class Day:
         self.desk.key("Escape")
         wait_for("the password file closed", lambda: self.gone(record), 20)
 
+    def third_container(self):
+        t = self.t
+        self.command(C_CONTAINERS)
+        store = self.window(t(T_STORE_TITLE) + " - " + NAME)
+        listed = self.desk.wait_accessible(store, t(T_STORE_LIST), "tree")
+
+        def rows():
+            cells = [c for c in self.desk.children(listed) if c.getRoleName() != "table column header"]
+            return [cells[i:i + 4] for i in range(0, len(cells), 4)]
+        wait_for("the two containers listed", lambda: len(rows()) == 2, 20)
+        self.press(store, t(T_STORE_NEW))
+        container = self.window("%s - %s - %s" % (t(T_STORE_TITLE), t(T_CONTAINER), t(T_CONTAINER_NEW)))
+        self.fill(container, t(T_CONTAINER_FOLDER), self.third_folder)
+        self.shot("desktop-day%s-09-new-container" % self.suffix)
+        self.press(container, t(T_OK))
+        wait_for("the new container dialog closed", lambda: self.gone(container), 120)
+        wait_for("three containers listed", lambda: len(rows()) == 3, 60)
+        names = sorted(row[1].name for row in rows())
+        check(self.third_folder in names, "the containers are %r" % names)
+        self.shot("desktop-day%s-09-store" % self.suffix)
+        self.activate(store, store.name)
+        self.desk.key("Escape")
+        wait_for("the store dialog closed", lambda: self.gone(store), 20)
+        check(os.path.isdir(os.path.join(self.third_folder, "CofferetteContainer")), "no third container folder")
+
+    def containers_equal(self):
+        """After the exit the three containers hold the same files, byte for byte (folders
+        left empty by deleted packs, the lock and the files of unfinished writes aside)."""
+        def files(folder):
+            root = os.path.join(folder, "CofferetteContainer")
+            out = {}
+            for here, _, names in os.walk(root):
+                for n in names:
+                    if n == "container.(lock)" or n.endswith("$"):
+                        continue
+                    path = os.path.join(here, n)
+                    out[os.path.relpath(path, root)] = digest(path)
+            return out
+        third = files(self.third_folder)
+        check(len(third) > 5, "the third container holds %d files" % len(third))
+        for other in (self.copy_folder, self.main_folder):
+            theirs = files(other)
+            check(theirs == third, "the third container differs from %s: %r" % (
+                other, sorted(set(theirs.items()) ^ set(third.items()))))
+
     def gone(self, node):
         try:
             return "showing" not in self.desk.states(node)
@@ -812,6 +860,7 @@ class Day:
                     head = f.read(1 << 22)
                 for phrase in phrases:
                     check(phrase not in head, "plaintext %r is left in %s" % (phrase, path))
+        self.containers_equal()
         # The command-line vault opens the store with the same password and lists it all.
         listing = self.vault("ls")
         check("folder" in listing and FOLDER in listing, "the root lists %r" % listing)
@@ -889,6 +938,7 @@ def run(args):
             day.step(6, "password-file", day.password_file)
             day.step(7, "search-and-go-to", day.search_and_go_to)
             day.step(8, "backup-and-restore", day.backup_and_restore)
+            day.step(9, "third-container", day.third_container)
             day.step(10, "exit-and-check", day.exit_and_check)
             day.step(11, "start-again", day.start_again)
         total = sum(s[2] for s in day.times)
