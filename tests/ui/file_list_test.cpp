@@ -263,6 +263,8 @@ TEST_F(FileListTest, TheCallerNamesAFolderAndAFileToSelect) {
         {"", "top.txt", "", "top.txt", {}},
         {"b", "", "b", "", {}},
         {"nowhere", "", "", "", {ERR_DIR_NOT_EXIST}},
+        // A file of that name elsewhere is another file: it is not selected in its place.
+        {"nowhere", "top.txt", "", "", {ERR_DIR_NOT_EXIST}},
         {"a", "missing.txt", "a", "", {ERR_FILE_NOT_EXIST}},
         {"a", "X.TXT", "a", "", {ERR_FILE_NOT_EXIST}},
     };

@@ -341,4 +341,32 @@ TEST_F(SearchDialogTest, OneWindowThatClosesForGoodAndSpeaksEveryLanguage) {
     EXPECT_EQ(again->result_list()->topLevelItemCount(), 0);
 }
 
+// A Go to whose pack is gone leaves no row selected, so a Go to on a hit in the pack that
+// was selected before opens that pack again (its file list used to find no current pack).
+TEST_F(SearchDialogTest, GoToAfterAMissingPackOpensThePackThatWasSelected) {
+    CSearchDlg* dialog = open_search();
+    search(dialog, QStringLiteral("o"), false);
+    const int gone_row =
+        row_of(dialog, [](const QTreeWidgetItem* r) { return r->text(1) == "Report passwords"; });
+    const int file_row = row_of(dialog, [](const QTreeWidgetItem* r) { return r->text(3) == "Report.jpg"; });
+    ASSERT_GE(gone_row, 0);
+    ASSERT_GE(file_row, 0);
+    ASSERT_TRUE(frame->tree_view()->select_folder(folder_ids["Misc"]));
+    ASSERT_TRUE(frame->list_view()->select_pack(pack_ids["Report passwords"]));
+    ASSERT_EQ(DataMan::delete_pack(), 0);
+    ASSERT_TRUE(frame->list_view()->select_pack(pack_ids["Photos"]));
+
+    go_to_row(dialog, gone_row);
+    ASSERT_EQ(seams.messages.calls.size(), 1u);
+    EXPECT_EQ(seams.messages.calls[0].text_id, ENGINE_NO_PACK);
+    EXPECT_EQ(current_pack(), "");
+    EXPECT_TRUE(frame->list_view()->list()->selectedItems().isEmpty());
+
+    go_to_row(dialog, file_row, [&](CFileListDlg* files) {
+        EXPECT_EQ(current_pack(), pack_ids["Photos"]);
+        EXPECT_EQ(selected_file(files), QStringLiteral("Report.jpg"));
+    });
+    EXPECT_EQ(seams.messages.calls.size(), 1u);
+}
+
 }  // namespace

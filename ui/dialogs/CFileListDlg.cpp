@@ -43,6 +43,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <unordered_set>
+#include <utility>
 
 namespace {
 
@@ -333,8 +334,13 @@ void CFileListDlg::build_dir_map() {
     root_item_->setExpanded(true);
 
     const std::string wanted = to_utf8(folder_to_select_);
-    if (!wanted.empty() && !select_folder(wanted))
+    if (!wanted.empty() && !select_folder(wanted)) {
         seams_.messages->show(this, ERR_DIR_NOT_EXIST, {folder_to_select_}, MB_OK | MB_ICONERROR);
+        // The root's file of that name would be another file: the one asked for stays pending.
+        const QString pending = std::exchange(file_to_select_, QString());
+        select_folder({});
+        file_to_select_ = pending;
+    }
     if (!tree_->currentItem()) select_folder({});
 }
 

@@ -348,6 +348,8 @@ bool CCofferixListView::select_pack(const std::string& id) {
         list_->scrollToItem(item);
         return true;
     }
+    // No row stays selected either: a later select of that row must open its pack again.
+    list_->clearSelection();
     DataMan::close_cur_pack();
     return false;
 }
