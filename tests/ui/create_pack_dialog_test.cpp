@@ -8,12 +8,15 @@
 #include "client/pack_requests.h"
 #include "client/selections.h"
 #include "codec/pack_file.h"
+#include "codec/pack_header.h"
+#include "codec/settings.h"
 #include "core/last_error.h"
 #include "core/temp_names.h"
 #include "core/text_ids.h"
 #include "core/translation.h"
 #include "tests/support/command_runner.h"
 #include "ui/dialogs/CCreatePackDlg.h"
+#include "ui/dialogs/default_compression.h"
 #include "ui/shell/CCofferixTreeView.h"
 #include "ui/shell/CMainFrame.h"
 #include "ui/shell/CSelKeepListCtrl.h"
@@ -30,6 +33,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <map>
 
 namespace {
 
@@ -195,6 +199,52 @@ TEST_F(CreatePackTest, AListOfFilesFoldersAndAPageExtractsToTheSameFiles) {
     const std::string out = extract_pack_titled("Ünnepi csomag");
     auto diff = run_command("diff -r " + quoted(expected) + " " + quoted(out) + " 2>&1");
     EXPECT_EQ(diff.exit_code, 0) << diff.output;
+}
+
+// The method stored in "Settings" is the first choice, and the one chosen is the pack's.
+TEST_F(CreatePackTest, TheChosenMethodIsThePacks) {
+    xml settings;
+    load_settings_document(settings);
+    ASSERT_EQ(write_default_compress_method(settings, 2), 0);
+    ASSERT_EQ(settings_save_xml(SETTING_SETTINGS, settings), 0);
+    write_file(path("src/plain.txt"), std::string(5000, 'a'));
+    open_frame();
+    for (int method : {2, 0}) {
+        CCreatePackDlg d(frame.get(), seams.bundle());
+        auto* combo = control<QComboBox>(&d, CCreatePackDlg::METHOD_ID);
+        EXPECT_EQ(combo->currentIndex(), 2) << "the stored method";
+        EXPECT_EQ(combo->count(), 3) << "Lempel-Ziv is not offered";
+        combo->setCurrentIndex(method);
+        seams.pickers.files_answers.push_back({QString::fromStdString(path("src/plain.txt"))});
+        d.on_add_file();
+        control<QLineEdit>(&d, CCreatePackDlg::TITLE_ID)->setText(QStringLiteral("method %1").arg(method));
+        d.accept();
+        ASSERT_EQ(d.result(), QDialog::Accepted);
+    }
+    login_again();
+    int count = 0;
+    ASSERT_EQ(DataMan::get_pack_count(count), 0);
+    std::map<std::string, std::string> ids;
+    for (int i = 0; i < count; ++i) {
+        if (DataMan::open_entry(i)) continue;
+        ids[dm_text(&DataMan::get_entry_title)] = dm_text(&DataMan::get_entry_pack_id);
+        DataMan::close_entry();
+    }
+    for (int method : {2, 0}) {
+        SCOPED_TRACE(method);
+        const std::string title = "method " + std::to_string(method);
+        std::string fetched;
+        ASSERT_EQ(DataMan::get_pack_by_id(ids[title], fetched), 0);
+        Secret key;
+        ASSERT_EQ(DataMan::unmask_coffer_key(key), 0);
+        PackInfo info;
+        EXPECT_EQ(pack_read_info(fetched, key.str(), info), 0);
+        fs::remove(fetched);
+        EXPECT_EQ(info.compress, method);
+        EXPECT_EQ(info.title, title);
+        ASSERT_EQ(info.members.size(), 1u);
+        EXPECT_EQ(info.members[0].name, "plain.txt");
+    }
 }
 
 TEST_F(CreatePackTest, DeletingAPageTakesItsCompanionFolderAndTheTotalsGoBack) {
