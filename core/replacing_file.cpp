@@ -22,7 +22,17 @@ int write_error(int error) {
 bool in_private_temp_base(const std::string& folder) {
     const std::string base = temp_base_path();
     if (base.empty() || base == "/" || folder.compare(0, base.size(), base) != 0) return false;
-    return folder.size() == base.size() || folder[base.size()] == '/';
+    if (folder.size() != base.size() && folder[base.size()] != '/') return false;
+    // The names are compared, not the folders: a ".." below the base may lead out of it, to
+    // files that must keep their flush and their rename.
+    for (size_t at = base.size(); at < folder.size();) {
+        const size_t start = at + 1;
+        size_t end = folder.find('/', start);
+        if (end == std::string::npos) end = folder.size();
+        if (folder.compare(start, end - start, "..") == 0) return false;
+        at = end;
+    }
+    return true;
 }
 
 ReplacingFile::~ReplacingFile() {

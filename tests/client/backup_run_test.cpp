@@ -668,3 +668,46 @@ TEST_F(BackupFixture, PacksBuiltAheadArriveInTheirFoldersAndFailuresSpeakFromThe
 }
 
 }  // namespace backuptest
+
+namespace backuptest {
+
+// A cancel while packs are being built ahead ends the run after the file in hand: the
+// files not sent yet never arrive, their packs (built or half-built by the workers) leave
+// nothing in the temporary folder, and their builds' messages are never shown.
+TEST_F(BackupFixture, CancelWhilePacksAreBuiltAheadLeavesNothingBehind) {
+    for (int i = 0; i < 24; ++i) put("f" + std::to_string(10 + i) + ".txt", std::string(2000 + i, 'x'));
+    g_vanish = {local + "/f13.txt"};  // built ahead but never sent: its message must not show
+    std::string temp;
+    ASSERT_EQ(get_temp_dir(temp), 0);
+    auto temp_files = [&] {
+        std::set<std::string> names;
+        for (const auto& e : fs::directory_iterator(temp)) names.insert(e.path().filename());
+        return names;
+    };
+    const std::set<std::string> temp_before = temp_files();
+
+    codec_set_worker_limit(4);
+    set_message_entry(&vanishing_entry);
+    g_boxes.clear();
+    ui_hooks().message_box = &record_ui_box;
+    g_cancel_after = 2;
+    client_host().cancel_requested = &cancel_after_files;
+    BackupReport report;
+    const int result = run(&report);
+    const int code = get_last_error();
+    ui_hooks().message_box = nullptr;
+    codec_set_worker_limit(0);
+    g_vanish.clear();
+
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(code, ERR_CANCELLED);
+    EXPECT_EQ(report.files_sent, 2);
+    EXPECT_EQ(coffer(), (std::set<std::string>{"f10.txt", "f11.txt"}));
+    EXPECT_TRUE(g_boxes.empty()) << g_boxes.front().first;
+    std::vector<std::string> left;
+    for (const std::string& name : temp_files())
+        if (!temp_before.count(name)) left.push_back(name);
+    EXPECT_TRUE(left.empty()) << left.front();
+}
+
+}  // namespace backuptest

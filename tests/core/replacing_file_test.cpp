@@ -6,6 +6,7 @@
 #include "core/last_error.h"
 #include "core/temp_names.h"
 #include "core/xml_document.h"
+#include "platform/temp_base.h"
 #include "tests/support/file_limit.h"
 #include "tests/support/temp_dir_test.h"
 
@@ -265,6 +266,29 @@ TEST_F(ReplacingFileTest, AFileOfThePrivateBaseIsReplacedWithoutARenameOverIt) {
     for (const auto& e : std::filesystem::directory_iterator(base)) names.push_back(e.path().filename());
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"linked", "new", "reserved.~~~"}));
+}
+
+// Only folders at or below the private base count as private: a folder whose name merely
+// starts with the base, or that leads out of it through "..", keeps the flush and the
+// rename over its files.
+TEST(PrivateTempBase, OnlyFoldersAtOrBelowTheBaseArePrivate) {
+    const std::string base = temp_base_path();
+    ASSERT_FALSE(base.empty());
+    const struct {
+        std::string folder;
+        bool in_base;
+    } cases[] = {
+        {base, true},
+        {base + "/", true},
+        {base + "/sub/deeper", true},
+        {base + "/..x/x..", true},
+        {base + "x", false},
+        {base + "/..", false},
+        {base + "/../elsewhere", false},
+        {base + "/sub/../../elsewhere", false},
+        {"/elsewhere", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(in_private_temp_base(c.folder), c.in_base) << c.folder;
 }
 
 }  // namespace

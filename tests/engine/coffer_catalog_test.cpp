@@ -304,6 +304,36 @@ TEST_F(CofferCatalogTest, EachUserSeesOnlyWhatTheUserMayRead) {
     }
 }
 
+// The login that opens the coffer serves the catalog it just fetched from the store as the
+// user's view: filtered all the same for a user with narrower rights, and never through the
+// store's own copy, which keeps every element.
+TEST_F(CofferCatalogTest, TheLoginThatOpensTheCofferFiltersItsViewAndLeavesTheStoreWhole) {
+    store_catalog({{"f1000001-00", "folder", "/"},
+                   {"p1000001-00", "pack", "/f1000001-00"},
+                   {"p2000001-00", "pack", "/"}});
+    const std::vector<std::string> all = {"f1000001-00", "p1000001-00", "p2000001-00"};
+    struct Case {
+        const char* coffer_right;
+        std::vector<std::pair<std::string, std::string>> pack_rights;
+        std::vector<std::string> seen;
+    };
+    const std::vector<Case> cases = {
+        {"r", {{"f1000001-00", "-"}}, {"p2000001-00"}},
+        {"-", {}, {}},
+        {"w", {}, all},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(StoreModule::find_coffer(testsupport::STORE_COFFER_ID), nullptr);
+        set_alice_rights(c.coffer_right, c.pack_rights);
+        Session session = alice();
+        EXPECT_EQ(attached_catalog(), c.seen) << c.coffer_right << " with " << c.pack_rights.size();
+        xml stored;
+        ASSERT_TRUE(stored_catalog(stored));
+        EXPECT_EQ(pack_ids(stored), all);
+        EXPECT_EQ(send(session, "logout", {}), 0);
+    }
+}
+
 TEST_F(CofferCatalogTest, AViewMadeInMemoryEqualsTheSavedAndFilteredFile) {
     store_catalog({{"f1000001-00", "folder", "/"},
                    {"p1000001-00", "pack", "/f1000001-00"},

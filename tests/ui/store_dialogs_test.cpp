@@ -392,6 +392,20 @@ TEST_F(StoreDialogsTest, ExistingContainerShowsItsFiguresAndIsRenamedOnlyWhenCha
     EXPECT_EQ(recorder->exchanges()[0].fields.at("container_name"), "usb copy");
     EXPECT_EQ(xml_nodes::child_text(xml_nodes::children(engine_store(), "container").at(1), "name"),
               "usb copy");
+
+    // A refused rename keeps the dialog open with the name typed.
+    recorder->clear();
+    CContainerDlg refused(nullptr, store_, 1, false, seams.bundle());
+    refused.show();
+    ASSERT_EQ(refused.copy().set_attr(0, "store/container[1]/__id__", "9"), 0);
+    edit(&refused, CContainerTab::NAME_ID)->setText(QStringLiteral("gone"));
+    button(&refused, 1)->click();
+    EXPECT_TRUE(refused.isVisible());
+    EXPECT_NE(refused.result(), QDialog::Accepted);
+    EXPECT_EQ(shown_ids(), std::vector<int>{ENGINE_UNDEFINED_CONTAINER_ID});
+    EXPECT_EQ(edit(&refused, CContainerTab::NAME_ID)->text(), QStringLiteral("gone"));
+    EXPECT_EQ(xml_nodes::child_text(xml_nodes::children(engine_store(), "container").at(1), "name"),
+              "usb copy");
 }
 
 TEST_F(StoreDialogsTest, WithoutTheAdministratorRightAllIsReadOnlyAndTheEngineRefusesACraftedRequest) {

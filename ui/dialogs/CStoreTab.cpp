@@ -19,7 +19,9 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPushButton>
+#include <QStyledItemDelegate>
 #include <QVBoxLayout>
 
 namespace {
@@ -49,6 +51,21 @@ public:
     ~WaitCursor() { QApplication::restoreOverrideCursor(); }
     WaitCursor(const WaitCursor&) = delete;
     WaitCursor& operator=(const WaitCursor&) = delete;
+};
+
+// The list's grid: a line below and right of every cell.
+class GridDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override {
+        QStyledItemDelegate::paint(painter, option, index);
+        painter->save();
+        painter->setPen(option.palette.color(QPalette::Midlight));
+        painter->drawLine(option.rect.bottomLeft(), option.rect.bottomRight());
+        painter->drawLine(option.rect.topRight(), option.rect.bottomRight());
+        painter->restore();
+    }
 };
 
 std::vector<const xml::node*> containers_of(xml& store) {
@@ -82,6 +99,7 @@ void CStoreTab::init_page() {
     list_->setObjectName(QString::number(LIST_ID));
     list_->setColumnCount(4);
     list_->setAllColumnsShowFocus(true);
+    list_->setItemDelegate(new GridDelegate(list_));
     for (int i = 0; i < 4; ++i) list_->setColumnWidth(i, COLUMNS[i].width);
     labels_[5]->setBuddy(list_);
 
