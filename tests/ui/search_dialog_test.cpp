@@ -369,4 +369,34 @@ TEST_F(SearchDialogTest, GoToAfterAMissingPackOpensThePackThatWasSelected) {
     EXPECT_EQ(seams.messages.calls.size(), 1u);
 }
 
+// Names that would break a filter path if they were formatted into one: the hits and Go to
+// find them by exact comparison.
+TEST_F(SearchDialogTest, GoToFindsNamesWithBracketsAndQuotes) {
+    const std::string folder = make_folder("Br]ack'et \"q\"");
+    const std::string pack = uitest::add_members_pack(
+        path("work"), "Odd ]'\" pack", {{"x]'y/z\"w/f]'\"g.txt", "a"}, {"x]'y/z\"w/h.txt", "b"}}, folder, "",
+        COMPRESS_PPMD);
+    frame->tree_view()->refresh();
+    CSearchDlg* dialog = open_search();
+
+    search(dialog, QStringLiteral("]'\""), true);
+    ASSERT_EQ(dialog->result_list()->topLevelItemCount(), 2);
+    EXPECT_EQ(dialog->result_list()->topLevelItem(0)->text(0),
+              QStringLiteral("alice/Br]ack'et \"q\"/Odd ]'\" pack"));
+    go_to_row(dialog, 1, [&](CFileListDlg* files) {
+        EXPECT_EQ(current_folder(), folder);
+        EXPECT_EQ(current_pack(), pack);
+        EXPECT_EQ(files->shown_folder(), "x]'y/z\"w");
+        EXPECT_EQ(selected_file(files), QStringLiteral("f]'\"g.txt"));
+    });
+    search(dialog, QStringLiteral("Z\"W"), false);
+    ASSERT_EQ(dialog->result_list()->topLevelItemCount(), 1);
+    go_to_row(dialog, 0, [&](CFileListDlg* files) { EXPECT_EQ(files->shown_folder(), "x]'y/z\"w"); });
+    search(dialog, QStringLiteral("BR]ACK'ET"), false);
+    ASSERT_EQ(dialog->result_list()->topLevelItemCount(), 1);
+    go_to_row(dialog, 0);
+    EXPECT_EQ(current_folder(), folder);
+    EXPECT_TRUE(seams.messages.calls.empty());
+}
+
 }  // namespace
