@@ -49,28 +49,6 @@ QString size_text(uint64_t size) {
     return to_qstring(format_number(std::to_string(size).c_str()));
 }
 
-// The dialog's controls disabled while a pack is built; the progress window, a child of
-// the dialog, stays usable.
-class BodyDisabled {
-public:
-    BodyDisabled(QWidget* body, bool& busy) : body_(body), busy_(busy) {
-        body_->setEnabled(false);
-        busy_ = true;
-    }
-    ~BodyDisabled() {
-        busy_ = false;
-        body_->setEnabled(true);
-        body_->window()->raise();
-        body_->window()->activateWindow();
-    }
-    BodyDisabled(const BodyDisabled&) = delete;
-    BodyDisabled& operator=(const BodyDisabled&) = delete;
-
-private:
-    QWidget* body_;
-    bool& busy_;
-};
-
 }  // namespace
 
 QString CCreatePackDlg::last_folder() {

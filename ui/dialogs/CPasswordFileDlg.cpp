@@ -17,6 +17,7 @@
 #include "ui/dialogs/password_file_pack.h"
 #include "ui/shell/CPasswordEdit.h"
 #include "ui/shell/dataman_text.h"
+#include "ui/shell/pack_build.h"
 #include "ui/shell/qt_text.h"
 
 #include <QCheckBox>
@@ -61,37 +62,6 @@ std::string field(const xml& doc, const char* name) {
 [[noreturn]] void out_of_memory() {
     fatal_error("CPasswordFileDlg", "out of memory");
 }
-
-// The dialog's controls disabled while a pack is built and sent; the progress window, a
-// child of the dialog, stays usable.
-class BodyDisabled {
-public:
-    BodyDisabled(QWidget* body, bool& busy) : body_(body), busy_(busy) {
-        body_->setEnabled(false);
-        busy_ = true;
-    }
-    ~BodyDisabled() {
-        busy_ = false;
-        body_->setEnabled(true);
-        body_->window()->raise();
-        body_->window()->activateWindow();
-    }
-    BodyDisabled(const BodyDisabled&) = delete;
-    BodyDisabled& operator=(const BodyDisabled&) = delete;
-
-private:
-    QWidget* body_;
-    bool& busy_;
-};
-
-// A job's progress window and learned rates for the scope.
-class SendingProgress {
-public:
-    explicit SendingProgress(QWidget* parent) { progress_begin(parent, Progress::MODE_SENDING); }
-    ~SendingProgress() { progress_end(); }
-    SendingProgress(const SendingProgress&) = delete;
-    SendingProgress& operator=(const SendingProgress&) = delete;
-};
 
 // The built pack file goes when the scope ends.
 struct PackFileGoes {
@@ -258,7 +228,7 @@ int CPasswordFileDlg::store_new_record() {
     } else if (xml::node* old = xml_nodes::child(root, FIELD_EXPIRY)) {
         xml_nodes::remove(document_, root, old);
     }
-    SendingProgress progress(this);
+    ProgressBracket progress(this, Progress::MODE_SENDING);
     PackFileGoes pack;
     if (build_password_file_pack({}, to_utf8(title_->text()), document_, pack.path, &progress_notify))
         return show_build_failure();
@@ -284,7 +254,7 @@ int CPasswordFileDlg::store_existing_record() {
         if (record.set_text_diff(0, document_, 0, path, value.c_str())) return 1;
     if (!record.has_different_marks(0)) return 0;
     if (record.clear_different_marks(0)) return 1;
-    SendingProgress progress(this);
+    ProgressBracket progress(this, Progress::MODE_SENDING);
     PackFileGoes pack;
     if (build_password_file_pack(dm_text(&DataMan::get_cur_pack_id), title, record, pack.path,
                                  &progress_notify))

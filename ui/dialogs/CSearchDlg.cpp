@@ -7,6 +7,7 @@
 #include "core/ui_hooks.h"
 #include "engine/engine_errors.h"
 #include "ui/dialogs/CFileListDlg.h"
+#include "ui/dialogs/dialog_parts.h"
 #include "ui/shell/CCofferixListView.h"
 #include "ui/shell/CCofferixTreeView.h"
 #include "ui/shell/CMainFrame.h"
@@ -22,9 +23,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPainter>
 #include <QPushButton>
-#include <QStyledItemDelegate>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -33,21 +32,6 @@ namespace {
 
 constexpr int kColumnWidths[CSearchDlg::COLUMN_COUNT] = {100, 150, 100, 150};
 constexpr int kHitRole = Qt::UserRole;
-
-// Grid lines between the cells of the results.
-class GridDelegate final : public QStyledItemDelegate {
-public:
-    using QStyledItemDelegate::QStyledItemDelegate;
-    void paint(QPainter* painter, const QStyleOptionViewItem& option,
-               const QModelIndex& index) const override {
-        QStyledItemDelegate::paint(painter, option, index);
-        painter->save();
-        painter->setPen(option.palette.color(QPalette::Midlight));
-        painter->drawLine(option.rect.topRight(), option.rect.bottomRight());
-        painter->drawLine(option.rect.bottomLeft(), option.rect.bottomRight());
-        painter->restore();
-    }
-};
 
 }  // namespace
 

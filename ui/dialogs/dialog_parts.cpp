@@ -7,6 +7,7 @@
 #include <QDialogButtonBox>
 #include <QEvent>
 #include <QFileInfo>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
@@ -63,4 +64,26 @@ bool within_program_path(const QString& program_path, const QString& path) {
     const QString suffix = program.suffix();
     if (!suffix.isEmpty()) stem.chop(suffix.size() + 1);
     return !stem.isEmpty() && path.contains(stem, Qt::CaseInsensitive);
+}
+
+BodyDisabled::BodyDisabled(QWidget* body, bool& busy) : body_(body), busy_(busy) {
+    body_->setEnabled(false);
+    busy_ = true;
+}
+
+BodyDisabled::~BodyDisabled() {
+    busy_ = false;
+    body_->setEnabled(true);
+    body_->window()->raise();
+    body_->window()->activateWindow();
+}
+
+void GridDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
+                         const QModelIndex& index) const {
+    QStyledItemDelegate::paint(painter, option, index);
+    painter->save();
+    painter->setPen(option.palette.color(QPalette::Midlight));
+    painter->drawLine(option.rect.bottomLeft(), option.rect.bottomRight());
+    painter->drawLine(option.rect.topRight(), option.rect.bottomRight());
+    painter->restore();
 }

@@ -6,6 +6,7 @@
 #include "core/text_ids.h"
 
 #include <QString>
+#include <QStyledItemDelegate>
 
 class QDialog;
 class QDialogButtonBox;
@@ -30,3 +31,26 @@ void retranslate_open_windows();
 // True when the program file's full path without its extension occurs in the path (ASCII
 // letter case ignored): the program's own place may hold no container.
 bool within_program_path(const QString& program_path, const QString& path);
+
+// The dialog's controls disabled while a pack is built and sent, busy set meanwhile; the
+// progress window, a child of the dialog, stays usable. The dialog comes to the front again
+// at the end.
+class BodyDisabled {
+public:
+    BodyDisabled(QWidget* body, bool& busy);
+    ~BodyDisabled();
+    BodyDisabled(const BodyDisabled&) = delete;
+    BodyDisabled& operator=(const BodyDisabled&) = delete;
+
+private:
+    QWidget* body_;
+    bool& busy_;
+};
+
+// A list's grid: a line below and right of every cell.
+class GridDelegate final : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override;
+};
