@@ -279,6 +279,18 @@ int delete_container(const std::string& store_id, const std::string& container_i
         const int code = get_last_error();
         trace_error(TAG, "Catalog not saved: the container's folder is kept (%s)",
                     text(element, "container/path").c_str());
+        // The element comes back where it was, so no later save drops a container whose
+        // folder still holds the store.
+        if (was_primary) (void)doc.delete_element(0, (container_path(store, 0) + "/primary").c_str());
+        const std::string place = container_path(store, container);
+        const int made = container < container_count(doc, store)
+                             ? doc.insert_element(0, place.c_str())
+                             : doc.add_element(0, (store_path(store) + "/container").c_str());
+        if (made || doc.copy_element(0, place.c_str(), element, 0, "container"))
+            trace_error(TAG, "Container element not put back (%s)", text(element, "container/path").c_str());
+        else if (was_primary)
+            follow_primary(doc, store, container);
+        refresh_all_store_statistics();
         return fail(code ? code : ERR_WRITE);
     }
     // A folder where another container or the engine's home also lies (another spelling, a
