@@ -2,9 +2,13 @@
 
 #include "core/last_error.h"
 #include "core/xml_document.h"
+#include "core/xml_nodes.h"
 #include "tests/codec/pack_test_util.h"
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <filesystem>
 
 namespace {
 
@@ -84,6 +88,53 @@ TEST_F(PackFilelist, GivenFolderListIsKeptAndStaleDirOnFileRemoved) {
     ASSERT_EQ(sources.size(), 2u);
     EXPECT_EQ(sources[0].name, "plain");
     EXPECT_EQ(sources[1].name, "f/two");
+}
+
+// A folder's listing names every file of its tree once, in tree order: hidden files and
+// links to files in, folders (empty ones too), links to folders, dangling links and pipes
+// out. A folder that is not there fails and leaves no list.
+TEST_F(PackFilelist, AFoldersListingHoldsExactlyItsReadableFiles) {
+    make_file("t/.hidden", "h");
+    make_file("t/b/.cfg", "cc");
+    make_file("t/b/z.txt", "zzz");
+    make_file("t/\xc3\xa1rv\xc3\xadz/t\xc5\xb1r\xc5\x91.txt", "4444");
+    make_file("outside/seen.txt", "55555");
+    std::filesystem::create_directories(path("t/empty"));
+    std::filesystem::create_symlink(path("outside/seen.txt"), path("t/link-to-file"));
+    std::filesystem::create_directory_symlink(path("outside"), path("t/link-to-folder"));
+    std::filesystem::create_symlink(path("t/nowhere"), path("t/dangling"));
+    ASSERT_EQ(::mkfifo(path("t/b/pipe").c_str(), 0600), 0);
+
+    load("<filelist><file dir=\"yes\"/></filelist>");
+    xml::node* entry = xml_nodes::child(doc.root(), "file");
+    uint64_t count = 0, size = 0;
+    ASSERT_EQ(filelist_list_folder(doc, entry, path("t"), count, size), 0);
+    const std::vector<std::pair<std::string, std::string>> expected = {
+        {".hidden", "1"},
+        {"b/.cfg", "2"},
+        {"b/z.txt", "3"},
+        {"link-to-file", "5"},
+        {"\xc3\xa1rv\xc3\xadz/t\xc5\xb1r\xc5\x91.txt", "4"},
+    };
+    std::vector<std::pair<std::string, std::string>> listed;
+    for (const xml::node* f : xml_nodes::children(xml_nodes::child(entry, "files"), "file"))
+        listed.emplace_back(xml_nodes::child_text(f, "fullfilename").substr(path("t/").size()),
+                            xml_nodes::child_text(f, "filesize"));
+    EXPECT_EQ(listed, expected);
+    EXPECT_EQ(count, 5u);
+    EXPECT_EQ(size, 15u);
+    EXPECT_EQ(xml_nodes::child_text(entry, "no_of_dirfiles"), "5");
+    EXPECT_EQ(xml_nodes::child_text(entry, "dirsize"), "15");
+
+    // Listed again, the list is replaced, not doubled.
+    ASSERT_EQ(filelist_list_folder(doc, entry, path("t"), count, size), 0);
+    EXPECT_EQ(xml_nodes::children(entry, "files").size(), 1u);
+    EXPECT_EQ(count, 5u);
+
+    messages().clear();
+    EXPECT_NE(filelist_list_folder(doc, entry, path("gone"), count, size), 0);
+    EXPECT_EQ(get_last_error(), ERR_NOT_EXIST);
+    EXPECT_EQ(messages().size(), 1u);
 }
 
 }  // namespace

@@ -53,7 +53,7 @@ T_BACKUPS_TITLE, T_BACKUPS_NEW, T_BACKUPS_RESTORE, T_BACKUPS_BACKUP, T_BACKUPS_S
 T_BACKUP_TITLE, T_BACKUP_NAME, T_BACKUP_LINE_NEW, T_BACKUP_FOLDER = 28020, 28021, 28025, 28028
 T_LINE_TITLE, T_LINE_FOLDER, T_LINE_SUBFOLDERS = 28040, 28033, 28043
 T_BACKUP_DONE, T_RESTORE_DONE = 28083, 28088
-T_FILE_LIST_TITLE, T_FILE_LIST_FILES = 27241, 16153
+T_FILE_LIST_TITLE, T_FILE_LIST_FOLDERS, T_FILE_LIST_FILES = 27241, 16152, 16153
 T_STORE_TITLE, T_STORE_NEW, T_STORE_LIST, T_CONTAINER, T_CONTAINER_NEW, T_CONTAINER_FOLDER = \
     26859, 26820, 26819, 26860, 26861, 26832
 T_PWFILE_TITLE, T_PWFILE_NAME, T_PWFILE_USER, T_PWFILE_PASSWORD, T_PWFILE_EXPIRY, T_PWFILE_NOTES = \
@@ -160,7 +160,7 @@ class Day:
         self.quick_done = os.path.join(self.work, "quick-viewer.done")
         scripts = {
             "slow-viewer": '#!/bin/sh\nprintf "%%s\\n" "%s" >> "$1"\necho "slow $1" >> "%s"\nsleep 3\n'
-                           % (APPENDED, self.viewer_log),
+                           'echo "ended $1" >> "%s"\n' % (APPENDED, self.viewer_log, self.viewer_log),
             "quick-viewer": '#!/bin/sh\necho "quick $1" >> "%s"\n'
                             '( sleep 1; printf "%%s\\n" "%s" >> "$1"; touch "%s" ) >/dev/null 2>&1 &\n'
                             % (self.viewer_log, QUICK_APPENDED, self.quick_done),
@@ -572,6 +572,33 @@ class Day:
         text = self.copied_text(note)
         check(text == "a note for the viewer\n%s\n%s\n" % (APPENDED, QUICK_APPENDED), "the pack holds %r" % text)
         self.note_text = text
+
+        # A text file inside the tree's pack, viewed from its file list: the pack is built
+        # again when the list closes.
+        self.choose_viewer("slow-viewer")
+        self.select_pack(".awkward tree")
+        self.command(C_PACK_OPEN)
+        files = self.window(t(T_FILE_LIST_TITLE) + " - '.awkward tree'")
+        folders = self.desk.wait_accessible(files, t(T_FILE_LIST_FOLDERS), "tree")
+        folder = wait_for("the tree's folder in the pack", lambda: [
+            c for c in self.desk.children(folders) if c.name == ".awkward tree"], 30)[0]
+        self.desk.click(folder)
+        listed = self.desk.wait_accessible(files, t(T_FILE_LIST_FILES), "tree")
+        cell = wait_for("the text file in the file list", lambda: [
+            c for c in self.desk.children(listed) if c.name == "a file with spaces.txt"], 30)[0]
+        runs = len(self.viewer_runs())
+        self.desk.click(cell, double=True)
+        wait_for("the viewer to end", lambda: any(
+            line.startswith("ended ") for line in self.viewer_runs()[runs:]), 120)
+        check(self.viewer_runs()[runs].endswith("/a file with spaces.txt"), "the viewer had %r" % self.viewer_runs())
+        wait_for("the file list back", lambda: "enabled" in self.desk.states(files), 60)
+        self.shot("desktop-day%s-04-file-list-viewed" % self.suffix)
+        self.activate(files, files.name)
+        self.desk.key("Escape")
+        wait_for("the file list closed and the pack built again", lambda: self.gone(files), 600)
+        # The user's own copy gets the same line, so the copy-out below compares with it.
+        with open(os.path.join(self.tree, "a file with spaces.txt"), "a", encoding="utf-8") as f:
+            f.write(APPENDED + "\n")
 
     def copy_and_compare(self):
         paths = self.copy_out(".awkward tree")

@@ -9,6 +9,7 @@
 #include "client/selections.h"
 #include "codec/document_file.h"
 #include "codec/pack_file.h"
+#include "core/file_ops.h"
 #include "core/last_error.h"
 #include "core/temp_names.h"
 #include "core/translation.h"
@@ -249,6 +250,27 @@ TEST_F(PasswordFileTest, AFailedSendKeepsTheDialogWithWhatWasTyped) {
     });
     EXPECT_EQ(sent("replace_pack") + sent("new_pack"), 0);
     expect_no_document_on_disk();
+}
+
+// Exporting a record gives the user a document they can read, not the wrapped file the
+// pack holds.
+TEST_F(PasswordFileTest, AnExportedRecordIsAReadableDocument) {
+    open_frame();
+    store_new({"Router", "admin", "r0uter-pw", {}, {}, "in the hall"});
+    select_row(QStringLiteral("Router"));
+    const std::string target = path("exported");
+    fs::create_directories(target);
+    ASSERT_EQ(frame->export_pack(target), 0);
+    const std::string exported = target + "/" + PASSWORD_FILE_MEMBER;
+    std::string text;
+    ASSERT_EQ(file_read_all(exported, text), 0);
+    EXPECT_NE(text.find("r0uter-pw"), std::string::npos) << text;
+    xml doc;
+    ASSERT_EQ(doc.load(nullptr, exported.c_str()), 0);
+    ASSERT_NE(doc.root(), nullptr);
+    EXPECT_STREQ(doc.root()->name, PASSWORD_FILE_ROOT);
+    EXPECT_EQ(xml_nodes::child_text(doc.root(), "user_name"), "admin");
+    EXPECT_EQ(xml_nodes::child_text(doc.root(), "notes"), "in the hall");
 }
 
 TEST_F(PasswordFileTest, HungarianLooksAndAccessibleNames) {

@@ -7,6 +7,7 @@
 #include "client/selections.h"
 #include "client/session.h"
 #include "client/write_checks.h"
+#include "codec/document_file.h"
 #include "codec/pack_file.h"
 #include "codec/settings.h"
 #include "core/error_codes.h"
@@ -764,11 +765,13 @@ int CMainFrame::export_pack(const std::string& folder) {
     }
     const int code = get_last_error();
     (void)file_delete(fetched);
-    // An exported password file is a readable document.
+    // An exported password file is a readable document: the pack holds it wrapped under the
+    // default key, so it is unwrapped on the way out.
     std::string subtype = dm_text(&DataMan::get_cur_pack_subtype);
     if (rc == 0 && !subtype.empty() && subtype != "file" && !first.empty()) {
         xml doc;
-        if (doc.load(nullptr, first.c_str()) == 0) (void)doc.save(0, first.c_str(), xml::TEXT_PRETTY);
+        if (xml_load_from_encrypted_file(doc, nullptr, first.c_str(), nullptr, nullptr) == 0)
+            (void)doc.save(0, first.c_str(), xml::TEXT_PRETTY);
     }
     set_last_error(rc ? code : 0);
     return rc;
