@@ -352,6 +352,15 @@ int set_as_primary_container(const std::string& store_id, const std::string& con
         // Any other container marked primary is marked no longer.
         for (int j = 0; j < container_count(doc, store); ++j)
             if (j != container) (void)doc.delete_element(0, (container_path(store, j) + "/primary").c_str());
+        // A switch that was not saved is undone: the next save would otherwise make it anyway.
+        if (save()) {
+            const int code = get_last_error();
+            (void)doc.delete_element(0, (container_path(store, container) + "/primary").c_str());
+            if (former >= 0 && set_text(doc, container_path(store, former) + "/primary", "yes") == 0)
+                follow_primary(doc, store, former);
+            return fail(code ? code : ERR_WRITE);
+        }
+        return 0;
     }
     return save();
 }

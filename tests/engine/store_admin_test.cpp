@@ -339,6 +339,25 @@ TEST_F(StoreAdminTest, AContainerWhoseRemovalIsNotSavedKeepsItsFolder) {
     EXPECT_TRUE(fs::is_directory(root() + "/single"));
 }
 
+TEST_F(StoreAdminTest, APrimarySwitchThatIsNotSavedIsUndone) {
+    Session s = admin();
+    container_faults::fail_nth(container_faults::RENAME, 1, 10);
+    EXPECT_EQ(send(s, "set_as_primary_container", {{"store_id", "00"}, {"container_id", "1"}}), ERR_RENAME);
+    container_faults::reset();
+    EXPECT_EQ(primary_container(catalog(), 0), 0);
+    EXPECT_EQ(container_text(0, 1, "primary"), "");
+    EXPECT_EQ(primary_setting(), container(0));
+    // A later saved change keeps the old primary.
+    ASSERT_EQ(send(s, "modify_store", {{"store_id", "00"}, {"store_name", "kept"}}), 0);
+    xml stored;
+    ASSERT_EQ(xml_load_from_encrypted_file(stored, nullptr, container_file(1, "store-catalog-00.dat").c_str(),
+                                           "store_catalog", nullptr),
+              0);
+    EXPECT_EQ(xml_nodes::child_text(
+                  xml_nodes::children(xml_nodes::child(stored.root(), "store"), "container")[0], "primary"),
+              "yes");
+}
+
 // A container whose folder is also another container's, or the engine's home, under another
 // name (a store made before such places were refused, or a link made since) goes from the
 // catalog, but its folder stays: deleting it would delete the store.
