@@ -295,6 +295,10 @@ TEST_F(StoreAdminTest, StoresAreMadeWithTheirOwnIdsAndDeletedOnlyWhenEmpty) {
 
     EXPECT_EQ(send(s, "modify_store", {{"store_id", "03"}, {"store_name", std::string(70, 'n')}}), 0);
     EXPECT_EQ(store_catalog_access::text(catalog(), "store_catalog/store[3]/name"), std::string(64, 'n'));
+    // A character that does not fit whole is left out, never cut in two.
+    EXPECT_EQ(
+        send(s, "modify_store", {{"store_id", "03"}, {"store_name", std::string(63, 'n') + "\xc5\x91"}}), 0);
+    EXPECT_EQ(store_catalog_access::text(catalog(), "store_catalog/store[3]/name"), std::string(63, 'n'));
     EXPECT_EQ(
         send(s, "modify_container", {{"store_id", "03"}, {"container_id", "0"}, {"container_name", "disk"}}),
         0);
