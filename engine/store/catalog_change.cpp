@@ -22,8 +22,12 @@ namespace {
 
 constexpr const char* TAG = "StoreModule";
 
+// At most max bytes, ending on a whole character: half a character would be stored as is.
 std::string cut(std::string text, std::size_t max) {
-    if (max && text.size() > max) text.resize(max);
+    if (!max || text.size() <= max) return text;
+    std::size_t end = max;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+    text.resize(end);
     return text;
 }
 

@@ -16,6 +16,7 @@
 #include "engine/store/store_ids.h"
 
 #include <sys/stat.h>
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -131,6 +132,18 @@ void delete_container_folder(xml& element) {
 int copy_of_container(xml& doc, int store, int container, xml& out) {
     if (out.create(nullptr, "container")) return 1;
     return out.copy_element(0, "container", doc, 0, container_path(store, container).c_str());
+}
+
+// The container's folder is there and lists.
+bool container_lists(xml& doc, int store, int container) {
+    ContainerCursor c(doc, store, container);
+    std::vector<TreeEntry> files;
+    const int saved = get_last_error();
+    // A folder that is gone (a disk not there) would list as empty.
+    const bool ok = c.ok() && ContainerHandler::container_exists(doc, c.get()) &&
+                    ContainerHandler::list_container_files(doc, c.get(), files) == 0;
+    set_last_error(saved);
+    return ok;
 }
 
 // Every container of the store lists and holds no file.
@@ -279,6 +292,18 @@ int delete_container(const std::string& store_id, const std::string& container_i
         const int code = get_last_error();
         trace_error(TAG, "Catalog not saved: the container's folder is kept (%s)",
                     text(element, "container/path").c_str());
+        // The element comes back where it was, so no later save drops a container whose
+        // folder still holds the store.
+        if (was_primary) (void)doc.delete_element(0, (container_path(store, 0) + "/primary").c_str());
+        const std::string place = container_path(store, container);
+        const int made = container < container_count(doc, store)
+                             ? doc.insert_element(0, place.c_str())
+                             : doc.add_element(0, (store_path(store) + "/container").c_str());
+        if (made || doc.copy_element(0, place.c_str(), element, 0, "container"))
+            trace_error(TAG, "Container element not put back (%s)", text(element, "container/path").c_str());
+        else if (was_primary)
+            follow_primary(doc, store, container);
+        refresh_all_store_statistics();
         return fail(code ? code : ERR_WRITE);
     }
     // A folder where another container or the engine's home also lies (another spelling, a
@@ -301,11 +326,41 @@ int set_as_primary_container(const std::string& store_id, const std::string& con
     if (container < 0) return fail(ENGINE_UNDEFINED_CONTAINER_ID);
     const int former = primary_container(doc, store);
     if (former != container) {
+        // The primary is every check's reference: a write the new one missed would make its
+        // old copies win over the newer ones. While the current primary can be read, every
+        // container is first brought in line with it, and the switch is refused when the new
+        // one could not be. A primary that cannot be read (a dead disk) leaves nothing to
+        // compare with: the switch goes ahead.
+        if (former >= 0 && container_lists(doc, store, former)) {
+            ConsistencyReport report;
+            if (check_store_consistency(store_id.c_str(), &report)) {
+                trace_error(TAG, "Primary not changed: the containers could not be checked (store id=%s)",
+                            store_id.c_str());
+                return fail(get_last_error() ? get_last_error() : ERR_FAILED);
+            }
+            const auto& unlike = report.left_unlike;
+            if (std::find(unlike.begin(), unlike.end(), container) != unlike.end()) {
+                trace_error(
+                    TAG,
+                    "Primary not changed: the container is unlike the primary (store id=%s, container=%d)",
+                    store_id.c_str(), container);
+                return fail(ERR_WRITE);
+            }
+        }
         if (set_text(doc, container_path(store, container) + "/primary", "yes")) return 1;
         follow_primary(doc, store, container);
         // Any other container marked primary is marked no longer.
         for (int j = 0; j < container_count(doc, store); ++j)
             if (j != container) (void)doc.delete_element(0, (container_path(store, j) + "/primary").c_str());
+        // A switch that was not saved is undone: the next save would otherwise make it anyway.
+        if (save()) {
+            const int code = get_last_error();
+            (void)doc.delete_element(0, (container_path(store, container) + "/primary").c_str());
+            if (former >= 0 && set_text(doc, container_path(store, former) + "/primary", "yes") == 0)
+                follow_primary(doc, store, former);
+            return fail(code ? code : ERR_WRITE);
+        }
+        return 0;
     }
     return save();
 }

@@ -252,6 +252,12 @@ bool same_bytes(xml& doc, Copy& copy, const std::string& name, const std::string
     return equal;
 }
 
+void mark_unlike(ConsistencyReport& report, int container) {
+    auto& list = report.left_unlike;
+    const auto at = std::lower_bound(list.begin(), list.end(), container);
+    if (at == list.end() || *at != container) list.insert(at, container);
+}
+
 // The repairs of one store's check share their flushes, as a backup run's packs do: each
 // copy is written beside its name without a flush of its own; at the end every file system
 // that took one is flushed once, the copies are renamed into place (the primary container's
@@ -308,6 +314,7 @@ private:
         trace_error(TAG, "Consistency check: copy not repaired (container=%d, store file name=%s)",
                     s.copy->index, s.name.c_str());
         if (counted_.insert(s.name).second) ++report.unrepairable;
+        mark_unlike(report, s.copy->index);
     }
     // One container of every file system that took a copy.
     bool volumes_of(xml& doc, std::vector<Copy*>& out) {
@@ -335,10 +342,12 @@ private:
 };
 
 // False when the copy could not be written: it stays as it was.
-bool put_copy(xml& doc, Copy& copy, const std::string& local, const std::string& name, RepairBatch& batch) {
+bool put_copy(xml& doc, Copy& copy, const std::string& local, const std::string& name, RepairBatch& batch,
+              ConsistencyReport& report) {
     if (ContainerHandler::put_container_file(doc, copy.cursor->get(), local, name, false)) {
         trace_error(TAG, "Consistency check: copy not repaired (container=%d, store file name=%s)",
                     copy.index, name.c_str());
+        mark_unlike(report, copy.index);
         return false;
     }
     batch.add(copy, name);
@@ -387,7 +396,7 @@ void reconcile(xml& doc, std::vector<Copy>& copies, int primary, const Expected&
             if (!thorough) continue;
             ++report.verified;
             if (ContainerHandler::verify_container_file(doc, c.cursor->get(), e.name) == 0) continue;
-            if (!put_copy(doc, c, local, e.name, batch)) unrepaired = true;
+            if (!put_copy(doc, c, local, e.name, batch, report)) unrepaired = true;
             continue;
         }
         if (c.current && c.current->size == source->current->size) {
@@ -402,7 +411,7 @@ void reconcile(xml& doc, std::vector<Copy>& copies, int primary, const Expected&
                 continue;
             }
         }
-        if (!put_copy(doc, c, local, e.name, batch)) unrepaired = true;
+        if (!put_copy(doc, c, local, e.name, batch, report)) unrepaired = true;
     }
     if (unrepaired) {
         ++report.unrepairable;
@@ -468,6 +477,7 @@ void check_store(xml& doc, int store, const std::vector<Expected>& expected, boo
         if (!copy.cursor->ok() || list_copies(doc, copy.cursor->get(), folder, copy.files)) {
             trace_error(TAG, "Consistency check: container not listed (store id=%s, container=%d)",
                         store_id.c_str(), j);
+            mark_unlike(report, j);
             continue;
         }
         if (primary < 0 && xml::read_bool(text(doc, container_path(store, j) + "/primary").c_str()))

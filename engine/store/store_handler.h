@@ -112,6 +112,9 @@ struct ConsistencyReport {
     std::string unread_catalog;
     int removed = 0;
     std::vector<std::string> not_removed;  // unreferenced files a container kept, sorted
+    // Containers (indexes in their store) left unlike the reference: not listed, or holding a
+    // copy that could not be repaired. Sorted, each once.
+    std::vector<int> left_unlike;
 };
 // What the check does about pack files no catalog names.
 enum class Unreferenced { ignore, report, remove };
@@ -151,6 +154,8 @@ bool id_held_elsewhere(const std::string& id);
 // The element goes first and the catalog is saved into the remaining containers; the folder
 // is deleted only after that save succeeded.
 [[nodiscard]] int delete_container(const std::string& store_id, const std::string& container_id);
+// While the current primary lists, the store's consistency check runs first; the switch is
+// refused when it fails or leaves the new primary unlike the current one (ERR_WRITE).
 [[nodiscard]] int set_as_primary_container(const std::string& store_id, const std::string& container_id);
 // The settings value that names the main store's primary container, kept in clear.
 constexpr const char* PRIMARY_CONTAINER_SETTING = "PrimaryContainer";

@@ -295,6 +295,10 @@ TEST_F(StoreAdminTest, StoresAreMadeWithTheirOwnIdsAndDeletedOnlyWhenEmpty) {
 
     EXPECT_EQ(send(s, "modify_store", {{"store_id", "03"}, {"store_name", std::string(70, 'n')}}), 0);
     EXPECT_EQ(store_catalog_access::text(catalog(), "store_catalog/store[3]/name"), std::string(64, 'n'));
+    // A character that does not fit whole is left out, never cut in two.
+    EXPECT_EQ(
+        send(s, "modify_store", {{"store_id", "03"}, {"store_name", std::string(63, 'n') + "\xc5\x91"}}), 0);
+    EXPECT_EQ(store_catalog_access::text(catalog(), "store_catalog/store[3]/name"), std::string(63, 'n'));
     EXPECT_EQ(
         send(s, "modify_container", {{"store_id", "03"}, {"container_id", "0"}, {"container_name", "disk"}}),
         0);
@@ -312,12 +316,50 @@ TEST_F(StoreAdminTest, AContainerWhoseRemovalIsNotSavedKeepsItsFolder) {
     container_faults::reset();
     EXPECT_TRUE(fs::exists(container_file(2, "store-catalog-00.dat")));
     EXPECT_TRUE(fs::exists(container_file(2, "authent-database-00.adb")));
+    // The catalog still names it, also once a later change is saved; the primary too.
+    container_faults::fail_nth(container_faults::RENAME, 1, 10);
+    EXPECT_EQ(send(s, "delete_container", {{"store_id", "00"}, {"container_id", "0"}}), ERR_RENAME);
+    container_faults::reset();
+    ASSERT_EQ(send(s, "modify_store", {{"store_id", "00"}, {"store_name", "kept"}}), 0);
+    ASSERT_EQ(container_count(catalog(), 0), 3);
+    for (int j = 0; j < 3; ++j) {
+        char id[8] = {};
+        (void)catalog().get_attr(0, (container_path(0, j) + "/__id__").c_str(), id, sizeof id);
+        EXPECT_EQ(std::string(id), std::to_string(j));
+        EXPECT_EQ(container_text(0, j, "path"), container(j));
+    }
+    EXPECT_EQ(primary_container(catalog(), 0), 0);
+    EXPECT_EQ(primary_setting(), container(0));
+    xml stored;
+    ASSERT_EQ(xml_load_from_encrypted_file(stored, nullptr, container_file(1, "store-catalog-00.dat").c_str(),
+                                           "store_catalog", nullptr),
+              0);
+    EXPECT_EQ(xml_nodes::children(xml_nodes::child(stored.root(), "store"), "container").size(), 3u);
 
     // A store keeps its last container.
     ASSERT_EQ(send(s, "new_store", {}, {{"store", store_document("100", {root() + "/single"})}}), 0);
     EXPECT_EQ(send(s, "delete_container", {{"store_id", "01"}, {"container_id", "0"}}),
               ENGINE_CONTAINER_NEEDED);
     EXPECT_TRUE(fs::is_directory(root() + "/single"));
+}
+
+TEST_F(StoreAdminTest, APrimarySwitchThatIsNotSavedIsUndone) {
+    Session s = admin();
+    container_faults::fail_nth(container_faults::RENAME, 1, 10);
+    EXPECT_EQ(send(s, "set_as_primary_container", {{"store_id", "00"}, {"container_id", "1"}}), ERR_RENAME);
+    container_faults::reset();
+    EXPECT_EQ(primary_container(catalog(), 0), 0);
+    EXPECT_EQ(container_text(0, 1, "primary"), "");
+    EXPECT_EQ(primary_setting(), container(0));
+    // A later saved change keeps the old primary.
+    ASSERT_EQ(send(s, "modify_store", {{"store_id", "00"}, {"store_name", "kept"}}), 0);
+    xml stored;
+    ASSERT_EQ(xml_load_from_encrypted_file(stored, nullptr, container_file(1, "store-catalog-00.dat").c_str(),
+                                           "store_catalog", nullptr),
+              0);
+    EXPECT_EQ(xml_nodes::child_text(
+                  xml_nodes::children(xml_nodes::child(stored.root(), "store"), "container")[0], "primary"),
+              "yes");
 }
 
 // A container whose folder is also another container's, or the engine's home, under another

@@ -214,6 +214,60 @@ const PrimaryCase PRIMARY_CASES[] = {
 INSTANTIATE_TEST_SUITE_P(Positions, StorePrimaryFirstTest, testing::ValuesIn(PRIMARY_CASES),
                          describe_primary);
 
+// A write that missed container 1 leaves its old copy until a check. Making it primary must
+// not let that old copy become the reference: it is brought in line first, or the switch is
+// refused while the current primary can still be read.
+class StorePrimarySwitchTest : public testsupport::StoreFixture {
+protected:
+    StorePrimarySwitchTest() { store_options.containers = 3; }
+    bool is_primary(int container) {
+        return store_catalog_access::text(StoreHandler::store_catalog(),
+                                          store_catalog_access::container_path(0, container) + "/primary") ==
+               "yes";
+    }
+};
+
+TEST_F(StorePrimarySwitchTest, AMissedWriteNeverWinsAfterTheSwitch) {
+    const char* name = "userstate-table-00.dat";
+    const std::string old_file = envelope_of(root(), "old", 70000);
+    const std::string new_file = envelope_of(root(), "new", 70000);
+    const std::string new_bytes = testsupport::read_file(new_file);
+    enum Outcome { SWITCHED, REFUSED };
+    for (const Outcome outcome : {SWITCHED, REFUSED}) {
+        SCOPED_TRACE(outcome);
+        ASSERT_EQ(StoreHandler::set_as_primary_container("00", "0"), 0);
+        ASSERT_EQ(StoreHandler::put_store_file(old_file, name), 0);
+        // The primary's sync is the first, container 1's the second.
+        container_faults::fail_nth(container_faults::FSYNC, 2, 1);
+        ASSERT_EQ(StoreHandler::put_store_file(new_file, name), 0);
+        container_faults::reset();
+        ASSERT_NE(testsupport::read_file(container_file(1, name)), new_bytes);
+
+        if (outcome == REFUSED) {
+            // Container 1 cannot take the repair: it stays behind, and so does the primary.
+            container_faults::fail_nth(container_faults::WRITE, 1, 1000);
+            set_last_error(0);
+            EXPECT_EQ(StoreHandler::set_as_primary_container("00", "1"), 1);
+            EXPECT_EQ(get_last_error(), ERR_WRITE);
+            container_faults::reset();
+            EXPECT_TRUE(is_primary(0));
+            EXPECT_FALSE(is_primary(1));
+        } else {
+            EXPECT_EQ(StoreHandler::set_as_primary_container("00", "1"), 0);
+            EXPECT_TRUE(is_primary(1));
+            EXPECT_FALSE(is_primary(0));
+        }
+        // Whatever the outcome, the next check spreads the newest copy.
+        StoreHandler::ConsistencyReport report;
+        ASSERT_EQ(StoreHandler::check_store_consistency("00", &report), 0);
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(testsupport::read_file(container_file(i, name)), new_bytes) << i;
+        const std::string back = path("back");
+        ASSERT_EQ(StoreHandler::get_store_file(back, name), 0);
+        EXPECT_EQ(testsupport::read_file(back), new_bytes);
+    }
+}
+
 class StoreWriteFaultCodes : public testsupport::StoreFixture {
 protected:
     StoreWriteFaultCodes() { store_options.containers = 3; }
