@@ -25,18 +25,18 @@ namespace {
 bool make_store(const BenchStore& store, int containers) {
     std::string base;
     if (get_system_temp_dir(base) || set_temp_dir(base)) return false;
-    InitDocumentSpec spec;
-    spec.program_name = COFFER;
-    spec.home_dir = base + "/" + COFFER;
-    spec.holder_name = "Bench Holder";
-    spec.store_size = "100000";
-    spec.pack_id_counter = "1";
-    for (int i = 0; i < containers; ++i) spec.containers.push_back(store.container(i));
+    InitDocumentContent content;
+    content.program_name = COFFER;
+    content.home_dir = base + "/" + COFFER;
+    content.holder_name = "Bench Holder";
+    content.store_size = "100000";
+    content.pack_id_counter = "1";
+    for (int i = 0; i < containers; ++i) content.containers.push_back(store.container(i));
     for (const Login& who : {ADMIN, READER})
-        spec.users.push_back({who.id, who.name, who.name, Secret(who.password)});
-    spec.with_coffer_catalog = true;
+        content.users.push_back({who.id, who.name, who.name, Secret(who.password)});
+    content.with_coffer_catalog = true;
     xml init;
-    if (build_init_document(init, spec)) return false;
+    if (build_init_document(init, content)) return false;
     return init_store_from_document(&init) == 0 &&
            config().create_default(COFFER, COFFER, "Bench Holder", store.container(0).c_str()) == 0;
 }

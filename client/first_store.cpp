@@ -22,14 +22,14 @@ namespace {
 constexpr const char* TAG = "FirstStore";
 
 int build_init(xml& init, const FirstStoreSettings& s, const std::vector<std::string>& containers) {
-    InitDocumentSpec spec;
-    spec.program_name = FIRST_STORE_COFFER;
-    spec.home_dir = s.home_dir;
-    spec.holder_name = s.name;
-    spec.containers = containers;
-    spec.mark_first_primary = true;
-    spec.users.push_back({s.login_name, s.login_name, s.name, Secret(s.password.view())});
-    return build_init_document(init, spec);
+    InitDocumentContent content;
+    content.program_name = FIRST_STORE_COFFER;
+    content.home_dir = s.home_dir;
+    content.holder_name = s.name;
+    content.containers = containers;
+    content.mark_first_primary = true;
+    content.users.push_back({s.login_name, s.login_name, s.name, Secret(s.password.view())});
+    return build_init_document(init, content);
 }
 
 // Saves the document encrypted (not compressed) into a new temporary file and puts it into

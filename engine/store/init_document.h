@@ -17,7 +17,7 @@ struct InitUser {
     Secret password;  // init_store_from_document turns it into a password code
 };
 
-struct InitDocumentSpec {
+struct InitDocumentContent {
     std::string program_name;  // also the coffer's id and login name
     std::string home_dir;
     std::string holder_name;
@@ -31,4 +31,4 @@ struct InitDocumentSpec {
 };
 
 // 0, or 1 with the last error.
-[[nodiscard]] int build_init_document(xml& init, const InitDocumentSpec& spec);
+[[nodiscard]] int build_init_document(xml& init, const InitDocumentContent& content);

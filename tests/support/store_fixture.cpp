@@ -14,18 +14,19 @@ namespace testsupport {
 
 void build_init_document(xml& doc, const std::string& home_dir, const std::vector<std::string>& containers,
                          const std::string& store_size) {
-    InitDocumentSpec spec;
-    spec.program_name = STORE_PROGRAM_NAME;
-    spec.home_dir = home_dir;
-    spec.holder_name = STORE_HOLDER_NAME;
-    spec.store_size = store_size;
-    spec.pack_id_counter = "1";
-    spec.containers = containers;
-    spec.users.push_back({STORE_ADMIN_ID, STORE_ADMIN_LOGIN, "Administrator", Secret(STORE_ADMIN_PASSWORD)});
-    spec.users.push_back({STORE_USER_ID, STORE_USER_LOGIN, "Alice Example", Secret(STORE_USER_PASSWORD)});
-    spec.with_coffer_catalog = true;
-    spec.coffer_key_stamp = STORE_KEY_STAMP;
-    ASSERT_EQ(::build_init_document(doc, spec), 0);
+    InitDocumentContent content;
+    content.program_name = STORE_PROGRAM_NAME;
+    content.home_dir = home_dir;
+    content.holder_name = STORE_HOLDER_NAME;
+    content.store_size = store_size;
+    content.pack_id_counter = "1";
+    content.containers = containers;
+    content.users.push_back(
+        {STORE_ADMIN_ID, STORE_ADMIN_LOGIN, "Administrator", Secret(STORE_ADMIN_PASSWORD)});
+    content.users.push_back({STORE_USER_ID, STORE_USER_LOGIN, "Alice Example", Secret(STORE_USER_PASSWORD)});
+    content.with_coffer_catalog = true;
+    content.coffer_key_stamp = STORE_KEY_STAMP;
+    ASSERT_EQ(::build_init_document(doc, content), 0);
 }
 
 void StoreFixture::SetUp() {
