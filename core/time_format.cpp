@@ -100,3 +100,7 @@ std::string time_format(Timestamp t, const char* format) {
     if (!text.empty()) return text;
     return format_pattern(dt, format);
 }
+
+std::string locale_date_form() {
+    return nl_langinfo(D_FMT);
+}

@@ -15,3 +15,7 @@ inline constexpr const char* TIME_FORMAT_DEFAULT = "yyyy-mm-ddThh:ii:ssZ";
 // minute and second, c those of the milliseconds, each filled from its last digit backwards;
 // every other character is kept.
 std::string time_format(Timestamp t, const char* format = nullptr);
+
+// The user's locale date form in strftime directives ("%m/%d/%y"), as the "date" of
+// time_format shows it.
+std::string locale_date_form();

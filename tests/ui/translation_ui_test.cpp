@@ -3,6 +3,8 @@
 #include "codec/settings.h"
 #include "core/error_codes.h"
 #include "core/text_ids.h"
+#include "core/time_format.h"
+#include "core/time_value.h"
 #include "core/translation.h"
 #include "core/utf.h"
 #include "tests/support/temp_dir_test.h"
@@ -13,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QDate>
 #include <QMenu>
 
 namespace {
@@ -120,6 +123,40 @@ TEST(QtText, KeepsEveryCharacterBothWays) {
     EXPECT_EQ(qtr_caption(123456789), QString());
     EXPECT_EQ(qtr_format(ERR_DIR_NOT_EXIST, QStringLiteral(u"/tmp/ő")),
               to_qstring(tr_format(ERR_DIR_NOT_EXIST, "/tmp/\xC5\x91")));
+}
+
+// A date field reads its date in digits, as the program's other dates do, whatever the
+// interface language: the month's name of the system locale would stay untranslated.
+TEST(QtText, DateFieldFormatsFollowTheLocaleDateForm) {
+    const QDate day(2027, 1, 5);
+    struct Case {
+        const char* form;
+        const char* shown;
+    } cases[] = {
+        {"%m/%d/%y", "01/05/27"},
+        {"%Y. %m. %d.", "2027. 01. 05"},
+        {"%d.%m.%Y", "05.01.2027"},
+        {"%Y-%m-%d", "2027-01-05"},
+        {"%e/%m/%Y", "5/01/2027"},
+        {"%D", "01/05/27"},
+        {"%d de %m de %Y", "05 de 01 de 2027"},
+        {"%Oy'%m", "27'01"},
+        {"%e %b %Y", "2027-01-05"},
+        {"%A", "2027-01-05"},
+        {"", "2027-01-05"},
+        {"%", "2027-01-05"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(day.toString(qt_date_format(c.form)).toStdString(), c.shown) << c.form;
+
+    // The field and the program's own date text agree for this machine's locale.
+    DateTime fields{};
+    fields.year = 2027;
+    fields.month = 1;
+    fields.day = 5;
+    fields.hour = 12;
+    EXPECT_EQ(day.toString(qt_date_format(locale_date_form())).toStdString(),
+              time_format(time_build(fields), "date"));
 }
 
 class LanguageSettingTest : public testsupport::TempDirTest {

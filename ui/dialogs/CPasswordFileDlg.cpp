@@ -111,7 +111,7 @@ CPasswordFileDlg::CPasswordFileDlg(QWidget* parent, xml& document, const UiSeams
     expiry_set_->setObjectName(QString::number(EXPIRY_ID));
     expiry_->setObjectName(QString::number(EXPIRY_ID));
     expiry_->setCalendarPopup(true);
-    expiry_->setDisplayFormat(QLocale().dateFormat(QLocale::ShortFormat));
+    expiry_->setDisplayFormat(qt_date_format(locale_date_form()));
     notes_->setObjectName(QString::number(NOTES_ID));
     notes_->setTabChangesFocus(true);
     limit_plain_text(notes_, NOTES_MAX);

@@ -2,6 +2,7 @@
 
 #include "core/translation.h"
 
+#include <algorithm>
 #include <vector>
 
 QString to_qstring(std::string_view utf8) {
@@ -10,6 +11,76 @@ QString to_qstring(std::string_view utf8) {
 
 std::string to_utf8(const QString& text) {
     return text.toStdString();
+}
+
+namespace {
+
+// Literal text of a date form: plain separators as they are, a quote doubled, anything else
+// quoted (letters would be read as fields).
+QString date_literal(std::string_view text) {
+    QString out;
+    std::string other;
+    auto flush_other = [&] {
+        if (other.empty()) return;
+        out += QLatin1Char('\'') + to_qstring(other) + QLatin1Char('\'');
+        other.clear();
+    };
+    for (char c : text) {
+        if (c == ' ' || c == '.' || c == '/' || c == '-' || c == ',' || c == ':' || c == '\'') {
+            flush_other();
+            out += c == '\'' ? QStringLiteral("''") : QString(QLatin1Char(c));
+        } else {
+            other += c;
+        }
+    }
+    flush_other();
+    return out;
+}
+
+}  // namespace
+
+QString qt_date_format(std::string_view strftime_form) {
+    const QString fallback = QStringLiteral("yyyy-MM-dd");
+    QString out;
+    size_t i = 0;
+    while (i < strftime_form.size()) {
+        if (strftime_form[i] != '%') {
+            const size_t end = std::min(strftime_form.find('%', i), strftime_form.size());
+            out += date_literal(strftime_form.substr(i, end - i));
+            i = end;
+            continue;
+        }
+        if (++i < strftime_form.size() && (strftime_form[i] == 'E' || strftime_form[i] == 'O')) ++i;
+        if (i >= strftime_form.size()) return fallback;
+        switch (strftime_form[i++]) {
+            case 'd':
+                out += QStringLiteral("dd");
+                break;
+            case 'e':
+                out += QStringLiteral("d");
+                break;
+            case 'm':
+                out += QStringLiteral("MM");
+                break;
+            case 'y':
+                out += QStringLiteral("yy");
+                break;
+            case 'Y':
+                out += QStringLiteral("yyyy");
+                break;
+            case 'D':
+                out += QStringLiteral("MM/dd/yy");
+                break;
+            case 'F':
+                out += QStringLiteral("yyyy-MM-dd");
+                break;
+            default:
+                return fallback;  // month or day names, eras: no digit form
+        }
+    }
+    // The program never shows a date's closing '.'.
+    if (out.endsWith(QLatin1Char('.'))) out.chop(1);
+    return out.isEmpty() ? fallback : out;
 }
 
 QString qtr(int id) {

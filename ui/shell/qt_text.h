@@ -12,6 +12,11 @@ QString to_qstring(std::string_view utf8);
 std::string to_utf8(const QString& text);
 
 // The text of id in the current language (the empty text for an unknown id).
+// A date edit's display format for a strftime date form ("%m/%d/%y" → "MM/dd/yy"): digits
+// only, so the field reads the same as the program's other dates in every interface language.
+// Directives without a digit form fall back to day, month and year digits.
+QString qt_date_format(std::string_view strftime_form);
+
 QString qtr(int id);
 // The text cut for a caption: no mnemonic, accelerator or tips.
 QString qtr_caption(int id);
