@@ -20,8 +20,8 @@
 #include "core/xml_document.h"
 #include "core/xml_nodes.h"
 #include "engine/config.h"
-#include "engine/containers/store_file_name.h"
 #include "engine/store/store_handler.h"
+#include "engine/store/store_layout.h"
 #include "ui/shell/CMainApp.h"
 #include "ui/shell/startup_steps.h"
 

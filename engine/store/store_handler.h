@@ -5,10 +5,11 @@
 // identifiers of packs, folders and users and keeps the free-space figures of each store.
 //
 // A store file is named by its file name alone; the last two characters of its base name
-// are the id of its store ("store-catalog-00.dat" lies in store "00").
+// are the id of its store (store_layout names every kind).
 #pragma once
 
 #include "core/xml_document.h"
+#include "engine/store/store_layout.h"
 
 #include <cstdint>
 #include <string>
@@ -16,9 +17,6 @@
 
 namespace StoreHandler {
 
-// The store catalog's own store file and the store every engine document lives in.
-constexpr const char* STORE_CATALOG_FILE = "store-catalog-00.dat";
-constexpr const char* MAIN_STORE_ID = "00";
 // Containers a store may have; every write, read and check covers all of them.
 constexpr int MAX_CONTAINERS = 8;
 // The fixed scramble of identifier numbers: never change it, ids already made rely on it.
@@ -38,7 +36,7 @@ void close_store_catalog();
 // Tests: forgets the catalog, the pending files and the lock as a killed engine would,
 // saving nothing and leaving the open mark where it is.
 void abandon_store_catalog();
-// Refreshes the statistics and writes the catalog as "store-catalog-00.dat".
+// Refreshes the statistics and writes the catalog as its store file.
 [[nodiscard]] int save_store_catalog();
 // Refreshes the statistics and saves the catalog, encrypted with the default key, into a
 // new temporary file whose path goes to out_path (the caller deletes it).

@@ -15,8 +15,8 @@
 #include "core/text_ids.h"
 #include "core/text_table.h"
 #include "core/xml_nodes.h"
-#include "engine/containers/store_file_name.h"
 #include "engine/store/store_handler.h"
+#include "engine/store/store_layout.h"
 #include "tests/support/openssl_runner.h"
 #include "tests/support/vault_fixture.h"
 
@@ -340,7 +340,7 @@ TEST_F(FirstStoreTest, StartUpChecksNameTheMissingFileAndReadTheHolder) {
     EXPECT_EQ(get_last_error(), TEXT_REQUIRED_FILE_MISSING);
     EXPECT_EQ(subject, primary);
     EXPECT_EQ(check_store_files(path("elsewhere"), holder, subject), 1);
-    EXPECT_EQ(subject, store_file_path(path("elsewhere"), StoreHandler::STORE_CATALOG_FILE));
+    EXPECT_EQ(subject, store_file_path(path("elsewhere"), store_catalog_file_name()));
 }
 
 }  // namespace

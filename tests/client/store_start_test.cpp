@@ -3,7 +3,7 @@
 // no longer keeps the store shut.
 #include "client/store_start.h"
 #include "core/last_error.h"
-#include "engine/containers/store_file_name.h"
+#include "engine/store/store_layout.h"
 #include "tests/support/vault_fixture.h"
 
 #include <gtest/gtest.h>

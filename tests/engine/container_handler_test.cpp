@@ -6,7 +6,7 @@
 #include "core/ui_hooks.h"
 #include "engine/containers/container_faults.h"
 #include "engine/containers/dir_container_handler.h"
-#include "engine/containers/store_file_name.h"
+#include "engine/store/store_layout.h"
 #include "tests/support/scripted_prompt.h"
 #include "tests/support/temp_dir_test.h"
 

@@ -5,10 +5,10 @@
 #include "core/text_table.h"
 #include "engine/config.h"
 #include "engine/containers/container_faults.h"
-#include "engine/containers/store_file_name.h"
 #include "engine/store/init_document.h"
 #include "engine/store/new_store.h"
 #include "engine/store/store_handler.h"
+#include "engine/store/store_layout.h"
 
 namespace testsupport {
 

@@ -9,7 +9,7 @@
 #include "core/translation.h"
 #include "core/xml_nodes.h"
 #include "engine/config.h"
-#include "engine/containers/store_file_name.h"
+#include "engine/store/store_layout.h"
 #include "tests/support/command_runner.h"
 #include "tests/support/vault_fixture.h"
 #include "tests/ui/ui_test_util.h"

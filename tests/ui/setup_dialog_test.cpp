@@ -10,7 +10,7 @@
 #include "core/ui_hooks.h"
 #include "engine/config.h"
 #include "engine/containers/container_faults.h"
-#include "engine/containers/store_file_name.h"
+#include "engine/store/store_layout.h"
 #include "tests/support/command_runner.h"
 #include "tests/support/temp_dir_test.h"
 #include "tests/support/vault_fixture.h"

@@ -8,7 +8,7 @@
 #include "core/temp_names.h"
 #include "core/text_ids.h"
 #include "core/translation.h"
-#include "engine/containers/store_file_name.h"
+#include "engine/store/store_layout.h"
 #include "tests/support/command_runner.h"
 #include "tests/support/temp_dir_test.h"
 #include "tests/support/vault_fixture.h"

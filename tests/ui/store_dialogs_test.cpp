@@ -25,6 +25,7 @@
 #include "engine/config.h"
 #include "engine/engine_errors.h"
 #include "engine/store/store_handler.h"
+#include "engine/store/store_layout.h"
 #include "tests/support/command_runner.h"
 #include "ui/dialogs/CContainerDlg.h"
 #include "ui/dialogs/CContainerTab.h"
@@ -112,7 +113,7 @@ protected:
     // The main store as the engine holds it.
     static const xml::node* engine_store() {
         return xml_nodes::find_by_child(StoreHandler::store_catalog().root(), "store", "store_id",
-                                        StoreHandler::MAIN_STORE_ID);
+                                        MAIN_STORE_ID);
     }
     static std::vector<std::string> engine_paths() {
         std::vector<std::string> out;
