@@ -78,7 +78,7 @@ namespace ContainerHandler {
 bool container_file_exists(xml& doc, unsigned short cursor, const std::string& name);
 bool container_exists(xml& doc, unsigned short cursor);
 
-// The write probe: "container.check" created in the container folder and deleted again.
+// The write probe: its file (CHECK_FILE_NAME) created in the container folder and deleted again.
 [[nodiscard]] int check_container(xml& doc, unsigned short cursor);
 // Creates the container folder and its missing parents (ERR_CREATE, also when it exists).
 [[nodiscard]] int create_container(xml& doc, unsigned short cursor);

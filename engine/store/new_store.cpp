@@ -182,7 +182,7 @@ int read_init(xml& d, InitData& out) {
     out.catalog_key_stamp = text(d, "init/coffer_catalog/coffer_key_stamp");
     if (!out.catalog_coffer_id.empty() && !out.catalog_key_stamp.empty() &&
         (out.catalog_coffer_id.size() > COFFER_ID_MAX || out.catalog_key_stamp.size() > KEY_STAMP_MAX ||
-         !store_file_name_is_valid(out.catalog_coffer_id + "-00.cfv")))
+         !store_file_name_is_valid(coffer_catalog_file_name(out.catalog_coffer_id))))
         return fail(ERR_INVALID_DATA);
     return 0;
 }

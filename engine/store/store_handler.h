@@ -54,7 +54,7 @@ void refresh_all_store_statistics();
 // Copies a store file into a local file from the first container whose copy verifies, and
 // repairs the containers whose copy is missing or damaged.
 [[nodiscard]] int get_store_file(const std::string& local_path, const std::string& store_file_name);
-// Pack files (".pck") are written under their "-$" names without a flush of their own and
+// Pack files are written under their temporary ("-$") names without a flush of their own and
 // put in place all together by commit_pending: every file system that holds one is flushed
 // once (syncfs), the files are renamed into place (primary containers first), the file
 // systems are flushed once more, and only then may a catalog name them. Every write of

@@ -259,7 +259,7 @@ TEST_F(ContainerTest, LinksInTheTreeAreNeverFollowed) {
 TEST_F(ContainerTest, WriteProbe) {
     const unsigned short c = element("directory", folder);
     EXPECT_EQ(ContainerHandler::check_container(doc, c), 0);
-    EXPECT_FALSE(fs::exists(folder + "/container.check"));
+    EXPECT_FALSE(fs::exists(folder + "/" + CHECK_FILE_NAME));
     if (geteuid() != 0) {  // root writes into read-only folders
         fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec);
         EXPECT_EQ(ContainerHandler::check_container(doc, c), 1);

@@ -8,6 +8,7 @@
 #include "engine/engine_errors.h"
 #include "engine/store/store_catalog_access.h"
 #include "engine/store/store_handler.h"
+#include "engine/store/store_layout.h"
 #include "tests/support/command_runner.h"
 #include "tests/support/store_fixture.h"
 
@@ -60,8 +61,9 @@ TEST_F(StoreFilesTest, WriteReachesEveryContainerInTheLayout) {
     // The containers are copies of one another (the catalog file was written last by the
     // load, so it is the same everywhere too).
     const auto diff = testsupport::run_command(
-        "diff -r -x 'container.(lock)' -x 'store.open$' '" + container(0) + "' '" + container(1) +
-        "' && diff -r -x 'container.(lock)' -x 'store.open$' '" + container(0) + "' '" + container(2) + "'");
+        "diff -r -x '" + std::string(STORE_LOCK_FILE) + "' -x '" + STORE_OPEN_MARKER + "' '" + container(0) +
+        "' '" + container(1) + "' && diff -r -x '" + std::string(STORE_LOCK_FILE) + "' -x '" +
+        STORE_OPEN_MARKER + "' '" + container(0) + "' '" + container(2) + "'");
     EXPECT_EQ(diff.exit_code, 0) << diff.output;
 
     const std::string back = path("back");
@@ -221,15 +223,15 @@ TEST_F(StoreModesTest, ANewStoreIsPrivateAndASharedContainerStaysShared) {
 // A container added to the store is made private like the store's first ones.
 TEST_F(StoreModesTest, ANewContainerFolderIsPrivate) {
     xml doc;
-    ASSERT_EQ(doc.parse(nullptr, ("<container type=\"directory\"><path>" + root() +
-                                  "/disk9/CofferetteContainer" + "</path></container>")
+    ASSERT_EQ(doc.parse(nullptr, ("<container type=\"directory\"><path>" + root() + "/disk9/" +
+                                  CONTAINER_FOLDER_NAME + "</path></container>")
                                      .c_str()),
               0);
     unsigned short cursor = xml::NO_CURSOR;
     ASSERT_EQ(doc.open_cursor(&cursor, 0, "container"), 0);
     ASSERT_EQ(ContainerHandler::create_container(doc, cursor), 0) << get_last_error();
     doc.close_cursor(cursor);
-    EXPECT_EQ(modes_below(root() + "/disk9/CofferetteContainer"),
+    EXPECT_EQ(modes_below(root() + "/disk9/" + CONTAINER_FOLDER_NAME),
               (std::map<std::string, unsigned>{{".", 0700}}));
 }
 

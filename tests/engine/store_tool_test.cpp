@@ -1,6 +1,7 @@
 // cofferette-tool store init|ls|get|put|rm: the store layer driven from a shell.
 #include "codec/envelope.h"
 #include "core/xml_document.h"
+#include "engine/store/store_layout.h"
 #include "tests/support/command_runner.h"
 #include "tests/support/store_fixture.h"
 #include "tests/support/temp_dir_test.h"
@@ -16,7 +17,9 @@ using testsupport::run_tool;
 
 class StoreToolTest : public testsupport::TempDirTest {
 protected:
-    std::string container(int i) const { return path("disk" + std::to_string(i) + "/CofferetteContainer"); }
+    std::string container(int i) const {
+        return path("disk" + std::to_string(i) + "/" + CONTAINER_FOLDER_NAME);
+    }
     std::string with_container() const { return " --container '" + container(0) + "'"; }
 };
 
@@ -37,9 +40,11 @@ TEST_F(StoreToolTest, InitPutGetListRemove) {
 
     const auto listed = run_tool("store ls" + with_container(), false);
     ASSERT_EQ(listed.exit_code, 0) << listed.output;
-    for (const char* name : {"doc-00.dat", "other000-00.dat", "store-catalog-00.dat",
-                             "authent-database-00.adb", "userstate-table-00.dat", "Cofferette-00.cfv"})
-        EXPECT_NE(listed.output.find(std::string(name) + " "), std::string::npos) << name;
+    for (const std::string& name :
+         {std::string("doc-00.dat"), std::string("other000-00.dat"), store_catalog_file_name(),
+          authent_database_file_name(), userstate_table_file_name(),
+          coffer_catalog_file_name(testsupport::STORE_COFFER_ID)})
+        EXPECT_NE(listed.output.find(name + " "), std::string::npos) << name;
 
     const auto got = run_tool("store get other000-00.dat '" + path("out") + "'" + with_container());
     ASSERT_EQ(got.exit_code, 0) << got.output;

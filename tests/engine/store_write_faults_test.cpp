@@ -7,6 +7,7 @@
 #include "engine/store/new_store.h"
 #include "engine/store/store_catalog_access.h"
 #include "engine/store/store_handler.h"
+#include "engine/store/store_layout.h"
 #include "tests/support/file_limit.h"
 #include "tests/support/store_fixture.h"
 
@@ -142,7 +143,7 @@ protected:
 TEST_P(StorePrimaryFirstTest, AWriteIsDoneOnlyWhenThePrimaryHoldsIt) {
     const PrimaryCase c = GetParam();
     // A file the consistency check expects, so it repairs what the write missed.
-    const char* name = "userstate-table-00.dat";
+    const std::string name = userstate_table_file_name();
     if (c.primary != 0) {
         ASSERT_EQ(StoreHandler::set_as_primary_container("00", std::to_string(c.primary)), 0);
     }
@@ -228,7 +229,7 @@ protected:
 };
 
 TEST_F(StorePrimarySwitchTest, AMissedWriteNeverWinsAfterTheSwitch) {
-    const char* name = "userstate-table-00.dat";
+    const std::string name = userstate_table_file_name();
     const std::string old_file = envelope_of(root(), "old", 70000);
     const std::string new_file = envelope_of(root(), "new", 70000);
     const std::string new_bytes = testsupport::read_file(new_file);
@@ -313,9 +314,9 @@ TEST_F(StoreFullDiskTest, AFullDiskKeepsTheOldCopy) {
         std::string at;
         ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
     } unmount{disk};
-    const std::string on_tmpfs = disk + "/CofferetteContainer";
+    const std::string on_tmpfs = disk + "/" + CONTAINER_FOLDER_NAME;
     xml init;
-    testsupport::build_init_document(init, home_dir(), {on_tmpfs, path("big/CofferetteContainer")});
+    testsupport::build_init_document(init, home_dir(), {on_tmpfs, path("big") + "/" + CONTAINER_FOLDER_NAME});
     ASSERT_EQ(init_store_from_document(&init), 0) << get_last_error();
     ASSERT_EQ(configure(on_tmpfs), 0);
     ASSERT_EQ(StoreHandler::load_store_catalog(), 0) << get_last_error();
@@ -329,7 +330,7 @@ TEST_F(StoreFullDiskTest, AFullDiskKeepsTheOldCopy) {
     EXPECT_EQ(StoreHandler::put_store_file(new_file, NAME), 1);
     EXPECT_EQ(get_last_error(), ERR_WRITE);
     const std::string old_bytes = testsupport::read_file(old_file);
-    for (const std::string& c : {on_tmpfs, path("big/CofferetteContainer")}) {
+    for (const std::string& c : {on_tmpfs, path("big") + "/" + CONTAINER_FOLDER_NAME}) {
         const std::string copy = c + "/f/fa/fau/" + NAME;
         EXPECT_EQ(testsupport::read_file(copy), old_bytes) << c;
         EXPECT_FALSE(fs::exists(copy + "-$")) << c;

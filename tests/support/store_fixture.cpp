@@ -55,7 +55,7 @@ void StoreFixture::TearDown() {
 }
 
 std::string StoreFixture::container(int i) const {
-    return root() + "/disk" + std::to_string(i) + "/CofferetteContainer";
+    return root() + "/disk" + std::to_string(i) + "/" + CONTAINER_FOLDER_NAME;
 }
 
 std::vector<std::string> StoreFixture::containers() const {

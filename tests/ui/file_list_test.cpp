@@ -17,6 +17,7 @@
 #include "core/translation.h"
 #include "core/ui_hooks.h"
 #include "core/xml_nodes.h"
+#include "engine/store/store_layout.h"
 #include "ui/dialogs/CFileListDlg.h"
 #include "ui/shell/CCofferixTreeView.h"
 #include "ui/shell/CDialogStatusBar.h"
@@ -443,7 +444,7 @@ TEST_F(FileListTest, AFileTheViewerDeletedIsNeverDroppedFromThePack) {
 // The pack's file in the container.
 std::string pack_file_in(const std::string& container, const std::string& pack_id) {
     for (const auto& e : fs::recursive_directory_iterator(container))
-        if (e.path().filename() == pack_id + ".pck") return e.path().string();
+        if (e.path().filename() == pack_file_name(pack_id)) return e.path().string();
     return {};
 }
 
