@@ -2,7 +2,7 @@
 // a container element ("path", attribute "type"), reads the kind and forwards to the
 // implementation of that kind; "directory" or no type is the directory container, any
 // other kind is refused with the operation's code without touching anything. Names are
-// store file names (checked here: store_file_name.h); operations return 0 or 1 with the
+// store file names (checked here: engine/store/store_layout.h); operations return 0 or 1 with the
 // last error set.
 #pragma once
 
