@@ -519,8 +519,7 @@ TEST_F(VaultToolTest, CheckReportsDamageAndUnreferencedPackFiles) {
     ASSERT_EQ(put.exit_code, 0) << put.output;
     const std::string id = put.output.substr(4, put.output.find('\t', 4) - 4);
     auto pack_file = [&](const std::string& pack_id) {
-        return container + "/" + pack_id.substr(0, 1) + "/" + pack_id.substr(0, 2) + "/" +
-               pack_id.substr(0, 3) + "/" + pack_file_name(pack_id);
+        return store_file_path(container, pack_file_name(pack_id));
     };
     const CommandRun clean = vault("check");
     ASSERT_EQ(clean.exit_code, 0) << clean.output;
@@ -569,11 +568,12 @@ TEST_F(VaultToolTest, CheckReportsDamageAndUnreferencedPackFiles) {
 // fails. Here the second container holds a folder in the file's place.
 TEST_F(VaultToolTest, CheckFailsOnAnUnreferencedFileItCouldNotRemove) {
     ASSERT_EQ(vault("containers add " + path("d1")).exit_code, 0);
-    const std::string place = "/z/zz/zzz/zzzz0001-00.pck";
-    fs::create_directories(fs::path(container + place).parent_path());
-    testsupport::write_file(container + place, "a killed run's pack");
-    fs::create_directories(path("d1") + "/" + CONTAINER_FOLDER_NAME + place);
-    testsupport::write_file(path("d1") + "/" + CONTAINER_FOLDER_NAME + place + "/inside", "x");
+    const std::string name = pack_file_name("zzzz0001-00");
+    fs::create_directories(store_file_dir_path(container, name));
+    testsupport::write_file(store_file_path(container, name), "a killed run's pack");
+    const std::string second = store_file_path(path("d1") + "/" + CONTAINER_FOLDER_NAME, name);
+    fs::create_directories(second);
+    testsupport::write_file(second + "/inside", "x");
 
     const CommandRun run = vault("check --remove-unreferenced");
     EXPECT_EQ(run.exit_code, 1) << run.output;

@@ -278,11 +278,12 @@ TEST_F(StoreAdminTest, StoresAreMadeWithTheirOwnIdsAndDeletedOnlyWhenEmpty) {
     EXPECT_STREQ(id, "1");
 
     // A file in any container, not only the primary, keeps the store.
-    fs::create_directories(b + "/x/xy/xyz");
-    testsupport::write_file(b + "/x/xy/xyz/xyz-03.pck", "p");
+    const std::string pack = store_file_path(b, pack_file_name("xyz-03"));
+    fs::create_directories(store_file_dir_path(b, pack_file_name("xyz-03")));
+    testsupport::write_file(pack, "p");
     EXPECT_EQ(send(s, "delete_store", {{"store_id", "03"}}), ERR_DELETE);
     EXPECT_TRUE(fs::exists(a));
-    fs::remove(b + "/x/xy/xyz/xyz-03.pck");
+    fs::remove(pack);
     EXPECT_EQ(send(s, "delete_store", {{"store_id", "03"}}), 0);
     EXPECT_FALSE(fs::exists(a));
     EXPECT_FALSE(fs::exists(b));

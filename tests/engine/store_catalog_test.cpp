@@ -171,9 +171,9 @@ TEST_F(StoreCatalogTest, OnlyAStartAfterAnUncleanStopListsTheContainers) {
     const int64_t files = number(catalog(), container_path(0, 1) + "/no_of_files");
     StoreHandler::close_store_catalog();
     EXPECT_FALSE(fs::exists(marker));
-    fs::create_directories(container(0) + "/k/k3/k3z");
+    fs::create_directories(store_file_dir_path(container(0), "k3z40172-00.pck"));
     const std::string unfinished = container_file(0, temp_store_file_name("k3z40172-00.pck"));
-    const std::string stray = container(1) + "/k/k3/k3z/k3z40172-00.pck";
+    const std::string stray = container_file(1, "k3z40172-00.pck");
     testsupport::write_file(unfinished, "half a file");
     fs::create_directories(fs::path(stray).parent_path());
     testsupport::write_file(stray, "put there by hand");

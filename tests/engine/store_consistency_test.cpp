@@ -354,7 +354,7 @@ TEST_F(StoreConsistencyTest, RepairsShareTheirFlushesAndAFaultAnywhereLeavesEver
         std::vector<std::string> left;
         for (int c = 0; c < 3; ++c)
             for (const auto& e : fs::recursive_directory_iterator(container(c)))
-                if (e.path().string().ends_with("-$")) left.push_back(e.path().string());
+                if (e.path().string().ends_with(TEMP_SUFFIX)) left.push_back(e.path().string());
         return left;
     };
 

@@ -36,7 +36,7 @@ TEST_F(StoreToolTest, InitPutGetListRemove) {
     ASSERT_EQ(put.exit_code, 0) << put.output;
     const auto named = run_tool("store put '" + path("doc-00.dat") + "' other000-00.dat" + with_container());
     ASSERT_EQ(named.exit_code, 0) << named.output;
-    EXPECT_TRUE(fs::exists(container(1) + "/d/do/doc/doc-00.dat"));
+    EXPECT_TRUE(fs::exists(store_file_path(container(1), "doc-00.dat")));
 
     const auto listed = run_tool("store ls" + with_container(), false);
     ASSERT_EQ(listed.exit_code, 0) << listed.output;
@@ -51,8 +51,8 @@ TEST_F(StoreToolTest, InitPutGetListRemove) {
     EXPECT_EQ(testsupport::read_file(path("out")), testsupport::read_file(path("doc-00.dat")));
 
     EXPECT_EQ(run_tool("store rm other000-00.dat" + with_container()).exit_code, 0);
-    EXPECT_FALSE(fs::exists(container(0) + "/o/ot/oth/other000-00.dat"));
-    EXPECT_FALSE(fs::exists(container(1) + "/o/ot/oth/other000-00.dat"));
+    EXPECT_FALSE(fs::exists(store_file_path(container(0), "other000-00.dat")));
+    EXPECT_FALSE(fs::exists(store_file_path(container(1), "other000-00.dat")));
     EXPECT_NE(run_tool("store rm other000-00.dat" + with_container()).exit_code, 0);
     EXPECT_NE(run_tool("store get ../../etc-00.dat '" + path("x") + "'" + with_container()).exit_code, 0);
     EXPECT_NE(run_tool("store put '" + path("plain") + "' bad/name-00.dat" + with_container()).exit_code, 0);

@@ -76,7 +76,8 @@ TEST_P(StoreWriteFaultTest, EveryContainerHoldsTheOldOrTheNewFileWhole) {
         const std::string bytes = testsupport::read_file(copy);
         EXPECT_TRUE(bytes == old_bytes || bytes == new_bytes) << "container " << i << " holds a partial file";
         if (bytes == new_bytes) ++with_new;
-        EXPECT_FALSE(fs::exists(copy + "-$")) << "container " << i << " keeps an unfinished file";
+        EXPECT_FALSE(fs::exists(temp_store_file_name(copy)))
+            << "container " << i << " keeps an unfinished file";
     }
     if (rc == 0) {
         // Reads start at the primary: a write reported done is in it.
@@ -173,7 +174,7 @@ TEST_P(StorePrimaryFirstTest, AWriteIsDoneOnlyWhenThePrimaryHoldsIt) {
             const std::string bytes = testsupport::read_file(container_file(i, name));
             ASSERT_TRUE(bytes == old_bytes || bytes == new_bytes) << i;
             if (bytes == old_bytes) with_old.push_back(i);
-            EXPECT_FALSE(fs::exists(container_file(i, name) + "-$")) << i;
+            EXPECT_FALSE(fs::exists(temp_store_file_name(container_file(i, name)))) << i;
         }
         const std::string back = path("back");
         ASSERT_EQ(StoreHandler::get_store_file(back, name), 0);
@@ -331,9 +332,9 @@ TEST_F(StoreFullDiskTest, AFullDiskKeepsTheOldCopy) {
     EXPECT_EQ(get_last_error(), ERR_WRITE);
     const std::string old_bytes = testsupport::read_file(old_file);
     for (const std::string& c : {on_tmpfs, path("big") + "/" + CONTAINER_FOLDER_NAME}) {
-        const std::string copy = c + "/f/fa/fau/" + NAME;
+        const std::string copy = store_file_path(c, NAME);
         EXPECT_EQ(testsupport::read_file(copy), old_bytes) << c;
-        EXPECT_FALSE(fs::exists(copy + "-$")) << c;
+        EXPECT_FALSE(fs::exists(temp_store_file_name(copy))) << c;
     }
     // The user was asked to retry (and, here, cancelled).
     ASSERT_FALSE(prompt->shown().empty());
@@ -352,7 +353,7 @@ TEST_F(StoreFullDiskTest, ALimitedFileSizeFailsTheWriteAndKeepsTheOldCopy) {
     });
     EXPECT_NE(code, 0);
     EXPECT_EQ(testsupport::read_file(container_file(0, NAME)), testsupport::read_file(old_file));
-    EXPECT_FALSE(fs::exists(container_file(0, NAME) + "-$"));
+    EXPECT_FALSE(fs::exists(temp_store_file_name(container_file(0, NAME))));
 }
 
 }  // namespace

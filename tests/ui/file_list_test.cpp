@@ -476,7 +476,7 @@ TEST_F(FileListTest, AFailedReplaceKeepsTheEditsOnDiskAndSaysWhere) {
     struct stat st;
     ASSERT_EQ(::stat((data + "/Quillmark/Cofferette/Recovered").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
-    fs::remove_all(stored + "-$");
+    fs::remove_all(temp_store_file_name(stored));
     select_row("Mixed");
     EXPECT_EQ(stored_files(), kFiles) << "the pack in the coffer is as it was";
 
@@ -508,7 +508,7 @@ TEST_F(FileListTest, AFailedReplaceSavesIntoTheChosenFolderNeverOverAnything) {
     EXPECT_EQ(read_file(chosen + "/Mixed/keep.txt"), "the user's");
     EXPECT_FALSE(fs::exists(chosen + "/Mixed/a"));
     EXPECT_EQ(work_folders_left(), 0);
-    fs::remove_all(stored + "-$");
+    fs::remove_all(temp_store_file_name(stored));
 }
 
 TEST_F(FileListTest, ATitleThatCannotNameAFolderSavesUnderThePackId) {
@@ -526,7 +526,7 @@ TEST_F(FileListTest, ATitleThatCannotNameAFolderSavesUnderThePackId) {
         EXPECT_EQ(seams.messages.calls.back().args.value(0).toStdString(),
                   data + "/Quillmark/Cofferette/Recovered/" + id);
         EXPECT_EQ(read_file(data + "/Quillmark/Cofferette/Recovered/" + id + "/a/x.txt"), "x edited");
-        fs::remove_all(stored + "-$");
+        fs::remove_all(temp_store_file_name(stored));
         dialog_.reset();
         close_frame();
     }
