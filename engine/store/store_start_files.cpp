@@ -3,6 +3,7 @@
 // catalog that names the primary folder as a container of the main store is taken, so a
 // setting written by another store never stands in for this one.
 #include "codec/document_file.h"
+#include "codec/envelope.h"
 #include "codec/settings.h"
 #include "core/last_error.h"
 #include "core/trace.h"
@@ -85,17 +86,28 @@ int load_start_document(const std::vector<std::string>& folders, const char* nam
     return fail(code);
 }
 
+int find_whole_start_file(const std::vector<std::string>& folders, const char* name, std::string* source) {
+    int code = ERR_OPEN;
+    for (const std::string& folder : folders) {
+        const std::string path = store_file_path(folder, name);
+        if (!path.empty() && verify_encrypted_file(path) == 0) {
+            if (source) *source = folder;
+            return 0;
+        }
+        code = get_last_error() ? get_last_error() : ERR_OPEN;
+        trace_error(TAG, "Store file not whole at the start (%s)", path.c_str());
+    }
+    return fail(code);
+}
+
 int load_catalog_for_start(const std::string& primary_folder, xml& catalog, std::string* source) {
     const std::string primary = without_trailing_slash(primary_folder);
-    if (load_start_document({primary}, store_catalog_file_name().c_str(), "store_catalog", catalog, source) ==
-        0)
-        return 0;
+    const std::string name = store_catalog_file_name();
+    if (load_start_document({primary}, name.c_str(), "store_catalog", catalog, source) == 0) return 0;
     const int code = get_last_error();
     for (const std::string& folder : remembered_folders()) {
         if (without_trailing_slash(folder) == primary) continue;
-        if (load_start_document({folder}, store_catalog_file_name().c_str(), "store_catalog", catalog,
-                                source))
-            continue;
+        if (load_start_document({folder}, name.c_str(), "store_catalog", catalog, source)) continue;
         for (const std::string& listed : main_store_folders(catalog))
             if (listed == primary) {
                 trace(TAG, "The store catalog is read from %s: the primary's copy cannot be read",
