@@ -3,6 +3,7 @@
 // repaired from a copy that passes its checksum.
 #include "codec/document_file.h"
 #include "codec/envelope.h"
+#include "core/day_file_name.h"
 #include "core/error_codes.h"
 #include "core/file_info.h"
 #include "core/file_ops.h"
@@ -171,7 +172,7 @@ int build_expected(std::vector<Expected>& list) {
 
 // Day logs, traces and state files may lie in a container; they are no store files.
 bool ignored(const std::string& name) {
-    return ends_with_folded(name, ".log") || ends_with_folded(name, ".trace") ||
+    return ends_with_folded(name, DAY_LOG_EXTENSION) || ends_with_folded(name, TRACE_EXTENSION) ||
            ends_with_folded(name, ".sta");
 }
 
