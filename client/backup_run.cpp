@@ -240,10 +240,7 @@ int build_pack(const PlanItem& item, const std::string& owner, const std::string
         if (!second || xml_nodes::set_child_text(filelist, second, "fullfilename", companion)) return 1;
     }
     PackFile pack;
-    if (pack.create_from_filelist(filelist, file, key, nullptr)) {
-        const int code = get_last_error();
-        return fail(code ? code : ERR_FAILED);
-    }
+    if (pack.create_from_filelist(filelist, file, key, nullptr)) return fail(last_error_or(ERR_FAILED));
     return 0;
 }
 
@@ -312,7 +309,7 @@ private:
             Job& job = jobs_[j];
             FileHandle fd;
             if (make_temp_file_name(job.file) || file_create(fd, job.file)) {
-                job.code = get_last_error() ? get_last_error() : ERR_CREATE;
+                job.code = last_error_or(ERR_CREATE);
                 job.file.clear();
             } else {
                 file_close(fd);
