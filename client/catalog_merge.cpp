@@ -3,6 +3,7 @@
 #include "client/client_document.h"
 #include "client/coffer_key_holder.h"
 #include "client/selections.h"
+#include "client/session_state.h"
 #include "codec/password_code.h"
 #include "codec/string_crypt.h"
 #include "core/last_error.h"
@@ -16,7 +17,6 @@ namespace DataMan {
 namespace {
 
 constexpr const char* CACHED = "DataMan/cur_coffer/coffer_catalog";
-uint64_t g_decrypts = 0;
 
 // A pack's key: its path, "/" and its id; "/" and the id for a pack of the root.
 std::string pack_key(xml& d, unsigned short cursor) {
@@ -85,7 +85,7 @@ void decrypt_info(xml& loaded, unsigned short n, const Secret& key) {
     (void)loaded.delete_element(n, "coffer_catalog/pack/encrypted_pack_info");
     if (!encrypted || encrypted->empty() || key.empty()) return;
     Secret plain;
-    ++g_decrypts;
+    ++session_state().pack_decrypts;
     if (decrypt_string(*encrypted, plain.str(), key.c_str())) return;
     const int saved = get_last_error();
     (void)loaded.delete_element(n, "coffer_catalog/pack/pack_info");
@@ -137,11 +137,11 @@ int merge_coffer_catalog(xml& loaded) {
 }
 
 uint64_t pack_decrypt_count() {
-    return g_decrypts;
+    return session_state().pack_decrypts;
 }
 
 void reset_pack_decrypt_count() {
-    g_decrypts = 0;
+    session_state().pack_decrypts = 0;
 }
 
 }  // namespace DataMan

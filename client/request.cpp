@@ -2,6 +2,7 @@
 
 #include "client/client_host.h"
 #include "client/engine_call.h"
+#include "client/session_state.h"
 #include "core/file_info.h"
 #include "core/file_ops.h"
 #include "core/last_error.h"
@@ -72,8 +73,7 @@ int return_code(xml& response) {
 }  // namespace
 
 RequestState& request_state() {
-    static RequestState state;
-    return state;
+    return DataMan::session_state().request;
 }
 
 void set_exchange_observer(ExchangeObserver observer) {

@@ -40,7 +40,7 @@ int release_request(xml& request, xml& response);
 // Adds an attachment entry of the type naming the file.
 [[nodiscard]] int add_request_attachment(xml& request, const char* type, const std::string& file_name);
 
-// The process-wide request state, for the session operations and for tests.
+// The current session's request state, for the session operations and for tests.
 struct RequestState {
     bool engine_started = false;
     bool busy = false;
