@@ -8,6 +8,7 @@
 #pragma once
 
 #include "client/progress_bar.h"
+#include "codec/progress.h"
 #include "client/restore_list.h"
 #include "core/xml_document.h"
 
@@ -31,8 +32,9 @@ namespace DataMan {
 // (nothing touched), with ERR_FAILED when a fetch, a folder or an extraction failed (the
 // run stops there; files restored before stay) or when a pack was refused as unsafe (the
 // others are restored). With replace_newer, newer local files are replaced as well.
-// The bar goes 0, 1, 2, then 2 + 98 * i / n after each of the n packs, 100, 0.
-[[nodiscard]] int run_restore(xml& defs, unsigned short cursor, ProgressBar* bar,
-                              RestoreReport* report = nullptr, bool replace_newer = false);
+// The bar goes 0, 1, 2, then 2 + 98 * i / n after each of the n packs, 100, 0. Every
+// fetch reports to progress (none: no progress).
+[[nodiscard]] int run_restore(xml& defs, unsigned short cursor, ProgressBar* bar, RestoreReport* report = nullptr,
+                              bool replace_newer = false, ProgressCallback progress = nullptr);
 
 }  // namespace DataMan
