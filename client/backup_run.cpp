@@ -437,7 +437,8 @@ int send_files(RunState& run, bool& cancelled) {
             if (pack.result) {
                 run.report.failed_items.push_back(item.fullfilename + ": " +
                                                   std::string(tr(pack.code ? pack.code : ERR_FAILED)));
-            } else if (backup_file(pack.with_companion ? nullptr : "file", pack.file, item.path, run.progress)) {
+            } else if (backup_file(pack.with_companion ? nullptr : "file", pack.file, item.path,
+                                   run.progress)) {
                 run.report.failed_items.push_back(item.fullfilename + ": " +
                                                   std::string(tr(get_last_error())));
             } else {

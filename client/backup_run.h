@@ -30,8 +30,8 @@ namespace DataMan {
 // destination, ERR_FAILED when an item failed, ERR_CANCELLED when cancelled between
 // files). The report, when given, receives what was left out. Every file's transfer
 // reports to progress (none: no progress).
-[[nodiscard]] int run_backup(xml& defs, unsigned short cursor, ProgressBar* bar, BackupReport* report = nullptr,
-                             ProgressCallback progress = nullptr);
+[[nodiscard]] int run_backup(xml& defs, unsigned short cursor, ProgressBar* bar,
+                             BackupReport* report = nullptr, ProgressCallback progress = nullptr);
 
 // Only plans: fills the plan without sending anything (nothing is created either; lines
 // without a folder plan their content as new). 0, or 1 with the code.

@@ -77,7 +77,8 @@ int take_received_pack(RequestBuilder& b, std::string& file_name) {
     return b.finish();
 }
 
-int fetch_pack(const std::string& pack_id, std::string& file_name, bool slot_open, ProgressCallback progress) {
+int fetch_pack(const std::string& pack_id, std::string& file_name, bool slot_open,
+               ProgressCallback progress) {
     file_name.clear();
     RequestBuilder b("get_pack", OWN_GET_PACK);
     if (!slot_open) return b.refuse(ERR_OPEN);

@@ -8,8 +8,8 @@
 #pragma once
 
 #include "client/progress_bar.h"
-#include "codec/progress.h"
 #include "client/restore_list.h"
+#include "codec/progress.h"
 #include "core/xml_document.h"
 
 #include <string>
@@ -34,7 +34,8 @@ namespace DataMan {
 // others are restored). With replace_newer, newer local files are replaced as well.
 // The bar goes 0, 1, 2, then 2 + 98 * i / n after each of the n packs, 100, 0. Every
 // fetch reports to progress (none: no progress).
-[[nodiscard]] int run_restore(xml& defs, unsigned short cursor, ProgressBar* bar, RestoreReport* report = nullptr,
-                              bool replace_newer = false, ProgressCallback progress = nullptr);
+[[nodiscard]] int run_restore(xml& defs, unsigned short cursor, ProgressBar* bar,
+                              RestoreReport* report = nullptr, bool replace_newer = false,
+                              ProgressCallback progress = nullptr);
 
 }  // namespace DataMan
