@@ -238,6 +238,15 @@ const MatrixCase MATRIX[] = {
      0,
      0,
      {"a.txt", "sub/", "sub/b.txt"}},
+    // Stored times have whole seconds: a file rewritten within the second it was stored in
+    // is known changed by its size.
+    {"RewrittenWithinTheSameSecondIsSentAgain",
+     base_tree,
+     [](F& f) { f.put("a.txt", "alpha and more", 1700000000, 500000000); },
+     {"backup_init", "backup_file", "backup_init", "backup_done"},
+     0,
+     0,
+     {"a.txt", "sub/", "sub/b.txt"}},
     {"ModifiedFileReplacedThenOldDeleted",
      base_tree,
      [](F& f) { f.put("a.txt", "ALPHA", 1700000100); },
