@@ -6,6 +6,7 @@
 #include "client/client_host.h"
 #include "client/progress_model.h"
 #include "client/restore_run.h"
+#include "core/error_codes.h"
 #include "core/last_error.h"
 #include "core/text_ids.h"
 #include "core/time_format.h"
@@ -71,8 +72,14 @@ CBackupListDlg::CBackupListDlg(QWidget* parent, const UiSeams& seams)
       summary_(new QPlainTextEdit(this)) {
     setObjectName(QString::number(TEMPLATE_ID));
     if (defs_.create(nullptr, "backups")) defs_.clear();
-    // A failed read has shown its message; the dialog goes on with what it has.
-    (void)DataMan::get_backup_defs(defs_);
+    // A failed read has shown its message. The dialog then lists nothing and saves nothing:
+    // the empty list sent back would replace the definitions it could not read.
+    read_ = DataMan::get_backup_defs(defs_) == 0;
+    const int read_error = read_ ? 0 : get_last_error();
+    if (!read_) {
+        defs_.clear();
+        if (defs_.create(nullptr, "backups")) defs_.clear();
+    }
     if (!defs_.root() && defs_.create(nullptr, "backups")) defs_.clear();
     // A stored document holds no change marks; one written by an older run may, and a mark
     // would make an unchanged definition look edited.
@@ -133,6 +140,7 @@ CBackupListDlg::CBackupListDlg(QWidget* parent, const UiSeams& seams)
     connect(backup_, &QPushButton::clicked, this, [this] { start_backup(); });
     translate();
     fill(-1);
+    if (!read_) summary_->setPlainText(qtr(read_error ? read_error : ERR_FAILED));
     list_->setFocus();
 }
 
@@ -189,6 +197,7 @@ void CBackupListDlg::fill(int selected) {
 void CBackupListDlg::update_buttons() {
     const bool selected = !list_->selectedItems().isEmpty();
     for (QPushButton* b : {edit_, delete_, restore_, backup_}) b->setEnabled(selected);
+    new_->setEnabled(read_);
 }
 
 int CBackupListDlg::selected_index() {
@@ -200,6 +209,7 @@ int CBackupListDlg::selected_index() {
 }
 
 void CBackupListDlg::new_definition() {
+    if (!read_) return;
     xml::node* added = xml_nodes::add(defs_, defs_.root(), "backup");
     if (!added) return;
     int count = 0;

@@ -38,8 +38,8 @@ public:
     static constexpr int SUMMARY_ID = 28014;
     static constexpr int NAME_CHARACTERS = 1023;
 
-    // Reads the coffer's definitions; a failed read has shown its message and the dialog
-    // opens with what the document then holds.
+    // Reads the coffer's definitions; a failed read has shown its message, and the dialog
+    // then opens empty, says why in its summary, and offers no New.
     explicit CBackupListDlg(QWidget* parent = nullptr, const UiSeams& seams = default_seams());
 
     xml& definitions() { return defs_; }
@@ -87,4 +87,6 @@ private:
     QPushButton* ok_;
     QPushButton* cancel_;
     bool running_ = false;
+    // The stored definitions were read: only then may the dialog send them back.
+    bool read_ = false;
 };
