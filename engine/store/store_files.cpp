@@ -595,10 +595,11 @@ bool store_file_exists(const std::string& name) {
 }
 
 bool store_file_held_anywhere(const std::string& name) {
-    xml& doc = store_catalog();
     const int saved = get_last_error();
-    const int store = find_store(doc, MAIN_STORE_ID);
-    bool held = false;
+    std::string store_id;
+    const int store = store_of(name, ERR_READ, store_id);
+    bool held = store >= 0 && is_pending(name);
+    xml& doc = store_catalog();
     for (int j = 0; store >= 0 && j < container_count(doc, store) && !held; ++j) {
         ContainerCursor c(doc, store, j);
         held = c.ok() && ContainerHandler::container_file_exists(doc, c.get(), name);

@@ -84,8 +84,8 @@ int delete_store_file(const std::string& store_file_name);
 [[nodiscard]] int get_store_file_size(const std::string& store_file_name, uint64_t& size);
 // True when the file exists in the primary container of its store.
 bool store_file_exists(const std::string& store_file_name);
-// True when any container of the main store holds the file, readable or not; the last error
-// is kept.
+// True when any container of the file's store holds it, readable or not, or it is a pending
+// pack file; the last error is kept.
 bool store_file_held_anywhere(const std::string& store_file_name);
 
 // The next pack or folder id (8 characters, "-" and the chosen store's id).
