@@ -454,9 +454,22 @@ INSTANTIATE_TEST_SUITE_P(Positions, DeadContainerTest, testing::Values(2, 0),
 // the next start, also after a clean stop.
 TEST_F(StoreAdminTest, AContainerThatMissedWritesIsRepairedAtTheNextStart) {
     Session s = admin();
+    // Backup definitions too, which the check's own list leaves out: an old copy of them
+    // would otherwise stay in that container for good.
+    auto definitions = [&](const std::string& name, const std::string& text) {
+        xml doc;
+        EXPECT_EQ(doc.parse(nullptr, text.c_str()), 0);
+        EXPECT_EQ(xml_save_to_encrypted_file(doc, 0, path(name).c_str(), 2, nullptr), 0);
+        return path(name);
+    };
+    const char* defs = "Cofferette-00.bkp";
+    ASSERT_EQ(send(s, "put_backup_defs", {}, {{"backup_defs", definitions("old", "<backups/>")}}), 0);
     fs::rename(container(2), container(2) + ".unplugged");
     const std::string pack_id = next_id();
     ASSERT_EQ(new_pack(s, "/", make_pack("a.pck", "written while a disk is gone"), info_file("i", "I")), 0);
+    const std::string newer =
+        definitions("new", "<backups><backup><name>written while a disk is gone</name></backup></backups>");
+    ASSERT_EQ(send(s, "put_backup_defs", {}, {{"backup_defs", newer}}), 0);
     fs::rename(container(2) + ".unplugged", container(2));
     EXPECT_NE(diff(container(0), container(2)), "");
 
@@ -472,6 +485,7 @@ TEST_F(StoreAdminTest, AContainerThatMissedWritesIsRepairedAtTheNextStart) {
     EXPECT_TRUE(fs::exists(container_file(2, pack_id + ".pck")));
     EXPECT_EQ(container_bytes(2, "Cofferette-00.cfv"), container_bytes(0, "Cofferette-00.cfv"));
     EXPECT_EQ(container_bytes(2, "store-catalog-00.dat"), container_bytes(0, "store-catalog-00.dat"));
+    EXPECT_EQ(container_bytes(2, defs), testsupport::read_file(newer));
 }
 
 }  // namespace
