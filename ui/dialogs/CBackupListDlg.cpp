@@ -294,7 +294,7 @@ void CBackupListDlg::start_restore() {
     RunSteps steps;
     // Local files changed after the backup are kept: the summary names them.
     steps.run = [&](unsigned short cursor, DialogProgressBar& bar) {
-        return DataMan::run_restore(defs_, cursor, &bar, &report, false);
+        return DataMan::run_restore(defs_, cursor, &bar, &report, false, &progress_notify);
     };
     steps.record = [&](unsigned short cursor, int rc) {
         if (rc != 0) return;
@@ -312,7 +312,7 @@ void CBackupListDlg::start_backup() {
     BackupReport report;
     RunSteps steps;
     steps.run = [&](unsigned short cursor, DialogProgressBar& bar) {
-        return DataMan::run_backup(defs_, cursor, &bar, &report);
+        return DataMan::run_backup(defs_, cursor, &bar, &report, &progress_notify);
     };
     steps.record = [&](unsigned short cursor, int rc) {
         if (rc != 0) return;
