@@ -498,7 +498,7 @@ void check_store(xml& doc, int store, const std::vector<Expected>& expected, boo
     if (primary >= 0) {
         const size_t listed = own.size();
         for (const Listed& f : copies[primary].files) {
-            if (ends_with_folded(f.name, ".pck") || is_temp_store_file_name(f.name) ||
+            if (is_pack_file_name(f.name) || is_temp_store_file_name(f.name) ||
                 !contains_folded(f.rel, marker))
                 continue;
             const bool known = std::any_of(own.begin(), own.begin() + static_cast<std::ptrdiff_t>(listed),

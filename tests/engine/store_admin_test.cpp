@@ -424,12 +424,12 @@ TEST_P(DeadContainerTest, BlocksNoWriteAndCanBeRemoved) {
     if (dead == 0) {
         // Reads start at the primary: a write it misses is no write.
         EXPECT_NE(stored, 0);
-        EXPECT_FALSE(fs::exists(container_file(1, first + ".pck")));
+        EXPECT_FALSE(fs::exists(container_file(1, pack_file_name(first))));
         ASSERT_EQ(send(s, "set_as_primary_container", {{"store_id", "00"}, {"container_id", "1"}}), 0);
         EXPECT_EQ(primary_setting(), container(1));
     } else {
         EXPECT_EQ(stored, 0);
-        for (int i : {0, 1}) EXPECT_TRUE(fs::exists(container_file(i, first + ".pck"))) << i;
+        for (int i : {0, 1}) EXPECT_TRUE(fs::exists(container_file(i, pack_file_name(first)))) << i;
     }
     EXPECT_FALSE(fs::exists(container(dead))) << "a dead container's folder is not made again";
     EXPECT_GT(store_catalog_access::number(catalog(), container_path(0, dead) + "/write_errors"), errors);
@@ -439,15 +439,16 @@ TEST_P(DeadContainerTest, BlocksNoWriteAndCanBeRemoved) {
     const std::string second = next_id();
     ASSERT_EQ(new_pack(s, "/", make_pack("b.pck", "written after its removal"), info_file("i", "I")), 0);
     EXPECT_EQ(diff(container(live), container(dead == 0 ? 2 : 1)), "");
-    EXPECT_TRUE(fs::exists(container_file(live, second + ".pck")));
+    EXPECT_TRUE(fs::exists(container_file(live, pack_file_name(second))));
     xml stored_catalog;
     ASSERT_EQ(xml_load_from_encrypted_file(stored_catalog, nullptr,
-                                           container_file(live, "store-catalog-00.dat").c_str(),
+                                           container_file(live, store_catalog_file_name()).c_str(),
                                            "store_catalog", nullptr),
               0);
     EXPECT_EQ(xml_nodes::children(xml_nodes::child(stored_catalog.root(), "store"), "container").size(), 2u);
     // The unplugged disk's files are left as they were.
-    EXPECT_TRUE(fs::exists(container(dead) + ".unplugged/s/st/sto/store-catalog-00.dat"));
+    EXPECT_TRUE(fs::exists(container(dead) + ".unplugged/" + store_file_folder(store_catalog_file_name()) +
+                           "/" + store_catalog_file_name()));
 }
 
 INSTANTIATE_TEST_SUITE_P(Positions, DeadContainerTest, testing::Values(2, 0),
@@ -467,7 +468,7 @@ TEST_F(StoreAdminTest, AContainerThatMissedWritesIsRepairedAtTheNextStart) {
         EXPECT_EQ(xml_save_to_encrypted_file(doc, 0, path(name).c_str(), 2, nullptr), 0);
         return path(name);
     };
-    const char* defs = "Cofferette-00.bkp";
+    const std::string defs = backup_definitions_file_name(testsupport::STORE_COFFER_ID);
     ASSERT_EQ(send(s, "put_backup_defs", {}, {{"backup_defs", definitions("old", "<backups/>")}}), 0);
     fs::rename(container(2), container(2) + ".unplugged");
     const std::string pack_id = next_id();
@@ -487,9 +488,10 @@ TEST_F(StoreAdminTest, AContainerThatMissedWritesIsRepairedAtTheNextStart) {
     ASSERT_EQ(AuthentModule::init(), 0);
     ASSERT_EQ(StoreModule::init(), 0);
     ASSERT_EQ(ControlModule::init(), 0);
-    EXPECT_TRUE(fs::exists(container_file(2, pack_id + ".pck")));
-    EXPECT_EQ(container_bytes(2, "Cofferette-00.cfv"), container_bytes(0, "Cofferette-00.cfv"));
-    EXPECT_EQ(container_bytes(2, "store-catalog-00.dat"), container_bytes(0, "store-catalog-00.dat"));
+    EXPECT_TRUE(fs::exists(container_file(2, pack_file_name(pack_id))));
+    EXPECT_EQ(container_bytes(2, coffer_catalog_file_name(testsupport::STORE_COFFER_ID)),
+              container_bytes(0, coffer_catalog_file_name(testsupport::STORE_COFFER_ID)));
+    EXPECT_EQ(container_bytes(2, store_catalog_file_name()), container_bytes(0, store_catalog_file_name()));
     EXPECT_EQ(container_bytes(2, defs), testsupport::read_file(newer));
 }
 

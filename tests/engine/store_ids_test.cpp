@@ -277,14 +277,14 @@ TEST_F(StoreIdMirrorTest, AnIdWhosePackFileOnlyAnotherContainerHoldsIsSkipped) {
     const uint32_t c = counter();
     const std::string held = make_identifier(c, "00");
     testsupport::write_file(path("f"), "another coffer's pack");
-    ASSERT_EQ(StoreHandler::put_store_file(path("f"), held + ".pck"), 0);
+    ASSERT_EQ(StoreHandler::put_store_file(path("f"), pack_file_name(held)), 0);
     ASSERT_EQ(StoreHandler::commit_pending(), 0);
-    fs::remove(container_file(0, held + ".pck"));
+    fs::remove(container_file(0, pack_file_name(held)));
     ASSERT_EQ(set_number(catalog(), "store_catalog/pack_id_counter", c), 0);
     std::string next;
     StoreHandler::new_pack_id(next);
     EXPECT_EQ(next, make_identifier(c + 1, "00"));
-    EXPECT_EQ(testsupport::read_file(container_file(1, held + ".pck")), "another coffer's pack");
+    EXPECT_EQ(testsupport::read_file(container_file(1, pack_file_name(held))), "another coffer's pack");
 }
 
 TEST_F(StoreIdTest, TheLargerOfSettingAndCatalogWinsAtLoad) {
