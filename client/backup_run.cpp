@@ -325,7 +325,7 @@ private:
         for (std::size_t j = named_; j < end; ++j) {
             Job& job = jobs_[j];
             FileHandle fd;
-            if (make_temp_file_name(job.file) || file_create(fd, job.file)) {
+            if (temp_file_create(job.file, fd)) {
                 job.code = last_error_or(ERR_CREATE);
                 job.file.clear();
             } else {

@@ -100,7 +100,7 @@ void ensure_return_code(xml& response) {
 
 // Names and creates a new exchange file. 0, or 1 with the failure's code.
 int create_exchange_file(std::string& path, FileHandle& fd) {
-    return make_temp_file_name(path) || file_create(fd, path);
+    return temp_file_create(path, fd);
 }
 
 // Runs the engine on the two files; its last error. The response file is created only
