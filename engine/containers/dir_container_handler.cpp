@@ -251,6 +251,9 @@ DirFd open_file_folder(const std::string& folder, std::string_view name, bool cr
 
 // Message box ERR_WRITING_FILE with Retry and Cancel; true for Retry.
 bool ask_retry(const std::string& full_name) {
+    // While the user is asked, a disk may be plugged in again or a folder put right: a retry
+    // opens the container's folders by path again.
+    close_kept();
     return ui_message_box(tr_format(ERR_WRITING_FILE, full_name), std::string(tr(TEXT_CAPTION_ERROR)),
                           MB_RETRYCANCEL | MB_ICONERROR) == ID_RETRY;
 }
