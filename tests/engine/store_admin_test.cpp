@@ -53,9 +53,9 @@ protected:
         s.session_id = text("Envelope/Body/return/session_id");
         return s;
     }
-    std::string document(const std::string& name, const std::string& xml_text) {
-        testsupport::write_file(path(name), xml_text);
-        return path(name);
+    // In the temporary folder, where the engine takes attachments from.
+    std::string document(const std::string&, const std::string& xml_text) {
+        return testsupport::temp_file_with(xml_text);
     }
     std::string container_document(const std::string& folder) {
         return document("container.xml", "<container type=\"directory\"><path>" + folder +
