@@ -1,5 +1,6 @@
 #include "engine/control/request_attachments.h"
 
+#include "core/background_close.h"
 #include "core/file_ops.h"
 #include "core/trace.h"
 #include "core/xml_nodes.h"
@@ -12,7 +13,7 @@ void delete_request_attachments(xml& request) {
         if (file.empty()) continue;
         // One that cannot be deleted stays in the temporary folder, which goes at exit.
         if (handler_support::is_own_temp_file(file))
-            (void)file_delete(file);
+            (void)file_delete_in_background(file);
         else
             trace("ControlModule", "attachment left alone (not a temporary file): %s", file.c_str());
     }
