@@ -4,10 +4,9 @@ Starts Xvfb on a free display, a D-Bus session bus and the accessibility bus, an
 what the desktop tests need: starting the program with accessibility on, waiting for
 windows by title, typing and pressing keys (xdotool), the clipboard (xclip), screenshots
 (ImageMagick import) and the accessibility tree (pyatspi). Every wait has a deadline;
-nothing sleeps a fixed time.Everything started here is stopped by its own process id.
+nothing sleeps a fixed time. Everything started here is stopped by its own process id.
 
-    with
-    Desktop(work_folder) as desk:
+    with Desktop(work_folder) as desk:
         app = desk.start_program([binary], env={...})
         win = desk.wait_window("Initial settings")
         desk.type_text("Alice")
@@ -54,9 +53,9 @@ def wait_for(what, check, timeout):
         try:
             result = check()
         except Exception as error:
-#An accessible object that went away while it was read(a list refilled):
-#the next look sees the new one.The walk over a tree then meets a child
-#that is no longer there(None) inside pyatspi.
+            # An accessible object that went away while it was read (a list refilled):
+            # the next look sees the new one. The walk over a tree then meets a child
+            # that is no longer there (None) inside pyatspi.
             if not (type(error).__module__.startswith("gi.") or went_away_in_walk(error)):
                 raise
             result = None
@@ -77,8 +76,7 @@ class Desktop:
         self._dbus_pid = None
         self._display_pipe = None
 
-#-- - \
-    lifecycle -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -
+    # --- lifecycle -------------------------------------------------------------------
 
     def __enter__(self):
         try:
@@ -105,8 +103,8 @@ class Desktop:
                 os.path.join(self.work_folder, "xvfb.log"), "wb"))
         os.close(write_end)
         self._processes.append(("Xvfb", xvfb))
-#Xvfb writes the number and a line feed, maybe in two writes : read the whole line,
-#and keep the pipe open until the end, or a late write would kill the server.
+        # Xvfb writes the number and a line feed, maybe in two writes: read the whole line,
+        # and keep the pipe open until the end, or a late write would kill the server.
         self._display_pipe = read_end
         text = b""
         deadline = time.monotonic() + timeout
@@ -143,7 +141,7 @@ class Desktop:
         at_spi = subprocess.Popen([AT_SPI_LAUNCHER, "--launch-immediately"], env=env,
                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self._processes.append(("at-spi-bus-launcher", at_spi))
-#The tests' own accessibility client talks to the same buses.
+        # The tests' own accessibility client talks to the same buses.
         for name in ("DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "XDG_RUNTIME_DIR"):
             os.environ[name] = env[name]
         wait_for("the X display", lambda: self._x_answers(), timeout)
@@ -172,8 +170,7 @@ class Desktop:
         return subprocess.run(["xdotool", "getdisplaygeometry"], env=self.env, capture_output=True,
                               timeout=5).returncode == 0
 
-#-- - \
-    programs -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- --
+    # --- programs --------------------------------------------------------------------
 
     def start_program(self, argv, env=None, log_name="program.log"):
         """Starts a program on this desktop; it is stopped with the desktop if still running."""
@@ -187,8 +184,7 @@ class Desktop:
     def run(self, argv, timeout=10, **kwargs):
         return subprocess.run(argv, env=self.env, capture_output=True, text=True, timeout=timeout, **kwargs)
 
-#-- - windows and \
-    keys -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- --
+    # --- windows and keys ------------------------------------------------------------
 
     def find_windows(self, title_regex):
         """Ids of the visible windows whose title matches the regular expression."""
@@ -217,8 +213,8 @@ class Desktop:
     def focus(self, window, timeout=10):
         """Gives the window the keyboard focus (there is no window manager to do it)."""
         def focused():
-#Away first(to the pointer root) : a window that already holds the X focus when
-#its modal dialog closes gets no focus event, and Qt would not make it active.
+            # Away first (to the pointer root): a window that already holds the X focus when
+            # its modal dialog closes gets no focus event, and Qt would not make it active.
             self.run(["xdotool", "windowfocus", "1"])
             self.run(["xdotool", "windowfocus", str(window)])
             out = self.run(["xdotool", "getwindowfocus"]).stdout.strip()
@@ -226,15 +222,15 @@ class Desktop:
         wait_for("the focus on window %d" % window, focused, timeout)
 
     def type_text(self, text):
-#Letters outside the keyboard map are typed through a remapped key, which the
-#program must read before the key arrives : slower for those.
+        # Letters outside the keyboard map are typed through a remapped key, which the
+        # program must read before the key arrives: slower for those.
         delay = "15" if text.isascii() else "80"
         self.run(["xdotool", "type", "--delay", delay, "--", text], timeout=60, check=True)
 
     def key(self, *keys):
         self.run(["xdotool", "key", "--delay", "30"] + list(keys), check=True)
 
-#-- - clipboard and pictures -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- --
+    # --- clipboard and pictures ------------------------------------------------------
 
     def clipboard_text(self, selection="clipboard", target=None):
         argv = ["xclip", "-selection", selection, "-o"]
@@ -243,7 +239,7 @@ class Desktop:
         return self.run(argv).stdout
 
     def set_clipboard_text(self, text, selection="clipboard"):
-#xclip stays to serve the selection; it is one of ours and stops with the desktop.
+        # xclip stays to serve the selection; it is one of ours and stops with the desktop.
         process = subprocess.Popen(["xclip", "-selection", selection, "-i"], env=self.env,
                                    stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
                                    stderr=subprocess.DEVNULL)
@@ -257,8 +253,7 @@ class Desktop:
         self.run(["import", "-window", target, path], timeout=30, check=True)
         return path
 
-#-- - \
-    accessibility -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- -
+    # --- accessibility ---------------------------------------------------------------
 
     def accessible_app(self, name, timeout=20, pid=None):
         """The program's accessible root, found by its application name (and process id,
@@ -305,13 +300,11 @@ class Desktop:
     @staticmethod
     def states(node):
         import pyatspi
-        names = {
-        pyatspi.STATE_SELECTED : "selected", pyatspi.STATE_EXPANDED : "expanded",
-            pyatspi.STATE_FOCUSED : "focused", pyatspi.STATE_SHOWING : "showing",
-            pyatspi.STATE_ENABLED : "enabled", pyatspi.STATE_CHECKED : "checked",
-            pyatspi.STATE_ACTIVE : "active"
-    } return {names[s] for s in node.getState().getStates() if s in names
-    }
+        names = {pyatspi.STATE_SELECTED: "selected", pyatspi.STATE_EXPANDED: "expanded",
+                 pyatspi.STATE_FOCUSED: "focused", pyatspi.STATE_SHOWING: "showing",
+                 pyatspi.STATE_ENABLED: "enabled", pyatspi.STATE_CHECKED: "checked",
+                 pyatspi.STATE_ACTIVE: "active"}
+        return {names[s] for s in node.getState().getStates() if s in names}
 
     @staticmethod
     def children(node):
@@ -320,7 +313,7 @@ class Desktop:
     @staticmethod
     def find_all(root, match):
         import pyatspi
-#A traversal that fails while the tree changes finds nothing; the callers look again.
+        # A traversal that fails while the tree changes finds nothing; the callers look again.
         return pyatspi.findAllDescendants(root, lambda n: n is not None and match(n)) or []
 
     def wait_accessible(self, root, name, role_name=None, timeout=20):
