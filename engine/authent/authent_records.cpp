@@ -4,8 +4,8 @@
 #include "core/last_error.h"
 #include "core/xml_nodes.h"
 #include "engine/authent/authent_module.h"
-#include "engine/control/request_attachments.h"
 #include "engine/engine_errors.h"
+#include "engine/handler_support.h"
 
 namespace authent {
 namespace {
@@ -87,35 +87,16 @@ std::string requester_user(xml& request) {
     return id;
 }
 
-int refuse(xml& response, unsigned short return_cursor, int code) {
-    (void)response.set_text(return_cursor, "return/code", std::to_string(code).c_str());
-    return 1;
-}
-
-int add_attachment(xml& response, const char* type, const std::string& file_name) {
-    xml::node* body = xml_nodes::at(response, "Envelope/Body");
-    xml::node* attachment = body ? xml_nodes::add(response, body, "attachment") : nullptr;
-    if (!attachment) return 1;
-    if (xml_nodes::set_child_text(response, attachment, "type", type) ||
-        xml_nodes::set_child_text(response, attachment, "file_name", file_name))
-        return 1;
-    return 0;
-}
-
-std::string request_attachment_file(xml& request, const char* type) {
-    const xml::node* attachment =
-        xml_nodes::find_by_child(xml_nodes::at(request, "Envelope/Body"), "attachment", "type", type);
-    const std::string file = xml_nodes::child_text(attachment, "file_name");
-    return !file.empty() && is_own_temp_file(file) ? file : std::string();
-}
-
 int load_request_attachment(xml& request, const char* type, const char* root, xml& doc) {
-    const std::string file = request_attachment_file(request, type);
-    if (file.empty()) return ENGINE_ATTACHMENT_MISSING;
     const int saved = get_last_error();
-    const bool loaded = xml_load_from_encrypted_file(doc, nullptr, file.c_str(), root, nullptr) == 0;
+    std::string file;
+    int code = 0;
+    if (handler_support::request_attachment(request, type, file) || file.empty())
+        code = ENGINE_ATTACHMENT_MISSING;
+    else if (xml_load_from_encrypted_file(doc, nullptr, file.c_str(), root, nullptr))
+        code = ENGINE_ATTACHMENT_CORRUPTED;
     set_last_error(saved);
-    return loaded ? 0 : ENGINE_ATTACHMENT_CORRUPTED;
+    return code;
 }
 
 RecordCursor::RecordCursor(xml& doc, const char* list_path, const char* key, const std::string& value)

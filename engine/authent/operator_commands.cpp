@@ -14,6 +14,7 @@
 #include "engine/authent/login_marker.h"
 #include "engine/control/control_module.h"
 #include "engine/engine_errors.h"
+#include "engine/handler_support.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -22,7 +23,7 @@
 namespace AuthentModule {
 namespace {
 
-using authent::refuse;
+using handler_support::refuse;
 
 constexpr std::size_t CLIENT_NAME_MAX = 64;
 constexpr std::size_t USER_NAME_MAX = 40;
@@ -86,7 +87,7 @@ int attach_active_users(xml& response) {
         (void)file_delete(file);
         return fail(code);
     }
-    if (authent::add_attachment(response, "active_users", file)) {
+    if (handler_support::add_attachment(response, "active_users", file)) {
         (void)file_delete(file);
         return 1;
     }

@@ -12,6 +12,7 @@
 #include "engine/authent/authent_requester.h"
 #include "engine/authent/password_checks.h"
 #include "engine/engine_errors.h"
+#include "engine/handler_support.h"
 #include "engine/store/store_handler.h"
 #include "engine/store/store_layout.h"
 
@@ -21,7 +22,7 @@
 namespace AuthentModule {
 namespace {
 
-using authent::refuse;
+using handler_support::refuse;
 
 constexpr std::size_t INITIAL_FLAG_MAX = 8;
 constexpr const char* INITIAL_MARK = "******";
@@ -152,8 +153,9 @@ int32_t init_user_password(xml& request, xml& response, unsigned short return_cu
 }
 
 int32_t modify_user_password(xml& request, xml& response, unsigned short return_cursor) {
-    const std::string key_file = authent::request_attachment_file(request, "coffer_key");
-    if (key_file.empty()) return refuse(response, return_cursor, ENGINE_ATTACHMENT_MISSING);
+    std::string key_file;
+    if (handler_support::request_attachment(request, "coffer_key", key_file) || key_file.empty())
+        return refuse(response, return_cursor, ENGINE_ATTACHMENT_MISSING);
     const std::string user_id =
         authent::body_field(request, "modify_user_password", "user_id", authent::ID_MAX);
     if (user_id.empty() || user_id != authent::requester_user(request))

@@ -15,6 +15,7 @@
 #include "engine/authent/marked_fields.h"
 #include "engine/control/control_module.h"
 #include "engine/engine_errors.h"
+#include "engine/handler_support.h"
 #include "engine/store/store_handler.h"
 
 #include <strings.h>
@@ -24,7 +25,7 @@
 namespace AuthentModule {
 namespace {
 
-using authent::refuse;
+using handler_support::refuse;
 
 constexpr std::size_t USER_NAME_MAX = 40;
 constexpr std::size_t CLIENT_NAME_MAX = 64;
@@ -174,7 +175,7 @@ int attach_all_users(xml& response) {
         (void)file_delete(file);
         return fail(code);
     }
-    return authent::add_attachment(response, "users", file);
+    return handler_support::add_attachment(response, "users", file);
 }
 
 struct Membership {

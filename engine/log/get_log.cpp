@@ -11,6 +11,7 @@
 #include "core/temp_names.h"
 #include "core/time_format.h"
 #include "core/xml_nodes.h"
+#include "engine/handler_support.h"
 #include "engine/log/log_module.h"
 
 namespace LogModule {
@@ -91,10 +92,6 @@ void remove_day_file(Timestamp day) {
     if (path_exists(path)) (void)file_delete(path);
 }
 
-void write_code(xml& response, unsigned short cursor, int code) {
-    (void)response.set_text(cursor, "return/code", std::to_string(code).c_str());
-}
-
 }  // namespace
 
 int get_log(xml& request, xml& response, unsigned short return_cursor) {
@@ -122,15 +119,10 @@ int get_log(xml& request, xml& response, unsigned short return_cursor) {
     if (make_temp_file_name(file) ||
         xml_save_to_encrypted_file(result, 0, file.c_str(), DOC_ENCRYPTED, nullptr)) {
         (void)file_delete(file);
-        write_code(response, return_cursor, last_error_or(ERR_WRITE));
+        (void)handler_support::refuse(response, return_cursor, last_error_or(ERR_WRITE));
         return 0;
     }
-    xml::node* body = xml_nodes::at(response, "Envelope/Body");
-    xml::node* attachment = body ? xml_nodes::add(response, body, "attachment") : nullptr;
-    if (attachment) {
-        (void)xml_nodes::set_child_text(response, attachment, "type", "log");
-        (void)xml_nodes::set_child_text(response, attachment, "file_name", file);
-    }
+    (void)handler_support::add_attachment(response, "log", file);
     return 0;
 }
 

@@ -11,6 +11,7 @@
 #include "engine/command_table.h"
 #include "engine/containers/container_handler.h"
 #include "engine/engine_errors.h"
+#include "engine/handler_support.h"
 #include "engine/store/catalog_change.h"
 #include "engine/store/coffer_catalog.h"
 #include "engine/store/coffers.h"
@@ -28,6 +29,10 @@ namespace {
 
 constexpr const char* TAG = "StoreModule";
 constexpr std::size_t ID_MAX = 16;
+
+using handler_support::add_attachment;
+using handler_support::refuse;
+using handler_support::request_attachment;
 
 std::string requester_coffer(xml& request) {
     std::string id = xml_nodes::text_of(xml_nodes::at(request, "Envelope/Header/request/coffer_id"));
@@ -166,7 +171,9 @@ int32_t get_backup_defs(xml& request, xml& response, unsigned short return_curso
 }
 
 int32_t put_backup_defs(xml& request, xml& response, unsigned short return_cursor) {
-    const std::string file = attachment_file(request, "backup_defs");
+    std::string file;
+    if (request_attachment(request, "backup_defs", file))
+        return refuse(response, return_cursor, get_last_error());
     if (file.empty() || !path_exists(file)) return refuse(response, return_cursor, ERR_BAD_DATA);
     if (StoreHandler::put_store_file(file, backup_definitions_file_name(requester_coffer(request))))
         return refuse(response, return_cursor, ERR_WRITE);
@@ -174,7 +181,9 @@ int32_t put_backup_defs(xml& request, xml& response, unsigned short return_curso
 }
 
 int32_t backup_init(xml& request, xml& response, unsigned short return_cursor) {
-    const std::string file = attachment_file(request, "backup_init");
+    std::string file;
+    if (request_attachment(request, "backup_init", file))
+        return refuse(response, return_cursor, get_last_error());
     xml list;
     if (file.empty() || !path_exists(file) ||
         xml_load_from_encrypted_file(list, nullptr, file.c_str(), nullptr, nullptr))

@@ -8,6 +8,7 @@
 #include "core/xml_nodes.h"
 #include "engine/authent/authent_module.h"
 #include "engine/control/control_module.h"
+#include "engine/handler_support.h"
 #include "engine/store/catalog_index.h"
 #include "engine/store/coffers.h"
 #include "engine/store/store_handler.h"
@@ -219,22 +220,11 @@ int coffer_catalog_filter(const std::string& file, const std::string& coffer_id,
     return xml_save_to_encrypted_file(catalog, 0, file.c_str(), DOC_ENCRYPTED, nullptr);
 }
 
-int add_attachment(xml& response, const char* type, const std::string& file, bool first) {
-    unsigned short cursor = xml::NO_CURSOR;
-    if (response.open_cursor(&cursor, 0, "Envelope")) return 1;
-    int result = first ? response.insert_element(cursor, "Envelope/Body/attachment")
-                       : response.add_element(cursor, "Envelope/Body/attachment");
-    if (result == 0) result = response.set_text(cursor, "Envelope/Body/attachment/type", type);
-    if (result == 0) result = response.set_text(cursor, "Envelope/Body/attachment/file_name", file.c_str());
-    response.close_cursor(cursor);
-    return result;
-}
-
 int attach_catalog_view(xml& response, unsigned short coffer_cursor, const std::string& coffer_id,
                         const std::string& user_id) {
     std::string file;
     if (save_view(coffer_cursor, coffer_id, user_id, file)) return 1;
-    if (add_attachment(response, "coffer_catalog", file)) {
+    if (handler_support::add_attachment(response, "coffer_catalog", file)) {
         (void)file_delete(file);
         return 1;
     }

@@ -35,9 +35,6 @@ int coffer_catalog_filter(const std::string& file, const std::string& coffer_id,
 int attach_catalog_view(xml& response, unsigned short coffer_cursor, const std::string& coffer_id,
                         const std::string& user_id);
 
-// Adds "Envelope/Body/attachment" with the type and file; first puts it before the others.
-int add_attachment(xml& response, const char* type, const std::string& file, bool first = false);
-
 // Announces a changed catalog to every session of the coffer (mailbox item "coffer_catalog").
 void publish_catalog_change(const std::string& coffer_id);
 

@@ -4,6 +4,7 @@
 #include "core/trace.h"
 #include "core/xml_nodes.h"
 #include "engine/engine_errors.h"
+#include "engine/handler_support.h"
 #include "engine/store/catalog_index.h"
 
 namespace StoreModule {
@@ -84,10 +85,8 @@ int lookup_coffer(xml& request, xml& response, unsigned short return_cursor, std
     coffer_id = cut(xml_nodes::text_of(xml_nodes::at(request, "Envelope/Header/request/coffer_id")), ID_MAX);
     user_id = cut(xml_nodes::text_of(xml_nodes::at(request, "Envelope/Header/request/user_id")), ID_MAX);
     if (open_coffer(coffer_id, out_cursor) == 0) return 0;
-    set_last_error(ENGINE_INTERNAL_ERROR);
     trace_error(TAG, "Coffer not in Coffers table (%s)", coffer_id.c_str());
-    (void)response.set_text(return_cursor, "return/code", std::to_string(ENGINE_INTERNAL_ERROR).c_str());
-    return 1;
+    return handler_support::refuse(response, return_cursor, ENGINE_INTERNAL_ERROR);
 }
 
 bool is_modified(unsigned short coffer_cursor) {

@@ -9,6 +9,7 @@
 #include "core/trace.h"
 #include "core/xml_nodes.h"
 #include "engine/engine_errors.h"
+#include "engine/handler_support.h"
 #include "engine/store/catalog_change.h"
 #include "engine/store/catalog_index.h"
 #include "engine/store/coffer_catalog.h"
@@ -21,6 +22,10 @@ namespace StoreModule {
 namespace {
 
 constexpr const char* TAG = "StoreModule";
+
+using handler_support::add_attachment;
+using handler_support::refuse;
+using handler_support::request_attachment;
 constexpr std::size_t ID_MAX = 16;
 constexpr std::size_t SUBTYPE_MAX = 20;
 
@@ -91,7 +96,11 @@ int32_t new_pack(xml& request, xml& response, unsigned short return_cursor) {
 int32_t add_pack(xml& request, xml& response, unsigned short return_cursor, const char* command,
                  bool publish) {
     std::string path = request_path(request, command);
-    const std::string pack_file = attachment_file(request, "pack");
+    // A name that is not the engine's own temporary file ends the request before anything is read.
+    std::string pack_file;
+    std::string info_file;
+    if (request_attachment(request, "pack", pack_file) || request_attachment(request, "pack_info", info_file))
+        return refuse(response, return_cursor, get_last_error());
     std::string header_info;
     const bool owned = pack_belongs_to(pack_file, requester_coffer(request), &header_info);
     std::string info = body_field(request, command, "pack_info");
@@ -153,7 +162,10 @@ int32_t get_pack(xml& request, xml& response, unsigned short return_cursor) {
 }
 
 int32_t replace_pack(xml& request, xml& response, unsigned short return_cursor) {
-    const std::string pack_file = attachment_file(request, "pack");
+    std::string pack_file;
+    std::string info_file;
+    if (request_attachment(request, "pack", pack_file) || request_attachment(request, "pack_info", info_file))
+        return refuse(response, return_cursor, get_last_error());
     // The new information must come with the new file: a pack is never left without one.
     std::string info;
     const int saved = get_last_error();
@@ -263,6 +275,9 @@ int32_t rename_pack(xml& request, xml& response, unsigned short return_cursor) {
     const std::string pack_id = xml_nodes::child_text(element, "pack_id");
 
     // The new name lives inside the encrypted information; the engine never sees it.
+    std::string info_file;
+    if (request_attachment(request, "pack_info", info_file))
+        return refuse(response, return_cursor, get_last_error());
     std::string info;
     if (read_attachment_text(request, "pack_info", info) ||
         set_fields(element, {{"encrypted_pack_info", info}})) {

@@ -85,7 +85,7 @@ protected:
         ASSERT_EQ(file.open(pack, title, FIRST_STORE_COFFER, clienttest::coffer_key()), 0);
         ASSERT_EQ(file.add_file(source + "/note.txt", "note.txt", nullptr, COMPRESS_STORED), 0);
         ASSERT_EQ(file.close(COMPRESS_STORED, nullptr), 0);
-        ASSERT_EQ(DataMan::new_pack(pack, std::string()), 0) << get_last_error();
+        ASSERT_EQ(DataMan::new_pack(testsupport::temp_copy(pack), std::string()), 0) << get_last_error();
     }
 
     // The titles of the cached catalog's packs.

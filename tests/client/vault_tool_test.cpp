@@ -1003,7 +1003,8 @@ protected:
         ASSERT_EQ(encrypt_file(path("plain"), path("crafted.pck"), key.c_str(), sealed.c_str(),
                                FIRST_STORE_COFFER, nullptr),
                   0);
-        ASSERT_EQ(DataMan::new_pack(path("crafted.pck"), std::string()), 0) << get_last_error();
+        ASSERT_EQ(DataMan::new_pack(testsupport::temp_copy(path("crafted.pck")), std::string()), 0)
+            << get_last_error();
     }
     // The tool's command on the store, the in-process engine stopped first.
     CommandRun vault(const std::string& arguments) {

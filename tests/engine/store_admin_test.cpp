@@ -54,9 +54,9 @@ protected:
         s.session_id = text("Envelope/Body/return/session_id");
         return s;
     }
-    std::string document(const std::string& name, const std::string& xml_text) {
-        testsupport::write_file(path(name), xml_text);
-        return path(name);
+    // In the temporary folder, where the engine takes attachments from.
+    std::string document(const std::string&, const std::string& xml_text) {
+        return testsupport::temp_file_with(xml_text);
     }
     std::string container_document(const std::string& folder) {
         return document("container.xml", "<container type=\"directory\"><path>" + folder +
@@ -469,13 +469,15 @@ TEST_F(StoreAdminTest, AContainerThatMissedWritesIsRepairedAtTheNextStart) {
         return path(name);
     };
     const std::string defs = backup_definitions_file_name(testsupport::STORE_COFFER_ID);
-    ASSERT_EQ(send(s, "put_backup_defs", {}, {{"backup_defs", definitions("old", "<backups/>")}}), 0);
+    ASSERT_EQ(send(s, "put_backup_defs", {},
+                   {{"backup_defs", testsupport::temp_copy(definitions("old", "<backups/>"))}}),
+              0);
     fs::rename(container(2), container(2) + ".unplugged");
     const std::string pack_id = next_id();
     ASSERT_EQ(new_pack(s, "/", make_pack("a.pck", "written while a disk is gone"), info_file("i", "I")), 0);
     const std::string newer =
         definitions("new", "<backups><backup><name>written while a disk is gone</name></backup></backups>");
-    ASSERT_EQ(send(s, "put_backup_defs", {}, {{"backup_defs", newer}}), 0);
+    ASSERT_EQ(send(s, "put_backup_defs", {}, {{"backup_defs", testsupport::temp_copy(newer)}}), 0);
     fs::rename(container(2) + ".unplugged", container(2));
     EXPECT_NE(diff(container(0), container(2)), "");
 

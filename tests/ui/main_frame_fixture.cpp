@@ -93,7 +93,8 @@ std::string MainFrameTest::add_pack(const std::string& title, const std::string&
     PackFile builder;
     EXPECT_EQ(builder.create_from_filelist(list, target, key.str(), nullptr), 0) << get_last_error();
     std::set<std::string> before = catalog_ids();
-    EXPECT_EQ(DataMan::new_pack(target, dm_id(folder), dm_id(subtype)), 0) << get_last_error();
+    EXPECT_EQ(DataMan::new_pack(testsupport::temp_copy(target), dm_id(folder), dm_id(subtype)), 0)
+        << get_last_error();
     std::filesystem::remove(target);
     // The catalog keeps its own order: the new pack is the id that was not there before.
     std::string id;

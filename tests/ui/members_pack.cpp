@@ -47,7 +47,7 @@ std::string add_members_pack(const std::string& work_folder, const std::string& 
     }
     EXPECT_EQ(file.close(method, nullptr), 0) << get_last_error();
     const std::set<std::string> before = catalog_pack_ids();
-    EXPECT_EQ(DataMan::new_pack(target, folder_id, subtype), 0) << get_last_error();
+    EXPECT_EQ(DataMan::new_pack(testsupport::temp_copy(target), folder_id, subtype), 0) << get_last_error();
     std::filesystem::remove_all(source);
     std::filesystem::remove(target);
     for (const std::string& id : catalog_pack_ids())
