@@ -330,8 +330,17 @@ int set_as_primary_container(const std::string& store_id, const std::string& con
         // old copies win over the newer ones. While the current primary can be read, every
         // container is first brought in line with it, and the switch is refused when the new
         // one could not be. A primary that cannot be read (a dead disk) leaves nothing to
-        // compare with: the switch goes ahead.
-        if (former >= 0 && container_lists(doc, store, former)) {
+        // compare with: the switch goes ahead, unless the new one missed a write the others
+        // took this session and no check has mended it since.
+        const bool former_readable = former >= 0 && container_lists(doc, store, former);
+        if (!former_readable && container_missed_write(doc, store, container)) {
+            trace_error(TAG,
+                        "Primary not changed: the container missed a write and the primary cannot be "
+                        "read (store id=%s, container=%d)",
+                        store_id.c_str(), container);
+            return fail(ERR_WRITE);
+        }
+        if (former_readable) {
             ConsistencyReport report;
             if (check_store_consistency(store_id.c_str(), &report)) {
                 trace_error(TAG, "Primary not changed: the containers could not be checked (store id=%s)",
