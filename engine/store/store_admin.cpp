@@ -282,9 +282,17 @@ int delete_container(const std::string& store_id, const std::string& container_i
     if (copy_of_container(doc, store, container, element)) return 1;
     const bool was_primary = primary_container(doc, store) == container;
     if (doc.delete_element(0, container_path(store, container).c_str())) return 1;
+    // The primary's place goes to the first container that took every write of this session:
+    // one that missed a write holds older copies, which would win at the next check.
+    int successor = 0;
     if (was_primary) {
-        if (set_text(doc, container_path(store, 0) + "/primary", "yes")) return 1;
-        follow_primary(doc, store, 0);
+        for (int j = 0; j < container_count(doc, store); ++j)
+            if (!container_missed_write(doc, store, j)) {
+                successor = j;
+                break;
+            }
+        if (set_text(doc, container_path(store, successor) + "/primary", "yes")) return 1;
+        follow_primary(doc, store, successor);
     }
     // The catalog that no longer names the container must be in the others before the
     // folder goes: otherwise the next start would look for the store in a deleted folder.
@@ -294,7 +302,7 @@ int delete_container(const std::string& store_id, const std::string& container_i
                     text(element, "container/path").c_str());
         // The element comes back where it was, so no later save drops a container whose
         // folder still holds the store.
-        if (was_primary) (void)doc.delete_element(0, (container_path(store, 0) + "/primary").c_str());
+        if (was_primary) (void)doc.delete_element(0, (container_path(store, successor) + "/primary").c_str());
         const std::string place = container_path(store, container);
         const int made = container < container_count(doc, store)
                              ? doc.insert_element(0, place.c_str())

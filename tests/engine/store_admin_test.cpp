@@ -522,4 +522,23 @@ TEST_F(StoreAdminTest, AContainerThatMissedWritesIsNoPrimaryWhileThePrimaryIsGon
     fs::rename(container(1) + ".unplugged", container(1));
 }
 
+// Removing a primary whose disk is gone hands its place to a container that took every write,
+// not to the first one left when that one missed writes.
+TEST_F(StoreAdminTest, ARemovedPrimaryIsFollowedByAContainerThatMissedNoWrite) {
+    Session s = admin();
+    const std::string catalog_name = coffer_catalog_file_name(testsupport::STORE_COFFER_ID);
+    fs::rename(container(1), container(1) + ".unplugged");
+    ASSERT_EQ(new_pack(s, "/", make_pack("a.pck", "written while a disk is gone"), info_file("i", "I")), 0);
+    const std::string newer = container_bytes(2, catalog_name);
+    fs::rename(container(1) + ".unplugged", container(1));
+    fs::rename(container(0), container(0) + ".unplugged");
+
+    ASSERT_EQ(send(s, "delete_container", {{"store_id", "00"}, {"container_id", "0"}}), 0);
+    ASSERT_EQ(container_count(catalog(), 0), 2);
+    EXPECT_EQ(container_text(0, primary_container(catalog(), 0), "path"), container(2));
+    EXPECT_EQ(primary_setting(), container(2));
+    ASSERT_EQ(StoreHandler::check_store_consistency("00", nullptr), 0);
+    for (int i : {1, 2}) EXPECT_TRUE(container_bytes(i, catalog_name) == newer) << i;
+}
+
 }  // namespace
