@@ -534,7 +534,14 @@ int get_store_file(const std::string& local_path, const std::string& name) {
     const int count = container_count(doc, store);
     if (count == 0) return fail(code);
     int source = -1;
-    for (int j = 0; j < count && source < 0; ++j) {
+    // Containers that took every write are asked first: a copy in one that missed a write
+    // may be whole and still older. Every container is asked once.
+    std::vector<int> order;
+    for (bool missed : {false, true})
+        for (int j = 0; j < count; ++j)
+            if (container_missed_write(doc, store, j) == missed) order.push_back(j);
+    for (const int j : order) {
+        if (source >= 0) break;
         ContainerCursor c(doc, store, j);
         if (!c.ok()) continue;
         if (ContainerHandler::get_container_file(doc, c.get(), local_path, name)) {

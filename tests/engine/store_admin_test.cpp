@@ -541,4 +541,20 @@ TEST_F(StoreAdminTest, ARemovedPrimaryIsFollowedByAContainerThatMissedNoWrite) {
     for (int i : {1, 2}) EXPECT_TRUE(container_bytes(i, catalog_name) == newer) << i;
 }
 
+// While the primary cannot be read, a file is read from a container that took every write
+// before one that missed writes, whose copy is whole but older.
+TEST_F(StoreAdminTest, AReadWithoutThePrimaryPrefersAContainerThatMissedNoWrite) {
+    Session s = admin();
+    const std::string catalog_name = coffer_catalog_file_name(testsupport::STORE_COFFER_ID);
+    fs::rename(container(1), container(1) + ".unplugged");
+    ASSERT_EQ(new_pack(s, "/", make_pack("a.pck", "written while a disk is gone"), info_file("i", "I")), 0);
+    const std::string newer = container_bytes(2, catalog_name);
+    fs::rename(container(1) + ".unplugged", container(1));
+    fs::rename(container(0), container(0) + ".unplugged");
+
+    ASSERT_EQ(StoreHandler::get_store_file(path("read"), catalog_name), 0);
+    EXPECT_TRUE(testsupport::read_file(path("read")) == newer);
+    fs::rename(container(0) + ".unplugged", container(0));
+}
+
 }  // namespace
