@@ -169,6 +169,9 @@ struct KeptContainer {
 constexpr size_t KEPT_LEAVES = 16;
 int g_keep_depth = 0;
 std::list<KeptContainer> g_kept;  // entries stay where they are while others come
+// Kept folders found removed: no longer handed out, but closed only with the rest, as the
+// operation that found them may still hold one.
+std::vector<int> g_retired;
 
 void close_kept() {
     for (KeptContainer& k : g_kept) {
@@ -176,6 +179,15 @@ void close_kept() {
         if (k.root >= 0) ::close(k.root);
     }
     g_kept.clear();
+    for (int fd : g_retired) ::close(fd);
+    g_retired.clear();
+}
+
+// Whether an open folder was removed since it was opened. The engine removes none while it
+// keeps them, but someone else may, and a write must then make the folders again by path.
+bool folder_removed(int fd) {
+    struct stat st;
+    return ::fstat(fd, &st) != 0 || st.st_nlink == 0;
 }
 
 // The kept entry of a container folder, opened now if need be; null outside a request or
@@ -197,9 +209,21 @@ DirFd open_file_folder(const std::string& folder, std::string_view name, bool cr
                        unsigned folder_mode = 0) {
     KeptContainer* kept = name.size() >= 3 ? kept_container(folder) : nullptr;
     const std::string_view prefix = name.substr(0, 3);
+    if (kept && create && folder_removed(kept->root)) {
+        // The container folder was removed (and maybe made again): its kept folders go.
+        for (KeptLeaf& leaf : kept->leaves) g_retired.push_back(leaf.fd);
+        g_retired.push_back(kept->root);
+        g_kept.remove_if([kept](const KeptContainer& k) { return &k == kept; });
+        kept = kept_container(folder);
+    }
     if (kept) {
         for (size_t i = 0; i < kept->leaves.size(); ++i) {
             if (kept->leaves[i].prefix != prefix) continue;
+            if (create && folder_removed(kept->leaves[i].fd)) {
+                g_retired.push_back(kept->leaves[i].fd);
+                kept->leaves.erase(kept->leaves.begin() + static_cast<long>(i));
+                break;
+            }
             std::rotate(kept->leaves.begin() + static_cast<long>(i),
                         kept->leaves.begin() + static_cast<long>(i) + 1, kept->leaves.end());
             return DirFd(kept->leaves.back().fd, false);
@@ -227,6 +251,9 @@ DirFd open_file_folder(const std::string& folder, std::string_view name, bool cr
 
 // Message box ERR_WRITING_FILE with Retry and Cancel; true for Retry.
 bool ask_retry(const std::string& full_name) {
+    // While the user is asked, a disk may be plugged in again or a folder put right: a retry
+    // opens the container's folders by path again.
+    close_kept();
     return ui_message_box(tr_format(ERR_WRITING_FILE, full_name), std::string(tr(TEXT_CAPTION_ERROR)),
                           MB_RETRYCANCEL | MB_ICONERROR) == ID_RETRY;
 }

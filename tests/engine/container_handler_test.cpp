@@ -304,6 +304,45 @@ TEST_F(ContainerTest, FoldersKeptForARequestServeItAndCloseAtItsEnd) {
     EXPECT_EQ(open_descriptors(), before);
 }
 
+// Folders kept for a request that someone else removes meanwhile (a leaf, or the whole
+// container folder made again empty) are made again for the request's next writes, as
+// they were before any was kept.
+TEST_F(ContainerTest, AKeptFolderRemovedDuringARequestIsMadeAgainForItsWrites) {
+    const unsigned short c = element("directory", folder);
+    testsupport::write_file(path("local"), "data");
+    testsupport::ScriptedPrompt prompt;  // a write that fails would ask; nobody answers Retry
+    ContainerHandler::FolderScope request;
+    ASSERT_EQ(ContainerHandler::put_container_file(doc, c, path("local"), "abc-00.dat"), 0);
+    fs::remove_all(folder + "/a");
+    EXPECT_EQ(ContainerHandler::put_container_file(doc, c, path("local"), "abc-01.dat"), 0);
+    EXPECT_EQ(testsupport::read_file(folder + "/a/ab/abc/abc-01.dat"), "data");
+
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    EXPECT_EQ(ContainerHandler::put_container_file(doc, c, path("local"), "abc-02.dat"), 0);
+    EXPECT_EQ(testsupport::read_file(folder + "/a/ab/abc/abc-02.dat"), "data");
+    EXPECT_TRUE(prompt.shown().empty());
+}
+
+// A write that fails asks the user; meanwhile the container's disk comes back at its place
+// (here: the old folder moved aside, a new one in its place). Retry writes to the folder
+// the container names now, not to the one kept open before the failure.
+TEST_F(ContainerTest, RetryAfterAFailedWriteReachesTheContainerFolderAgain) {
+    const unsigned short c = element("directory", folder);
+    testsupport::write_file(path("local"), "data");
+    testsupport::ScriptedPrompt prompt;
+    ContainerHandler::FolderScope request;
+    ASSERT_EQ(ContainerHandler::put_container_file(doc, c, path("local"), "abc-00.dat"), 0);
+    fs::rename(folder, path("gone"));
+    fs::create_directories(folder);
+    container_faults::fail_nth(container_faults::WRITE, 1, 8);
+    prompt.answer({ID_RETRY});
+    EXPECT_EQ(ContainerHandler::put_container_file(doc, c, path("local"), "abc-01.dat"), 0);
+    EXPECT_EQ(prompt.shown().size(), 1u);
+    EXPECT_EQ(testsupport::read_file(folder + "/a/ab/abc/abc-01.dat"), "data");
+    EXPECT_FALSE(fs::exists(path("gone") + "/a/ab/abc/abc-01.dat"));
+}
+
 TEST_F(ContainerTest, WriteProbe) {
     const unsigned short c = element("directory", folder);
     EXPECT_EQ(ContainerHandler::check_container(doc, c), 0);
