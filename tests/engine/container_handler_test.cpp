@@ -322,6 +322,13 @@ TEST_F(ContainerTest, AKeptFolderRemovedDuringARequestIsMadeAgainForItsWrites) {
     EXPECT_EQ(ContainerHandler::put_container_file(doc, c, path("local"), "abc-02.dat"), 0);
     EXPECT_EQ(testsupport::read_file(folder + "/a/ab/abc/abc-02.dat"), "data");
     EXPECT_TRUE(prompt.shown().empty());
+
+    // A kept folder replaced by a link: the write made by path again refuses the link.
+    fs::create_directories(path("outside"));
+    fs::remove_all(folder + "/a/ab/abc");
+    fs::create_directory_symlink(path("outside"), folder + "/a/ab/abc");
+    EXPECT_EQ(ContainerHandler::put_container_file(doc, c, path("local"), "abc-03.dat"), 1);
+    EXPECT_TRUE(fs::is_empty(path("outside")));
 }
 
 // A write that fails asks the user; meanwhile the container's disk comes back at its place
