@@ -100,7 +100,7 @@ private:
 
 // The three levels of a name's folder, "k/k3/k3z", opened below the open container folder
 // root in one call that refuses every link on the way (as the walk level by level does).
-// -1 with errno; ENOSYS where the kernel has no such call.
+// -1 with errno; ENOSYS where the kernel has no such call or a sandbox refuses it.
 int open_levels(int root, std::string_view name) {
 #ifdef SYS_openat2
     static bool unsupported = false;
@@ -116,7 +116,9 @@ int open_levels(int root, std::string_view name) {
         how.flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
         how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_BENEATH;
         const long fd = ::syscall(SYS_openat2, root, relative.c_str(), &how, sizeof how);
-        if (fd >= 0 || errno != ENOSYS) return static_cast<int>(fd);
+        // Sandboxes that cannot inspect the call refuse it with EPERM (systemd's, older
+        // container runtimes'): like a kernel without it, they get the walk.
+        if (fd >= 0 || (errno != ENOSYS && errno != EPERM)) return static_cast<int>(fd);
         unsupported = true;
     }
 #endif
