@@ -1,6 +1,7 @@
 #include "engine/authent/authent_records.h"
 
 #include "codec/document_file.h"
+#include "core/file_info.h"
 #include "core/last_error.h"
 #include "core/xml_nodes.h"
 #include "engine/authent/authent_module.h"
@@ -91,7 +92,8 @@ int load_request_attachment(xml& request, const char* type, const char* root, xm
     const int saved = get_last_error();
     std::string file;
     int code = 0;
-    if (handler_support::request_attachment(request, type, file) || file.empty())
+    // A named file that is gone is missing, not corrupted.
+    if (handler_support::request_attachment(request, type, file) || file.empty() || !path_exists(file))
         code = ENGINE_ATTACHMENT_MISSING;
     else if (xml_load_from_encrypted_file(doc, nullptr, file.c_str(), root, nullptr))
         code = ENGINE_ATTACHMENT_CORRUPTED;
