@@ -303,7 +303,8 @@ class Desktop:
     @staticmethod
     def find_all(root, match):
         import pyatspi
-        return pyatspi.findAllDescendants(root, lambda n: n is not None and match(n))
+        # A traversal that fails while the tree changes finds nothing; the callers look again.
+        return pyatspi.findAllDescendants(root, lambda n: n is not None and match(n)) or []
 
     def wait_accessible(self, root, name, role_name=None, timeout=20):
         """Waits for a showing descendant with that name (and role name)."""
