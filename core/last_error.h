@@ -10,3 +10,7 @@ void set_last_error(int code);
 
 // Sets the code and returns 1, so a failing path can end with `return fail(ERR_...)`.
 int fail(int code);
+
+// The code a failed step left, or `code` when it left none: the code to report for a failure
+// whose steps may not all set one.
+int last_error_or(int code);
