@@ -302,8 +302,21 @@ class Desktop:
 
     @staticmethod
     def find_all(root, match):
-        import pyatspi
-        return pyatspi.findAllDescendants(root, lambda n: n is not None and match(n))
+        # A child that went away while the tree is walked (a list refilled, a progress window
+        # updated) reads as None: it is passed over, and the next look sees the new tree.
+        found = []
+
+        def walk(node):
+            for i in range(node.childCount):
+                child = node.getChildAtIndex(i)
+                if child is None:
+                    continue
+                if match(child):
+                    found.append(child)
+                walk(child)
+
+        walk(root)
+        return found
 
     def wait_accessible(self, root, name, role_name=None, timeout=20):
         """Waits for a showing descendant with that name (and role name)."""
