@@ -40,7 +40,10 @@ std::string title_path(std::string path, std::string id) {
     while (!rest.empty()) {
         const std::size_t slash = rest.find('/');
         const std::string component(rest.substr(0, slash));
-        if (!component.empty()) out += "/" + title_of(component);
+        if (!component.empty()) {
+            out += '/';
+            out += title_of(component);
+        }
         if (slash == std::string_view::npos) break;
         rest.remove_prefix(slash + 1);
     }

@@ -1,5 +1,6 @@
 #include "client/engine_call.h"
 
+#include "core/background_close.h"
 #include "core/file_handle.h"
 #include "core/file_ops.h"
 #include "core/last_error.h"
@@ -99,7 +100,7 @@ void ensure_return_code(xml& response) {
 
 // Names and creates a new exchange file. 0, or 1 with the failure's code.
 int create_exchange_file(std::string& path, FileHandle& fd) {
-    return make_temp_file_name(path) || file_create(fd, path);
+    return temp_file_create(path, fd);
 }
 
 // Runs the engine on the two files; its last error. The response file is created only
@@ -115,9 +116,11 @@ int run_engine(FileHandle request_fd, std::string& response_path, FileHandle& re
 }
 
 void delete_exchange_file(FileHandle& fd, const std::string& path) {
-    file_close(fd);
-    // A file that cannot be deleted stays in the temporary folder, which goes at exit.
+    // A file that cannot be deleted stays in the temporary folder, which goes at exit. The
+    // name goes now; the last close, which frees the file's blocks, in the background.
     if (!path.empty()) (void)file_delete(path);
+    if (fd != INVALID_FILE_HANDLE) close_in_background(fd);
+    fd = INVALID_FILE_HANDLE;
 }
 
 }  // namespace

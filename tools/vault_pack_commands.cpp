@@ -13,6 +13,7 @@
 #include "codec/pack_filelist.h"
 #include "codec/pack_header.h"
 #include "codec/pack_info.h"
+#include "codec/restore_target.h"
 #include "core/file_info.h"
 #include "core/file_ops.h"
 #include "core/last_error.h"
@@ -249,10 +250,13 @@ int local_folder_of(const Item& pack, const Item& top, const std::string& dir, s
 }
 
 // The first file of the pack that already lies in dir, by the names the pack's
-// description gives; empty when none. Anything there counts, a link or a folder too.
+// description gives; empty when none. Anything there counts, a link or a folder too. A name
+// is looked for where extraction puts it (a "\" there is a folder step); a name extraction
+// refuses writes nothing, and neither does its pack.
 std::string existing_target(const std::vector<std::string>& names, const std::string& dir) {
     for (const std::string& name : names) {
-        const std::string target = dir + "/" + name;
+        if (!stored_name_is_safe(name)) continue;
+        const std::string target = dir + "/" + stored_name_normalised(name);
         struct stat st;
         if (::lstat(target.c_str(), &st) == 0) return target;
     }

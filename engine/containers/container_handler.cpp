@@ -72,6 +72,14 @@ int enter(xml& doc, unsigned short cursor, int other_code, std::string& folder,
 
 namespace ContainerHandler {
 
+FolderScope::FolderScope() {
+    DirContainerHandler::keep_folders_begin();
+}
+
+FolderScope::~FolderScope() {
+    DirContainerHandler::keep_folders_end();
+}
+
 int get_container_file(xml& doc, unsigned short cursor, const std::string& local_path,
                        const std::string& name) {
     std::string folder;

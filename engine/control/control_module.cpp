@@ -6,6 +6,7 @@
 #include "core/trace.h"
 #include "engine/authent/authent_module.h"
 #include "engine/command_table.h"
+#include "engine/containers/container_handler.h"
 #include "engine/control/request_attachments.h"
 #include "engine/control/session_records.h"
 #include "engine/engine_errors.h"
@@ -279,6 +280,8 @@ void end() {
 }
 
 int message(const Message::Files& files) {
+    // The container folders one request opens serve its later store operations too.
+    ContainerHandler::FolderScope folders;
     Exchange x(files);
     if (Message::get_request(files, x.request)) return fail(ERR_BAD_DATA);
 

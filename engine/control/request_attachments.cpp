@@ -1,5 +1,6 @@
 #include "engine/control/request_attachments.h"
 
+#include "core/background_close.h"
 #include "core/file_ops.h"
 #include "core/path_ops.h"
 #include "core/temp_names.h"
@@ -25,7 +26,7 @@ void delete_request_attachments(xml& request) {
         if (file.empty()) continue;
         // One that cannot be deleted stays in the temporary folder, which goes at exit.
         if (is_own_temp_file(file))
-            (void)file_delete(file);
+            (void)file_delete_in_background(file);
         else
             trace("ControlModule", "attachment left alone (not a temporary file): %s", file.c_str());
     }

@@ -330,18 +330,21 @@ void close_store_catalog() {
         const bool saved_ok = save_store_catalog() == 0;
         if (!saved_ok) trace_error("StoreHandler", "The store catalog could not be saved at close");
         set_last_error(saved);
-        // Only a stop that left everything on disk is clean; otherwise the next start checks.
-        if (saved_ok) clear_marker();
+        // Only a stop that left everything on disk, in every container, is clean; otherwise
+        // the next start checks.
+        if (saved_ok && !write_missed()) clear_marker();
         g_marker_folder.clear();
         // Linux has no hidden or system attribute for the first-level folders to receive.
         g_catalog->clear();
     }
     g_catalog.reset();
+    forget_missed_writes();
     release_lock();
 }
 
 void abandon_store_catalog() {
     drop_pending();
+    forget_missed_writes();
     if (g_catalog) g_catalog->clear();
     g_catalog.reset();
     g_marker_folder.clear();

@@ -487,9 +487,29 @@ void check_store(xml& doc, int store, const std::vector<Expected>& expected, boo
     }
     if (copies.empty()) return;
     if (referenced) find_unreferenced(copies, store_id, *referenced, unreferenced);
+    std::vector<Expected> own;
+    for (const Expected& e : expected)
+        if (contains_folded(e.rel, marker)) own.push_back(e);
+    // Every other file the primary holds is expected too, packs aside: catalogs of other
+    // coffers, backup definitions. Such a file is rewritten in place, so a container that
+    // missed a write (a disk that was gone) holds an old copy that reads as whole; it gets
+    // the primary's, as the files of the list do, before it can ever become the reference.
+    // A pack file is never rewritten: one a container misses is read from another.
+    if (primary >= 0) {
+        const size_t listed = own.size();
+        for (const Listed& f : copies[primary].files) {
+            if (is_pack_file_name(f.name) || is_temp_store_file_name(f.name) ||
+                !contains_folded(f.rel, marker))
+                continue;
+            const bool known = std::any_of(own.begin(), own.begin() + static_cast<std::ptrdiff_t>(listed),
+                                           [&](const Expected& e) { return e.rel == f.rel; });
+            if (!known) own.push_back({f.rel, f.name});
+        }
+        std::stable_sort(own.begin(), own.end(),
+                         [](const Expected& a, const Expected& b) { return before(a.rel, b.rel); });
+    }
     RepairBatch batch;
-    for (const Expected& e : expected) {
-        if (!contains_folded(e.rel, marker)) continue;
+    for (const Expected& e : own) {
         for (Copy& c : copies) advance(c, e.rel);
         reconcile(doc, copies, primary, e, thorough, report, batch);
     }

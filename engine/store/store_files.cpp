@@ -89,7 +89,11 @@ int64_t primary_size(xml& doc, int store, const std::string& name, bool* exists 
     return static_cast<int64_t>(size);
 }
 
+// Set by every write error of this session: a container may hold an old copy since.
+bool g_write_missed = false;
+
 void write_error(xml& doc, const std::string& store_id, int store, int container, const std::string& name) {
+    g_write_missed = true;
     count_up(doc, container_path(store, container) + "/write_errors");
     trace_error("StoreHandler", "Write error (store id=%s, container=%d, store file name=%s)",
                 store_id.c_str(), container, name.c_str());
@@ -257,6 +261,14 @@ void drop_pending() {
     g_pending.clear();
 }
 
+bool write_missed() {
+    return g_write_missed;
+}
+
+void forget_missed_writes() {
+    g_write_missed = false;
+}
+
 namespace {
 
 // A copy is good when it is empty (an empty store file is written as such) or its
@@ -380,12 +392,18 @@ int put_store_file(const std::string& local_path, const std::string& name) {
                     count);
         return fail(ENGINE_INCOMPLETE_MESSAGE);
     }
+    const int primary_index = std::max(primary_container(doc, store), 0);
     for (int j = 0; j < count; ++j) {
         Target t{j, std::make_unique<ContainerCursor>(doc, store, j)};
         if (!t.cursor->ok() || ContainerHandler::open_container_file(doc, t.cursor->get(), t.handle, temp)) {
             if (!t.cursor->ok()) set_last_error(ERR_CREATE);
             const int code = get_last_error();
             write_error(doc, store_id, store, j, temp);
+            // Another container that cannot take the file (a disk that is gone) keeps its old
+            // copy and misses this write, as a copy that fails later does: reads start at the
+            // primary, and the check of the next start gives it the primary's copy. Only a
+            // primary that cannot take it fails the write, and leaves every copy as it was.
+            if (j != primary_index) continue;
             if (t.cursor->ok()) targets.push_back(std::move(t));
             abandon(doc, targets, temp);
             return fail(code);
@@ -411,10 +429,8 @@ int put_store_file(const std::string& local_path, const std::string& name) {
     // other container's, and its failure fails the write while every container still holds
     // its old copy whole. A copy's failure after that is counted and traced; the
     // consistency check gives that container the primary's copy.
-    const int primary_index = primary_container(doc, store);
-    std::stable_partition(targets.begin(), targets.end(), [&](const Target& t) {
-        return t.index == (primary_index < 0 ? 0 : primary_index);
-    });
+    std::stable_partition(targets.begin(), targets.end(),
+                          [&](const Target& t) { return t.index == primary_index; });
 
     const int64_t grown = static_cast<int64_t>(size) - old_size;
     if (defer) {
@@ -579,10 +595,11 @@ bool store_file_exists(const std::string& name) {
 }
 
 bool store_file_held_anywhere(const std::string& name) {
-    xml& doc = store_catalog();
     const int saved = get_last_error();
-    const int store = find_store(doc, MAIN_STORE_ID);
-    bool held = false;
+    std::string store_id;
+    const int store = store_of(name, ERR_READ, store_id);
+    bool held = store >= 0 && is_pending(name);
+    xml& doc = store_catalog();
     for (int j = 0; store >= 0 && j < container_count(doc, store) && !held; ++j) {
         ContainerCursor c(doc, store, j);
         held = c.ok() && ContainerHandler::container_file_exists(doc, c.get(), name);

@@ -72,8 +72,10 @@ uint32_t take_number(xml& doc) {
     return c;
 }
 
+// Every container is asked, not only the primary: a copy that only another one holds still
+// belongs to a pack (of any coffer), and the new pack's write would replace it.
 bool id_taken(const std::string& id, const std::string& store_file) {
-    return store_file_exists(store_file) || (g_id_in_use && g_id_in_use(id));
+    return store_file_held_anywhere(store_file) || (g_id_in_use && g_id_in_use(id));
 }
 
 }  // namespace

@@ -256,6 +256,54 @@ TEST_F(ContainerTest, LinksInTheTreeAreNeverFollowed) {
     EXPECT_EQ(testsupport::read_file(outside + "/abc-00.dat"), "secret");
 }
 
+// Descriptors the process holds now.
+size_t open_descriptors() {
+    size_t n = 0;
+    for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+        (void)entry;
+        ++n;
+    }
+    return n;
+}
+
+TEST_F(ContainerTest, FoldersKeptForARequestServeItAndCloseAtItsEnd) {
+    const unsigned short c = element("directory", folder);
+    testsupport::write_file(path("local"), "data");
+    const size_t before = open_descriptors();
+    {
+        ContainerHandler::FolderScope request;
+        // One file's folder asked for again and again: the root and that folder stay open.
+        ASSERT_EQ(ContainerHandler::put_container_file(doc, c, path("local"), "abc-00.dat"), 0);
+        const size_t kept = open_descriptors();
+        uint64_t size = 0;
+        for (int i = 0; i < 5; ++i) {
+            EXPECT_TRUE(ContainerHandler::container_file_exists(doc, c, "abc-00.dat"));
+            EXPECT_EQ(ContainerHandler::get_container_file_size(doc, c, "abc-00.dat", size), 0);
+            EXPECT_EQ(size, 4u);
+        }
+        EXPECT_EQ(open_descriptors(), kept);
+        // Many folders: the ones used longest ago are closed, so the count stays bounded.
+        for (int i = 0; i < 40; ++i) {
+            const std::string name = "q" + std::to_string(10 + i) + "-00.dat";
+            ASSERT_EQ(ContainerHandler::put_container_file(doc, c, path("local"), name), 0);
+        }
+        EXPECT_LT(open_descriptors(), before + 24);
+        // A planted link is refused inside a request as outside one.
+        fs::create_directories(path("outside"));
+        fs::create_directories(folder + "/l/lm");
+        fs::create_directory_symlink(path("outside"), folder + "/l/lm/lmn");
+        EXPECT_EQ(ContainerHandler::put_container_file(doc, c, path("local"), "lmn-00.dat"), 1);
+        EXPECT_TRUE(fs::is_empty(path("outside")));
+        // The container removed and made again within the same request: the new folders are used.
+        EXPECT_EQ(ContainerHandler::delete_container(doc, c), 0);
+        EXPECT_FALSE(ContainerHandler::container_file_exists(doc, c, "abc-00.dat"));
+        ASSERT_EQ(ContainerHandler::create_container(doc, c), 0);
+        ASSERT_EQ(ContainerHandler::put_container_file(doc, c, path("local"), "abc-00.dat"), 0);
+        EXPECT_EQ(testsupport::read_file(folder + "/a/ab/abc/abc-00.dat"), "data");
+    }
+    EXPECT_EQ(open_descriptors(), before);
+}
+
 TEST_F(ContainerTest, WriteProbe) {
     const unsigned short c = element("directory", folder);
     EXPECT_EQ(ContainerHandler::check_container(doc, c), 0);

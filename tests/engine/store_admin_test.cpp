@@ -407,4 +407,92 @@ TEST_F(StoreAdminTest, RemovingAContainerNeverDeletesAnotherContainersFolder) {
     EXPECT_TRUE(fs::exists(kept_file));
 }
 
+// A container whose disk is gone (its folder with it) blocks no write that the primary takes:
+// it misses the writes, counted against it, and the user can make another container primary
+// and remove the dead one. A write the primary cannot take fails; nothing passes it as done.
+class DeadContainerTest : public StoreAdminTest, public testing::WithParamInterface<int> {};
+
+TEST_P(DeadContainerTest, BlocksNoWriteAndCanBeRemoved) {
+    const int dead = GetParam();
+    Session s = admin();
+    const int64_t errors = store_catalog_access::number(catalog(), container_path(0, dead) + "/write_errors");
+    fs::rename(container(dead), container(dead) + ".unplugged");
+    const std::string first = next_id();
+    const int stored =
+        new_pack(s, "/", make_pack("a.pck", "written while a disk is gone"), info_file("i", "I"));
+    const int live = dead == 0 ? 1 : 0;
+    if (dead == 0) {
+        // Reads start at the primary: a write it misses is no write.
+        EXPECT_NE(stored, 0);
+        EXPECT_FALSE(fs::exists(container_file(1, pack_file_name(first))));
+        ASSERT_EQ(send(s, "set_as_primary_container", {{"store_id", "00"}, {"container_id", "1"}}), 0);
+        EXPECT_EQ(primary_setting(), container(1));
+    } else {
+        EXPECT_EQ(stored, 0);
+        for (int i : {0, 1}) EXPECT_TRUE(fs::exists(container_file(i, pack_file_name(first)))) << i;
+    }
+    EXPECT_FALSE(fs::exists(container(dead))) << "a dead container's folder is not made again";
+    EXPECT_GT(store_catalog_access::number(catalog(), container_path(0, dead) + "/write_errors"), errors);
+
+    ASSERT_EQ(send(s, "delete_container", {{"store_id", "00"}, {"container_id", std::to_string(dead)}}), 0);
+    ASSERT_EQ(container_count(catalog(), 0), 2);
+    const std::string second = next_id();
+    ASSERT_EQ(new_pack(s, "/", make_pack("b.pck", "written after its removal"), info_file("i", "I")), 0);
+    EXPECT_EQ(diff(container(live), container(dead == 0 ? 2 : 1)), "");
+    EXPECT_TRUE(fs::exists(container_file(live, pack_file_name(second))));
+    xml stored_catalog;
+    ASSERT_EQ(xml_load_from_encrypted_file(stored_catalog, nullptr,
+                                           container_file(live, store_catalog_file_name()).c_str(),
+                                           "store_catalog", nullptr),
+              0);
+    EXPECT_EQ(xml_nodes::children(xml_nodes::child(stored_catalog.root(), "store"), "container").size(), 2u);
+    // The unplugged disk's files are left as they were.
+    EXPECT_TRUE(fs::exists(container(dead) + ".unplugged/" + store_file_folder(store_catalog_file_name()) +
+                           "/" + store_catalog_file_name()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Positions, DeadContainerTest, testing::Values(2, 0),
+                         [](const testing::TestParamInfo<int>& info) {
+                             return info.param == 0 ? std::string("primary") : std::string("other");
+                         });
+
+// A container that missed writes while its disk was gone gets them back from the check of
+// the next start, also after a clean stop.
+TEST_F(StoreAdminTest, AContainerThatMissedWritesIsRepairedAtTheNextStart) {
+    Session s = admin();
+    // Backup definitions too, which the check's own list leaves out: an old copy of them
+    // would otherwise stay in that container for good.
+    auto definitions = [&](const std::string& name, const std::string& text) {
+        xml doc;
+        EXPECT_EQ(doc.parse(nullptr, text.c_str()), 0);
+        EXPECT_EQ(xml_save_to_encrypted_file(doc, 0, path(name).c_str(), 2, nullptr), 0);
+        return path(name);
+    };
+    const std::string defs = backup_definitions_file_name(testsupport::STORE_COFFER_ID);
+    ASSERT_EQ(send(s, "put_backup_defs", {}, {{"backup_defs", definitions("old", "<backups/>")}}), 0);
+    fs::rename(container(2), container(2) + ".unplugged");
+    const std::string pack_id = next_id();
+    ASSERT_EQ(new_pack(s, "/", make_pack("a.pck", "written while a disk is gone"), info_file("i", "I")), 0);
+    const std::string newer =
+        definitions("new", "<backups><backup><name>written while a disk is gone</name></backup></backups>");
+    ASSERT_EQ(send(s, "put_backup_defs", {}, {{"backup_defs", newer}}), 0);
+    fs::rename(container(2) + ".unplugged", container(2));
+    EXPECT_NE(diff(container(0), container(2)), "");
+
+    ControlModule::end();
+    StoreModule::end();
+    AuthentModule::end();
+    StoreHandler::close_store_catalog();
+    ASSERT_EQ(configure(container(0)), 0);
+    ASSERT_EQ(StoreHandler::load_store_catalog(), 0);
+    ASSERT_EQ(AuthentModule::init(), 0);
+    ASSERT_EQ(StoreModule::init(), 0);
+    ASSERT_EQ(ControlModule::init(), 0);
+    EXPECT_TRUE(fs::exists(container_file(2, pack_file_name(pack_id))));
+    EXPECT_EQ(container_bytes(2, coffer_catalog_file_name(testsupport::STORE_COFFER_ID)),
+              container_bytes(0, coffer_catalog_file_name(testsupport::STORE_COFFER_ID)));
+    EXPECT_EQ(container_bytes(2, store_catalog_file_name()), container_bytes(0, store_catalog_file_name()));
+    EXPECT_EQ(container_bytes(2, defs), testsupport::read_file(newer));
+}
+
 }  // namespace

@@ -18,6 +18,7 @@
 #include "core/xml_nodes.h"
 #include "engine/store/store_handler.h"
 #include "engine/store/store_layout.h"
+#include "tests/ui/members_pack.h"
 #include "ui/shell/CCofferixListView.h"
 #include "ui/shell/CCofferixTreeView.h"
 #include "ui/shell/CColorizedTheme2005.h"
@@ -71,15 +72,7 @@ std::string MainFrameTest::make_folder(const std::string& title, const std::stri
 }
 
 std::set<std::string> MainFrameTest::catalog_ids() {
-    std::set<std::string> out;
-    int count = 0;
-    EXPECT_EQ(DataMan::get_pack_count(count), 0);
-    for (int i = 0; i < count; ++i) {
-        if (DataMan::open_entry(i)) continue;
-        out.insert(dm_text(&DataMan::get_entry_pack_id));
-        DataMan::close_entry();
-    }
-    return out;
+    return catalog_pack_ids();
 }
 
 std::string MainFrameTest::add_pack(const std::string& title, const std::string& folder,
