@@ -87,11 +87,10 @@ void decrypt_info(xml& loaded, unsigned short n, const Secret& key) {
     Secret plain;
     ++g_decrypts;
     if (decrypt_string(*encrypted, plain.str(), key.c_str())) return;
-    const int saved = get_last_error();
+    const LastErrorGuard keep;
     (void)loaded.delete_element(n, "coffer_catalog/pack/pack_info");
     if (loaded.add_fragment(n, "coffer_catalog/pack", plain.c_str()))
         trace_error("DataMan", "a pack description does not read");
-    set_last_error(saved);
 }
 
 // One pass over the new list: digests, cached descriptions, decryption, the total size.
@@ -102,7 +101,7 @@ int prepare_new_list(xml& loaded, uint64_t& total) {
     Secret key;
     if (has_coffer_key()) (void)unmask_coffer_key(key);
     total = 0;
-    const int saved = get_last_error();
+    LastErrorGuard keep;
     for (int at = loaded.first(n, "coffer_catalog/pack"); at == 0;
          at = loaded.next(n, "coffer_catalog/pack")) {
         const std::string digest = digest_xml_value("coffer_catalog/pack/encrypted_pack_info", loaded, n);
@@ -111,6 +110,7 @@ int prepare_new_list(xml& loaded, uint64_t& total) {
             !(cached.seek(pack_key(loaded, n)) && keep_cached_info(loaded, n, cached, digest) == 0))
             decrypt_info(loaded, n, key);
         if (loaded.set_text(n, "coffer_catalog/pack/pack_info_checksum", digest.c_str())) {
+            keep.dismiss();
             (void)loaded.close_cursor(n);
             return 1;
         }
@@ -118,7 +118,6 @@ int prepare_new_list(xml& loaded, uint64_t& total) {
         (void)loaded.get_text_dup(n, "coffer_catalog/pack/size", size);
         total += std::strtoull(size.value_or("0").c_str(), nullptr, 10);
     }
-    set_last_error(saved);
     (void)loaded.close_cursor(n);
     return 0;
 }

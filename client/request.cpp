@@ -134,7 +134,9 @@ int send_request(xml& request, xml& response, ProgressCallback callback) {
     }
     if (g_observer) g_observer(request);
     response.clear();
+    // A failed exchange leaves its code in the response as well, which is read below.
     (void)engine_call(request, response, callback);
+
     if (is_login) take_login_ids(response);
     state.busy = false;
     const int code = return_code(response);

@@ -366,11 +366,8 @@ int get_cur_pack_compress(int& out) {
     out = 1;
     if (!g_cur_pack.open) return fail(ERR_OPEN);
     std::string text;
-    const int saved = get_last_error();
-    if (read_text(BM_CUR_PACK, "pack/pack_info/compress", text) || text.empty()) {
-        set_last_error(saved);
-        return 0;
-    }
+    const LastErrorGuard keep;
+    if (read_text(BM_CUR_PACK, "pack/pack_info/compress", text) || text.empty()) return 0;
     out = xml::read_int(text.c_str());
     return 0;
 }
@@ -384,14 +381,15 @@ int get_cur_pack_files_size(uint64_t& out) {
     if (!g_cur_pack.open) return fail(ERR_OPEN);
     unsigned short cursor = xml::NO_CURSOR;
     if (doc().clone_cursor(&cursor, bookmark(BM_CUR_PACK))) return 1;
-    const int saved = get_last_error();
-    for (int at = doc().first(cursor, "pack/pack_info/file"); at == 0;
-         at = doc().next(cursor, "pack/pack_info/file")) {
-        std::optional<std::string> size;
-        (void)doc().get_text_dup(cursor, "pack/pack_info/file/size", size);
-        out += std::strtoull(size.value_or("0").c_str(), nullptr, 10);
+    {
+        const LastErrorGuard keep;
+        for (int at = doc().first(cursor, "pack/pack_info/file"); at == 0;
+             at = doc().next(cursor, "pack/pack_info/file")) {
+            std::optional<std::string> size;
+            (void)doc().get_text_dup(cursor, "pack/pack_info/file/size", size);
+            out += std::strtoull(size.value_or("0").c_str(), nullptr, 10);
+        }
     }
-    set_last_error(saved);
     (void)doc().close_cursor(cursor);
     return 0;
 }
@@ -434,7 +432,7 @@ void close_selection_bookmarks() {
 }
 
 void resolve_selections() {
-    const int saved = get_last_error();
+    const LastErrorGuard keep;
     if (g_cur_dir.open && !g_cur_dir.id.empty() && open_pack_bookmark(BM_CUR_DIR, g_cur_dir.id))
         g_cur_dir.id.clear();
     if (g_cur_pack.open && !g_cur_pack.id.empty() && open_pack_bookmark(BM_CUR_PACK, g_cur_pack.id)) {
@@ -445,7 +443,6 @@ void resolve_selections() {
         g_entry.id.clear();
         g_entry.open = false;
     }
-    set_last_error(saved);
 }
 
 void close_all_selections() {
