@@ -155,13 +155,17 @@ private:
         }
     }
 
+    static bool size_differs(const PlanItem& c, const PlanItem& l) {
+        return c.stored_file_size && l.has_file_size && *c.stored_file_size != l.file_size;
+    }
+
     void pair(const PlanItem& c, const PlanItem& l) {
         if (c.pack_type != l.pack_type) {
             remove(c);
             add(l, &c);
         } else if (c.is_folder()) {
             matched_folders_[l.long_title] = &c;
-        } else if (c.file_datetime != l.file_datetime) {
+        } else if (c.file_datetime != l.file_datetime || size_differs(c, l)) {
             remove(c, true);
             add(l, &c);
             const std::size_t cut = c.path.rfind('/');

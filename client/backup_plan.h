@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -19,6 +20,10 @@ struct PlanItem {
     std::string file_datetime;
     uint64_t file_size = 0;
     bool has_file_size = false;
+    // Coffer items: the size the pack records for its file, when it records one. Stored
+    // times have whole seconds, so a file rewritten within the second it was stored in
+    // shows only in its size.
+    std::optional<uint64_t> stored_file_size;
     std::string file_path;  // local folder below the line's folder ("" directly inside)
     std::string fullfilename;
     std::string long_title;

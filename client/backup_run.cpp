@@ -26,6 +26,7 @@
 #include "core/xml_nodes.h"
 #include "engine/engine_errors.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
@@ -221,11 +222,19 @@ int send_plan(RunState& run, const std::vector<std::size_t>& chosen) {
     return 0;
 }
 
+// The flag of the run whose pack this thread builds: once set, the build's events are
+// refused, so a cancelled run does not wait for packs it will never send.
+thread_local const std::atomic<bool>* t_run_stopping = nullptr;
+
+bool build_events(uint32_t, const char16_t*, int64_t) {
+    return !t_run_stopping || !t_run_stopping->load(std::memory_order_relaxed);
+}
+
 // The pack of one file (and the companion folder of a saved web page) into the temporary
 // file `file`, already named. Touches nothing of the run's thread: the packs of a run are
-// built on worker threads.
+// built on worker threads. The build gives up as soon as `stopping` is set.
 int build_pack(const PlanItem& item, const std::string& owner, const std::string& key, int compression,
-               const std::string& file, bool& with_companion) {
+               const std::string& file, bool& with_companion, const std::atomic<bool>& stopping) {
     xml filelist;
     const std::string companion = html_companion_folder(item.fullfilename);
     with_companion = !companion.empty();
@@ -240,7 +249,10 @@ int build_pack(const PlanItem& item, const std::string& owner, const std::string
         if (!second || xml_nodes::set_child_text(filelist, second, "fullfilename", companion)) return 1;
     }
     PackFile pack;
-    if (pack.create_from_filelist(filelist, file, key, nullptr)) {
+    t_run_stopping = &stopping;
+    const int built = pack.create_from_filelist(filelist, file, key, &build_events);
+    t_run_stopping = nullptr;
+    if (built) {
         const int code = get_last_error();
         return fail(code ? code : ERR_FAILED);
     }
@@ -274,11 +286,14 @@ public:
         open_window();
         for (unsigned w = 0; w < workers; ++w) threads_.emplace_back([this] { work(); });
     }
+    // Builds still running are stopped (a run that ends early never sends them) and queued
+    // ones never start; every file of a pack not taken is removed.
     ~PackPipeline() {
         {
             std::lock_guard<std::mutex> lock(mutex_);
             stop_ = true;
         }
+        stopping_.store(true, std::memory_order_relaxed);
         work_.notify_all();
         for (std::thread& t : threads_) t.join();
         // Packs built or named but never sent.
@@ -343,7 +358,8 @@ private:
             Job& job = jobs_[j];
             if (!job.file.empty()) {
                 pack_keep_messages(&job.messages);
-                job.result = build_pack(*job.item, owner_, key_, compression_, job.file, job.with_companion);
+                job.result = build_pack(*job.item, owner_, key_, compression_, job.file, job.with_companion,
+                                        stopping_);
                 job.code = job.result ? get_last_error() : 0;
                 pack_keep_messages(nullptr);
             } else {
@@ -366,6 +382,7 @@ private:
     std::size_t next_ = 0;   // the next job a worker takes
     std::size_t taken_ = 0;  // jobs the run's thread took
     bool stop_ = false;
+    std::atomic<bool> stopping_{false};  // stop_, read by the builds without the lock
     std::mutex mutex_;
     std::condition_variable work_;   // the workers wait for named jobs
     std::condition_variable built_;  // the run's thread waits for its next pack

@@ -3,11 +3,14 @@
 #include "client/client_document.h"
 #include "client/coffer_key_holder.h"
 #include "client/selections.h"
+#include "codec/cipher.h"
+#include "codec/document_file.h"
 #include "codec/password_code.h"
 #include "codec/string_crypt.h"
 #include "core/last_error.h"
 #include "core/secret.h"
 #include "core/trace.h"
+#include "core/xml_nodes.h"
 #include "engine/store/coffer_catalog.h"
 
 #include <string>
@@ -55,6 +58,8 @@ public:
         return at_ && key_ == key;
     }
     unsigned short cursor() const { return cursor_; }
+    // False once the cached list is walked to its end (or there is none).
+    bool any() const { return at_; }
 
 private:
     xml& doc_;
@@ -77,62 +82,109 @@ int keep_cached_info(xml& loaded, unsigned short n, CachedWalk& cached, const st
     return loaded.delete_element(n, "coffer_catalog/pack/encrypted_pack_info");
 }
 
-// Decrypts the description of a new or changed pack into its "pack_info". Without a key,
-// or with one that does not open it, the pack stays without a description.
-void decrypt_info(xml& loaded, unsigned short n, const Secret& key) {
+// Decrypts the description of a new or changed pack into its "pack_info". Without a key
+// (no cipher), or with one that does not open it, the pack stays without a description.
+void decrypt_info(xml& loaded, unsigned short n, Cipher* cipher) {
     std::optional<std::string> encrypted;
     (void)loaded.get_text_dup(n, "coffer_catalog/pack/encrypted_pack_info", encrypted);
     (void)loaded.delete_element(n, "coffer_catalog/pack/encrypted_pack_info");
-    if (!encrypted || encrypted->empty() || key.empty()) return;
+    if (!encrypted || encrypted->empty() || !cipher) return;
     Secret plain;
     ++g_decrypts;
-    if (decrypt_string(*encrypted, plain.str(), key.c_str())) return;
+    if (decrypt_string(*encrypted, plain.str(), *cipher)) return;
     const LastErrorGuard keep;
     (void)loaded.delete_element(n, "coffer_catalog/pack/pack_info");
     if (loaded.add_fragment(n, "coffer_catalog/pack", plain.c_str()))
         trace_error("DataMan", "a pack description does not read");
 }
 
-// One pass over the new list: digests, cached descriptions, decryption, the total size.
-int prepare_new_list(xml& loaded, uint64_t& total) {
-    unsigned short n = xml::NO_CURSOR;
-    if (loaded.open_cursor(&n, 0, "coffer_catalog")) return 1;
+// One pass over a new list (the packs of the "coffer_catalog" element that cursor n stands
+// on): digests, cached descriptions, decryption, the total size.
+int prepare_new_list(xml& list, unsigned short n, uint64_t& total) {
     CachedWalk cached(doc());
-    Secret key;
-    if (has_coffer_key()) (void)unmask_coffer_key(key);
-    total = 0;
     LastErrorGuard keep;
-    for (int at = loaded.first(n, "coffer_catalog/pack"); at == 0;
-         at = loaded.next(n, "coffer_catalog/pack")) {
-        const std::string digest = digest_xml_value("coffer_catalog/pack/encrypted_pack_info", loaded, n);
-        const bool has_encrypted = has_element(loaded, n, "coffer_catalog/pack/encrypted_pack_info");
-        if (has_encrypted &&
-            !(cached.seek(pack_key(loaded, n)) && keep_cached_info(loaded, n, cached, digest) == 0))
-            decrypt_info(loaded, n, key);
-        if (loaded.set_text(n, "coffer_catalog/pack/pack_info_checksum", digest.c_str())) {
+    // One key schedule for the whole list, not one per description.
+    Cipher cipher;
+    bool keyed = false;
+    if (has_coffer_key()) {
+        Secret key;
+        keyed = unmask_coffer_key(key) == 0 && !key.empty() &&
+                cipher_init(&cipher, AES_DECRYPT, key.c_str()) == 0;
+    }
+    total = 0;
+    for (int at = list.first(n, "coffer_catalog/pack"); at == 0; at = list.next(n, "coffer_catalog/pack")) {
+        const std::string digest = digest_xml_value("coffer_catalog/pack/encrypted_pack_info", list, n);
+        const bool has_encrypted = has_element(list, n, "coffer_catalog/pack/encrypted_pack_info");
+        if (has_encrypted && !(cached.any() && cached.seek(pack_key(list, n)) &&
+                               keep_cached_info(list, n, cached, digest) == 0))
+            decrypt_info(list, n, keyed ? &cipher : nullptr);
+        if (list.set_text(n, "coffer_catalog/pack/pack_info_checksum", digest.c_str())) {
             keep.dismiss();
-            (void)loaded.close_cursor(n);
             return 1;
         }
         std::optional<std::string> size;
-        (void)loaded.get_text_dup(n, "coffer_catalog/pack/size", size);
+        (void)list.get_text_dup(n, "coffer_catalog/pack/size", size);
         total += std::strtoull(size.value_or("0").c_str(), nullptr, 10);
     }
-    (void)loaded.close_cursor(n);
     return 0;
+}
+
+// The cache's catalog element, its packs prepared and its total written: what both ways in
+// share.
+int prepare_and_total(xml& list, unsigned short n) {
+    uint64_t total = 0;
+    if (prepare_new_list(list, n, total)) return 1;
+    return list.set_text(n, "coffer_catalog/coffer_size", std::to_string(total).c_str());
 }
 
 }  // namespace
 
 int merge_coffer_catalog(xml& loaded) {
-    uint64_t total = 0;
-    if (prepare_new_list(loaded, total)) return 1;
-    if (loaded.set_text(0, "coffer_catalog/coffer_size", std::to_string(total).c_str())) return 1;
+    unsigned short n = xml::NO_CURSOR;
+    if (loaded.open_cursor(&n, 0, "coffer_catalog")) return 1;
+    const int prepared = prepare_and_total(loaded, n);
+    (void)loaded.close_cursor(n);
+    if (prepared) return 1;
     // The selections stand inside the old catalog; they are found again by id below.
     close_selection_bookmarks();
     if (replace_element(CACHED, BM_CATALOG, loaded, 0, "coffer_catalog")) return 1;
     resolve_selections();
     return 0;
+}
+
+int load_coffer_catalog(const std::string& file) {
+    xml& d = doc();
+    xml::node* holder = xml_nodes::at(d, "DataMan/cur_coffer");
+    // None at a login; one left without its bookmark goes only once the new one is in.
+    xml::node* old = xml_nodes::at(d, CACHED);
+    // Parsed straight into the cache, where the packs are prepared in place: at a login the
+    // whole catalog is new, and building it in a document of its own only to copy it over
+    // would cost the login a second pass over every pack.
+    if (!holder) return fail(ERR_OPEN);
+    if (xml_add_from_encrypted_file(d, 0, "DataMan/cur_coffer", file.c_str(), "coffer_catalog", nullptr))
+        return 1;
+    close_selection_bookmarks();
+    close_bookmark(BM_CATALOG);
+    if (old) xml_nodes::remove(d, holder, old);
+    // The key must open this catalog before it decrypts anything of it.
+    const xml::node* loaded = xml_nodes::at(d, CACHED);
+    check_coffer_key_stamp(xml_nodes::child_text(loaded, "coffer_key_stamp"),
+                           xml_nodes::child_text(loaded, "coffer_id"));
+    unsigned short n = xml::NO_CURSOR;
+    int result = d.open_cursor(&n, 0, CACHED);
+    if (result == 0) {
+        result = prepare_and_total(d, n);
+        (void)d.close_cursor(n);
+    }
+    if (result == 0) result = open_bookmark(BM_CATALOG, 0, CACHED);
+    if (result) {
+        // Half-prepared packs are no cache: nothing stays.
+        const int code = get_last_error();
+        (void)d.delete_element(0, CACHED);
+        set_last_error(code);
+    }
+    resolve_selections();
+    return result;
 }
 
 uint64_t pack_decrypt_count() {

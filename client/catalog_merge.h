@@ -6,12 +6,19 @@
 #include "core/xml_document.h"
 
 #include <cstdint>
+#include <string>
 
 namespace DataMan {
 
 // Takes the loaded catalog (root "coffer_catalog"; it is consumed) into the cache. 0, or 1
 // with the last error when the cache could not take it (the old cache stays).
 [[nodiscard]] int merge_coffer_catalog(xml& loaded);
+// The first catalog of a session (no cached catalog is open): the file (an encrypted
+// document with root "coffer_catalog") is read straight into the cache and its packs are
+// prepared there, as a merge into an empty cache would leave them. The key is checked
+// against the catalog's stamp first. 0, or 1 with the last error when the file does not load
+// (nothing is cached then).
+[[nodiscard]] int load_coffer_catalog(const std::string& file);
 // Pack descriptions decrypted since the last reset.
 uint64_t pack_decrypt_count();
 void reset_pack_decrypt_count();

@@ -4,12 +4,24 @@
 #include "core/strings.h"
 #include "core/xml_nodes.h"
 
+#include <charconv>
 #include <unordered_map>
 
 namespace {
 
 constexpr std::size_t TEXT_MAX = 1024;
 constexpr std::size_t LONG_TITLE_MAX = 3584;
+
+// The first file's size as the pack records it; none when it records none readable.
+std::optional<uint64_t> stored_size(const xml::node* file) {
+    const xml::node* size = xml_nodes::child(file, "size");
+    if (!size) return std::nullopt;
+    const std::string text = xml_nodes::text_of(size);
+    uint64_t value = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    return value;
+}
 
 }  // namespace
 
@@ -30,8 +42,9 @@ int build_coffer_list(const xml::node* catalog, const std::string& prefix, std::
         item.pack_id = str_cut(xml_nodes::child_text(p, "pack_id"), TEXT_MAX);
         item.pack_type = str_cut(xml_nodes::child_text(p, "pack_type"), TEXT_MAX);
         item.title = str_cut(xml_nodes::child_text(info, "title"), TEXT_MAX);
-        item.file_datetime =
-            str_cut(xml_nodes::child_text(xml_nodes::child(info, "file"), "datetime"), TEXT_MAX);
+        const xml::node* file = xml_nodes::child(info, "file");
+        item.file_datetime = str_cut(xml_nodes::child_text(file, "datetime"), TEXT_MAX);
+        item.stored_file_size = stored_size(file);
         std::string rest = path.substr(below.size());
         std::string long_title;
         for (std::size_t start = 0, step = 0;; ++step) {

@@ -84,6 +84,8 @@ bool apply_attachment(const std::string& type, const std::string& file, bool ref
                        : type == "store_catalog"  ? "store_catalog"
                                                   : nullptr;
     if (!root) return false;
+    // The session's first catalog goes straight into the cache.
+    if (type == "coffer_catalog" && !bookmark_open(BM_CATALOG)) return load_coffer_catalog(file) == 0;
     xml loaded;
     if (xml_load_from_encrypted_file(loaded, nullptr, file.c_str(), root, nullptr)) return false;
     if (type == "coffer")

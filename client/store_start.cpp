@@ -50,11 +50,13 @@ int find_store_files(const std::string& primary, StoreStart& out, std::string& m
         missing = DATABASE_FILE;
         return fail(TEXT_REQUIRED_FILE_MISSING);
     }
-    // Named as the engine names it, never spelt out here.
+    // Named as the engine names it, never spelt out here. Only its presence is required
+    // here: the login reads it (and refuses a catalog that does not load), so a whole copy
+    // is enough, which spares a start the decryption and parsing of the coffer's largest
+    // file a second time.
     const std::string coffer_catalog_file = StoreModule::coffer_catalog_file(FIRST_STORE_COFFER);
-    xml coffer_catalog;
-    if (StoreHandler::load_start_document(out.folders, coffer_catalog_file.c_str(), "coffer_catalog",
-                                          coffer_catalog, &out.coffer_catalog_source)) {
+    if (StoreHandler::find_whole_start_file(out.folders, coffer_catalog_file.c_str(),
+                                            &out.coffer_catalog_source)) {
         missing = coffer_catalog_file;
         return fail(TEXT_REQUIRED_FILE_MISSING);
     }

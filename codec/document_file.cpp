@@ -11,8 +11,10 @@
 #include "core/time_value.h"
 #include "core/trace.h"
 #include "core/xml_document.h"
+#include "core/xml_nodes.h"
 
 #include <unistd.h>
+#include <cctype>
 #include <cstring>
 
 namespace {
@@ -28,6 +30,28 @@ int write_whole_file(const char* path, const std::string& bytes) {
 
 bool has_base(xml& doc, unsigned short cursor) {
     return doc.is_cursor_open(cursor);
+}
+
+// Whether the text's first element (past anything before the first "<" that a letter
+// follows, as the reader skips it) has this name: how an envelope or a compressed file is
+// told from a plain document without parsing the document.
+bool first_element_is(const std::string& text, const char* name) {
+    for (size_t at = text.find('<'); at != std::string::npos; at = text.find('<', at + 1)) {
+        const char first = at + 1 < text.size() ? text[at + 1] : '\0';
+        if (!((first >= 'A' && first <= 'Z') || (first >= 'a' && first <= 'z'))) continue;
+        const size_t length = std::strlen(name);
+        if (text.compare(at + 1, length, name) != 0) return false;
+        const char after = at + 1 + length < text.size() ? text[at + 1 + length] : '\0';
+        return after == '>' || after == '/' || std::isspace(static_cast<unsigned char>(after));
+    }
+    return false;
+}
+
+// The error line of a failed unwrapping step, whose code stays.
+int unwrap_failed(const char* step, const char* file_path, const char* type) {
+    const int code = get_last_error();
+    trace_error(kLoadTag, "%s error (file=%s,type=%s)", step, file_path, type);
+    return fail(code);
 }
 
 const char* root_name(const xml& doc) {
@@ -98,10 +122,33 @@ int xml_load_from_encrypted_file(xml& doc, unsigned short* out_cursor, const cha
 
 int xml_add_from_encrypted_file(xml& doc, unsigned short cursor, const char* path, const char* file_path,
                                 const char* expected_root, const char* pass_phrase) {
-    xml loaded(8192);
-    unsigned short loaded_cursor = 0;
-    if (xml_load_from_encrypted_file(loaded, &loaded_cursor, file_path, expected_root, pass_phrase)) return 1;
-    Secret text;
-    if (loaded.to_string(loaded_cursor, nullptr, text.str(), xml::TEXT_COMPACT)) return 1;
-    return doc.add_fragment(cursor, path, text.str().c_str());
+    if (!file_path || !*file_path || !path || !*path) return fail(ERR_BAD_PARAMETER);
+    const char* type = expected_root ? expected_root : "";
+    Secret file, decrypted, decompressed;
+    if (file_read_all(file_path, file.str())) return 1;
+    // Unwrapped in memory, then parsed once, straight into place: a large document is not
+    // parsed into a document of its own and copied over node by node.
+    const std::string* text = &file.str();
+    if (first_element_is(*text, "crypt")) {
+        if (decrypt_envelope(*text, pass_phrase, decrypted.str()))
+            return unwrap_failed("Decrypt", file_path, type);
+        text = &decrypted.str();
+    }
+    if (first_element_is(*text, "compress")) {
+        if (decompress_buffer(*text, decompressed.str())) return unwrap_failed("Decompress", file_path, type);
+        text = &decompressed.str();
+    }
+    if (doc.add_fragment(cursor, path, text->c_str())) return 1;
+    // The fragment went in as the last child of the element at path.
+    xml::node* parent = xml_nodes::at(doc, cursor, path);
+    xml::node* added = parent ? parent->first_child : nullptr;
+    while (added && added->next) added = added->next;
+    const char* name = added && added->name ? added->name : "";
+    if (expected_root && std::strcmp(name, expected_root) != 0) {
+        const std::string actual = name;
+        if (added) xml_nodes::remove(doc, parent, added);
+        trace_error(kLoadTag, "xml root error (expected=%s,actual=%s)", expected_root, actual.c_str());
+        return fail(ERR_BAD_DATA);
+    }
+    return 0;
 }

@@ -469,10 +469,16 @@ int encrypt_to_envelope(std::string_view plain, const char* pass_phrase, const c
 int decrypt_envelope(std::string_view envelope, const char* pass_phrase, std::string& plain) {
     Secret().take(plain);  // an old result is wiped, not just dropped
     if (envelope.empty()) return fail(ERR_BAD_DATA);
+    // The header is looked for in a first chunk that doubles until it parses, as the file
+    // reader does: parsing copies what it is given, and a large document must not be copied
+    // whole only to read the few bytes at its start.
     EnvelopeHeader header;
-    if (parse_header(envelope.substr(0, ENVELOPE_HEADER_MAX), header) ||
-        check_data_length(header, envelope.size()))
-        return 1;
+    const size_t limit = std::min(envelope.size(), ENVELOPE_HEADER_MAX);
+    for (size_t window = std::min(limit, ENVELOPE_CHUNK_SIZE);; window = std::min(window * 2, limit)) {
+        if (parse_header(envelope.substr(0, window), header) == 0) break;
+        if (window >= limit) return 1;
+    }
+    if (check_data_length(header, envelope.size())) return 1;
     Sha1Context context;
     sha1_init(context);
     hash_first_chunk(context, reinterpret_cast<const uint8_t*>(envelope.data()), envelope.size(), header);

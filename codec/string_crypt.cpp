@@ -25,12 +25,18 @@ int encrypt_string(const std::string& text, std::string& result, const char* pas
 int decrypt_string(const std::string& base64_text, std::string& result, const char* pass_phrase) {
     Secret().take(result);  // an old result is wiped, not just dropped
     if (base64_text.empty()) return 0;
+    Cipher cipher;
+    if (cipher_init(&cipher, AES_DECRYPT, pass_phrase)) return 1;
+    return decrypt_string(base64_text, result, cipher);
+}
+
+int decrypt_string(const std::string& base64_text, std::string& result, Cipher& cipher) {
+    Secret().take(result);  // an old result is wiped, not just dropped
+    if (base64_text.empty()) return 0;
     std::string encrypted;
     if (base64_decode(base64_text, encrypted)) return fail(ERR_BAD_DATA);
     Secret plain;
     plain.resize(encrypted.size());
-    Cipher cipher;
-    if (cipher_init(&cipher, AES_DECRYPT, pass_phrase)) return 1;
     int64_t length = 0;
     if (cipher_decrypt_buffer(&cipher, reinterpret_cast<const uint8_t*>(encrypted.data()),
                               static_cast<int64_t>(encrypted.size()),

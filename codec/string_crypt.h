@@ -4,6 +4,8 @@
 
 #include <string>
 
+struct Cipher;
+
 // An empty text is success with an empty result. A null or empty pass phrase means the
 // default key material.
 [[nodiscard]] int encrypt_string(const std::string& text, std::string& result, const char* pass_phrase);
@@ -13,3 +15,6 @@
 // an empty result; text that is not Base64, or whose padding is wrong, fails with ERR_BAD_DATA.
 [[nodiscard]] int decrypt_string(const std::string& base64_text, std::string& result,
                                  const char* pass_phrase);
+// The same with a cipher prepared once for decryption (cipher_init with AES_DECRYPT), for a
+// caller that decrypts many texts under one key: the key schedule is not made again per text.
+[[nodiscard]] int decrypt_string(const std::string& base64_text, std::string& result, Cipher& cipher);

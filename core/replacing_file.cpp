@@ -120,17 +120,37 @@ int ReplacingFile::write_at(const void* data, size_t length, uint64_t offset) {
 // Gives the unnamed file its name: straight under the target's name when nothing may be
 // replaced (the link fails on a taken name), else under a temporary name renamed over it.
 int ReplacingFile::link_unnamed(bool replace) {
-    // A private temporary file is nobody else's to read while it is replaced: the old one
-    // goes first and no rename over it happens, as ext4 starts writing a file's data to disk
-    // when it is renamed over another, which a file about to be read and unlinked must not cost.
-    if (replace && private_) {
-        if (::unlinkat(dir_fd_, name_.c_str(), 0) != 0 && errno != ENOENT) return 1;
-        replace = false;
-    }
+    if (replace && private_) return link_private();
     if (!replace)
         return ::linkat(AT_FDCWD, fd_path(fd_).c_str(), dir_fd_, name_.c_str(), AT_SYMLINK_FOLLOW) == 0 ? 0
                                                                                                         : 1;
     return temp_link_beside(fd_, dir_fd_, temp_name_);
+}
+
+// A private temporary file is nobody else's to read while it is replaced, but it is not
+// renamed over the old one: ext4 starts writing a file's data to disk when it is renamed
+// over another, which a file about to be read and unlinked must not cost. It is linked
+// under a temporary name and exchanged with the old one, which then goes, so a failure at
+// any step leaves the old file under its name.
+int ReplacingFile::link_private() {
+    const std::string source = fd_path(fd_);
+    if (::linkat(AT_FDCWD, source.c_str(), dir_fd_, name_.c_str(), AT_SYMLINK_FOLLOW) == 0) return 0;
+    if (errno != EEXIST) return 1;
+    std::string temp;
+    if (temp_link_beside(fd_, dir_fd_, temp)) return 1;
+    if (::renameat2(dir_fd_, temp.c_str(), dir_fd_, name_.c_str(), RENAME_EXCHANGE) != 0) {
+        // A file system that cannot exchange names still replaces the old file by a rename.
+        if ((errno == EINVAL || errno == ENOSYS) &&
+            ::renameat(dir_fd_, temp.c_str(), dir_fd_, name_.c_str()) == 0)
+            return 0;
+        ::unlinkat(dir_fd_, temp.c_str(), 0);
+        return 1;
+    }
+    if (::unlinkat(dir_fd_, temp.c_str(), 0) == 0) return 0;
+    // A folder under the name is never replaced: it gets its name back.
+    if (errno == EISDIR && ::renameat2(dir_fd_, temp.c_str(), dir_fd_, name_.c_str(), RENAME_EXCHANGE) == 0)
+        ::unlinkat(dir_fd_, temp.c_str(), 0);
+    return 1;
 }
 
 int ReplacingFile::commit(bool replace) {

@@ -5,9 +5,9 @@
 // file system has no unnamed files it has a short name of its own (".~<pid>_<n>") instead,
 // so a target whose name is as long as the file system allows still works, and a later
 // start can tell by the process id whether its writer is gone.
-// A file of the private temporary base is neither flushed nor renamed over its target: the
-// target is removed and the file linked under its name, as nobody else reads it meanwhile
-// (see ReplaceMode::private_base).
+// A file of the private temporary base is neither flushed nor renamed over its target: it
+// is linked beside it and exchanged with it, as nobody else reads it meanwhile (see
+// ReplaceMode::private_base).
 #pragma once
 
 #include <cstddef>
@@ -22,8 +22,8 @@ struct ReplaceMode {
     // base is never flushed, whatever this says: it is about to be read and unlinked, and
     // the base goes at exit. A caller that flushes a whole run at once (extraction) says no.
     bool flush = true;
-    // The target's folder lies in the private temporary base: no flush, and the target is
-    // removed and the file linked under its name instead of renamed over it. create() finds
+    // The target's folder lies in the private temporary base: no flush, and the file is
+    // exchanged with the target instead of renamed over it. create() finds
     // it out itself; a caller of create_in that knows its folder says so
     // (in_private_temp_base).
     bool private_base = false;
@@ -71,6 +71,7 @@ public:
 
 private:
     [[nodiscard]] int link_unnamed(bool replace);
+    [[nodiscard]] int link_private();
 
     int dir_fd_ = -1;
     int fd_ = -1;

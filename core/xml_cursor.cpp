@@ -78,16 +78,25 @@ int xml::get_base_name(unsigned short cursor, char* buffer, int size) {
 }
 
 void xml::close_cursors_based_in(const node* subtree) {
-    std::vector<const node*> bases;
+    // Only the open slots are looked at for each node: removing a large subtree while a
+    // few cursors are open must not cost every slot per node.
+    unsigned open[CURSOR_COUNT];
+    unsigned count = 0;
     for (unsigned slot = 1; slot < CURSOR_COUNT; ++slot)
-        if (cursors_[slot].base) bases.push_back(cursors_[slot].base);
-    if (bases.empty()) return;
+        if (cursors_[slot].base) open[count++] = slot;
+    if (count == 0) return;
     std::vector<const node*> pending{subtree};
-    while (!pending.empty()) {
+    while (!pending.empty() && count > 0) {
         const node* current = pending.back();
         pending.pop_back();
-        for (unsigned slot = 1; slot < CURSOR_COUNT; ++slot)
-            if (cursors_[slot].base == current) cursors_[slot] = cursor{};
+        for (unsigned i = 0; i < count;) {
+            if (cursors_[open[i]].base != current) {
+                ++i;
+                continue;
+            }
+            cursors_[open[i]] = cursor{};
+            open[i] = open[--count];  // closed: no longer looked for
+        }
         for (const node* child = current->first_child; child; child = child->next) pending.push_back(child);
     }
 }

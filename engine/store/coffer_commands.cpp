@@ -65,44 +65,45 @@ int open_coffer_for_login(const std::string& coffer_id, std::string& store_copy)
     store_copy.clear();
     const std::string file_name = coffer_catalog_file(coffer_id);
     const std::string local = fetch(file_name);
-    xml catalog;
-    bool loaded = false;
-    if (!local.empty()) {
-        int result = xml_load_from_encrypted_file(catalog, nullptr, local.c_str(), "coffer_catalog", nullptr);
-        if (result == 0 && xml_nodes::child_text(catalog.root(), "coffer_id") != coffer_id)
-            result = fail(ERR_BAD_DATA);
-        loaded = result == 0;
-        if (loaded) {
-            store_copy = local;
-        } else {
-            const int code = get_last_error();
-            (void)file_delete(local);
-            set_last_error(code);
-        }
-        if (result) {
-            trace_error(TAG, "Can't load coffer catalog (%s)", coffer_id.c_str());
-            return 1;
-        }
-    } else if (StoreHandler::store_file_held_anywhere(file_name)) {
+    if (local.empty() && StoreHandler::store_file_held_anywhere(file_name)) {
         trace_error(TAG, "Can't get coffer catalog (%s)", coffer_id.c_str());
         return 1;
     }
 
     xml& doc = coffers();
     unsigned short list = xml::NO_CURSOR;
-    if (doc.open_cursor(&list, 0, "Coffers")) return 1;
+    if (doc.open_cursor(&list, 0, "Coffers")) {
+        if (!local.empty()) (void)file_delete(local);
+        return 1;
+    }
     // The cursor stays on the coffer it adds.
     int result = doc.add_element(list, "Coffers/coffer");
-    if (result == 0 && loaded) {
-        // Copied node by node: writing the loaded catalog out as text to parse it again
-        // would cost a login two more passes over a catalog that grows with the coffer.
-        result = doc.copy_element(list, "Coffers/coffer/coffer_catalog", catalog, 0, "coffer_catalog");
-        if (result == 0) result = doc.set_text(list, "Coffers/coffer/modified", "no");
+    xml::node* coffer = result == 0 ? xml_nodes::at(doc, list, "Coffers/coffer") : nullptr;
+    if (result == 0 && !local.empty()) {
+        // Read straight into the new coffer: loading it into a document of its own and
+        // copying it over would cost a login another pass over a catalog that grows with
+        // the coffer.
+        result = xml_add_from_encrypted_file(doc, list, "Coffers/coffer", local.c_str(), "coffer_catalog",
+                                             nullptr);
+        if (result == 0 &&
+            xml_nodes::child_text(xml_nodes::child(coffer, "coffer_catalog"), "coffer_id") != coffer_id)
+            result = fail(ERR_BAD_DATA);
+        if (result) {
+            const int code = get_last_error();
+            xml_nodes::remove(doc, doc.root(), coffer);
+            doc.close_cursor(list);
+            (void)file_delete(local);
+            trace_error(TAG, "Can't load coffer catalog (%s)", coffer_id.c_str());
+            return fail(code);
+        }
+        store_copy = local;
+        result = doc.set_text(list, "Coffers/coffer/modified", "no");
     } else if (result == 0) {
         result = doc.set_text(list, "Coffers/coffer/coffer_catalog/coffer_id", coffer_id.c_str());
         if (result == 0) result = doc.set_text(list, "Coffers/coffer/modified", "yes");
     }
     if (result == 0) result = doc.set_text(list, "Coffers/coffer/login_counter", "1");
+    if (result && !local.empty() && store_copy.empty()) (void)file_delete(local);
     doc.close_cursor(list);
     return result;
 }

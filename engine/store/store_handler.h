@@ -176,6 +176,11 @@ std::vector<std::string> remembered_folders();
 // folders whose copy loads; source gets that folder. 1 with the last failure's code.
 [[nodiscard]] int load_start_document(const std::vector<std::string>& folders, const char* name,
                                       const char* root, xml& doc, std::string* source = nullptr);
+// The first of the container folders whose copy of the store file is whole (its envelope's
+// checksum holds: read, not decrypted), for a start that needs the file present, not its
+// content; source gets that folder. 1 with the last failure's code.
+[[nodiscard]] int find_whole_start_file(const std::vector<std::string>& folders, const char* name,
+                                        std::string* source = nullptr);
 // The store catalog of the store whose primary container is primary_folder: its own copy,
 // else the first remembered folder's copy that loads and names primary_folder as a
 // container of the main store (another store's setting never stands in). source gets the

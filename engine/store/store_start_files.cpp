@@ -3,6 +3,7 @@
 // catalog that names the primary folder as a container of the main store is taken, so a
 // setting written by another store never stands in for this one.
 #include "codec/document_file.h"
+#include "codec/envelope.h"
 #include "codec/settings.h"
 #include "core/last_error.h"
 #include "core/trace.h"
@@ -82,6 +83,20 @@ int load_start_document(const std::vector<std::string>& folders, const char* nam
         trace_error(TAG, "Store file not read at the start (%s)", path.c_str());
     }
     doc.clear();
+    return fail(code);
+}
+
+int find_whole_start_file(const std::vector<std::string>& folders, const char* name, std::string* source) {
+    int code = ERR_OPEN;
+    for (const std::string& folder : folders) {
+        const std::string path = store_file_path(folder, name);
+        if (!path.empty() && verify_encrypted_file(path) == 0) {
+            if (source) *source = folder;
+            return 0;
+        }
+        code = get_last_error() ? get_last_error() : ERR_OPEN;
+        trace_error(TAG, "Store file not whole at the start (%s)", path.c_str());
+    }
     return fail(code);
 }
 

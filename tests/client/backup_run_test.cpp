@@ -33,6 +33,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <set>
@@ -68,6 +69,17 @@ std::vector<std::pair<std::string, std::thread::id>> g_boxes;
 int record_ui_box(const std::string& text, const std::string&, unsigned) {
     g_boxes.emplace_back(text, std::this_thread::get_id());
     return ID_OK;
+}
+
+// The bytes this process has read through read calls so far (its threads' too).
+uint64_t bytes_read_by_process() {
+    std::ifstream io("/proc/self/io");
+    std::string key;
+    uint64_t value = 0;
+    while (io >> key >> value)
+        if (key == "rchar:") return value;
+    ADD_FAILURE() << "no read count in /proc/self/io";
+    return 0;
 }
 
 // Cancels once this many files went out.
@@ -235,6 +247,15 @@ const MatrixCase MATRIX[] = {
      base_tree,
      [](F& f) { f.set_time("a.txt", 1700000000, 999999999); },
      INIT_DONE,
+     0,
+     0,
+     {"a.txt", "sub/", "sub/b.txt"}},
+    // Stored times have whole seconds: a file rewritten within the second it was stored in
+    // is known changed by its size.
+    {"RewrittenWithinTheSameSecondIsSentAgain",
+     base_tree,
+     [](F& f) { f.put("a.txt", "alpha and more", 1700000000, 500000000); },
+     {"backup_init", "backup_file", "backup_init", "backup_done"},
      0,
      0,
      {"a.txt", "sub/", "sub/b.txt"}},
@@ -673,9 +694,12 @@ namespace backuptest {
 
 // A cancel while packs are being built ahead ends the run after the file in hand: the
 // files not sent yet never arrive, their packs (built or half-built by the workers) leave
-// nothing in the temporary folder, and their builds' messages are never shown.
+// nothing in the temporary folder, and their builds' messages are never shown. A build in
+// progress is stopped, not waited for: f12 is a sparse file of 2 GiB, of which a prompt
+// stop reads a few chunks.
 TEST_F(BackupFixture, CancelWhilePacksAreBuiltAheadLeavesNothingBehind) {
     for (int i = 0; i < 24; ++i) put("f" + std::to_string(10 + i) + ".txt", std::string(2000 + i, 'x'));
+    fs::resize_file(local + "/f12.txt", uint64_t(2) << 30);
     g_vanish = {local + "/f13.txt"};  // built ahead but never sent: its message must not show
     std::string temp;
     ASSERT_EQ(get_temp_dir(temp), 0);
@@ -693,14 +717,17 @@ TEST_F(BackupFixture, CancelWhilePacksAreBuiltAheadLeavesNothingBehind) {
     g_cancel_after = 2;
     client_host().cancel_requested = &cancel_after_files;
     BackupReport report;
+    const uint64_t read_before = bytes_read_by_process();
     const int result = run(&report);
     const int code = get_last_error();
+    const uint64_t read_during = bytes_read_by_process() - read_before;
     ui_hooks().message_box = nullptr;
     codec_set_worker_limit(0);
     g_vanish.clear();
 
     EXPECT_EQ(result, 1);
     EXPECT_EQ(code, ERR_CANCELLED);
+    EXPECT_LT(read_during, uint64_t(256) << 20);
     EXPECT_EQ(report.files_sent, 2);
     EXPECT_EQ(coffer(), (std::set<std::string>{"f10.txt", "f11.txt"}));
     EXPECT_TRUE(g_boxes.empty()) << g_boxes.front().first;

@@ -25,6 +25,7 @@ constexpr const char* P2 = "P0000002-00";  // pack "Top" in the root
 
 struct Pack {
     std::string id, type, path, title, size, files;
+    std::string raw_info = {};  // sent as the encrypted description instead, when given
 };
 
 int g_catalog_changes = 0;
@@ -70,7 +71,8 @@ protected:
                 "</path><size>" + p.size +
                 "</size><created_by>alice</created_by><created_on>2026-03-01T10:00:00Z"
                 "</created_on><encrypted_pack_info>" +
-                clienttest::encrypted_info(p.title, key, p.files) + "</encrypted_pack_info></pack>";
+                (p.raw_info.empty() ? clienttest::encrypted_info(p.title, key, p.files) : p.raw_info) +
+                "</encrypted_pack_info></pack>";
             ASSERT_EQ(catalog.add_fragment(0, "coffer_catalog", fragment.c_str()), 0);
         }
         xml response;
@@ -300,6 +302,51 @@ TEST_F(SelectionsTest, MergeDecryptsOnlyNewAndChangedPacksAndKeepsSelections) {
     EXPECT_EQ(count, 0);
     EXPECT_EQ(cached_size(), "0");
     EXPECT_EQ(g_catalog_changes, 4);
+}
+
+TEST_F(SelectionsTest, TheFirstCatalogOfASessionIsCachedAsAMergeIntoAnEmptyCacheWouldCacheIt) {
+    auto packs = fixture_packs();
+    packs.push_back({"P0000003-00", "pack", "/", "", "7", "", "bm90IGEgZGVzY3JpcHRpb24="});
+    const auto cached = [] {
+        std::string text;
+        EXPECT_EQ(DataMan::doc().to_string(0, "DataMan/cur_coffer/coffer_catalog", text, xml::TEXT_COMPACT),
+                  0);
+        return text;
+    };
+    // The reference: every pack new to a merge.
+    feed({});
+    DataMan::reset_pack_decrypt_count();
+    feed(packs);
+    EXPECT_EQ(DataMan::pack_decrypt_count(), 5u);
+    const std::string merged = cached();
+    EXPECT_NE(merged.find("<title/>Letter<"), std::string::npos);
+    EXPECT_EQ(cached_size(), "1048583");
+    ASSERT_EQ(DataMan::select_cur_pack(3), 0);
+    ASSERT_EQ(DataMan::open_cur_pack(), 0);
+
+    // Without a cached catalog open, as at a login, the catalog is read into place; the
+    // catalog left behind goes once the new one is in.
+    DataMan::close_bookmark(DataMan::BM_CATALOG);
+    DataMan::reset_pack_decrypt_count();
+    feed(packs);
+    EXPECT_EQ(DataMan::pack_decrypt_count(), 5u);
+    EXPECT_EQ(cached(), merged);
+    EXPECT_EQ(
+        xml_nodes::children(xml_nodes::at(DataMan::doc(), "DataMan/cur_coffer"), "coffer_catalog").size(),
+        1u);
+    EXPECT_EQ(text(&DataMan::get_cur_pack_title), "Top");  // found again by id
+    EXPECT_EQ(g_catalog_changes, 3);
+
+    // A file that does not load as a catalog leaves what is there.
+    DataMan::close_bookmark(DataMan::BM_CATALOG);
+    xml other;
+    ASSERT_EQ(other.create(nullptr, "store_catalog"), 0);
+    xml response;
+    ASSERT_EQ(response.create(nullptr, "Envelope"), 0);
+    attach(response, "coffer_catalog", other, "not-a-catalog");
+    DataMan::process_response(response, true);
+    EXPECT_EQ(cached(), merged);
+    EXPECT_EQ(g_catalog_changes, 3);
 }
 
 TEST_F(SelectionsTest, ResponseTextsAreNeverFormats) {

@@ -104,14 +104,54 @@ TEST_F(DocumentFile, AWrongRootEmptiesTheDocument) {
     EXPECT_EQ(get_last_error(), ERR_BAD_PARAMETER);
 }
 
-TEST_F(DocumentFile, AFileIsAddedUnderAPath) {
-    std::string file = path("part.dat");
-    ASSERT_EQ(xml_save_to_encrypted_file(doc, cursor, file.c_str(), DOC_COMPRESSED_ENCRYPTED, nullptr), 0);
+TEST_F(DocumentFile, AFileIsAddedUnderAPathInEveryModeAndNothingWhenItDoesNotRead) {
+    trace_init();
     xml host;
     unsigned short c = 0;
     ASSERT_EQ(host.create(&c, "host"), 0);
+    ASSERT_EQ(host.set_text(c, "host/before", "kept"), 0);
+    for (int mode : {DOC_PLAIN, DOC_COMPRESSED, DOC_ENCRYPTED, DOC_COMPRESSED_ENCRYPTED}) {
+        SCOPED_TRACE(mode);
+        const std::string file = path("part" + std::to_string(mode) + ".dat");
+        ASSERT_EQ(xml_save_to_encrypted_file(doc, cursor, file.c_str(), mode, "pass phrase"), 0);
+        ASSERT_EQ(xml_add_from_encrypted_file(host, c, "host", file.c_str(), "store_catalog", "pass phrase"),
+                  0);
+        EXPECT_TRUE(compact(host) == "<host><before/>kept" + text + "</>");
+        ASSERT_EQ(host.delete_element(c, "host/store_catalog"), 0);
+    }
+    // Created when missing.
+    const std::string file = path("part.dat");
+    ASSERT_EQ(xml_save_to_encrypted_file(doc, cursor, file.c_str(), DOC_ENCRYPTED, nullptr), 0);
     ASSERT_EQ(xml_add_from_encrypted_file(host, c, "host/parts", file.c_str(), "store_catalog", nullptr), 0);
-    EXPECT_EQ(compact(host), "<host><parts>" + text + "</></>");
+    EXPECT_TRUE(compact(host) == "<host><before/>kept<parts>" + text + "</></>");
+    ASSERT_EQ(host.delete_element(c, "host/parts"), 0);
+
+    // Another root, a damaged envelope, a file that is no document: nothing is added.
+    const std::string whole = read_file(file);
+    std::string damaged = whole;
+    damaged[damaged.size() - 5] ^= 1;
+    const struct {
+        const char* name;
+        std::string bytes;
+        const char* root;
+        int code;
+    } cases[] = {
+        {"other-root", whole, "coffer_catalog", ERR_BAD_DATA},
+        {"damaged", damaged, "store_catalog", ERR_BAD_DATA},
+        {"garbage", "no document here", "store_catalog", -1},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        write_file(path(k.name), k.bytes);
+        set_last_error(0);
+        EXPECT_EQ(xml_add_from_encrypted_file(host, c, "host", path(k.name).c_str(), k.root, nullptr), 1);
+        if (k.code >= 0) {
+            EXPECT_EQ(get_last_error(), k.code);
+        }
+        EXPECT_NE(get_last_error(), 0);
+        EXPECT_EQ(compact(host), "<host><before/>kept</>");
+    }
+    EXPECT_TRUE(trace_has("xml root error (expected=coffer_catalog,actual=store_catalog)"));
 }
 
 }  // namespace

@@ -42,6 +42,14 @@ TEST_F(StringCrypt, MatchesOpensslOfTheTextWithItsNul) {
         std::string back;
         ASSERT_EQ(decrypt_string(encrypted, back, c.pass), 0);
         EXPECT_EQ(back, c.text);
+        // A cipher prepared once serves text after text.
+        Cipher cipher;
+        ASSERT_EQ(cipher_init(&cipher, AES_DECRYPT, c.pass), 0);
+        for (int round = 0; round < 2; ++round) {
+            back = "stale";
+            ASSERT_EQ(decrypt_string(encrypted, back, cipher), 0);
+            EXPECT_EQ(back, c.text);
+        }
     }
 }
 
@@ -62,6 +70,14 @@ TEST_F(StringCrypt, EmptyTextsAndBadInput) {
         EXPECT_EQ(decrypt_string(bad, out, "pw"), 1);
         EXPECT_EQ(get_last_error(), ERR_BAD_DATA);
     }
+    // A prepared cipher fails the same way and still opens good text afterwards.
+    Cipher cipher;
+    ASSERT_EQ(cipher_init(&cipher, AES_DECRYPT, "pw"), 0);
+    set_last_error(0);
+    EXPECT_EQ(decrypt_string(good.substr(0, good.size() - 4), out, cipher), 1);
+    EXPECT_EQ(get_last_error(), ERR_BAD_DATA);
+    ASSERT_EQ(decrypt_string(good, out, cipher), 0);
+    EXPECT_EQ(out, "value");
 }
 
 }  // namespace

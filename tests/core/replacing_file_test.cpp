@@ -67,17 +67,22 @@ struct Entry {
     std::string (*expected)(const std::string&);
 };
 
-// From here on fchmod fails with EPERM in this process (meant for a forked child).
-bool forbid_fchmod() {
+// From here on the system call `nr` fails with `error` in this process (meant for a forked
+// child).
+bool forbid_call(long nr, int error) {
     sock_filter code[] = {
         BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_fchmod, 0, 1),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EPERM),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<uint32_t>(nr), 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | static_cast<uint32_t>(error)),
         BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
     };
     sock_fprog program{static_cast<unsigned short>(sizeof code / sizeof code[0]), code};
     return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
            ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+}
+
+bool forbid_fchmod() {
+    return forbid_call(SYS_fchmod, EPERM);
 }
 
 std::string same(const std::string& data) {
@@ -266,6 +271,53 @@ TEST_F(ReplacingFileTest, AFileOfThePrivateBaseIsReplacedWithoutARenameOverIt) {
     for (const auto& e : std::filesystem::directory_iterator(base)) names.push_back(e.path().filename());
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"linked", "new", "reserved.~~~"}));
+}
+
+// Replacing a file of the private base fails at the link or at the exchange of names: the
+// old file stays whole under its name and nothing is left beside it. A file system that
+// cannot exchange names gets the file renamed over the old one instead. A folder under the
+// name is never replaced.
+TEST_F(ReplacingFileTest, AFailedReplaceInThePrivateBaseKeepsTheOldFile) {
+    std::string base;
+    ASSERT_EQ(get_system_temp_dir(base), 0);
+    const std::string target = base + "/doc";
+    const struct {
+        const char* what;
+        long call;
+        int error;
+        int expected;  // the commit's last error, 0 for success
+    } cases[] = {
+        {"no link can be made", SYS_linkat, ENOSPC, ERR_RENAME},
+        {"the names cannot be exchanged", SYS_renameat2, EPERM, ERR_RENAME},
+        {"the file system cannot exchange names", SYS_renameat2, EINVAL, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        write_file(target, "old content");
+        const int code = testsupport::last_error_with_file_limit(1 << 20, [&] {
+            if (!forbid_call(c.call, c.error)) {
+                set_last_error(-2);
+                return 1;
+            }
+            return write_through_class(target, "new content");
+        });
+        if (code == -2) GTEST_SKIP() << "no seccomp filters here";
+        EXPECT_EQ(code, c.expected);
+        EXPECT_EQ(read_file(target), c.expected ? "old content" : "new content");
+        std::vector<std::string> names;
+        for (const auto& e : std::filesystem::directory_iterator(base)) names.push_back(e.path().filename());
+        EXPECT_EQ(names, std::vector<std::string>{"doc"});
+    }
+
+    ASSERT_TRUE(std::filesystem::remove(target));
+    ASSERT_TRUE(std::filesystem::create_directory(target));
+    write_file(target + "/inside", "keep");
+    EXPECT_EQ(write_through_class(target, "new content"), 1);
+    EXPECT_EQ(get_last_error(), ERR_RENAME);
+    EXPECT_EQ(read_file(target + "/inside"), "keep");
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(base)) names.push_back(e.path().filename());
+    EXPECT_EQ(names, std::vector<std::string>{"doc"});
 }
 
 // Only folders at or below the private base count as private: a folder whose name merely

@@ -267,6 +267,8 @@ TEST_F(CofferCatalogTest, AMissingCatalogStartsEmptyAnUnreadableOneRefusesTheLog
         } else {
             EXPECT_EQ(read_file(file), c.content) << c.name;  // never replaced by an empty one
             EXPECT_EQ(StoreModule::find_coffer(testsupport::STORE_COFFER_ID), nullptr) << c.name;
+            // Nothing half-opened stays behind, not even under another coffer's id.
+            EXPECT_TRUE(xml_nodes::children(StoreModule::coffers().root(), "coffer").empty()) << c.name;
             EXPECT_EQ(session_count(), 0u) << c.name;
         }
     }
