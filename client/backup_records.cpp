@@ -52,7 +52,6 @@ int run_and_record_backup(xml& defs, unsigned short cursor, ProgressBar* bar, Ba
         (void)save_definitions(defs);
         return 1;
     }
-
     return record_run(defs, cursor, "last_backup");
 }
 

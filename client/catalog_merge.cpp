@@ -179,9 +179,8 @@ int load_coffer_catalog(const std::string& file) {
     if (result == 0) result = open_bookmark(BM_CATALOG, 0, CACHED);
     if (result) {
         // Half-prepared packs are no cache: nothing stays.
-        const int code = get_last_error();
+        const LastErrorGuard keep;
         (void)d.delete_element(0, CACHED);
-        set_last_error(code);
     }
     resolve_selections();
     return result;

@@ -27,7 +27,6 @@ int write_pack_info_attachment(xml& info, const std::string& title, std::string&
         (void)file_delete(name);
         return 1;
     }
-
     file = name;
     return 0;
 }

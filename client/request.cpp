@@ -136,7 +136,6 @@ int send_request(xml& request, xml& response, ProgressCallback callback) {
     response.clear();
     // A failed exchange leaves its code in the response as well, which is read below.
     (void)engine_call(request, response, callback);
-
     if (is_login) take_login_ids(response);
     state.busy = false;
     const int code = return_code(response);

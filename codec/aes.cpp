@@ -139,7 +139,6 @@ int aes_make_key(AesKey* key, int direction, int key_bits, const char* key_mater
         std::memcpy(key->round_keys, key->encrypt_round_keys, sizeof key->round_keys);
     else
         (void)aes_key_schedule_decrypt(key->round_keys, bytes, key_bits);  // key_bits was checked above
-
     explicit_bzero(bytes, sizeof bytes);
     return 0;
 }

@@ -71,7 +71,6 @@ int make_random_key(char* out, int capacity) {
             explicit_bzero(key, sizeof key);
             trace_error("make_random_key", "random source failed (errno=%d)", errno);
             return fail(ERR_FAILED);
-
         }
         key[i] = COFFER_KEY_ALPHABET[value];
     }

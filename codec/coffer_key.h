@@ -17,7 +17,6 @@ int random_key_symbol(uint32_t seed);
 // Writes 32 key characters and a NUL, drawn from the system's random source with
 // rejection sampling onto the alphabet. Returns 0; 1 with ERR_BAD_PARAMETER when the capacity
 // is under 33, with ERR_FAILED when the random source fails.
-
 [[nodiscard]] int make_random_key(char* out, int capacity);
 
 // make_random_key as UTF-16 with its terminator. Fails with ERR_BAD_PARAMETER and writes nothing when

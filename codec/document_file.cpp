@@ -49,9 +49,9 @@ bool first_element_is(const std::string& text, const char* name) {
 
 // The error line of a failed unwrapping step, whose code stays.
 int unwrap_failed(const char* step, const char* file_path, const char* type) {
-    const int code = get_last_error();
+    const LastErrorGuard keep;
     trace_error(kLoadTag, "%s error (file=%s,type=%s)", step, file_path, type);
-    return fail(code);
+    return 1;
 }
 
 const char* root_name(const xml& doc) {

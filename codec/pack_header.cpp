@@ -41,13 +41,11 @@ int pack_read_header(const std::string& pack_path, PackHeader& out) {
         file_close(fd);
     }
     if (result) return 1;
-
     // Both are optional: an absent one reads as empty (no description).
     std::optional<std::string> owner;
     (void)doc.get_text_dup(0, "crypt/owner", owner);
     out.owner = owner.value_or("");
     (void)doc.get_text_dup(0, "crypt/pack_info", out.pack_info);
-
     return 0;
 }
 

@@ -70,7 +70,6 @@ int pack_info_parse(const std::string& text, PackInfo& out) {
     (void)doc.get_text_dup(0, "pack_info/owner", owner);
     (void)doc.get_text_dup(0, "pack_info/title", title);
     (void)doc.get_text_dup(0, "pack_info/compress", compress);
-
     out.owner = owner.value_or("");
     out.title = title.value_or("");
     out.compress = compress ? xml::read_int(compress->c_str()) : 1;

@@ -257,7 +257,6 @@ int vault_restore(const Options& o) {
         std::printf("packs restored %d\n", summary.fetched);
     }
     if (rc) return report(o.args[0]);
-
     return summary.partial ? EXIT_PARTIAL : 0;
 }
 

@@ -159,7 +159,6 @@ std::string remember_store(const std::string& primary) {
     if (settings_set_string(StoreHandler::PRIMARY_CONTAINER_SETTING, utf8_to_utf16(primary)))
         return "give --container " + primary +
                " to reach it (the \"PrimaryContainer\" setting could not be written)";
-
     return "later commands find it through the \"PrimaryContainer\" setting";
 }
 

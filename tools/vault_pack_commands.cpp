@@ -314,7 +314,6 @@ int get_one(const Item& pack, const std::string& dir, Secret& key, const Options
         drop_file(pack_file);
     }
     if (rc) return report(title_path(pack));
-
     if (o.timings) timings_print();
     std::printf("got\t%s\t%s\n", printable(pack.id).c_str(), printable(title_path(pack)).c_str());
     return 0;

@@ -130,7 +130,7 @@ RecordCursor::RecordCursor(xml& doc, const char* list_path, const char* key1, co
                            const char* key2, const std::string& value2)
     : doc_(doc) {
     if (!doc.root()) return;
-    const int saved = get_last_error();
+    const LastErrorGuard keep;
     unsigned short walker = xml::NO_CURSOR;
     if (doc.open_cursor(&walker, 0, doc.root()->name) == 0) {
         const int missed = key2 ? doc.find2(walker, list_path, key1, value1.c_str(), key2, value2.c_str())
@@ -138,7 +138,6 @@ RecordCursor::RecordCursor(xml& doc, const char* list_path, const char* key1, co
         if (missed == 0 && doc.open_cursor(&cursor_, walker, list_path) != 0) cursor_ = xml::NO_CURSOR;
         (void)doc.close_cursor(walker);
     }
-    set_last_error(saved);
 }
 
 RecordCursor::~RecordCursor() {
@@ -154,9 +153,8 @@ DocumentSnapshot::~DocumentSnapshot() = default;
 
 void DocumentSnapshot::restore() {
     if (text_.empty()) return;
-    const int saved = get_last_error();
+    const LastErrorGuard keep;
     (void)doc_.parse(nullptr, text_.c_str());  // the document's own text: it parses
-    set_last_error(saved);
 }
 
 }  // namespace authent

@@ -159,9 +159,8 @@ int stream_into(const std::string& folder, int source_fd, const std::string& nam
     if (DirContainerHandler::close_container_file(handle, place) && rc == 0) rc = 1;
     if (rc == 0 && place && DirContainerHandler::replace_container_file(folder, temp, name)) rc = 1;
     if (rc) {
-        const int code = get_last_error();
+        const LastErrorGuard keep;
         (void)DirContainerHandler::delete_container_file(folder, temp);
-        set_last_error(code);
     }
     return rc;
 }
@@ -612,7 +611,6 @@ int replace_container_file(const std::string& folder, const std::string& temp_na
     if (container_faults::renameat(from, temp_name.c_str(), to.get(), name.c_str()) != 0)
         return fail_on_file(ERR_RENAME, "ContainerHandler::replace_container_file", "Rename",
                             store_file_path(folder, name));
-
     // Until the folder is on disk the new name may still be lost with power.
     if (flush_folder && ::fsync(to.get()) != 0) return fail(ERR_WRITE);
     return 0;

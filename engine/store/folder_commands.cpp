@@ -96,9 +96,10 @@ int32_t new_directory(xml& request, xml& response, unsigned short return_cursor)
 
     // A folder without information is nameless but harmless: the attachment is optional.
     std::string info;
-    const int saved = get_last_error();
-    if (read_attachment_text(request, "pack_info", info)) info.clear();
-    set_last_error(saved);
+    {
+        const LastErrorGuard keep;
+        if (read_attachment_text(request, "pack_info", info)) info.clear();
+    }
     std::string folder_id;
     StoreHandler::new_pack_id(folder_id);
     xml& doc = coffers();

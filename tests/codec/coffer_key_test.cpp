@@ -71,7 +71,6 @@ TEST(CofferKey, GenerateWritesUtf16AndRefusesSmallBuffers) {
     set_last_error(0);
     EXPECT_EQ(make_random_key(narrow, 32), 1);
     EXPECT_EQ(get_last_error(), ERR_BAD_PARAMETER);
-
 }
 
 }  // namespace

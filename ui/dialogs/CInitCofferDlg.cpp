@@ -428,7 +428,6 @@ bool CInitCofferDlg::create_store(const std::vector<Folder>& wanted) {
         if (shown == 0) refuse(code >= ERR_UNKNOWN && !::tr(code).empty() ? code : TEXT_INIT_ERROR, {}, 0x10);
         return false;
     }
-
     primary_ = to_qstring(primary);
     // The reminder is kept on this computer only, also an empty one.
     (void)save_pass_reminder(settings.login_name, reminder_);

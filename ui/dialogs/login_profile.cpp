@@ -58,7 +58,6 @@ bool LoginProfile::load() {
         ok = settings_load_xml(SETTING_LOGIN, doc_, ROOT) == 0 && doc_.root();
     }
     if (!ok) reset();
-
     return ok;
 }
 

@@ -154,7 +154,6 @@ std::string read_primary_container() {
         const LastErrorGuard keep;
         if (settings_get_string(StoreHandler::PRIMARY_CONTAINER_SETTING, text)) text.clear();
     }
-
     if (text.size() > PATH_CHARACTERS) text.resize(PATH_CHARACTERS);
     return utf16_to_utf8(text);
 }

@@ -64,7 +64,6 @@ void WorkFolder::remove() {
         const LastErrorGuard keep;
         (void)temp_tree_delete(path_);
     }
-
     path_.clear();
 }
 
