@@ -61,11 +61,6 @@ bool contains(std::initializer_list<int> codes, int code) {
     return std::find(codes.begin(), codes.end(), code) != codes.end();
 }
 
-int code_or_failed() {
-    const int code = get_last_error();
-    return code ? code : ERR_FAILED;
-}
-
 int write_body(xml& request, command_names::Command command, std::initializer_list<Field> fields) {
     xml::node* body = xml_nodes::child_element(
         request, xml_nodes::child_element(request, request.root(), "Body"), command.c_str());
@@ -107,14 +102,14 @@ int run(const AdminCall& call, std::initializer_list<Field> fields, std::initial
         if (new_request(request, call.command) || write_body(request, call.command, fields) ||
             (call.container && (save_container(*call.container, container_file) ||
                                 add_request_attachment(request, "container", container_file))))
-            code = code_or_failed();
+            code = last_error_or(ERR_FAILED);
         else if (send_request(request, response, nullptr))
             code = get_last_error();
         // The engine has read the container by now; the temporary copy is ours to remove.
         if (!container_file.empty() && path_exists(container_file)) (void)file_delete(container_file);
         process_response(response, true);
         if (code == 0 && call.catalog_out && load_answered_catalog(response, *call.catalog_out))
-            code = code_or_failed();
+            code = last_error_or(ERR_FAILED);
         if (code == 0 && call.check_out) read_check(response, *call.check_out);
     }
     if (code == 0) {

@@ -32,9 +32,9 @@ const std::vector<int> DONE_TEXTS = {ERR_CONNECTION_OPEN, ERR_COMMUNICATION, ERR
 int save_encrypted(xml& document, std::string& file) {
     if (make_temp_file_name(file)) return 1;
     if (xml_save_to_encrypted_file(document, 0, file.c_str(), DOC_ENCRYPTED, nullptr) == 0) return 0;
-    const int code = get_last_error();
+    const int code = last_error_or(ERR_WRITE);
     (void)file_delete(file);
-    return fail(code ? code : ERR_WRITE);
+    return fail(code);
 }
 
 // Loads the response's attachment of the type into the document, replacing its content;

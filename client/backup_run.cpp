@@ -252,10 +252,7 @@ int build_pack(const PlanItem& item, const std::string& owner, const std::string
     t_run_stopping = &stopping;
     const int built = pack.create_from_filelist(filelist, file, key, &build_events);
     t_run_stopping = nullptr;
-    if (built) {
-        const int code = get_last_error();
-        return fail(code ? code : ERR_FAILED);
-    }
+    if (built) return fail(last_error_or(ERR_FAILED));
     return 0;
 }
 
@@ -327,7 +324,7 @@ private:
             Job& job = jobs_[j];
             FileHandle fd;
             if (make_temp_file_name(job.file) || file_create(fd, job.file)) {
-                job.code = get_last_error() ? get_last_error() : ERR_CREATE;
+                job.code = last_error_or(ERR_CREATE);
                 job.file.clear();
             } else {
                 file_close(fd);

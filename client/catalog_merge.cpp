@@ -5,10 +5,10 @@
 #include "client/selections.h"
 #include "codec/cipher.h"
 #include "codec/document_file.h"
-#include "codec/password_code.h"
 #include "codec/string_crypt.h"
 #include "core/last_error.h"
 #include "core/secret.h"
+#include "core/sha1.h"
 #include "core/trace.h"
 #include "core/xml_nodes.h"
 #include "engine/store/coffer_catalog.h"
@@ -82,24 +82,26 @@ int keep_cached_info(xml& loaded, unsigned short n, CachedWalk& cached, const st
     return loaded.delete_element(n, "coffer_catalog/pack/encrypted_pack_info");
 }
 
-// Decrypts the description of a new or changed pack into its "pack_info". Without a key
-// (no cipher), or with one that does not open it, the pack stays without a description.
-void decrypt_info(xml& loaded, unsigned short n, Cipher* cipher) {
-    std::optional<std::string> encrypted;
-    (void)loaded.get_text_dup(n, "coffer_catalog/pack/encrypted_pack_info", encrypted);
-    (void)loaded.delete_element(n, "coffer_catalog/pack/encrypted_pack_info");
-    if (!encrypted || encrypted->empty() || !cipher) return;
+// Decrypts the description of a new or changed pack (the node the cursor n stands on) into
+// its "pack_info". Without a key (no cipher), or with one that does not open it, the pack
+// stays without a description.
+void decrypt_info(xml& list, unsigned short n, xml::node* pack, Cipher* cipher) {
+    xml::node* element = xml_nodes::child(pack, "encrypted_pack_info");
+    const std::string encrypted = xml_nodes::text_of(element);
+    xml_nodes::remove(list, pack, element);
+    if (encrypted.empty() || !cipher) return;
     Secret plain;
     ++g_decrypts;
-    if (decrypt_string(*encrypted, plain.str(), *cipher)) return;
+    if (decrypt_string(encrypted, plain.str(), *cipher)) return;
     const LastErrorGuard keep;
-    (void)loaded.delete_element(n, "coffer_catalog/pack/pack_info");
-    if (loaded.add_fragment(n, "coffer_catalog/pack", plain.c_str()))
+    xml_nodes::remove(list, pack, xml_nodes::child(pack, "pack_info"));
+    if (list.add_fragment(n, "coffer_catalog/pack", plain.c_str()))
         trace_error("DataMan", "a pack description does not read");
 }
 
 // One pass over a new list (the packs of the "coffer_catalog" element that cursor n stands
-// on): digests, cached descriptions, decryption, the total size.
+// on): digests, cached descriptions, decryption, the total size. Each pack's own fields are
+// read and written on its node: paths from the cursor would be resolved again for each.
 int prepare_new_list(xml& list, unsigned short n, uint64_t& total) {
     CachedWalk cached(doc());
     LastErrorGuard keep;
@@ -113,18 +115,23 @@ int prepare_new_list(xml& list, unsigned short n, uint64_t& total) {
     }
     total = 0;
     for (int at = list.first(n, "coffer_catalog/pack"); at == 0; at = list.next(n, "coffer_catalog/pack")) {
-        const std::string digest = digest_xml_value("coffer_catalog/pack/encrypted_pack_info", list, n);
-        const bool has_encrypted = has_element(list, n, "coffer_catalog/pack/encrypted_pack_info");
-        if (has_encrypted && !(cached.any() && cached.seek(pack_key(list, n)) &&
-                               keep_cached_info(list, n, cached, digest) == 0))
-            decrypt_info(list, n, keyed ? &cipher : nullptr);
-        if (list.set_text(n, "coffer_catalog/pack/pack_info_checksum", digest.c_str())) {
+        xml::node* pack = xml_nodes::at(list, n, "coffer_catalog/pack");
+        if (!pack) {
             keep.dismiss();
             return 1;
         }
-        std::optional<std::string> size;
-        (void)list.get_text_dup(n, "coffer_catalog/pack/size", size);
-        total += std::strtoull(size.value_or("0").c_str(), nullptr, 10);
+        const xml::node* encrypted = xml_nodes::child(pack, "encrypted_pack_info");
+        const std::string digest = sha1_base64(encrypted && encrypted->text ? encrypted->text : "");
+        if (encrypted && !(cached.any() &&
+                           cached.seek(StoreModule::full_path_of(xml_nodes::child_text(pack, "path"),
+                                                                 xml_nodes::child_text(pack, "pack_id"))) &&
+                           keep_cached_info(list, n, cached, digest) == 0))
+            decrypt_info(list, n, pack, keyed ? &cipher : nullptr);
+        if (xml_nodes::set_child_text(list, pack, "pack_info_checksum", digest)) {
+            keep.dismiss();
+            return 1;
+        }
+        total += std::strtoull(xml_nodes::child_text(pack, "size").c_str(), nullptr, 10);
     }
     return 0;
 }

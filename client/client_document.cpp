@@ -56,9 +56,9 @@ int open_bookmark_where(Bookmark b, unsigned short from, const char* list_path, 
     unsigned short cursor = xml::NO_CURSOR;
     if (doc().clone_cursor(&cursor, from)) return 1;
     if (doc().find(cursor, list_path, key, value)) {
-        const int code = get_last_error();
+        const int code = last_error_or(ERR_NOT_EXIST);
         (void)doc().close_cursor(cursor);
-        return fail(code ? code : ERR_NOT_EXIST);
+        return fail(code);
     }
     // The found element becomes the bookmark's base.
     unsigned short based = xml::NO_CURSOR;

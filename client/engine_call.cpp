@@ -87,7 +87,7 @@ std::string read_response_text(FileHandle fd, int* error) {
 // (ERR_COMMUNICATION_2, a failed exchange, when it set none) becomes the code the client reads.
 // 0 when the engine answered with a code; else 1 with that failure's code.
 int ensure_return_code(xml& response) {
-    const int code = get_last_error() ? get_last_error() : ERR_COMMUNICATION_2;
+    const int code = last_error_or(ERR_COMMUNICATION_2);
     if (xml_nodes::at(response, "Envelope/Body/return/code")) return 0;
     if (!xml_nodes::at(response, "Envelope") && response.create(nullptr, "Envelope")) return fail(code);
     xml_nodes::node* body = xml_nodes::child_element(response, response.root(), "Body");

@@ -174,9 +174,9 @@ int new_pack_from_files(const std::vector<std::string>& paths, const std::string
     {
         PackFile pack;
         if (pack.create_from_filelist(filelist, pack_file, key.str(), progress)) {
-            const int code = get_last_error();
+            const int code = last_error_or(ERR_FAILED);
             (void)file_delete(pack_file);
-            return fail(code ? code : ERR_FAILED);
+            return fail(code);
         }
     }
     const int stored = new_pack(pack_file, folder_id, single_file ? SUBTYPE_FILE : std::string());

@@ -211,7 +211,7 @@ int modify_user_password(const Secret& old_password, const Secret& new_password)
             write_password_body(request, old_password, new_password, coffer_login_name) ||
             write_new_key_file(coffer_login_name, new_password, key_file) ||
             add_request_attachment(request, "coffer_key", key_file))
-            code = get_last_error() ? get_last_error() : ERR_FAILED;
+            code = last_error_or(ERR_FAILED);
         else if (send_request(request, response, nullptr))
             code = get_last_error();
         // The engine takes the file with the request; a send that did not get that far

@@ -486,13 +486,19 @@ int decrypt_envelope(std::string_view envelope, const char* pass_phrase, std::st
 
     const size_t data_length = envelope.size() - header.data_offset;
     if (data_length == 0) return 0;  // size 0 and no data: nothing to decrypt
-    Buffer buffer(data_length);
-    std::memcpy(buffer.data(), envelope.data() + header.data_offset, data_length);
+    // Decrypted straight into the result (ECB reads each block once), then cut to the
+    // plain size: no intermediate copy of a large document.
     Cipher cipher;
-    if (cipher_init(&cipher, AES_DECRYPT, pass_phrase) ||
-        aes_block_decrypt(&cipher.mode, &cipher.key, buffer.data(), static_cast<int64_t>(data_length) * 8,
-                          buffer.data()))
+    if (cipher_init(&cipher, AES_DECRYPT, pass_phrase)) return 1;
+    plain.resize(data_length);
+    if (aes_block_decrypt(&cipher.mode, &cipher.key,
+                          reinterpret_cast<const uint8_t*>(envelope.data() + header.data_offset),
+                          static_cast<int64_t>(data_length) * 8, reinterpret_cast<uint8_t*>(plain.data()))) {
+        Secret().take(plain);
         return 1;
-    plain.assign(reinterpret_cast<const char*>(buffer.data()), static_cast<size_t>(header.plain_size));
+    }
+    const size_t size = static_cast<size_t>(header.plain_size);
+    explicit_bzero(plain.data() + size, data_length - size);  // the tail goes, not just its length
+    plain.resize(size);
     return 0;
 }

@@ -18,3 +18,7 @@ int fail(int code) {
     g_last_error = code;
     return 1;
 }
+
+int last_error_or(int code) {
+    return g_last_error ? g_last_error : code;
+}

@@ -11,6 +11,10 @@ void set_last_error(int code);
 // Sets the code and returns 1, so a failing path can end with `return fail(ERR_...)`.
 int fail(int code);
 
+// The code a failed step left, or `code` when it left none: the code to report for a failure
+// whose steps may not all set one.
+int last_error_or(int code);
+
 // Keeps the last error over a stretch whose own failures must not replace it (cleanup on a
 // failing path, a look-up whose miss is an answer): the code held at construction is put
 // back when the guard goes out of scope, whatever the stretch set.

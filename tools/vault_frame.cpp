@@ -380,8 +380,7 @@ void flush_notes() {
 }
 
 int report(const std::string& subject) {
-    int code = get_last_error();
-    if (code == 0) code = ERR_FAILED;
+    const int code = last_error_or(ERR_FAILED);
     const std::string own(tr(code));
     const std::string shown = tr_format(code, subject);
     const std::string generic(tr(ERR_FAILED));

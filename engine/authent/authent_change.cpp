@@ -36,7 +36,7 @@ void DatabaseChange::drop_new_attachments() {
 }
 
 int DatabaseChange::undo(int fallback) {
-    const int code = failure_code(fallback);
+    const int code = last_error_or(fallback);
     before_.restore();
     drop_new_attachments();
     return refuse(response_, return_cursor_, code);

@@ -92,11 +92,6 @@ int refuse(xml& response, unsigned short return_cursor, int code) {
     return 1;
 }
 
-int failure_code(int fallback) {
-    const int code = get_last_error();
-    return code ? code : fallback;
-}
-
 int add_attachment(xml& response, const char* type, const std::string& file_name) {
     xml::node* body = xml_nodes::at(response, "Envelope/Body");
     xml::node* attachment = body ? xml_nodes::add(response, body, "attachment") : nullptr;

@@ -39,8 +39,6 @@ std::string requester_user(xml& request);
 
 // Writes the code to "return/code" and returns 1, ending the chain.
 int refuse(xml& response, unsigned short return_cursor, int code);
-// The code a failed step left, or the fallback when it left none.
-int failure_code(int fallback);
 
 // Appends "Envelope/Body/attachment" with its type and file name; the size is filled in
 // when the response is written.

@@ -160,7 +160,7 @@ int32_t login(xml& request, xml& response, unsigned short return_cursor) {
     authent::DocumentSnapshot before(userstate());
     const bool user_exists = authent::user_record(f.user_id) != nullptr;
     xml::node* state = user_exists ? authent::userstate_record_or_new(f.user_id) : nullptr;
-    if (user_exists && !state) return refuse(response, return_cursor, authent::failure_code(ERR_MEMORY));
+    if (user_exists && !state) return refuse(response, return_cursor, last_error_or(ERR_MEMORY));
 
     const xml::node* coffer = authent::coffer_record(f.coffer_id);
     if (!coffer) return refuse(response, return_cursor, ENGINE_UNDEFINED_COFFER_ID);
@@ -178,7 +178,7 @@ int32_t login(xml& request, xml& response, unsigned short return_cursor) {
         add_to_counter(state, "total_errors");
         set_status(entry, code);
         if (save_userstate()) {
-            const int failed = authent::failure_code(ERR_WRITE);
+            const int failed = last_error_or(ERR_WRITE);
             before.restore();
             return refuse(response, return_cursor, failed);
         }
@@ -209,17 +209,17 @@ int32_t login(xml& request, xml& response, unsigned short return_cursor) {
     (void)xml_nodes::set_child_text(userstate(), state, "login_error_counter", "0");
     trim_login_entries(f.user_id);
     if (save_userstate()) {
-        const int failed = authent::failure_code(ERR_WRITE);
+        const int failed = last_error_or(ERR_WRITE);
         before.restore();
         return refuse(response, return_cursor, failed);
     }
     ensure_rights_entry(f.user_id, f.coffer_id);
     if (attach_login_list(response, f.user_id))
-        return refuse(response, return_cursor, authent::failure_code(ERR_WRITE));
+        return refuse(response, return_cursor, last_error_or(ERR_WRITE));
     if (initial && add_initial_password_message(response))
-        return refuse(response, return_cursor, authent::failure_code(ERR_MEMORY));
+        return refuse(response, return_cursor, last_error_or(ERR_MEMORY));
     if (attach_login_data(response, f.coffer_id, f.user_id))
-        return refuse(response, return_cursor, authent::failure_code(ERR_WRITE));
+        return refuse(response, return_cursor, last_error_or(ERR_WRITE));
     return 0;
 }
 

@@ -119,7 +119,7 @@ int32_t get_server_status(xml& request, xml& response, unsigned short return_cur
     (void)request;
     if (response.set_text(0, "Envelope/Body/server_status/login_enabled",
                           authent::logins_disabled() ? "no" : "yes"))
-        return refuse(response, return_cursor, authent::failure_code(ENGINE_INTERNAL_ERROR));
+        return refuse(response, return_cursor, last_error_or(ENGINE_INTERNAL_ERROR));
     return 0;
 }
 
@@ -128,7 +128,7 @@ int32_t enable_logins(xml& request, xml& response, unsigned short return_cursor)
         return refuse(response, return_cursor, ENGINE_NO_RIGHT);
     const std::string enable = authent::body_field(request, "enable_logins", "enable", 16);
     if (set_logins_enabled(xml::read_bool(enable.c_str())))
-        return refuse(response, return_cursor, authent::failure_code(ERR_WRITE));
+        return refuse(response, return_cursor, last_error_or(ERR_WRITE));
     return 0;
 }
 
@@ -136,7 +136,7 @@ int32_t get_active_users(xml& request, xml& response, unsigned short return_curs
     if (!authent::is_operator(authent::requester_coffer(request)))
         return refuse(response, return_cursor, ENGINE_NO_RIGHT);
     if (attach_active_users(response))
-        return refuse(response, return_cursor, authent::failure_code(ENGINE_INTERNAL_ERROR));
+        return refuse(response, return_cursor, last_error_or(ENGINE_INTERNAL_ERROR));
     return 0;
 }
 
@@ -164,7 +164,7 @@ int32_t get_log(xml& request, xml& response, unsigned short return_cursor) {
     if (!coffer_id.empty() && user_id.empty() && !authent::is_support_or_manager(requester) &&
         !has_admin_right(requester_user, requester) &&
         request.set_text(0, "Envelope/Body/get_log/user_id", requester_user.c_str()))
-        return refuse(response, return_cursor, authent::failure_code(ENGINE_INTERNAL_ERROR));
+        return refuse(response, return_cursor, last_error_or(ENGINE_INTERNAL_ERROR));
     return 0;
 }
 

@@ -145,7 +145,7 @@ int32_t get_pack_right(xml& request, xml& response, unsigned short return_cursor
     const std::string pack_id = authent::body_field(request, command.c_str(), "pack_id", PACK_ID_MAX);
     const std::string path = authent::body_field(request, command.c_str(), "path", FOLDER_PATH_MAX);
     if (attach_pack_right(response, path, authent::requester_coffer(request), pack_id))
-        return refuse(response, return_cursor, authent::failure_code(ENGINE_INTERNAL_ERROR));
+        return refuse(response, return_cursor, last_error_or(ENGINE_INTERNAL_ERROR));
     return 0;
 }
 

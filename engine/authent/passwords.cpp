@@ -135,12 +135,12 @@ int32_t init_user_password(xml& request, xml& response, unsigned short return_cu
     authent::DocumentSnapshot database_before(database());
     authent::DocumentSnapshot userstate_before(userstate());
     if (set_password(user_id, code, initial_flag_set(flag) ? INITIAL_MARK : "") || save_database()) {
-        const int failed = authent::failure_code(ERR_WRITE);
+        const int failed = last_error_or(ERR_WRITE);
         database_before.restore();
         return refuse(response, return_cursor, failed);
     }
     if (clear_login_errors(user_id) || save_userstate()) {
-        const int failed = authent::failure_code(ERR_WRITE);
+        const int failed = last_error_or(ERR_WRITE);
         userstate_before.restore();
         // The new password is in the file already: put the old one back there too.
         database_before.restore();
@@ -173,10 +173,10 @@ int32_t modify_user_password(xml& request, xml& response, unsigned short return_
     // under would leave the coffer key unreadable.
     KeyFileBackup old_key(key_file_name(user_id));
     if (old_key.take() || StoreHandler::put_store_file(key_file, key_file_name(user_id)))
-        return refuse(response, return_cursor, authent::failure_code(ERR_WRITE));
+        return refuse(response, return_cursor, last_error_or(ERR_WRITE));
     authent::DocumentSnapshot before(database());
     if (set_password(user_id, new_code, nullptr) || save_database()) {
-        const int failed = authent::failure_code(ERR_WRITE);
+        const int failed = last_error_or(ERR_WRITE);
         before.restore();
         old_key.put_back();
         return refuse(response, return_cursor, failed);
@@ -191,7 +191,7 @@ int32_t reset_user_password(xml& request, xml& response, unsigned short return_c
     if (!may_manage_user(request, user_id)) return refuse(response, return_cursor, ENGINE_NO_RIGHT);
     authent::DocumentSnapshot before(userstate());
     if (clear_login_errors(user_id) || save_userstate()) {
-        const int failed = authent::failure_code(ERR_WRITE);
+        const int failed = last_error_or(ERR_WRITE);
         before.restore();
         return refuse(response, return_cursor, failed);
     }

@@ -128,7 +128,7 @@ int32_t authorize_pack_change(xml& request, xml& response, unsigned short return
     // the request itself said there is overwritten.
     const std::string path = "Envelope/Body/" + command_table::request_command(request) + "/coffer_quota";
     if (request.set_text(0, path.c_str(), std::to_string(coffer_quota(coffer_id)).c_str()))
-        return refuse(response, return_cursor, authent::failure_code(ENGINE_INTERNAL_ERROR));
+        return refuse(response, return_cursor, last_error_or(ENGINE_INTERNAL_ERROR));
     return 0;
 }
 

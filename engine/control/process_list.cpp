@@ -80,7 +80,7 @@ int get_process_list(xml& request, unsigned short return_cursor, xml& response) 
     std::string envelope;
     if (created || make_temp_file_name(file) || save_document_to_envelope(list, 0, nullptr, envelope) ||
         file_write_all(file, envelope)) {
-        write_code(response, return_cursor, get_last_error() ? get_last_error() : ERR_GET);
+        write_code(response, return_cursor, last_error_or(ERR_GET));
         return 1;
     }
     xml::node* body = xml_nodes::at(response, "Envelope/Body");

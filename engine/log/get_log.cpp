@@ -119,7 +119,7 @@ int get_log(xml& request, xml& response, unsigned short return_cursor) {
     if (make_temp_file_name(file) ||
         xml_save_to_encrypted_file(result, 0, file.c_str(), DOC_ENCRYPTED, nullptr)) {
         (void)file_delete(file);
-        write_code(response, return_cursor, get_last_error() ? get_last_error() : ERR_WRITE);
+        write_code(response, return_cursor, last_error_or(ERR_WRITE));
         return 0;
     }
     xml::node* body = xml_nodes::at(response, "Envelope/Body");

@@ -45,9 +45,9 @@ int attach_document(xml& response, xml& doc, const char* type) {
     if (make_temp_file_name(file)) return 1;
     if (xml_save_to_encrypted_file(doc, 0, file.c_str(), DOC_ENCRYPTED, nullptr) ||
         add_attachment(response, type, file)) {
-        const int code = get_last_error();
+        const int code = last_error_or(ERR_WRITE);
         (void)file_delete(file);
-        return fail(code ? code : ERR_WRITE);
+        return fail(code);
     }
     return 0;
 }
@@ -210,7 +210,7 @@ int32_t backup_init(xml& request, xml& response, unsigned short return_cursor) {
         if (scratch_cursor != xml::NO_CURSOR) (void)scratch.close_cursor(scratch_cursor);
     }
     if (attach_document(response, list, "backup_init"))
-        return refuse(response, return_cursor, get_last_error() ? get_last_error() : ERR_WRITE);
+        return refuse(response, return_cursor, last_error_or(ERR_WRITE));
     return 0;
 }
 

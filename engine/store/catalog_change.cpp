@@ -202,7 +202,7 @@ int save_and_attach(xml& response, unsigned short return_cursor, unsigned short 
     }
     std::string view;
     if (save_coffer_catalog(coffer_cursor, coffer_id, user_id, view)) {
-        const int code = get_last_error() ? get_last_error() : ERR_WRITE;
+        const int code = last_error_or(ERR_WRITE);
         if (!view.empty()) (void)file_delete(view);
         return refuse(response, return_cursor, code);
     }

@@ -265,7 +265,7 @@ int32_t get_coffer_catalog(xml& request, xml& response, unsigned short return_cu
     if (lookup_coffer(request, response, return_cursor, coffer_id, user_id, &coffer)) return 1;
     const int result = attach_catalog_view(response, coffer, coffer_id, user_id);
     coffers().close_cursor(coffer);
-    if (result) write_code(response, return_cursor, get_last_error() ? get_last_error() : ERR_WRITE);
+    if (result) write_code(response, return_cursor, last_error_or(ERR_WRITE));
     return result;
 }
 

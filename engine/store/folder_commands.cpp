@@ -104,7 +104,7 @@ int32_t new_directory(xml& request, xml& response, unsigned short return_cursor)
     StoreHandler::new_pack_id(folder_id);
     xml& doc = coffers();
     xml::node* folder = new_catalog_element(on.coffer.get());
-    if (!folder) return refuse(response, return_cursor, get_last_error() ? get_last_error() : ERR_MEMORY);
+    if (!folder) return refuse(response, return_cursor, last_error_or(ERR_MEMORY));
     const int filled = xml_nodes::set_child_text(doc, folder, "pack_id", folder_id) ||
                        xml_nodes::set_child_text(doc, folder, "pack_type", "folder") ||
                        xml_nodes::set_child_text(doc, folder, "path", path) ||
@@ -112,7 +112,7 @@ int32_t new_directory(xml& request, xml& response, unsigned short return_cursor)
                        xml_nodes::set_child_text(doc, folder, "created_on", time_format(time_now())) ||
                        xml_nodes::set_child_text(doc, folder, "created_by", on.user_id);
     index_element(on.coffer.get(), folder);
-    if (filled) return refuse(response, return_cursor, get_last_error() ? get_last_error() : ERR_MEMORY);
+    if (filled) return refuse(response, return_cursor, last_error_or(ERR_MEMORY));
     if (save_change(response, return_cursor, on)) return 1;
     (void)response.set_text(return_cursor, "return/pack_id", folder_id.c_str());
     publish_catalog_change(on.coffer_id);
@@ -156,7 +156,7 @@ int32_t move_directory(xml& request, xml& response, unsigned short return_cursor
         }
         for (const auto& [node, path] : moves)
             if (xml_nodes::set_child_text(coffers(), node, "path", path))
-                return refuse(response, return_cursor, get_last_error() ? get_last_error() : ERR_MEMORY);
+                return refuse(response, return_cursor, last_error_or(ERR_MEMORY));
         result = save_change(response, return_cursor, on);
     }
     publish_catalog_change(on.coffer_id);

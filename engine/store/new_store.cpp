@@ -364,9 +364,9 @@ int init_store_from_document(xml* init_document) {
         }
     }
     if (write_store_files(d, data)) {
-        const int code = get_last_error();
+        const int code = last_error_or(ERR_CREATE);
         made.remove_all();
-        return fail(code ? code : ERR_CREATE);
+        return fail(code);
     }
     trace("init_store_from_document", "New store in %s", data.containers.front().c_str());
     return 0;

@@ -116,11 +116,11 @@ int32_t add_pack(xml& request, xml& response, unsigned short return_cursor, cons
     std::string pack_id;
     StoreHandler::new_pack_id(pack_id);
     if (StoreHandler::put_store_file(pack_file, pack_file_of(pack_id)))
-        return refuse(response, return_cursor, get_last_error() ? get_last_error() : ERR_WRITE);
+        return refuse(response, return_cursor, last_error_or(ERR_WRITE));
     const std::string subtype = body_field(request, command, "pack_subtype", SUBTYPE_MAX);
     if (append_pack(on.coffer.get(), pack_id, subtype, path, size, info, on.user_id)) {
         // The file is written but has no element: it is only wasted space.
-        const int code = get_last_error() ? get_last_error() : ERR_MEMORY;
+        const int code = last_error_or(ERR_MEMORY);
         trace_error(TAG, "%s: catalog element not added (%s)", command, pack_id.c_str());
         return refuse(response, return_cursor, code);
     }
@@ -183,11 +183,11 @@ int32_t replace_pack(xml& request, xml& response, unsigned short return_cursor) 
     // Every container of the pack's store gets the new file beside the old one, then in its place.
     const std::string pack_id = xml_nodes::child_text(pack, "pack_id");
     if (StoreHandler::put_store_file(pack_file, pack_file_of(pack_id)))
-        return refuse(response, return_cursor, get_last_error() ? get_last_error() : ERR_WRITE);
+        return refuse(response, return_cursor, last_error_or(ERR_WRITE));
     unindex_element(on.coffer.get(), pack);
     const int changed = set_fields(pack, {{"size", std::to_string(size)}, {"encrypted_pack_info", info}});
     index_element(on.coffer.get(), pack);
-    if (changed) return refuse(response, return_cursor, get_last_error() ? get_last_error() : ERR_MEMORY);
+    if (changed) return refuse(response, return_cursor, last_error_or(ERR_MEMORY));
     set_modified(on.coffer.get(), true);
     return publish_pack_change(response, return_cursor, on.coffer.get(), on.coffer_id, on.user_id);
 }
@@ -224,7 +224,7 @@ int32_t copy_pack(xml& request, xml& response, unsigned short return_cursor) {
             copy.add_fragment(0, "Envelope/Body", attachment.c_str()) ||
             copy.set_text(0, "Envelope/Body/attachment/file_name", local.c_str())) {
             if (!local.empty()) (void)file_delete(local);
-            return refuse(response, return_cursor, get_last_error() ? get_last_error() : ERR_MEMORY);
+            return refuse(response, return_cursor, last_error_or(ERR_MEMORY));
         }
     }
     const int32_t result = new_pack(copy, response, return_cursor);
@@ -248,7 +248,7 @@ int32_t move_pack(xml& request, xml& response, unsigned short return_cursor) {
     int result = 0;
     if (xml_nodes::child_text(pack, "path") != path) {
         if (set_fields(pack, {{"path", path}}))
-            return refuse(response, return_cursor, get_last_error() ? get_last_error() : ERR_MEMORY);
+            return refuse(response, return_cursor, last_error_or(ERR_MEMORY));
         result = save_change(response, return_cursor, on);
     }
     publish_catalog_change(on.coffer_id);

@@ -285,7 +285,7 @@ int delete_container(const std::string& store_id, const std::string& container_i
     // The catalog that no longer names the container must be in the others before the
     // folder goes: otherwise the next start would look for the store in a deleted folder.
     if (save()) {
-        const int code = get_last_error();
+        const int code = last_error_or(ERR_WRITE);
         trace_error(TAG, "Catalog not saved: the container's folder is kept (%s)",
                     text(element, "container/path").c_str());
         // The element comes back where it was, so no later save drops a container whose
@@ -300,7 +300,7 @@ int delete_container(const std::string& store_id, const std::string& container_i
         else if (was_primary)
             follow_primary(doc, store, container);
         refresh_all_store_statistics();
-        return fail(code ? code : ERR_WRITE);
+        return fail(code);
     }
     // A folder where another container or the engine's home also lies (another spelling, a
     // link, one inside the other: a store made before such places were refused) holds what
@@ -332,7 +332,7 @@ int set_as_primary_container(const std::string& store_id, const std::string& con
             if (check_store_consistency(store_id.c_str(), &report)) {
                 trace_error(TAG, "Primary not changed: the containers could not be checked (store id=%s)",
                             store_id.c_str());
-                return fail(get_last_error() ? get_last_error() : ERR_FAILED);
+                return fail(last_error_or(ERR_FAILED));
             }
             const auto& unlike = report.left_unlike;
             if (std::find(unlike.begin(), unlike.end(), container) != unlike.end()) {
@@ -350,11 +350,11 @@ int set_as_primary_container(const std::string& store_id, const std::string& con
             if (j != container) (void)doc.delete_element(0, (container_path(store, j) + "/primary").c_str());
         // A switch that was not saved is undone: the next save would otherwise make it anyway.
         if (save()) {
-            const int code = get_last_error();
+            const int code = last_error_or(ERR_WRITE);
             (void)doc.delete_element(0, (container_path(store, container) + "/primary").c_str());
             if (former >= 0 && set_text(doc, container_path(store, former) + "/primary", "yes") == 0)
                 follow_primary(doc, store, former);
-            return fail(code ? code : ERR_WRITE);
+            return fail(code);
         }
         return 0;
     }

@@ -35,7 +35,7 @@ int load_attached(xml& request, const char* type, xml& doc) {
 
 // The end of every administration command: its failure code, or the refreshed catalog.
 int32_t answer(xml& response, unsigned short return_cursor, int result) {
-    if (result) return refuse(response, return_cursor, get_last_error() ? get_last_error() : ERR_FAILED);
+    if (result) return refuse(response, return_cursor, last_error_or(ERR_FAILED));
     attach_store_catalog(response);
     return 0;
 }
@@ -119,7 +119,7 @@ int32_t check_store_consistency(xml& request, xml& response, unsigned short retu
     StoreHandler::ConsistencyReport report;
     if (StoreHandler::check_store_consistency(store_id.empty() ? nullptr : store_id.c_str(), &report,
                                               options))
-        return refuse(response, return_cursor, get_last_error() ? get_last_error() : ERR_FAILED);
+        return refuse(response, return_cursor, last_error_or(ERR_FAILED));
     // What the check found, for the one who asked: damage it could not repair must not pass
     // for a clean store.
     xml::node* answer = xml_nodes::at(response, return_cursor, "return");

@@ -241,10 +241,10 @@ int load_store_catalog() {
     // gives the primary a whole one again.
     std::string source;
     if (load_catalog_for_start(normal_path(folder), doc, &source)) {
-        const int code = get_last_error();
+        const int code = last_error_or(ERR_OPEN);
         show_no_container();
         doc.clear();
-        return fail(code ? code : ERR_OPEN);
+        return fail(code);
     }
     // One engine per store: another program (or user, or machine on a shared disk) that
     // has it open keeps it until it stops. Store files are replaced by renames, so the
@@ -273,11 +273,11 @@ int load_store_catalog() {
     const std::string marker_folder = main_primary_folder(doc);
     const bool unclean = marker_present(marker_folder) || !figures_present(doc);
     if (set_marker(marker_folder)) {
-        const int code = get_last_error();
+        const int code = last_error_or(ERR_CREATE);
         trace_error("StoreHandler", "The store cannot be marked open (%s)", marker_folder.c_str());
         doc.clear();
         release_lock();
-        return fail(code ? code : ERR_CREATE);
+        return fail(code);
     }
     if (unclean) {
         trace("StoreHandler", "The store was not closed cleanly (or is new): every container is checked");

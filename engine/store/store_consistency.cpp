@@ -158,7 +158,7 @@ int build_expected(std::vector<Expected>& list) {
     xml database;
     if (load_document(DATABASE_FILE, "authent_database", database, fetch_failed, absent) || absent) {
         show_no_container();
-        return fail(get_last_error() ? get_last_error() : ERR_NOT_EXIST);
+        return fail(last_error_or(ERR_NOT_EXIST));
     }
     for (const xml::node* user : xml_nodes::children(xml_nodes::child(database.root(), "users"), "user"))
         add_expected(list, xml_nodes::child_text(user, "user_id") + "-00.cfy");

@@ -426,9 +426,9 @@ int put_store_file(const std::string& local_path, const std::string& name) {
             }
             write_error(doc, store_id, store, t.index, temp);
             if (k == 0) {
-                const int code = get_last_error();
+                const int code = last_error_or(ERR_WRITE);
                 abandon(doc, targets, temp);
-                return fail(code ? code : ERR_WRITE);
+                return fail(code);
             }
             drop_copy(doc, t, temp);
         }
@@ -442,9 +442,9 @@ int put_store_file(const std::string& local_path, const std::string& name) {
         if (ContainerHandler::close_container_file(t.handle) == 0) continue;
         write_error(doc, store_id, store, t.index, temp);
         if (k == 0) {
-            const int code = get_last_error();
+            const int code = last_error_or(ERR_WRITE);
             abandon(doc, targets, temp);
-            return fail(code ? code : ERR_WRITE);
+            return fail(code);
         }
         drop_copy(doc, t, temp);
     }
@@ -457,9 +457,9 @@ int put_store_file(const std::string& local_path, const std::string& name) {
         }
         write_error(doc, store_id, store, t.index, name);
         if (k == 0) {
-            const int code = get_last_error();
+            const int code = last_error_or(ERR_RENAME);
             abandon(doc, targets, temp);
-            return fail(code ? code : ERR_RENAME);
+            return fail(code);
         }
         drop_copy(doc, t, temp);
     }
@@ -487,7 +487,7 @@ int get_store_file(const std::string& local_path, const std::string& name) {
         }
         count_up(doc, container_path(store, primary) + "/read_errors");
     }
-    int code = get_last_error() ? get_last_error() : ERR_READ;
+    int code = last_error_or(ERR_READ);
     const int count = container_count(doc, store);
     if (count == 0) return fail(code);
     int source = -1;

@@ -78,7 +78,7 @@ int load_start_document(const std::vector<std::string>& folders, const char* nam
             if (source) *source = folder;
             return 0;
         }
-        code = get_last_error() ? get_last_error() : ERR_OPEN;
+        code = last_error_or(ERR_OPEN);
         trace_error(TAG, "Store file not read at the start (%s)", path.c_str());
     }
     doc.clear();
@@ -93,7 +93,7 @@ int find_whole_start_file(const std::vector<std::string>& folders, const char* n
             if (source) *source = folder;
             return 0;
         }
-        code = get_last_error() ? get_last_error() : ERR_OPEN;
+        code = last_error_or(ERR_OPEN);
         trace_error(TAG, "Store file not whole at the start (%s)", path.c_str());
     }
     return fail(code);

@@ -10,6 +10,15 @@ TEST(LastError, FailSetsCodeAndSuccessLeavesIt) {
     EXPECT_EQ(get_last_error(), ERR_SYNTAX);
 }
 
+TEST(LastError, LastErrorOrGivesTheLeftCodeElseTheFallback) {
+    set_last_error(0);
+    EXPECT_EQ(last_error_or(ERR_WRITE), ERR_WRITE);
+    EXPECT_EQ(get_last_error(), 0);  // a question: nothing is set
+    set_last_error(ERR_READ);
+    EXPECT_EQ(last_error_or(ERR_WRITE), ERR_READ);
+    EXPECT_EQ(get_last_error(), ERR_READ);
+}
+
 // The guard puts the code back on every way out of its scope, unless a failure inside took over.
 TEST(LastError, GuardPutsTheCodeBackUnlessDismissed) {
     set_last_error(ERR_READ);

@@ -273,9 +273,9 @@ int CCreatePackDlg::build_pack(std::string& pack_file) {
     xml& order = list_.document_for_build(to_utf8(title_->text()), method_->currentIndex(), owner);
     PackFile pack;
     if (pack.create_from_filelist(order, pack_file, key.str(), &progress_notify) == 0) return 0;
-    const int code = get_last_error();
+    const int code = last_error_or(ERR_FAILED);
     if (path_exists(pack_file)) (void)file_delete(pack_file);
-    return fail(code ? code : ERR_FAILED);
+    return fail(code);
 }
 
 void CCreatePackDlg::accept() {

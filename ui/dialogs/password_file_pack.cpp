@@ -63,9 +63,9 @@ int build_password_file_pack(const std::string& pack_id, const std::string& titl
     if (make_temp_file_name(target)) return 1;
     PackFile pack;
     if (pack.create_from_filelist(order, target, key.str(), progress)) {
-        const int code = get_last_error();
+        const int code = last_error_or(ERR_FAILED);
         if (path_exists(target)) (void)file_delete(target);
-        return fail(code ? code : ERR_FAILED);
+        return fail(code);
     }
     pack_file = target;
     return 0;
