@@ -112,10 +112,10 @@ std::string request_attachment_file(xml& request, const char* type) {
 int load_request_attachment(xml& request, const char* type, const char* root, xml& doc) {
     const std::string file = request_attachment_file(request, type);
     if (file.empty()) return ENGINE_ATTACHMENT_MISSING;
-    const int saved = get_last_error();
-    const bool loaded = xml_load_from_encrypted_file(doc, nullptr, file.c_str(), root, nullptr) == 0;
-    set_last_error(saved);
-    return loaded ? 0 : ENGINE_ATTACHMENT_CORRUPTED;
+    const LastErrorGuard keep;
+    return xml_load_from_encrypted_file(doc, nullptr, file.c_str(), root, nullptr) == 0
+               ? 0
+               : ENGINE_ATTACHMENT_CORRUPTED;
 }
 
 RecordCursor::RecordCursor(xml& doc, const char* list_path, const char* key, const std::string& value)
