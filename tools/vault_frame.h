@@ -4,6 +4,7 @@
 // Message boxes of the layers below are collected and printed once, beside the error.
 #pragma once
 
+#include "client/session.h"
 #include "core/secret.h"
 
 #include <functional>
@@ -89,7 +90,7 @@ int report_with(int code, const std::string& shown);
 int report_text(const std::string& text);
 
 // The primary container: the --container given (the container folder itself or the folder
-// that holds "CofferetteContainer"), else the "PrimaryContainer" setting. Empty after a
+// that holds it, CONTAINER_FOLDER_NAME), else the "PrimaryContainer" setting. Empty after a
 // usage error (its status in status) when there is none.
 std::string primary_container(const Options& options, int& status);
 
@@ -113,6 +114,8 @@ public:
 
 private:
     [[nodiscard]] int start_engine(const std::string& primary);
+    // The command's client session, ended after the logout and stop above.
+    DataMan::Session client_;
     bool started_ = false;
 };
 

@@ -1,7 +1,6 @@
 #include "bench/ui/large_coffer.h"
 
 #include "bench/bench_files.h"
-#include "client/client_document.h"
 #include "client/coffer_key_holder.h"
 #include "client/first_store.h"
 #include "client/request.h"
@@ -15,8 +14,8 @@
 #include "core/translation.h"
 #include "core/xml_document.h"
 #include "engine/config.h"
-#include "engine/store/coffers.h"
 #include "engine/store/store_handler.h"
+#include "engine/store/store_layout.h"
 
 #include <QApplication>
 
@@ -109,7 +108,7 @@ LargeCoffer::LargeCoffer(const CofferShape& shape) : shape_(shape) {
     std::string local;
     if (!write_catalog(std::string(key.view()), local)) return;
     DataMan::logout();
-    const int put = StoreHandler::put_store_file(local, StoreModule::coffer_catalog_file(FIRST_STORE_COFFER));
+    const int put = StoreHandler::put_store_file(local, coffer_catalog_file_name(FIRST_STORE_COFFER));
     std::filesystem::remove(local);
     if (put) {
         error_ = "catalog not stored";
@@ -121,7 +120,6 @@ LargeCoffer::LargeCoffer(const CofferShape& shape) : shape_(shape) {
 LargeCoffer::~LargeCoffer() {
     DataMan::logout();
     if (engine_) DataMan::stop_engine();
-    destroy_dataman_doc();
     (void)set_temp_dir("");
     if (!root_.empty()) std::filesystem::remove_all(root_);
 }
