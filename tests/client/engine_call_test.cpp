@@ -109,7 +109,8 @@ TEST_F(EngineCallTest, RequestFileIsHeaderAndPrettyEnvelope) {
     EXPECT_EQ(request.to_string(0, nullptr, envelope, xml::TEXT_PRETTY), 0);
     g_raw_response = "HTTP/1.1 200 OK\r\nContent-Length: 0\r\nEnvelope-Length: 0\r\n\r\n";
     xml response;
-    EXPECT_EQ(engine_call(request, response, nullptr), 0);
+    EXPECT_EQ(engine_call(request, response, nullptr), 1);  // an empty envelope answers nothing
+
     EXPECT_EQ(g_request_bytes, "POST * HTTP/1.1\r\nEnvelope-Length: " + std::to_string(envelope.size()) +
                                    "\r\nContent-Length: " + std::to_string(envelope.size()) + "\r\n\r\n" +
                                    envelope);
