@@ -66,9 +66,10 @@ public:
 
 private:
     friend class PpmdRunGuard;
-    int check_ready() const;
-    int decode_run(const ppmd::ReadChunk& in, const ppmd::WriteBytes& out, uint64_t limit, uint64_t* decoded,
-                   bool accept_end_marker, const PpmdProgress& progress, uint64_t progress_size);
+    [[nodiscard]] int check_ready() const;
+    [[nodiscard]] int decode_run(const ppmd::ReadChunk& in, const ppmd::WriteBytes& out, uint64_t limit,
+                                 uint64_t* decoded, bool accept_end_marker, const PpmdProgress& progress,
+                                 uint64_t progress_size);
 
     std::unique_ptr<ppmd::Model> model_;
     MemoryBudget* budget_ = nullptr;
