@@ -100,7 +100,7 @@ private:
 
 // The three levels of a name's folder, "k/k3/k3z", opened below the open container folder
 // root in one call that refuses every link on the way (as the walk level by level does).
-// -1 with errno; ENOSYS where the kernel has no such call.
+// -1 with errno; ENOSYS where the kernel has no such call or a sandbox refuses it.
 int open_levels(int root, std::string_view name) {
 #ifdef SYS_openat2
     static bool unsupported = false;
@@ -116,7 +116,9 @@ int open_levels(int root, std::string_view name) {
         how.flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
         how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_BENEATH;
         const long fd = ::syscall(SYS_openat2, root, relative.c_str(), &how, sizeof how);
-        if (fd >= 0 || errno != ENOSYS) return static_cast<int>(fd);
+        // Sandboxes that cannot inspect the call refuse it with EPERM (systemd's, older
+        // container runtimes'): like a kernel without it, they get the walk.
+        if (fd >= 0 || (errno != ENOSYS && errno != EPERM)) return static_cast<int>(fd);
         unsupported = true;
     }
 #endif
@@ -169,6 +171,9 @@ struct KeptContainer {
 constexpr size_t KEPT_LEAVES = 16;
 int g_keep_depth = 0;
 std::list<KeptContainer> g_kept;  // entries stay where they are while others come
+// Kept folders found removed: no longer handed out, but closed only with the rest, as the
+// operation that found them may still hold one.
+std::vector<int> g_retired;
 
 void close_kept() {
     for (KeptContainer& k : g_kept) {
@@ -176,6 +181,15 @@ void close_kept() {
         if (k.root >= 0) ::close(k.root);
     }
     g_kept.clear();
+    for (int fd : g_retired) ::close(fd);
+    g_retired.clear();
+}
+
+// Whether an open folder was removed since it was opened. The engine removes none while it
+// keeps them, but someone else may, and a write must then make the folders again by path.
+bool folder_removed(int fd) {
+    struct stat st;
+    return ::fstat(fd, &st) != 0 || st.st_nlink == 0;
 }
 
 // The kept entry of a container folder, opened now if need be; null outside a request or
@@ -197,9 +211,21 @@ DirFd open_file_folder(const std::string& folder, std::string_view name, bool cr
                        unsigned folder_mode = 0) {
     KeptContainer* kept = name.size() >= 3 ? kept_container(folder) : nullptr;
     const std::string_view prefix = name.substr(0, 3);
+    if (kept && create && folder_removed(kept->root)) {
+        // The container folder was removed (and maybe made again): its kept folders go.
+        for (KeptLeaf& leaf : kept->leaves) g_retired.push_back(leaf.fd);
+        g_retired.push_back(kept->root);
+        g_kept.remove_if([kept](const KeptContainer& k) { return &k == kept; });
+        kept = kept_container(folder);
+    }
     if (kept) {
         for (size_t i = 0; i < kept->leaves.size(); ++i) {
             if (kept->leaves[i].prefix != prefix) continue;
+            if (create && folder_removed(kept->leaves[i].fd)) {
+                g_retired.push_back(kept->leaves[i].fd);
+                kept->leaves.erase(kept->leaves.begin() + static_cast<long>(i));
+                break;
+            }
             std::rotate(kept->leaves.begin() + static_cast<long>(i),
                         kept->leaves.begin() + static_cast<long>(i) + 1, kept->leaves.end());
             return DirFd(kept->leaves.back().fd, false);
@@ -235,6 +261,9 @@ int fail_on_file(int code, const char* operation, const char* what, const std::s
 
 // Message box ERR_WRITING_FILE with Retry and Cancel; true for Retry.
 bool ask_retry(const std::string& full_name) {
+    // While the user is asked, a disk may be plugged in again or a folder put right: a retry
+    // opens the container's folders by path again.
+    close_kept();
     return ui_message_box(tr_format(ERR_WRITING_FILE, full_name), std::string(tr(TEXT_CAPTION_ERROR)),
                           MB_RETRYCANCEL | MB_ICONERROR) == ID_RETRY;
 }

@@ -28,7 +28,8 @@ StoreModes store_modes(const std::string& folder);
 // operations below open in a container stay open and serve the next operation on the same
 // folder, and the store modes are read once per container; the outermost end closes them.
 // Only the engine makes and removes a container's folders, and a removal of folders forgets
-// them at once (forget_kept_folders).
+// them at once (forget_kept_folders); a write finds a folder someone else removed meanwhile
+// and makes it again by path.
 void keep_folders_begin();
 void keep_folders_end();
 void forget_kept_folders();
