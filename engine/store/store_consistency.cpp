@@ -517,6 +517,12 @@ void check_store(xml& doc, int store, const std::vector<Expected>& expected, boo
         reconcile(doc, copies, primary, e, thorough, report, batch);
     }
     batch.commit(doc, primary >= 0 ? &copies[primary] : nullptr, report);
+    // A container that missed writes and now agrees with the primary holds no older copy.
+    if (primary < 0) return;
+    const auto& unlike = report.left_unlike;
+    for (const Copy& c : copies)
+        if (std::find(unlike.begin(), unlike.end(), c.index) == unlike.end())
+            forget_missed_write(doc, store, c.index);
 }
 
 }  // namespace

@@ -23,6 +23,7 @@
 #include <cerrno>
 #include <chrono>
 #include <memory>
+#include <set>
 #include <vector>
 
 namespace StoreHandler {
@@ -89,6 +90,9 @@ int64_t primary_size(xml& doc, int store, const std::string& name, bool* exists 
 
 // Set by every write error of this session: a container may hold an old copy since.
 bool g_write_missed = false;
+// The folders of the containers that missed a write the primary took this session: their
+// copies may be older than the others'.
+std::set<std::string> g_missed_folders;
 
 void write_error(xml& doc, const std::string& store_id, int store, int container, const std::string& name) {
     g_write_missed = true;
@@ -131,6 +135,10 @@ constexpr auto COMMIT_AGE = std::chrono::seconds(5);
 
 std::string folder_of(xml& doc, int store, int container) {
     return text(doc, container_path(store, container) + "/path");
+}
+
+void note_missed(xml& doc, int store, int container) {
+    g_missed_folders.insert(folder_of(doc, store, container));
 }
 
 void add_pending(const std::string& store_id, const std::string& name, std::vector<std::string> folders) {
@@ -229,6 +237,8 @@ int commit_pending() {
                     placed[k] = true;
                 else if (pass == 0 && expected)
                     held_back[k] = true;
+                else if (expected)
+                    note_missed(doc, store, j);
             }
         }
     }
@@ -264,6 +274,15 @@ bool write_missed() {
 
 void forget_missed_writes() {
     g_write_missed = false;
+    g_missed_folders.clear();
+}
+
+bool container_missed_write(xml& doc, int store, int container) {
+    return g_missed_folders.count(folder_of(doc, store, container)) != 0;
+}
+
+void forget_missed_write(xml& doc, int store, int container) {
+    g_missed_folders.erase(folder_of(doc, store, container));
 }
 
 namespace {
@@ -295,7 +314,8 @@ void abandon(xml& doc, std::vector<Target>& targets, const std::string& temp) {
 
 // A copy that missed the write keeps its old file; its unfinished one goes and it takes no
 // further part in this write.
-void drop_copy(xml& doc, Target& t, const std::string& temp) {
+void drop_copy(xml& doc, int store, Target& t, const std::string& temp) {
+    note_missed(doc, store, t.index);
     {
         const LastErrorGuard keep;
         (void)ContainerHandler::delete_container_file(doc, t.cursor->get(), temp);
@@ -400,7 +420,10 @@ int put_store_file(const std::string& local_path, const std::string& name) {
             // copy and misses this write, as a copy that fails later does: reads start at the
             // primary, and the check of the next start gives it the primary's copy. Only a
             // primary that cannot take it fails the write, and leaves every copy as it was.
-            if (j != primary_index) continue;
+            if (j != primary_index) {
+                note_missed(doc, store, j);
+                continue;
+            }
             if (t.cursor->ok()) targets.push_back(std::move(t));
             abandon(doc, targets, temp);
             return 1;
@@ -446,7 +469,7 @@ int put_store_file(const std::string& local_path, const std::string& name) {
                 abandon(doc, targets, temp);
                 return fail(code);
             }
-            drop_copy(doc, t, temp);
+            drop_copy(doc, store, t, temp);
         }
         add_pending(store_id, name, std::move(folders));
         write_space(doc, store, account_store_write(space, static_cast<int64_t>(size), old_size));
@@ -462,7 +485,7 @@ int put_store_file(const std::string& local_path, const std::string& name) {
             abandon(doc, targets, temp);
             return fail(code);
         }
-        drop_copy(doc, t, temp);
+        drop_copy(doc, store, t, temp);
     }
     for (size_t k = 0; k < targets.size(); ++k) {
         Target& t = targets[k];
@@ -477,7 +500,7 @@ int put_store_file(const std::string& local_path, const std::string& name) {
             abandon(doc, targets, temp);
             return fail(code);
         }
-        drop_copy(doc, t, temp);
+        drop_copy(doc, store, t, temp);
     }
     write_space(doc, store, account_store_write(space, static_cast<int64_t>(size), old_size));
     // A container that missed the write is traced and counted; the write itself succeeded.
@@ -507,7 +530,14 @@ int get_store_file(const std::string& local_path, const std::string& name) {
     const int count = container_count(doc, store);
     if (count == 0) return fail(code);
     int source = -1;
-    for (int j = 0; j < count && source < 0; ++j) {
+    // Containers that took every write are asked first: a copy in one that missed a write
+    // may be whole and still older. Every container is asked once.
+    std::vector<int> order;
+    for (bool missed : {false, true})
+        for (int j = 0; j < count; ++j)
+            if (container_missed_write(doc, store, j) == missed) order.push_back(j);
+    for (const int j : order) {
+        if (source >= 0) break;
         ContainerCursor c(doc, store, j);
         if (!c.ok()) continue;
         if (ContainerHandler::get_container_file(doc, c.get(), local_path, name)) {

@@ -74,6 +74,10 @@ void drop_pending();
 // next start runs the consistency check.
 bool write_missed();
 void forget_missed_writes();
+// True when the container missed a store-file write this session that the primary took, and
+// no check has brought it in line since: its copies may be older than the others'.
+bool container_missed_write(xml& doc, int store, int container);
+void forget_missed_write(xml& doc, int store, int container);
 
 // Deletes the file from every container of its store and gives its size back. 1 when a
 // container's copy could not be deleted; the other containers' copies are deleted all the same.

@@ -497,4 +497,66 @@ TEST_F(StoreAdminTest, AContainerThatMissedWritesIsRepairedAtTheNextStart) {
     EXPECT_EQ(container_bytes(2, defs), testsupport::read_file(newer));
 }
 
+// The primary's disk goes after another container missed writes: that container holds older
+// copies than the third, so it may not become the primary while nothing can say which copy
+// is newer; the third may, and the next check then gives the newer copies to the first two.
+TEST_F(StoreAdminTest, AContainerThatMissedWritesIsNoPrimaryWhileThePrimaryIsGone) {
+    Session s = admin();
+    const std::string catalog_name = coffer_catalog_file_name(testsupport::STORE_COFFER_ID);
+    fs::rename(container(2), container(2) + ".unplugged");
+    ASSERT_EQ(new_pack(s, "/", make_pack("a.pck", "written while a disk is gone"), info_file("i", "I")), 0);
+    const std::string newer = container_bytes(1, catalog_name);
+    fs::rename(container(2) + ".unplugged", container(2));
+    ASSERT_FALSE(container_bytes(2, catalog_name) == newer);
+    fs::rename(container(0), container(0) + ".unplugged");
+
+    EXPECT_EQ(send(s, "set_as_primary_container", {{"store_id", "00"}, {"container_id", "2"}}), ERR_WRITE);
+    EXPECT_EQ(primary_container(catalog(), 0), 0);
+    ASSERT_EQ(send(s, "set_as_primary_container", {{"store_id", "00"}, {"container_id", "1"}}), 0);
+    EXPECT_EQ(primary_setting(), container(1));
+
+    fs::rename(container(0) + ".unplugged", container(0));
+    ASSERT_EQ(StoreHandler::check_store_consistency("00", nullptr), 0);
+    for (int i : {0, 1, 2}) EXPECT_TRUE(container_bytes(i, catalog_name) == newer) << i;
+    // Brought in line by the check, it may take over from a primary that is gone.
+    fs::rename(container(1), container(1) + ".unplugged");
+    EXPECT_EQ(send(s, "set_as_primary_container", {{"store_id", "00"}, {"container_id", "2"}}), 0);
+    fs::rename(container(1) + ".unplugged", container(1));
+}
+
+// Removing a primary whose disk is gone hands its place to a container that took every write,
+// not to the first one left when that one missed writes.
+TEST_F(StoreAdminTest, ARemovedPrimaryIsFollowedByAContainerThatMissedNoWrite) {
+    Session s = admin();
+    const std::string catalog_name = coffer_catalog_file_name(testsupport::STORE_COFFER_ID);
+    fs::rename(container(1), container(1) + ".unplugged");
+    ASSERT_EQ(new_pack(s, "/", make_pack("a.pck", "written while a disk is gone"), info_file("i", "I")), 0);
+    const std::string newer = container_bytes(2, catalog_name);
+    fs::rename(container(1) + ".unplugged", container(1));
+    fs::rename(container(0), container(0) + ".unplugged");
+
+    ASSERT_EQ(send(s, "delete_container", {{"store_id", "00"}, {"container_id", "0"}}), 0);
+    ASSERT_EQ(container_count(catalog(), 0), 2);
+    EXPECT_EQ(container_text(0, primary_container(catalog(), 0), "path"), container(2));
+    EXPECT_EQ(primary_setting(), container(2));
+    ASSERT_EQ(StoreHandler::check_store_consistency("00", nullptr), 0);
+    for (int i : {1, 2}) EXPECT_TRUE(container_bytes(i, catalog_name) == newer) << i;
+}
+
+// While the primary cannot be read, a file is read from a container that took every write
+// before one that missed writes, whose copy is whole but older.
+TEST_F(StoreAdminTest, AReadWithoutThePrimaryPrefersAContainerThatMissedNoWrite) {
+    Session s = admin();
+    const std::string catalog_name = coffer_catalog_file_name(testsupport::STORE_COFFER_ID);
+    fs::rename(container(1), container(1) + ".unplugged");
+    ASSERT_EQ(new_pack(s, "/", make_pack("a.pck", "written while a disk is gone"), info_file("i", "I")), 0);
+    const std::string newer = container_bytes(2, catalog_name);
+    fs::rename(container(1) + ".unplugged", container(1));
+    fs::rename(container(0), container(0) + ".unplugged");
+
+    ASSERT_EQ(StoreHandler::get_store_file(path("read"), catalog_name), 0);
+    EXPECT_TRUE(testsupport::read_file(path("read")) == newer);
+    fs::rename(container(0) + ".unplugged", container(0));
+}
+
 }  // namespace
