@@ -6,6 +6,7 @@
 #include "client/coffer_key_holder.h"
 #include "client/first_store.h"
 #include "client/pack_requests.h"
+#include "client/progress_job.h"
 #include "client/request.h"
 #include "client/selections.h"
 #include "client/session.h"
@@ -133,8 +134,10 @@ TEST_F(TwoStoresTest, ASessionMadeInsideAnotherSharesNothingAndLeavesItWhole) {
     const RequestState before = request_state();
     const uint64_t decrypts = DataMan::pack_decrypt_count();
     ASSERT_GT(decrypts, 0u);
+    Progress::begin(Progress::MODE_RECEIVING);  // a job under way
     {
         DataMan::Session inner;
+        EXPECT_FALSE(Progress::active());
         EXPECT_FALSE(DataMan::is_logged_in());
         EXPECT_FALSE(DataMan::engine_started());
         EXPECT_EQ(request_state().session_id, "");
@@ -156,6 +159,9 @@ TEST_F(TwoStoresTest, ASessionMadeInsideAnotherSharesNothingAndLeavesItWhole) {
     EXPECT_EQ(request_state().request_counter, before.request_counter);
     EXPECT_EQ(clienttest::coffer_key(), key);
     EXPECT_EQ(DataMan::pack_decrypt_count(), decrypts);
+    EXPECT_TRUE(Progress::active());
+    EXPECT_EQ(Progress::mode(), Progress::MODE_RECEIVING);
+    Progress::end();
     std::string title;
     ASSERT_EQ(DataMan::get_cur_pack_title(title), 0);
     EXPECT_EQ(title, "alice one");
