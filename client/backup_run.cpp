@@ -12,8 +12,10 @@
 #include "client/response_processing.h"
 #include "client/selections.h"
 #include "codec/codec_workers.h"
+#include "codec/memory_budget.h"
 #include "codec/pack_file.h"
 #include "codec/pack_messages.h"
+#include "codec/ppmd.h"
 #include "codec/string_crypt.h"
 #include "core/background_close.h"
 #include "core/file_handle.h"
@@ -346,6 +348,8 @@ private:
     }
 
     void work() {
+        // This thread's builds take their PPMd memory from the budget the codec's workers share.
+        ppmd_process_coder().share_budget(&codec_memory_budget());
         for (;;) {
             std::size_t j = 0;
             {

@@ -179,11 +179,10 @@ int temp_link_beside(int fd, int dir_fd, std::string& name) {
 
 size_t temp_remove_stale() {
     std::string base, folder;
-    const int saved = get_last_error();
+    const LastErrorGuard keep;
     size_t removed = 0;
     if (get_system_temp_dir(base) == 0) removed += remove_stale_in(base);
     if (get_temp_dir(folder) == 0 && folder != base) removed += remove_stale_in(folder);
-    set_last_error(saved);
     return removed;
 }
 

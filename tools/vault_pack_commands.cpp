@@ -216,12 +216,11 @@ int put_one(const std::string& given, const Item& folder, Secret& key, const Opt
         if (rc == 0) rc = DataMan::new_pack(pack_file, folder.id, {}, job.callback());
         if (rc == 0 && o.timings) timings_mark("catalog update");
     }
-    const int code = get_last_error();
-    drop_file(pack_file);
-    if (rc) {
-        set_last_error(code);
-        return report(title);
+    {
+        const LastErrorGuard keep;
+        drop_file(pack_file);
     }
+    if (rc) return report(title);
     if (o.timings) timings_print();
     print_item_line("put", added_item(folder, before, title));
     return dropped ? EXIT_PARTIAL : 0;
@@ -307,12 +306,11 @@ int get_one(const Item& pack, const std::string& dir, Secret& key, const Options
             if (rc == 0 && o.timings) timings_mark("finish");
         }
     }
-    const int code = get_last_error();
-    drop_file(pack_file);
-    if (rc) {
-        set_last_error(code);
-        return report(title_path(pack));
+    {
+        const LastErrorGuard keep;
+        drop_file(pack_file);
     }
+    if (rc) return report(title_path(pack));
     if (o.timings) timings_print();
     std::printf("got\t%s\t%s\n", printable(pack.id).c_str(), printable(title_path(pack)).c_str());
     return 0;

@@ -22,9 +22,9 @@ int save_export(xml& doc, unsigned short cursor, std::string& file_name) {
     std::string name;
     if (make_temp_file_name(name)) return 1;
     if (xml_save_to_encrypted_file(doc, cursor, name.c_str(), DOC_ENCRYPTED, nullptr)) {
-        const int code = get_last_error();
+        const LastErrorGuard keep;
         (void)file_delete(name);
-        return fail(code);
+        return 1;
     }
     file_name = name;
     return 0;

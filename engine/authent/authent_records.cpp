@@ -89,16 +89,14 @@ std::string requester_user(xml& request) {
 }
 
 int load_request_attachment(xml& request, const char* type, const char* root, xml& doc) {
-    const int saved = get_last_error();
+    const LastErrorGuard keep;
     std::string file;
-    int code = 0;
     // A named file that is gone is missing, not corrupted.
     if (handler_support::request_attachment(request, type, file) || file.empty() || !path_exists(file))
-        code = ENGINE_ATTACHMENT_MISSING;
-    else if (xml_load_from_encrypted_file(doc, nullptr, file.c_str(), root, nullptr))
-        code = ENGINE_ATTACHMENT_CORRUPTED;
-    set_last_error(saved);
-    return code;
+        return ENGINE_ATTACHMENT_MISSING;
+    return xml_load_from_encrypted_file(doc, nullptr, file.c_str(), root, nullptr) == 0
+               ? 0
+               : ENGINE_ATTACHMENT_CORRUPTED;
 }
 
 RecordCursor::RecordCursor(xml& doc, const char* list_path, const char* key, const std::string& value)
@@ -108,7 +106,7 @@ RecordCursor::RecordCursor(xml& doc, const char* list_path, const char* key1, co
                            const char* key2, const std::string& value2)
     : doc_(doc) {
     if (!doc.root()) return;
-    const int saved = get_last_error();
+    const LastErrorGuard keep;
     unsigned short walker = xml::NO_CURSOR;
     if (doc.open_cursor(&walker, 0, doc.root()->name) == 0) {
         const int missed = key2 ? doc.find2(walker, list_path, key1, value1.c_str(), key2, value2.c_str())
@@ -116,7 +114,6 @@ RecordCursor::RecordCursor(xml& doc, const char* list_path, const char* key1, co
         if (missed == 0 && doc.open_cursor(&cursor_, walker, list_path) != 0) cursor_ = xml::NO_CURSOR;
         (void)doc.close_cursor(walker);
     }
-    set_last_error(saved);
 }
 
 RecordCursor::~RecordCursor() {
@@ -132,9 +129,8 @@ DocumentSnapshot::~DocumentSnapshot() = default;
 
 void DocumentSnapshot::restore() {
     if (text_.empty()) return;
-    const int saved = get_last_error();
+    const LastErrorGuard keep;
     (void)doc_.parse(nullptr, text_.c_str());  // the document's own text: it parses
-    set_last_error(saved);
 }
 
 }  // namespace authent

@@ -101,9 +101,9 @@ int attach_login_list(xml& response, const std::string& user_id) {
     std::string file;
     if (!record.found() || make_temp_file_name(file)) return 1;
     if (userstate().save(record.cursor(), file.c_str(), xml::TEXT_PRETTY)) {
-        const int code = get_last_error();
+        const LastErrorGuard keep;
         (void)file_delete(file);
-        return fail(code);
+        return 1;
     }
     return handler_support::add_attachment(response, "login_list", file);
 }

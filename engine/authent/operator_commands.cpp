@@ -83,9 +83,9 @@ int attach_active_users(xml& response) {
     std::string file;
     if (make_temp_file_name(file)) return 1;
     if (xml_save_to_encrypted_file(users, 0, file.c_str(), DOC_ENCRYPTED, nullptr)) {
-        const int code = get_last_error();
+        const LastErrorGuard keep;
         (void)file_delete(file);
-        return fail(code);
+        return 1;
     }
     if (handler_support::add_attachment(response, "active_users", file)) {
         (void)file_delete(file);

@@ -133,9 +133,9 @@ int write_pack_right(const std::string& folder_path, const std::string& coffer_i
     std::string name;
     if (make_temp_file_name(name)) return 1;
     if (xml_save_to_encrypted_file(doc, 0, name.c_str(), DOC_ENCRYPTED, nullptr)) {
-        const int code = get_last_error();
+        const LastErrorGuard keep;
         (void)file_delete(name);
-        return fail(code);
+        return 1;
     }
     file_name = name;
     return 0;

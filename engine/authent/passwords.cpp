@@ -81,12 +81,9 @@ int clear_login_errors(const std::string& user_id) {
 
 // A key file that opens with the default key was written under an empty password.
 bool opens_with_default_key(const std::string& key_file) {
-    const int saved = get_last_error();
+    const LastErrorGuard keep;
     xml probe;
-    const bool opens =
-        xml_load_from_encrypted_file(probe, nullptr, key_file.c_str(), "KeyFile", nullptr) == 0;
-    set_last_error(saved);
-    return opens;
+    return xml_load_from_encrypted_file(probe, nullptr, key_file.c_str(), "KeyFile", nullptr) == 0;
 }
 
 // The user's key file as it was before a password change, so that the change can be
@@ -108,12 +105,11 @@ public:
     }
     // Puts the old file back, or removes the new one when there was none.
     void put_back() {
-        const int saved = get_last_error();
+        const LastErrorGuard keep;
         if (local_.empty())
             (void)StoreHandler::delete_store_file(store_name_);
         else if (StoreHandler::put_store_file(local_, store_name_))
             trace_error("AuthentModule", "Can't restore the key file %s", store_name_.c_str());
-        set_last_error(saved);
     }
 
 private:

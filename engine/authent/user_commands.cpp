@@ -171,9 +171,9 @@ int attach_all_users(xml& response) {
     std::string file;
     if (make_temp_file_name(file)) return 1;
     if (xml_save_to_encrypted_file(users, 0, file.c_str(), DOC_ENCRYPTED, nullptr)) {
-        const int code = get_last_error();
+        const LastErrorGuard keep;
         (void)file_delete(file);
-        return fail(code);
+        return 1;
     }
     return handler_support::add_attachment(response, "users", file);
 }

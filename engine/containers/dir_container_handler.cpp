@@ -251,6 +251,14 @@ DirFd open_file_folder(const std::string& folder, std::string_view name, bool cr
     return DirFd(fd, false);
 }
 
+// A failure on one store file of the container: the code, and a trace line that names the
+// file, which the messages further up no longer know. Returns 1.
+int fail_on_file(int code, const char* operation, const char* what, const std::string& full_name) {
+    set_last_error(code);
+    trace_error(operation, "%s error (ContainerFullFileName=%s)", what, full_name.c_str());
+    return 1;
+}
+
 // Message box ERR_WRITING_FILE with Retry and Cancel; true for Retry.
 bool ask_retry(const std::string& full_name) {
     // While the user is asked, a disk may be plugged in again or a folder put right: a retry
@@ -306,9 +314,8 @@ int stream_into(const std::string& folder, int source_fd, const std::string& nam
     if (DirContainerHandler::close_container_file(handle, place) && rc == 0) rc = 1;
     if (rc == 0 && place && DirContainerHandler::replace_container_file(folder, temp, name)) rc = 1;
     if (rc) {
-        const int code = get_last_error();
+        const LastErrorGuard keep;
         (void)DirContainerHandler::delete_container_file(folder, temp);
-        set_last_error(code);
     }
     return rc;
 }
@@ -635,7 +642,8 @@ int open_container_file(const std::string& folder, ContainerWriteHandle*& handle
     const StoreModes modes = store_modes(folder);
     const unsigned file_mode = modes.file;
     DirFd dir(open_file_folder(folder, name, true, modes.folder));
-    if (dir.get() < 0) return fail(ERR_CREATE);
+    if (dir.get() < 0)
+        return fail_on_file(ERR_CREATE, "ContainerHandler::open_container_file", "Create", full_name);
     int fd = -1;
     for (int attempt = 0; attempt < CREATE_ATTEMPTS && fd < 0; ++attempt) {
         if (attempt) std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -644,7 +652,7 @@ int open_container_file(const std::string& folder, ContainerWriteHandle*& handle
         fd = ::openat(dir.get(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                       static_cast<mode_t>(file_mode));
     }
-    if (fd < 0) return fail(ERR_CREATE);
+    if (fd < 0) return fail_on_file(ERR_CREATE, "ContainerHandler::open_container_file", "Create", full_name);
     set_mode(fd, file_mode);
     handle = new ContainerWriteHandle;
     std::memcpy(handle->kind, "directory", 10);
@@ -706,10 +714,12 @@ int close_container_file(ContainerWriteHandle*& handle, bool flush) {
         if (flush && container_faults::fsync(handle->fd) != 0) error = errno;
         if (container_faults::close(handle->fd) != 0 && error == 0) error = errno;
     }
+    if (error)
+        (void)fail_on_file(error == ENOSPC ? ERR_NO_SPACE_ON_DISK : ERR_WRITE,
+                           "ContainerHandler::close_container_file", "Write", handle->full_name);
     delete handle;
     handle = nullptr;
-    if (error) return fail(error == ENOSPC ? ERR_NO_SPACE_ON_DISK : ERR_WRITE);
-    return 0;
+    return error ? 1 : 0;
 }
 
 int delete_container_file(const std::string& folder, const std::string& name) {
@@ -722,7 +732,8 @@ int delete_container_file(const std::string& folder, const std::string& name) {
     for (int attempt = 0; attempt < 9; ++attempt) {
         if (container_faults::unlinkat(dir.get(), name.c_str(), 0) == 0 || errno == ENOENT) return 0;
     }
-    return fail(ERR_DELETE);
+    return fail_on_file(ERR_DELETE, "ContainerHandler::delete_container_file", "Delete",
+                        store_file_path(folder, name));
 }
 
 int rename_container_file(const std::string& folder, const std::string& old_name,
@@ -753,7 +764,8 @@ int replace_container_file(const std::string& folder, const std::string& temp_na
         from = from_other.get();
     }
     if (container_faults::renameat(from, temp_name.c_str(), to.get(), name.c_str()) != 0)
-        return fail(ERR_RENAME);
+        return fail_on_file(ERR_RENAME, "ContainerHandler::replace_container_file", "Rename",
+                            store_file_path(folder, name));
     // Until the folder is on disk the new name may still be lost with power.
     if (flush_folder && ::fsync(to.get()) != 0) return fail(ERR_WRITE);
     return 0;

@@ -60,11 +60,9 @@ Timestamp first_day_with_a_file(Timestamp from, Timestamp today) {
 void copy_matching_records(xml& result, const std::string& coffer_id, const std::string& user_id) {
     if (log_state_path().empty()) return;
     xml day;
-    const int saved = get_last_error();
-    if (xml_load_from_encrypted_file(day, nullptr, log_state_path().c_str(), "logfile", nullptr)) {
-        set_last_error(saved);
-        return;
-    }
+    // The answer goes on without the records; no failure here is the command's.
+    const LastErrorGuard keep;
+    if (xml_load_from_encrypted_file(day, nullptr, log_state_path().c_str(), "logfile", nullptr)) return;
     unsigned short cursor = xml::NO_CURSOR;
     if (day.open_cursor(&cursor, 0, "logfile")) return;
     char text[64];
@@ -81,8 +79,7 @@ void copy_matching_records(xml& result, const std::string& coffer_id, const std:
             result.add_fragment(0, "logfile", record.c_str()))
             break;
     }
-    day.close_cursor(cursor);
-    set_last_error(saved);
+    (void)day.close_cursor(cursor);
 }
 
 void remove_day_file(Timestamp day) {

@@ -68,12 +68,10 @@ int replay_request(xml& request, const char* command, xml& out) {
 void replay(CommandHandler handler, xml& request, std::string* pack_id = nullptr) {
     xml response;
     unsigned short cursor = xml::NO_CURSOR;
-    const int saved = get_last_error();
+    const LastErrorGuard keep;
     if (response.create(nullptr, "Envelope") || response.set_text(0, "Envelope/Body/return/code", "0") ||
-        response.open_cursor(&cursor, 0, "Envelope/Body/return")) {
-        set_last_error(saved);
+        response.open_cursor(&cursor, 0, "Envelope/Body/return"))
         return;
-    }
     (void)handler(request, response, cursor);
     response.close_cursor(cursor);
     if (pack_id) {
@@ -85,7 +83,6 @@ void replay(CommandHandler handler, xml& request, std::string* pack_id = nullptr
         const std::string file = xml_nodes::child_text(a, "file_name");
         if (!file.empty()) (void)file_delete(file);
     }
-    set_last_error(saved);
 }
 
 // The parent of a new folder of the list that names no path: the folder item whose long
@@ -209,14 +206,13 @@ int32_t backup_init(xml& request, xml& response, unsigned short return_cursor) {
         unsigned short scratch_cursor = xml::NO_CURSOR;
         std::string coffer_id, user_id;
         CofferCursor coffer;
-        const int saved = get_last_error();
+        const LastErrorGuard keep;
         if (scratch.create(nullptr, "Envelope") == 0 &&
             scratch.set_text(0, "Envelope/Body/return/code", "0") == 0 &&
             scratch.open_cursor(&scratch_cursor, 0, "Envelope/Body/return") == 0 &&
             lookup_coffer(request, scratch, scratch_cursor, coffer_id, user_id, coffer.out()) == 0)
             (void)batch.finish(coffer.get(), coffer_id);
-        if (scratch_cursor != xml::NO_CURSOR) scratch.close_cursor(scratch_cursor);
-        set_last_error(saved);
+        if (scratch_cursor != xml::NO_CURSOR) (void)scratch.close_cursor(scratch_cursor);
     }
     if (attach_document(response, list, "backup_init"))
         return refuse(response, return_cursor, last_error_or(ERR_WRITE));

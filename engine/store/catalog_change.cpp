@@ -214,13 +214,12 @@ int save_change(xml& response, unsigned short return_cursor, const CofferRequest
 
 void attach_store_catalog(xml& response) {
     if (g_batch) return;
-    const int saved = get_last_error();
+    const LastErrorGuard keep;
     std::string file;
     if (StoreHandler::export_store_catalog(file) || add_attachment(response, "store_catalog", file)) {
         if (!file.empty()) (void)file_delete(file);
         trace_error(TAG, "Can't attach store catalog");
     }
-    set_last_error(saved);
 }
 
 uint64_t element_size(const xml::node* element) {

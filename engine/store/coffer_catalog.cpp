@@ -69,9 +69,8 @@ int store_modified_catalog(unsigned short coffer_cursor, const std::string& coff
     if (result == 0) {
         set_modified(coffer_cursor, false);
     } else {
-        const int code = get_last_error();
+        const LastErrorGuard keep;
         trace_error(TAG, "Can't write coffer catalog (%s)", coffer_id.c_str());
-        set_last_error(code);
     }
     return result;
 }
@@ -178,10 +177,12 @@ int save_coffer_catalog(unsigned short coffer_cursor, const std::string& coffer_
     sort_if_modified(coffer_cursor);
     if (save_catalog_to_temp(coffer_cursor, out_path)) return 1;
     const int result = store_modified_catalog(coffer_cursor, coffer_id, out_path);
-    const int code = get_last_error();
+    LastErrorGuard keep;
     // The view goes over the file the store was written from.
-    if (save_view(coffer_cursor, coffer_id, user_id, out_path)) return 1;
-    if (result) set_last_error(code);
+    if (save_view(coffer_cursor, coffer_id, user_id, out_path)) {
+        keep.dismiss();
+        return 1;
+    }
     return result;
 }
 
@@ -200,9 +201,8 @@ int write_coffer_catalog(unsigned short coffer_cursor, const std::string& coffer
     std::string file;
     if (save_catalog_to_temp(coffer_cursor, file)) return 1;
     const int result = store_modified_catalog(coffer_cursor, coffer_id, file);
-    const int code = get_last_error();
+    const LastErrorGuard keep;
     (void)file_delete(file);
-    if (result) set_last_error(code);
     return result;
 }
 

@@ -85,12 +85,12 @@ int open_coffer_for_login(const std::string& coffer_id, std::string& store_copy)
             xml_nodes::child_text(xml_nodes::child(coffer, "coffer_catalog"), "coffer_id") != coffer_id)
             result = fail(ERR_BAD_DATA);
         if (result) {
-            const int code = get_last_error();
+            const LastErrorGuard keep;
             xml_nodes::remove(doc, doc.root(), coffer);
             doc.close_cursor(list);
             (void)file_delete(local);
             trace_error(TAG, "Can't load coffer catalog (%s)", coffer_id.c_str());
-            return fail(code);
+            return 1;
         }
         store_copy = local;
         result = doc.set_text(list, "Coffers/coffer/modified", "no");

@@ -104,9 +104,10 @@ int32_t new_directory(xml& request, xml& response, unsigned short return_cursor)
     if (request_attachment(request, "pack_info", info_file))
         return refuse(response, return_cursor, get_last_error());
     std::string info;
-    const int saved = get_last_error();
-    if (read_attachment_text(request, "pack_info", info)) info.clear();
-    set_last_error(saved);
+    {
+        const LastErrorGuard keep;
+        if (read_attachment_text(request, "pack_info", info)) info.clear();
+    }
     std::string folder_id;
     StoreHandler::new_pack_id(folder_id);
     xml& doc = coffers();

@@ -35,9 +35,8 @@ constexpr int ATTR_SIZE = 32;
 
 std::string attr(xml& doc, const std::string& path) {
     char value[ATTR_SIZE] = {};
-    const int saved = get_last_error();
+    const LastErrorGuard keep;
     if (doc.get_attr(0, path.c_str(), value, ATTR_SIZE)) value[0] = 0;
-    set_last_error(saved);
     return value;
 }
 
@@ -120,13 +119,12 @@ void follow_primary(xml& doc, int store, int container) {
 
 // Deletes a container's folder through a copy of its element (the element itself may be gone).
 void delete_container_folder(xml& element) {
-    const int saved = get_last_error();
+    const LastErrorGuard keep;
     unsigned short cursor = xml::NO_CURSOR;
     if (element.open_cursor(&cursor, 0, "container") == 0) {
         (void)ContainerHandler::delete_container(element, cursor);
         element.close_cursor(cursor);
     }
-    set_last_error(saved);
 }
 
 int copy_of_container(xml& doc, int store, int container, xml& out) {
@@ -138,11 +136,10 @@ int copy_of_container(xml& doc, int store, int container, xml& out) {
 bool container_lists(xml& doc, int store, int container) {
     ContainerCursor c(doc, store, container);
     std::vector<TreeEntry> files;
-    const int saved = get_last_error();
+    const LastErrorGuard keep;
     // A folder that is gone (a disk not there) would list as empty.
     const bool ok = c.ok() && ContainerHandler::container_exists(doc, c.get()) &&
                     ContainerHandler::list_container_files(doc, c.get(), files) == 0;
-    set_last_error(saved);
     return ok;
 }
 
@@ -164,9 +161,8 @@ int new_store(xml& s) {
     xml& doc = store_catalog();
     const int containers = [&] {
         int n = 0;
-        const int saved = get_last_error();
+        const LastErrorGuard keep;
         if (s.count(0, "store/container", &n)) n = 0;
-        set_last_error(saved);
         return n;
     }();
     if (containers < 1 || containers > MAX_CONTAINERS || !store_size_accepted(text(s, "store/store_size")))

@@ -112,14 +112,17 @@ int load_document(const char* name, const char* root, xml& doc, bool& fetch_fail
     absent = false;
     std::string local;
     if (make_temp_file_name(local)) return 1;
-    const int saved = get_last_error();
-    if (get_store_file(local, name)) {
-        (void)file_delete(local);
-        absent = !store_file_held_anywhere(name);
-        fetch_failed = !absent;
-        set_last_error(saved);
-        return absent ? 0 : 1;
+    bool fetched = false;
+    {
+        const LastErrorGuard keep;
+        fetched = get_store_file(local, name) == 0;
+        if (!fetched) {
+            (void)file_delete(local);
+            absent = !store_file_held_anywhere(name);
+            fetch_failed = !absent;
+        }
     }
+    if (!fetched) return absent ? 0 : 1;
     const int result = xml_load_from_encrypted_file(doc, nullptr, local.c_str(), root, nullptr);
     (void)file_delete(local);
     return result;
@@ -530,12 +533,16 @@ int check_store_consistency(const char* store_id, ConsistencyReport* report, Che
     ConsistencyReport& out = report ? *report : own;
     out = {};
     if (!is_loaded()) return fail(ERR_BAD_PARAMETER);
-    const int saved = get_last_error();
+    // What the check repairs or cannot repair is in the report; it fails only without its list.
+    LastErrorGuard keep;
     // Pack files still beside their names are put in place first, so they are seen.
     if (commit_pending())
         trace_error("StoreHandler", "Pending store files not put in place before the check");
     std::vector<Expected> expected;
-    if (build_expected(expected)) return 1;
+    if (build_expected(expected)) {
+        keep.dismiss();
+        return 1;
+    }
     std::set<std::string> referenced;
     if (unreferenced != Unreferenced::ignore) referenced_packs(referenced, out.unread_catalog);
     const bool look = unreferenced != Unreferenced::ignore && out.unread_catalog.empty();
@@ -559,7 +566,6 @@ int check_store_consistency(const char* store_id, ConsistencyReport* report, Che
     }
     // The check has listed every container anyway; its repairs changed the counts.
     refresh_all_store_statistics();
-    set_last_error(saved);
     return 0;
 }
 

@@ -68,10 +68,9 @@ StoreSpace space_of(xml& doc, int store) {
 }
 
 void write_space(xml& doc, int store, const StoreSpace& space) {
-    const int saved = get_last_error();
+    const LastErrorGuard keep;
     (void)set_number(doc, store_path(store) + "/free_space", space.free_mb < 0 ? 0 : space.free_mb);
     (void)set_number(doc, store_path(store) + "/undersize", space.undersize);
-    set_last_error(saved);
 }
 
 // The size of the file in the store's primary container; 0 when it is not there.
@@ -81,12 +80,11 @@ int64_t primary_size(xml& doc, int store, const std::string& name, bool* exists 
     if (primary < 0) return 0;
     ContainerCursor c(doc, store, primary);
     uint64_t size = 0;
-    const int saved = get_last_error();
+    const LastErrorGuard keep;
     if (!c.ok() || ContainerHandler::get_container_file_size(doc, c.get(), name, size))
         size = 0;
     else if (exists)
         *exists = true;
-    set_last_error(saved);
     return static_cast<int64_t>(size);
 }
 
@@ -111,11 +109,10 @@ void add_to_figures(xml& doc, int store, int container, int64_t bytes, int64_t f
     const std::string path = container_path(store, container);
     int64_t total = number(doc, path + "/used_size") * MIB + number(doc, path + "/undersize") + bytes;
     int64_t count = number(doc, path + "/no_of_files") + files;
-    const int saved = get_last_error();
+    const LastErrorGuard keep;
     (void)set_number(doc, path + "/used_size", total < 0 ? 0 : total / MIB);
     (void)set_number(doc, path + "/undersize", total < 0 ? 0 : total % MIB);
     (void)set_number(doc, path + "/no_of_files", count < 0 ? 0 : count);
-    set_last_error(saved);
 }
 
 // Pack files are written beside their final names and put in place together, just before
@@ -308,21 +305,21 @@ struct Target {
 // Closes what is open and removes every "-$" made so far (an empty or partial file under
 // that name is worth nothing).
 void abandon(xml& doc, std::vector<Target>& targets, const std::string& temp) {
-    const int saved = get_last_error();
+    const LastErrorGuard keep;
     for (Target& t : targets) {
         if (t.handle) (void)ContainerHandler::close_container_file(t.handle);
         if (t.cursor) (void)ContainerHandler::delete_container_file(doc, t.cursor->get(), temp);
     }
-    set_last_error(saved);
 }
 
 // A copy that missed the write keeps its old file; its unfinished one goes and it takes no
 // further part in this write.
 void drop_copy(xml& doc, int store, Target& t, const std::string& temp) {
     note_missed(doc, store, t.index);
-    const int saved = get_last_error();
-    (void)ContainerHandler::delete_container_file(doc, t.cursor->get(), temp);
-    set_last_error(saved);
+    {
+        const LastErrorGuard keep;
+        (void)ContainerHandler::delete_container_file(doc, t.cursor->get(), temp);
+    }
     t.cursor.reset();
 }
 
@@ -417,7 +414,7 @@ int put_store_file(const std::string& local_path, const std::string& name) {
         Target t{j, std::make_unique<ContainerCursor>(doc, store, j)};
         if (!t.cursor->ok() || ContainerHandler::open_container_file(doc, t.cursor->get(), t.handle, temp)) {
             if (!t.cursor->ok()) set_last_error(ERR_CREATE);
-            const int code = get_last_error();
+            const LastErrorGuard keep;
             write_error(doc, store_id, store, j, temp);
             // Another container that cannot take the file (a disk that is gone) keeps its old
             // copy and misses this write, as a copy that fails later does: reads start at the
@@ -429,7 +426,7 @@ int put_store_file(const std::string& local_path, const std::string& name) {
             }
             if (t.cursor->ok()) targets.push_back(std::move(t));
             abandon(doc, targets, temp);
-            return fail(code);
+            return 1;
         }
         targets.push_back(std::move(t));
     }
@@ -443,9 +440,8 @@ int put_store_file(const std::string& local_path, const std::string& name) {
     // tell from a listing that they agree.
     const uint64_t written_at = time_now();
     for (Target& t : targets) {
-        const int saved = get_last_error();
+        const LastErrorGuard keep;
         (void)ContainerHandler::stamp_container_file(t.handle, written_at);
-        set_last_error(saved);
     }
 
     // Reads start at the primary: its copy is made durable and put in place before any
@@ -558,7 +554,7 @@ int get_store_file(const std::string& local_path, const std::string& name) {
     if (source < 0) return fail(code);
 
     // The good copy goes where a copy is missing or fails its checksum; never over a good one.
-    const int saved = get_last_error();
+    const LastErrorGuard keep;
     for (int j = 0; j < count; ++j) {
         if (j == source) continue;
         ContainerCursor c(doc, store, j);
@@ -566,15 +562,13 @@ int get_store_file(const std::string& local_path, const std::string& name) {
         if (ContainerHandler::verify_container_file(doc, c.get(), name) == 0) continue;
         (void)ContainerHandler::put_container_file(doc, c.get(), local_path, name);
     }
-    set_last_error(saved);
     return 0;
 }
 
 int delete_store_file(const std::string& name) {
     std::string store_id;
-    const int saved = get_last_error();
+    LastErrorGuard keep;
     const int store = store_of(name, ERR_DELETE, store_id);
-    set_last_error(saved);
     if (store < 0) return 0;
     if (is_pending(name)) (void)commit_pending();
     xml& doc = store_catalog();
@@ -588,9 +582,13 @@ int delete_store_file(const std::string& name) {
             add_to_figures(doc, store, j, -size, -1);
         if (c.ok() && ContainerHandler::delete_container_file(doc, c.get(), name)) failed = true;
     }
-    set_last_error(saved);
     write_space(doc, store, account_store_delete(space_of(doc, store), size));
-    return failed ? 1 : 0;
+    // A copy left behind is a failure with its own code, not with whatever came before.
+    if (failed) {
+        keep.dismiss();
+        return fail(ERR_DELETE);
+    }
+    return 0;
 }
 
 int get_store_file_size(const std::string& name, uint64_t& size) {
@@ -608,7 +606,7 @@ int get_store_file_size(const std::string& name, uint64_t& size) {
 }
 
 bool store_file_exists(const std::string& name) {
-    const int saved = get_last_error();
+    const LastErrorGuard keep;
     std::string store_id;
     const int store = store_of(name, ERR_READ, store_id);
     bool exists = store >= 0 && is_pending(name);
@@ -620,12 +618,11 @@ bool store_file_exists(const std::string& name) {
             exists = c.ok() && ContainerHandler::container_file_exists(doc, c.get(), name);
         }
     }
-    set_last_error(saved);
     return exists;
 }
 
 bool store_file_held_anywhere(const std::string& name) {
-    const int saved = get_last_error();
+    const LastErrorGuard keep;
     std::string store_id;
     const int store = store_of(name, ERR_READ, store_id);
     bool held = store >= 0 && is_pending(name);
@@ -634,7 +631,6 @@ bool store_file_held_anywhere(const std::string& name) {
         ContainerCursor c(doc, store, j);
         held = c.ok() && ContainerHandler::container_file_exists(doc, c.get(), name);
     }
-    set_last_error(saved);
     return held;
 }
 

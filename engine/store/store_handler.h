@@ -81,7 +81,7 @@ void forget_missed_write(xml& doc, int store, int container);
 
 // Deletes the file from every container of its store and gives its size back. 1 when a
 // container's copy could not be deleted; the other containers' copies are deleted all the same.
-int delete_store_file(const std::string& store_file_name);
+[[nodiscard]] int delete_store_file(const std::string& store_file_name);
 // Size in the primary container of its store.
 [[nodiscard]] int get_store_file_size(const std::string& store_file_name, uint64_t& size);
 // True when the file exists in the primary container of its store.

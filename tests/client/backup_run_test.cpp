@@ -15,6 +15,8 @@
 #include "client/selections.h"
 #include "client/session.h"
 #include "codec/codec_workers.h"
+#include "codec/memory_budget.h"
+#include "codec/ppmd.h"
 #include "codec/string_crypt.h"
 #include "core/file_ops.h"
 #include "core/last_error.h"
@@ -119,6 +121,7 @@ public:  // the matrix's cases drive the fixture
         g_fail_command.clear();
         g_cancel_after = -1;
         client_host().cancel_requested = nullptr;
+        codec_set_memory_limit(0);
         VaultFixture::TearDown();
     }
 
@@ -637,7 +640,9 @@ TEST_F(BackupFixture, RecordedRunsStampTheirTimeAndSaveTheDefinitions) {
 
 // The packs are built on worker threads ahead of their sends: every file still arrives in
 // its own folder, and a build that fails shows its message from the run's thread, in plan
-// order, and counts as failed. Nothing stays behind in the temporary folder.
+// order, and counts as failed. Nothing stays behind in the temporary folder. The builds
+// take their PPMd memory from the codec's budget, and together never hold more than its
+// limit of one and a half of the largest file's share.
 TEST_F(BackupFixture, PacksBuiltAheadArriveInTheirFoldersAndFailuresSpeakFromTheRun) {
     std::set<std::string> expected;
     for (int i = 0; i < 30; ++i) {
@@ -659,6 +664,9 @@ TEST_F(BackupFixture, PacksBuiltAheadArriveInTheirFoldersAndFailuresSpeakFromThe
     const std::set<std::string> temp_before = temp_files();
 
     codec_set_worker_limit(4);
+    const uint64_t one_share = PpmdCoder::run_share(100 + 37 * 29, 20u << 20);
+    codec_set_memory_limit(one_share + one_share / 2);
+    codec_memory_budget().reset_peak();
     set_message_entry(&vanishing_entry);
     g_boxes.clear();
     ui_hooks().message_box = &record_ui_box;
@@ -668,7 +676,11 @@ TEST_F(BackupFixture, PacksBuiltAheadArriveInTheirFoldersAndFailuresSpeakFromThe
     ui_hooks().message_box = nullptr;
     set_message_entry(nullptr);
     codec_set_worker_limit(0);
+    codec_set_memory_limit(0);
     g_vanish.clear();
+
+    EXPECT_GT(codec_memory_budget().peak(), 0u);
+    EXPECT_LE(codec_memory_budget().peak(), one_share + one_share / 2);
 
     EXPECT_EQ(result, 1);
     EXPECT_EQ(code, ERR_FAILED);

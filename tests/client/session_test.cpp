@@ -94,7 +94,8 @@ TEST_F(SessionTest, HeldKeyMatchesTheCatalogStampAsOpensslComputesIt) {
     EXPECT_EQ(stamp.size(), 28u);
     EXPECT_EQ(openssl_digest(std::string(key) + "/Cofferette"), stamp);
     // The cached copy of the key is not the key in the clear.
-    EXPECT_EQ(DataMan::set_coffer_key("short"), -1);
+    EXPECT_EQ(DataMan::set_coffer_key("short"), 1);
+    EXPECT_EQ(get_last_error(), ERR_BAD_PARAMETER);
     EXPECT_TRUE(DataMan::has_coffer_key());
 }
 

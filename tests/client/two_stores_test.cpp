@@ -220,4 +220,23 @@ TEST_F(TwoStoresTest, EachSessionSeesOnlyItsOwnStoreAndNothingOfTheOneBefore) {
     EXPECT_EQ(pack_files(b), 1u);
 }
 
+// Sessions made in turn may end in any order: the one made last stays current until it
+// ends, and then the one that was current before the first.
+TEST_F(TwoStoresTest, SessionsEndingOutOfOrderLeaveTheRightOneCurrent) {
+    const int outer = request_state().request_counter;
+    auto first = std::make_unique<DataMan::Session>();
+    request_state().request_counter = outer + 1;
+    auto second = std::make_unique<DataMan::Session>();
+    request_state().request_counter = outer + 2;
+    first.reset();
+    EXPECT_EQ(request_state().request_counter, outer + 2);
+    {
+        DataMan::Session third;
+        EXPECT_EQ(request_state().request_counter, 1);
+    }
+    EXPECT_EQ(request_state().request_counter, outer + 2);
+    second.reset();
+    EXPECT_EQ(request_state().request_counter, outer);
+}
+
 }  // namespace

@@ -500,7 +500,7 @@ TEST_F(CofferCatalogTest, TheKeyStampIsSetOnceAndNeverFromASpecialCoffer) {
         StoreModule::message(request, response, static_cast<int>(command_names::index_of("set_coffer_key"))),
         1);
     char code[16];
-    response.get_text(0, "Envelope/Body/return/code", code, sizeof code);
+    ASSERT_EQ(response.get_text(0, "Envelope/Body/return/code", code, sizeof code), 0);
     EXPECT_STREQ(code, "11101");
 }
 

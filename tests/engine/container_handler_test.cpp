@@ -1,8 +1,11 @@
 // Container dispatch and the directory container: kinds, layout, streamed writes, the write
 // probe, statistics, listings that never follow links, and copying a container.
 #include "engine/containers/container_handler.h"
+#include "core/day_file_name.h"
 #include "core/error_codes.h"
 #include "core/last_error.h"
+#include "core/time_value.h"
+#include "core/trace.h"
 #include "core/ui_hooks.h"
 #include "engine/containers/container_faults.h"
 #include "engine/containers/dir_container_handler.h"
@@ -198,6 +201,59 @@ TEST_F(ContainerTest, WriteRetriesThenAsksThenFails) {
     container_faults::reset();
     EXPECT_EQ(ContainerHandler::close_container_file(handle), 0);
     EXPECT_EQ(testsupport::read_file(folder + "/a/ab/abc/abc-00.dat"), "abcdef");
+}
+
+// A failed step names the store file in the trace: the messages further up know only the code.
+TEST_F(ContainerTest, FailuresNameTheStoreFileInTheTrace) {
+    const unsigned short c = element("directory", folder);
+    const unsigned short unplugged = element("directory", path("unplugged"));
+    testsupport::write_file(path("f"), "data");
+    ASSERT_EQ(ContainerHandler::put_container_file(doc, c, path("f"), "abc-00.dat"), 0);
+    ASSERT_EQ(ContainerHandler::put_container_file(doc, c, path("f"), "tmp-00.dat"), 0);
+    struct Case {
+        const char* what;
+        std::function<int()> step;
+        int code;
+        std::string line;
+    };
+    const std::string file = folder + "/a/ab/abc/abc-00.dat";
+    const Case cases[] = {
+        {"open",
+         [&] {
+             ContainerWriteHandle* handle = nullptr;
+             return ContainerHandler::open_container_file(doc, unplugged, handle, "abc-00.dat");
+         },
+         ERR_CREATE, "Create error (ContainerFullFileName=" + path("unplugged") + "/a/ab/abc/abc-00.dat)"},
+        {"close",
+         [&] {
+             ContainerWriteHandle* handle = nullptr;
+             if (ContainerHandler::open_container_file(doc, c, handle, "abc-00.dat")) return -1;
+             container_faults::fail_nth(container_faults::FSYNC, 1);
+             return ContainerHandler::close_container_file(handle);
+         },
+         ERR_WRITE, "Write error (ContainerFullFileName=" + file + ")"},
+        {"delete",
+         [&] {
+             container_faults::fail_nth(container_faults::UNLINK, 1, 9);
+             return ContainerHandler::delete_container_file(doc, c, "abc-00.dat");
+         },
+         ERR_DELETE, "Delete error (ContainerFullFileName=" + file + ")"},
+        {"replace",
+         [&] {
+             container_faults::fail_nth(container_faults::RENAME, 1);
+             return ContainerHandler::replace_container_file(doc, c, "tmp-00.dat", "abc-00.dat");
+         },
+         ERR_RENAME, "Rename error (ContainerFullFileName=" + file + ")"},
+    };
+    for (const Case& k : cases) {
+        trace_init();
+        EXPECT_EQ(code_of(k.step()), k.code) << k.what;
+        container_faults::reset();
+        const std::string trace =
+            testsupport::read_file(path("log") + "/" + day_file_name(time_now(), ".trace"));
+        EXPECT_NE(trace.find(k.line), std::string::npos) << k.what << "\n" << trace;
+        trace_end();
+    }
 }
 
 TEST_F(ContainerTest, AMissingContainerFolderIsNotMade) {
