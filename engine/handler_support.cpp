@@ -35,10 +35,9 @@ namespace {
 // Whether the name is a file directly in the program's temporary folder, spelt as the folder
 // is: no "." step, doubled '/' or ".." on the way. The last error stays as it was.
 bool in_temp_folder(const std::string& path) {
-    const int saved = get_last_error();
+    const LastErrorGuard keep;
     std::string folder;
     const bool inside = get_temp_dir(folder) == 0 && path_check(path) == 0 && path_is_inside(path, folder);
-    set_last_error(saved);
     const std::size_t slash = path.rfind('/');
     return inside && slash == folder.size() && path.compare(0, slash, folder) == 0;
 }
