@@ -1,6 +1,7 @@
 #include "engine/authent/authent_records.h"
 
 #include "codec/document_file.h"
+#include "core/file_info.h"
 #include "core/last_error.h"
 #include "core/xml_nodes.h"
 #include "engine/authent/authent_module.h"
@@ -90,7 +91,8 @@ std::string requester_user(xml& request) {
 int load_request_attachment(xml& request, const char* type, const char* root, xml& doc) {
     const LastErrorGuard keep;
     std::string file;
-    if (handler_support::request_attachment(request, type, file) || file.empty())
+    // A named file that is gone is missing, not corrupted.
+    if (handler_support::request_attachment(request, type, file) || file.empty() || !path_exists(file))
         return ENGINE_ATTACHMENT_MISSING;
     return xml_load_from_encrypted_file(doc, nullptr, file.c_str(), root, nullptr) == 0
                ? 0

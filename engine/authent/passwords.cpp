@@ -1,6 +1,7 @@
 // "init_user_password", "modify_user_password", "reset_user_password" and the rights
 // check of "set_coffer_key".
 #include "codec/document_file.h"
+#include "core/file_info.h"
 #include "core/file_ops.h"
 #include "core/last_error.h"
 #include "core/temp_names.h"
@@ -150,7 +151,8 @@ int32_t init_user_password(xml& request, xml& response, unsigned short return_cu
 
 int32_t modify_user_password(xml& request, xml& response, unsigned short return_cursor) {
     std::string key_file;
-    if (handler_support::request_attachment(request, "coffer_key", key_file) || key_file.empty())
+    if (handler_support::request_attachment(request, "coffer_key", key_file) || key_file.empty() ||
+        !path_exists(key_file))
         return refuse(response, return_cursor, ENGINE_ATTACHMENT_MISSING);
     const std::string user_id =
         authent::body_field(request, "modify_user_password", "user_id", authent::ID_MAX);
