@@ -1,5 +1,7 @@
 #include "core/temp_names.h"
 
+#include "core/dir_ops.h"
+
 #include "core/file_handle.h"
 #include "core/file_info.h"
 #include "core/last_error.h"
@@ -257,12 +259,14 @@ int make_temp_file_name(std::string& out) {
 int temp_file_create(std::string& out, int& fd) {
     fd = -1;
     return next_temp_name(out, [&](const std::string& candidate) {
-        // As file_create: a failure other than a taken name is tried again a few times.
+        // As file_create: a failure other than a taken name is tried again a few times, and
+        // a folder removed meanwhile is made again.
         for (int attempt = 0; attempt < CREATE_ATTEMPTS; ++attempt) {
             if (attempt) std::this_thread::sleep_for(std::chrono::milliseconds(10));
             fd = ::open(candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                         static_cast<mode_t>(file_create_mode(candidate)));
             if (fd >= 0 || errno == EEXIST) break;
+            if (errno == ENOENT) dir_create_parents(candidate);
         }
         return fd >= 0;
     });

@@ -72,6 +72,19 @@ TEST_F(TempNames, AFileMadeWithItsNameIsNewPrivateAndOpen) {
     ::close(fb);
 }
 
+// A temporary folder removed while the program runs is made again by the next create, as
+// the exchange with the engine needs one whatever happened to it.
+TEST_F(TempNames, AFolderRemovedMeanwhileIsMadeAgain) {
+    ASSERT_EQ(dir_create(base_ + "/Cofferette/Temp"), 0);
+    ASSERT_EQ(set_temp_dir(base_ + "/Cofferette/Temp/"), 0);
+    ASSERT_EQ(::rmdir((base_ + "/Cofferette/Temp").c_str()), 0);
+    std::string name;
+    int fd = -1;
+    ASSERT_EQ(temp_file_create(name, fd), 0) << get_last_error();
+    EXPECT_EQ(name.rfind(base_ + "/Cofferette/Temp/", 0), 0u) << name;
+    ::close(fd);
+}
+
 TEST_F(TempNames, NamesAreUniqueAndInTheSetFolder) {
     ASSERT_EQ(dir_create(base_ + "/Cofferette/Temp"), 0);
     ASSERT_EQ(set_temp_dir(base_ + "/Cofferette/Temp/"), 0);
