@@ -15,14 +15,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-size_t open_descriptors() {
-    size_t n = 0;
-    for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
-        (void)entry;
-        ++n;
-    }
-    return n;
-}
+using testsupport::open_descriptors;
 
 class BackgroundClose : public testsupport::TempDirTest {};
 

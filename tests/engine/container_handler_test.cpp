@@ -319,15 +319,7 @@ TEST_F(ContainerTest, LinksInTheTreeAreNeverFollowed) {
     EXPECT_EQ(testsupport::read_file(outside + "/abc-00.dat"), "secret");
 }
 
-// Descriptors the process holds now.
-size_t open_descriptors() {
-    size_t n = 0;
-    for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
-        (void)entry;
-        ++n;
-    }
-    return n;
-}
+using testsupport::open_descriptors;
 
 TEST_F(ContainerTest, FoldersKeptForARequestServeItAndCloseAtItsEnd) {
     const unsigned short c = element("directory", folder);

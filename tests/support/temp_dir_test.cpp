@@ -68,6 +68,15 @@ std::vector<std::string> temp_files() {
     return names;
 }
 
+size_t open_descriptors() {
+    size_t n = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        (void)entry;
+        ++n;
+    }
+    return n;
+}
+
 std::string temp_file_name() {
     std::string name;
     EXPECT_EQ(make_temp_file_name(name), 0);

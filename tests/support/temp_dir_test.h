@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,8 @@ void write_file(const std::string& path, const std::string& bytes);
 // The names of the regular files directly in the program's temporary folder: what a step
 // left behind there.
 std::vector<std::string> temp_files();
+// The number of file descriptors the process holds now.
+size_t open_descriptors();
 
 // Files a request attaches: the engine takes them only from the program's temporary folder
 // (and deletes them once it has answered), so tests build them there.
