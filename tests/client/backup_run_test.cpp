@@ -160,6 +160,15 @@ public:  // the matrix's cases drive the fixture
         ASSERT_EQ(utimensat(AT_FDCWD, (local + "/" + rel).c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << rel;
     }
 
+    // Every name in the program's temporary folder, folders included: what a run left there.
+    static std::set<std::string> temp_entries() {
+        std::string temp;
+        EXPECT_EQ(get_temp_dir(temp), 0);
+        std::set<std::string> names;
+        for (const auto& e : fs::directory_iterator(temp)) names.insert(e.path().filename());
+        return names;
+    }
+
     int run(BackupReport* report = nullptr) {
         RecordingProgressBar bar;
         const int result = DataMan::run_backup(defs, cursor, &bar, report);
@@ -654,14 +663,7 @@ TEST_F(BackupFixture, PacksBuiltAheadArriveInTheirFoldersAndFailuresSpeakFromThe
     g_vanish = {local + "/d1/f14.txt", local + "/d1/f29.txt"};
     expected.erase("d1/f14.txt");
     expected.erase("d1/f29.txt");
-    std::string temp;
-    ASSERT_EQ(get_temp_dir(temp), 0);
-    auto temp_files = [&] {
-        std::set<std::string> names;
-        for (const auto& e : fs::directory_iterator(temp)) names.insert(e.path().filename());
-        return names;
-    };
-    const std::set<std::string> temp_before = temp_files();
+    const std::set<std::string> temp_before = temp_entries();
 
     codec_set_worker_limit(4);
     const uint64_t one_share = PpmdCoder::run_share(100 + 37 * 29, 20u << 20);
@@ -693,7 +695,7 @@ TEST_F(BackupFixture, PacksBuiltAheadArriveInTheirFoldersAndFailuresSpeakFromThe
     EXPECT_NE(g_boxes[0].first.find("f14.txt"), std::string::npos) << g_boxes[0].first;
     EXPECT_NE(g_boxes[1].first.find("f29.txt"), std::string::npos) << g_boxes[1].first;
     for (const auto& box : g_boxes) EXPECT_EQ(box.second, std::this_thread::get_id());
-    const std::set<std::string> temp_after = temp_files();
+    const std::set<std::string> temp_after = temp_entries();
     std::vector<std::string> left;
     for (const std::string& name : temp_after)
         if (!temp_before.count(name)) left.push_back(name);
@@ -713,14 +715,7 @@ TEST_F(BackupFixture, CancelWhilePacksAreBuiltAheadLeavesNothingBehind) {
     for (int i = 0; i < 24; ++i) put("f" + std::to_string(10 + i) + ".txt", std::string(2000 + i, 'x'));
     fs::resize_file(local + "/f12.txt", uint64_t(2) << 30);
     g_vanish = {local + "/f13.txt"};  // built ahead but never sent: its message must not show
-    std::string temp;
-    ASSERT_EQ(get_temp_dir(temp), 0);
-    auto temp_files = [&] {
-        std::set<std::string> names;
-        for (const auto& e : fs::directory_iterator(temp)) names.insert(e.path().filename());
-        return names;
-    };
-    const std::set<std::string> temp_before = temp_files();
+    const std::set<std::string> temp_before = temp_entries();
 
     codec_set_worker_limit(4);
     set_message_entry(&vanishing_entry);
@@ -744,7 +739,7 @@ TEST_F(BackupFixture, CancelWhilePacksAreBuiltAheadLeavesNothingBehind) {
     EXPECT_EQ(coffer(), (std::set<std::string>{"f10.txt", "f11.txt"}));
     EXPECT_TRUE(g_boxes.empty()) << g_boxes.front().first;
     std::vector<std::string> left;
-    for (const std::string& name : temp_files())
+    for (const std::string& name : temp_entries())
         if (!temp_before.count(name)) left.push_back(name);
     EXPECT_TRUE(left.empty()) << left.front();
 }
