@@ -1,9 +1,13 @@
 // A test seam in the directory container's file calls: from the Nth call of a step on, a
-// number of calls fail as the disk would (EIO). Off unless a test arms it.
+// number of calls fail as the disk would (EIO). Off unless a test arms it. A test may also
+// have the calls recorded in order, to check that no file is put in place before it is on
+// disk (a killed process keeps its cached writes, so only the order shows that).
 #pragma once
 
 #include <sys/types.h>
 #include <cstddef>
+#include <string>
+#include <vector>
 
 namespace container_faults {
 
@@ -17,6 +21,20 @@ void fail_nth(Step step, unsigned nth, unsigned times = 1);
 void reset();
 // Calls of the step since the last reset or arming (for tests that count the steps).
 unsigned calls(Step step);
+
+// One call made while recording: its step, whether it succeeded, the file system it acted
+// on and the path of its file (a rename's old path, with the new one in `to`; a flush of a
+// file system names the folder it was made through).
+struct Call {
+    Step step;
+    bool ok;
+    dev_t device;
+    std::string path;
+    std::string to;
+};
+// Starts recording every call (on) or stops and forgets what was recorded (off).
+void record(bool on);
+const std::vector<Call>& recorded();
 
 // The calls the container code makes in place of the system calls.
 ssize_t write(int fd, const void* data, size_t length);

@@ -1,6 +1,8 @@
 // A run of pack writes that share their flushes, cut at every write, close, flush and
 // rename and then abandoned as by a killed engine: the packs a catalog named before stay
-// whole, and the catalog on disk names only packs that are whole in place.
+// whole, and the catalog on disk names only packs that are whole in place. A killed
+// process keeps its cached writes, so the order of the calls is checked too: nothing is
+// renamed into place before it is on disk, and no catalog before the renames it follows.
 #include "codec/envelope.h"
 #include "core/last_error.h"
 #include "engine/containers/container_faults.h"
@@ -13,6 +15,8 @@
 #include <filesystem>
 #include <map>
 #include <set>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -21,6 +25,67 @@ using container_faults::Step;
 
 // Stands for the coffer's catalog: a store file of the main store that names packs.
 constexpr const char* CATALOG = "runlist-00.dat";
+
+bool ends_with(const std::string& text, const std::string& end) {
+    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+// What the recorded container calls did against the flush-by-purpose guarantees: every
+// file renamed from its "-$" name into place was on disk first (its own flush, or a flush
+// of its file system after its last write), and no other store file (a catalog) is
+// renamed into place while a pack renamed before it waits for the flush of its file
+// system. placed counts the renames into place seen.
+std::vector<std::string> order_faults(const std::vector<container_faults::Call>& calls, int& placed) {
+    std::vector<std::string> faults;
+    std::set<std::string> seen;                // "-$" files written or closed
+    std::map<std::string, dev_t> not_on_disk;  // those with data not flushed yet
+    std::set<dev_t> renames_waiting;           // file systems with pack renames not flushed yet
+    for (size_t i = 0; i < calls.size(); ++i) {
+        const container_faults::Call& c = calls[i];
+        const std::string at = "call " + std::to_string(i) + ": ";
+        switch (c.step) {
+            case container_faults::WRITE:  // a failed write may have written a part
+                seen.insert(c.path);
+                not_on_disk[c.path] = c.device;
+                break;
+            case container_faults::CLOSE:
+                if (seen.insert(c.path).second) not_on_disk[c.path] = c.device;  // an empty file
+                break;
+            case container_faults::FSYNC:
+                if (c.ok) not_on_disk.erase(c.path);
+                break;
+            case container_faults::SYNCFS:
+                if (!c.ok) break;
+                std::erase_if(not_on_disk, [&](const auto& f) { return f.second == c.device; });
+                renames_waiting.erase(c.device);
+                break;
+            case container_faults::RENAME:
+                if (!c.ok || !ends_with(c.path, std::string(TEMP_SUFFIX)) ||
+                    c.path.compare(0, c.path.size() - TEMP_SUFFIX.size(), c.to) != 0)
+                    break;
+                ++placed;
+                if (not_on_disk.count(c.path))
+                    faults.push_back(at + c.to + " renamed into place before it was on disk");
+                if (ends_with(c.to, ".pck"))
+                    renames_waiting.insert(c.device);
+                else if (!renames_waiting.empty())
+                    faults.push_back(at + c.to +
+                                     " renamed into place before the packs renamed before it were flushed");
+                seen.erase(c.path);
+                not_on_disk.erase(c.path);
+                break;
+            case container_faults::UNLINK:
+                if (c.ok) {
+                    seen.erase(c.path);
+                    not_on_disk.erase(c.path);
+                }
+                break;
+            default:
+                break;
+        }
+    }
+    return faults;
+}
 
 class StoreRunFaultTest : public testsupport::StoreFixture, public testing::WithParamInterface<int> {
 protected:
@@ -87,6 +152,7 @@ TEST_P(StoreRunFaultTest, ACutAnywhereKeepsTheNamedPacksWhole) {
             const std::string where = "step " + std::to_string(step) + " call " + std::to_string(nth);
             // A write gives up only after its retries (and the user's Cancel).
             container_faults::fail_nth(step, nth, step == container_faults::WRITE ? 8 : 1);
+            container_faults::record(true);
             std::set<std::string> next = named;
             for (int i = 0; i < 3; ++i) {
                 const std::string name = "new" + std::to_string(10000 + serial++) + "-00.pck";
@@ -98,6 +164,10 @@ TEST_P(StoreRunFaultTest, ACutAnywhereKeepsTheNamedPacksWhole) {
             const bool committed = put_catalog(next, version++) == 0;
             const bool fired = container_faults::calls(step) >= nth;
             container_faults::reset();
+            int placed = 0;
+            const std::vector<std::string> faults = order_faults(container_faults::recorded(), placed);
+            container_faults::record(false);
+            EXPECT_TRUE(faults.empty()) << where << ": " << faults.front();
             // Killed here: nothing more reaches the disk; the next start looks.
             StoreHandler::abandon_store_catalog();
             expect_named_packs_whole(where);
@@ -122,6 +192,34 @@ TEST_P(StoreRunFaultTest, ACutAnywhereKeepsTheNamedPacksWhole) {
         ASSERT_EQ(StoreHandler::get_store_file(back, pack), 0) << pack;
         EXPECT_EQ(testsupport::read_file(back), content_[pack]) << pack;
     }
+}
+
+// A run's calls in order, where a cut shows nothing (the cache keeps every write): the
+// packs renamed into place only after the flush of their file systems, the catalog only
+// after the flush of the renames, also where a second write or a read of a pack puts the
+// run's packs in place early.
+TEST_P(StoreRunFaultTest, NothingIsRenamedIntoPlaceBeforeItIsOnDisk) {
+    const int containers = GetParam();
+    container_faults::record(true);
+    std::set<std::string> named;
+    auto put_pack = [&](int n, const std::string& text) {
+        const std::string name = "pack" + std::to_string(10000 + n) + "-00.pck";
+        ASSERT_EQ(StoreHandler::put_store_file(envelope(name + text, text), name), 0) << name;
+        named.insert(name);
+    };
+    for (int n = 0; n < 3; ++n) put_pack(n, "first " + std::to_string(n));
+    put_pack(1, "written again");  // the run's packs go in place first
+    ASSERT_EQ(StoreHandler::get_store_file(path("back"), "pack10001-00.pck"), 0);  // a pending one read
+    put_pack(3, "fourth");
+    ASSERT_EQ(put_catalog(named, 0), 0);
+    put_pack(4, "fifth");
+    ASSERT_EQ(put_catalog(named, 1), 0);
+    int placed = 0;
+    const std::vector<std::string> faults = order_faults(container_faults::recorded(), placed);
+    container_faults::record(false);
+    for (const std::string& f : faults) ADD_FAILURE() << f;
+    // Six pack writes and two catalogs, in every container.
+    EXPECT_EQ(placed, 8 * containers);
 }
 
 INSTANTIATE_TEST_SUITE_P(Containers, StoreRunFaultTest, testing::Values(1, 3));
