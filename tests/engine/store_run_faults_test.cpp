@@ -224,6 +224,44 @@ TEST_P(StoreRunFaultTest, NothingIsRenamedIntoPlaceBeforeItIsOnDisk) {
 
 INSTANTIATE_TEST_SUITE_P(Containers, StoreRunFaultTest, testing::Values(1, 3));
 
+// A container away while a pack file is deleted keeps its copy, and the deletion succeeds
+// in the others. Back again, the copy is what a killed run leaves: the check names it as
+// unreferenced, spreads it to no other container and removes it only when asked.
+class StoreAwayDeleteTest : public testsupport::StoreFixture {
+protected:
+    StoreAwayDeleteTest() { store_options.containers = 2; }
+};
+
+TEST_F(StoreAwayDeleteTest, ACopyLeftByADeleteIsReportedNotSpreadAndGoesOnlyWhenAsked) {
+    const std::string name = "gone0001-00.pck";
+    testsupport::write_file(path("plain"), "a pack no catalog names");
+    ASSERT_EQ(encrypt_file(path("plain"), path("pack.env"), nullptr, nullptr, nullptr, nullptr), 0);
+    ASSERT_EQ(StoreHandler::put_store_file(path("pack.env"), name), 0);
+    ASSERT_EQ(StoreHandler::commit_pending(), 0);
+    const std::string disk = fs::path(container(1)).parent_path();
+    fs::rename(disk, disk + ".away");
+    EXPECT_EQ(StoreHandler::delete_store_file(name), 0);
+    fs::rename(disk + ".away", disk);
+    EXPECT_FALSE(fs::exists(container_file(0, name)));
+    ASSERT_TRUE(fs::exists(container_file(1, name)));
+
+    StoreHandler::CheckOptions options;
+    options.unreferenced = StoreHandler::Unreferenced::report;
+    StoreHandler::ConsistencyReport found;
+    ASSERT_EQ(StoreHandler::check_store_consistency(nullptr, &found, options), 0);
+    EXPECT_EQ(found.unreferenced, std::vector<std::string>{name});
+    EXPECT_EQ(found.repaired, 0);
+    EXPECT_FALSE(StoreHandler::store_file_exists(name));
+    EXPECT_FALSE(fs::exists(container_file(0, name)));
+    EXPECT_TRUE(fs::exists(container_file(1, name)));
+
+    options.unreferenced = StoreHandler::Unreferenced::remove;
+    StoreHandler::ConsistencyReport removed;
+    ASSERT_EQ(StoreHandler::check_store_consistency(nullptr, &removed, options), 0);
+    EXPECT_EQ(removed.removed, 1);
+    EXPECT_FALSE(StoreHandler::store_file_held_anywhere(name));
+}
+
 // The flushes a run shares: however many packs, one flush of the file system before the
 // renames and one after, and none per file.
 class StoreRunFlushTest : public testsupport::StoreFixture {
