@@ -98,6 +98,12 @@ int fsync(int fd) {
     return rc;
 }
 
+int fsync_folder(int fd) {
+    const int rc = fires(FOLDER_FSYNC) ? -1 : ::fsync(fd);
+    if (g_recording) note_fd(FOLDER_FSYNC, rc, fd);
+    return rc;
+}
+
 int syncfs(int fd) {
     const int rc = fires(SYNCFS) ? -1 : ::syncfs(fd);
     if (g_recording) note_fd(SYNCFS, rc, fd);

@@ -11,7 +11,17 @@
 
 namespace container_faults {
 
-enum Step : int { WRITE = 0, FSYNC = 1, CLOSE = 2, RENAME = 3, SYNCFS = 4, UNLINK = 5, STEP_COUNT = 6 };
+// FSYNC flushes a file's data, FOLDER_FSYNC a folder's names after a rename into it.
+enum Step : int {
+    WRITE = 0,
+    FSYNC = 1,
+    CLOSE = 2,
+    RENAME = 3,
+    SYNCFS = 4,
+    UNLINK = 5,
+    FOLDER_FSYNC = 6,
+    STEP_COUNT = 7
+};
 
 // The nth call (1 = the next) of step and the times - 1 calls after it fail; nth 0 disarms
 // the step. Counting starts now. A write retried until it gives up needs times >= 8, a
@@ -39,6 +49,7 @@ const std::vector<Call>& recorded();
 // The calls the container code makes in place of the system calls.
 ssize_t write(int fd, const void* data, size_t length);
 [[nodiscard]] int fsync(int fd);
+[[nodiscard]] int fsync_folder(int fd);
 [[nodiscard]] int syncfs(int fd);
 [[nodiscard]] int close(int fd);
 [[nodiscard]] int renameat(int old_dir, const char* old_name, int new_dir, const char* new_name);

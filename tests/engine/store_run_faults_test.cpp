@@ -34,12 +34,15 @@ bool ends_with(const std::string& text, const std::string& end) {
 // file renamed from its "-$" name into place was on disk first (its own flush, or a flush
 // of its file system after its last write), and no other store file (a catalog) is
 // renamed into place while a pack renamed before it waits for the flush of its file
-// system. placed counts the renames into place seen.
-std::vector<std::string> order_faults(const std::vector<container_faults::Call>& calls, int& placed) {
+// system. Of a run that ended without a fault, every rename into place reached the disk
+// too (a flush of its folder or of its file system). placed counts the renames into place.
+std::vector<std::string> order_faults(const std::vector<container_faults::Call>& calls, bool complete,
+                                      int& placed) {
     std::vector<std::string> faults;
-    std::set<std::string> seen;                // "-$" files written or closed
-    std::map<std::string, dev_t> not_on_disk;  // those with data not flushed yet
-    std::set<dev_t> renames_waiting;           // file systems with pack renames not flushed yet
+    std::set<std::string> seen;                      // "-$" files written or closed
+    std::map<std::string, dev_t> not_on_disk;        // those with data not flushed yet
+    std::set<dev_t> renames_waiting;                 // file systems with pack renames not flushed yet
+    std::map<std::string, dev_t> names_not_on_disk;  // renamed into place -> its file system
     for (size_t i = 0; i < calls.size(); ++i) {
         const container_faults::Call& c = calls[i];
         const std::string at = "call " + std::to_string(i) + ": ";
@@ -58,6 +61,13 @@ std::vector<std::string> order_faults(const std::vector<container_faults::Call>&
                 if (!c.ok) break;
                 std::erase_if(not_on_disk, [&](const auto& f) { return f.second == c.device; });
                 renames_waiting.erase(c.device);
+                std::erase_if(names_not_on_disk, [&](const auto& f) { return f.second == c.device; });
+                break;
+            case container_faults::FOLDER_FSYNC:
+                if (!c.ok) break;
+                std::erase_if(names_not_on_disk, [&](const auto& f) {
+                    return f.first.compare(0, f.first.rfind('/'), c.path) == 0;
+                });
                 break;
             case container_faults::RENAME:
                 if (!c.ok || !ends_with(c.path, std::string(TEMP_SUFFIX)) ||
@@ -73,6 +83,7 @@ std::vector<std::string> order_faults(const std::vector<container_faults::Call>&
                                      " renamed into place before the packs renamed before it were flushed");
                 seen.erase(c.path);
                 not_on_disk.erase(c.path);
+                names_not_on_disk[c.to] = c.device;
                 break;
             case container_faults::UNLINK:
                 if (c.ok) {
@@ -84,6 +95,9 @@ std::vector<std::string> order_faults(const std::vector<container_faults::Call>&
                 break;
         }
     }
+    if (complete)
+        for (const auto& f : names_not_on_disk)
+            faults.push_back(f.first + " renamed into place and never flushed");
     return faults;
 }
 
@@ -145,8 +159,8 @@ TEST_P(StoreRunFaultTest, ACutAnywhereKeepsTheNamedPacksWhole) {
     }
     ASSERT_EQ(put_catalog(named, version++), 0);
 
-    const Step steps[] = {container_faults::WRITE, container_faults::CLOSE, container_faults::SYNCFS,
-                          container_faults::RENAME, container_faults::FSYNC};
+    const Step steps[] = {container_faults::WRITE,  container_faults::CLOSE, container_faults::SYNCFS,
+                          container_faults::RENAME, container_faults::FSYNC, container_faults::FOLDER_FSYNC};
     for (Step step : steps) {
         for (unsigned nth = 1;; ++nth) {
             const std::string where = "step " + std::to_string(step) + " call " + std::to_string(nth);
@@ -165,7 +179,8 @@ TEST_P(StoreRunFaultTest, ACutAnywhereKeepsTheNamedPacksWhole) {
             const bool fired = container_faults::calls(step) >= nth;
             container_faults::reset();
             int placed = 0;
-            const std::vector<std::string> faults = order_faults(container_faults::recorded(), placed);
+            const std::vector<std::string> faults =
+                order_faults(container_faults::recorded(), !fired, placed);
             container_faults::record(false);
             EXPECT_TRUE(faults.empty()) << where << ": " << faults.front();
             // Killed here: nothing more reaches the disk; the next start looks.
@@ -184,7 +199,7 @@ TEST_P(StoreRunFaultTest, ACutAnywhereKeepsTheNamedPacksWhole) {
         }
     }
     // Every step was cut at each of its calls in a run (writes and closes of four files per
-    // container, two file-system flushes, renames, the catalog's sync).
+    // container, two file-system flushes, renames, the catalog's sync and its folder's).
     EXPECT_GE(cuts, 8 * GetParam() + 4);
     // Every pack named at the end reads back whole through the store.
     for (const std::string& pack : named) {
@@ -215,7 +230,7 @@ TEST_P(StoreRunFaultTest, NothingIsRenamedIntoPlaceBeforeItIsOnDisk) {
     put_pack(4, "fifth");
     ASSERT_EQ(put_catalog(named, 1), 0);
     int placed = 0;
-    const std::vector<std::string> faults = order_faults(container_faults::recorded(), placed);
+    const std::vector<std::string> faults = order_faults(container_faults::recorded(), true, placed);
     container_faults::record(false);
     for (const std::string& f : faults) ADD_FAILURE() << f;
     // Six pack writes and two catalogs, in every container.
@@ -223,6 +238,44 @@ TEST_P(StoreRunFaultTest, NothingIsRenamedIntoPlaceBeforeItIsOnDisk) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Containers, StoreRunFaultTest, testing::Values(1, 3));
+
+// A container away while a pack file is deleted keeps its copy, and the deletion succeeds
+// in the others. Back again, the copy is what a killed run leaves: the check names it as
+// unreferenced, spreads it to no other container and removes it only when asked.
+class StoreAwayDeleteTest : public testsupport::StoreFixture {
+protected:
+    StoreAwayDeleteTest() { store_options.containers = 2; }
+};
+
+TEST_F(StoreAwayDeleteTest, ACopyLeftByADeleteIsReportedNotSpreadAndGoesOnlyWhenAsked) {
+    const std::string name = "gone0001-00.pck";
+    testsupport::write_file(path("plain"), "a pack no catalog names");
+    ASSERT_EQ(encrypt_file(path("plain"), path("pack.env"), nullptr, nullptr, nullptr, nullptr), 0);
+    ASSERT_EQ(StoreHandler::put_store_file(path("pack.env"), name), 0);
+    ASSERT_EQ(StoreHandler::commit_pending(), 0);
+    const std::string disk = fs::path(container(1)).parent_path();
+    fs::rename(disk, disk + ".away");
+    EXPECT_EQ(StoreHandler::delete_store_file(name), 0);
+    fs::rename(disk + ".away", disk);
+    EXPECT_FALSE(fs::exists(container_file(0, name)));
+    ASSERT_TRUE(fs::exists(container_file(1, name)));
+
+    StoreHandler::CheckOptions options;
+    options.unreferenced = StoreHandler::Unreferenced::report;
+    StoreHandler::ConsistencyReport found;
+    ASSERT_EQ(StoreHandler::check_store_consistency(nullptr, &found, options), 0);
+    EXPECT_EQ(found.unreferenced, std::vector<std::string>{name});
+    EXPECT_EQ(found.repaired, 0);
+    EXPECT_FALSE(StoreHandler::store_file_exists(name));
+    EXPECT_FALSE(fs::exists(container_file(0, name)));
+    EXPECT_TRUE(fs::exists(container_file(1, name)));
+
+    options.unreferenced = StoreHandler::Unreferenced::remove;
+    StoreHandler::ConsistencyReport removed;
+    ASSERT_EQ(StoreHandler::check_store_consistency(nullptr, &removed, options), 0);
+    EXPECT_EQ(removed.removed, 1);
+    EXPECT_FALSE(StoreHandler::store_file_held_anywhere(name));
+}
 
 // The flushes a run shares: however many packs, one flush of the file system before the
 // renames and one after, and none per file.
