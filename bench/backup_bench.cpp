@@ -9,7 +9,6 @@
 #include "client/backup_definition.h"
 #include "client/backup_plan.h"
 #include "client/backup_run.h"
-#include "client/client_document.h"
 #include "client/coffer_list.h"
 #include "client/first_store.h"
 #include "client/folder_requests.h"
@@ -179,7 +178,6 @@ public:
     ~BackupStore() {
         DataMan::logout();
         DataMan::stop_engine();
-        destroy_dataman_doc();
         (void)set_temp_dir("");
         set_log_folder_provider(nullptr);
     }
@@ -190,6 +188,7 @@ public:
     }
 
 private:
+    DataMan::Session session_;
     bool ok_ = false;
     xml defs_;
     unsigned short cursor_ = xml::NO_CURSOR;

@@ -1,10 +1,8 @@
 #include "client/backup_requests.h"
 
-#include "client/client_host.h"
 #include "client/request.h"
 #include "client/request_builder.h"
 #include "client/selections.h"
-#include "client/transfer_watch.h"
 #include "codec/document_file.h"
 #include "core/file_ops.h"
 #include "core/last_error.h"
@@ -97,13 +95,13 @@ int backup_init(xml& plan) {
     return send_document("backup_init", "backup_init", plan, "backup_init");
 }
 
-int backup_file(const char* pack_subtype, const std::string& pack_file, const std::string& path) {
+int backup_file(const char* pack_subtype, const std::string& pack_file, const std::string& path,
+                ProgressCallback progress) {
     RequestBuilder request("backup_file", FILE_TEXTS);
     request.show_corrupted_as_resync();
     if (!is_catalog_open()) return request.refuse(ERR_OPEN);
-    TransferWatch watch(client_host().transfer_progress);
     if ((pack_subtype && request.field("pack_subtype", pack_subtype)) || request.field("path", path) ||
-        request.attach("pack", pack_file) || request.send(watch.callback()))
+        request.attach("pack", pack_file) || request.send(progress))
         return request.refuse_last();
     return request.finish();
 }

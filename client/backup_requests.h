@@ -3,6 +3,7 @@
 // failure and returns 0, or 1 with the code as last error.
 #pragma once
 
+#include "codec/progress.h"
 #include "core/xml_document.h"
 
 #include <string>
@@ -16,9 +17,10 @@ namespace DataMan {
 // Sends the plan; on success the plan is replaced by the engine's answer (new folders
 // then carry their pack_id and path).
 [[nodiscard]] int backup_init(xml& plan);
-// Sends one pack file into the folder path; pack_subtype is left out when null.
-[[nodiscard]] int backup_file(const char* pack_subtype, const std::string& pack_file,
-                              const std::string& path);
+// Sends one pack file into the folder path, reporting to progress (none: no progress);
+// pack_subtype is left out when null.
+[[nodiscard]] int backup_file(const char* pack_subtype, const std::string& pack_file, const std::string& path,
+                              ProgressCallback progress = nullptr);
 // Ends a run; the response's catalogs are merged.
 [[nodiscard]] int backup_done();
 

@@ -87,6 +87,7 @@ struct RunState {
     unsigned short cursor;
     ProgressBar* bar;
     BackupReport& report;
+    ProgressCallback progress = nullptr;  // handed to every file's transfer
     std::string destination_id;
     std::string prefix;
     std::vector<BackupLine> lines;
@@ -433,7 +434,8 @@ int send_files(RunState& run, bool& cancelled) {
             if (pack.result) {
                 run.report.failed_items.push_back(item.fullfilename + ": " +
                                                   std::string(tr(pack.code ? pack.code : ERR_FAILED)));
-            } else if (backup_file(pack.with_companion ? nullptr : "file", pack.file, item.path)) {
+            } else if (backup_file(pack.with_companion ? nullptr : "file", pack.file, item.path,
+                                   run.progress)) {
                 run.report.failed_items.push_back(item.fullfilename + ": " +
                                                   std::string(tr(get_last_error())));
             } else {
@@ -453,9 +455,11 @@ int send_files(RunState& run, bool& cancelled) {
 
 }  // namespace
 
-int run_backup(xml& defs, unsigned short cursor, ProgressBar* bar, BackupReport* report) {
+int run_backup(xml& defs, unsigned short cursor, ProgressBar* bar, BackupReport* report,
+               ProgressCallback progress) {
     BackupReport local_report;
     RunState run(defs, cursor, bar, report ? *report : local_report);
+    run.progress = progress;
     if (plan_run(run, true)) return 1;
 
     std::vector<std::size_t> first_list;

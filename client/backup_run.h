@@ -5,6 +5,7 @@
 
 #include "client/backup_plan.h"
 #include "client/progress_bar.h"
+#include "codec/progress.h"
 #include "core/xml_document.h"
 
 #include <string>
@@ -27,9 +28,10 @@ namespace DataMan {
 // planned item went through (the report marks the run partial when lines or entries were
 // left out); 1 with the code otherwise (ERR_BAD_DATA for a missing
 // destination, ERR_FAILED when an item failed, ERR_CANCELLED when cancelled between
-// files). The report, when given, receives what was left out.
+// files). The report, when given, receives what was left out. Every file's transfer
+// reports to progress (none: no progress).
 [[nodiscard]] int run_backup(xml& defs, unsigned short cursor, ProgressBar* bar,
-                             BackupReport* report = nullptr);
+                             BackupReport* report = nullptr, ProgressCallback progress = nullptr);
 
 // Only plans: fills the plan without sending anything (nothing is created either; lines
 // without a folder plan their content as new). 0, or 1 with the code.

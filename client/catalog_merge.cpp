@@ -3,6 +3,7 @@
 #include "client/client_document.h"
 #include "client/coffer_key_holder.h"
 #include "client/selections.h"
+#include "client/session_state.h"
 #include "codec/cipher.h"
 #include "codec/document_file.h"
 #include "codec/string_crypt.h"
@@ -19,7 +20,6 @@ namespace DataMan {
 namespace {
 
 constexpr const char* CACHED = "DataMan/cur_coffer/coffer_catalog";
-uint64_t g_decrypts = 0;
 
 // A pack's key: its path, "/" and its id; "/" and the id for a pack of the root.
 std::string pack_key(xml& d, unsigned short cursor) {
@@ -91,7 +91,7 @@ void decrypt_info(xml& list, unsigned short n, xml::node* pack, Cipher* cipher) 
     xml_nodes::remove(list, pack, element);
     if (encrypted.empty() || !cipher) return;
     Secret plain;
-    ++g_decrypts;
+    ++session_state().pack_decrypts;
     if (decrypt_string(encrypted, plain.str(), *cipher)) return;
     const int saved = get_last_error();
     xml_nodes::remove(list, pack, xml_nodes::child(pack, "pack_info"));
@@ -191,11 +191,11 @@ int load_coffer_catalog(const std::string& file) {
 }
 
 uint64_t pack_decrypt_count() {
-    return g_decrypts;
+    return session_state().pack_decrypts;
 }
 
 void reset_pack_decrypt_count() {
-    g_decrypts = 0;
+    session_state().pack_decrypts = 0;
 }
 
 }  // namespace DataMan

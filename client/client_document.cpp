@@ -1,52 +1,39 @@
 #include "client/client_document.h"
 
+#include "client/session_state.h"
 #include "core/last_error.h"
 
-#include <memory>
-
+namespace DataMan {
 namespace {
 
-std::unique_ptr<xml> g_doc;
-unsigned short g_bookmarks[DataMan::BM_COUNT] = {
-    xml::NO_CURSOR, xml::NO_CURSOR, xml::NO_CURSOR, xml::NO_CURSOR, xml::NO_CURSOR, xml::NO_CURSOR,
-    xml::NO_CURSOR, xml::NO_CURSOR, xml::NO_CURSOR, xml::NO_CURSOR, xml::NO_CURSOR, xml::NO_CURSOR};
+unsigned short* bookmarks() {
+    return session_state().bookmarks;
+}
 
 }  // namespace
 
-void construct_dataman_doc() {
-    if (!g_doc) g_doc = std::make_unique<xml>();
-}
-
-void destroy_dataman_doc() {
-    DataMan::clear_document();
-    g_doc.reset();
-}
-
-namespace DataMan {
-
 xml& doc() {
-    construct_dataman_doc();
-    return *g_doc;
+    return session_state().doc;
 }
 
 unsigned short bookmark(Bookmark b) {
-    return g_bookmarks[b];
+    return bookmarks()[b];
 }
 
 bool bookmark_open(Bookmark b) {
-    return g_bookmarks[b] != xml::NO_CURSOR;
+    return bookmarks()[b] != xml::NO_CURSOR;
 }
 
 void close_bookmark(Bookmark b) {
-    if (g_bookmarks[b] != xml::NO_CURSOR) (void)doc().close_cursor(g_bookmarks[b]);
-    g_bookmarks[b] = xml::NO_CURSOR;
+    if (bookmarks()[b] != xml::NO_CURSOR) (void)doc().close_cursor(bookmarks()[b]);
+    bookmarks()[b] = xml::NO_CURSOR;
 }
 
 int open_bookmark(Bookmark b, unsigned short from, const char* path) {
     close_bookmark(b);
     unsigned short cursor = xml::NO_CURSOR;
     if (doc().open_cursor(&cursor, from, path)) return 1;
-    g_bookmarks[b] = cursor;
+    bookmarks()[b] = cursor;
     return 0;
 }
 
@@ -65,13 +52,13 @@ int open_bookmark_where(Bookmark b, unsigned short from, const char* list_path, 
     const int result = doc().open_cursor(&based, cursor, list_path);
     (void)doc().close_cursor(cursor);
     if (result) return 1;
-    g_bookmarks[b] = based;
+    bookmarks()[b] = based;
     return 0;
 }
 
 void clear_document() {
     for (int b = 0; b < BM_COUNT; ++b) close_bookmark(static_cast<Bookmark>(b));
-    if (g_doc) g_doc->clear();
+    doc().clear();
 }
 
 int replace_element(const char* path, Bookmark b, xml& source, unsigned short source_cursor,

@@ -1,7 +1,7 @@
-// The client document `DataMan::doc`: everything the client knows of its session (the
-// current coffer with its decrypted catalog, the current user with rights and logins, the
-// holder, and the objects fetched for administration), with the fixed set of bookmarks
-// (cursors) that stand on its parts. Only the data manager writes it.
+// The client document `DataMan::doc` of the current session: everything the client knows
+// of it (the current coffer with its decrypted catalog, the current user with rights and
+// logins, the holder, and the objects fetched for administration), with the fixed set of
+// bookmarks (cursors) that stand on its parts. Only the data manager writes it.
 #pragma once
 
 #include "core/xml_document.h"
@@ -48,6 +48,3 @@ void clear_document();
 std::string text_at(Bookmark b, const char* path);
 
 }  // namespace DataMan
-
-void construct_dataman_doc();
-void destroy_dataman_doc();

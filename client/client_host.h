@@ -1,7 +1,8 @@
 // What the data manager needs of the window system: message boxes, the wait cursor, the
-// news that the catalog changed (the tree view is rebuilt), and the transfer progress and
-// cancel requests. The interface installs the hooks; until then every hook answers as a
-// user who pressed the default button, so the client runs headless in tests and tools.
+// news that the catalog changed (the tree view is rebuilt), and cancel requests. The
+// interface installs the hooks; until then every hook answers as a user who pressed the
+// default button, so the client runs headless in tests and tools. Transfers take their
+// progress callback as a parameter.
 #pragma once
 
 #include "codec/progress.h"
@@ -17,8 +18,6 @@ struct ClientHost {
     void (*wait_cursor)(bool on) = nullptr;
     // The cached catalog was replaced: the folder tree is built again.
     void (*catalog_changed)() = nullptr;
-    // The progress callback handed to transfers of pack files.
-    ProgressCallback transfer_progress = nullptr;
     // True when the user asked to cancel the running job.
     bool (*cancel_requested)() = nullptr;
 };

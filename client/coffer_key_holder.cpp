@@ -1,6 +1,7 @@
 #include "client/coffer_key_holder.h"
 
 #include "client/session.h"
+#include "client/session_state.h"
 #include "codec/coffer_key.h"
 #include "codec/key_file.h"
 #include "codec/password_code.h"
@@ -10,9 +11,6 @@
 #include <cstring>
 
 namespace {
-
-Secret g_masked;
-bool g_held = false;
 
 static_assert(COFFER_KEY_MASK != 0, "a zero mask would keep the key in the clear");
 
@@ -28,30 +26,30 @@ int set_coffer_key(std::string_view key) {
     if (key.size() != static_cast<std::size_t>(COFFER_KEY_LENGTH)) return -1;
     Secret masked(key);
     for (std::size_t i = 0; i < masked.size(); ++i) masked.data()[i] ^= static_cast<char>(COFFER_KEY_MASK);
-    g_masked = std::move(masked);
-    g_held = true;
+    session_state().masked_key = std::move(masked);
+    session_state().key_held = true;
     return 0;
 }
 
 bool has_coffer_key() {
-    return g_held;
+    return session_state().key_held;
 }
 
 int unmask_coffer_key(Secret& out) {
     out.clear();
-    if (!g_held) return fail(ERR_BAD_DATA);
-    out = g_masked.copy();
+    if (!session_state().key_held) return fail(ERR_BAD_DATA);
+    out = session_state().masked_key.copy();
     for (std::size_t i = 0; i < out.size(); ++i) out.data()[i] ^= static_cast<char>(COFFER_KEY_MASK);
     return 0;
 }
 
 void clear_coffer_key() {
-    g_masked.clear();
-    g_held = false;
+    session_state().masked_key.clear();
+    session_state().key_held = false;
 }
 
 void check_coffer_key_stamp(std::string_view stamp, std::string_view coffer_id) {
-    if (!g_held || stamp.empty()) return;
+    if (!session_state().key_held || stamp.empty()) return;
     Secret key;
     if (unmask_coffer_key(key)) return;
     if (make_coffer_key_stamp(key.view(), coffer_id) != stamp) clear_coffer_key();

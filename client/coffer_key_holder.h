@@ -1,6 +1,6 @@
-// The coffer key held in memory: the 32 key characters under the key-file mask, with a
-// flag of its own for "no key" (a masked byte may well be 0). A plain copy is made only
-// into a caller's secret, just before use, and is wiped with it.
+// The coffer key the current session holds in memory: the 32 key characters under the
+// key-file mask, with a flag of its own for "no key" (a masked byte may well be 0). A plain
+// copy is made only into a caller's secret, just before use, and is wiped with it.
 #pragma once
 
 #include "core/secret.h"

@@ -126,7 +126,11 @@ void set_message_entry(MessageEntry entry) {
     g_entry = entry;
 }
 
-int engine_call(xml& request, xml& response, ProgressCallback callback) {
+int engine_call(xml& request, xml& response, ProgressCallback callback, bool* cancelled) {
+    bool go_on = true;
+    const auto report = [&](uint32_t event, int64_t value) {
+        if (!progress_send(callback, event, value)) go_on = false;
+    };
     // Any failure to write the request file whole (a full disk, say) keeps the engine from
     // reading a request cut short, and becomes the code the client reads.
     std::string request_path;
@@ -141,8 +145,8 @@ int engine_call(xml& request, xml& response, ProgressCallback callback) {
         request_error = get_last_error();
     const int64_t send_total =
         static_cast<int64_t>(envelope.size()) + attachment_total(request) + HEADER_ALLOWANCE;
-    progress_send(callback, PROGRESS_SEND_START, send_total);
-    progress_send(callback, PROGRESS_PASS_START, send_total);
+    report(PROGRESS_SEND_START, send_total);
+    report(PROGRESS_PASS_START, send_total);
     if (!request_error) {
         const std::string header = request_file::request_header(envelope.size());
         if (file_write(request_fd, header.data(), header.size()) ||
@@ -151,7 +155,7 @@ int engine_call(xml& request, xml& response, ProgressCallback callback) {
     }
     std::string().swap(envelope);
     progress_bar(30);
-    progress_send(callback, PROGRESS_SEND_END, PROGRESS_NO_VALUE);
+    report(PROGRESS_SEND_END, PROGRESS_NO_VALUE);
 
     FileHandle response_fd = INVALID_FILE_HANDLE;
     const int engine_error =
@@ -169,13 +173,14 @@ int engine_call(xml& request, xml& response, ProgressCallback callback) {
     set_last_error(read_error ? read_error : engine_error);
     ensure_return_code(response);
     const int64_t receive_total = envelope_length + attachment_total(response);
-    progress_send(callback, PROGRESS_RECEIVE_START, receive_total);
-    progress_send(callback, PROGRESS_PASS_START, receive_total);
+    report(PROGRESS_RECEIVE_START, receive_total);
+    report(PROGRESS_PASS_START, receive_total);
     progress_bar(80);
     delete_exchange_file(response_fd, response_path);
     progress_bar(90);
-    progress_send(callback, PROGRESS_RECEIVE_END, PROGRESS_NO_VALUE);
+    report(PROGRESS_RECEIVE_END, PROGRESS_NO_VALUE);
     progress_bar(100);
     progress_bar(0);
+    if (cancelled) *cancelled = !go_on;
     return 0;
 }

@@ -13,9 +13,10 @@
 // When the request file cannot be named, created or written whole (a full disk), or the
 // response file cannot be created, the engine is not run and the code is that failure's.
 // Progress: SEND_START and PASS_START before the request file is written, SEND_END after
-// it; RECEIVE_START and PASS_START once the response is read, RECEIVE_END at the end. The callback's answers
-// are not used.
-int engine_call(xml& request, xml& response, ProgressCallback callback);
+// it; RECEIVE_START and PASS_START once the response is read, RECEIVE_END at the end. The exchange
+// runs whole whatever the callback answers; with cancelled given, it is set when any answer
+// was false (a cancel), so the caller can drop what the exchange brought.
+int engine_call(xml& request, xml& response, ProgressCallback callback, bool* cancelled = nullptr);
 
 // The engine entry that answers the exchange files given to it.
 using MessageEntry = int (*)(const Message::Files& files);

@@ -23,7 +23,7 @@ struct FileDropReport {
 // or existing file is a member entry, anything else is skipped; the first one names the
 // pack; a saved web page brings its companion folder. The subtype is "file" exactly when
 // the pack holds one entry and it is a file. compress_method < 0 leaves the method to the
-// builder. The build reports to progress (the upload to the client's transfer progress).
+// builder. The build and the upload report to progress.
 // With move set, once the pack is stored: every packed file that is still a plain file
 // of the size and time it had when packed is removed, then the dropped folders' folders
 // left empty; no link is followed or removed. Without any path to pack: ERR_NOT_EXIST

@@ -2,12 +2,10 @@
 
 #include "client/catalog_views.h"
 #include "client/client_document.h"
-#include "client/client_host.h"
 #include "client/folder_long_id.h"
 #include "client/pack_info_attachment.h"
 #include "client/request_builder.h"
 #include "client/selections.h"
-#include "client/transfer_watch.h"
 #include "codec/document_file.h"
 #include "codec/pack_header.h"
 #include "core/file_info.h"
@@ -79,14 +77,15 @@ int take_received_pack(RequestBuilder& b, std::string& file_name) {
     return b.finish();
 }
 
-int fetch_pack(const std::string& pack_id, std::string& file_name, bool slot_open) {
+int fetch_pack(const std::string& pack_id, std::string& file_name, bool slot_open,
+               ProgressCallback progress) {
     file_name.clear();
     RequestBuilder b("get_pack", OWN_GET_PACK);
     if (!slot_open) return b.refuse(ERR_OPEN);
-    TransferWatch watch(client_host().transfer_progress);
-    if (b.field("pack_id", pack_id) || b.send(watch.callback())) return b.refuse_last();
+    bool cancelled = false;
+    if (b.field("pack_id", pack_id) || b.send(progress, &cancelled)) return b.refuse_last();
     // A cancelled receive keeps nothing: the received file goes with the release.
-    if (watch.cancelled()) return b.refuse(ERR_CANCELLED);
+    if (cancelled) return b.refuse(ERR_CANCELLED);
     return take_received_pack(b, file_name);
 }
 
@@ -154,15 +153,15 @@ int get_pack_right(xml& target) {
     return b.finish();
 }
 
-int get_pack(std::string& file_name) {
-    return fetch_pack(cur_pack_text("pack/pack_id"), file_name, is_cur_pack_open());
+int get_pack(std::string& file_name, ProgressCallback progress) {
+    return fetch_pack(cur_pack_text("pack/pack_id"), file_name, is_cur_pack_open(), progress);
 }
 
-int get_pack_by_id(const std::string& pack_id, std::string& file_name) {
-    return fetch_pack(pack_id, file_name, true);
+int get_pack_by_id(const std::string& pack_id, std::string& file_name, ProgressCallback progress) {
+    return fetch_pack(pack_id, file_name, true, progress);
 }
 
-int replace_pack(const std::string& pack_file) {
+int replace_pack(const std::string& pack_file, ProgressCallback progress) {
     RequestBuilder b("replace_pack", OWN_REPLACE_PACK);
     b.show_corrupted_as_resync();
     if (!is_catalog_open() || !is_cur_pack_open()) return b.refuse(ERR_OPEN);
@@ -179,19 +178,17 @@ int replace_pack(const std::string& pack_file) {
         return b.refuse(code);
     }
     const std::string subtype = cur_pack_text("pack/pack_subtype");
-    TransferWatch watch(client_host().transfer_progress);
     // The engine has stored the pack by the time a cancel could be seen: the send's
     // answers are not looked at.
     const int result = b.field("pack_id", cur_pack_text("pack/pack_id")) ||
                        (!subtype.empty() && b.field("pack_subtype", subtype)) || b.field("path", path) ||
-                       b.attach("pack", pack_file) || b.attach("pack_info", info_file) ||
-                       b.send(watch.callback());
+                       b.attach("pack", pack_file) || b.attach("pack_info", info_file) || b.send(progress);
     delete_own_file(info_file);
     return result ? b.refuse_last() : b.finish();
 }
 
 int new_pack(const std::string& pack_file, const std::optional<std::string>& folder_id,
-             const std::string& pack_subtype) {
+             const std::string& pack_subtype, ProgressCallback progress) {
     RequestBuilder b("new_pack", OWN_NEW_PACK);
     b.show_corrupted_as_resync();
     if (!is_catalog_open()) return b.refuse(ERR_OPEN);
@@ -201,9 +198,8 @@ int new_pack(const std::string& pack_file, const std::optional<std::string>& fol
     } else if (folder_long_id(*folder_id, path)) {
         return b.quiet(get_last_error());
     }
-    TransferWatch watch(client_host().transfer_progress);
     if ((!pack_subtype.empty() && b.field("pack_subtype", pack_subtype)) || b.field("path", path) ||
-        b.attach("pack", pack_file) || b.send(watch.callback()))
+        b.attach("pack", pack_file) || b.send(progress))
         return b.refuse_last();
     return b.finish();
 }

@@ -5,6 +5,7 @@
 // Ids and titles are UTF-8 as every client interface takes them; file names are paths on disk.
 #pragma once
 
+#include "codec/progress.h"
 #include "core/xml_document.h"
 
 #include <optional>
@@ -16,23 +17,27 @@ namespace DataMan {
 // path added). Needs the current pack open (ERR_OPEN).
 [[nodiscard]] int get_pack_right(xml& target);
 
+// The transfers of pack files report to the progress callback given (none: no progress);
+// the interface passes its progress window's.
+
 // Fetches the current pack's file (needs the current pack open). On success file_name is
-// the received pack file, which the caller owns and deletes. A failed or cancelled fetch
-// (ERR_CANCELLED) leaves no file behind.
-[[nodiscard]] int get_pack(std::string& file_name);
+// the received pack file, which the caller owns and deletes. A failed fetch, or one the
+// progress callback cancelled (ERR_CANCELLED), leaves no file behind.
+[[nodiscard]] int get_pack(std::string& file_name, ProgressCallback progress = nullptr);
 // As get_pack for any pack of the coffer by id, without a slot precondition.
-[[nodiscard]] int get_pack_by_id(const std::string& pack_id, std::string& file_name);
+[[nodiscard]] int get_pack_by_id(const std::string& pack_id, std::string& file_name,
+                                 ProgressCallback progress = nullptr);
 
 // Replaces the current pack's content with the pack file (built and encrypted by the
 // codec) in the current folder. Needs the catalog, the current pack and the current folder
 // open. The engine takes the file with the request.
-[[nodiscard]] int replace_pack(const std::string& pack_file);
+[[nodiscard]] int replace_pack(const std::string& pack_file, ProgressCallback progress = nullptr);
 // Adds the pack file as a new pack: into the folder (none: the current folder; empty: the
 // root), with the subtype when not empty. Needs the catalog open (and the current folder
 // when no folder is given).
 [[nodiscard]] int new_pack(const std::string& pack_file,
                            const std::optional<std::string>& folder_id = std::nullopt,
-                           const std::string& pack_subtype = {});
+                           const std::string& pack_subtype = {}, ProgressCallback progress = nullptr);
 
 // Deletes the current pack (needs it open), or the pack with the id (needs the catalog
 // open; an empty id is ERR_NO_DATA).

@@ -2,6 +2,7 @@
 
 #include "client/client_host.h"
 #include "client/engine_call.h"
+#include "client/session_state.h"
 #include "core/file_info.h"
 #include "core/file_ops.h"
 #include "core/last_error.h"
@@ -72,8 +73,7 @@ int return_code(xml& response) {
 }  // namespace
 
 RequestState& request_state() {
-    static RequestState state;
-    return state;
+    return DataMan::session_state().request;
 }
 
 void set_exchange_observer(ExchangeObserver observer) {
@@ -118,8 +118,9 @@ int add_request_attachment(xml& request, const char* type, const std::string& fi
            xml_nodes::set_child_text(request, entry, "file_name", file_name);
 }
 
-int send_request(xml& request, xml& response, ProgressCallback callback) {
+int send_request(xml& request, xml& response, ProgressCallback callback, bool* cancelled) {
     WaitCursor wait;
+    if (cancelled) *cancelled = false;
     RequestState& state = request_state();
     if (state.busy) return fail(ERR_COMM_BUSY);
     // Without an engine there is nobody to answer: the request is refused here.
@@ -134,7 +135,7 @@ int send_request(xml& request, xml& response, ProgressCallback callback) {
     }
     if (g_observer) g_observer(request);
     response.clear();
-    (void)engine_call(request, response, callback);
+    (void)engine_call(request, response, callback, cancelled);
     if (is_login) take_login_ids(response);
     state.busy = false;
     const int code = return_code(response);

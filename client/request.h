@@ -32,15 +32,17 @@ bool engine_started();
 // engine and reads the return code: 0, or 1 with the code as last error. ERR_COMM_BUSY while
 // another request is in flight, ERR_CONNECTION_OPEN while the engine is not started,
 // ERR_COMMUNICATION_2 for a
-// response without a return code.
-[[nodiscard]] int send_request(xml& request, xml& response, ProgressCallback callback);
+// response without a return code. With cancelled given: whether the callback asked to
+// cancel during the exchange (false when nothing was sent).
+[[nodiscard]] int send_request(xml& request, xml& response, ProgressCallback callback,
+                               bool* cancelled = nullptr);
 // Clears both documents and deletes the files the response's attachments name. Returns 0.
 int release_request(xml& request, xml& response);
 
 // Adds an attachment entry of the type naming the file.
 [[nodiscard]] int add_request_attachment(xml& request, const char* type, const std::string& file_name);
 
-// The process-wide request state, for the session operations and for tests.
+// The current session's request state, for the session operations and for tests.
 struct RequestState {
     bool engine_started = false;
     bool busy = false;

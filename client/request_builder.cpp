@@ -38,9 +38,10 @@ int RequestBuilder::attach(const char* type, const std::string& file) {
     return add_request_attachment(request_, type, file);
 }
 
-int RequestBuilder::send(ProgressCallback callback) {
+int RequestBuilder::send(ProgressCallback callback, bool* cancelled) {
+    if (cancelled) *cancelled = false;
     if (!made_) return fail(ERR_MEMORY);
-    const int result = send_request(request_, response_, callback);
+    const int result = send_request(request_, response_, callback, cancelled);
     const int code = result ? get_last_error() : 0;
     // A refusing response may still carry messages and a changed catalog.
     process_response(response_, true);

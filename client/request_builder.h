@@ -30,7 +30,8 @@ public:
     [[nodiscard]] int field(const char* name, const std::string& value);
     [[nodiscard]] int attach(const char* type, const std::string& file);
     // Sends and applies the response with refresh, whatever its code. 0, or 1 with the code.
-    [[nodiscard]] int send(ProgressCallback callback = nullptr);
+    // With cancelled given: whether the callback asked to cancel (see send_request).
+    [[nodiscard]] int send(ProgressCallback callback = nullptr, bool* cancelled = nullptr);
 
     // Shows the failure's message, releases, and returns 1 with the code as last error (a
     // code of 0, a local step that set none, counts as ERR_FAILED).

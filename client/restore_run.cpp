@@ -145,8 +145,8 @@ std::string newer_member_file(const PackInfo& info, const std::string& folder) {
 
 class RestoreRun {
 public:
-    RestoreRun(ProgressBar* bar, RestoreReport& report, bool replace_newer)
-        : bar_(bar), report_(report), replace_newer_(replace_newer) {}
+    RestoreRun(ProgressBar* bar, RestoreReport& report, bool replace_newer, ProgressCallback progress)
+        : bar_(bar), report_(report), replace_newer_(replace_newer), progress_(progress) {}
 
     int run(xml& defs, unsigned short cursor) {
         const xml::node* backup = defs.cursor_base(cursor);
@@ -190,7 +190,7 @@ private:
 
     int restore_item(const RestoreItem& item) {
         std::string pack_file;
-        if (DataMan::get_pack_by_id(item.pack_id, pack_file)) return stop(ERR_FAILED);
+        if (DataMan::get_pack_by_id(item.pack_id, pack_file, progress_)) return stop(ERR_FAILED);
         const int result = place_item(item, pack_file);
         const int code = get_last_error();
         (void)file_delete(pack_file);
@@ -276,6 +276,7 @@ private:
     ProgressBar* bar_;
     RestoreReport& report_;
     bool replace_newer_;
+    ProgressCallback progress_;
     Secret key_;
 };
 
@@ -283,12 +284,12 @@ private:
 
 namespace DataMan {
 
-int run_restore(xml& defs, unsigned short cursor, ProgressBar* bar, RestoreReport* report,
-                bool replace_newer) {
+int run_restore(xml& defs, unsigned short cursor, ProgressBar* bar, RestoreReport* report, bool replace_newer,
+                ProgressCallback progress) {
     RestoreReport own;
     RestoreReport& r = report ? *report : own;
     r = RestoreReport{};
-    RestoreRun run(bar, r, replace_newer);
+    RestoreRun run(bar, r, replace_newer, progress);
     return run.run(defs, cursor);
 }
 

@@ -9,6 +9,7 @@
 
 #include "client/progress_bar.h"
 #include "client/restore_list.h"
+#include "codec/progress.h"
 #include "core/xml_document.h"
 
 #include <string>
@@ -31,8 +32,10 @@ namespace DataMan {
 // (nothing touched), with ERR_FAILED when a fetch, a folder or an extraction failed (the
 // run stops there; files restored before stay) or when a pack was refused as unsafe (the
 // others are restored). With replace_newer, newer local files are replaced as well.
-// The bar goes 0, 1, 2, then 2 + 98 * i / n after each of the n packs, 100, 0.
+// The bar goes 0, 1, 2, then 2 + 98 * i / n after each of the n packs, 100, 0. Every
+// fetch reports to progress (none: no progress).
 [[nodiscard]] int run_restore(xml& defs, unsigned short cursor, ProgressBar* bar,
-                              RestoreReport* report = nullptr, bool replace_newer = false);
+                              RestoreReport* report = nullptr, bool replace_newer = false,
+                              ProgressCallback progress = nullptr);
 
 }  // namespace DataMan

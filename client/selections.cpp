@@ -2,6 +2,7 @@
 
 #include "client/client_document.h"
 #include "client/session.h"
+#include "client/session_state.h"
 #include "core/last_error.h"
 #include "core/utf.h"
 #include "core/xml_nodes.h"
@@ -15,18 +16,9 @@ namespace {
 
 constexpr std::size_t PACK_ID_MAX = 19;
 
-struct Slot {
-    bool open = false;
-    std::string id;
-};
-
-bool g_catalog = false;
-Slot g_entry;
-bool g_entry_file = false;
-Slot g_cur_dir;
-Slot g_cur_pack;
-bool g_cur_file = false;
-bool g_object_cache = false;
+SessionState& slots() {
+    return session_state();
+}
 
 // A file of a pack slot (the entry or the current pack) as its own slot: "pack/pack_info/file[index]".
 void close_file_slot(Bookmark file, bool& file_open) {
@@ -130,22 +122,22 @@ std::string file_last_folder(const std::string& name) {
 int open_catalog() {
     if (!is_logged_in()) return fail(ERR_OPEN);
     close_catalog();
-    g_catalog = true;
+    slots().catalog = true;
     return 0;
 }
 
 void close_catalog() {
-    if (!g_catalog) return;
+    if (!slots().catalog) return;
     close_entry();
-    g_catalog = false;
+    slots().catalog = false;
 }
 
 bool is_catalog_open() {
-    return g_catalog;
+    return slots().catalog;
 }
 
 int open_entry(int index) {
-    if (!g_catalog) return fail(ERR_OPEN);
+    if (!slots().catalog) return fail(ERR_OPEN);
     close_entry();
     if (!bookmark_open(BM_CATALOG)) return fail(ERR_OPEN);
     if (open_bookmark(BM_ENTRY, bookmark(BM_CATALOG),
@@ -153,112 +145,112 @@ int open_entry(int index) {
         return 1;
     std::string id;
     (void)read_text(BM_ENTRY, "pack/pack_id", id);
-    g_entry.id = cut_id(id);
-    g_entry.open = true;
+    slots().entry.id = cut_id(id);
+    slots().entry.open = true;
     return 0;
 }
 
 void close_entry() {
-    if (!g_entry.open) return;
+    if (!slots().entry.open) return;
     close_entry_file();
     close_bookmark(BM_ENTRY);
-    g_entry.id.clear();
-    g_entry.open = false;
+    slots().entry.id.clear();
+    slots().entry.open = false;
 }
 
 int open_entry_file(int index) {
-    return open_file_slot(g_entry.open, BM_ENTRY, BM_ENTRY_FILE, g_entry_file, index);
+    return open_file_slot(slots().entry.open, BM_ENTRY, BM_ENTRY_FILE, slots().entry_file, index);
 }
 
 void close_entry_file() {
-    close_file_slot(BM_ENTRY_FILE, g_entry_file);
+    close_file_slot(BM_ENTRY_FILE, slots().entry_file);
 }
 
 int select_cur_dir(const std::string& id) {
-    if (!g_catalog) return fail(ERR_OPEN);
+    if (!slots().catalog) return fail(ERR_OPEN);
     close_cur_dir();
-    g_cur_dir.id = cut_id(id);
+    slots().cur_dir.id = cut_id(id);
     return 0;
 }
 
 int open_cur_dir() {
     if (!is_logged_in()) return fail(ERR_OPEN);
     close_cur_dir();
-    if (!g_cur_dir.id.empty() && open_pack_bookmark(BM_CUR_DIR, g_cur_dir.id)) return 1;
-    g_cur_dir.open = true;
+    if (!slots().cur_dir.id.empty() && open_pack_bookmark(BM_CUR_DIR, slots().cur_dir.id)) return 1;
+    slots().cur_dir.open = true;
     return 0;
 }
 
 void close_cur_dir() {
-    if (!g_cur_dir.open) return;
+    if (!slots().cur_dir.open) return;
     close_bookmark(BM_CUR_DIR);
-    g_cur_dir.open = false;
+    slots().cur_dir.open = false;
 }
 
 int select_cur_pack(int index) {
-    if (!g_catalog) return fail(ERR_OPEN);
+    if (!slots().catalog) return fail(ERR_OPEN);
     close_cur_pack();
-    g_cur_pack.id.clear();
+    slots().cur_pack.id.clear();
     if (!bookmark_open(BM_CATALOG)) return fail(ERR_OPEN);
     std::optional<std::string> id;
     if (doc().get_text_dup(bookmark(BM_CATALOG),
                            xml::format_path("coffer_catalog/pack[%d]/pack_id", index).c_str(), id))
         return 1;
-    g_cur_pack.id = cut_id(id.value_or(""));
+    slots().cur_pack.id = cut_id(id.value_or(""));
     return 0;
 }
 
 int open_cur_pack() {
     if (!is_logged_in()) return fail(ERR_OPEN);
     close_cur_pack();
-    if (g_cur_pack.id.empty()) return fail(ERR_NO_DATA);
-    if (open_pack_bookmark(BM_CUR_PACK, g_cur_pack.id)) return 1;
-    g_cur_pack.open = true;
+    if (slots().cur_pack.id.empty()) return fail(ERR_NO_DATA);
+    if (open_pack_bookmark(BM_CUR_PACK, slots().cur_pack.id)) return 1;
+    slots().cur_pack.open = true;
     return 0;
 }
 
 void close_cur_pack() {
-    if (!g_cur_pack.open) return;
+    if (!slots().cur_pack.open) return;
     close_cur_file();
     close_bookmark(BM_CUR_PACK);
-    g_cur_pack.open = false;
+    slots().cur_pack.open = false;
 }
 
 bool is_cur_pack_open() {
-    return g_cur_pack.open;
+    return slots().cur_pack.open;
 }
 
 int open_cur_file(int index) {
-    return open_file_slot(g_cur_pack.open, BM_CUR_PACK, BM_CUR_FILE, g_cur_file, index);
+    return open_file_slot(slots().cur_pack.open, BM_CUR_PACK, BM_CUR_FILE, slots().cur_file, index);
 }
 
 void close_cur_file() {
-    close_file_slot(BM_CUR_FILE, g_cur_file);
+    close_file_slot(BM_CUR_FILE, slots().cur_file);
 }
 
 int open_object_cache() {
     if (!is_logged_in()) return fail(ERR_OPEN);
-    g_object_cache = true;
+    slots().object_cache = true;
     return 0;
 }
 
 bool close_object_cache() {
-    const bool was = g_object_cache;
-    g_object_cache = false;
+    const bool was = slots().object_cache;
+    slots().object_cache = false;
     return was;
 }
 
 bool is_object_cache_open() {
-    return g_object_cache;
+    return slots().object_cache;
 }
 
 int get_pack_count(int& count) {
-    return count_of(g_catalog && bookmark_open(BM_CATALOG), BM_CATALOG, "coffer_catalog/pack", count);
+    return count_of(slots().catalog && bookmark_open(BM_CATALOG), BM_CATALOG, "coffer_catalog/pack", count);
 }
 
 int get_pack_subtype_by_id(const std::string& id, std::string& out) {
     out.clear();
-    if (!g_catalog || !bookmark_open(BM_CATALOG)) return fail(ERR_OPEN);
+    if (!slots().catalog || !bookmark_open(BM_CATALOG)) return fail(ERR_OPEN);
     unsigned short cursor = xml::NO_CURSOR;
     if (doc().clone_cursor(&cursor, bookmark(BM_CATALOG))) return 1;
     std::optional<std::string> text;
@@ -270,101 +262,101 @@ int get_pack_subtype_by_id(const std::string& id, std::string& out) {
 }
 
 int get_entry_pack_type(std::string& out) {
-    return read_slot_text(g_entry.open, BM_ENTRY, "pack/pack_type", out);
+    return read_slot_text(slots().entry.open, BM_ENTRY, "pack/pack_type", out);
 }
 int get_entry_pack_subtype(std::string& out) {
-    return read_slot_text(g_entry.open, BM_ENTRY, "pack/pack_subtype", out);
+    return read_slot_text(slots().entry.open, BM_ENTRY, "pack/pack_subtype", out);
 }
 int get_entry_title(std::string& out) {
-    return read_slot_text(g_entry.open, BM_ENTRY, "pack/pack_info/title", out);
+    return read_slot_text(slots().entry.open, BM_ENTRY, "pack/pack_info/title", out);
 }
 int get_entry_pack_id(std::string& out) {
-    return read_slot_text(g_entry.open, BM_ENTRY, "pack/pack_id", out);
+    return read_slot_text(slots().entry.open, BM_ENTRY, "pack/pack_id", out);
 }
 int get_entry_path(std::string& out) {
-    return read_slot_text(g_entry.open, BM_ENTRY, "pack/path", out);
+    return read_slot_text(slots().entry.open, BM_ENTRY, "pack/path", out);
 }
 int get_entry_file_count(int& count) {
-    return count_of(g_entry.open, BM_ENTRY, "pack/pack_info/file", count);
+    return count_of(slots().entry.open, BM_ENTRY, "pack/pack_info/file", count);
 }
 int get_entry_file_name(std::string& out) {
-    return file_name_part(g_entry_file, BM_ENTRY_FILE, &file_base_name, out);
+    return file_name_part(slots().entry_file, BM_ENTRY_FILE, &file_base_name, out);
 }
 int get_entry_file_folder(std::string& out) {
-    return file_name_part(g_entry_file, BM_ENTRY_FILE, &file_last_folder, out);
+    return file_name_part(slots().entry_file, BM_ENTRY_FILE, &file_last_folder, out);
 }
 int get_entry_file_dir(std::string& out) {
-    return file_name_part(g_entry_file, BM_ENTRY_FILE, &file_folder_part, out);
+    return file_name_part(slots().entry_file, BM_ENTRY_FILE, &file_folder_part, out);
 }
 
 int get_cur_dir_id(std::string& out) {
     out.clear();
-    if (!g_cur_dir.open) return fail(ERR_OPEN);
-    return copy_out(g_cur_dir.id, out);
+    if (!slots().cur_dir.open) return fail(ERR_OPEN);
+    return copy_out(slots().cur_dir.id, out);
 }
 
 int get_cur_dir_title(std::string& out) {
     out.clear();
-    if (!g_cur_dir.open) return fail(ERR_OPEN);
-    if (g_cur_dir.id.empty()) return copy_out(text_at(BM_USER, "user/user_login_name"), out);
+    if (!slots().cur_dir.open) return fail(ERR_OPEN);
+    if (slots().cur_dir.id.empty()) return copy_out(text_at(BM_USER, "user/user_login_name"), out);
     return read_slot_text(true, BM_CUR_DIR, "pack/pack_info/title", out);
 }
 
 int get_cur_dir_path(std::string& out) {
     out.clear();
-    if (!g_cur_dir.open) return fail(ERR_OPEN);
-    if (g_cur_dir.id.empty()) return 0;
+    if (!slots().cur_dir.open) return fail(ERR_OPEN);
+    if (slots().cur_dir.id.empty()) return 0;
     return read_slot_text(true, BM_CUR_DIR, "pack/path", out);
 }
 
 int get_cur_dir_long_id(std::string& out) {
     out.clear();
-    if (!g_cur_dir.open) return fail(ERR_OPEN);
-    if (g_cur_dir.id.empty()) return copy_out("/", out);
+    if (!slots().cur_dir.open) return fail(ERR_OPEN);
+    if (slots().cur_dir.id.empty()) return copy_out("/", out);
     std::string path;
     if (read_text(BM_CUR_DIR, "pack/path", path)) return 1;
-    return copy_out(StoreModule::full_path_of(path, g_cur_dir.id), out);
+    return copy_out(StoreModule::full_path_of(path, slots().cur_dir.id), out);
 }
 
 int get_cur_dir_created_by(std::string& out) {
     out.clear();
-    if (!g_cur_dir.open) return fail(ERR_OPEN);
-    if (g_cur_dir.id.empty()) return fail(ERR_NO_DATA);
+    if (!slots().cur_dir.open) return fail(ERR_OPEN);
+    if (slots().cur_dir.id.empty()) return fail(ERR_NO_DATA);
     return read_slot_text(true, BM_CUR_DIR, "pack/created_by", out);
 }
 
 int get_cur_dir_created_on(Timestamp& out) {
     out = 0;
-    if (!g_cur_dir.open) return fail(ERR_OPEN);
-    if (g_cur_dir.id.empty()) return fail(ERR_NO_DATA);
+    if (!slots().cur_dir.open) return fail(ERR_OPEN);
+    if (slots().cur_dir.id.empty()) return fail(ERR_NO_DATA);
     return read_time(true, BM_CUR_DIR, "pack/created_on", out);
 }
 
 int get_cur_pack_id(std::string& out) {
-    return read_slot_text(g_cur_pack.open, BM_CUR_PACK, "pack/pack_id", out);
+    return read_slot_text(slots().cur_pack.open, BM_CUR_PACK, "pack/pack_id", out);
 }
 int get_cur_pack_path(std::string& out) {
-    return read_slot_text(g_cur_pack.open, BM_CUR_PACK, "pack/path", out);
+    return read_slot_text(slots().cur_pack.open, BM_CUR_PACK, "pack/path", out);
 }
 int get_cur_pack_subtype(std::string& out) {
-    return read_slot_text(g_cur_pack.open, BM_CUR_PACK, "pack/pack_subtype", out);
+    return read_slot_text(slots().cur_pack.open, BM_CUR_PACK, "pack/pack_subtype", out);
 }
 int get_cur_pack_title(std::string& out) {
-    return read_slot_text(g_cur_pack.open, BM_CUR_PACK, "pack/pack_info/title", out);
+    return read_slot_text(slots().cur_pack.open, BM_CUR_PACK, "pack/pack_info/title", out);
 }
 int get_cur_pack_created_by(std::string& out) {
-    return read_slot_text(g_cur_pack.open, BM_CUR_PACK, "pack/created_by", out);
+    return read_slot_text(slots().cur_pack.open, BM_CUR_PACK, "pack/created_by", out);
 }
 int get_cur_pack_size(uint64_t& out) {
-    return read_number(g_cur_pack.open, BM_CUR_PACK, "pack/size", out);
+    return read_number(slots().cur_pack.open, BM_CUR_PACK, "pack/size", out);
 }
 int get_cur_pack_created_on(Timestamp& out) {
-    return read_time(g_cur_pack.open, BM_CUR_PACK, "pack/created_on", out);
+    return read_time(slots().cur_pack.open, BM_CUR_PACK, "pack/created_on", out);
 }
 
 int get_cur_pack_compress(int& out) {
     out = 1;
-    if (!g_cur_pack.open) return fail(ERR_OPEN);
+    if (!slots().cur_pack.open) return fail(ERR_OPEN);
     std::string text;
     const int saved = get_last_error();
     if (read_text(BM_CUR_PACK, "pack/pack_info/compress", text) || text.empty()) {
@@ -376,12 +368,12 @@ int get_cur_pack_compress(int& out) {
 }
 
 int get_cur_pack_file_count(int& count) {
-    return count_of(g_cur_pack.open, BM_CUR_PACK, "pack/pack_info/file", count);
+    return count_of(slots().cur_pack.open, BM_CUR_PACK, "pack/pack_info/file", count);
 }
 
 int get_cur_pack_files_size(uint64_t& out) {
     out = 0;
-    if (!g_cur_pack.open) return fail(ERR_OPEN);
+    if (!slots().cur_pack.open) return fail(ERR_OPEN);
     unsigned short cursor = xml::NO_CURSOR;
     if (doc().clone_cursor(&cursor, bookmark(BM_CUR_PACK))) return 1;
     const int saved = get_last_error();
@@ -398,7 +390,7 @@ int get_cur_pack_files_size(uint64_t& out) {
 
 int get_cur_pack_members(std::vector<PackMember>& out) {
     out.clear();
-    if (!g_cur_pack.open) return fail(ERR_OPEN);
+    if (!slots().cur_pack.open) return fail(ERR_OPEN);
     const xml::node* info = xml_nodes::at(doc(), bookmark(BM_CUR_PACK), "pack/pack_info");
     for (const xml::node* f : xml_nodes::children(info, "file")) {
         const std::string datetime = xml_nodes::child_text(f, "datetime");
@@ -410,19 +402,19 @@ int get_cur_pack_members(std::vector<PackMember>& out) {
 }
 
 int get_cur_file_full_name(std::string& out) {
-    return read_slot_text(g_cur_file, BM_CUR_FILE, "file/name", out);
+    return read_slot_text(slots().cur_file, BM_CUR_FILE, "file/name", out);
 }
 int get_cur_file_name(std::string& out) {
-    return file_name_part(g_cur_file, BM_CUR_FILE, &file_base_name, out);
+    return file_name_part(slots().cur_file, BM_CUR_FILE, &file_base_name, out);
 }
 int get_cur_file_dir(std::string& out) {
-    return file_name_part(g_cur_file, BM_CUR_FILE, &file_folder_part, out);
+    return file_name_part(slots().cur_file, BM_CUR_FILE, &file_folder_part, out);
 }
 int get_cur_file_size(uint64_t& out) {
-    return read_number(g_cur_file, BM_CUR_FILE, "file/size", out);
+    return read_number(slots().cur_file, BM_CUR_FILE, "file/size", out);
 }
 int get_cur_file_datetime(Timestamp& out) {
-    return read_time(g_cur_file, BM_CUR_FILE, "file/datetime", out);
+    return read_time(slots().cur_file, BM_CUR_FILE, "file/datetime", out);
 }
 
 void close_selection_bookmarks() {
@@ -435,15 +427,17 @@ void close_selection_bookmarks() {
 
 void resolve_selections() {
     const int saved = get_last_error();
-    if (g_cur_dir.open && !g_cur_dir.id.empty() && open_pack_bookmark(BM_CUR_DIR, g_cur_dir.id))
-        g_cur_dir.id.clear();
-    if (g_cur_pack.open && !g_cur_pack.id.empty() && open_pack_bookmark(BM_CUR_PACK, g_cur_pack.id)) {
-        g_cur_pack.id.clear();
-        g_cur_pack.open = false;
+    if (slots().cur_dir.open && !slots().cur_dir.id.empty() &&
+        open_pack_bookmark(BM_CUR_DIR, slots().cur_dir.id))
+        slots().cur_dir.id.clear();
+    if (slots().cur_pack.open && !slots().cur_pack.id.empty() &&
+        open_pack_bookmark(BM_CUR_PACK, slots().cur_pack.id)) {
+        slots().cur_pack.id.clear();
+        slots().cur_pack.open = false;
     }
-    if (g_entry.open && !g_entry.id.empty() && open_pack_bookmark(BM_ENTRY, g_entry.id)) {
-        g_entry.id.clear();
-        g_entry.open = false;
+    if (slots().entry.open && !slots().entry.id.empty() && open_pack_bookmark(BM_ENTRY, slots().entry.id)) {
+        slots().entry.id.clear();
+        slots().entry.open = false;
     }
     set_last_error(saved);
 }
@@ -453,8 +447,8 @@ void close_all_selections() {
     close_cur_dir();
     close_catalog();
     close_object_cache();
-    g_cur_pack.id.clear();
-    g_cur_dir.id.clear();
+    slots().cur_pack.id.clear();
+    slots().cur_dir.id.clear();
 }
 
 }  // namespace DataMan

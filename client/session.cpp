@@ -7,6 +7,7 @@
 #include "client/request.h"
 #include "client/response_processing.h"
 #include "client/selections.h"
+#include "client/session_state.h"
 #include "client/setup_checks.h"
 #include "codec/coffer_key.h"
 #include "codec/key_file.h"
@@ -32,13 +33,9 @@
 namespace DataMan {
 namespace {
 
-constexpr std::size_t LOGIN_NAME_MAX = 16;
+constexpr std::size_t LOGIN_NAME_BYTES = 16;
 
-bool g_logged_in = false;
-bool g_coffer_open = false;
-bool g_user_open = false;
-int g_server_offset = 0;
-Timestamp g_locked_until = 0;
+Session* g_current = nullptr;
 
 // The login's message: its own text for the codes a user can act on, else "Login error.".
 void show_login_failure(int code) {
@@ -73,7 +70,7 @@ int take_login_response(xml& response, const std::string& coffer_login_name) {
     const Timestamp engine_time =
         time_parse(xml_nodes::text_of(xml_nodes::at(response, "Envelope/Body/return/datetime")));
     const Timestamp now = time_now();
-    g_server_offset =
+    session_state().server_offset =
         engine_time
             ? static_cast<int>((static_cast<int64_t>(engine_time) - static_cast<int64_t>(now)) / 10000000)
             : 0;
@@ -92,12 +89,12 @@ int take_login_response(xml& response, const std::string& coffer_login_name) {
 // Ends the local session; with wipe the password slot goes too (a new login keeps the
 // credentials its caller has just set).
 void end_session(bool wipe) {
-    if (!g_logged_in) return;
+    if (!session_state().logged_in) return;
     close_all_selections();
-    g_user_open = false;
-    g_coffer_open = false;
+    session_state().user_open = false;
+    session_state().coffer_open = false;
     clear_document();
-    g_logged_in = false;
+    session_state().logged_in = false;
     clear_coffer_key();
     if (wipe) config().wipe_password();
     xml request, response;
@@ -122,8 +119,8 @@ xml::node* command_body(xml& request, const char* command) {
 
 int write_password_body(xml& request, const Secret& old_password, const Secret& new_password,
                         std::string& coffer_login_name) {
-    coffer_login_name = str_cut(text_at(BM_COFFER, "coffer/coffer_login_name"), LOGIN_NAME_MAX);
-    const std::string user_login_name = str_cut(text_at(BM_USER, "user/user_login_name"), LOGIN_NAME_MAX);
+    coffer_login_name = str_cut(text_at(BM_COFFER, "coffer/coffer_login_name"), LOGIN_NAME_BYTES);
+    const std::string user_login_name = str_cut(text_at(BM_USER, "user/user_login_name"), LOGIN_NAME_BYTES);
     xml::node* body = command_body(request, "modify_user_password");
     return !body || xml_nodes::set_child_text(request, body, "coffer_login_name", coffer_login_name) ||
            xml_nodes::set_child_text(request, body, "user_login_name", user_login_name) ||
@@ -147,6 +144,37 @@ void delete_if_present(const std::string& file) {
 
 }  // namespace
 
+SessionState::SessionState() {
+    for (unsigned short& b : bookmarks) b = xml::NO_CURSOR;
+}
+
+SessionState& session_state() {
+    // Unit tests of one unit and the driver's single commands may never make a session.
+    static SessionState own;
+    return g_current ? *g_current->state_ : own;
+}
+
+Session::Session() : state_(std::make_unique<SessionState>()), previous_(g_current) {
+    g_current = this;
+}
+
+Session::~Session() {
+    Session* const current = g_current;
+    const int saved = get_last_error();
+    g_current = this;
+    end_session(true);
+    stop_engine();
+    set_last_error(saved);
+    // A session that goes while a later one is current leaves the chain behind that one.
+    if (current == this) {
+        g_current = previous_;
+        return;
+    }
+    g_current = current;
+    for (Session* s = current; s; s = s->previous_)
+        if (s->previous_ == this) s->previous_ = previous_;
+}
+
 int login(const std::string& user_login_name, const Secret& password, const std::string& coffer_login_name) {
     // The engine could keep no more of the password than its slot holds, and the key file
     // would not open with the rest cut off.
@@ -156,14 +184,14 @@ int login(const std::string& user_login_name, const Secret& password, const std:
         return fail(TEXT_PASSWORD_TOO_LONG);
     }
     end_session(false);
-    g_locked_until = 0;
+    session_state().locked_until = 0;
     xml request, response;
     if (new_request(request, "login") ||
         write_login_body(request, user_login_name, password, coffer_login_name) ||
         send_request(request, response, nullptr)) {
         const int code = get_last_error();
         if (code == ENGINE_USER_SUSPENDED)
-            g_locked_until =
+            session_state().locked_until =
                 time_parse(xml_nodes::text_of(xml_nodes::at(response, "Envelope/Body/return/locked_until")));
         show_login_failure(code);
         (void)release_request(request, response);
@@ -171,7 +199,7 @@ int login(const std::string& user_login_name, const Secret& password, const std:
     }
     const int result = take_login_response(response, coffer_login_name);
     const int code = get_last_error();
-    if (result == 0) g_logged_in = true;
+    if (result == 0) session_state().logged_in = true;
     (void)release_request(request, response);
     return result ? fail(code) : 0;
 }
@@ -181,11 +209,11 @@ void logout() {
 }
 
 Timestamp login_locked_until() {
-    return g_locked_until;
+    return session_state().locked_until;
 }
 
 void ping() {
-    if (!g_logged_in) return;
+    if (!session_state().logged_in) return;
     xml request, response;
     if (new_request(request, "ping") == 0) {
         (void)send_request(request, response, nullptr);
@@ -203,7 +231,7 @@ int modify_user_password(const Secret& old_password, const Secret& new_password)
     xml request, response;
     std::string key_file;
     int code = 0;
-    if (!g_user_open) {
+    if (!session_state().user_open) {
         code = ERR_OPEN;
     } else {
         std::string coffer_login_name;
@@ -229,17 +257,17 @@ int modify_user_password(const Secret& old_password, const Secret& new_password)
 }
 
 bool is_logged_in() {
-    return g_logged_in;
+    return session_state().logged_in;
 }
 
 int server_time_offset() {
-    return g_server_offset;
+    return session_state().server_offset;
 }
 
 std::string format_server_time() {
-    if (!g_logged_in) return {};
+    if (!session_state().logged_in) return {};
     Timestamp t = time_now();
-    time_add_seconds(t, g_server_offset);
+    time_add_seconds(t, session_state().server_offset);
     return time_format(t, "date shorttime");
 }
 
@@ -249,63 +277,63 @@ int get_holder_name(std::string& out) {
 }
 
 int open_cur_coffer() {
-    if (!g_logged_in) return fail(ERR_OPEN);
-    g_coffer_open = true;
+    if (!session_state().logged_in) return fail(ERR_OPEN);
+    session_state().coffer_open = true;
     return 0;
 }
 
 bool close_cur_coffer() {
-    const bool was = g_coffer_open;
-    g_coffer_open = false;
+    const bool was = session_state().coffer_open;
+    session_state().coffer_open = false;
     return was;
 }
 
 bool is_cur_coffer_open() {
-    return g_coffer_open;
+    return session_state().coffer_open;
 }
 
 int open_cur_user() {
-    if (!g_logged_in) return fail(ERR_OPEN);
-    g_user_open = true;
+    if (!session_state().logged_in) return fail(ERR_OPEN);
+    session_state().user_open = true;
     return 0;
 }
 
 void close_cur_user() {
-    g_user_open = false;
+    session_state().user_open = false;
 }
 
 bool is_cur_user_open() {
-    return g_user_open;
+    return session_state().user_open;
 }
 
 int get_cur_coffer_id(std::string& out) {
-    return copy_slot_text(g_coffer_open, BM_COFFER, "coffer/coffer_id", out);
+    return copy_slot_text(session_state().coffer_open, BM_COFFER, "coffer/coffer_id", out);
 }
 int get_cur_coffer_client_name(std::string& out) {
-    return copy_slot_text(g_coffer_open, BM_COFFER, "coffer/client/name", out);
+    return copy_slot_text(session_state().coffer_open, BM_COFFER, "coffer/client/name", out);
 }
 int get_cur_user_id(std::string& out) {
-    return copy_slot_text(g_user_open, BM_USER, "user/user_id", out);
+    return copy_slot_text(session_state().user_open, BM_USER, "user/user_id", out);
 }
 int get_cur_user_login_name(std::string& out) {
-    return copy_slot_text(g_user_open, BM_USER, "user/user_login_name", out);
+    return copy_slot_text(session_state().user_open, BM_USER, "user/user_login_name", out);
 }
 int get_cur_user_name(std::string& out) {
-    return copy_slot_text(g_user_open, BM_USER, "user/name", out);
+    return copy_slot_text(session_state().user_open, BM_USER, "user/name", out);
 }
 
 int build_user_list(xml& target) {
-    if (!g_coffer_open) return fail(ERR_OPEN);
+    if (!session_state().coffer_open) return fail(ERR_OPEN);
     return copy_user_list(target, BM_COFFER);
 }
 
 int build_coffer_list(xml& target) {
-    if (!g_user_open) return fail(ERR_OPEN);
+    if (!session_state().user_open) return fail(ERR_OPEN);
     return copy_coffer_list(target, BM_USER);
 }
 
 int copy_login_list(xml& target) {
-    if (!g_user_open) return fail(ERR_OPEN);
+    if (!session_state().user_open) return fail(ERR_OPEN);
     target.clear();
     if (target.create(nullptr, "login_list")) return 1;
     if (!xml_nodes::at(doc(), "DataMan/cur_user/login_list")) return 0;

@@ -1,15 +1,38 @@
-// The session operations: login and logout, the keep-alive ping, the password change, the
-// server time and the holder, the current coffer and user with their lists, and the
-// export of a key file.
+// The client session object, and the session operations: login and logout, the keep-alive
+// ping, the password change, the server time and the holder, the current coffer and user
+// with their lists, and the export of a key file.
 #pragma once
 
 #include "core/secret.h"
 #include "core/time_value.h"
 #include "core/xml_document.h"
 
+#include <memory>
 #include <string>
 
 namespace DataMan {
+
+struct SessionState;
+
+// Everything the data manager knows of one run of the program lives in its session: the
+// engine it started, the login's ids and request counter, the client document with its
+// bookmarks, the selections and the coffer key. Making one makes it the current session,
+// which every DataMan operation works on; when it goes, the one it replaced is current
+// again (sessions end in the reverse order of their making). It logs out and stops the
+// engine it started as it goes, so nothing of it outlives it. While no session has been
+// made the operations work on the process's own, which nothing else shares.
+class Session {
+public:
+    Session();
+    ~Session();
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+
+private:
+    friend SessionState& session_state();
+    std::unique_ptr<SessionState> state_;
+    Session* previous_;
+};
 
 // Logs in (a held session is logged out first). 0, or 1 with the code after one message; a
 // password longer than the engine keeps is refused before anything is sent.

@@ -4,6 +4,7 @@
 // Message boxes of the layers below are collected and printed once, beside the error.
 #pragma once
 
+#include "client/session.h"
 #include "core/secret.h"
 
 #include <functional>
@@ -113,6 +114,8 @@ public:
 
 private:
     [[nodiscard]] int start_engine(const std::string& primary);
+    // The command's client session, ended after the logout and stop above.
+    DataMan::Session client_;
     bool started_ = false;
 };
 

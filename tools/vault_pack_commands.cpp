@@ -4,7 +4,6 @@
 #include "core/text_ids.h"
 #include "tools/vault_commands.h"
 
-#include "client/client_host.h"
 #include "client/coffer_key_holder.h"
 #include "client/folder_requests.h"
 #include "client/pack_requests.h"
@@ -213,11 +212,7 @@ int put_one(const std::string& given, const Item& folder, Secret& key, const Opt
             PackFile pack;
             rc = pack.create_from_filelist(filelist, pack_file, key.str(), job.callback());
         }
-        if (rc == 0) {
-            client_host().transfer_progress = job.callback();
-            rc = DataMan::new_pack(pack_file, folder.id);
-            client_host().transfer_progress = nullptr;
-        }
+        if (rc == 0) rc = DataMan::new_pack(pack_file, folder.id, {}, job.callback());
         if (rc == 0 && o.timings) timings_mark("catalog update");
     }
     const int code = get_last_error();
@@ -287,9 +282,7 @@ int get_one(const Item& pack, const std::string& dir, Secret& key, const Options
     int rc = 0;
     {
         PackProgress job(o, Progress::MODE_RECEIVING, "store reads");
-        client_host().transfer_progress = job.callback();
-        rc = DataMan::get_pack_by_id(pack.id, pack_file);
-        client_host().transfer_progress = nullptr;
+        rc = DataMan::get_pack_by_id(pack.id, pack_file, job.callback());
         if (rc == 0 && o.timings) timings_mark("catalog update");
         if (rc == 0 && !o.overwrite) {
             // The pack's own member list decides, whatever the catalog's description said.

@@ -1,7 +1,6 @@
 #include "bench/ui/large_coffer.h"
 
 #include "bench/bench_files.h"
-#include "client/client_document.h"
 #include "client/coffer_key_holder.h"
 #include "client/first_store.h"
 #include "client/request.h"
@@ -121,7 +120,6 @@ LargeCoffer::LargeCoffer(const CofferShape& shape) : shape_(shape) {
 LargeCoffer::~LargeCoffer() {
     DataMan::logout();
     if (engine_) DataMan::stop_engine();
-    destroy_dataman_doc();
     (void)set_temp_dir("");
     if (!root_.empty()) std::filesystem::remove_all(root_);
 }

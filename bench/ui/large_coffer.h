@@ -4,6 +4,8 @@
 // object.
 #pragma once
 
+#include "client/session.h"
+
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -47,6 +49,7 @@ private:
     int login();
     bool write_catalog(const std::string& key, std::string& local);
 
+    DataMan::Session session_;
     CofferShape shape_;
     std::string root_;
     std::string error_;

@@ -4,7 +4,6 @@
 // the wire checked with openssl.
 #include "client/catalog_items.h"
 #include "client/client_document.h"
-#include "client/client_host.h"
 #include "client/coffer_key_holder.h"
 #include "client/engine_call.h"
 #include "client/first_store.h"
@@ -600,9 +599,7 @@ TEST_F(PackFolderRequestsTest, CancelledFetchKeepsNoFileAndLeavesTheCallersFileA
     {
         testsupport::ProgressRecorder progress;
         progress.cancel_at(PROGRESS_RECEIVE_START);
-        client_host().transfer_progress = testsupport::ProgressRecorder::callback();
-        EXPECT_EQ(DataMan::get_pack_by_id(p, file), 1);
-        client_host().transfer_progress = nullptr;
+        EXPECT_EQ(DataMan::get_pack_by_id(p, file, testsupport::ProgressRecorder::callback()), 1);
         EXPECT_EQ(get_last_error(), ERR_CANCELLED);
         EXPECT_EQ(progress.events().front(), PROGRESS_SEND_START);
     }
@@ -613,9 +610,7 @@ TEST_F(PackFolderRequestsTest, CancelledFetchKeepsNoFileAndLeavesTheCallersFileA
 
     // A transfer that goes on hands the file over.
     testsupport::ProgressRecorder progress;
-    client_host().transfer_progress = testsupport::ProgressRecorder::callback();
-    ASSERT_EQ(DataMan::get_pack_by_id(p, file), 0);
-    client_host().transfer_progress = nullptr;
+    ASSERT_EQ(DataMan::get_pack_by_id(p, file, testsupport::ProgressRecorder::callback()), 0);
     EXPECT_EQ(progress.events().back(), PROGRESS_RECEIVE_END);
     EXPECT_TRUE(extract(file) == (Files{{"p.txt", std::string(100000, 'p')}}));
     EXPECT_EQ(file_delete(file), 0);
@@ -624,9 +619,8 @@ TEST_F(PackFolderRequestsTest, CancelledFetchKeepsNoFileAndLeavesTheCallersFileA
 TEST_F(PackFolderRequestsTest, SendSideCancelIsIgnoredForTheEngineHasStoredThePack) {
     testsupport::ProgressRecorder progress;
     progress.cancel_always();
-    client_host().transfer_progress = testsupport::ProgressRecorder::callback();
-    const int result = DataMan::new_pack(make_pack("Kept", {{"k.txt", "k"}}), std::string());
-    client_host().transfer_progress = nullptr;
+    const int result = DataMan::new_pack(make_pack("Kept", {{"k.txt", "k"}}), std::string(), {},
+                                         testsupport::ProgressRecorder::callback());
     EXPECT_EQ(result, 0);
     ASSERT_EQ(stored_catalog().size(), 1u);
     EXPECT_EQ(catalog().begin()->second.title, "Kept");
@@ -769,7 +763,7 @@ int g_nested_code = 0;
 bool nested_fetch(uint32_t event, const char16_t*, int64_t) {
     if (event == PROGRESS_RECEIVE_START && g_nested_result < 0) {
         std::string file;
-        g_nested_result = DataMan::get_pack_by_id(g_nested_id, file);
+        g_nested_result = DataMan::get_pack_by_id(g_nested_id, file, &nested_fetch);
         g_nested_code = get_last_error();
     }
     return true;
@@ -779,10 +773,8 @@ TEST_F(PackFolderRequestsTest, FetchStartedDuringATransferIsRefusedAsBusy) {
     const std::string p = add_pack("P", {{"p.txt", "pp"}}, "");
     g_nested_id = p;
     g_nested_result = -1;
-    client_host().transfer_progress = &nested_fetch;
     std::string file;
-    const int result = DataMan::get_pack_by_id(p, file);
-    client_host().transfer_progress = nullptr;
+    const int result = DataMan::get_pack_by_id(p, file, &nested_fetch);
     EXPECT_EQ(result, 0) << get_last_error();
     EXPECT_EQ(g_nested_result, 1);
     EXPECT_EQ(g_nested_code, ERR_COMM_BUSY);

@@ -1,6 +1,5 @@
 #include "tests/support/vault_fixture.h"
 
-#include "client/client_document.h"
 #include "client/client_host.h"
 #include "client/first_store.h"
 #include "client/request.h"
@@ -74,6 +73,7 @@ void VaultFixture::SetUp() {
     TempDirTest::SetUp();
     if (HasFatalFailure()) return;
     register_text_table();
+    session = std::make_unique<DataMan::Session>();
     recorder = std::make_unique<ClientRecorder>();
     std::string base;
     ASSERT_EQ(get_system_temp_dir(base), 0);
@@ -96,7 +96,7 @@ void VaultFixture::SetUp() {
 void VaultFixture::TearDown() {
     DataMan::logout();
     DataMan::stop_engine();
-    destroy_dataman_doc();
+    session.reset();
     recorder.reset();
     (void)set_temp_dir("");
     TempDirTest::TearDown();

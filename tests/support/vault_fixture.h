@@ -1,9 +1,11 @@
 // A headless vault for client tests: a real store made by the first-store function in one
 // to three containers under the test's folder, the real engine started in-process, the
 // credentials set and the user logged in through DataMan. Message boxes and exchanges are
-// recorded. The destructor's part (TearDown) logs out and stops the engine.
+// recorded, in a client session of the test's own. The destructor's part (TearDown) logs
+// out, stops the engine and ends the session.
 #pragma once
 
+#include "client/session.h"
 #include "core/xml_document.h"
 #include "tests/support/temp_dir_test.h"
 
@@ -62,6 +64,8 @@ protected:
 
     int containers = 1;
     std::string primary;
+    // The test's own client session: nothing of it reaches the next test.
+    std::unique_ptr<DataMan::Session> session;
     std::unique_ptr<ClientRecorder> recorder;
 };
 

@@ -269,7 +269,7 @@ void CBackupListDlg::start_restore() {
     auto wait = std::make_unique<WaitCursor>();
     progress_begin(this, Progress::MODE_RECEIVING);
     // Local files changed after the backup are kept: the summary names them.
-    const int rc = DataMan::run_restore(defs_, cursor, &bar, &report, false);
+    const int rc = DataMan::run_restore(defs_, cursor, &bar, &report, false, &progress_notify);
     const int code = get_last_error();
     if (rc == 0) {
         const Timestamp now = seams_.clock->now();
@@ -294,7 +294,7 @@ void CBackupListDlg::start_backup() {
     run_started();
     auto wait = std::make_unique<WaitCursor>();
     progress_begin(this, Progress::MODE_SENDING);
-    const int rc = DataMan::run_backup(defs_, cursor, &bar, &report);
+    const int rc = DataMan::run_backup(defs_, cursor, &bar, &report, &progress_notify);
     const int code = get_last_error();
     if (rc == 0) {
         const Timestamp now = seams_.clock->now();

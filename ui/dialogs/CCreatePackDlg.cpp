@@ -289,7 +289,7 @@ void CCreatePackDlg::accept() {
         if (built) {
             WaitCursor wait;
             // The client shows a refusal itself; the dialog ends either way.
-            (void)DataMan::new_pack(pack_file);
+            (void)DataMan::new_pack(pack_file, std::nullopt, {}, &progress_notify);
         }
         progress_end();
         if (!pack_file.empty() && path_exists(pack_file)) (void)file_delete(pack_file);

@@ -525,7 +525,7 @@ int CFileListDlg::repack() {
     if (rc == 0) {
         // The pack may have gone meanwhile; the edits are then saved, not stored.
         if (DataMan::is_cur_pack_open() && dm_text(&DataMan::get_cur_pack_id) == pack_id_)
-            rc = DataMan::replace_pack(target);
+            rc = DataMan::replace_pack(target, &progress_notify);
         else
             rc = fail(ERR_OPEN);
     }

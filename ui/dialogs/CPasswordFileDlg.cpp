@@ -232,7 +232,7 @@ int CPasswordFileDlg::store_new_record() {
     PackFileGoes pack;
     if (build_password_file_pack({}, to_utf8(title_->text()), document_, pack.path, &progress_notify))
         return show_build_failure();
-    return DataMan::new_pack(pack.path, std::nullopt, PASSWORD_FILE_SUBTYPE);
+    return DataMan::new_pack(pack.path, std::nullopt, PASSWORD_FILE_SUBTYPE, &progress_notify);
 }
 
 int CPasswordFileDlg::store_existing_record() {
@@ -259,7 +259,7 @@ int CPasswordFileDlg::store_existing_record() {
     if (build_password_file_pack(dm_text(&DataMan::get_cur_pack_id), title, record, pack.path,
                                  &progress_notify))
         return show_build_failure();
-    return DataMan::replace_pack(pack.path);
+    return DataMan::replace_pack(pack.path, &progress_notify);
 }
 
 void CPasswordFileDlg::accept() {

@@ -301,5 +301,4 @@ void install_progress_hooks() {
     host.ask_replace = &ask_replace;
     host.ping = &DataMan::ping;
     host.server_time = &server_time;
-    client_host().transfer_progress = &progress_notify;
 }

@@ -79,6 +79,6 @@ void progress_end();
 // The open progress window, or null.
 CProgressDlg* progress_window();
 
-// Lets the job open CProgressDlg, ask CReplaceDlg, ping and show the engine's clock, and
-// hands progress_notify to the client's pack transfers.
+// Lets the job open CProgressDlg, ask CReplaceDlg, ping and show the engine's clock. The
+// windows hand progress_notify to the client's pack transfers themselves.
 void install_progress_hooks();

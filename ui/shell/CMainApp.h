@@ -5,6 +5,7 @@
 // start-up did, in reverse order.
 #pragma once
 
+#include "client/session.h"
 #include "ui/shell/ui_seams.h"
 
 #include <QString>
@@ -57,6 +58,8 @@ private:
     bool find_store(std::string& primary);
     void end_splash(qint64 minimum_ms);
 
+    // The program's client session: made with the application, gone after everything else.
+    DataMan::Session session_;
     StartupSeams seams_;
     std::string temp_folder_;
     std::string lock_path_;

@@ -747,7 +747,7 @@ int CMainFrame::export_pack(const std::string& folder) {
     }
     ProgressBracket progress(this, Progress::MODE_RECEIVING);
     std::string fetched;
-    if (DataMan::get_pack(fetched)) return 1;
+    if (DataMan::get_pack(fetched, &progress_notify)) return 1;
     uint64_t files_size = 0;
     (void)DataMan::get_cur_pack_files_size(files_size);
     if (disk_->free_mb(folder, free_mb) == 0 && free_mb <= mib(files_size) + 8) {
@@ -761,7 +761,7 @@ int CMainFrame::export_pack(const std::string& folder) {
     std::string first;
     if (rc == 0) {
         PackFile pack;
-        rc = pack.extract(fetched, folder, key.str(), client_host().transfer_progress, &first);
+        rc = pack.extract(fetched, folder, key.str(), &progress_notify, &first);
     }
     const int code = get_last_error();
     (void)file_delete(fetched);
@@ -817,12 +817,12 @@ void CMainFrame::open_single_file() {
     progress.emplace(this, Progress::MODE_RECEIVING);
 
     std::string fetched;
-    if (DataMan::get_pack(fetched)) return;
+    if (DataMan::get_pack(fetched, &progress_notify)) return;
     Secret key;
     int rc = DataMan::unmask_coffer_key(key);
     if (rc == 0) {
         PackFile pack;
-        rc = pack.extract(fetched, work.path(), key.str(), client_host().transfer_progress, nullptr);
+        rc = pack.extract(fetched, work.path(), key.str(), &progress_notify, nullptr);
     }
     (void)file_delete(fetched);
     progress.reset();
@@ -873,7 +873,7 @@ void CMainFrame::open_single_file() {
         rc = start_filelist(list, dm_text(&DataMan::get_cur_pack_title), dm_text(&DataMan::get_cur_coffer_id),
                             compress) ||
              add_filelist_file(list, 0, file) || build_pack_file(list, target) ||
-             DataMan::replace_pack(target);
+             DataMan::replace_pack(target, &progress_notify);
     }
     if (!target.empty()) (void)file_delete(target);
     progress.reset();
@@ -919,6 +919,7 @@ void CMainFrame::new_file() {
         add_filelist_file(list, 0, path) || (has_companion && add_filelist_file(list, 1, companion)) ||
         build_pack_file(list, target);
     if (rc == 0)
-        (void)DataMan::new_pack(target, std::nullopt, has_companion ? std::string() : std::string("file"));
+        (void)DataMan::new_pack(target, std::nullopt, has_companion ? std::string() : std::string("file"),
+                                &progress_notify);
     if (!target.empty()) (void)file_delete(target);
 }

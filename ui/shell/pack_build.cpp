@@ -1,6 +1,5 @@
 #include "ui/shell/pack_build.h"
 
-#include "client/client_host.h"
 #include "client/coffer_key_holder.h"
 #include "codec/pack_file.h"
 #include "core/secret.h"
@@ -24,7 +23,7 @@ int build_pack_file(xml& list, std::string& target) {
     Secret key;
     if (DataMan::unmask_coffer_key(key) || make_temp_file_name(target)) return 1;
     PackFile builder;
-    return builder.create_from_filelist(list, target, key.str(), client_host().transfer_progress);
+    return builder.create_from_filelist(list, target, key.str(), &progress_notify);
 }
 
 ProgressBracket::ProgressBracket(QWidget* parent, int mode) {
