@@ -13,6 +13,7 @@
 #include "engine/store/init_document.h"
 #include "engine/store/new_store.h"
 #include "engine/store/store_handler.h"
+#include "engine/store/store_layout.h"
 
 #include <unistd.h>
 #include <cstdio>
@@ -71,7 +72,7 @@ bool BenchStore::ready(benchmark::State& state) const {
 }
 
 std::string BenchStore::container(int i) const {
-    return root_ + "/disk" + std::to_string(i) + "/CofferetteContainer";
+    return root_ + "/disk" + std::to_string(i) + "/" + CONTAINER_FOLDER_NAME;
 }
 
 std::string BenchStore::login(const Login& who) {
@@ -109,7 +110,7 @@ bool store_catalog(int packs) {
     std::string local;
     const bool ok = make_temp_file_name(local) == 0 &&
                     xml_save_to_encrypted_file(catalog, 0, local.c_str(), DOC_ENCRYPTED, nullptr) == 0 &&
-                    StoreHandler::put_store_file(local, std::string(COFFER) + "-00.cfv") == 0;
+                    StoreHandler::put_store_file(local, coffer_catalog_file_name(COFFER)) == 0;
     (void)file_delete(local);
     return ok;
 }

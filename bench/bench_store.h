@@ -24,7 +24,7 @@ constexpr Login READER = {"usr00001", "alice", "alice-pass"};
 
 class BenchStore {
 public:
-    // The containers are "disk0/CofferetteContainer", "disk1/..." under the folder.
+    // The containers are "disk0/" + CONTAINER_FOLDER_NAME, "disk1/..." under the folder.
     explicit BenchStore(int containers = 1);
     ~BenchStore();
     BenchStore(const BenchStore&) = delete;

@@ -67,12 +67,13 @@ void BM_CatalogMergeFirstLoad(benchmark::State& state) {
     const int n = static_cast<int>(state.range(0));
     const std::string text = catalog_text(n, -1);
     double total_ms = 0;
+    uint64_t before = 0;
     for (auto _ : state) {
         state.PauseTiming();
         fresh_cache();
         xml loaded;
         (void)loaded.parse(nullptr, text.c_str());
-        DataMan::reset_pack_decrypt_count();
+        before = DataMan::pack_decrypt_count();
         state.ResumeTiming();
         const auto start = std::chrono::steady_clock::now();
         if (DataMan::merge_coffer_catalog(loaded)) state.SkipWithError("merge failed");
@@ -80,7 +81,7 @@ void BM_CatalogMergeFirstLoad(benchmark::State& state) {
             std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     }
     const double floor_ms = decrypt_all_ms(text);
-    state.counters["decrypts"] = static_cast<double>(DataMan::pack_decrypt_count());
+    state.counters["decrypts"] = static_cast<double>(DataMan::pack_decrypt_count() - before);
     state.counters["decrypt_all_ms"] = floor_ms;
     state.counters["ratio"] = total_ms / static_cast<double>(state.iterations()) / floor_ms;
     DataMan::clear_document();
@@ -96,15 +97,16 @@ void BM_CatalogMergeOneChange(benchmark::State& state) {
         (void)DataMan::merge_coffer_catalog(loaded);
     }
     int round = 0;
+    uint64_t before = 0;
     for (auto _ : state) {
         state.PauseTiming();
         xml loaded;
         (void)loaded.parse(nullptr, texts[round++ % 2].c_str());
-        DataMan::reset_pack_decrypt_count();
+        before = DataMan::pack_decrypt_count();
         state.ResumeTiming();
         if (DataMan::merge_coffer_catalog(loaded)) state.SkipWithError("merge failed");
     }
-    state.counters["decrypts"] = static_cast<double>(DataMan::pack_decrypt_count());
+    state.counters["decrypts"] = static_cast<double>(DataMan::pack_decrypt_count() - before);
     DataMan::clear_document();
 }
 

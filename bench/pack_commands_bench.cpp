@@ -10,6 +10,7 @@
 #include "codec/envelope.h"
 #include "core/xml_nodes.h"
 #include "engine/authent/authent_module.h"
+#include "engine/store/store_layout.h"
 
 #include <benchmark/benchmark.h>
 
@@ -120,7 +121,7 @@ void BM_GetPackVsCpSha1sum(benchmark::State& state) {
     fs::remove(pack, ec);
     std::string id, stored;
     for (const auto& entry : fs::recursive_directory_iterator(store.container(0)))
-        if (entry.path().extension() == ".pck") {
+        if (is_pack_file_name(entry.path().filename().string())) {
             stored = entry.path().string();
             id = entry.path().stem().string();
         }

@@ -9,6 +9,7 @@
 
 #include "bench/bench_files.h"
 #include "client/progress_job.h"
+#include "client/session.h"
 #include "codec/pack_file.h"
 #include "core/xml_document.h"
 #include "ui/dialogs/CProgressDlg.h"
@@ -21,6 +22,7 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <optional>
 #include <string>
 
 namespace {
@@ -142,13 +144,14 @@ void compare(benchmark::State& state, ProgressCallback callback, Begin begin, En
 }
 
 void BM_PackBuildTrackerOverhead(benchmark::State& state) {
+    std::optional<DataMan::Session> fresh;
     Progress::job_host().open_window = [](int) -> std::unique_ptr<Progress::View> {
         return std::make_unique<CountingView>();
     };
     compare(
         state, &Progress::notify,
-        [] {
-            Progress::forget_rates();  // reads the default rate: a window for any job this size
+        [&fresh] {
+            fresh.emplace();  // knows no rate yet: reads the default, a window for any job this size
             Progress::begin(Progress::MODE_SENDING);
         },
         [] { Progress::end(); });
@@ -159,6 +162,7 @@ void BM_PackBuildTrackerOverhead(benchmark::State& state) {
 BENCHMARK(BM_PackBuildTrackerOverhead)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 void BM_PackBuildProgressWindowOverhead(benchmark::State& state) {
+    std::optional<DataMan::Session> fresh;
     application();
     QMainWindow frame;
     frame.show();
@@ -168,7 +172,7 @@ void BM_PackBuildProgressWindowOverhead(benchmark::State& state) {
     compare(
         state, &progress_notify,
         [&] {
-            Progress::forget_rates();
+            fresh.emplace();
             progress_begin(&frame, Progress::MODE_SENDING);
         },
         [] {

@@ -4,6 +4,7 @@
 #include "bench/bench_files.h"
 #include "bench/bench_store.h"
 #include "engine/store/store_handler.h"
+#include "engine/store/store_layout.h"
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -55,7 +56,7 @@ void time_pack_copies(benchmark::State& state, MakeCopier make_copier) {
 
 void BM_StorePutPack(benchmark::State& state) {
     time_pack_copies(state, [](BenchStore&, const std::string& pack) {
-        return [pack] { return StoreHandler::put_store_file(pack, "k3z40172-00.pck") == 0; };
+        return [pack] { return StoreHandler::put_store_file(pack, pack_file_name("k3z40172-00")) == 0; };
     });
 }
 
@@ -79,14 +80,14 @@ void BM_StoreStatisticsRefresh(benchmark::State& state) {
     // Pack-like names spread over the three-level layout, as a real store holds them.
     for (int i = 0; i < CONTAINERS; ++i) {
         for (int f = 0; f < files; ++f) {
-            char name[32];
-            std::snprintf(name, sizeof name, "%08x-00.pck", static_cast<unsigned>(f) * 2654435761u);
-            const std::string folder = store.container(i) + "/" + std::string(name, 1) + "/" +
-                                       std::string(name, 2) + "/" + std::string(name, 3);
-            fs::create_directories(folder);
-            const int fd = ::open((folder + "/" + name).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            char id[32];
+            std::snprintf(id, sizeof id, "%08x-00", static_cast<unsigned>(f) * 2654435761u);
+            const std::string name = pack_file_name(id);
+            fs::create_directories(store_file_dir_path(store.container(i), name));
+            const int fd =
+                ::open(store_file_path(store.container(i), name).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             if (fd >= 0) {
-                if (::write(fd, name, 11) != 11) state.SkipWithError("cannot fill the store");
+                if (::write(fd, name.data(), 11) != 11) state.SkipWithError("cannot fill the store");
                 ::close(fd);
             }
         }

@@ -5,6 +5,7 @@
 #include "bench/bench_store.h"
 #include "codec/document_file.h"
 #include "engine/store/store_handler.h"
+#include "engine/store/store_layout.h"
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -35,12 +36,10 @@ bool fill(BenchStore& store, int packs) {
         char id[32];
         std::snprintf(id, sizeof id, "%08x-00", static_cast<unsigned>(f) * 2654435761u);
         text += std::string("<pack><pack_id>") + id + "</pack_id><pack_type>pack</pack_type></pack>";
-        const std::string name = std::string(id) + ".pck";
+        const std::string name = pack_file_name(id);
         for (int i = 0; i < CONTAINERS; ++i) {
-            const std::string folder = store.container(i) + "/" + name.substr(0, 1) + "/" +
-                                       name.substr(0, 2) + "/" + name.substr(0, 3);
-            fs::create_directories(folder);
-            const std::string file = folder + "/" + name;
+            fs::create_directories(store_file_dir_path(store.container(i), name));
+            const std::string file = store_file_path(store.container(i), name);
             const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             if (fd < 0) return false;
             const bool written = ::write(fd, text.data() + text.size() - 64, 64) == 64;
@@ -53,7 +52,7 @@ bool fill(BenchStore& store, int packs) {
     const std::string local = store.path("catalog");
     return catalog.parse(nullptr, text.c_str()) == 0 &&
            xml_save_to_encrypted_file(catalog, 0, local.c_str(), DOC_ENCRYPTED, nullptr) == 0 &&
-           StoreHandler::put_store_file(local, std::string(benchstore::COFFER) + "-00.cfv") == 0 &&
+           StoreHandler::put_store_file(local, coffer_catalog_file_name(benchstore::COFFER)) == 0 &&
            StoreHandler::check_store_consistency(nullptr) == 0;
 }
 
@@ -80,9 +79,10 @@ void BM_ConsistencyCheckIntact(benchmark::State& state) {
 void BM_DiffRq(benchmark::State& state) {
     BenchStore store(CONTAINERS);
     if (!ready(store, state)) return;
-    const std::string command = "diff -rq -x 'container.(lock)' '" + store.container(0) + "' '" +
-                                store.container(1) + "' >/dev/null && diff -rq -x 'container.(lock)' '" +
-                                store.container(0) + "' '" + store.container(2) + "' >/dev/null";
+    const std::string command = "diff -rq -x '" + std::string(STORE_LOCK_FILE) + "' '" + store.container(0) +
+                                "' '" + store.container(1) + "' >/dev/null && diff -rq -x '" +
+                                std::string(STORE_LOCK_FILE) + "' '" + store.container(0) + "' '" +
+                                store.container(2) + "' >/dev/null";
     for (auto _ : state) {
         if (std::system(command.c_str()) != 0) state.SkipWithError("diff -rq failed or found differences");
     }

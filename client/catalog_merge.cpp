@@ -194,8 +194,4 @@ uint64_t pack_decrypt_count() {
     return session_state().pack_decrypts;
 }
 
-void reset_pack_decrypt_count() {
-    session_state().pack_decrypts = 0;
-}
-
 }  // namespace DataMan

@@ -19,8 +19,7 @@ namespace DataMan {
 // against the catalog's stamp first. 0, or 1 with the last error when the file does not load
 // (nothing is cached then).
 [[nodiscard]] int load_coffer_catalog(const std::string& file);
-// Pack descriptions the current session decrypted since the last reset.
+// Pack descriptions the current session has decrypted (callers count the difference).
 uint64_t pack_decrypt_count();
-void reset_pack_decrypt_count();
 
 }  // namespace DataMan

@@ -12,10 +12,10 @@
 #include "core/trace.h"
 #include "core/xml_document.h"
 #include "engine/config.h"
-#include "engine/store/coffers.h"
 #include "engine/store/init_document.h"
 #include "engine/store/new_store.h"
 #include "engine/store/store_handler.h"
+#include "engine/store/store_layout.h"
 
 namespace {
 
@@ -44,12 +44,12 @@ int put_document(xml& document, const char* store_name) {
     return rc ? fail(code) : 0;
 }
 
-// The user's key file of the new key, put into the store as "<login name>-00.cfy".
+// The user's key file of the new key, put into the store under the login name (the user id).
 int put_key_file(const FirstStoreSettings& s, const Secret& key) {
     std::string local;
     int rc = make_temp_file_name(local) ||
              DataMan::export_key_file(FIRST_STORE_COFFER, local, key, s.password) ||
-             StoreHandler::put_store_file(local, s.login_name + "-00.cfy");
+             StoreHandler::put_store_file(local, user_key_file_name(s.login_name));
     const int code = get_last_error();
     if (!local.empty()) (void)file_delete(local);
     return rc ? fail(code) : 0;
@@ -62,7 +62,7 @@ int put_first_catalog(const Secret& key) {
         catalog.set_text(0, "coffer_catalog/coffer_key_stamp",
                          make_coffer_key_stamp(key.view(), FIRST_STORE_COFFER).c_str()))
         return 1;
-    return put_document(catalog, StoreModule::coffer_catalog_file(FIRST_STORE_COFFER).c_str());
+    return put_document(catalog, coffer_catalog_file_name(FIRST_STORE_COFFER).c_str());
 }
 
 }  // namespace

@@ -12,8 +12,6 @@
 
 // The coffer and program name of the desktop edition.
 constexpr const char* FIRST_STORE_COFFER = "Cofferette";
-// Every container is this subfolder of a folder the user picked.
-constexpr const char* CONTAINER_FOLDER_NAME = "CofferetteContainer";
 
 struct FirstStoreSettings {
     std::string name;        // the holder's and the user's full name

@@ -1,32 +1,16 @@
 #include "client/progress_job.h"
 
+#include "client/session_state.h"
 #include "core/trace.h"
-
-#include <optional>
-#include <vector>
 
 namespace Progress {
 namespace {
 
-struct Job {
-    int mode = MODE_NONE;
-    bool cancelled = false;
-    int replace_answer = REPLACE_UNASKED;
-    int64_t job_size = 0;
-    Rates rates{0, 0};  // unknown until the first job loads them
-    std::optional<int64_t> build_start, upload_end, download_start, extraction_end;
-    std::unique_ptr<View> window;
-    std::unique_ptr<Tracker> tracker;
-    // Windows ended while one of their events was being handled (a command run from the
-    // pumped window system ended or restarted the job): they go when the events return.
-    std::vector<std::unique_ptr<View>> retired_windows;
-    std::vector<std::unique_ptr<Tracker>> retired_trackers;
-    int depth = 0;  // notify calls on the stack
-};
+using Job = JobState;
 
+// The job of the current session: notify is a plain callback, so it finds its job here.
 Job& job() {
-    static Job state;
-    return state;
+    return DataMan::session_state().progress;
 }
 
 Clock& clock() {
@@ -203,10 +187,6 @@ const Rates& rates() {
 
 Tracker* tracker() {
     return job().tracker.get();
-}
-
-void forget_rates() {
-    job().rates = Rates{0, 0};
 }
 
 }  // namespace Progress

@@ -1,4 +1,4 @@
-// The one long job of the process and where its progress events go. A window that starts
+// The one long job of the current client session and where its progress events go. A window that starts
 // a job brackets it with begin and end and hands notify (a ProgressCallback) to the codec
 // and to pack transfers. A window is opened only when the start event announces more than
 // the learned rate expects in about three seconds; the rates are learned from each job's
@@ -10,7 +10,9 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace Progress {
 
@@ -28,6 +30,23 @@ struct JobHost {
     Clock* clock = nullptr;
 };
 JobHost& job_host();
+
+// A job's state, owned by the current client session (a fresh session knows no rates yet).
+struct JobState {
+    int mode = MODE_NONE;
+    bool cancelled = false;
+    int replace_answer = REPLACE_UNASKED;
+    int64_t job_size = 0;
+    Rates rates{0, 0};  // unknown until the first job loads them
+    std::optional<int64_t> build_start, upload_end, download_start, extraction_end;
+    std::unique_ptr<View> window;
+    std::unique_ptr<Tracker> tracker;
+    // Windows ended while one of their events was being handled (a command run from the
+    // pumped window system ended or restarted the job): they go when the events return.
+    std::vector<std::unique_ptr<View>> retired_windows;
+    std::vector<std::unique_ptr<Tracker>> retired_trackers;
+    int depth = 0;  // notify calls on the stack
+};
 
 // Ends any job still open, then starts one in the mode (MODE_SENDING or MODE_RECEIVING),
 // loading the learned rates unless both are in use already.
@@ -50,7 +69,5 @@ int replace_answer();
 const Rates& rates();
 // The tracker of the open window; null without one.
 Tracker* tracker();
-// Forgets the learned rates, so the next job reads them from the setting (tests).
-void forget_rates();
 
 }  // namespace Progress

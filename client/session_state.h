@@ -1,9 +1,11 @@
 // What one client session holds: the request machinery's ids and counter, the client
 // document with its bookmarks, the selection slots, the session's flags and the masked
-// coffer key. Only the data manager's own units read it, through session_state().
+// coffer key, the progress job. Only the data manager's own units read it, through
+// session_state().
 #pragma once
 
 #include "client/client_document.h"
+#include "client/progress_job.h"
 #include "client/request.h"
 #include "core/secret.h"
 #include "core/time_value.h"
@@ -48,6 +50,9 @@ struct SessionState {
     bool key_held = false;
 
     uint64_t pack_decrypts = 0;
+
+    // The long job running now, with the transfer rates learned in this session.
+    Progress::JobState progress;
 };
 
 // The state of the current session (see DataMan::Session).

@@ -7,6 +7,7 @@
 #include "core/translation.h"
 #include "engine/config.h"
 #include "engine/containers/container_folders.h"
+#include "engine/store/store_layout.h"
 
 #include <unistd.h>
 #include <cerrno>

@@ -29,7 +29,7 @@ constexpr std::size_t LOGIN_NAME_MAX_CHARACTERS = 16;
 [[nodiscard]] int check_container_count(const std::vector<std::string>& folders);
 // A new store is never made over an existing container, which it would overwrite: 1 with
 // TEXT_FOLDER_UNUSABLE (the main folder) or TEXT_SECONDARY_HAS_CONTAINER (another) when a
-// folder picked already holds "CofferetteContainer"; `refused` is then its index.
+// folder picked already holds a container folder (CONTAINER_FOLDER_NAME); `refused` is then its index.
 [[nodiscard]] int check_no_existing_container(const std::vector<std::string>& folders, int& refused);
 
 // A new password: 0 when its length is accepted; 1 with TEXT_PASSWORD_TOO_SHORT or
@@ -47,7 +47,7 @@ std::string password_length_message(int code);
 // or when the current folder cannot be had.
 std::string absolute_folder(const std::string& folder);
 
-// The container folders of a new store: "CofferetteContainer" inside each folder picked
+// The container folders of a new store: CONTAINER_FOLDER_NAME inside each folder picked
 // (made absolute), the main one first. 1 with TEXT_FOLDER_UNUSABLE when one of them is no
 // clean absolute path, is the same place as another (through another spelling or a link),
 // lies inside or around another, or is or holds the engine's home folder; `refused` is then

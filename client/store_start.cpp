@@ -4,13 +4,10 @@
 #include "core/file_info.h"
 #include "core/last_error.h"
 #include "core/xml_nodes.h"
-#include "engine/containers/store_file_name.h"
-#include "engine/store/coffers.h"
 #include "engine/store/store_handler.h"
+#include "engine/store/store_layout.h"
 
 namespace {
-
-constexpr const char* DATABASE_FILE = "authent-database-00.adb";
 
 std::string without_trailing_slash(std::string path) {
     while (path.size() > 1 && path.back() == '/') path.pop_back();
@@ -20,9 +17,9 @@ std::string without_trailing_slash(std::string path) {
 }  // namespace
 
 std::string container_folder(const std::string& given) {
-    if (path_exists(store_file_path(given, StoreHandler::STORE_CATALOG_FILE))) return given;
+    if (path_exists(store_file_path(given, store_catalog_file_name()))) return given;
     const std::string inner = given + "/" + CONTAINER_FOLDER_NAME;
-    if (path_exists(store_file_path(inner, StoreHandler::STORE_CATALOG_FILE))) return inner;
+    if (path_exists(store_file_path(inner, store_catalog_file_name()))) return inner;
     // No catalog there (damaged, or the disk is gone): a container the store remembers.
     for (const std::string& folder : StoreHandler::remembered_folders())
         if (folder == without_trailing_slash(inner)) return inner;
@@ -35,7 +32,7 @@ int find_store_files(const std::string& primary, StoreStart& out, std::string& m
     xml own;
     xml& catalog = catalog_out ? *catalog_out : own;
     if (StoreHandler::load_catalog_for_start(primary, catalog, &out.catalog_source)) {
-        missing = StoreHandler::STORE_CATALOG_FILE;
+        missing = store_catalog_file_name();
         return fail(TEXT_REQUIRED_FILE_MISSING);
     }
     // The primary first, then the other containers the catalog names.
@@ -45,16 +42,16 @@ int find_store_files(const std::string& primary, StoreStart& out, std::string& m
         if (folder != first) out.folders.push_back(folder);
 
     xml database;
-    if (StoreHandler::load_start_document(out.folders, DATABASE_FILE, "authent_database", database,
+    const std::string database_file = authent_database_file_name();
+    if (StoreHandler::load_start_document(out.folders, database_file.c_str(), "authent_database", database,
                                           &out.database_source)) {
-        missing = DATABASE_FILE;
+        missing = database_file;
         return fail(TEXT_REQUIRED_FILE_MISSING);
     }
-    // Named as the engine names it, never spelt out here. Only its presence is required
-    // here: the login reads it (and refuses a catalog that does not load), so a whole copy
-    // is enough, which spares a start the decryption and parsing of the coffer's largest
-    // file a second time.
-    const std::string coffer_catalog_file = StoreModule::coffer_catalog_file(FIRST_STORE_COFFER);
+    // Only its presence is required here: the login reads it (and refuses a catalog that does
+    // not load), so a whole copy is enough, which spares a start the decryption and parsing of
+    // the coffer's largest file a second time.
+    const std::string coffer_catalog_file = coffer_catalog_file_name(FIRST_STORE_COFFER);
     if (StoreHandler::find_whole_start_file(out.folders, coffer_catalog_file.c_str(),
                                             &out.coffer_catalog_source)) {
         missing = coffer_catalog_file;

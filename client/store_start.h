@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-// The container folder itself, or its "CofferetteContainer" subfolder when the folder given
+// The container folder itself, or its container subfolder (CONTAINER_FOLDER_NAME) when the folder given
 // is the one the user picked at creation (also when that subfolder holds no readable catalog
 // but is a container the store remembers); the folder given otherwise.
 std::string container_folder(const std::string& given);

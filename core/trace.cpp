@@ -23,7 +23,6 @@
 
 namespace {
 
-constexpr const char* TRACE_EXTENSION = ".trace";
 constexpr std::string_view STALE_TRACE_SUFFIX = "-00.trace.store";
 
 bool g_enabled = false;

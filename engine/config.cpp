@@ -4,6 +4,7 @@
 #include "core/last_error.h"
 #include "core/temp_names.h"
 #include "core/xml_nodes.h"
+#include "engine/store/store_layout.h"
 
 #include <string.h>
 #include <cstdarg>
@@ -98,7 +99,7 @@ int Config::create_default(const char* program_name, const char* home_name, cons
         xml_nodes::set_child_text(document_, program, "home_dir", home_dir) ||
         xml_nodes::set_child_text(document_, program, "temp_dir", temp_dir) ||
         xml_nodes::set_child_text(document_, holder, "holder_name", holder_name) ||
-        xml_nodes::set_child_text(document_, store, "store_id", "00") ||
+        xml_nodes::set_child_text(document_, store, "store_id", MAIN_STORE_ID) ||
         xml_nodes::set_child_text(document_, container, "path", primary_container_path) ||
         xml_nodes::set_child_text(document_, container, "primary", "yes"))
         return 1;

@@ -8,10 +8,10 @@
 #include "core/xml_document.h"
 #include "engine/config.h"
 #include "engine/containers/container_handler.h"
-#include "engine/containers/store_file_name.h"
 #include "engine/store/new_store.h"
 #include "engine/store/store_catalog_access.h"
 #include "engine/store/store_handler.h"
+#include "engine/store/store_layout.h"
 #include "tools/tool_command.h"
 
 #include <cstdio>

@@ -14,6 +14,7 @@
 #include "core/xml_nodes.h"
 #include "engine/engine_errors.h"
 #include "engine/store/store_handler.h"
+#include "engine/store/store_layout.h"
 #include "tools/tool_error.h"
 
 #include <cstdio>
@@ -29,11 +30,10 @@ const xml::node* main_store(xml& catalog) {
         report();
         return nullptr;
     }
-    const xml::node* store =
-        xml_nodes::find_by_child(catalog.root(), "store", "store_id", StoreHandler::MAIN_STORE_ID);
+    const xml::node* store = xml_nodes::find_by_child(catalog.root(), "store", "store_id", MAIN_STORE_ID);
     if (!store) {
         set_last_error(ENGINE_UNDEFINED_STORE_ID);
-        report(StoreHandler::MAIN_STORE_ID);
+        report(MAIN_STORE_ID);
     }
     return store;
 }
@@ -91,7 +91,7 @@ int add_container(const std::string& given) {
         container.set_text(0, "container/path", path.c_str()) ||
         container.set_time(0, "container/created_on", &today))
         return report();
-    if (DataMan::new_container(StoreHandler::MAIN_STORE_ID, container)) return report(path);
+    if (DataMan::new_container(MAIN_STORE_ID, container)) return report(path);
     std::printf("added\t%s\n", printable(path).c_str());
     return list_containers();
 }
@@ -101,7 +101,7 @@ int change_container(const std::string& verb, const std::string& given) {
     if (verb == "remove" && removed_at_start()) return list_containers();
     const std::string id = container_id_of(given);
     if (id.empty()) return 1;
-    const std::string store = StoreHandler::MAIN_STORE_ID;
+    const std::string store = MAIN_STORE_ID;
     const int rc = verb == "remove" ? DataMan::delete_container(store, id)
                                     : DataMan::set_as_primary_container(store, id);
     if (rc) return report(given);

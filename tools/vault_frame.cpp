@@ -22,9 +22,9 @@
 #include "core/utf.h"
 #include "core/xml_nodes.h"
 #include "engine/config.h"
-#include "engine/containers/store_file_name.h"
 #include "engine/engine_errors.h"
 #include "engine/store/store_handler.h"
+#include "engine/store/store_layout.h"
 #include "tools/key_argument.h"
 #include "tools/tool_error.h"
 
@@ -189,8 +189,7 @@ std::string container_to_remove(const Options& options, xml& catalog) {
     if (options.command != "containers" || options.args.size() != 2 || options.args[0] != "remove") return {};
     const std::string& given = options.args[1];
     const std::string folder = absolute_folder(given);
-    const xml::node* store =
-        xml_nodes::find_by_child(catalog.root(), "store", "store_id", StoreHandler::MAIN_STORE_ID);
+    const xml::node* store = xml_nodes::find_by_child(catalog.root(), "store", "store_id", MAIN_STORE_ID);
     for (const xml::node* c : xml_nodes::children(store, "container")) {
         const std::string path = without_trailing_slash(xml_nodes::child_text(c, "path"));
         if (given == xml_nodes::attribute(c, "__id__") || folder == path ||
@@ -469,7 +468,7 @@ int Session::open(const Options& given, bool need_key) {
     // folder given, not of a file inside it.
     std::string holder, subject;
     if (check_store_files(primary, holder, subject)) {
-        const std::string catalog_file = store_file_path(primary, StoreHandler::STORE_CATALOG_FILE);
+        const std::string catalog_file = store_file_path(primary, store_catalog_file_name());
         if (catalog_file.empty() || !path_exists(catalog_file))
             return report_text("no store was found in " + primary + " (neither it nor its \"" +
                                CONTAINER_FOLDER_NAME + "\" folder holds a store catalog)");

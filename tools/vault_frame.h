@@ -90,7 +90,7 @@ int report_with(int code, const std::string& shown);
 int report_text(const std::string& text);
 
 // The primary container: the --container given (the container folder itself or the folder
-// that holds "CofferetteContainer"), else the "PrimaryContainer" setting. Empty after a
+// that holds it, CONTAINER_FOLDER_NAME), else the "PrimaryContainer" setting. Empty after a
 // usage error (its status in status) when there is none.
 std::string primary_container(const Options& options, int& status);
 

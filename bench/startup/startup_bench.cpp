@@ -20,8 +20,8 @@
 #include "core/xml_document.h"
 #include "core/xml_nodes.h"
 #include "engine/config.h"
-#include "engine/containers/store_file_name.h"
 #include "engine/store/store_handler.h"
+#include "engine/store/store_layout.h"
 #include "ui/shell/CMainApp.h"
 #include "ui/shell/startup_steps.h"
 
@@ -95,7 +95,7 @@ private:
     }
 
     bool repeat_catalog_entry() {
-        const std::string file = store_file_path(primary_, std::string(FIRST_STORE_COFFER) + "-00.cfv");
+        const std::string file = store_file_path(primary_, coffer_catalog_file_name(FIRST_STORE_COFFER));
         xml catalog(nullptr, 1 << 20);
         if (xml_load_from_encrypted_file(catalog, nullptr, file.c_str(), "coffer_catalog", nullptr))
             return false;
@@ -116,9 +116,10 @@ private:
             StoreHandler::load_store_catalog())
             return false;
         std::string local;
-        const bool ok = make_temp_file_name(local) == 0 &&
-                        xml_save_to_encrypted_file(catalog, 0, local.c_str(), DOC_ENCRYPTED, nullptr) == 0 &&
-                        StoreHandler::put_store_file(local, std::string(FIRST_STORE_COFFER) + "-00.cfv") == 0;
+        const bool ok =
+            make_temp_file_name(local) == 0 &&
+            xml_save_to_encrypted_file(catalog, 0, local.c_str(), DOC_ENCRYPTED, nullptr) == 0 &&
+            StoreHandler::put_store_file(local, coffer_catalog_file_name(FIRST_STORE_COFFER)) == 0;
         (void)file_delete(local);
         StoreHandler::close_store_catalog();
         return ok;

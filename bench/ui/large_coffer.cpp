@@ -14,8 +14,8 @@
 #include "core/translation.h"
 #include "core/xml_document.h"
 #include "engine/config.h"
-#include "engine/store/coffers.h"
 #include "engine/store/store_handler.h"
+#include "engine/store/store_layout.h"
 
 #include <QApplication>
 
@@ -108,7 +108,7 @@ LargeCoffer::LargeCoffer(const CofferShape& shape) : shape_(shape) {
     std::string local;
     if (!write_catalog(std::string(key.view()), local)) return;
     DataMan::logout();
-    const int put = StoreHandler::put_store_file(local, StoreModule::coffer_catalog_file(FIRST_STORE_COFFER));
+    const int put = StoreHandler::put_store_file(local, coffer_catalog_file_name(FIRST_STORE_COFFER));
     std::filesystem::remove(local);
     if (put) {
         error_ = "catalog not stored";

@@ -8,19 +8,18 @@
 #include "engine/authent/authent_commands.h"
 #include "engine/command_table.h"
 #include "engine/store/store_handler.h"
+#include "engine/store/store_layout.h"
 
 namespace AuthentModule {
 namespace {
 
 constexpr const char* TAG = "AuthentModule";
-constexpr const char* DATABASE_FILE = "authent-database-00.adb";
-constexpr const char* USERSTATE_FILE = "userstate-table-00.dat";
 
 xml g_database;
 xml g_userstate;
 
 // Fetches a store file into a temporary file and loads it; the temporary file goes.
-int load_store_document(xml& doc, const char* store_file, const char* root) {
+int load_store_document(xml& doc, const std::string& store_file, const char* root) {
     std::string local;
     if (make_temp_file_name(local)) return 1;
     int result = StoreHandler::get_store_file(local, store_file);
@@ -33,7 +32,7 @@ int load_store_document(xml& doc, const char* store_file, const char* root) {
 
 // Saves the document encrypted with the default key into a temporary file and puts that
 // into the store; the temporary file goes whatever happens.
-int save_store_document(xml& doc, const char* store_file) {
+int save_store_document(xml& doc, const std::string& store_file) {
     if (!doc.root()) return fail(ERR_BAD_DATA);
     std::string local;
     if (make_temp_file_name(local)) return 1;
@@ -43,7 +42,7 @@ int save_store_document(xml& doc, const char* store_file) {
     (void)file_delete(local);
     if (result) {
         set_last_error(code);
-        trace_error(TAG, "Can't save %s", store_file);
+        trace_error(TAG, "Can't save %s", store_file.c_str());
     }
     return result;
 }
@@ -53,12 +52,12 @@ const HandlerTable* g_handlers = &HANDLERS;
 }  // namespace
 
 int init() {
-    if (load_store_document(g_database, DATABASE_FILE, "authent_database")) {
+    if (load_store_document(g_database, authent_database_file_name(), "authent_database")) {
         trace_error(TAG, "Can't load AuthentDataBase");
         g_database.clear();
         return 1;
     }
-    if (load_store_document(g_userstate, USERSTATE_FILE, "userstate_table")) {
+    if (load_store_document(g_userstate, userstate_table_file_name(), "userstate_table")) {
         trace_error(TAG, "Can't load UserStateTable");
         g_database.clear();
         g_userstate.clear();
@@ -83,11 +82,11 @@ xml& userstate() {
 }
 
 int save_database() {
-    return save_store_document(g_database, DATABASE_FILE);
+    return save_store_document(g_database, authent_database_file_name());
 }
 
 int save_userstate() {
-    return save_store_document(g_userstate, USERSTATE_FILE);
+    return save_store_document(g_userstate, userstate_table_file_name());
 }
 
 int message(xml& request, xml& response, int row) {

@@ -13,6 +13,7 @@
 #include "engine/authent/password_checks.h"
 #include "engine/engine_errors.h"
 #include "engine/store/store_handler.h"
+#include "engine/store/store_layout.h"
 
 #include <string>
 #include <vector>
@@ -84,10 +85,6 @@ bool opens_with_default_key(const std::string& key_file) {
         xml_load_from_encrypted_file(probe, nullptr, key_file.c_str(), "KeyFile", nullptr) == 0;
     set_last_error(saved);
     return opens;
-}
-
-std::string key_file_name(const std::string& user_id) {
-    return user_id + "-00.cfy";
 }
 
 // The user's key file as it was before a password change, so that the change can be
@@ -175,8 +172,8 @@ int32_t modify_user_password(xml& request, xml& response, unsigned short return_
 
     // The key file first: a database that names a password the key file does not open
     // under would leave the coffer key unreadable.
-    KeyFileBackup old_key(key_file_name(user_id));
-    if (old_key.take() || StoreHandler::put_store_file(key_file, key_file_name(user_id)))
+    KeyFileBackup old_key(user_key_file_name(user_id));
+    if (old_key.take() || StoreHandler::put_store_file(key_file, user_key_file_name(user_id)))
         return refuse(response, return_cursor, last_error_or(ERR_WRITE));
     authent::DocumentSnapshot before(database());
     if (set_password(user_id, new_code, nullptr) || save_database()) {

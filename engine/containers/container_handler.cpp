@@ -8,7 +8,7 @@
 #include "core/trace.h"
 #include "core/ui_hooks.h"
 #include "engine/containers/dir_container_handler.h"
-#include "engine/containers/store_file_name.h"
+#include "engine/store/store_layout.h"
 
 #include <cstring>
 

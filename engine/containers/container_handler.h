@@ -2,7 +2,7 @@
 // a container element ("path", attribute "type"), reads the kind and forwards to the
 // implementation of that kind; "directory" or no type is the directory container, any
 // other kind is refused with the operation's code without touching anything. Names are
-// store file names (checked here: store_file_name.h); operations return 0 or 1 with the
+// store file names (checked here: engine/store/store_layout.h); operations return 0 or 1 with the
 // last error set.
 #pragma once
 
@@ -78,7 +78,7 @@ namespace ContainerHandler {
 bool container_file_exists(xml& doc, unsigned short cursor, const std::string& name);
 bool container_exists(xml& doc, unsigned short cursor);
 
-// The write probe: "container.check" created in the container folder and deleted again.
+// The write probe: its file (CHECK_FILE_NAME) created in the container folder and deleted again.
 [[nodiscard]] int check_container(xml& doc, unsigned short cursor);
 // Creates the container folder and its missing parents (ERR_CREATE, also when it exists).
 [[nodiscard]] int create_container(xml& doc, unsigned short cursor);

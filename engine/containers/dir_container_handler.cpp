@@ -13,7 +13,7 @@
 #include "core/ui_hooks.h"
 #include "core/utf.h"
 #include "engine/containers/container_faults.h"
-#include "engine/containers/store_file_name.h"
+#include "engine/store/store_layout.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -60,9 +60,6 @@ private:
 int open_dir_at(int parent, const char* name) {
     return ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
 }
-
-// The file whose mode tells whether the owner shares the container with a group.
-constexpr const char* STORE_CATALOG_NAME = "store-catalog-00.dat";
 
 // Sets a new file's or folder's mode exactly: the umask may have taken group bits the
 // container's owner wants. A file system without modes (a removable FAT disk) refuses; so be it.
@@ -112,15 +109,11 @@ int write_some(int fd, const char* data, size_t length, size_t& written) {
     return 0;
 }
 
-std::string temp_name_of(const std::string& name) {
-    return name + std::string(TEMP_SUFFIX);
-}
-
 // Streams a source descriptor into the container under name: "name-$" first, then synced,
 // closed and renamed over name; without place only closed, and left beside the name. No
 // questions are asked; the caller decides about retries.
 int stream_into(const std::string& folder, int source_fd, const std::string& name, bool place = true) {
-    const std::string temp = temp_name_of(name);
+    const std::string temp = temp_store_file_name(name);
     ContainerWriteHandle* handle = nullptr;
     if (DirContainerHandler::open_container_file(folder, handle, temp)) return 1;
     std::unique_ptr<char[]> buffer(new char[COPY_CHUNK]);
@@ -712,9 +705,11 @@ void set_statistics_settle_seconds(long long seconds) {
 
 StoreModes store_modes(const std::string& folder) {
     StoreModes modes;
-    Fd dir(open_file_folder(folder, STORE_CATALOG_NAME, false));
+    // The store catalog's mode tells whether the owner shares the container with a group.
+    const std::string catalog = store_catalog_file_name();
+    Fd dir(open_file_folder(folder, catalog, false));
     struct stat st;
-    if (dir.get() < 0 || ::fstatat(dir.get(), STORE_CATALOG_NAME, &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+    if (dir.get() < 0 || ::fstatat(dir.get(), catalog.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
         !S_ISREG(st.st_mode) || !(st.st_mode & S_IRGRP))
         return modes;
     const unsigned group = st.st_mode & (S_IRGRP | S_IWGRP);

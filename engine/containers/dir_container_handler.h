@@ -12,9 +12,6 @@
 
 namespace DirContainerHandler {
 
-// The write probe's file, made and removed directly in the container folder.
-constexpr const char* CHECK_FILE_NAME = "container.check";
-
 // A store is private to its owner: what the engine makes in a container is 0600 (files)
 // and 0700 (folders). A container whose owner shared it on purpose (its store catalog file
 // is group-readable) stays shared: new files get the catalog's group bits, new folders the

@@ -87,7 +87,7 @@ void copy_matching_records(xml& result, const std::string& coffer_id, const std:
 void remove_day_file(Timestamp day) {
     const std::string folder = log_folder();
     std::string path;
-    if (path_join(path, folder, {day_file_name(day, ".log")})) return;
+    if (path_join(path, folder, {day_file_name(day, DAY_LOG_EXTENSION)})) return;
     if (path_exists(path)) (void)file_delete(path);
 }
 

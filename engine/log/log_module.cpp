@@ -24,7 +24,6 @@ namespace LogModule {
 namespace {
 
 constexpr const char* TAG = "LogModule";
-constexpr const char* LOG_EXTENSION = ".log";
 constexpr std::int64_t BACKUP_EVERY_SECONDS = 1800;
 constexpr std::size_t COMMAND_MAX = 64;
 constexpr std::size_t LOGIN_NAME_MAX = 16;
@@ -75,7 +74,7 @@ void change_day(Timestamp now) {
     Timestamp next_backup = now;
     time_add_seconds(next_backup, BACKUP_EVERY_SECONDS);
     log_state_set_dates(now, next_backup);
-    log_state_name() = day_file_name(now, LOG_EXTENSION);
+    log_state_name() = day_file_name(now, DAY_LOG_EXTENSION);
     std::string path;
     const std::string folder = log_folder();
     if (path_join(path, folder, {log_state_name()})) path.clear();

@@ -1,5 +1,6 @@
 // The log module's start: the trace starts, and day files left by an earlier run (the
 // engine ended without stopping) are repaired, merged with their backup copies and removed.
+#include "core/day_file_name.h"
 #include "core/file_info.h"
 #include "core/file_ops.h"
 #include "core/last_error.h"
@@ -12,7 +13,6 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <cctype>
 
 #include <string>
 #include <string_view>
@@ -23,7 +23,6 @@ namespace LogModule {
 namespace {
 
 constexpr const char* TAG = "LogModule";
-constexpr std::string_view DAY_FILE_SUFFIX = "-00.log";
 constexpr std::string_view BACKUP_SUFFIX = ".backup";
 constexpr std::string_view STORE_SUFFIX = ".store";
 
@@ -31,20 +30,10 @@ bool ends_with(std::string_view text, std::string_view suffix) {
     return text.size() > suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
 }
 
-// "ccc-yyyymmdd-00.log": a day code of three digits or lower-case letters and the date. Only
-// names of exactly this form are ours to retire: the folder may be the current one, where a
-// user's own "notes-00.log" must survive an engine start.
-bool is_day_file_name(std::string_view name) {
-    constexpr std::size_t DATE_DIGITS = 8;
-    if (name.size() != 4 + DATE_DIGITS + DAY_FILE_SUFFIX.size() || !ends_with(name, DAY_FILE_SUFFIX))
-        return false;
-    for (std::size_t i = 0; i < 3; ++i)
-        if (!std::isdigit(static_cast<unsigned char>(name[i])) && (name[i] < 'a' || name[i] > 'z'))
-            return false;
-    if (name[3] != '-') return false;
-    for (std::size_t i = 4; i < 4 + DATE_DIGITS; ++i)
-        if (!std::isdigit(static_cast<unsigned char>(name[i]))) return false;
-    return true;
+// Only day log names of exactly the day file form are ours to retire: the folder may be the
+// current one, where a user's own "notes-00.log" must survive an engine start.
+bool is_day_log_name(std::string_view name) {
+    return is_day_file_name(name, DAY_LOG_EXTENSION);
 }
 
 // The name without the suffix when it ends with it, else empty.
@@ -123,17 +112,17 @@ int init() {
     const std::string prefix = folder + "/";
     for (const std::string& name : names)
         if (const std::string_view day_name = without_suffix(name, BACKUP_SUFFIX);
-            is_day_file_name(day_name)) {
+            is_day_log_name(day_name)) {
             const std::string day_file = prefix + std::string(day_name);
             if (!path_exists(day_file)) (void)file_move(prefix + name, day_file);
         }
     names.clear();
     if (list_files(folder, names) == 0) {
         for (const std::string& name : names)
-            if (is_day_file_name(name)) retire_day_file(prefix + name, name);
+            if (is_day_log_name(name)) retire_day_file(prefix + name, name);
         for (const std::string& name : names)
             if (const std::string_view day_name = without_suffix(name, STORE_SUFFIX);
-                is_day_file_name(day_name))
+                is_day_log_name(day_name))
                 (void)file_delete(prefix + std::string(day_name));
     }
     initialised_flag() = true;

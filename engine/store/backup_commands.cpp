@@ -10,7 +10,6 @@
 #include "core/xml_nodes.h"
 #include "engine/command_table.h"
 #include "engine/containers/container_handler.h"
-#include "engine/containers/store_file_name.h"
 #include "engine/engine_errors.h"
 #include "engine/store/catalog_change.h"
 #include "engine/store/coffer_catalog.h"
@@ -19,6 +18,7 @@
 #include "engine/store/pack_commands.h"
 #include "engine/store/store_catalog_access.h"
 #include "engine/store/store_handler.h"
+#include "engine/store/store_layout.h"
 
 #include <string>
 #include <vector>
@@ -33,10 +33,6 @@ std::string requester_coffer(xml& request) {
     std::string id = xml_nodes::text_of(xml_nodes::at(request, "Envelope/Header/request/coffer_id"));
     if (id.size() > ID_MAX) id.resize(ID_MAX);
     return id;
-}
-
-std::string definitions_file(const std::string& coffer_id) {
-    return coffer_id + "-00.bkp";
 }
 
 // Saves the document encrypted with the default key into a new temporary file and attaches it.
@@ -146,7 +142,7 @@ void delete_item(xml& request, const char* command, CommandHandler handler, cons
 }  // namespace
 
 int32_t get_backup_defs(xml& request, xml& response, unsigned short return_cursor) {
-    const std::string name = definitions_file(requester_coffer(request));
+    const std::string name = backup_definitions_file_name(requester_coffer(request));
     if (!store_file_name_is_valid(name)) return refuse(response, return_cursor, ERR_GET);
     // Only when no container holds the file do the definitions not exist: an empty answer
     // for a file that is there but unreadable would let the next save replace it. A coffer
@@ -172,7 +168,7 @@ int32_t get_backup_defs(xml& request, xml& response, unsigned short return_curso
 int32_t put_backup_defs(xml& request, xml& response, unsigned short return_cursor) {
     const std::string file = attachment_file(request, "backup_defs");
     if (file.empty() || !path_exists(file)) return refuse(response, return_cursor, ERR_BAD_DATA);
-    if (StoreHandler::put_store_file(file, definitions_file(requester_coffer(request))))
+    if (StoreHandler::put_store_file(file, backup_definitions_file_name(requester_coffer(request))))
         return refuse(response, return_cursor, ERR_WRITE);
     return 0;
 }

@@ -1,5 +1,5 @@
-// The store module's backup commands. A coffer's backup definitions are one store file (the
-// coffer id followed by "-00.bkp") that the engine keeps whole and never reads; a backup run
+// The store module's backup commands. A coffer's backup definitions are one store file (named
+// by the coffer id, store_layout) that the engine keeps whole and never reads; a backup run
 // replays its folder changes with "backup_init", sends each file with "backup_file" (a new
 // pack whose catalog is not saved yet) and ends with "backup_done", which saves the catalog
 // once.

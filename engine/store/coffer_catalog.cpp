@@ -11,6 +11,7 @@
 #include "engine/store/catalog_index.h"
 #include "engine/store/coffers.h"
 #include "engine/store/store_handler.h"
+#include "engine/store/store_layout.h"
 
 #include <cstring>
 #include <string_view>
@@ -63,7 +64,7 @@ int save_catalog_to_temp(unsigned short coffer_cursor, std::string& path) {
 // Sorts a modified catalog and writes it into the store from the temporary file.
 int store_modified_catalog(unsigned short coffer_cursor, const std::string& coffer_id,
                            const std::string& file) {
-    const int result = StoreHandler::put_store_file(file, coffer_catalog_file(coffer_id));
+    const int result = StoreHandler::put_store_file(file, coffer_catalog_file_name(coffer_id));
     if (result == 0) {
         set_modified(coffer_cursor, false);
     } else {

@@ -14,6 +14,7 @@
 #include "engine/store/coffers.h"
 #include "engine/store/store_catalog_access.h"
 #include "engine/store/store_handler.h"
+#include "engine/store/store_layout.h"
 #include "engine/store/store_module.h"
 
 #include <string.h>
@@ -41,10 +42,6 @@ void write_code(xml& response, unsigned short return_cursor, int code) {
     (void)response.set_text(return_cursor, "return/code", std::to_string(code).c_str());
 }
 
-std::string key_file_of(const std::string& user_id) {
-    return user_id + "-00.cfy";
-}
-
 // Fetches a store file into a new temporary file; empty when it cannot be had.
 std::string fetch(const std::string& store_file) {
     std::string local;
@@ -63,7 +60,7 @@ std::string fetch(const std::string& store_file) {
 // the catalog as it now is in memory, ready to serve as the user's view.
 int open_coffer_for_login(const std::string& coffer_id, std::string& store_copy) {
     store_copy.clear();
-    const std::string file_name = coffer_catalog_file(coffer_id);
+    const std::string file_name = coffer_catalog_file_name(coffer_id);
     const std::string local = fetch(file_name);
     if (local.empty() && StoreHandler::store_file_held_anywhere(file_name)) {
         trace_error(TAG, "Can't get coffer catalog (%s)", coffer_id.c_str());
@@ -117,7 +114,7 @@ void count_login(unsigned short coffer_cursor, int delta) {
 // An older installation kept the coffer key in a document of its own; it becomes the
 // user's key file once.
 void migrate_old_key(const std::string& user_id) {
-    if (StoreHandler::store_file_exists(key_file_of(user_id)) ||
+    if (StoreHandler::store_file_exists(user_key_file_name(user_id)) ||
         !StoreHandler::store_file_exists(OLD_KEY_DOCUMENT))
         return;
     const std::string local = fetch(OLD_KEY_DOCUMENT);
@@ -132,7 +129,7 @@ void migrate_old_key(const std::string& user_id) {
         if (old.get_text(0, "Config/coffer_key", key, sizeof key) == 0 &&
             make_temp_file_name(key_file) == 0 &&
             write_key_file(key, OLD_KEY_LOGIN_NAME, key_file, password.c_str()) == 0 &&
-            StoreHandler::put_store_file(key_file, key_file_of(user_id)) == 0)
+            StoreHandler::put_store_file(key_file, user_key_file_name(user_id)) == 0)
             (void)StoreHandler::delete_store_file(OLD_KEY_DOCUMENT);
         if (!key_file.empty()) (void)file_delete(key_file);
         explicit_bzero(key, sizeof key);
@@ -169,7 +166,7 @@ int32_t login(xml& request, xml& response, unsigned short return_cursor) {
     }
     migrate_old_key(user_id);
     // The key file leads the attachments, for the client reads it before the catalog.
-    const std::string key_file = fetch(key_file_of(user_id));
+    const std::string key_file = fetch(user_key_file_name(user_id));
     if (!key_file.empty()) (void)add_attachment(response, "coffer_key", key_file, true);
     return 0;
 }
@@ -211,7 +208,7 @@ int32_t new_coffer(xml& request, xml& response, unsigned short) {
         make_temp_file_name(local))
         return 0;
     if (xml_save_to_encrypted_file(catalog, 0, local.c_str(), DOC_ENCRYPTED, nullptr) == 0 &&
-        StoreHandler::put_store_file(local, coffer_catalog_file(coffer_id)))
+        StoreHandler::put_store_file(local, coffer_catalog_file_name(coffer_id)))
         trace_error(TAG, "Can't write coffer catalog (%s)", coffer_id.c_str());
     (void)file_delete(local);
     return 0;

@@ -90,10 +90,6 @@ int lookup_coffer(xml& request, xml& response, unsigned short return_cursor, std
     return 1;
 }
 
-std::string coffer_catalog_file(const std::string& coffer_id) {
-    return coffer_id + "-00.cfv";
-}
-
 bool is_modified(unsigned short coffer_cursor) {
     char text[8] = "";
     const int saved = get_last_error();

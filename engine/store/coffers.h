@@ -36,9 +36,6 @@ xml::node* find_coffer(const std::string& coffer_id);
 int lookup_coffer(xml& request, xml& response, unsigned short return_cursor, std::string& coffer_id,
                   std::string& user_id, unsigned short* out_cursor);
 
-// The coffer's catalog file in store "00": the coffer id followed by "-00.cfv".
-std::string coffer_catalog_file(const std::string& coffer_id);
-
 // Whether "modified" is "yes"; and setting it.
 bool is_modified(unsigned short coffer_cursor);
 void set_modified(unsigned short coffer_cursor, bool modified);

@@ -10,6 +10,7 @@
 #include "engine/store/coffer_catalog.h"
 #include "engine/store/coffers.h"
 #include "engine/store/store_handler.h"
+#include "engine/store/store_layout.h"
 
 #include <algorithm>
 #include <string_view>
@@ -201,7 +202,7 @@ int32_t delete_directory(xml& request, xml& response, unsigned short return_curs
         const Element& e = elements[i];
         if (!marked[i] || (e.folder && kept_ids.count(e.id)) || at_or_below(e.path, kept_folders)) continue;
         doomed.insert(e.node);
-        if (!e.folder) pack_files.push_back(e.id + ".pck");
+        if (!e.folder) pack_files.push_back(pack_file_name(e.id));
     }
 
     // The elements go and the catalog is saved before any file: a failed save leaves files

@@ -1,5 +1,7 @@
 #include "engine/store/init_document.h"
 
+#include "engine/store/store_layout.h"
+
 namespace {
 
 int set(xml& d, const std::string& path, const std::string& value) {
@@ -44,7 +46,7 @@ int build_init_document(xml& init, const InitDocumentContent& content) {
              set(init, "init/holder/holder_name", content.holder_name) ||
              (!content.pack_id_counter.empty() &&
               set(init, "init/store_catalog/pack_id_counter", content.pack_id_counter)) ||
-             set(init, "init/store_catalog/store/store_id", "00") ||
+             set(init, "init/store_catalog/store/store_id", MAIN_STORE_ID) ||
              (!content.store_size.empty() &&
               set(init, "init/store_catalog/store/store_size", content.store_size)) ||
              add_containers(init, content) || add_coffer_and_users(init, content);

@@ -15,8 +15,8 @@
 #include "core/ui_hooks.h"
 #include "engine/containers/container_folders.h"
 #include "engine/containers/dir_container_handler.h"
-#include "engine/containers/store_file_name.h"
 #include "engine/store/store_catalog_access.h"
+#include "engine/store/store_layout.h"
 
 #include <string>
 #include <vector>
@@ -139,7 +139,7 @@ int read_init(xml& d, InitData& out) {
             text(d, coffer_path(i) + "/client/name").empty())
             return fail(ERR_BAD_DATA);
         // A coffer id names store files: it must be one.
-        if (id.size() > COFFER_ID_MAX || !store_file_name_is_valid(id + "-00.cfv"))
+        if (id.size() > COFFER_ID_MAX || !store_file_name_is_valid(coffer_catalog_file_name(id)))
             return fail(ERR_INVALID_DATA);
     }
     out.users = count_at(d, "init/authent_database/users/user");
@@ -150,14 +150,15 @@ int read_init(xml& d, InitData& out) {
             text(d, user_path(i) + "/name").empty() ||
             !has_text(d, user_path(i) + "/authentication/password"))
             return fail(ERR_BAD_DATA);
-        if (!store_file_name_is_valid(id + "-00.cfy")) return fail(ERR_INVALID_DATA);
+        if (!store_file_name_is_valid(user_key_file_name(id))) return fail(ERR_INVALID_DATA);
     }
 
     // Store "00" and its containers.
     int main_store = -1;
     const int stores = count_at(d, "init/store_catalog/store");
     for (int i = 0; i < stores && main_store < 0; ++i)
-        if (text(d, xml::format_path("init/store_catalog/store[%d]/store_id", i)) == "00") main_store = i;
+        if (text(d, xml::format_path("init/store_catalog/store[%d]/store_id", i)) == MAIN_STORE_ID)
+            main_store = i;
     if (main_store < 0) return fail(ERR_BAD_DATA);
     const std::string store = xml::format_path("init/store_catalog/store[%d]", main_store);
     out.store_size = text(d, store + "/store_size");
@@ -181,7 +182,7 @@ int read_init(xml& d, InitData& out) {
     out.catalog_key_stamp = text(d, "init/coffer_catalog/coffer_key_stamp");
     if (!out.catalog_coffer_id.empty() && !out.catalog_key_stamp.empty() &&
         (out.catalog_coffer_id.size() > COFFER_ID_MAX || out.catalog_key_stamp.size() > KEY_STAMP_MAX ||
-         !store_file_name_is_valid(out.catalog_coffer_id + "-00.cfv")))
+         !store_file_name_is_valid(coffer_catalog_file_name(out.catalog_coffer_id))))
         return fail(ERR_INVALID_DATA);
     return 0;
 }
@@ -190,7 +191,7 @@ int build_store_catalog(const InitData& data, xml& out) {
     if (out.create(nullptr, "store_catalog")) return 1;
     const Timestamp now = time_now();
     int rc = out.set_text(0, "store_catalog/pack_id_counter", std::to_string(data.pack_id_counter).c_str());
-    rc |= out.set_text(0, "store_catalog/store/store_id", "00");
+    rc |= out.set_text(0, "store_catalog/store/store_id", MAIN_STORE_ID);
     for (size_t j = 0; j < data.containers.size(); ++j) {
         const std::string c = xml::format_path("store_catalog/store/container[%d]", static_cast<int>(j));
         rc |= out.add_element(0, "store_catalog/store/container");
@@ -303,17 +304,17 @@ int write_into_containers(xml& doc, const InitData& data, const std::string& nam
 
 int write_store_files(xml& d, const InitData& data) {
     xml catalog("StoreCatalog", 0u);
-    if (build_store_catalog(data, catalog) || write_into_containers(catalog, data, "store-catalog-00.dat"))
+    if (build_store_catalog(data, catalog) || write_into_containers(catalog, data, store_catalog_file_name()))
         return 1;
     catalog.clear();
     xml database("AuthentDatabase", 0u);
     if (build_authent_database(d, data, database) ||
-        write_into_containers(database, data, "authent-database-00.adb"))
+        write_into_containers(database, data, authent_database_file_name()))
         return 1;
     database.clear();
     xml states("UserstateTable", 0u);
     if (states.create(nullptr, "userstate_table") ||
-        write_into_containers(states, data, "userstate-table-00.dat"))
+        write_into_containers(states, data, userstate_table_file_name()))
         return 1;
     if (data.catalog_coffer_id.empty() || data.catalog_key_stamp.empty()) return 0;
     xml coffer_catalog("CofferCatalog", 0u);
@@ -322,7 +323,7 @@ int write_store_files(xml& d, const InitData& data) {
         coffer_catalog.set_text(0, "coffer_catalog/coffer_key_stamp", data.catalog_key_stamp.c_str()))
         return 1;
     // A failed write here is a failure too: the store would start without its catalog.
-    return write_into_containers(coffer_catalog, data, data.catalog_coffer_id + "-00.cfv");
+    return write_into_containers(coffer_catalog, data, coffer_catalog_file_name(data.catalog_coffer_id));
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "engine/store/coffer_quota.h"
 #include "engine/store/coffers.h"
 #include "engine/store/store_handler.h"
+#include "engine/store/store_layout.h"
 
 namespace StoreModule {
 namespace {
@@ -22,10 +23,6 @@ namespace {
 constexpr const char* TAG = "StoreModule";
 constexpr std::size_t ID_MAX = 16;
 constexpr std::size_t SUBTYPE_MAX = 20;
-
-std::string pack_file_of(const std::string& pack_id) {
-    return pack_id + ".pck";
-}
 
 std::string requester_coffer(xml& request) {
     std::string id = xml_nodes::text_of(xml_nodes::at(request, "Envelope/Header/request/coffer_id"));
@@ -118,7 +115,7 @@ int32_t add_pack(xml& request, xml& response, unsigned short return_cursor, cons
 
     std::string pack_id;
     StoreHandler::new_pack_id(pack_id);
-    if (StoreHandler::put_store_file(pack_file, pack_file_of(pack_id)))
+    if (StoreHandler::put_store_file(pack_file, pack_file_name(pack_id)))
         return refuse(response, return_cursor, last_error_or(ERR_WRITE));
     const std::string subtype = body_field(request, command, "pack_subtype", SUBTYPE_MAX);
     if (append_pack(on.coffer.get(), pack_id, subtype, path, size, info, on.user_id)) {
@@ -144,7 +141,7 @@ int32_t get_pack(xml& request, xml& response, unsigned short return_cursor) {
 
     std::string local;
     if (make_temp_file_name(local) ||
-        StoreHandler::get_store_file(local, pack_file_of(xml_nodes::child_text(on.element, "pack_id")))) {
+        StoreHandler::get_store_file(local, pack_file_name(xml_nodes::child_text(on.element, "pack_id")))) {
         if (!local.empty()) (void)file_delete(local);
         return refuse(response, return_cursor, ERR_GET);
     }
@@ -183,7 +180,7 @@ int32_t replace_pack(xml& request, xml& response, unsigned short return_cursor) 
 
     // Every container of the pack's store gets the new file beside the old one, then in its place.
     const std::string pack_id = xml_nodes::child_text(pack, "pack_id");
-    if (StoreHandler::put_store_file(pack_file, pack_file_of(pack_id)))
+    if (StoreHandler::put_store_file(pack_file, pack_file_name(pack_id)))
         return refuse(response, return_cursor, last_error_or(ERR_WRITE));
     unindex_element(on.coffer.get(), pack);
     const int changed = set_fields(pack, {{"size", std::to_string(size)}, {"encrypted_pack_info", info}});
@@ -204,7 +201,7 @@ int32_t copy_pack(xml& request, xml& response, unsigned short return_cursor) {
         // A file that cannot be fetched is refused by "new_pack" (no header: ENGINE_ATTACHMENT_CORRUPTED).
         const int saved = get_last_error();
         if (make_temp_file_name(local) == 0 &&
-            StoreHandler::get_store_file(local, pack_file_of(xml_nodes::child_text(pack, "pack_id"))))
+            StoreHandler::get_store_file(local, pack_file_name(xml_nodes::child_text(pack, "pack_id"))))
             trace_error(TAG, "copy_pack: pack file not fetched (%s)",
                         xml_nodes::child_text(pack, "pack_id").c_str());
         set_last_error(saved);
@@ -290,7 +287,7 @@ int32_t delete_pack(xml& request, xml& response, unsigned short return_cursor) {
         trace_error(TAG, "delete_pack: catalog not saved, pack file kept (%s)", pack_id.c_str());
         return 1;
     }
-    delete_pack_file(pack_file_of(pack_id));
+    delete_pack_file(pack_file_name(pack_id));
     attach_store_catalog(response);
     publish_catalog_change(on.coffer_id);
     return 0;

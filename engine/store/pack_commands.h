@@ -1,5 +1,5 @@
 // The store module's pack commands: a pack is an encrypted pack file kept as a store file
-// (its id followed by ".pck", in the store the id names) and its element in the coffer
+// (named by its id, in the store the id names) and its element in the coffer
 // catalog. The engine reads only a pack's clear header; its information travels in the
 // encrypted form the client gives.
 #pragma once

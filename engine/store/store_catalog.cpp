@@ -16,9 +16,9 @@
 #include "core/utf.h"
 #include "engine/config.h"
 #include "engine/containers/container_handler.h"
-#include "engine/containers/store_file_name.h"
 #include "engine/store/store_catalog_access.h"
 #include "engine/store/store_handler.h"
+#include "engine/store/store_layout.h"
 
 #include <strings.h>
 #include <sys/stat.h>
@@ -205,7 +205,7 @@ int write_catalog_file() {
     std::string temp;
     if (make_temp_file_name(temp)) return 1;
     int rc = xml_save_to_encrypted_file(*g_catalog, 0, temp.c_str(), DOC_ENCRYPTED, nullptr);
-    if (rc == 0) rc = put_store_file(temp, STORE_CATALOG_FILE);
+    if (rc == 0) rc = put_store_file(temp, store_catalog_file_name());
     const int code = get_last_error();
     (void)file_delete(temp);
     if (rc) {

@@ -3,6 +3,7 @@
 // repaired from a copy that passes its checksum.
 #include "codec/document_file.h"
 #include "codec/envelope.h"
+#include "core/day_file_name.h"
 #include "core/error_codes.h"
 #include "core/file_info.h"
 #include "core/file_ops.h"
@@ -14,9 +15,9 @@
 #include "core/ui_hooks.h"
 #include "core/xml_nodes.h"
 #include "engine/containers/container_handler.h"
-#include "engine/containers/store_file_name.h"
 #include "engine/store/store_catalog_access.h"
 #include "engine/store/store_handler.h"
+#include "engine/store/store_layout.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -35,9 +36,8 @@ using namespace store_catalog_access;
 namespace {
 
 constexpr const char* TAG = "StoreHandler";
-constexpr const char* DESKTOP_CATALOG = "Cofferette-00.cfv";
-constexpr const char* DATABASE_FILE = "authent-database-00.adb";
-constexpr const char* USERSTATE_FILE = "userstate-table-00.dat";
+// The desktop edition's coffer: every store holds its catalog.
+constexpr const char* DESKTOP_COFFER = "Cofferette";
 
 char fold(char c) {
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
@@ -139,7 +139,8 @@ int build_expected(std::vector<Expected>& list) {
     xml catalog;
     bool fetch_failed = false;
     bool absent = false;
-    if (load_document(DESKTOP_CATALOG, "coffer_catalog", catalog, fetch_failed, absent)) {
+    if (load_document(coffer_catalog_file_name(DESKTOP_COFFER).c_str(), "coffer_catalog", catalog,
+                      fetch_failed, absent)) {
         if (fetch_failed) return fail(ERR_FAILED);
         show_no_container();
         return 1;
@@ -149,19 +150,21 @@ int build_expected(std::vector<Expected>& list) {
     if (!absent)
         for (const xml::node* pack : xml_nodes::children(catalog.root(), "pack"))
             if (xml_nodes::child_text(pack, "pack_type") == "pack")
-                add_expected(list, xml_nodes::child_text(pack, "pack_id") + ".pck");
-    add_expected(list, DATABASE_FILE);
+                add_expected(list, pack_file_name(xml_nodes::child_text(pack, "pack_id")));
+    add_expected(list, authent_database_file_name());
 
     xml database;
-    if (load_document(DATABASE_FILE, "authent_database", database, fetch_failed, absent) || absent) {
+    if (load_document(authent_database_file_name().c_str(), "authent_database", database, fetch_failed,
+                      absent) ||
+        absent) {
         show_no_container();
         return fail(last_error_or(ERR_NOT_EXIST));
     }
     for (const xml::node* user : xml_nodes::children(xml_nodes::child(database.root(), "users"), "user"))
-        add_expected(list, xml_nodes::child_text(user, "user_id") + "-00.cfy");
-    add_expected(list, USERSTATE_FILE);
-    add_expected(list, STORE_CATALOG_FILE);
-    add_expected(list, DESKTOP_CATALOG);
+        add_expected(list, user_key_file_name(xml_nodes::child_text(user, "user_id")));
+    add_expected(list, userstate_table_file_name());
+    add_expected(list, store_catalog_file_name());
+    add_expected(list, coffer_catalog_file_name(DESKTOP_COFFER));
     std::stable_sort(list.begin(), list.end(),
                      [](const Expected& a, const Expected& b) { return before(a.rel, b.rel); });
     return 0;
@@ -169,7 +172,7 @@ int build_expected(std::vector<Expected>& list) {
 
 // Day logs, traces and state files may lie in a container; they are no store files.
 bool ignored(const std::string& name) {
-    return ends_with_folded(name, ".log") || ends_with_folded(name, ".trace") ||
+    return ends_with_folded(name, DAY_LOG_EXTENSION) || ends_with_folded(name, TRACE_EXTENSION) ||
            ends_with_folded(name, ".sta");
 }
 
@@ -279,7 +282,7 @@ public:
         std::vector<bool> placed(staged_.size(), false);
         for (size_t k = 0; k < staged_.size(); ++k) {
             const Staged& s = staged_[k];
-            const std::string temp = s.name + std::string(TEMP_SUFFIX);
+            const std::string temp = temp_store_file_name(s.name);
             if (flushed && ContainerHandler::replace_container_file(doc, s.copy->cursor->get(), temp, s.name,
                                                                     false) == 0) {
                 placed[k] = true;
@@ -426,13 +429,15 @@ void referenced_packs(std::set<std::string>& ids, std::string& unread) {
     xml database;
     bool fetch_failed = false;
     bool absent = false;
-    if (load_document(DATABASE_FILE, "authent_database", database, fetch_failed, absent) || absent) {
-        unread = DATABASE_FILE;
+    if (load_document(authent_database_file_name().c_str(), "authent_database", database, fetch_failed,
+                      absent) ||
+        absent) {
+        unread = authent_database_file_name();
         return;
     }
     for (const xml::node* coffer :
          xml_nodes::children(xml_nodes::child(database.root(), "coffers"), "coffer")) {
-        const std::string name = xml_nodes::child_text(coffer, "coffer_id") + "-00.cfv";
+        const std::string name = coffer_catalog_file_name(xml_nodes::child_text(coffer, "coffer_id"));
         if (!store_file_name_is_valid(name)) continue;
         xml catalog;
         // A coffer without a catalog file (one never opened) names no pack.
@@ -449,14 +454,10 @@ void referenced_packs(std::set<std::string>& ids, std::string& unread) {
 // The store's pack files, as any of its containers lists them, that no catalog names.
 void find_unreferenced(const std::vector<Copy>& copies, const std::string& store_id,
                        const std::set<std::string>& referenced, std::set<std::string>& out) {
-    const std::string ending = "-" + store_id + ".pck";
     for (const Copy& c : copies)
         for (const Listed& f : c.files) {
-            if (f.name.size() <= ending.size() ||
-                f.name.compare(f.name.size() - ending.size(), ending.size(), ending) != 0)
-                continue;
-            const std::string id = f.name.substr(0, f.name.size() - 4);
-            if (referenced.count(id) || id_held_elsewhere(id)) continue;
+            const std::string id = pack_id_of_file(f.name, store_id);
+            if (id.empty() || referenced.count(id) || id_held_elsewhere(id)) continue;
             out.insert(f.name);
         }
 }

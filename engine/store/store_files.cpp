@@ -9,12 +9,12 @@
 #include "core/time_value.h"
 #include "core/trace.h"
 #include "engine/containers/container_handler.h"
-#include "engine/containers/store_file_name.h"
 #include "engine/engine_errors.h"
 #include "engine/store/store_accounting.h"
 #include "engine/store/store_catalog_access.h"
 #include "engine/store/store_handler.h"
 #include "engine/store/store_ids.h"
+#include "engine/store/store_layout.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -113,7 +113,7 @@ void add_to_figures(xml& doc, int store, int container, int64_t bytes, int64_t f
 // Pack files are written beside their final names and put in place together, just before
 // the next catalog write (commit_pending): one run's packs share their flushes.
 bool deferred_file(const std::string& name) {
-    return name.size() > 4 && name.compare(name.size() - 4, 4, ".pck") == 0;
+    return is_pack_file_name(name);
 }
 
 // A pack file written under its "-$" name into these containers (by folder), not yet in place.
@@ -191,7 +191,7 @@ bool place_pending(xml& doc, int store, int container, PendingFile& p) {
     const auto at = std::find(p.folders.begin(), p.folders.end(), folder);
     if (at == p.folders.end()) return false;
     ContainerCursor c(doc, store, container);
-    const std::string temp = p.name + std::string(TEMP_SUFFIX);
+    const std::string temp = temp_store_file_name(p.name);
     if (!c.ok() || ContainerHandler::replace_container_file(doc, c.get(), temp, p.name, false)) {
         write_error(doc, p.store_id, store, container, p.name);
         return false;
@@ -369,7 +369,7 @@ int put_store_file(const std::string& local_path, const std::string& name) {
     }
     bool existed = false;
     const int64_t old_size = primary_size(doc, store, name, &existed);
-    const std::string temp = name + std::string(TEMP_SUFFIX);
+    const std::string temp = temp_store_file_name(name);
 
     // Every container gets the new file under the "-$" name first. A store never has more
     // containers than a write covers; one that somehow has is refused, not left stale.

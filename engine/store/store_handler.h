@@ -5,10 +5,11 @@
 // identifiers of packs, folders and users and keeps the free-space figures of each store.
 //
 // A store file is named by its file name alone; the last two characters of its base name
-// are the id of its store ("store-catalog-00.dat" lies in store "00").
+// are the id of its store (store_layout names every kind).
 #pragma once
 
 #include "core/xml_document.h"
+#include "engine/store/store_layout.h"
 
 #include <cstdint>
 #include <string>
@@ -16,9 +17,6 @@
 
 namespace StoreHandler {
 
-// The store catalog's own store file and the store every engine document lives in.
-constexpr const char* STORE_CATALOG_FILE = "store-catalog-00.dat";
-constexpr const char* MAIN_STORE_ID = "00";
 // Containers a store may have; every write, read and check covers all of them.
 constexpr int MAX_CONTAINERS = 8;
 // The fixed scramble of identifier numbers: never change it, ids already made rely on it.
@@ -38,7 +36,7 @@ void close_store_catalog();
 // Tests: forgets the catalog, the pending files and the lock as a killed engine would,
 // saving nothing and leaving the open mark where it is.
 void abandon_store_catalog();
-// Refreshes the statistics and writes the catalog as "store-catalog-00.dat".
+// Refreshes the statistics and writes the catalog as its store file.
 [[nodiscard]] int save_store_catalog();
 // Refreshes the statistics and saves the catalog, encrypted with the default key, into a
 // new temporary file whose path goes to out_path (the caller deletes it).
@@ -56,7 +54,7 @@ void refresh_all_store_statistics();
 // Copies a store file into a local file from the first container whose copy verifies, and
 // repairs the containers whose copy is missing or damaged.
 [[nodiscard]] int get_store_file(const std::string& local_path, const std::string& store_file_name);
-// Pack files (".pck") are written under their "-$" names without a flush of their own and
+// Pack files are written under their temporary ("-$") names without a flush of their own and
 // put in place all together by commit_pending: every file system that holds one is flushed
 // once (syncfs), the files are renamed into place (primary containers first), the file
 // systems are flushed once more, and only then may a catalog name them. Every write of

@@ -10,6 +10,7 @@
 #include "engine/store/store_catalog_access.h"
 #include "engine/store/store_handler.h"
 #include "engine/store/store_ids.h"
+#include "engine/store/store_layout.h"
 
 #include <cstdlib>
 
@@ -82,7 +83,7 @@ void new_pack_id(std::string& out_id) {
     const std::string store = choose_store(doc);
     for (int skips = 0;; ++skips) {
         out_id = make_identifier(take_number(doc), store);
-        if (skips >= MAX_SKIPS || !id_taken(out_id, out_id + ".pck")) return;
+        if (skips >= MAX_SKIPS || !id_taken(out_id, pack_file_name(out_id))) return;
         trace("StoreHandler", "Identifier already used, skipped (%s)", out_id.c_str());
     }
 }
@@ -92,7 +93,7 @@ void new_user_id(std::string& out_id, bool (*also_taken)(const std::string& id))
     for (int skips = 0;; ++skips) {
         out_id = make_identifier(take_number(doc));
         if (skips >= MAX_SKIPS ||
-            (!id_taken(out_id, out_id + "-00.cfy") && !(also_taken && also_taken(out_id))))
+            (!id_taken(out_id, user_key_file_name(out_id)) && !(also_taken && also_taken(out_id))))
             return;
         trace("StoreHandler", "Identifier already used, skipped (%s)", out_id.c_str());
     }

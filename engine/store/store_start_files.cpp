@@ -8,8 +8,8 @@
 #include "core/last_error.h"
 #include "core/trace.h"
 #include "core/xml_nodes.h"
-#include "engine/containers/store_file_name.h"
 #include "engine/store/store_handler.h"
+#include "engine/store/store_layout.h"
 
 #include <string>
 #include <vector>
@@ -102,11 +102,12 @@ int find_whole_start_file(const std::vector<std::string>& folders, const char* n
 
 int load_catalog_for_start(const std::string& primary_folder, xml& catalog, std::string* source) {
     const std::string primary = without_trailing_slash(primary_folder);
-    if (load_start_document({primary}, STORE_CATALOG_FILE, "store_catalog", catalog, source) == 0) return 0;
+    const std::string name = store_catalog_file_name();
+    if (load_start_document({primary}, name.c_str(), "store_catalog", catalog, source) == 0) return 0;
     const int code = get_last_error();
     for (const std::string& folder : remembered_folders()) {
         if (without_trailing_slash(folder) == primary) continue;
-        if (load_start_document({folder}, STORE_CATALOG_FILE, "store_catalog", catalog, source)) continue;
+        if (load_start_document({folder}, name.c_str(), "store_catalog", catalog, source)) continue;
         for (const std::string& listed : main_store_folders(catalog))
             if (listed == primary) {
                 trace(TAG, "The store catalog is read from %s: the primary's copy cannot be read",

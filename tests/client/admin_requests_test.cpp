@@ -17,9 +17,9 @@
 #include "core/xml_nodes.h"
 #include "engine/authent/authent_module.h"
 #include "engine/config.h"
-#include "engine/containers/store_file_name.h"
 #include "engine/engine_errors.h"
 #include "engine/store/store_handler.h"
+#include "engine/store/store_layout.h"
 #include "tests/client/client_test_support.h"
 #include "tests/support/command_runner.h"
 #include "tests/support/vault_fixture.h"
@@ -161,7 +161,7 @@ protected:
     // The store catalog as a container keeps it on disk.
     static void load_catalog_file(const std::string& container, xml& out) {
         ASSERT_EQ(xml_load_from_encrypted_file(out, nullptr,
-                                               store_file_path(container, "store-catalog-00.dat").c_str(),
+                                               store_file_path(container, store_catalog_file_name()).c_str(),
                                                "store_catalog", nullptr),
                   0)
             << container;
@@ -188,12 +188,12 @@ protected:
 
     // "diff -r" of two container folders; the store's lock lies in the primary alone.
     static std::string diff(const std::string& a, const std::string& b) {
-        return testsupport::run_command("diff -r -x 'container.(lock)' -x 'store.open$' '" + a + "' '" + b +
-                                        "' 2>&1")
+        return testsupport::run_command("diff -r -x '" + std::string(STORE_LOCK_FILE) + "' -x '" +
+                                        STORE_OPEN_MARKER + "' '" + a + "' '" + b + "' 2>&1")
             .output;
     }
 
-    std::string new_folder() const { return path("disk2") + "/CofferetteContainer"; }
+    std::string new_folder() const { return path("disk2") + "/" + CONTAINER_FOLDER_NAME; }
 
     // A container document as the container dialog makes it.
     static void container_document(xml& d, const std::string& folder, const std::string& name) {
@@ -377,7 +377,7 @@ TEST_F(AdminRequestsTest, NewContainerIsFilledAndMirrorsTheOthers) {
     ASSERT_EQ(DataMan::modify_store("00", "three"), 0);
     EXPECT_EQ(diff(container(0), new_folder()), "");
     EXPECT_EQ(diff(container(1), new_folder()), "");
-    EXPECT_TRUE(fs::exists(store_file_path(new_folder(), "authent-database-00.adb")));
+    EXPECT_TRUE(fs::exists(store_file_path(new_folder(), authent_database_file_name())));
     xml on_disk;
     load_catalog_file(new_folder(), on_disk);
     EXPECT_EQ(container_paths(on_disk), (std::vector<std::string>{container(0), container(1), new_folder()}));
@@ -427,7 +427,7 @@ TEST_F(AdminRequestsTest, DeletedContainerIsNoLongerUsedAndTheLastOneStays) {
     EXPECT_EQ(DataMan::delete_container("00", "0"), 1);
     EXPECT_EQ(get_last_error(), ENGINE_CONTAINER_NEEDED);
     EXPECT_EQ(shown_ids(), std::vector<int>{ENGINE_CONTAINER_NEEDED});
-    EXPECT_TRUE(fs::exists(store_file_path(container(0), "store-catalog-00.dat")));
+    EXPECT_TRUE(fs::exists(store_file_path(container(0), store_catalog_file_name())));
 }
 
 TEST_F(AdminRequestsTest, PromotedOrDeletedPrimaryMovesThePrimaryContainerSetting) {

@@ -15,8 +15,8 @@
 #include "core/text_ids.h"
 #include "core/text_table.h"
 #include "core/xml_nodes.h"
-#include "engine/containers/store_file_name.h"
 #include "engine/store/store_handler.h"
+#include "engine/store/store_layout.h"
 #include "tests/support/openssl_runner.h"
 #include "tests/support/vault_fixture.h"
 
@@ -42,14 +42,15 @@ TEST_F(FirstStoreTest, EveryContainerHoldsTheKeyFileAndTheStampedCatalog) {
     char key[33] = "";
     for (int i = 0; i < 3; ++i) {
         SCOPED_TRACE(i);
-        const std::string key_file = store_file(i, "alice-00.cfy");
+        const std::string key_file = store_file(i, user_key_file_name("alice"));
         ASSERT_TRUE(fs::exists(key_file));
         ASSERT_EQ(read_key_file("Cofferette", key_file, testsupport::VAULT_PASSWORD, key, sizeof key), 0);
         EXPECT_NE(read_key_file("Cofferette", key_file, "wrong-pass", key + 0, sizeof key), 0);
         ASSERT_EQ(read_key_file("Cofferette", key_file, testsupport::VAULT_PASSWORD, key, sizeof key), 0);
         xml catalog;
-        ASSERT_EQ(xml_load_from_encrypted_file(catalog, nullptr, store_file(i, "Cofferette-00.cfv").c_str(),
-                                               "coffer_catalog", nullptr),
+        ASSERT_EQ(xml_load_from_encrypted_file(
+                      catalog, nullptr, store_file(i, coffer_catalog_file_name(FIRST_STORE_COFFER)).c_str(),
+                      "coffer_catalog", nullptr),
                   0);
         const std::string stamp = xml_nodes::child_text(catalog.root(), "coffer_key_stamp");
         EXPECT_EQ(stamp,
@@ -252,7 +253,7 @@ TEST_F(FirstStoreRefusalTest, FoldersOfOnePlaceMakeNoStore) {
         {"a dot step", {path("d0"), path("d0/./")}, 1},
         {"a dot-dot step", {path("d0/sub/.."), path("d1"), path("d0")}, 2},
         {"through a link", {path("d0"), path("d1"), path("link")}, 2},
-        {"inside the first container", {path("d0"), path("d0/CofferetteContainer")}, 1},
+        {"inside the first container", {path("d0"), path("d0") + "/" + CONTAINER_FOLDER_NAME}, 1},
         {"around the home", {path("tmp/Cofferette")}, 0},
     };
     for (const auto& c : cases) {
@@ -276,8 +277,8 @@ TEST_F(FirstStoreRefusalTest, FoldersOfOnePlaceMakeNoStore) {
     int refused = -1;
     ASSERT_EQ(new_store_containers({path("d0"), path("d0/sub")}, path("tmp/Cofferette"), containers, refused),
               0);
-    EXPECT_EQ(containers,
-              (std::vector<std::string>{path("d0/CofferetteContainer"), path("d0/sub/CofferetteContainer")}));
+    EXPECT_EQ(containers, (std::vector<std::string>{path("d0") + "/" + CONTAINER_FOLDER_NAME,
+                                                    path("d0/sub") + "/" + CONTAINER_FOLDER_NAME}));
 }
 
 TEST_F(FirstStoreRefusalTest, APasswordOfTheWrongLengthMakesNoStore) {
@@ -308,7 +309,7 @@ TEST_F(FirstStoreAdminTest, AdminAsLoginNameMakesNoStore) {
     EXPECT_EQ(create_first_store(s, primary), 1);
     EXPECT_EQ(get_last_error(), ERR_BAD_PARAMETER);
     EXPECT_TRUE(primary.empty());
-    EXPECT_FALSE(fs::exists(path("disk0/CofferetteContainer")));
+    EXPECT_FALSE(fs::exists(path("disk0") + "/" + CONTAINER_FOLDER_NAME));
 }
 
 // Start-up finds the store by the folder the user picked or the container itself, reads
@@ -325,22 +326,22 @@ TEST_F(FirstStoreTest, StartUpChecksNameTheMissingFileAndReadTheHolder) {
 
     // A file missing or unreadable in the primary is read from a copy; only one that no
     // container gives is refused.
-    const std::string coffer = store_file(0, "Cofferette-00.cfv");
+    const std::string coffer = store_file(0, coffer_catalog_file_name(FIRST_STORE_COFFER));
     fs::rename(coffer, coffer + ".away");
     EXPECT_EQ(check_store_files(primary, holder, subject), 0);
-    for (int i = 1; i < 3; ++i) fs::remove(store_file(i, "Cofferette-00.cfv"));
+    for (int i = 1; i < 3; ++i) fs::remove(store_file(i, coffer_catalog_file_name(FIRST_STORE_COFFER)));
     EXPECT_EQ(check_store_files(primary, holder, subject), 1);
     EXPECT_EQ(get_last_error(), TEXT_REQUIRED_FILE_MISSING);
     EXPECT_EQ(subject, coffer);
     fs::rename(coffer + ".away", coffer);
 
     for (int i = 0; i < 3; ++i)
-        testsupport::write_file(store_file(i, "authent-database-00.adb"), "not a database");
+        testsupport::write_file(store_file(i, authent_database_file_name()), "not a database");
     EXPECT_EQ(check_store_files(primary, holder, subject), 1);
     EXPECT_EQ(get_last_error(), TEXT_REQUIRED_FILE_MISSING);
     EXPECT_EQ(subject, primary);
     EXPECT_EQ(check_store_files(path("elsewhere"), holder, subject), 1);
-    EXPECT_EQ(subject, store_file_path(path("elsewhere"), StoreHandler::STORE_CATALOG_FILE));
+    EXPECT_EQ(subject, store_file_path(path("elsewhere"), store_catalog_file_name()));
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "client/progress_model.h"
 #include "client/progress_job.h"
+#include "client/session.h"
 #include "codec/settings.h"
 #include "core/text_table.h"
 #include "core/translation.h"
@@ -77,15 +78,15 @@ protected:
         };
         job_host().ping = [] { ++pings_; };
         job_host().server_time = [] { return std::string("12:00"); };
-        forget_rates();
     }
     void TearDown() override {
         end();
         job_host() = JobHost{};
-        forget_rates();
         TempDirTest::TearDown();
     }
 
+    // Each test's jobs run in a session of its own, which has learned no rates yet.
+    DataMan::Session session_;
     FakeClock clock_;
     static inline int opened_ = 0;
     static inline RecordingView* last_view_ = nullptr;

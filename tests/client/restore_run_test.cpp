@@ -18,6 +18,7 @@
 #include "core/text_ids.h"
 #include "core/utf.h"
 #include "core/xml_nodes.h"
+#include "engine/store/store_layout.h"
 #include "tests/client/client_test_support.h"
 #include "tests/support/command_runner.h"
 #include "tests/support/vault_fixture.h"
@@ -159,7 +160,7 @@ protected:
         std::vector<std::string> found;
         for (int i = 0; i < containers; ++i)
             for (const auto& e : fs::recursive_directory_iterator(container(i)))
-                if (e.path().filename() == pack_id + ".pck") found.push_back(e.path().string());
+                if (e.path().filename() == pack_file_name(pack_id)) found.push_back(e.path().string());
         return found;
     }
 

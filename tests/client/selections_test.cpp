@@ -263,9 +263,9 @@ TEST_F(SelectionsTest, WriteChecksFollowTheCurrentCoffersEntry) {
 
 TEST_F(SelectionsTest, MergeDecryptsOnlyNewAndChangedPacksAndKeepsSelections) {
     auto packs = fixture_packs();
-    DataMan::reset_pack_decrypt_count();
+    uint64_t decrypts = DataMan::pack_decrypt_count();
     feed(packs);
-    EXPECT_EQ(DataMan::pack_decrypt_count(), 4u);
+    EXPECT_EQ(DataMan::pack_decrypt_count() - decrypts, 4u);
     EXPECT_EQ(g_catalog_changes, 1);
     ASSERT_EQ(DataMan::select_cur_dir("F0000002-00"), 0);
     ASSERT_EQ(DataMan::open_cur_dir(), 0);
@@ -275,9 +275,9 @@ TEST_F(SelectionsTest, MergeDecryptsOnlyNewAndChangedPacksAndKeepsSelections) {
     // A new pack directly before a changed one: one inserted, one replaced.
     packs[2].title = "Letter, revised";
     packs.insert(packs.begin() + 2, {"N0000001-00", "pack", std::string("/") + F1, "New", "10", ""});
-    DataMan::reset_pack_decrypt_count();
+    decrypts = DataMan::pack_decrypt_count();
     feed(packs);
-    EXPECT_EQ(DataMan::pack_decrypt_count(), 2u);
+    EXPECT_EQ(DataMan::pack_decrypt_count() - decrypts, 2u);
     std::string title;
     EXPECT_EQ(DataMan::get_pack_title_path(P1, title), 0);
     EXPECT_EQ(title, "alice/Docs/Letters/Letter, revised");
@@ -289,9 +289,9 @@ TEST_F(SelectionsTest, MergeDecryptsOnlyNewAndChangedPacksAndKeepsSelections) {
     // The last packs and the current folder are gone: the pack is deselected, the folder
     // becomes the root.
     packs = {packs[0]};
-    DataMan::reset_pack_decrypt_count();
+    decrypts = DataMan::pack_decrypt_count();
     feed(packs);
-    EXPECT_EQ(DataMan::pack_decrypt_count(), 0u);
+    EXPECT_EQ(DataMan::pack_decrypt_count() - decrypts, 0u);
     EXPECT_FALSE(DataMan::is_cur_pack_open());
     EXPECT_EQ(text(&DataMan::get_cur_dir_id), "");
     EXPECT_EQ(text(&DataMan::get_cur_dir_title), "alice");
@@ -315,9 +315,9 @@ TEST_F(SelectionsTest, TheFirstCatalogOfASessionIsCachedAsAMergeIntoAnEmptyCache
     };
     // The reference: every pack new to a merge.
     feed({});
-    DataMan::reset_pack_decrypt_count();
+    uint64_t decrypts = DataMan::pack_decrypt_count();
     feed(packs);
-    EXPECT_EQ(DataMan::pack_decrypt_count(), 5u);
+    EXPECT_EQ(DataMan::pack_decrypt_count() - decrypts, 5u);
     const std::string merged = cached();
     EXPECT_NE(merged.find("<title/>Letter<"), std::string::npos);
     EXPECT_EQ(cached_size(), "1048583");
@@ -327,9 +327,9 @@ TEST_F(SelectionsTest, TheFirstCatalogOfASessionIsCachedAsAMergeIntoAnEmptyCache
     // Without a cached catalog open, as at a login, the catalog is read into place; the
     // catalog left behind goes once the new one is in.
     DataMan::close_bookmark(DataMan::BM_CATALOG);
-    DataMan::reset_pack_decrypt_count();
+    decrypts = DataMan::pack_decrypt_count();
     feed(packs);
-    EXPECT_EQ(DataMan::pack_decrypt_count(), 5u);
+    EXPECT_EQ(DataMan::pack_decrypt_count() - decrypts, 5u);
     EXPECT_EQ(cached(), merged);
     EXPECT_EQ(
         xml_nodes::children(xml_nodes::at(DataMan::doc(), "DataMan/cur_coffer"), "coffer_catalog").size(),

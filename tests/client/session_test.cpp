@@ -363,9 +363,9 @@ TEST_F(SessionTest, SecondSessionRenameReachesTheClientWithOneDecryption) {
         ASSERT_EQ(other.send("new_directory", {{"path", "/"}}, {{"pack_info", info}}), 0);
         ids.push_back(other.text("Envelope/Body/return/pack_id"));
     }
-    DataMan::reset_pack_decrypt_count();
+    uint64_t decrypts = DataMan::pack_decrypt_count();
     exchange("get_coffer_data");  // the mailbox brings the changed catalog
-    EXPECT_EQ(DataMan::pack_decrypt_count(), 5u);
+    EXPECT_EQ(DataMan::pack_decrypt_count() - decrypts, 5u);
     int count = 0;
     ASSERT_EQ(DataMan::get_pack_count(count), 0);
     EXPECT_EQ(count, 5);
@@ -373,9 +373,9 @@ TEST_F(SessionTest, SecondSessionRenameReachesTheClientWithOneDecryption) {
     const std::string info = path("renamed");
     testsupport::write_file(info, clienttest::encrypted_info("Renamed", key));
     ASSERT_EQ(other.send("rename_directory", {{"pack_id", ids[2]}}, {{"pack_info", info}}), 0);
-    DataMan::reset_pack_decrypt_count();
+    decrypts = DataMan::pack_decrypt_count();
     exchange("get_coffer_data");
-    EXPECT_EQ(DataMan::pack_decrypt_count(), 1u);
+    EXPECT_EQ(DataMan::pack_decrypt_count() - decrypts, 1u);
     std::string title;
     EXPECT_EQ(DataMan::get_pack_title_path(ids[2], title), 0);
     EXPECT_EQ(title, "alice/Renamed");

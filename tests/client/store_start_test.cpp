@@ -2,8 +2,9 @@
 // from the first container whose copy loads, so one damaged or missing copy in the primary
 // no longer keeps the store shut.
 #include "client/store_start.h"
+#include "client/first_store.h"
 #include "core/last_error.h"
-#include "engine/containers/store_file_name.h"
+#include "engine/store/store_layout.h"
 #include "tests/support/vault_fixture.h"
 
 #include <gtest/gtest.h>
@@ -15,7 +16,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const char* const FILES[] = {"store-catalog-00.dat", "authent-database-00.adb", "Cofferette-00.cfv"};
+const std::string FILES[] = {store_catalog_file_name(), authent_database_file_name(),
+                             coffer_catalog_file_name(FIRST_STORE_COFFER)};
 
 class StoreStartTest : public testsupport::VaultFixture {
 protected:
@@ -28,7 +30,7 @@ protected:
 TEST_F(StoreStartTest, EachFileComesFromTheFirstContainerWhoseCopyLoads) {
     std::map<std::string, std::string> whole;
     for (int i = 0; i < 3; ++i)
-        for (const char* name : FILES) whole[file(i, name)] = testsupport::read_file(file(i, name));
+        for (const std::string& name : FILES) whole[file(i, name)] = testsupport::read_file(file(i, name));
     const std::vector<std::string> all = {container(0), container(1), container(2)};
     // Each damaged file (garbage, cut short or gone) in the first `spoiled` containers.
     const struct {
@@ -64,7 +66,7 @@ TEST_F(StoreStartTest, EachFileComesFromTheFirstContainerWhoseCopyLoads) {
     }
 
     // No container has a copy that loads: the file is named.
-    for (const char* name : FILES) {
+    for (const std::string& name : FILES) {
         SCOPED_TRACE(name);
         for (int i = 0; i < 3; ++i) testsupport::write_file(file(i, name), "not a store file");
         StoreStart start;

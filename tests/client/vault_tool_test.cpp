@@ -3,6 +3,7 @@
 #include "client/first_store.h"
 #include "codec/settings.h"
 #include "core/utf.h"
+#include "engine/store/store_layout.h"
 #include "tests/support/command_runner.h"
 #include "tests/support/pty_runner.h"
 #include "tests/support/temp_dir_test.h"
@@ -45,7 +46,7 @@ protected:
                                                       " --login alice --password-file " + path("password"));
         ASSERT_EQ(made.exit_code, 0) << made.output;
         created = made.output;
-        container = path("d0/CofferetteContainer");
+        container = path("d0") + "/" + CONTAINER_FOLDER_NAME;
     }
 
     // The command with the common options; the error output joins the output.
@@ -212,7 +213,8 @@ TEST_F(VaultToolTest, AfterCreateTheStoreAndTheLoginNeedNoOptions) {
     const CommandRun second = testsupport::run_tool("vault create --container " + path("n0") +
                                                     " --login bob --password-file " + path("password"));
     ASSERT_EQ(second.exit_code, 0) << second.output;
-    EXPECT_NE(second.output.find("give --container " + path("n0/CofferetteContainer") + " to reach this one"),
+    EXPECT_NE(second.output.find("give --container " + path("n0") + "/" + CONTAINER_FOLDER_NAME +
+                                 " to reach this one"),
               std::string::npos)
         << second.output;
     ASSERT_EQ(settings_get_string("PrimaryContainer", setting), 0);
@@ -223,7 +225,7 @@ TEST_F(VaultToolTest, AfterCreateTheStoreAndTheLoginNeedNoOptions) {
                   .exit_code,
               0);
     ASSERT_EQ(settings_get_string("PrimaryContainer", setting), 0);
-    EXPECT_EQ(utf16_to_utf8(setting), path("n1/CofferetteContainer"));
+    EXPECT_EQ(utf16_to_utf8(setting), path("n1") + "/" + CONTAINER_FOLDER_NAME);
     // The last login is bob's now.
     const CommandRun as_bob = testsupport::run_tool("vault ls --password-file " + path("password"));
     EXPECT_EQ(as_bob.exit_code, 0) << as_bob.output;
@@ -265,9 +267,11 @@ TEST_F(VaultToolTest, CreateRefusesWhatCannotMakeAUsableStore) {
         {"--container " + path("n0") + " --container " + path("n1") + " --container " + path("n1/./") +
              " --login alice",
          1, "error 26868: The application is not able to use the folder " + path("n1") + "."},
-        {"--container " + path("n0") + " --container " + path("n0/CofferetteContainer") + " --login alice", 1,
-         "error 26868: The application is not able to use the folder " + path("n0/CofferetteContainer") +
-             "."},
+        {"--container " + path("n0") + " --container " + path("n0") + "/" + CONTAINER_FOLDER_NAME +
+             " --login alice",
+         1,
+         "error 26868: The application is not able to use the folder " + path("n0") + "/" +
+             CONTAINER_FOLDER_NAME + "."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments);
@@ -304,16 +308,18 @@ TEST_F(VaultToolTest, RelativeContainersAreMadeAbsolute) {
                                                      " --login bob --password-file " +
                                                      path("password") + " 2>&1");
     ASSERT_EQ(made.exit_code, 0) << made.output;
-    EXPECT_NE(made.output.find("primary container " + path("work/r0/CofferetteContainer") + "\n"),
+    EXPECT_NE(made.output.find("primary container " + path("work/r0") + "/" + CONTAINER_FOLDER_NAME + "\n"),
               std::string::npos)
         << made.output;
     const CommandRun listing = testsupport::run_tool("vault containers list --container " + path("work/r0") +
                                                      " --login bob --password-file " + path("password"));
     ASSERT_EQ(listing.exit_code, 0) << listing.output;
     EXPECT_NE(listing.output.find("\tprimary\t"), std::string::npos) << listing.output;
-    EXPECT_NE(listing.output.find("\t" + path("work/r0/CofferetteContainer") + "\t"), std::string::npos)
+    EXPECT_NE(listing.output.find("\t" + path("work/r0") + "/" + CONTAINER_FOLDER_NAME + "\t"),
+              std::string::npos)
         << listing.output;
-    EXPECT_NE(listing.output.find("\t" + path("work/r1/CofferetteContainer") + "\t"), std::string::npos)
+    EXPECT_NE(listing.output.find("\t" + path("work/r1") + "/" + CONTAINER_FOLDER_NAME + "\t"),
+              std::string::npos)
         << listing.output;
     // A relative container given to a later command names the same store.
     const CommandRun from_inside = testsupport::run_command(
@@ -363,7 +369,7 @@ TEST_F(VaultToolTest, ContainersAreAddedPromotedAndRemoved) {
     ASSERT_EQ(vault("mkdir /Docs").exit_code, 0);
     const CommandRun added = vault("containers add " + path("d1"));
     ASSERT_EQ(added.exit_code, 0) << added.output;
-    const std::string second = path("d1/CofferetteContainer");
+    const std::string second = path("d1") + "/" + CONTAINER_FOLDER_NAME;
     EXPECT_NE(added.output.find("container\t1\tcopy\t"), std::string::npos) << added.output;
     // The new container holds a copy of every file of the store.
     for (const auto& e : fs::recursive_directory_iterator(container)) {
@@ -419,7 +425,7 @@ TEST_F(VaultToolTest, AMissingCopyStopsTheCommandUntilItIsRemoved) {
     };
     for (const auto& way : ways) {
         SCOPED_TRACE(way.command);
-        const std::string copy = path(std::string(way.folder) + "/CofferetteContainer");
+        const std::string copy = path(std::string(way.folder) + "/" + CONTAINER_FOLDER_NAME);
         ASSERT_EQ(vault("containers add " + path(way.folder)).exit_code, 0);
         fs::rename(path(way.folder), path("unplugged"));
         const CommandRun stopped = vault("ls");
@@ -447,7 +453,7 @@ TEST_F(VaultToolTest, AMissingCopyStopsTheCommandUntilItIsRemoved) {
         ASSERT_EQ(listing.exit_code, 0) << listing.output;
         EXPECT_EQ(listing.output.find("\tcopy\t"), std::string::npos) << listing.output;
         // The unplugged disk keeps what it held.
-        EXPECT_FALSE(fs::is_empty(path("unplugged/CofferetteContainer")));
+        EXPECT_FALSE(fs::is_empty(path("unplugged") + "/" + CONTAINER_FOLDER_NAME));
         fs::remove_all(path("unplugged"));
     }
     const CommandRun listing = vault("ls");
@@ -461,17 +467,19 @@ TEST_F(VaultToolTest, AMissingCopyStopsTheCommandUntilItIsRemoved) {
 TEST_F(VaultToolTest, ADamagedPrimaryIsReadFromItsCopyAndRepaired) {
     ASSERT_EQ(vault("mkdir /Docs").exit_code, 0);
     ASSERT_EQ(vault("containers add " + path("d1")).exit_code, 0);
-    const std::string copy = path("d1/CofferetteContainer");
-    const std::string files[] = {"/s/st/sto/store-catalog-00.dat", "/a/au/aut/authent-database-00.adb"};
-    for (const std::string& f : files) testsupport::write_file(container + f, "damaged");
+    const std::string copy = path("d1") + "/" + CONTAINER_FOLDER_NAME;
+    const std::string files[] = {store_catalog_file_name(), authent_database_file_name()};
+    for (const std::string& f : files) testsupport::write_file(store_file_path(container, f), "damaged");
     const CommandRun listing = vault("ls");
     ASSERT_EQ(listing.exit_code, 0) << listing.output;
     EXPECT_NE(listing.output.find("\tDocs\n"), std::string::npos) << listing.output;
     for (const std::string& f : files)
-        EXPECT_EQ(testsupport::read_file(container + f), testsupport::read_file(copy + f)) << f;
+        EXPECT_EQ(testsupport::read_file(store_file_path(container, f)),
+                  testsupport::read_file(store_file_path(copy, f)))
+            << f;
 
     for (const std::string& c : {container, copy})
-        testsupport::write_file(c + "/a/au/aut/authent-database-00.adb", "damaged");
+        testsupport::write_file(store_file_path(c, authent_database_file_name()), "damaged");
     const CommandRun none = vault("ls");
     EXPECT_EQ(none.exit_code, 1);
     EXPECT_NE(none.output.find("error 16104: A required file is missing."), std::string::npos) << none.output;
@@ -494,7 +502,7 @@ TEST_F(VaultToolTest, AnUnpluggedPrimaryGivesWayToItsCopy) {
     EXPECT_NE(moved.output.find("\tDocs\n"), std::string::npos) << moved.output;
     std::u16string setting;
     ASSERT_EQ(settings_get_string("PrimaryContainer", setting), 0);
-    EXPECT_EQ(utf16_to_utf8(setting), path("d1/CofferetteContainer"));
+    EXPECT_EQ(utf16_to_utf8(setting), path("d1") + "/" + CONTAINER_FOLDER_NAME);
     const CommandRun by_setting =
         testsupport::run_tool("vault containers list --login alice --password-file " + path("password"));
     ASSERT_EQ(by_setting.exit_code, 0) << by_setting.output;
@@ -511,8 +519,7 @@ TEST_F(VaultToolTest, CheckReportsDamageAndUnreferencedPackFiles) {
     ASSERT_EQ(put.exit_code, 0) << put.output;
     const std::string id = put.output.substr(4, put.output.find('\t', 4) - 4);
     auto pack_file = [&](const std::string& pack_id) {
-        return container + "/" + pack_id.substr(0, 1) + "/" + pack_id.substr(0, 2) + "/" +
-               pack_id.substr(0, 3) + "/" + pack_id + ".pck";
+        return store_file_path(container, pack_file_name(pack_id));
     };
     const CommandRun clean = vault("check");
     ASSERT_EQ(clean.exit_code, 0) << clean.output;
@@ -547,7 +554,7 @@ TEST_F(VaultToolTest, CheckReportsDamageAndUnreferencedPackFiles) {
     EXPECT_EQ(damaged.output.find("consistency check done"), std::string::npos) << damaged.output;
 
     // The key file damaged everywhere: the listing is an error, and check counts it.
-    testsupport::write_file(container + "/a/al/ali/alice-00.cfy", "damaged");
+    testsupport::write_file(store_file_path(container, user_key_file_name("alice")), "damaged");
     const CommandRun listing = vault("ls");
     EXPECT_EQ(listing.exit_code, 1) << listing.output;
     EXPECT_NE(listing.output.find("error: the coffer key cannot be read"), std::string::npos)
@@ -561,11 +568,12 @@ TEST_F(VaultToolTest, CheckReportsDamageAndUnreferencedPackFiles) {
 // fails. Here the second container holds a folder in the file's place.
 TEST_F(VaultToolTest, CheckFailsOnAnUnreferencedFileItCouldNotRemove) {
     ASSERT_EQ(vault("containers add " + path("d1")).exit_code, 0);
-    const std::string place = "/z/zz/zzz/zzzz0001-00.pck";
-    fs::create_directories(fs::path(container + place).parent_path());
-    testsupport::write_file(container + place, "a killed run's pack");
-    fs::create_directories(path("d1/CofferetteContainer") + place);
-    testsupport::write_file(path("d1/CofferetteContainer") + place + "/inside", "x");
+    const std::string name = pack_file_name("zzzz0001-00");
+    fs::create_directories(store_file_dir_path(container, name));
+    testsupport::write_file(store_file_path(container, name), "a killed run's pack");
+    const std::string second = store_file_path(path("d1") + "/" + CONTAINER_FOLDER_NAME, name);
+    fs::create_directories(second);
+    testsupport::write_file(second + "/inside", "x");
 
     const CommandRun run = vault("check --remove-unreferenced");
     EXPECT_EQ(run.exit_code, 1) << run.output;
@@ -672,7 +680,7 @@ TEST_F(VaultToolTest, ALockedOutUserIsToldUntilWhen) {
 
 TEST_F(VaultToolTest, AStoreInUseIsWaitedForAndThenNamed) {
     // Another program holds the store's lock, as a running engine does.
-    const std::string lock = container + "/container.(lock)";
+    const std::string lock = container + "/" + std::string(STORE_LOCK_FILE);
     const int fd = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     ASSERT_GE(fd, 0);
     ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);

@@ -53,6 +53,27 @@ TEST(DayFileName, DayCodeIsBase36LeastSignificantFirst) {
     EXPECT_EQ(day_file_name(time_parse("2024-01-05"), ".log"), "4w6-20240105-00.log");
 }
 
+TEST(DayFileName, OnlyNamesOfTheDayFileFormAreRecognised) {
+    struct Row {
+        const char* name;
+        bool day_log;
+    };
+    const Row rows[] = {
+        {"4w6-20240105-00.log", true},
+        {"000-20000101-00.log", true},
+        {"4w6-20240105-00.trace", false},       // another extension
+        {"notes-00.log", false},                // a user's own file
+        {"abc-2024010-00.log", false},          // seven date digits
+        {"4W6-20240105-00.log", false},         // upper case is no day code
+        {"4w6-20240105-01.log", false},         // another store
+        {"4w6_20240105-00.log", false},         // no "-" after the day code
+        {"4w6-20240105-00.log.backup", false},  // the backup copy
+        {"", false},
+    };
+    for (const Row& r : rows) EXPECT_EQ(is_day_file_name(r.name, DAY_LOG_EXTENSION), r.day_log) << r.name;
+    EXPECT_TRUE(is_day_file_name(day_file_name(time_parse("2099-12-31"), TRACE_EXTENSION), TRACE_EXTENSION));
+}
+
 TEST_F(TraceTest, StartMakesTodaysFileEmptyAndRemovesStaleStoreCopies) {
     testsupport::write_file(trace_file(), "old content\r\n");
     for (const char* name : {"a-00.trace.store", "-00.trace.store", "keep-00.trace", "keep-00.trace.store.x"})

@@ -10,6 +10,7 @@
 #include "engine/engine_errors.h"
 #include "engine/store/store_handler.h"
 #include "engine/store/store_ids.h"
+#include "engine/store/store_layout.h"
 #include "tests/engine/admin_test_support.h"
 
 #include <gtest/gtest.h>
@@ -51,8 +52,8 @@ protected:
     }
     // The stored database, decrypted by openssl.
     void stored(xml& doc) {
-        ASSERT_EQ(doc.parse(nullptr, openssl_decrypt(container_file(0, "authent-database-00.adb")).c_str()),
-                  0);
+        ASSERT_EQ(
+            doc.parse(nullptr, openssl_decrypt(container_file(0, authent_database_file_name())).c_str()), 0);
     }
 };
 

@@ -1,6 +1,7 @@
 // The stored authentication database after a scripted day of administration, decrypted by
 // openssl and compared as an XML tree with a golden document.
 #include "core/time_format.h"
+#include "engine/store/store_layout.h"
 #include "tests/engine/admin_test_support.h"
 
 #include <gtest/gtest.h>
@@ -78,7 +79,7 @@ TEST_F(AdminGoldenTest, DatabaseAfterAScriptedSequence) {
     xml expected, actual;
     const std::string golden = std::string(COFFERETTE_FIXTURES_DIR) + "/engine/admin_database.golden.xml";
     ASSERT_EQ(expected.parse(nullptr, testsupport::read_file(golden).c_str()), 0);
-    std::string stored = openssl_decrypt(container_file(0, "authent-database-00.adb"));
+    std::string stored = openssl_decrypt(container_file(0, authent_database_file_name()));
     for (std::size_t at = stored.find(new_id); at != std::string::npos; at = stored.find(new_id, at))
         stored.replace(at, new_id.size(), "NEWUSER1");
     ASSERT_EQ(actual.parse(nullptr, stored.c_str()), 0);

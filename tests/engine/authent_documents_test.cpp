@@ -3,6 +3,7 @@
 #include "core/xml_nodes.h"
 #include "engine/authent/authent_module.h"
 #include "engine/engine_errors.h"
+#include "engine/store/store_layout.h"
 #include "tests/engine/authent_test_support.h"
 #include "tests/support/openssl_runner.h"
 
@@ -45,8 +46,8 @@ protected:
 
 TEST_F(AuthentDocumentsTest, StoredDatabasesDecryptWithOpensslIntoTheDocuments) {
     run_history();
-    const std::string database = openssl_decrypt(container_file(0, "authent-database-00.adb"));
-    const std::string userstate = openssl_decrypt(container_file(0, "userstate-table-00.dat"));
+    const std::string database = openssl_decrypt(container_file(0, authent_database_file_name()));
+    const std::string userstate = openssl_decrypt(container_file(0, userstate_table_file_name()));
     // A successful login adds the rights entry it needs; it reaches the file with the next
     // saved change of the database, which a password setting makes.
     expect_same_tree(userstate, "userstate_table.golden.xml");
@@ -59,13 +60,13 @@ TEST_F(AuthentDocumentsTest, StoredDatabasesDecryptWithOpensslIntoTheDocuments) 
             admin, "init_user_password",
             {{"user_id", testsupport::STORE_USER_ID}, {"new_password_code", given}, {"initial_flag", "yes"}}),
         0);
-    const std::string changed = openssl_decrypt(container_file(0, "authent-database-00.adb"));
+    const std::string changed = openssl_decrypt(container_file(0, authent_database_file_name()));
     expect_same_tree(changed, "authent_database.golden.xml");
 
     for (const std::string& text : {database, changed, userstate})
         for (const char* secret : {STORE_USER_PASSWORD, STORE_ADMIN_PASSWORD, "given", "typo"})
             EXPECT_EQ(text.find(secret), std::string::npos) << secret;
-    for (const char* file : {"authent-database-00.adb", "userstate-table-00.dat"}) {
+    for (const std::string& file : {authent_database_file_name(), userstate_table_file_name()}) {
         const std::string bytes = testsupport::read_file(container_file(0, file));
         EXPECT_EQ(bytes.find("authent"), std::string::npos) << file;  // nothing in the clear
         EXPECT_EQ(bytes.find(given), std::string::npos) << file;

@@ -8,6 +8,7 @@
 #include "engine/authent/authent_module.h"
 #include "engine/control/control_module.h"
 #include "engine/engine_errors.h"
+#include "engine/store/store_layout.h"
 #include "tests/engine/authent_test_support.h"
 
 #include <gtest/gtest.h>
@@ -26,12 +27,12 @@ protected:
     // The user's record as the stored user-state table holds it.
     std::string stored(const char* child, const std::string& user_id = STORE_USER_ID) {
         xml table;
-        EXPECT_TRUE(load_stored("userstate-table-00.dat", "userstate_table", table));
+        EXPECT_TRUE(load_stored(userstate_table_file_name(), "userstate_table", table));
         return user_text(table, user_id, child);
     }
     std::vector<std::string> stored_statuses(const std::string& user_id = STORE_USER_ID) {
         xml table;
-        EXPECT_TRUE(load_stored("userstate-table-00.dat", "userstate_table", table));
+        EXPECT_TRUE(load_stored(userstate_table_file_name(), "userstate_table", table));
         std::vector<std::string> codes;
         for (xml::node* login :
              xml_nodes::children(xml_nodes::find_by_child(table.root(), "user", "user_id", user_id), "login"))
@@ -258,7 +259,7 @@ TEST_F(LoginTest, LoginListKeepsTheTwelveNewest) {
     EXPECT_EQ(statuses.at(11), "0");
     // The oldest went: the first kept is the fourth login (10:00:03).
     xml table;
-    ASSERT_TRUE(load_stored("userstate-table-00.dat", "userstate_table", table));
+    ASSERT_TRUE(load_stored(userstate_table_file_name(), "userstate_table", table));
     EXPECT_EQ(xml_nodes::child_text(
                   xml_nodes::child(xml_nodes::find_by_child(table.root(), "user", "user_id", STORE_USER_ID),
                                    "login"),

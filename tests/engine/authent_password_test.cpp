@@ -7,6 +7,7 @@
 #include "engine/authent/authent_module.h"
 #include "engine/containers/container_faults.h"
 #include "engine/engine_errors.h"
+#include "engine/store/store_layout.h"
 #include "tests/engine/authent_test_support.h"
 
 #include <gtest/gtest.h>
@@ -19,7 +20,7 @@ namespace {
 using namespace authent_test;
 
 constexpr const char* COFFER_KEY = "0123456789ABCDEFGHJKLMNPQRSTUVWX";
-constexpr const char* KEY_FILE = "usr00001-00.cfy";
+const std::string KEY_FILE = user_key_file_name("usr00001");
 
 class PasswordTest : public AuthentEngineTest {
 protected:
@@ -58,7 +59,7 @@ protected:
 
     std::string stored_code(const std::string& user_id = STORE_USER_ID) {
         xml db;
-        EXPECT_TRUE(load_stored("authent-database-00.adb", "authent_database", db));
+        EXPECT_TRUE(load_stored(authent_database_file_name(), "authent_database", db));
         return xml_nodes::child_text(
             xml_nodes::child(
                 xml_nodes::find_by_child(xml_nodes::child(db.root(), "users"), "user", "user_id", user_id),
@@ -77,7 +78,7 @@ protected:
 
     std::string stored_counter(const std::string& user_id) {
         xml table;
-        EXPECT_TRUE(load_stored("userstate-table-00.dat", "userstate_table", table));
+        EXPECT_TRUE(load_stored(userstate_table_file_name(), "userstate_table", table));
         return user_text(table, user_id, "login_error_counter");
     }
 
@@ -213,7 +214,7 @@ TEST_F(PasswordTest, AdministratorSetsInitialPasswords) {
         EXPECT_EQ(text("Envelope/Body/message/type"), c.initial ? "11500" : "<missing>") << c.flag;
     }
     xml db;
-    ASSERT_TRUE(load_stored("authent-database-00.adb", "authent_database", db));
+    ASSERT_TRUE(load_stored(authent_database_file_name(), "authent_database", db));
     const xml::node* user =
         xml_nodes::find_by_child(xml_nodes::child(db.root(), "users"), "user", "user_id", STORE_USER_ID);
     const xml::node* password = xml_nodes::child(xml_nodes::child(user, "authentication"), "password");

@@ -8,6 +8,7 @@
 #include "engine/engine_errors.h"
 #include "engine/store/store_catalog_access.h"
 #include "engine/store/store_handler.h"
+#include "engine/store/store_layout.h"
 #include "tests/engine/pack_test_support.h"
 
 #include <gtest/gtest.h>
@@ -21,7 +22,7 @@ namespace {
 namespace fs = std::filesystem;
 using pack_test::Session;
 
-constexpr const char* DEFS = "Cofferette-00.bkp";
+const std::string DEFS = backup_definitions_file_name(testsupport::STORE_COFFER_ID);
 
 class BackupCommandsTest : public pack_test::PackEngineTest {
 protected:
@@ -128,11 +129,11 @@ TEST_F(BackupCommandsTest, ARunReplaysItsListReceivesItsFilesAndSavesOnceAtTheEn
     EXPECT_EQ(catalog[a].path, "/");
     EXPECT_EQ(catalog[b].path, "/" + a);
     EXPECT_EQ(catalog[b].info, "info B");
-    for (int c = 0; c < 3; ++c) EXPECT_EQ(container_bytes(c, old_pack + ".pck"), "") << c;
+    for (int c = 0; c < 3; ++c) EXPECT_EQ(container_bytes(c, pack_file_name(old_pack)), "") << c;
 
     // Files arrive without a save: the stored catalog is the same after each.
     const std::string where = "/" + a + "/" + b;
-    const std::string before = container_bytes(0, "Cofferette-00.cfv");
+    const std::string before = container_bytes(0, coffer_catalog_file_name(testsupport::STORE_COFFER_ID));
     std::vector<std::string> added;
     for (int i = 0; i < 3; ++i) {
         added.push_back(next_id());
@@ -141,7 +142,7 @@ TEST_F(BackupCommandsTest, ARunReplaysItsListReceivesItsFilesAndSavesOnceAtTheEn
                         {"pack_info", info_file("bi", "file " + std::to_string(i))}}),
                   0);
         EXPECT_TRUE(attachment_types().empty());
-        EXPECT_EQ(container_bytes(0, "Cofferette-00.cfv"), before);
+        EXPECT_EQ(container_bytes(0, coffer_catalog_file_name(testsupport::STORE_COFFER_ID)), before);
     }
     // A file for a folder the requester may not write, or not owned by the coffer, is
     // refused as "new_pack" would be; the run goes on.

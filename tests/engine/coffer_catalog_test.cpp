@@ -13,6 +13,7 @@
 #include "engine/engine_errors.h"
 #include "engine/store/coffers.h"
 #include "engine/store/store_handler.h"
+#include "engine/store/store_layout.h"
 #include "engine/store/store_module.h"
 #include "tests/engine/authent_test_support.h"
 
@@ -28,7 +29,7 @@ using authent_test::Session;
 using testsupport::read_file;
 using testsupport::write_file;
 
-constexpr const char* CATALOG_FILE = "Cofferette-00.cfv";
+const std::string CATALOG_FILE = coffer_catalog_file_name(testsupport::STORE_COFFER_ID);
 constexpr const char* NEW_STAMP = "bmV3c3RhbXBvZnRoZWtleTEyMzQ=";
 
 struct Pack {
@@ -154,8 +155,7 @@ TEST_F(CofferCatalogTest, SessionsOfACofferShareItsCatalogUntilTheLastLogout) {
     xml key;
     ASSERT_EQ(key.create(nullptr, "KeyFile"), 0);
     ASSERT_EQ(xml_save_to_encrypted_file(key, 0, path("key").c_str(), DOC_ENCRYPTED, "alice-pass"), 0);
-    ASSERT_EQ(StoreHandler::put_store_file(path("key"), std::string(testsupport::STORE_USER_ID) + "-00.cfy"),
-              0);
+    ASSERT_EQ(StoreHandler::put_store_file(path("key"), user_key_file_name(testsupport::STORE_USER_ID)), 0);
     Session second = alice();
     ASSERT_FALSE(attachment_types().empty());
     EXPECT_EQ(attachment_types().front(), "coffer_key");

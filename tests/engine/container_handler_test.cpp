@@ -6,7 +6,7 @@
 #include "core/ui_hooks.h"
 #include "engine/containers/container_faults.h"
 #include "engine/containers/dir_container_handler.h"
-#include "engine/containers/store_file_name.h"
+#include "engine/store/store_layout.h"
 #include "tests/support/scripted_prompt.h"
 #include "tests/support/temp_dir_test.h"
 
@@ -259,7 +259,7 @@ TEST_F(ContainerTest, LinksInTheTreeAreNeverFollowed) {
 TEST_F(ContainerTest, WriteProbe) {
     const unsigned short c = element("directory", folder);
     EXPECT_EQ(ContainerHandler::check_container(doc, c), 0);
-    EXPECT_FALSE(fs::exists(folder + "/container.check"));
+    EXPECT_FALSE(fs::exists(folder + "/" + CHECK_FILE_NAME));
     if (geteuid() != 0) {  // root writes into read-only folders
         fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec);
         EXPECT_EQ(ContainerHandler::check_container(doc, c), 1);

@@ -11,6 +11,7 @@
 #include "engine/log/log_module.h"
 #include "engine/store/coffer_commands.h"
 #include "engine/store/coffers.h"
+#include "engine/store/store_layout.h"
 #include "tests/support/store_fixture.h"
 
 #include <gtest/gtest.h>
@@ -183,7 +184,8 @@ TEST_F(EngineStartTest, AStopWritesEveryModifiedCatalog) {
     EXPECT_EQ(engine_stop(), 0);
     for (const std::string& coffer : coffers) {
         xml stored;
-        ASSERT_EQ(xml_load_from_encrypted_file(stored, nullptr, container_file(0, coffer + "-00.cfv").c_str(),
+        ASSERT_EQ(xml_load_from_encrypted_file(stored, nullptr,
+                                               container_file(0, coffer_catalog_file_name(coffer)).c_str(),
                                                "coffer_catalog", nullptr),
                   0)
             << coffer;

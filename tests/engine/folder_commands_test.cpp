@@ -7,6 +7,7 @@
 #include "engine/authent/authent_module.h"
 #include "engine/containers/container_faults.h"
 #include "engine/engine_errors.h"
+#include "engine/store/store_layout.h"
 #include "tests/engine/pack_test_support.h"
 
 #include <gtest/gtest.h>
@@ -89,7 +90,7 @@ TEST_F(FolderCommandsTest, MoveCarriesEverythingInsideAndBack) {
     const std::string p = pack(s, "/" + a + "/" + b);
     const std::string q = pack(s, "/" + a);
     const std::string outside = pack(s, "/");
-    const std::string pack_file = container_bytes(0, p + ".pck");
+    const std::string pack_file = container_bytes(0, pack_file_name(p));
 
     ASSERT_EQ(send(s, "move_directory", {{"pack_id", a}, {"path", "/" + x}}), 0);
     auto moved = paths();
@@ -98,7 +99,7 @@ TEST_F(FolderCommandsTest, MoveCarriesEverythingInsideAndBack) {
     EXPECT_EQ(moved[p], "/" + x + "/" + a + "/" + b);
     EXPECT_EQ(moved[q], "/" + x + "/" + a);
     EXPECT_EQ(moved[outside], "/");
-    EXPECT_EQ(container_bytes(0, p + ".pck"), pack_file);
+    EXPECT_EQ(container_bytes(0, pack_file_name(p)), pack_file);
     EXPECT_STORE_AGREES();
 
     ASSERT_EQ(send(s, "move_directory", {{"pack_id", a}, {"path", "/"}}), 0);
@@ -171,17 +172,19 @@ TEST_F(FolderCommandsTest, DeleteTakesThePacksInsideAndGivesTheirSpaceBack) {
     const std::string p2 = pack(s, "/" + d + "/" + e);
     const std::string keep = pack(s, "/");
     const int64_t free_before = store_free_bytes();
-    const int64_t catalog_before = static_cast<int64_t>(container_bytes(0, "Cofferette-00.cfv").size());
-    const int64_t packs =
-        static_cast<int64_t>(container_bytes(0, p1 + ".pck").size() + container_bytes(0, p2 + ".pck").size());
+    const int64_t catalog_before = static_cast<int64_t>(
+        container_bytes(0, coffer_catalog_file_name(testsupport::STORE_COFFER_ID)).size());
+    const int64_t packs = static_cast<int64_t>(container_bytes(0, pack_file_name(p1)).size() +
+                                               container_bytes(0, pack_file_name(p2)).size());
 
     EXPECT_EQ(send(s, "delete_directory", {{"pack_id", p1}}), ENGINE_NO_DIRECTORY);
     ASSERT_EQ(send(s, "delete_directory", {{"pack_id", d}}), 0);
     EXPECT_EQ(attachment_types(), std::vector<std::string>{"coffer_catalog"});
     EXPECT_EQ(stored_ids(), std::vector<std::string>{keep});
     for (const std::string& id : {p1, p2})
-        for (int i = 0; i < 3; ++i) EXPECT_EQ(container_bytes(i, id + ".pck"), "") << id << " " << i;
-    const int64_t catalog_after = static_cast<int64_t>(container_bytes(0, "Cofferette-00.cfv").size());
+        for (int i = 0; i < 3; ++i) EXPECT_EQ(container_bytes(i, pack_file_name(id)), "") << id << " " << i;
+    const int64_t catalog_after = static_cast<int64_t>(
+        container_bytes(0, coffer_catalog_file_name(testsupport::STORE_COFFER_ID)).size());
     EXPECT_EQ(store_free_bytes() - free_before, packs + catalog_before - catalog_after);
     EXPECT_STORE_AGREES();
 }
@@ -213,7 +216,7 @@ TEST_F(FolderCommandsTest, DeleteKeepsWhatTheUserMayNotWriteWithItsChain) {
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(ids, expected);
     for (const std::string& id : {y_free, z_pack, loose})
-        for (int i = 0; i < 3; ++i) EXPECT_EQ(container_bytes(i, id + ".pck"), "") << id;
+        for (int i = 0; i < 3; ++i) EXPECT_EQ(container_bytes(i, pack_file_name(id)), "") << id;
     EXPECT_STORE_AGREES();
 
     // Without the write right on the folder itself nothing goes.
@@ -230,7 +233,7 @@ TEST_F(FolderCommandsTest, AFailedSaveKeepsThePackFiles) {
     container_faults::fail_nth(container_faults::RENAME, 1, 3);
     EXPECT_EQ(send(s, "delete_directory", {{"pack_id", d}}), ERR_RENAME);
     container_faults::reset();
-    for (int i = 0; i < 3; ++i) EXPECT_NE(container_bytes(i, p + ".pck"), "");
+    for (int i = 0; i < 3; ++i) EXPECT_NE(container_bytes(i, pack_file_name(p)), "");
     EXPECT_EQ(stored_catalog().count(p), 1u);
     EXPECT_STORE_AGREES();
 }

@@ -8,6 +8,7 @@
 #include "core/text_table.h"
 #include "core/xml_document.h"
 #include "engine/store/store_catalog_access.h"
+#include "engine/store/store_layout.h"
 #include "tests/support/command_runner.h"
 #include "tests/support/openssl_runner.h"
 #include "tests/support/scripted_prompt.h"
@@ -36,7 +37,9 @@ protected:
         TempDirTest::TearDown();
     }
     std::string home() const { return path("tmp/Cofferette"); }
-    std::string container(int i) const { return path("disk" + std::to_string(i) + "/CofferetteContainer"); }
+    std::string container(int i) const {
+        return path("disk" + std::to_string(i) + "/" + CONTAINER_FOLDER_NAME);
+    }
     std::vector<std::string> containers(int n) const {
         std::vector<std::string> out;
         for (int i = 0; i < n; ++i) out.push_back(container(i));
@@ -79,6 +82,7 @@ TEST_F(NewStoreTest, FilesAtTheirPlacesOpenWithOpenssl) {
     testsupport::build_init_document(init, home(), containers(3));
     ASSERT_EQ(init_store_from_document(&init), 0) << get_last_error();
 
+    // The documented names and places, spelt out: every store on disk holds these bytes.
     const std::vector<std::string> golden = {
         "C/Co/Cof/Cofferette-00.cfv",
         "a/au/aut/authent-database-00.adb",
@@ -91,7 +95,7 @@ TEST_F(NewStoreTest, FilesAtTheirPlacesOpenWithOpenssl) {
     EXPECT_TRUE(fs::is_directory(home()));
 
     xml catalog;
-    open_document(container(1) + "/s/st/sto/store-catalog-00.dat", catalog);
+    open_document(store_file_path(container(1), store_catalog_file_name()), catalog);
     EXPECT_EQ(text(catalog, "store_catalog/pack_id_counter"), "1");
     EXPECT_EQ(text(catalog, "store_catalog/store/store_id"), "00");
     EXPECT_EQ(text(catalog, "store_catalog/store/store_size"), "10000");
@@ -108,7 +112,7 @@ TEST_F(NewStoreTest, FilesAtTheirPlacesOpenWithOpenssl) {
     }
 
     xml db;
-    open_document(container(0) + "/a/au/aut/authent-database-00.adb", db);
+    open_document(store_file_path(container(0), authent_database_file_name()), db);
     EXPECT_EQ(text(db, "authent_database/coffers/coffer/coffer_id"), "Cofferette");
     EXPECT_FALSE(text(db, "authent_database/coffers/coffer/from_date").empty());
     EXPECT_EQ(text(db, "authent_database/coffers/coffer/user[0]/user_login_name"), "admin");
@@ -133,12 +137,13 @@ TEST_F(NewStoreTest, FilesAtTheirPlacesOpenWithOpenssl) {
     EXPECT_EQ(text(db, "authent_database/rights/user_rights[1]/coffer_right"), "w");
 
     xml states;
-    open_document(container(2) + "/u/us/use/userstate-table-00.dat", states);
+    open_document(store_file_path(container(2), userstate_table_file_name()), states);
     std::string whole;
     ASSERT_EQ(states.to_string(0, "userstate_table", whole, xml::TEXT_COMPACT), 0);
     EXPECT_EQ(whole, "<userstate_table></>");
     xml coffer_catalog;
-    open_document(container(0) + "/C/Co/Cof/Cofferette-00.cfv", coffer_catalog);
+    open_document(store_file_path(container(0), coffer_catalog_file_name(testsupport::STORE_COFFER_ID)),
+                  coffer_catalog);
     EXPECT_EQ(text(coffer_catalog, "coffer_catalog/coffer_id"), "Cofferette");
     EXPECT_EQ(text(coffer_catalog, "coffer_catalog/coffer_key_stamp"), testsupport::STORE_KEY_STAMP);
 }
@@ -157,9 +162,10 @@ TEST_F(NewStoreTest, OneContainerIsThePrimary) {
     (void)init.delete_element(0, "init/coffer_catalog");
     ASSERT_EQ(init_store_from_document(&init), 0);
     // Without a coffer catalog in the document no catalog file is written.
+    const auto place = [](const std::string& name) { return store_file_folder(name) + "/" + name; };
     EXPECT_EQ(listing(container(0)),
-              (std::vector<std::string>{"a/au/aut/authent-database-00.adb", "s/st/sto/store-catalog-00.dat",
-                                        "u/us/use/userstate-table-00.dat"}));
+              (std::vector<std::string>{place(authent_database_file_name()), place(store_catalog_file_name()),
+                                        place(userstate_table_file_name())}));
 }
 
 TEST_F(NewStoreTest, BadDocumentsAreRefusedBeforeAnythingIsMade) {
@@ -244,11 +250,12 @@ TEST_F(NewStoreTest, ContainersOfOnePlaceAreRefused) {
     } cases[] = {
         {"the same folder twice", {container(0), container(0)}},
         {"a trailing slash", {container(0), container(0) + "/"}},
-        {"a doubled slash", {container(0), path("disk0//CofferetteContainer")}},
+        {"a doubled slash", {container(0), path("disk0/") + "/" + CONTAINER_FOLDER_NAME}},
         {"one inside the other", {container(0), container(0) + "/inner"}},
         {"one around the other", {container(0) + "/inner", container(1), container(0)}},
-        {"through a link", {path("real/CofferetteContainer"), path("link/CofferetteContainer")}},
-        {"inside the home", {home() + "/CofferetteContainer"}},
+        {"through a link",
+         {path("real") + "/" + CONTAINER_FOLDER_NAME, path("link") + "/" + CONTAINER_FOLDER_NAME}},
+        {"inside the home", {home() + "/" + CONTAINER_FOLDER_NAME}},
         {"around the home", {path("tmp")}},
     };
     for (const auto& c : cases) {
@@ -277,12 +284,14 @@ TEST_F(NewStoreTest, AFailureRemovesOnlyWhatTheSetupMade) {
     fs::create_directories(home() + "/Temp");
     testsupport::write_file(home() + "/program.(lock)", "");
     xml init;
-    testsupport::build_init_document(init, home(), {container(0), path("a-file/CofferetteContainer")});
+    testsupport::build_init_document(init, home(),
+                                     {container(0), path("a-file") + "/" + CONTAINER_FOLDER_NAME});
     testsupport::write_file(path("a-file"), "in the way");
     EXPECT_EQ(init_store_from_document(&init), 1);
     EXPECT_EQ(get_last_error(), ERR_CREATE);
     ASSERT_EQ(prompt->shown().size(), 1u);
-    EXPECT_EQ(prompt->shown()[0].text, "Can't create directory " + path("a-file/CofferetteContainer") + ".");
+    EXPECT_EQ(prompt->shown()[0].text,
+              "Can't create directory " + path("a-file") + "/" + CONTAINER_FOLDER_NAME + ".");
     // The first container and its parent "disk0" were made here: both are gone.
     EXPECT_FALSE(fs::exists(path("disk0")));
     EXPECT_TRUE(fs::is_directory(home() + "/Temp"));

@@ -6,6 +6,7 @@
 #include "core/error_codes.h"
 #include "engine/containers/container_faults.h"
 #include "engine/engine_errors.h"
+#include "engine/store/store_layout.h"
 #include "tests/engine/pack_test_support.h"
 #include "tests/support/command_runner.h"
 
@@ -59,7 +60,7 @@ TEST_F(PackCommandsTest, NewPackIsStoredInEveryContainerAndComesBackWhole) {
     EXPECT_EQ(e.info, "INFO-A");
     EXPECT_EQ(e.created_by, testsupport::STORE_ADMIN_ID);
     EXPECT_EQ(e.created_on, "2026-03-01T10:00:00Z");
-    for (int i = 0; i < 3; ++i) EXPECT_EQ(container_bytes(i, id + ".pck"), read_file(pack)) << i;
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(container_bytes(i, pack_file_name(id)), read_file(pack)) << i;
     EXPECT_STORE_AGREES();
 
     // Fetched, it is the same file (sha1sum as the reference) and extracts to the member.
@@ -149,14 +150,14 @@ TEST_F(PackCommandsTest, NewPackNeverOverwritesAStoreFileOfTheNextId) {
     // A file under the next id that no catalog knows (left by another installation).
     const std::string planted = make_pack("planted.pck", "someone else's");
     for (int i = 0; i < 3; ++i) {
-        fs::create_directories(fs::path(container_file(i, taken + ".pck")).parent_path());
-        fs::copy_file(planted, container_file(i, taken + ".pck"));
+        fs::create_directories(fs::path(container_file(i, pack_file_name(taken))).parent_path());
+        fs::copy_file(planted, container_file(i, pack_file_name(taken)));
     }
     ASSERT_EQ(new_pack(s, "/", make_pack("mine.pck", "mine"), info_file("i", "I")), 0);
     const std::vector<std::string> ids = stored_ids();
     ASSERT_EQ(ids.size(), 1u);
     EXPECT_NE(ids[0], taken);
-    for (int i = 0; i < 3; ++i) EXPECT_EQ(container_bytes(i, taken + ".pck"), read_file(planted));
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(container_bytes(i, pack_file_name(taken)), read_file(planted));
     EXPECT_STORE_AGREES({taken});
 }
 
@@ -182,7 +183,8 @@ TEST_F(PackCommandsTest, ReplaceKeepsPlaceIdentityAndCreator) {
     EXPECT_EQ(now.created_by, testsupport::STORE_ADMIN_ID);
     EXPECT_EQ(now.info, "NEW");
     EXPECT_EQ(now.size, std::to_string(fs::file_size(replacement)));
-    for (int i = 0; i < 3; ++i) EXPECT_EQ(container_bytes(i, id + ".pck"), read_file(replacement)) << i;
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(container_bytes(i, pack_file_name(id)), read_file(replacement)) << i;
     EXPECT_STORE_AGREES();
 
     // Without new information, or for a folder, nothing changes.
@@ -192,7 +194,8 @@ TEST_F(PackCommandsTest, ReplaceKeepsPlaceIdentityAndCreator) {
                    {{"pack", make_pack("n3.pck", "n3")}, {"pack_info", info_file("i3", "X")}}),
               ENGINE_NO_PACK);
     EXPECT_EQ(stored_catalog().at(id).info, "NEW");
-    for (int i = 0; i < 3; ++i) EXPECT_EQ(container_bytes(i, id + ".pck"), read_file(replacement)) << i;
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(container_bytes(i, pack_file_name(id)), read_file(replacement)) << i;
     EXPECT_STORE_AGREES();
 }
 
@@ -218,15 +221,15 @@ TEST_F(PackCommandsTest, CopyMoveRenameAndDelete) {
     EXPECT_EQ(catalog.at(copy).subtype, "kind");
     EXPECT_EQ(catalog.at(copy).size, catalog.at(id).size);
     EXPECT_EQ(catalog.at(copy).created_by, testsupport::STORE_USER_ID);
-    EXPECT_EQ(container_bytes(2, copy + ".pck"), container_bytes(0, id + ".pck"));
+    EXPECT_EQ(container_bytes(2, pack_file_name(copy)), container_bytes(0, pack_file_name(id)));
     EXPECT_STORE_AGREES();
 
     // Move: only the path changes; the file stays where it is.
-    const std::string file_before = container_bytes(1, id + ".pck");
+    const std::string file_before = container_bytes(1, pack_file_name(id));
     ASSERT_EQ(send(s, "move_pack", {{"pack_id", id}, {"path", "/" + folder}}), 0);
     EXPECT_EQ(attachment_types(), std::vector<std::string>{"coffer_catalog"});
     EXPECT_EQ(stored_catalog().at(id).path, "/" + folder);
-    EXPECT_EQ(container_bytes(1, id + ".pck"), file_before);
+    EXPECT_EQ(container_bytes(1, pack_file_name(id)), file_before);
     EXPECT_STORE_AGREES();
     // Into the folder it is in: no change, but the other sessions still hear of it (here
     // the requester's own mailbox brings the catalog).
@@ -251,13 +254,15 @@ TEST_F(PackCommandsTest, CopyMoveRenameAndDelete) {
     // Delete: the element and every container's file go, and the space comes back.
     EXPECT_EQ(send(s, "delete_pack", {{"pack_id", folder}}), ENGINE_NO_PACK);
     const int64_t free_before = store_free_bytes();
-    const int64_t catalog_before = static_cast<int64_t>(container_bytes(0, "Cofferette-00.cfv").size());
-    const int64_t pack_size = static_cast<int64_t>(container_bytes(0, copy + ".pck").size());
+    const int64_t catalog_before = static_cast<int64_t>(
+        container_bytes(0, coffer_catalog_file_name(testsupport::STORE_COFFER_ID)).size());
+    const int64_t pack_size = static_cast<int64_t>(container_bytes(0, pack_file_name(copy)).size());
     ASSERT_EQ(send(s, "delete_pack", {{"pack_id", copy}}), 0);
     EXPECT_EQ(attachment_types(), (std::vector<std::string>{"coffer_catalog", "store_catalog"}));
     EXPECT_EQ(stored_catalog().count(copy), 0u);
-    for (int i = 0; i < 3; ++i) EXPECT_EQ(container_bytes(i, copy + ".pck"), "") << i;
-    const int64_t catalog_after = static_cast<int64_t>(container_bytes(0, "Cofferette-00.cfv").size());
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(container_bytes(i, pack_file_name(copy)), "") << i;
+    const int64_t catalog_after = static_cast<int64_t>(
+        container_bytes(0, coffer_catalog_file_name(testsupport::STORE_COFFER_ID)).size());
     EXPECT_EQ(store_free_bytes() - free_before, pack_size + catalog_before - catalog_after);
     EXPECT_STORE_AGREES();
 }
@@ -272,7 +277,7 @@ TEST_F(PackCommandsTest, AFailedCatalogSaveNeverLeavesAnElementWithoutItsFile) {
     EXPECT_EQ(send(s, "delete_pack", {{"pack_id", id}}), ERR_RENAME);
     container_faults::reset();
     EXPECT_EQ(stored_catalog().count(id), 1u);
-    for (int i = 0; i < 3; ++i) EXPECT_NE(container_bytes(i, id + ".pck"), "") << i;
+    for (int i = 0; i < 3; ++i) EXPECT_NE(container_bytes(i, pack_file_name(id)), "") << i;
     EXPECT_STORE_AGREES();
 
     // The change is written with the next one; the file it left is only wasted space.
@@ -287,12 +292,12 @@ TEST_F(PackCommandsTest, GetPackFallsBackToTheOtherContainersAndFailsOnlyWithout
     const std::string pack = make_pack("a.pck", "bytes");
     ASSERT_EQ(new_pack(s, "/", pack, info_file("i", "I")), 0);
     // The primary container lost its copy: another serves it, and the copy comes back.
-    fs::remove(container_file(0, id + ".pck"));
+    fs::remove(container_file(0, pack_file_name(id)));
     ASSERT_EQ(send(s, "get_pack", {{"pack_id", id}}), 0);
     EXPECT_EQ(read_file(attachment_file("pack")), read_file(pack));
-    EXPECT_EQ(container_bytes(0, id + ".pck"), read_file(pack));
+    EXPECT_EQ(container_bytes(0, pack_file_name(id)), read_file(pack));
     EXPECT_STORE_AGREES();
-    for (int i = 0; i < 3; ++i) fs::remove(container_file(i, id + ".pck"));
+    for (int i = 0; i < 3; ++i) fs::remove(container_file(i, pack_file_name(id)));
     EXPECT_EQ(send(s, "get_pack", {{"pack_id", id}}), ERR_GET);
     EXPECT_EQ(send(s, "get_pack", {{"pack_id", "zzzzzzzz-00"}}), ENGINE_NO_PACK);
     // A copy of it is refused at the new pack's header, and stores nothing.
@@ -315,7 +320,7 @@ TEST_F(SmallStorePackTest, AFullStoreRefusesThePackAndAddsNothing) {
     const std::string id = next_id();
     EXPECT_EQ(new_pack(s, "/", big, info_file("i", "I")), ERR_DISK_FULL);
     EXPECT_EQ(stored_ids().size(), 0u);
-    for (int i = 0; i < 3; ++i) EXPECT_EQ(container_bytes(i, id + ".pck"), "") << i;
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(container_bytes(i, pack_file_name(id)), "") << i;
     EXPECT_STORE_AGREES();
     EXPECT_EQ(new_pack(s, "/", make_pack("small.pck", "small"), info_file("i", "I")), 0);
     EXPECT_STORE_AGREES();

@@ -6,6 +6,7 @@
 #include "engine/authent/authent_records.h"
 #include "engine/containers/container_faults.h"
 #include "engine/engine_errors.h"
+#include "engine/store/store_layout.h"
 #include "tests/engine/admin_test_support.h"
 
 #include <gtest/gtest.h>
@@ -170,7 +171,7 @@ TEST_F(PackRightTest, MarkedEntriesAreStoredAndAnsweredOnTheCatalogPath) {
 
     // All of it is in the stored database.
     xml stored;
-    ASSERT_TRUE(load_stored("authent-database-00.adb", "authent_database", stored));
+    ASSERT_TRUE(load_stored(authent_database_file_name(), "authent_database", stored));
     EXPECT_EQ(compact(stored), compact(AuthentModule::database()));
 }
 
@@ -182,7 +183,7 @@ TEST_F(PackRightTest, AFailedSaveTakesTheChangeAndItsAnswerBack) {
     EXPECT_TRUE(attachment_types().empty());
     EXPECT_EQ(compact(AuthentModule::database()), before);
     xml stored;
-    ASSERT_TRUE(load_stored("authent-database-00.adb", "authent_database", stored));
+    ASSERT_TRUE(load_stored(authent_database_file_name(), "authent_database", stored));
     EXPECT_EQ(compact(stored), before);
 }
 

@@ -10,6 +10,7 @@
 #include "engine/store/store_catalog_access.h"
 #include "engine/store/store_handler.h"
 #include "engine/store/store_ids.h"
+#include "engine/store/store_layout.h"
 #include "engine/store/store_module.h"
 #include "tests/support/command_runner.h"
 
@@ -90,7 +91,8 @@ std::string PackEngineTest::next_id() {
 std::map<std::string, Stored> PackEngineTest::stored_catalog() {
     std::map<std::string, Stored> out;
     xml catalog;
-    EXPECT_TRUE(load_stored("Cofferette-00.cfv", "coffer_catalog", catalog));
+    EXPECT_TRUE(
+        load_stored(coffer_catalog_file_name(testsupport::STORE_COFFER_ID), "coffer_catalog", catalog));
     for (xml::node* p : xml_nodes::children(catalog.root(), "pack")) {
         auto t = [&](const char* name) { return xml_nodes::child_text(p, name); };
         out[t("pack_id")] = {t("pack_id"), t("pack_type"),           t("pack_subtype"), t("path"),
@@ -102,7 +104,8 @@ std::map<std::string, Stored> PackEngineTest::stored_catalog() {
 std::vector<std::string> PackEngineTest::stored_ids() {
     std::vector<std::string> ids;
     xml catalog;
-    EXPECT_TRUE(load_stored("Cofferette-00.cfv", "coffer_catalog", catalog));
+    EXPECT_TRUE(
+        load_stored(coffer_catalog_file_name(testsupport::STORE_COFFER_ID), "coffer_catalog", catalog));
     for (xml::node* p : xml_nodes::children(catalog.root(), "pack"))
         ids.push_back(xml_nodes::child_text(p, "pack_id"));
     return ids;
@@ -133,9 +136,9 @@ int64_t PackEngineTest::store_free_bytes() {
 std::string PackEngineTest::check_store(const std::vector<std::string>& orphans) {
     char key[65];
     default_key_material(key);
-    std::string command = "python3 '" +
-                          (fs::path(COFFERETTE_TESTS_DIR "/engine") / "store_checker.py").string() +
-                          "' --key " + key + " --catalog Cofferette-00.cfv";
+    std::string command =
+        "python3 '" + (fs::path(COFFERETTE_TESTS_DIR "/engine") / "store_checker.py").string() + "' --key " +
+        key + " --catalog " + coffer_catalog_file_name(testsupport::STORE_COFFER_ID);
     for (const std::string& id : orphans) command += " --orphan " + id;
     for (const std::string& c : containers()) command += " '00=" + c + "'";
     const testsupport::CommandRun run = testsupport::run_command(command + " 2>&1");

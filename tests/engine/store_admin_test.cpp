@@ -11,6 +11,7 @@
 #include "engine/engine_errors.h"
 #include "engine/store/store_catalog_access.h"
 #include "engine/store/store_handler.h"
+#include "engine/store/store_layout.h"
 #include "engine/store/store_module.h"
 #include "tests/engine/pack_test_support.h"
 #include "tests/support/command_runner.h"
@@ -79,8 +80,8 @@ protected:
     }
     // "diff -r" of two container folders; the store's lock file and open mark are the primary's alone.
     static std::string diff(const std::string& a, const std::string& b) {
-        return testsupport::run_command("diff -r -x 'container.(lock)' -x 'store.open$' '" + a + "' '" + b +
-                                        "' 2>&1")
+        return testsupport::run_command("diff -r -x '" + std::string(STORE_LOCK_FILE) + "' -x '" +
+                                        STORE_OPEN_MARKER + "' '" + a + "' '" + b + "' 2>&1")
             .output;
     }
 };
@@ -144,11 +145,11 @@ TEST_F(StoreAdminTest, ContainerLifecycleEndsWithARestartOnTheNewPrimary) {
     ASSERT_EQ(new_pack(s, "/", make_pack("a.pck", "contents of a pack"), info_file("i", "I")), 0);
 
     // A new container receives every store file of the primary, and no unfinished write.
-    testsupport::write_file(container_file(0, pack_id + ".pck-$"), "half");
+    testsupport::write_file(container_file(0, temp_store_file_name(pack_file_name(pack_id))), "half");
     const std::string added = root() + "/disk3/Added";
     ASSERT_EQ(send(s, "new_container", {{"store_id", "00"}}, {{"container", container_document(added)}}), 0);
     EXPECT_EQ(attachment_types(), std::vector<std::string>{"store_catalog"});
-    fs::remove(container_file(0, pack_id + ".pck-$"));
+    fs::remove(container_file(0, temp_store_file_name(pack_file_name(pack_id))));
     EXPECT_EQ(diff(container(0), added), "");
     EXPECT_EQ(container_count(catalog(), 0), 4);
     char id[8] = {};
@@ -160,7 +161,7 @@ TEST_F(StoreAdminTest, ContainerLifecycleEndsWithARestartOnTheNewPrimary) {
     ASSERT_EQ(send(s, "set_as_primary_container", {{"store_id", "00"}, {"container_id", "3"}}), 0);
     EXPECT_EQ(primary_container(catalog(), 0), 3);
     EXPECT_EQ(primary_setting(), added);
-    EXPECT_TRUE(fs::exists(added + "/container.(lock)"));
+    EXPECT_TRUE(fs::exists(added + "/" + std::string(STORE_LOCK_FILE)));
 
     // The old primary goes: its folder, its element; the data stays in the others.
     ASSERT_EQ(send(s, "delete_container", {{"store_id", "00"}, {"container_id", "0"}}), 0);
@@ -170,10 +171,10 @@ TEST_F(StoreAdminTest, ContainerLifecycleEndsWithARestartOnTheNewPrimary) {
     EXPECT_EQ(primary_container(catalog(), 0), 2);
     EXPECT_EQ(diff(container(1), added), "");
     xml stored;
-    ASSERT_EQ(
-        xml_load_from_encrypted_file(stored, nullptr, (added + "/s/st/sto/store-catalog-00.dat").c_str(),
-                                     "store_catalog", nullptr),
-        0);
+    ASSERT_EQ(xml_load_from_encrypted_file(stored, nullptr,
+                                           store_file_path(added, store_catalog_file_name()).c_str(),
+                                           "store_catalog", nullptr),
+              0);
     EXPECT_EQ(xml_nodes::children(xml_nodes::child(stored.root(), "store"), "container").size(), 3u);
 
     // A restart from the settings value finds the store in the new primary.
@@ -210,7 +211,7 @@ TEST_F(StoreAdminTest, ContainerRefusalsKeepEveryFolderAsItWas) {
         int code;
     } cases[] = {
         {"relative/folder", ENGINE_INCOMPLETE_MESSAGE},
-        {root() + "/disk9/../disk0/CofferetteContainer", ENGINE_INCOMPLETE_MESSAGE},
+        {root() + "/disk9/../disk0/" + CONTAINER_FOLDER_NAME, ENGINE_INCOMPLETE_MESSAGE},
         {container(1), ENGINE_INCOMPLETE_MESSAGE},
         {container(1) + "/inside", ENGINE_INCOMPLETE_MESSAGE},
         {root() + "/disk2", ENGINE_INCOMPLETE_MESSAGE},
@@ -277,11 +278,12 @@ TEST_F(StoreAdminTest, StoresAreMadeWithTheirOwnIdsAndDeletedOnlyWhenEmpty) {
     EXPECT_STREQ(id, "1");
 
     // A file in any container, not only the primary, keeps the store.
-    fs::create_directories(b + "/x/xy/xyz");
-    testsupport::write_file(b + "/x/xy/xyz/xyz-03.pck", "p");
+    const std::string pack = store_file_path(b, pack_file_name("xyz-03"));
+    fs::create_directories(store_file_dir_path(b, pack_file_name("xyz-03")));
+    testsupport::write_file(pack, "p");
     EXPECT_EQ(send(s, "delete_store", {{"store_id", "03"}}), ERR_DELETE);
     EXPECT_TRUE(fs::exists(a));
-    fs::remove(b + "/x/xy/xyz/xyz-03.pck");
+    fs::remove(pack);
     EXPECT_EQ(send(s, "delete_store", {{"store_id", "03"}}), 0);
     EXPECT_FALSE(fs::exists(a));
     EXPECT_FALSE(fs::exists(b));
@@ -314,8 +316,8 @@ TEST_F(StoreAdminTest, AContainerWhoseRemovalIsNotSavedKeepsItsFolder) {
     container_faults::fail_nth(container_faults::RENAME, 1, 10);
     EXPECT_EQ(send(s, "delete_container", {{"store_id", "00"}, {"container_id", "2"}}), ERR_RENAME);
     container_faults::reset();
-    EXPECT_TRUE(fs::exists(container_file(2, "store-catalog-00.dat")));
-    EXPECT_TRUE(fs::exists(container_file(2, "authent-database-00.adb")));
+    EXPECT_TRUE(fs::exists(container_file(2, store_catalog_file_name())));
+    EXPECT_TRUE(fs::exists(container_file(2, authent_database_file_name())));
     // The catalog still names it, also once a later change is saved; the primary too.
     container_faults::fail_nth(container_faults::RENAME, 1, 10);
     EXPECT_EQ(send(s, "delete_container", {{"store_id", "00"}, {"container_id", "0"}}), ERR_RENAME);
@@ -331,9 +333,10 @@ TEST_F(StoreAdminTest, AContainerWhoseRemovalIsNotSavedKeepsItsFolder) {
     EXPECT_EQ(primary_container(catalog(), 0), 0);
     EXPECT_EQ(primary_setting(), container(0));
     xml stored;
-    ASSERT_EQ(xml_load_from_encrypted_file(stored, nullptr, container_file(1, "store-catalog-00.dat").c_str(),
-                                           "store_catalog", nullptr),
-              0);
+    ASSERT_EQ(
+        xml_load_from_encrypted_file(stored, nullptr, container_file(1, store_catalog_file_name()).c_str(),
+                                     "store_catalog", nullptr),
+        0);
     EXPECT_EQ(xml_nodes::children(xml_nodes::child(stored.root(), "store"), "container").size(), 3u);
 
     // A store keeps its last container.
@@ -354,9 +357,10 @@ TEST_F(StoreAdminTest, APrimarySwitchThatIsNotSavedIsUndone) {
     // A later saved change keeps the old primary.
     ASSERT_EQ(send(s, "modify_store", {{"store_id", "00"}, {"store_name", "kept"}}), 0);
     xml stored;
-    ASSERT_EQ(xml_load_from_encrypted_file(stored, nullptr, container_file(1, "store-catalog-00.dat").c_str(),
-                                           "store_catalog", nullptr),
-              0);
+    ASSERT_EQ(
+        xml_load_from_encrypted_file(stored, nullptr, container_file(1, store_catalog_file_name()).c_str(),
+                                     "store_catalog", nullptr),
+        0);
     EXPECT_EQ(xml_nodes::child_text(
                   xml_nodes::children(xml_nodes::child(stored.root(), "store"), "container")[0], "primary"),
               "yes");
@@ -375,14 +379,15 @@ TEST_F(StoreAdminTest, RemovingAContainerNeverDeletesAnotherContainersFolder) {
         fs::path to;
         ~Back() { fs::current_path(to); }
     } back{was};
-    const std::string kept_file = container_file(0, "store-catalog-00.dat");
+    const std::string kept_file = container_file(0, store_catalog_file_name());
     const std::string spellings[] = {
-        container(0) + "/",           // the same folder, another spelling
-        root() + "/link0",            // a link to it
-        container(0) + "/s",          // a folder inside it
-        root() + "/disk0",            // the folder around it
-        home_dir(),                   // the engine's home
-        "disk0/CofferetteContainer",  // no absolute path: relative to wherever the engine runs
+        container(0) + "/",   // the same folder, another spelling
+        root() + "/link0",    // a link to it
+        container(0) + "/s",  // a folder inside it
+        root() + "/disk0",    // the folder around it
+        home_dir(),           // the engine's home
+        std::string("disk0/") +
+            CONTAINER_FOLDER_NAME,  // no absolute path: relative to wherever the engine runs
     };
     int n = 0;
     for (const std::string& spelling : spellings) {

@@ -10,6 +10,7 @@
 #include "engine/store/new_store.h"
 #include "engine/store/store_catalog_access.h"
 #include "engine/store/store_handler.h"
+#include "engine/store/store_layout.h"
 #include "tests/support/command_runner.h"
 #include "tests/support/store_fixture.h"
 
@@ -29,7 +30,7 @@ protected:
     // The catalog as saved in container i.
     void saved_catalog(int i, xml& out) {
         ASSERT_EQ(
-            xml_load_from_encrypted_file(out, nullptr, container_file(i, "store-catalog-00.dat").c_str(),
+            xml_load_from_encrypted_file(out, nullptr, container_file(i, store_catalog_file_name()).c_str(),
                                          "store_catalog", nullptr),
             0);
     }
@@ -45,7 +46,7 @@ TEST_F(StoreCatalogTest, LoadFillsTheFiguresAndSavesEverywhere) {
     EXPECT_GT(number(catalog(), "store_catalog/store[0]/free_space"), 0);
     EXPECT_EQ(number(catalog(), container_path(0, 1) + "/no_of_files"), 4);
     // The primary holds the store's lock file beside the same files, which is not counted.
-    ASSERT_TRUE(fs::exists(container(0) + "/container.(lock)"));
+    ASSERT_TRUE(fs::exists(container(0) + "/" + std::string(STORE_LOCK_FILE)));
     EXPECT_EQ(number(catalog(), container_path(0, 0) + "/no_of_files"), 4);
     EXPECT_GT(number(catalog(), container_path(0, 2) + "/drive_total_size"), 0);
     // The load's save reached every container.
@@ -123,9 +124,9 @@ TEST_F(StoreCatalogTest, TheStoreOpensFromACopyWhenThePrimaryIsGone) {
 TEST_F(StoreCatalogTest, ADamagedPrimaryCatalogIsReadFromACopyAndRepaired) {
     EXPECT_EQ(StoreHandler::remembered_folders(), containers());
     StoreHandler::close_store_catalog();
-    const std::string damaged = container_file(0, "store-catalog-00.dat");
+    const std::string damaged = container_file(0, store_catalog_file_name());
     testsupport::write_file(damaged, "not a catalog");
-    testsupport::write_file(container_file(1, "store-catalog-00.dat"), "not a catalog either");
+    testsupport::write_file(container_file(1, store_catalog_file_name()), "not a catalog either");
     ASSERT_EQ(StoreHandler::load_store_catalog(), 0) << get_last_error();
     EXPECT_TRUE(prompt->shown().empty());
     EXPECT_EQ(container_count(catalog(), 0), 3);
@@ -138,11 +139,13 @@ TEST_F(StoreCatalogTest, ADamagedPrimaryCatalogIsReadFromACopyAndRepaired) {
     // Another store remembered in the setting never stands in for this one.
     StoreHandler::close_store_catalog();
     xml other;
-    testsupport::build_init_document(other, path("other-home"), {path("other/CofferetteContainer")});
+    testsupport::build_init_document(other, path("other-home"),
+                                     {path("other") + "/" + CONTAINER_FOLDER_NAME});
     ASSERT_EQ(init_store_from_document(&other), 0);
     xml list;
     ASSERT_EQ(list.create(nullptr, "store_containers"), 0);
-    ASSERT_EQ(list.set_text(0, "store_containers/container/path", path("other/CofferetteContainer").c_str()),
+    ASSERT_EQ(list.set_text(0, "store_containers/container/path",
+                            (path("other") + "/" + CONTAINER_FOLDER_NAME).c_str()),
               0);
     ASSERT_EQ(settings_save_xml(StoreHandler::STORE_CONTAINERS_SETTING, list), 0);
     testsupport::write_file(damaged, "not a catalog");
@@ -150,7 +153,7 @@ TEST_F(StoreCatalogTest, ADamagedPrimaryCatalogIsReadFromACopyAndRepaired) {
     EXPECT_EQ(StoreHandler::load_store_catalog(), 1);
     EXPECT_FALSE(StoreHandler::is_loaded());
     EXPECT_EQ(StoreHandler::remembered_folders(),
-              std::vector<std::string>{path("other/CofferetteContainer")});
+              std::vector<std::string>{path("other") + "/" + CONTAINER_FOLDER_NAME});
 }
 
 TEST_F(StoreCatalogTest, AConfiguredPrimaryThatIsNoContainerOfTheStoreIsRefused) {
@@ -163,14 +166,14 @@ TEST_F(StoreCatalogTest, AConfiguredPrimaryThatIsNoContainerOfTheStoreIsRefused)
 }
 
 TEST_F(StoreCatalogTest, OnlyAStartAfterAnUncleanStopListsTheContainers) {
-    const std::string marker = container(0) + "/store.open$";
+    const std::string marker = container(0) + "/" + STORE_OPEN_MARKER;
     EXPECT_TRUE(fs::exists(marker));
     const int64_t files = number(catalog(), container_path(0, 1) + "/no_of_files");
     StoreHandler::close_store_catalog();
     EXPECT_FALSE(fs::exists(marker));
-    fs::create_directories(container(0) + "/k/k3/k3z");
-    const std::string unfinished = container(0) + "/k/k3/k3z/k3z40172-00.pck-$";
-    const std::string stray = container(1) + "/k/k3/k3z/k3z40172-00.pck";
+    fs::create_directories(store_file_dir_path(container(0), "k3z40172-00.pck"));
+    const std::string unfinished = container_file(0, temp_store_file_name("k3z40172-00.pck"));
+    const std::string stray = container_file(1, "k3z40172-00.pck");
     testsupport::write_file(unfinished, "half a file");
     fs::create_directories(fs::path(stray).parent_path());
     testsupport::write_file(stray, "put there by hand");
@@ -182,13 +185,13 @@ TEST_F(StoreCatalogTest, OnlyAStartAfterAnUncleanStopListsTheContainers) {
     EXPECT_EQ(number(catalog(), container_path(0, 1) + "/no_of_files"), files);
 
     // Killed: the mark stays, and the next start removes the unfinished files and counts again.
-    testsupport::write_file(container(2) + "/s/st/sto/store-catalog-00.dat-$", "");
+    testsupport::write_file(container_file(2, temp_store_file_name(store_catalog_file_name())), "");
     StoreHandler::abandon_store_catalog();
     EXPECT_TRUE(fs::exists(marker));
     ASSERT_EQ(StoreHandler::load_store_catalog(), 0);
     EXPECT_FALSE(fs::exists(unfinished));
-    EXPECT_FALSE(fs::exists(container(2) + "/s/st/sto/store-catalog-00.dat-$"));
-    EXPECT_TRUE(fs::exists(container(2) + "/s/st/sto/store-catalog-00.dat"));
+    EXPECT_FALSE(fs::exists(container_file(2, temp_store_file_name(store_catalog_file_name()))));
+    EXPECT_TRUE(fs::exists(container_file(2, store_catalog_file_name())));
     EXPECT_EQ(number(catalog(), container_path(0, 1) + "/no_of_files"), files + 1);
 }
 
@@ -222,7 +225,7 @@ TEST_F(StoreCatalogTest, ASecondEngineCannotOpenTheStore) {
     EXPECT_NE(run.exit_code, 0);
     EXPECT_NE(run.output.find("10401"), std::string::npos) << run.output;
     StoreHandler::close_store_catalog();
-    EXPECT_FALSE(fs::exists(container(0) + "/container.(lock)"));
+    EXPECT_FALSE(fs::exists(container(0) + "/" + std::string(STORE_LOCK_FILE)));
     const auto after = testsupport::run_tool("store ls --container '" + container(0) + "'");
     EXPECT_EQ(after.exit_code, 0) << after.output;
 }

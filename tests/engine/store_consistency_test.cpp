@@ -7,6 +7,7 @@
 #include "core/xml_nodes.h"
 #include "engine/containers/container_faults.h"
 #include "engine/store/store_handler.h"
+#include "engine/store/store_layout.h"
 #include "tests/support/store_fixture.h"
 
 #include <gtest/gtest.h>
@@ -32,16 +33,17 @@ protected:
             doc.set_text(0, "pack/data", std::string(bytes, static_cast<char>('a' + bytes % 26)).c_str()), 0);
         const std::string local = path(id + ".local");
         ASSERT_EQ(xml_save_to_encrypted_file(doc, 0, local.c_str(), 2, nullptr), 0);
-        ASSERT_EQ(StoreHandler::put_store_file(local, id + ".pck"), 0);
+        ASSERT_EQ(StoreHandler::put_store_file(local, pack_file_name(id)), 0);
         original[id] = testsupport::read_file(local);
     }
     // The desktop coffer's catalog names the packs.
     void put_catalog(const std::vector<std::string>& ids) {
         xml catalog;
-        ASSERT_EQ(
-            xml_load_from_encrypted_file(catalog, nullptr, container_file(0, "Cofferette-00.cfv").c_str(),
-                                         "coffer_catalog", nullptr),
-            0);
+        ASSERT_EQ(xml_load_from_encrypted_file(
+                      catalog, nullptr,
+                      container_file(0, coffer_catalog_file_name(testsupport::STORE_COFFER_ID)).c_str(),
+                      "coffer_catalog", nullptr),
+                  0);
         for (const std::string& id : ids) {
             xml::node* pack = xml_nodes::add(catalog, catalog.root(), "pack");
             ASSERT_EQ(xml_nodes::set_child_text(catalog, pack, "pack_id", id), 0);
@@ -49,9 +51,10 @@ protected:
         }
         const std::string local = path("catalog.local");
         ASSERT_EQ(xml_save_to_encrypted_file(catalog, 0, local.c_str(), 2, nullptr), 0);
-        ASSERT_EQ(StoreHandler::put_store_file(local, "Cofferette-00.cfv"), 0);
+        ASSERT_EQ(StoreHandler::put_store_file(local, coffer_catalog_file_name(testsupport::STORE_COFFER_ID)),
+                  0);
     }
-    std::string pack_file(int c, const std::string& id) { return container_file(c, id + ".pck"); }
+    std::string pack_file(int c, const std::string& id) { return container_file(c, pack_file_name(id)); }
     static void flip_a_bit(const std::string& file, std::streamoff at) {
         std::fstream f(file, std::ios::in | std::ios::out | std::ios::binary);
         f.seekg(at);
@@ -70,13 +73,13 @@ protected:
     void add_coffer(const std::string& id, const std::vector<std::string>& packs) {
         const std::string local = path(id + ".local");
         xml database;
-        ASSERT_EQ(StoreHandler::get_store_file(local, "authent-database-00.adb"), 0);
+        ASSERT_EQ(StoreHandler::get_store_file(local, authent_database_file_name()), 0);
         ASSERT_EQ(xml_load_from_encrypted_file(database, nullptr, local.c_str(), "authent_database", nullptr),
                   0);
         xml::node* coffer = xml_nodes::add(database, xml_nodes::child(database.root(), "coffers"), "coffer");
         ASSERT_EQ(xml_nodes::set_child_text(database, coffer, "coffer_id", id), 0);
         ASSERT_EQ(xml_save_to_encrypted_file(database, 0, local.c_str(), 2, nullptr), 0);
-        ASSERT_EQ(StoreHandler::put_store_file(local, "authent-database-00.adb"), 0);
+        ASSERT_EQ(StoreHandler::put_store_file(local, authent_database_file_name()), 0);
         xml catalog;
         ASSERT_EQ(catalog.create(nullptr, "coffer_catalog"), 0);
         ASSERT_EQ(xml_nodes::set_child_text(catalog, catalog.root(), "coffer_id", id), 0);
@@ -86,7 +89,7 @@ protected:
             ASSERT_EQ(xml_nodes::set_child_text(catalog, pack, "pack_type", "pack"), 0);
         }
         ASSERT_EQ(xml_save_to_encrypted_file(catalog, 0, local.c_str(), 2, nullptr), 0);
-        ASSERT_EQ(StoreHandler::put_store_file(local, id + "-00.cfv"), 0);
+        ASSERT_EQ(StoreHandler::put_store_file(local, coffer_catalog_file_name(id)), 0);
     }
 
     std::map<std::string, std::string> original;
@@ -193,19 +196,21 @@ TEST_F(StoreConsistencyTest, UnreferencedPackFilesAreReportedAndRemovedOnlyWhenE
     EXPECT_TRUE(fs::exists(pack_file(0, "orphan01-00")));
 
     // The second coffer's catalog cannot be read: nothing counts, nothing goes.
-    const std::string second = testsupport::read_file(container_file(0, "Second-00.cfv"));
-    for (int c = 0; c < 3; ++c) testsupport::write_file(container_file(c, "Second-00.cfv"), "damaged");
+    const std::string second = testsupport::read_file(container_file(0, coffer_catalog_file_name("Second")));
+    for (int c = 0; c < 3; ++c)
+        testsupport::write_file(container_file(c, coffer_catalog_file_name("Second")), "damaged");
     StoreHandler::CheckOptions remove;
     remove.unreferenced = StoreHandler::Unreferenced::remove;
     StoreHandler::ConsistencyReport refused;
     ASSERT_EQ(StoreHandler::check_store_consistency(nullptr, &refused, remove), 0);
-    EXPECT_EQ(refused.unread_catalog, "Second-00.cfv");
+    EXPECT_EQ(refused.unread_catalog, coffer_catalog_file_name("Second"));
     EXPECT_TRUE(refused.unreferenced.empty());
     EXPECT_EQ(refused.removed, 0);
     EXPECT_TRUE(fs::exists(pack_file(0, "orphan01-00")));
     EXPECT_TRUE(fs::exists(pack_file(2, "orphan02-00")));
 
-    for (int c = 0; c < 3; ++c) testsupport::write_file(container_file(c, "Second-00.cfv"), second);
+    for (int c = 0; c < 3; ++c)
+        testsupport::write_file(container_file(c, coffer_catalog_file_name("Second")), second);
     StoreHandler::ConsistencyReport removed;
     ASSERT_EQ(StoreHandler::check_store_consistency(nullptr, &removed, remove), 0);
     EXPECT_EQ(removed.unreferenced, orphans);
@@ -303,10 +308,13 @@ TEST_F(StoreConsistencyTest, AThoroughCheckFindsDamageTheListingsCannotShow) {
 
 TEST_F(StoreConsistencyTest, AStoreWithoutItsDesktopCatalogYetIsCheckedWithoutPacks) {
     // The first-run setup loads the store before it writes the desktop catalog.
-    for (int c = 0; c < 3; ++c) fs::remove(container_file(c, "Cofferette-00.cfv"));
+    for (int c = 0; c < 3; ++c)
+        fs::remove(container_file(c, coffer_catalog_file_name(testsupport::STORE_COFFER_ID)));
     EXPECT_EQ(StoreHandler::check_store_consistency(nullptr), 0);
     // One that is there but unreadable everywhere fails the check.
-    for (int c = 0; c < 3; ++c) testsupport::write_file(container_file(c, "Cofferette-00.cfv"), "broken");
+    for (int c = 0; c < 3; ++c)
+        testsupport::write_file(container_file(c, coffer_catalog_file_name(testsupport::STORE_COFFER_ID)),
+                                "broken");
     EXPECT_EQ(StoreHandler::check_store_consistency(nullptr), 1);
 }
 
@@ -346,7 +354,7 @@ TEST_F(StoreConsistencyTest, RepairsShareTheirFlushesAndAFaultAnywhereLeavesEver
         std::vector<std::string> left;
         for (int c = 0; c < 3; ++c)
             for (const auto& e : fs::recursive_directory_iterator(container(c)))
-                if (e.path().string().ends_with("-$")) left.push_back(e.path().string());
+                if (e.path().string().ends_with(TEMP_SUFFIX)) left.push_back(e.path().string());
         return left;
     };
 

@@ -8,6 +8,7 @@
 #include "engine/engine_errors.h"
 #include "engine/store/store_catalog_access.h"
 #include "engine/store/store_handler.h"
+#include "engine/store/store_layout.h"
 #include "tests/support/command_runner.h"
 #include "tests/support/store_fixture.h"
 
@@ -48,10 +49,10 @@ TEST_F(StoreFilesTest, WriteReachesEveryContainerInTheLayout) {
     ASSERT_EQ(StoreHandler::commit_pending(), 0);
     const std::string bytes = testsupport::read_file(local);
     for (int i = 0; i < 3; ++i) {
-        const std::string copy = container(i) + "/k/k3/k3z/k3z40172-00.pck";
+        const std::string copy = container_file(i, "k3z40172-00.pck");
         ASSERT_TRUE(fs::exists(copy)) << copy;
         EXPECT_EQ(testsupport::read_file(copy), bytes);
-        EXPECT_FALSE(fs::exists(copy + "-$"));
+        EXPECT_FALSE(fs::exists(temp_store_file_name(copy)));
     }
     EXPECT_TRUE(StoreHandler::store_file_exists("k3z40172-00.pck"));
     uint64_t size = 0;
@@ -60,8 +61,9 @@ TEST_F(StoreFilesTest, WriteReachesEveryContainerInTheLayout) {
     // The containers are copies of one another (the catalog file was written last by the
     // load, so it is the same everywhere too).
     const auto diff = testsupport::run_command(
-        "diff -r -x 'container.(lock)' -x 'store.open$' '" + container(0) + "' '" + container(1) +
-        "' && diff -r -x 'container.(lock)' -x 'store.open$' '" + container(0) + "' '" + container(2) + "'");
+        "diff -r -x '" + std::string(STORE_LOCK_FILE) + "' -x '" + STORE_OPEN_MARKER + "' '" + container(0) +
+        "' '" + container(1) + "' && diff -r -x '" + std::string(STORE_LOCK_FILE) + "' -x '" +
+        STORE_OPEN_MARKER + "' '" + container(0) + "' '" + container(2) + "'");
     EXPECT_EQ(diff.exit_code, 0) << diff.output;
 
     const std::string back = path("back");
@@ -153,17 +155,17 @@ TEST_F(StoreFilesTest, ANinthContainerIsRefusedNotLeftStale) {
     ASSERT_EQ(StoreHandler::commit_pending(), 0);
     add_container(8);
     for (int i = 3; i < 8; ++i)
-        EXPECT_TRUE(fs::exists(path("extra" + std::to_string(i)) + "/a/ab/abc/abcdefgh-00.pck"));
+        EXPECT_TRUE(fs::exists(store_file_path(path("extra" + std::to_string(i)), "abcdefgh-00.pck")));
     set_last_error(0);
     EXPECT_EQ(StoreHandler::put_store_file(local, "abcdefgh-00.pck"), 1);
     EXPECT_EQ(get_last_error(), ENGINE_INCOMPLETE_MESSAGE);
-    EXPECT_FALSE(fs::exists(path("extra8") + "/a/ab/abc/abcdefgh-00.pck"));
+    EXPECT_FALSE(fs::exists(store_file_path(path("extra8"), "abcdefgh-00.pck")));
     // Reads still fall back over every container.
     for (int i = 0; i < 8; ++i)
         fs::remove(i < 3 ? container_file(i, "abcdefgh-00.pck")
-                         : path("extra" + std::to_string(i)) + "/a/ab/abc/abcdefgh-00.pck");
-    fs::create_directories(path("extra8") + "/a/ab/abc");
-    fs::copy_file(local, path("extra8") + "/a/ab/abc/abcdefgh-00.pck");
+                         : store_file_path(path("extra" + std::to_string(i)), "abcdefgh-00.pck"));
+    fs::create_directories(store_file_dir_path(path("extra8"), "abcdefgh-00.pck"));
+    fs::copy_file(local, store_file_path(path("extra8"), "abcdefgh-00.pck"));
     EXPECT_EQ(StoreHandler::get_store_file(path("back"), "abcdefgh-00.pck"), 0);
 }
 
@@ -212,7 +214,7 @@ TEST_F(StoreModesTest, ANewStoreIsPrivateAndASharedContainerStaysShared) {
     ASSERT_EQ(StoreHandler::put_store_file(local, "a1b2c3d4-00.pck"), 0) << get_last_error();
     ASSERT_EQ(StoreHandler::put_store_file(local, "k3z40172-00.pck"), 0) << get_last_error();
     ASSERT_EQ(StoreHandler::save_store_catalog(), 0) << get_last_error();
-    ASSERT_TRUE(fs::exists(container(1) + "/a/a1/a1b/a1b2c3d4-00.pck"));
+    ASSERT_TRUE(fs::exists(container_file(1, "a1b2c3d4-00.pck")));
     expect_modes(1, 0750, 0640);
     expect_modes(0, 0700, 0600);
     expect_modes(2, 0700, 0600);
@@ -221,15 +223,15 @@ TEST_F(StoreModesTest, ANewStoreIsPrivateAndASharedContainerStaysShared) {
 // A container added to the store is made private like the store's first ones.
 TEST_F(StoreModesTest, ANewContainerFolderIsPrivate) {
     xml doc;
-    ASSERT_EQ(doc.parse(nullptr, ("<container type=\"directory\"><path>" + root() +
-                                  "/disk9/CofferetteContainer" + "</path></container>")
+    ASSERT_EQ(doc.parse(nullptr, ("<container type=\"directory\"><path>" + root() + "/disk9/" +
+                                  CONTAINER_FOLDER_NAME + "</path></container>")
                                      .c_str()),
               0);
     unsigned short cursor = xml::NO_CURSOR;
     ASSERT_EQ(doc.open_cursor(&cursor, 0, "container"), 0);
     ASSERT_EQ(ContainerHandler::create_container(doc, cursor), 0) << get_last_error();
     doc.close_cursor(cursor);
-    EXPECT_EQ(modes_below(root() + "/disk9/CofferetteContainer"),
+    EXPECT_EQ(modes_below(root() + "/disk9/" + CONTAINER_FOLDER_NAME),
               (std::map<std::string, unsigned>{{".", 0700}}));
 }
 

@@ -11,6 +11,7 @@
 #include "engine/store/store_accounting.h"
 #include "engine/store/store_catalog_access.h"
 #include "engine/store/store_handler.h"
+#include "engine/store/store_layout.h"
 #include "tests/support/command_runner.h"
 #include "tests/support/store_fixture.h"
 #include "tests/support/temp_dir_test.h"
@@ -146,7 +147,7 @@ TEST_F(StoreSpaceTest, FullStoreBoundaries) {
     EXPECT_EQ(StoreHandler::put_store_file(file_of(1048577), "toobig00-00.pck"), 1);
     EXPECT_EQ(get_last_error(), ERR_DISK_FULL);
     EXPECT_FALSE(fs::exists(container_file(0, "toobig00-00.pck")));
-    EXPECT_FALSE(fs::exists(container_file(0, "toobig00-00.pck-$")));
+    EXPECT_FALSE(fs::exists(container_file(0, temp_store_file_name("toobig00-00.pck"))));
     EXPECT_EQ(space(), (std::pair<int64_t, int64_t>{1, 0}));
     EXPECT_EQ(StoreHandler::put_store_file(file_of(1048576), "justfit0-00.pck"), 0);
     EXPECT_EQ(space(), (std::pair<int64_t, int64_t>{1, 1048576}));
@@ -213,7 +214,7 @@ TEST_F(StoreIdTest, TheStoreWithTheMostSpaceTakesNewPacks) {
     }();
     EXPECT_EQ(id.substr(9), "00");
     testsupport::write_file(path("f"), "x");
-    EXPECT_EQ(StoreHandler::put_store_file(path("f"), id + ".pck"), 1);
+    EXPECT_EQ(StoreHandler::put_store_file(path("f"), pack_file_name(id)), 1);
     EXPECT_EQ(get_last_error(), ERR_DISK_FULL);
 }
 
@@ -234,7 +235,7 @@ TEST_F(StoreIdTest, TheCounterMovesOnAndPackIdFollowsWithTheNextCatalogWrite) {
     EXPECT_EQ(pack_id_setting(), before);
     // A pack file is no catalog; the next catalog write takes the counter along.
     testsupport::write_file(path("f"), "");
-    ASSERT_EQ(StoreHandler::put_store_file(path("f"), id + ".pck"), 0);
+    ASSERT_EQ(StoreHandler::put_store_file(path("f"), pack_file_name(id)), 0);
     EXPECT_EQ(pack_id_setting(), before);
     ASSERT_EQ(StoreHandler::put_store_file(path("f"), "somecatalog-00.dat"), 0);
     EXPECT_EQ(pack_id_setting(), std::to_string(first + 151));
@@ -253,7 +254,7 @@ TEST_F(StoreIdTest, IdsAreNeverHandedOutTwice) {
     // An id whose store file exists, or that an open catalog holds, is skipped.
     const uint32_t c = counter();
     testsupport::write_file(path("f"), "");
-    ASSERT_EQ(StoreHandler::put_store_file(path("f"), make_identifier(c, "00") + ".pck"), 0);
+    ASSERT_EQ(StoreHandler::put_store_file(path("f"), pack_file_name(make_identifier(c, MAIN_STORE_ID))), 0);
     StoreHandler::set_id_in_use_check([](const std::string& id) { return id == make_identifier(3, "00"); });
     ASSERT_EQ(set_number(catalog(), "store_catalog/pack_id_counter", c), 0);
     std::string next;

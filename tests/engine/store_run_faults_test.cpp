@@ -5,6 +5,7 @@
 #include "core/last_error.h"
 #include "engine/containers/container_faults.h"
 #include "engine/store/store_handler.h"
+#include "engine/store/store_layout.h"
 #include "tests/support/store_fixture.h"
 
 #include <gtest/gtest.h>
@@ -106,7 +107,7 @@ TEST_P(StoreRunFaultTest, ACutAnywhereKeepsTheNamedPacksWhole) {
             // The start after the crash removed what the run left beside its names.
             for (int c = 0; c < GetParam(); ++c)
                 for (const auto& entry : fs::recursive_directory_iterator(container(c)))
-                    EXPECT_EQ(entry.path().string().find("-$"), std::string::npos)
+                    EXPECT_EQ(entry.path().string().find(TEMP_SUFFIX), std::string::npos)
                         << where << ": " << entry.path();
             if (!fired) break;
             ++cuts;

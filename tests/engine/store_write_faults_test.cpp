@@ -7,6 +7,7 @@
 #include "engine/store/new_store.h"
 #include "engine/store/store_catalog_access.h"
 #include "engine/store/store_handler.h"
+#include "engine/store/store_layout.h"
 #include "tests/support/file_limit.h"
 #include "tests/support/store_fixture.h"
 
@@ -75,7 +76,8 @@ TEST_P(StoreWriteFaultTest, EveryContainerHoldsTheOldOrTheNewFileWhole) {
         const std::string bytes = testsupport::read_file(copy);
         EXPECT_TRUE(bytes == old_bytes || bytes == new_bytes) << "container " << i << " holds a partial file";
         if (bytes == new_bytes) ++with_new;
-        EXPECT_FALSE(fs::exists(copy + "-$")) << "container " << i << " keeps an unfinished file";
+        EXPECT_FALSE(fs::exists(temp_store_file_name(copy)))
+            << "container " << i << " keeps an unfinished file";
     }
     if (rc == 0) {
         // Reads start at the primary: a write reported done is in it.
@@ -142,7 +144,7 @@ protected:
 TEST_P(StorePrimaryFirstTest, AWriteIsDoneOnlyWhenThePrimaryHoldsIt) {
     const PrimaryCase c = GetParam();
     // A file the consistency check expects, so it repairs what the write missed.
-    const char* name = "userstate-table-00.dat";
+    const std::string name = userstate_table_file_name();
     if (c.primary != 0) {
         ASSERT_EQ(StoreHandler::set_as_primary_container("00", std::to_string(c.primary)), 0);
     }
@@ -172,7 +174,7 @@ TEST_P(StorePrimaryFirstTest, AWriteIsDoneOnlyWhenThePrimaryHoldsIt) {
             const std::string bytes = testsupport::read_file(container_file(i, name));
             ASSERT_TRUE(bytes == old_bytes || bytes == new_bytes) << i;
             if (bytes == old_bytes) with_old.push_back(i);
-            EXPECT_FALSE(fs::exists(container_file(i, name) + "-$")) << i;
+            EXPECT_FALSE(fs::exists(temp_store_file_name(container_file(i, name)))) << i;
         }
         const std::string back = path("back");
         ASSERT_EQ(StoreHandler::get_store_file(back, name), 0);
@@ -228,7 +230,7 @@ protected:
 };
 
 TEST_F(StorePrimarySwitchTest, AMissedWriteNeverWinsAfterTheSwitch) {
-    const char* name = "userstate-table-00.dat";
+    const std::string name = userstate_table_file_name();
     const std::string old_file = envelope_of(root(), "old", 70000);
     const std::string new_file = envelope_of(root(), "new", 70000);
     const std::string new_bytes = testsupport::read_file(new_file);
@@ -313,9 +315,9 @@ TEST_F(StoreFullDiskTest, AFullDiskKeepsTheOldCopy) {
         std::string at;
         ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
     } unmount{disk};
-    const std::string on_tmpfs = disk + "/CofferetteContainer";
+    const std::string on_tmpfs = disk + "/" + CONTAINER_FOLDER_NAME;
     xml init;
-    testsupport::build_init_document(init, home_dir(), {on_tmpfs, path("big/CofferetteContainer")});
+    testsupport::build_init_document(init, home_dir(), {on_tmpfs, path("big") + "/" + CONTAINER_FOLDER_NAME});
     ASSERT_EQ(init_store_from_document(&init), 0) << get_last_error();
     ASSERT_EQ(configure(on_tmpfs), 0);
     ASSERT_EQ(StoreHandler::load_store_catalog(), 0) << get_last_error();
@@ -329,10 +331,10 @@ TEST_F(StoreFullDiskTest, AFullDiskKeepsTheOldCopy) {
     EXPECT_EQ(StoreHandler::put_store_file(new_file, NAME), 1);
     EXPECT_EQ(get_last_error(), ERR_WRITE);
     const std::string old_bytes = testsupport::read_file(old_file);
-    for (const std::string& c : {on_tmpfs, path("big/CofferetteContainer")}) {
-        const std::string copy = c + "/f/fa/fau/" + NAME;
+    for (const std::string& c : {on_tmpfs, path("big") + "/" + CONTAINER_FOLDER_NAME}) {
+        const std::string copy = store_file_path(c, NAME);
         EXPECT_EQ(testsupport::read_file(copy), old_bytes) << c;
-        EXPECT_FALSE(fs::exists(copy + "-$")) << c;
+        EXPECT_FALSE(fs::exists(temp_store_file_name(copy))) << c;
     }
     // The user was asked to retry (and, here, cancelled).
     ASSERT_FALSE(prompt->shown().empty());
@@ -351,7 +353,7 @@ TEST_F(StoreFullDiskTest, ALimitedFileSizeFailsTheWriteAndKeepsTheOldCopy) {
     });
     EXPECT_NE(code, 0);
     EXPECT_EQ(testsupport::read_file(container_file(0, NAME)), testsupport::read_file(old_file));
-    EXPECT_FALSE(fs::exists(container_file(0, NAME) + "-$"));
+    EXPECT_FALSE(fs::exists(temp_store_file_name(container_file(0, NAME))));
 }
 
 }  // namespace

@@ -5,10 +5,10 @@
 #include "core/text_table.h"
 #include "engine/config.h"
 #include "engine/containers/container_faults.h"
-#include "engine/containers/store_file_name.h"
 #include "engine/store/init_document.h"
 #include "engine/store/new_store.h"
 #include "engine/store/store_handler.h"
+#include "engine/store/store_layout.h"
 
 namespace testsupport {
 
@@ -55,7 +55,7 @@ void StoreFixture::TearDown() {
 }
 
 std::string StoreFixture::container(int i) const {
-    return root() + "/disk" + std::to_string(i) + "/CofferetteContainer";
+    return root() + "/disk" + std::to_string(i) + "/" + CONTAINER_FOLDER_NAME;
 }
 
 std::vector<std::string> StoreFixture::containers() const {

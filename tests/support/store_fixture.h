@@ -49,7 +49,7 @@ protected:
     void SetUp() override;
     void TearDown() override;
 
-    // Container folder i ("<root>/disk<i>/CofferetteContainer").
+    // Container folder i ("<root>/disk<i>/" + CONTAINER_FOLDER_NAME).
     std::string container(int i) const;
     std::vector<std::string> containers() const;
     // The engine's home folder (under the test's temporary base).

@@ -11,6 +11,7 @@
 #include "core/ui_hooks.h"
 #include "core/xml_nodes.h"
 #include "engine/config.h"
+#include "engine/store/store_layout.h"
 
 namespace testsupport {
 namespace {

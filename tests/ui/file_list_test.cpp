@@ -17,6 +17,7 @@
 #include "core/translation.h"
 #include "core/ui_hooks.h"
 #include "core/xml_nodes.h"
+#include "engine/store/store_layout.h"
 #include "ui/dialogs/CFileListDlg.h"
 #include "ui/shell/CCofferixTreeView.h"
 #include "ui/shell/CDialogStatusBar.h"
@@ -443,7 +444,7 @@ TEST_F(FileListTest, AFileTheViewerDeletedIsNeverDroppedFromThePack) {
 // The pack's file in the container.
 std::string pack_file_in(const std::string& container, const std::string& pack_id) {
     for (const auto& e : fs::recursive_directory_iterator(container))
-        if (e.path().filename() == pack_id + ".pck") return e.path().string();
+        if (e.path().filename() == pack_file_name(pack_id)) return e.path().string();
     return {};
 }
 
@@ -475,7 +476,7 @@ TEST_F(FileListTest, AFailedReplaceKeepsTheEditsOnDiskAndSaysWhere) {
     struct stat st;
     ASSERT_EQ(::stat((data + "/Quillmark/Cofferette/Recovered").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
-    fs::remove_all(stored + "-$");
+    fs::remove_all(temp_store_file_name(stored));
     select_row("Mixed");
     EXPECT_EQ(stored_files(), kFiles) << "the pack in the coffer is as it was";
 
@@ -507,7 +508,7 @@ TEST_F(FileListTest, AFailedReplaceSavesIntoTheChosenFolderNeverOverAnything) {
     EXPECT_EQ(read_file(chosen + "/Mixed/keep.txt"), "the user's");
     EXPECT_FALSE(fs::exists(chosen + "/Mixed/a"));
     EXPECT_EQ(work_folders_left(), 0);
-    fs::remove_all(stored + "-$");
+    fs::remove_all(temp_store_file_name(stored));
 }
 
 TEST_F(FileListTest, ATitleThatCannotNameAFolderSavesUnderThePackId) {
@@ -525,7 +526,7 @@ TEST_F(FileListTest, ATitleThatCannotNameAFolderSavesUnderThePackId) {
         EXPECT_EQ(seams.messages.calls.back().args.value(0).toStdString(),
                   data + "/Quillmark/Cofferette/Recovered/" + id);
         EXPECT_EQ(read_file(data + "/Quillmark/Cofferette/Recovered/" + id + "/a/x.txt"), "x edited");
-        fs::remove_all(stored + "-$");
+        fs::remove_all(temp_store_file_name(stored));
         dialog_.reset();
         close_frame();
     }

@@ -9,7 +9,7 @@
 #include "core/translation.h"
 #include "core/xml_nodes.h"
 #include "engine/config.h"
-#include "engine/containers/store_file_name.h"
+#include "engine/store/store_layout.h"
 #include "tests/support/command_runner.h"
 #include "tests/support/vault_fixture.h"
 #include "tests/ui/ui_test_util.h"
@@ -317,7 +317,7 @@ protected:
     std::string stored_password_code() {
         xml database;
         EXPECT_EQ(xml_load_from_encrypted_file(database, nullptr,
-                                               store_file_path(primary, "authent-database-00.adb").c_str(),
+                                               store_file_path(primary, authent_database_file_name()).c_str(),
                                                "authent_database", nullptr),
                   0);
         const xml::node* user = xml_nodes::find_by_child(xml_nodes::at(database, "authent_database/users"),
@@ -379,10 +379,9 @@ TEST_F(PasswordChangeTest, LocalChecksThenTheEngineDecidesAndTheNewPasswordOpens
     EXPECT_NE(login(VAULT_PASSWORD), 0);
     EXPECT_EQ(login("sixsix"), 0);
     char key[40] = {};
-    EXPECT_EQ(
-        read_key_file(FIRST_STORE_COFFER, store_file_path(primary, std::string(VAULT_LOGIN) + "-00.cfy"),
-                      "sixsix", key, sizeof key),
-        0);
+    EXPECT_EQ(read_key_file(FIRST_STORE_COFFER, store_file_path(primary, user_key_file_name(VAULT_LOGIN)),
+                            "sixsix", key, sizeof key),
+              0);
     EXPECT_EQ(std::strlen(key), 32u);
 
     tr_set_language(LANG_HUNGARIAN);

@@ -16,8 +16,8 @@
 #include "core/temp_names.h"
 #include "core/translation.h"
 #include "core/xml_nodes.h"
-#include "engine/store/coffers.h"
 #include "engine/store/store_handler.h"
+#include "engine/store/store_layout.h"
 #include "ui/shell/CCofferixListView.h"
 #include "ui/shell/CCofferixTreeView.h"
 #include "ui/shell/CColorizedTheme2005.h"
@@ -136,7 +136,7 @@ void MainFrameTest::install_folders(const std::vector<FolderSpec>& folders) {
     std::string local = path("catalog.cfv");
     ASSERT_EQ(xml_save_to_encrypted_file(catalog, 0, local.c_str(), DOC_ENCRYPTED, nullptr), 0);
     DataMan::logout();
-    ASSERT_EQ(StoreHandler::put_store_file(local, StoreModule::coffer_catalog_file(FIRST_STORE_COFFER)), 0);
+    ASSERT_EQ(StoreHandler::put_store_file(local, coffer_catalog_file_name(FIRST_STORE_COFFER)), 0);
     std::filesystem::remove(local);
     login_again();
 }

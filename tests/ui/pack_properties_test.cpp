@@ -9,6 +9,7 @@
 #include "codec/compress_method.h"
 #include "core/translation.h"
 #include "core/xml_nodes.h"
+#include "engine/store/store_layout.h"
 #include "ui/dialogs/CPackPropertiesTab.h"
 #include "ui/dialogs/CPackRightsDlg.h"
 #include "ui/shell/CCofferixListView.h"
@@ -55,7 +56,7 @@ QString field(QWidget* dialog, int id) {
 // The size of the pack's file in the container.
 uint64_t stored_pack_size(const std::string& container, const std::string& pack_id) {
     for (const auto& e : fs::recursive_directory_iterator(container))
-        if (e.path().filename() == pack_id + ".pck") return e.file_size();
+        if (e.path().filename() == pack_file_name(pack_id)) return e.file_size();
     ADD_FAILURE() << "no file of pack " << pack_id;
     return 0;
 }

@@ -2,6 +2,7 @@
 // Hungarian), Cancel and the close box, the window ended from a nested loop, the replace
 // question, the clipboard contents and the about dialogs.
 #include "client/progress_job.h"
+#include "client/session.h"
 #include "codec/pack_file.h"
 #include "core/last_error.h"
 #include "core/translation.h"
@@ -53,7 +54,6 @@ protected:
         Progress::job_host().clock = &clock_;
         Progress::job_host().ping = nullptr;
         Progress::job_host().server_time = [] { return std::string("2026-12-13 10:00"); };
-        Progress::forget_rates();
         frame_ = std::make_unique<QMainWindow>();
         frame_->resize(640, 480);
         frame_->show();
@@ -63,7 +63,6 @@ protected:
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         frame_.reset();
         Progress::job_host() = Progress::JobHost{};
-        Progress::forget_rates();
         tr_set_language(LANG_ENGLISH);
         TempDirTest::TearDown();
     }
@@ -72,6 +71,8 @@ protected:
     QString status(int row) { return progress_window()->row_status(row)->text(); }
     int bar() { return progress_window()->bar()->value(); }
 
+    // Each test's jobs run in a session of its own, which has learned no rates yet.
+    DataMan::Session session_;
     FakeClock clock_;
     std::unique_ptr<QMainWindow> frame_;
 };

@@ -10,7 +10,7 @@
 #include "core/ui_hooks.h"
 #include "engine/config.h"
 #include "engine/containers/container_faults.h"
-#include "engine/containers/store_file_name.h"
+#include "engine/store/store_layout.h"
 #include "tests/support/command_runner.h"
 #include "tests/support/temp_dir_test.h"
 #include "tests/support/vault_fixture.h"
@@ -168,13 +168,14 @@ TEST_F(SetupDialogTest, NewStoreInThreeFoldersThenLoginWorks) {
     press_ok(dlg);
     ASSERT_EQ(dlg.result(), QDialog::Accepted)
         << (seams_.messages.calls.empty() ? 0 : seams_.messages.calls[0].text_id);
-    EXPECT_EQ(primary_.toStdString(), disk("main") + "/CofferetteContainer");
+    EXPECT_EQ(primary_.toStdString(), disk("main") + "/" + CONTAINER_FOLDER_NAME);
     for (const char* d : {"main", "usb/copy1", "nas/copy2"}) {
-        const std::string container = disk(d) + "/CofferetteContainer";
-        for (const std::string name : {"authent-database-00.adb", "store-catalog-00.dat", "Cofferette-00.cfv",
-                                       "alice-00.cfy", "userstate-table-00.dat"})
+        const std::string container = disk(d) + "/" + CONTAINER_FOLDER_NAME;
+        for (const std::string& name : {authent_database_file_name(), store_catalog_file_name(),
+                                        coffer_catalog_file_name(FIRST_STORE_COFFER),
+                                        user_key_file_name("alice"), userstate_table_file_name()})
             EXPECT_TRUE(fs::exists(store_file_path(container, name))) << container << " " << name;
-        EXPECT_FALSE(fs::exists(container + "/container.check"));
+        EXPECT_FALSE(fs::exists(container + "/" + CHECK_FILE_NAME));
     }
     ASSERT_TRUE(profile.load());
     EXPECT_EQ(profile.reminder("alice"), "the usual one");
@@ -219,12 +220,13 @@ TEST_F(SetupDialogTest, ProbesRefuseTheSameFolderTwiceAndLeaveNothingBehind) {
     seams_.messages.calls.clear();
     Fields nested;
     nested.folders[0] = qdisk("outer");
-    nested.folders[1] = qdisk("outer/CofferetteContainer/inner");
+    nested.folders[1] = qdisk("outer/" + std::string(CONTAINER_FOLDER_NAME) + "/inner");
     type_fields(dlg, nested);
     press_ok(dlg);
     ASSERT_EQ(seams_.messages.calls.size(), 1u);
     EXPECT_EQ(seams_.messages.calls[0].text_id, TEXT_FOLDER_UNUSABLE);
-    EXPECT_EQ(seams_.messages.calls[0].args, QStringList{qdisk("outer/CofferetteContainer/inner")});
+    EXPECT_EQ(seams_.messages.calls[0].args,
+              QStringList{qdisk("outer/" + std::string(CONTAINER_FOLDER_NAME) + "/inner")});
     EXPECT_TRUE(tree(path("disks")).empty()) << tree(path("disks")).front();
 
     // A folder that cannot be made (a file stands in its way): the main container and the
@@ -256,7 +258,7 @@ TEST_F(SetupDialogTest, FolderInsideTheProgramsPathOrACopyWithAContainerIsRefuse
     // A dot in a folder name is no extension: "/x/.local/bin/cofferette" does not make
     // every folder below "/x/" refused.
     dlg.set_program_path(QString::fromStdString(path(".local/bin/cofferette")));
-    fs::create_directories(disk("copy1/CofferetteContainer"));
+    fs::create_directories(disk("copy1") + "/" + CONTAINER_FOLDER_NAME);
     seams_.messages.calls.clear();
     f.folders[0] = qdisk("main");
     f.folders[1] = qdisk("copy1");
@@ -295,14 +297,15 @@ TEST_F(SetupDialogTest, AFailedStoreFileWriteRemovesEveryFolderOfTheRun) {
     // and the dialog added nothing of its own.
     ASSERT_FALSE(core_boxes.empty());
     EXPECT_TRUE(std::any_of(core_boxes.begin(), core_boxes.end(), [](const std::string& b) {
-        return b.find("alice-00.cfy") != std::string::npos;
+        return b.find(user_key_file_name("alice")) != std::string::npos;
     }));
     EXPECT_TRUE(seams_.messages.calls.empty());
 
     // With the disk back, the same OK makes the store.
     press_ok(dlg);
     EXPECT_EQ(dlg.result(), QDialog::Accepted);
-    EXPECT_TRUE(fs::exists(store_file_path(disk("two/copy") + "/CofferetteContainer", "alice-00.cfy")));
+    EXPECT_TRUE(fs::exists(
+        store_file_path(disk("two/copy") + "/" + CONTAINER_FOLDER_NAME, user_key_file_name("alice"))));
 }
 
 class TakeoverTest : public testsupport::VaultFixture {
@@ -320,7 +323,7 @@ protected:
 };
 
 TEST_F(TakeoverTest, AnExistingContainerIsTakenOverOnlyWithItsOwnLoginAndPassword) {
-    // The fixture's store lies in disk0/CofferetteContainer; its user is alice.
+    // The fixture's store lies in the container folder in disk0; its user is alice.
     CInitCofferDlg dlg(primary_, nullptr, seams_.bundle());
     dlg.show();
     const auto before = tree(root() + "/disk0");

@@ -4,6 +4,7 @@
 #include "codec/settings.h"
 #include "core/temp_names.h"
 #include "core/xml_document.h"
+#include "engine/store/store_layout.h"
 #include "tests/support/temp_dir_test.h"
 
 #include <gtest/gtest.h>
@@ -92,10 +93,11 @@ TEST_F(StartupStepsTest, LegacyConfigMovesIntoPrimaryContainerOnce) {
 
     xml legacy;
     ASSERT_EQ(legacy.create(nullptr, "Config"), 0);
-    ASSERT_EQ(legacy.set_text(0, "Config/main_store/container/path", "/media/disk/CofferetteContainer"), 0);
+    const std::string container = std::string("/media/disk/") + CONTAINER_FOLDER_NAME;
+    ASSERT_EQ(legacy.set_text(0, "Config/main_store/container/path", container.c_str()), 0);
     ASSERT_EQ(settings_save_xml(SETTING_LEGACY_CONFIG, legacy), 0);
     migrate_legacy_config();
-    EXPECT_EQ(read_primary_container(), "/media/disk/CofferetteContainer");
+    EXPECT_EQ(read_primary_container(), container);
     xml after;
     EXPECT_NE(settings_load_xml(SETTING_LEGACY_CONFIG, after, "Config"), 0);
 

@@ -8,7 +8,7 @@
 #include "core/temp_names.h"
 #include "core/text_ids.h"
 #include "core/translation.h"
-#include "engine/containers/store_file_name.h"
+#include "engine/store/store_layout.h"
 #include "tests/support/command_runner.h"
 #include "tests/support/temp_dir_test.h"
 #include "tests/support/vault_fixture.h"
@@ -171,7 +171,7 @@ TEST_F(StartupTest, FirstRunSetsUpTheStoreAndASecondRunOnlyAsksForTheLogin) {
         EXPECT_EQ(app.frame()->windowTitle(), QStringLiteral("Cofferette - Alice Example"));
         EXPECT_GE(app.frame()->tree_view()->tree()->topLevelItemCount(), 1);
         EXPECT_TRUE(DataMan::is_logged_in());
-        EXPECT_EQ(read_primary_container(), folder + "/CofferetteContainer");
+        EXPECT_EQ(read_primary_container(), folder + "/" + CONTAINER_FOLDER_NAME);
         EXPECT_TRUE(fs::is_directory(temp_folder()));
         uitest::grab_to_png(app.frame(), QStringLiteral("startup-main-window"));
         EXPECT_EQ(app.exit_instance(0), 0);
@@ -213,7 +213,7 @@ TEST_F(StartupTest, CancelledSetupOrLoginEndsStartUpAndLeavesNothingOfTheRun) {
     EXPECT_TRUE(fs::is_empty(path("disks")));
 
     // A setting that names a folder that is gone leads to the setup again, like none.
-    ASSERT_EQ(save_primary_container(path("disks/gone/CofferetteContainer")), 0);
+    ASSERT_EQ(save_primary_container(path("disks/gone") + "/" + CONTAINER_FOLDER_NAME), 0);
     {
         CMainApp app(seams());
         ModalScript script;
@@ -248,8 +248,8 @@ TEST_F(StartupTest, CancelledSetupOrLoginEndsStartUpAndLeavesNothingOfTheRun) {
 }
 
 TEST_F(StartupTest, AStoreWithoutItsRequiredFilesIsRefusedWithOneMessage) {
-    fs::create_directories(path("disks/empty/CofferetteContainer"));
-    ASSERT_EQ(save_primary_container(path("disks/empty/CofferetteContainer")), 0);
+    fs::create_directories(path("disks/empty") + "/" + CONTAINER_FOLDER_NAME);
+    ASSERT_EQ(save_primary_container(path("disks/empty") + "/" + CONTAINER_FOLDER_NAME), 0);
     CMainApp app(seams());
     EXPECT_FALSE(app.init_instance());
     ASSERT_EQ(seams_.messages.calls.size(), 1u);

@@ -25,6 +25,7 @@
 #include "engine/config.h"
 #include "engine/engine_errors.h"
 #include "engine/store/store_handler.h"
+#include "engine/store/store_layout.h"
 #include "tests/support/command_runner.h"
 #include "ui/dialogs/CContainerDlg.h"
 #include "ui/dialogs/CContainerTab.h"
@@ -112,7 +113,7 @@ protected:
     // The main store as the engine holds it.
     static const xml::node* engine_store() {
         return xml_nodes::find_by_child(StoreHandler::store_catalog().root(), "store", "store_id",
-                                        StoreHandler::MAIN_STORE_ID);
+                                        MAIN_STORE_ID);
     }
     static std::vector<std::string> engine_paths() {
         std::vector<std::string> out;
@@ -122,8 +123,8 @@ protected:
     }
 
     static std::string diff(const std::string& a, const std::string& b) {
-        return testsupport::run_command("diff -r -x 'container.(lock)' -x 'store.open$' '" + a + "' '" + b +
-                                        "' 2>&1")
+        return testsupport::run_command("diff -r -x '" + std::string(STORE_LOCK_FILE) + "' -x '" +
+                                        STORE_OPEN_MARKER + "' '" + a + "' '" + b + "' 2>&1")
             .output;
     }
 
@@ -224,7 +225,7 @@ TEST_F(StoreDialogsTest, ShowsTheStoreAndRenamesItOnlyWhenTheNameChanged) {
 
 TEST_F(StoreDialogsTest, AddedContainerMirrorsTheOthersIsPromotedAndAnotherDeletedAfterTheQuestion) {
     fs::create_directories(path("disk2"));
-    const std::string third = path("disk2") + "/CofferetteContainer";
+    const std::string third = path("disk2") + "/" + CONTAINER_FOLDER_NAME;
     seams.pickers.folder_answers.push_back({1, QString::fromStdString(path("disk2"))});
     auto dlg = open_store();
     select(*dlg, QString::fromStdString(path("disk1")));
@@ -295,7 +296,7 @@ TEST_F(StoreDialogsTest, AddedContainerMirrorsTheOthersIsPromotedAndAnotherDelet
 }
 
 TEST_F(StoreDialogsTest, NewContainerIsRefusedWhereNoContainerMayLieAndOkAgainAddsOne) {
-    fs::create_directories(path("old/CofferetteContainer"));
+    fs::create_directories(path("old") + "/" + CONTAINER_FOLDER_NAME);
     fs::create_directories(path("prog"));
     ASSERT_EQ(load_main_store(store_), 0);
     CContainerDlg dlg(nullptr, store_, -1, false, seams.bundle());
@@ -312,10 +313,11 @@ TEST_F(StoreDialogsTest, NewContainerIsRefusedWhereNoContainerMayLieAndOkAgainAd
         {"", TEXT_CONTAINER_PATH_MANDATORY, ""},
         {"   ", TEXT_CONTAINER_PATH_MANDATORY, ""},
         {path("disk1"), TEXT_FOLDER_UNUSABLE, container(1)},
-        {container(0) + "/inner", TEXT_FOLDER_UNUSABLE, container(0) + "/inner/CofferetteContainer"},
-        {path("tmp/Cofferette"), TEXT_FOLDER_UNUSABLE, path("tmp/Cofferette") + "/CofferetteContainer"},
-        {path("prog/cofferette"), TEXT_FOLDER_UNUSABLE, path("prog/cofferette") + "/CofferetteContainer"},
-        {path("old"), ERR_DIR_EXISTS, path("old/CofferetteContainer")},
+        {container(0) + "/inner", TEXT_FOLDER_UNUSABLE, container(0) + "/inner/" + CONTAINER_FOLDER_NAME},
+        {path("tmp/Cofferette"), TEXT_FOLDER_UNUSABLE, path("tmp/Cofferette") + "/" + CONTAINER_FOLDER_NAME},
+        {path("prog/cofferette"), TEXT_FOLDER_UNUSABLE,
+         path("prog/cofferette") + "/" + CONTAINER_FOLDER_NAME},
+        {path("old"), ERR_DIR_EXISTS, path("old") + "/" + CONTAINER_FOLDER_NAME},
     };
     for (const auto& c : cases) {
         seams.messages.calls.clear();
@@ -354,8 +356,8 @@ TEST_F(StoreDialogsTest, NewContainerIsRefusedWhereNoContainerMayLieAndOkAgainAd
     EXPECT_EQ(idle_pumps, 0);
     EXPECT_EQ(dlg.result(), QDialog::Accepted);
     EXPECT_EQ(commands(), std::vector<std::string>{"new_container"});
-    EXPECT_EQ(engine_paths(),
-              (std::vector<std::string>{container(0), container(1), path("fresh") + "/CofferetteContainer"}));
+    EXPECT_EQ(engine_paths(), (std::vector<std::string>{container(0), container(1),
+                                                        path("fresh") + "/" + CONTAINER_FOLDER_NAME}));
     EXPECT_FALSE(dlg.busy_bar()->isVisible());
 }
 
@@ -502,9 +504,10 @@ TEST(StoreFigures, TextsOfTheFigures) {
     for (const auto& c : used_cases) EXPECT_EQ(used_size_text(c.used_mb, c.undersize), c.text) << c.undersize;
     EXPECT_EQ(mb_text(0), "");
     EXPECT_EQ(mb_text(640), "640 MB");
-    EXPECT_EQ(chosen_folder("/media/usb/CofferetteContainer"), "/media/usb");
-    EXPECT_EQ(chosen_folder("/media/usb/CofferetteContainer/"), "/media/usb");
-    EXPECT_EQ(chosen_folder("/CofferetteContainer"), "/");
+    const std::string usb = std::string("/media/usb/") + CONTAINER_FOLDER_NAME;
+    EXPECT_EQ(chosen_folder(usb), "/media/usb");
+    EXPECT_EQ(chosen_folder(usb + "/"), "/media/usb");
+    EXPECT_EQ(chosen_folder(std::string("/") + CONTAINER_FOLDER_NAME), "/");
     // A name the engine would cut inside a character is cut before it instead.
     const std::string accents(40, 'a');
     EXPECT_EQ(name_within(accents + "\xc5\x91\xc5\x91\xc5\x91", 64), accents + "\xc5\x91\xc5\x91\xc5\x91");

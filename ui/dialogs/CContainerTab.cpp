@@ -7,6 +7,7 @@
 #include "core/time_value.h"
 #include "core/xml_document.h"
 #include "core/xml_nodes.h"
+#include "engine/store/store_layout.h"
 #include "ui/dialogs/CFolderDialog.h"
 #include "ui/dialogs/dialog_parts.h"
 #include "ui/dialogs/store_figures.h"

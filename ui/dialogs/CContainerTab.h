@@ -1,7 +1,7 @@
 // The page of the container dialog: the container's name (editable), drive size, free
 // part, creation date, folder, number of files and used size. For a new container the
 // folder is typed or chosen with Browse, and saving the page appends the new container's
-// element ("CofferetteContainer" inside the chosen folder) to the dialog's copy.
+// element (CONTAINER_FOLDER_NAME inside the chosen folder) to the dialog's copy.
 #pragma once
 
 #include "ui/dialogs/CTabPage.h"

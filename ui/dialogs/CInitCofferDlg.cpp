@@ -15,8 +15,8 @@
 #include "core/ui_hooks.h"
 #include "core/xml_document.h"
 #include "engine/containers/dir_container_handler.h"
-#include "engine/containers/store_file_name.h"
 #include "engine/store/store_handler.h"
+#include "engine/store/store_layout.h"
 #include "ui/dialogs/CLanguageDlg.h"
 #include "ui/dialogs/CPassReminderDlg.h"
 #include "ui/dialogs/dialog_parts.h"
@@ -40,7 +40,6 @@
 
 namespace {
 
-constexpr const char* PROBE_FILE = "container.check";
 constexpr int TEXT_IDS[8] = {27374, 27351, 27353, 27355, 27375, 27357, 27360, 27363};
 constexpr int BUTTON_IDS[5] = {CInitCofferDlg::BROWSE_MAIN_ID, CInitCofferDlg::BROWSE_FIRST_ID,
                                CInitCofferDlg::BROWSE_SECOND_ID, CInitCofferDlg::LANGUAGE_ID,
@@ -305,7 +304,7 @@ bool CInitCofferDlg::read_folders(std::vector<Folder>& wanted) {
 
 bool CInitCofferDlg::probe(std::vector<Folder>& wanted) {
     for (const Folder& f : wanted) {
-        const std::string file = f.container + "/" + PROBE_FILE;
+        const std::string file = f.container + "/" + CHECK_FILE_NAME;
         if (path_exists(file)) (void)file_delete(file);
     }
     std::vector<std::vector<std::string>> made;
@@ -313,7 +312,7 @@ bool CInitCofferDlg::probe(std::vector<Folder>& wanted) {
         for (auto it = made.rbegin(); it != made.rend(); ++it) remove_made(*it);
     };
     for (const Folder& f : wanted) {
-        const std::string file = f.container + "/" + PROBE_FILE;
+        const std::string file = f.container + "/" + CHECK_FILE_NAME;
         made.push_back(missing_folders(f.container));
         bool ok = !path_exists(file);  // another container of this run is the same folder
         if (!ok) set_last_error(ERR_ALREADY_EXIST);
@@ -329,7 +328,7 @@ bool CInitCofferDlg::probe(std::vector<Folder>& wanted) {
             return false;
         }
     }
-    for (const Folder& f : wanted) (void)file_delete(f.container + "/" + PROBE_FILE);
+    for (const Folder& f : wanted) (void)file_delete(f.container + "/" + CHECK_FILE_NAME);
     undo();
     return true;
 }
@@ -348,8 +347,8 @@ bool CInitCofferDlg::outside_program_folder(const std::vector<Folder>& wanted) {
 bool CInitCofferDlg::take_over(const Folder& main) {
     const std::string login = to_utf8(login_->text().left(LOGIN_MAX));
     const Secret password = password_->secret();
-    const std::string names[4] = {"authent-database-00.adb", StoreHandler::STORE_CATALOG_FILE,
-                                  std::string(FIRST_STORE_COFFER) + "-00.cfv", login + "-00.cfy"};
+    const std::string names[4] = {authent_database_file_name(), store_catalog_file_name(),
+                                  coffer_catalog_file_name(FIRST_STORE_COFFER), user_key_file_name(login)};
     std::string paths[4];
     for (int i = 0; i < 4; ++i) {
         paths[i] = store_file_path(main.container, names[i]);

@@ -1,6 +1,6 @@
 // "Initial settings": the first run's dialog. It collects the user's profile (full name,
 // login name, password, an optional reminder) and up to three folders, and then either
-// creates a new store with one coffer and one user in the "CofferetteContainer" subfolders
+// creates a new store with one coffer and one user in the container subfolders
 // of those folders, or takes over the container that the main folder already holds when
 // this login name and password open it. OK ends the dialog only with a store ready; the
 // path of its primary container is handed back.
@@ -58,7 +58,7 @@ private:
         QLineEdit* field;
         QString typed;          // as the user typed it
         std::string folder;     // the folder, with its true names where it exists
-        std::string container;  // folder + "/CofferetteContainer"
+        std::string container;  // folder + "/" + CONTAINER_FOLDER_NAME
         bool existed = false;   // the container folder was there before OK
     };
 

@@ -6,6 +6,7 @@
 #include "core/xml_nodes.h"
 #include "engine/engine_errors.h"
 #include "engine/store/store_handler.h"
+#include "engine/store/store_layout.h"
 #include "ui/dialogs/CStoreTab.h"
 #include "ui/shell/qt_text.h"
 
@@ -19,7 +20,7 @@ constexpr int OFFSET = 25;
 int load_main_store(xml& store) {
     xml catalog;
     if (DataMan::get_store_catalog(catalog)) return 1;
-    if (!xml_nodes::find_by_child(catalog.root(), "store", "store_id", StoreHandler::MAIN_STORE_ID))
+    if (!xml_nodes::find_by_child(catalog.root(), "store", "store_id", MAIN_STORE_ID))
         return fail(ENGINE_UNDEFINED_STORE_ID);
     if (store.create(nullptr, "store") ||
         store.copy_element(0, "store", catalog, 0, "store_catalog/store[store_id=00]"))

@@ -27,7 +27,7 @@ std::string used_size_text(int64_t used_mb, int64_t undersize);
 std::string date_text(const std::string& stored);
 
 // The folder the user chose for a container: its path without the last step (the
-// "CofferetteContainer" folder); "/" for a container right under the root.
+// CONTAINER_FOLDER_NAME folder); "/" for a container right under the root.
 std::string chosen_folder(const std::string& container_path);
 // How a container is named to the user: its name, or the folder chosen for it when it has
 // none.
