@@ -5,11 +5,18 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cstdint>
 #include <string>
 
 // A new private folder "cofferette-bench-XXXXXX" under ${TMPDIR:-/tmp}; empty when none
 // could be made.
 std::string make_bench_folder();
+
+// A tree of `total` bytes under folder/tree: files of 1 to 5 MB in seven folders, two in three
+// of them text made of `words` (named .txt), the third incompressible (named with
+// `binary_extension`, like photos and archives). The bytes written.
+uint64_t write_mixed_tree(const std::string& folder, uint64_t total, const char* words,
+                          const char* binary_extension);
 
 // A temporary file holding a text, removed when it goes.
 class BenchTextFile {

@@ -5,6 +5,7 @@
 // size over its archive size as size_ratio.
 #include <benchmark/benchmark.h>
 
+#include "bench/bench_files.h"
 #include "codec/pack_file.h"
 #include "core/xml_document.h"
 
@@ -30,18 +31,6 @@ struct Tree {
     }
 };
 
-void write_bytes(const fs::path& p, size_t n, bool text, uint32_t seed) {
-    static const char words[] = "the coffer keeps packs of documents, folders and passwords in stores; ";
-    std::string data(n, '\0');
-    uint32_t x = seed | 1;
-    for (size_t i = 0; i < n; ++i) {
-        x ^= x << 13, x ^= x >> 17, x ^= x << 5;
-        data[i] = text ? words[(i + (x >> 28)) % (sizeof words - 1)] : static_cast<char>(x >> 24);
-    }
-    fs::create_directories(p.parent_path());
-    std::ofstream(p, std::ios::binary).write(data.data(), static_cast<std::streamsize>(n));
-}
-
 Tree& tree() {
     static Tree t;
     if (!t.root.empty()) return t;
@@ -50,14 +39,9 @@ Tree& tree() {
     t.root = (fs::temp_directory_path() / ("cofferette-pack-bench-" + std::to_string(getpid()))).string();
     fs::create_directories(t.root + "/tmp");
     setenv("COFFERETTE_TMP_DIR", (t.root + "/tmp").c_str(), 1);
-    for (uint32_t i = 0; t.bytes < total; ++i) {
-        const size_t n = std::min<uint64_t>(total - t.bytes, (i % 5 + 1) * (1u << 20));
-        const bool text = i % 3 != 2;  // a third is incompressible, like photos and archives
-        write_bytes(
-            t.root + "/tree/d" + std::to_string(i % 7) + "/f" + std::to_string(i) + (text ? ".txt" : ".jpg"),
-            n, text, i + 1);
-        t.bytes += n;
-    }
+    // A third is incompressible, like photos and archives.
+    t.bytes = write_mixed_tree(
+        t.root, total, "the coffer keeps packs of documents, folders and passwords in stores; ", ".jpg");
     return t;
 }
 

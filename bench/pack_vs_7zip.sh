@@ -92,8 +92,9 @@ row() {
     set -- $ours
     ow=$1 oc=$2 om=$3
     set -- $theirs
-    printf '%-28s ours %7.2f s (cpu %7.2f s, %7d KB)  7zz %7.2f s (cpu %7.2f s, %7d KB)  wall ratio %.2f\n' \
-        "$name" "$ow" "$oc" "$om" "$1" "$2" "$3" "$(echo "$ow $1" | awk '{ printf "%.3f", $1 / $2 }')"
+    printf '%-28s ours %7.2f s (cpu %7.2f s, %7d KB)  7zz %7.2f s (cpu %7.2f s, %7d KB)  wall ratio %.2f  memory ratio %.2f\n' \
+        "$name" "$ow" "$oc" "$om" "$1" "$2" "$3" "$(echo "$ow $1" | awk '{ printf "%.3f", $1 / $2 }')" \
+        "$(echo "$om $3" | awk '{ printf "%.3f", $1 / $2 }')"
 }
 
 make_corpora
@@ -118,6 +119,12 @@ done
     pair "pack extract $c, 1 thread" "rm -rf out.$c" \
         "COFFERETTE_CODEC_WORKERS=1 '$tool' pack extract $c.pck out.$c --key-file key" \
         "rm -rf zout.$c" "7zz x -mmt=1 -p'$pw' -ozout.$c $c.zip"
+    # Peak memory stays within the workers' shared budget whatever their number.
+    for w in 2 4; do
+        pair "pack extract $c, $w threads" "rm -rf out.$c" \
+            "COFFERETTE_CODEC_WORKERS=$w '$tool' pack extract $c.pck out.$c --key-file key" \
+            "rm -rf zout.$c" "7zz x -p'$pw' -ozout.$c $c.zip"
+    done
     diff -r out.$c/$c zout.$c > /dev/null || { echo "extracted trees of $c differ" >&2; exit 1; }
 done
 [ "${ONLY:-ppmd}" = ppmd ] && for f in text binary packed; do

@@ -52,18 +52,6 @@ struct Tree {
     }
 };
 
-void write_bytes(const fs::path& p, size_t n, bool text, uint32_t seed) {
-    static const char words[] = "a coffer keeps packs of letters, photos and passwords in mirrored stores; ";
-    std::string data(n, '\0');
-    uint32_t x = seed | 1;
-    for (size_t i = 0; i < n; ++i) {
-        x ^= x << 13, x ^= x >> 17, x ^= x << 5;
-        data[i] = text ? words[(i + (x >> 28)) % (sizeof words - 1)] : static_cast<char>(x >> 24);
-    }
-    fs::create_directories(p.parent_path());
-    std::ofstream(p, std::ios::binary).write(data.data(), static_cast<std::streamsize>(n));
-}
-
 Tree& tree() {
     static Tree t;
     if (!t.root.empty()) return t;
@@ -74,14 +62,8 @@ Tree& tree() {
     fs::create_directories(t.root + "/tmp");
     setenv("COFFERETTE_TMP_DIR", (t.root + "/tmp").c_str(), 1);
     setenv("COFFERETTE_CONFIG_DIR", (t.root + "/config").c_str(), 1);
-    for (uint32_t i = 0; t.bytes < total; ++i) {
-        const size_t n = std::min<uint64_t>(total - t.bytes, (i % 5 + 1) * (1u << 20));
-        const bool text = i % 3 != 2;
-        write_bytes(
-            t.root + "/tree/d" + std::to_string(i % 7) + "/f" + std::to_string(i) + (text ? ".txt" : ".bin"),
-            n, text, i + 1);
-        t.bytes += n;
-    }
+    t.bytes = write_mixed_tree(
+        t.root, total, "a coffer keeps packs of letters, photos and passwords in mirrored stores; ", ".bin");
     return t;
 }
 

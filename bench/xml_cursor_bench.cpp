@@ -24,7 +24,7 @@ void BM_XmlCursorWalk(benchmark::State& state) {
     char title[64];
     for (auto _ : state) {
         for (int more = doc.first(0, "catalog/pack"); more == 0; more = doc.next(0, "catalog/pack"))
-            doc.get_text(0, "catalog/pack/title", title, sizeof title);
+            benchmark::DoNotOptimize(doc.get_text(0, "catalog/pack/title", title, sizeof title));
         benchmark::DoNotOptimize(title);
     }
     state.SetItemsProcessed(state.iterations() * state.range(0));
@@ -37,10 +37,10 @@ void BM_XmlIndexFilterWalk(benchmark::State& state) {
     fill(doc, static_cast<int>(state.range(0)));
     char title[64];
     for (auto _ : state) {
-        doc.first(0, "catalog/pack");
+        benchmark::DoNotOptimize(doc.first(0, "catalog/pack"));
         for (int i = 0; i < state.range(0); ++i) {
             std::string path = xml::format_path("catalog/pack[%d]/title", i);
-            doc.get_text(0, path.c_str(), title, sizeof title);
+            benchmark::DoNotOptimize(doc.get_text(0, path.c_str(), title, sizeof title));
         }
         benchmark::DoNotOptimize(title);
     }

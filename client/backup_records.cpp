@@ -48,9 +48,9 @@ int open_backup_definition(const std::string& name, xml& defs, unsigned short& c
 
 int run_and_record_backup(xml& defs, unsigned short cursor, ProgressBar* bar, BackupReport& report) {
     if (run_backup(defs, cursor, bar, &report)) {
-        const int code = get_last_error();
+        const LastErrorGuard keep;
         (void)save_definitions(defs);
-        return fail(code);
+        return 1;
     }
     return record_run(defs, cursor, "last_backup");
 }

@@ -12,9 +12,12 @@
 #include "client/response_processing.h"
 #include "client/selections.h"
 #include "codec/codec_workers.h"
+#include "codec/memory_budget.h"
 #include "codec/pack_file.h"
 #include "codec/pack_messages.h"
+#include "codec/ppmd.h"
 #include "codec/string_crypt.h"
+#include "core/background_close.h"
 #include "core/file_handle.h"
 #include "core/file_ops.h"
 #include "core/last_error.h"
@@ -324,7 +327,7 @@ private:
         for (std::size_t j = named_; j < end; ++j) {
             Job& job = jobs_[j];
             FileHandle fd;
-            if (make_temp_file_name(job.file) || file_create(fd, job.file)) {
+            if (temp_file_create(job.file, fd)) {
                 job.code = last_error_or(ERR_CREATE);
                 job.file.clear();
             } else {
@@ -345,6 +348,8 @@ private:
     }
 
     void work() {
+        // This thread's builds take their PPMd memory from the budget the codec's workers share.
+        ppmd_process_coder().share_budget(&codec_memory_budget());
         for (;;) {
             std::size_t j = 0;
             {
@@ -442,7 +447,7 @@ int send_files(RunState& run, bool& cancelled) {
                 ++run.report.files_sent;
                 if (k > 0 && run.plan[k - 1].deferred) paired_deletions.push_back(k - 1);
             }
-            if (!pack.file.empty()) (void)file_delete(pack.file);
+            if (!pack.file.empty()) (void)file_delete_in_background(pack.file);
         }
         done += item.file_size;
         progress_set_pos(run.bar, total ? static_cast<int>(20 + done * 80 / total) : 100);

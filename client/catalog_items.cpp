@@ -77,7 +77,8 @@ std::string catalog_title_path(const CatalogItem& item) {
     std::string out;
     for (const std::string& id : path_steps(item.long_id())) {
         const xml::node* pack = xml_nodes::find_by_child(cached_catalog(), "pack", "pack_id", id);
-        out += "/" + xml_nodes::child_text(xml_nodes::child(pack, "pack_info"), "title");
+        out += '/';
+        out += xml_nodes::child_text(xml_nodes::child(pack, "pack_info"), "title");
     }
     return out;
 }

@@ -93,11 +93,10 @@ void decrypt_info(xml& list, unsigned short n, xml::node* pack, Cipher* cipher) 
     Secret plain;
     ++session_state().pack_decrypts;
     if (decrypt_string(encrypted, plain.str(), *cipher)) return;
-    const int saved = get_last_error();
+    const LastErrorGuard keep;
     xml_nodes::remove(list, pack, xml_nodes::child(pack, "pack_info"));
     if (list.add_fragment(n, "coffer_catalog/pack", plain.c_str()))
         trace_error("DataMan", "a pack description does not read");
-    set_last_error(saved);
 }
 
 // One pass over a new list (the packs of the "coffer_catalog" element that cursor n stands
@@ -105,7 +104,7 @@ void decrypt_info(xml& list, unsigned short n, xml::node* pack, Cipher* cipher) 
 // read and written on its node: paths from the cursor would be resolved again for each.
 int prepare_new_list(xml& list, unsigned short n, uint64_t& total) {
     CachedWalk cached(doc());
-    const int saved = get_last_error();
+    LastErrorGuard keep;
     // One key schedule for the whole list, not one per description.
     Cipher cipher;
     bool keyed = false;
@@ -117,7 +116,10 @@ int prepare_new_list(xml& list, unsigned short n, uint64_t& total) {
     total = 0;
     for (int at = list.first(n, "coffer_catalog/pack"); at == 0; at = list.next(n, "coffer_catalog/pack")) {
         xml::node* pack = xml_nodes::at(list, n, "coffer_catalog/pack");
-        if (!pack) return 1;
+        if (!pack) {
+            keep.dismiss();
+            return 1;
+        }
         const xml::node* encrypted = xml_nodes::child(pack, "encrypted_pack_info");
         const std::string digest = sha1_base64(encrypted && encrypted->text ? encrypted->text : "");
         if (encrypted && !(cached.any() &&
@@ -125,10 +127,12 @@ int prepare_new_list(xml& list, unsigned short n, uint64_t& total) {
                                                                  xml_nodes::child_text(pack, "pack_id"))) &&
                            keep_cached_info(list, n, cached, digest) == 0))
             decrypt_info(list, n, pack, keyed ? &cipher : nullptr);
-        if (xml_nodes::set_child_text(list, pack, "pack_info_checksum", digest)) return 1;
+        if (xml_nodes::set_child_text(list, pack, "pack_info_checksum", digest)) {
+            keep.dismiss();
+            return 1;
+        }
         total += std::strtoull(xml_nodes::child_text(pack, "size").c_str(), nullptr, 10);
     }
-    set_last_error(saved);
     return 0;
 }
 
@@ -182,9 +186,8 @@ int load_coffer_catalog(const std::string& file) {
     if (result == 0) result = open_bookmark(BM_CATALOG, 0, CACHED);
     if (result) {
         // Half-prepared packs are no cache: nothing stays.
-        const int code = get_last_error();
+        const LastErrorGuard keep;
         (void)d.delete_element(0, CACHED);
-        set_last_error(code);
     }
     resolve_selections();
     return result;

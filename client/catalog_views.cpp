@@ -26,12 +26,10 @@ std::string title_of(const std::string& id) {
 }
 
 std::string title_path(std::string path, std::string id) {
-    const int saved = get_last_error();
+    const bool user_open = is_cur_user_open();
     std::string out;
-    if (is_cur_user_open())
-        out = text_at(BM_USER, "user/user_login_name");
-    else
-        set_last_error(ERR_OPEN);
+    LastErrorGuard keep;
+    if (user_open) out = text_at(BM_USER, "user/user_login_name");
     if (path.size() > PATH_MAX_BYTES) path.resize(PATH_MAX_BYTES);
     if (id.size() > PACK_ID_MAX) id.resize(PACK_ID_MAX);
     std::string full = path + (path.empty() || path.back() != '/' ? "/" : "") + id;
@@ -40,11 +38,17 @@ std::string title_path(std::string path, std::string id) {
     while (!rest.empty()) {
         const std::size_t slash = rest.find('/');
         const std::string component(rest.substr(0, slash));
-        if (!component.empty()) out += "/" + title_of(component);
+        if (!component.empty()) {
+            out += '/';
+            out += title_of(component);
+        }
         if (slash == std::string_view::npos) break;
         rest.remove_prefix(slash + 1);
     }
-    if (is_cur_user_open()) set_last_error(saved);
+    if (!user_open) {
+        keep.dismiss();
+        set_last_error(ERR_OPEN);
+    }
     return out;
 }
 

@@ -66,9 +66,10 @@ int replace_element(const char* path, Bookmark b, xml& source, unsigned short so
     if (b != BM_COUNT) close_bookmark(b);
     xml& d = doc();
     // The old element goes with its subtree; a missing one is no error.
-    const int saved = get_last_error();
-    (void)d.delete_element(0, path);
-    set_last_error(saved);
+    {
+        const LastErrorGuard keep;
+        (void)d.delete_element(0, path);
+    }
     if (d.copy_element(0, path, source, source_cursor, source_path)) return 1;
     return b == BM_COUNT ? 0 : open_bookmark(b, 0, path);
 }
@@ -76,11 +77,8 @@ int replace_element(const char* path, Bookmark b, xml& source, unsigned short so
 std::string text_at(Bookmark b, const char* path) {
     if (!bookmark_open(b)) return {};
     std::optional<std::string> text;
-    const int saved = get_last_error();
-    if (doc().get_text_dup(bookmark(b), path, text)) {
-        set_last_error(saved);
-        return {};
-    }
+    const LastErrorGuard keep;
+    if (doc().get_text_dup(bookmark(b), path, text)) return {};
     return text.value_or("");
 }
 

@@ -23,7 +23,7 @@ int set_coffer_key(std::string_view key) {
         clear_coffer_key();
         return 0;
     }
-    if (key.size() != static_cast<std::size_t>(COFFER_KEY_LENGTH)) return -1;
+    if (key.size() != static_cast<std::size_t>(COFFER_KEY_LENGTH)) return fail(ERR_BAD_PARAMETER);
     Secret masked(key);
     for (std::size_t i = 0; i < masked.size(); ++i) masked.data()[i] ^= static_cast<char>(COFFER_KEY_MASK);
     session_state().masked_key = std::move(masked);

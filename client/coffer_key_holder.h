@@ -10,8 +10,8 @@
 namespace DataMan {
 
 // Empty clears the key; exactly 32 bytes are kept masked (0); any other length keeps the
-// old key (-1).
-int set_coffer_key(std::string_view key);
+// old key (1 with ERR_BAD_PARAMETER).
+[[nodiscard]] int set_coffer_key(std::string_view key);
 bool has_coffer_key();
 // The plain key into out; 1 with ERR_BAD_DATA when none is held.
 [[nodiscard]] int unmask_coffer_key(Secret& out);

@@ -55,7 +55,8 @@ int build_coffer_list(const xml::node* catalog, const std::string& prefix, std::
                 long_title = id;
             } else {
                 const auto t = titles.find(id);
-                long_title += "\\" + (t == titles.end() ? std::string() : t->second);
+                long_title += '\\';
+                if (t != titles.end()) long_title += t->second;
             }
             if (end == std::string::npos) break;
             start = end + 1;

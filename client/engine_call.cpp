@@ -1,5 +1,6 @@
 #include "client/engine_call.h"
 
+#include "core/background_close.h"
 #include "core/file_handle.h"
 #include "core/file_ops.h"
 #include "core/last_error.h"
@@ -85,21 +86,23 @@ std::string read_response_text(FileHandle fd, int* error) {
 
 // A response without "Envelope/Body/return/code" is the engine's failure: its last error
 // (ERR_COMMUNICATION_2, a failed exchange, when it set none) becomes the code the client reads.
-void ensure_return_code(xml& response) {
+// 0 when the engine answered with a code; else 1 with that failure's code.
+int ensure_return_code(xml& response) {
     const int code = last_error_or(ERR_COMMUNICATION_2);
-    if (xml_nodes::at(response, "Envelope/Body/return/code")) return;
-    if (!xml_nodes::at(response, "Envelope") && response.create(nullptr, "Envelope")) return;
+    if (xml_nodes::at(response, "Envelope/Body/return/code")) return 0;
+    if (!xml_nodes::at(response, "Envelope") && response.create(nullptr, "Envelope")) return fail(code);
     xml_nodes::node* body = xml_nodes::child_element(response, response.root(), "Body");
     xml_nodes::node* ret = xml_nodes::child_element(response, body, "return");
     // A "Body" or "return" that holds a text cannot take the code; the document stays as it is.
-    if (!ret) return;
+    if (!ret) return fail(code);
     // A "code" that cannot be written leaves the failure's own code as the last error.
     if (xml_nodes::set_child_text(response, ret, "code", std::to_string(code)) == 0) set_last_error(code);
+    return 1;
 }
 
 // Names and creates a new exchange file. 0, or 1 with the failure's code.
 int create_exchange_file(std::string& path, FileHandle& fd) {
-    return make_temp_file_name(path) || file_create(fd, path);
+    return temp_file_create(path, fd);
 }
 
 // Runs the engine on the two files; its last error. The response file is created only
@@ -115,9 +118,11 @@ int run_engine(FileHandle request_fd, std::string& response_path, FileHandle& re
 }
 
 void delete_exchange_file(FileHandle& fd, const std::string& path) {
-    file_close(fd);
-    // A file that cannot be deleted stays in the temporary folder, which goes at exit.
+    // A file that cannot be deleted stays in the temporary folder, which goes at exit. The
+    // name goes now; the last close, which frees the file's blocks, in the background.
     if (!path.empty()) (void)file_delete(path);
+    if (fd != INVALID_FILE_HANDLE) close_in_background(fd);
+    fd = INVALID_FILE_HANDLE;
 }
 
 }  // namespace
@@ -171,7 +176,8 @@ int engine_call(xml& request, xml& response, ProgressCallback callback, bool* ca
     if (!text.empty()) (void)response.parse(nullptr, text.c_str());
     std::string().swap(text);
     set_last_error(read_error ? read_error : engine_error);
-    ensure_return_code(response);
+    const int unanswered = ensure_return_code(response);
+    const int code = get_last_error();
     const int64_t receive_total = envelope_length + attachment_total(response);
     report(PROGRESS_RECEIVE_START, receive_total);
     report(PROGRESS_PASS_START, receive_total);
@@ -182,5 +188,6 @@ int engine_call(xml& request, xml& response, ProgressCallback callback, bool* ca
     progress_bar(100);
     progress_bar(0);
     if (cancelled) *cancelled = !go_on;
+    if (unanswered) return fail(code);
     return 0;
 }

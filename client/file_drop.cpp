@@ -180,9 +180,11 @@ int new_pack_from_files(const std::vector<std::string>& paths, const std::string
         }
     }
     const int stored = new_pack(pack_file, folder_id, single_file ? SUBTYPE_FILE : std::string(), progress);
-    const int code = get_last_error();
-    (void)file_delete(pack_file);
-    if (stored) return fail(code);
+    {
+        const LastErrorGuard keep;
+        (void)file_delete(pack_file);
+    }
+    if (stored) return 1;
 
     if (move) {
         std::vector<const Original*> removed;

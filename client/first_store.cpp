@@ -36,23 +36,23 @@ int build_init(xml& init, const FirstStoreSettings& s, const std::vector<std::st
 // the store under the name.
 int put_document(xml& document, const char* store_name) {
     std::string local;
-    int rc = make_temp_file_name(local) ||
-             xml_save_to_encrypted_file(document, 0, local.c_str(), DOC_ENCRYPTED, nullptr) ||
-             StoreHandler::put_store_file(local, store_name);
-    const int code = get_last_error();
+    const int rc = make_temp_file_name(local) ||
+                   xml_save_to_encrypted_file(document, 0, local.c_str(), DOC_ENCRYPTED, nullptr) ||
+                   StoreHandler::put_store_file(local, store_name);
+    const LastErrorGuard keep;
     if (!local.empty()) (void)file_delete(local);
-    return rc ? fail(code) : 0;
+    return rc;
 }
 
 // The user's key file of the new key, put into the store under the login name (the user id).
 int put_key_file(const FirstStoreSettings& s, const Secret& key) {
     std::string local;
-    int rc = make_temp_file_name(local) ||
-             DataMan::export_key_file(FIRST_STORE_COFFER, local, key, s.password) ||
-             StoreHandler::put_store_file(local, user_key_file_name(s.login_name));
-    const int code = get_last_error();
+    const int rc = make_temp_file_name(local) ||
+                   DataMan::export_key_file(FIRST_STORE_COFFER, local, key, s.password) ||
+                   StoreHandler::put_store_file(local, user_key_file_name(s.login_name));
+    const LastErrorGuard keep;
     if (!local.empty()) (void)file_delete(local);
-    return rc ? fail(code) : 0;
+    return rc;
 }
 
 int put_first_catalog(const Secret& key) {
@@ -95,9 +95,9 @@ int create_first_store(const FirstStoreSettings& s, std::string& primary_contain
         trace_error(TAG, "the new store cannot be opened");
         return 1;
     }
-    int rc = put_key_file(s, key) || put_first_catalog(key);
-    const int code = get_last_error();
+    const int rc = put_key_file(s, key) || put_first_catalog(key);
+    const LastErrorGuard keep;
     StoreHandler::close_store_catalog();
     if (rc) trace_error(TAG, "the new store lacks its key file or catalog");
-    return rc ? fail(code) : 0;
+    return rc;
 }

@@ -33,9 +33,8 @@ int cur_dir_id(std::string& out) {
 // The engine takes the attachment with the request; a request refused before it reached
 // the engine leaves it here.
 void delete_own_file(const std::string& file) {
-    const int saved = get_last_error();
+    const LastErrorGuard keep;
     if (!file.empty() && path_exists(file)) (void)file_delete(file);
-    set_last_error(saved);
 }
 
 // Sends the request with a description that holds only the title. 1 with the code as last

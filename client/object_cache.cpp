@@ -42,9 +42,10 @@ int recreate_with_copy(xml& target, const char* root, unsigned short source_curs
 int copy_items(xml& target, const char* target_item, Bookmark source, const char* source_item) {
     const std::string list = std::string(target.root()->name) + "/" + target_item;
     int count = 0;
-    const int saved = get_last_error();
-    (void)doc().count(bookmark(source), source_item, &count);
-    set_last_error(saved);
+    {
+        const LastErrorGuard keep;
+        (void)doc().count(bookmark(source), source_item, &count);
+    }
     for (int i = 0; i < count; ++i) {
         const std::string to = xml::format_path("%s[%d]", list.c_str(), i);
         const std::string from = xml::format_path("%s[%d]", source_item, i);

@@ -23,9 +23,9 @@ int write_pack_info_attachment(xml& info, const std::string& title, std::string&
     std::string name;
     if (make_temp_file_name(name)) return 1;
     if (file_write_all(name, sealed)) {
-        const int code = get_last_error();
+        const LastErrorGuard keep;
         (void)file_delete(name);
-        return fail(code);
+        return 1;
     }
     file = name;
     return 0;

@@ -56,9 +56,8 @@ xml::node* response_attachment(xml& response, const char* type) {
 // Files this client made for a request: the engine takes them with the request, but a
 // request refused before it reached the engine leaves them here.
 void delete_own_file(const std::string& file) {
-    const int saved = get_last_error();
+    const LastErrorGuard keep;
     if (!file.empty() && path_exists(file)) (void)file_delete(file);
-    set_last_error(saved);
 }
 
 // Hands the received pack to the caller under a name of its own: the file the exchange
@@ -127,9 +126,10 @@ int send_delete(RequestBuilder& b, const std::string& pack_id) {
 // "pack_right/path_with_names": the current pack's title path, at most 1024 units.
 std::string cur_pack_title_path() {
     std::string path;
-    const int saved = get_last_error();
-    (void)get_cur_pack_title_path(path);
-    set_last_error(saved);
+    {
+        const LastErrorGuard keep;
+        (void)get_cur_pack_title_path(path);
+    }
     if (path.size() > TITLE_PATH_MAX) path.resize(TITLE_PATH_MAX);
     return path;
 }

@@ -135,6 +135,7 @@ int send_request(xml& request, xml& response, ProgressCallback callback, bool* c
     }
     if (g_observer) g_observer(request);
     response.clear();
+    // A failed exchange leaves its code in the response as well, which is read below.
     (void)engine_call(request, response, callback, cancelled);
     if (is_login) take_login_ids(response);
     state.busy = false;

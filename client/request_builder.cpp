@@ -13,9 +13,8 @@ namespace DataMan {
 
 RequestBuilder::RequestBuilder(command_names::Command command, std::vector<int> own_texts)
     : command_(command), own_texts_(std::move(own_texts)) {
-    const int saved = get_last_error();
+    const LastErrorGuard keep;
     made_ = new_request(request_, command) == 0;
-    set_last_error(saved);
 }
 
 RequestBuilder::~RequestBuilder() {

@@ -114,12 +114,9 @@ bool apply_attachment(const std::string& type, const std::string& file, bool ref
 
 void process_response(xml& response, bool refresh) {
     WaitCursor wait;
-    const int saved = get_last_error();
+    const LastErrorGuard keep;
     show_messages(response);
-    if (!doc().root()) {
-        set_last_error(saved);
-        return;
-    }
+    if (!doc().root()) return;
     bool catalog_applied = false;
     for (xml::node* a : xml_nodes::children(xml_nodes::at(response, "Envelope/Body"), "attachment")) {
         const std::string type = str_cut(xml_nodes::child_text(a, "type"), TYPE_MAX);
@@ -127,7 +124,6 @@ void process_response(xml& response, bool refresh) {
         if (apply_attachment(type, file, refresh)) catalog_applied = true;
     }
     if (refresh && catalog_applied) host_catalog_changed();
-    set_last_error(saved);
 }
 
 }  // namespace DataMan

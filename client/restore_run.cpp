@@ -120,10 +120,8 @@ bool member_name_is_plain(const std::string& name) {
 // The received pack's description; false when it does not open (the extraction then
 // fails on the pack).
 bool read_members(const std::string& pack_file, Secret& key, PackInfo& info) {
-    const int saved = get_last_error();
-    if (pack_read_info(pack_file, key.str(), info) == 0) return true;
-    set_last_error(saved);
-    return false;
+    const LastErrorGuard keep;
+    return pack_read_info(pack_file, key.str(), info) == 0;
 }
 
 // The reason a received pack's members must not be extracted, or null.
@@ -192,9 +190,8 @@ private:
         std::string pack_file;
         if (DataMan::get_pack_by_id(item.pack_id, pack_file, progress_)) return stop(ERR_FAILED);
         const int result = place_item(item, pack_file);
-        const int code = get_last_error();
+        const LastErrorGuard keep;
         (void)file_delete(pack_file);
-        set_last_error(code);
         return result;
     }
 
@@ -258,7 +255,7 @@ private:
         const int left_out = static_cast<int>(report_.skipped.size()) - unsafe;
         const int kept = static_cast<int>(report_.kept_newer.size());
         if (unsafe == 0 && left_out == 0 && kept == 0) return;
-        const int code = get_last_error();
+        const LastErrorGuard keep;
         std::string text;
         auto add = [&](int id, int count) {
             if (count > 0) text += (text.empty() ? "" : "\n") + tr_format_values(id, count);
@@ -270,7 +267,6 @@ private:
                        : left_out > 0 ? TEXT_RESTORE_LEFT_OUT
                                       : TEXT_RESTORE_KEPT_NEWER;
         (void)host_message_box(id, text, MB_OK);
-        set_last_error(code);
     }
 
     ProgressBar* bar_;

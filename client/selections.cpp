@@ -358,11 +358,8 @@ int get_cur_pack_compress(int& out) {
     out = 1;
     if (!slots().cur_pack.open) return fail(ERR_OPEN);
     std::string text;
-    const int saved = get_last_error();
-    if (read_text(BM_CUR_PACK, "pack/pack_info/compress", text) || text.empty()) {
-        set_last_error(saved);
-        return 0;
-    }
+    const LastErrorGuard keep;
+    if (read_text(BM_CUR_PACK, "pack/pack_info/compress", text) || text.empty()) return 0;
     out = xml::read_int(text.c_str());
     return 0;
 }
@@ -376,14 +373,15 @@ int get_cur_pack_files_size(uint64_t& out) {
     if (!slots().cur_pack.open) return fail(ERR_OPEN);
     unsigned short cursor = xml::NO_CURSOR;
     if (doc().clone_cursor(&cursor, bookmark(BM_CUR_PACK))) return 1;
-    const int saved = get_last_error();
-    for (int at = doc().first(cursor, "pack/pack_info/file"); at == 0;
-         at = doc().next(cursor, "pack/pack_info/file")) {
-        std::optional<std::string> size;
-        (void)doc().get_text_dup(cursor, "pack/pack_info/file/size", size);
-        out += std::strtoull(size.value_or("0").c_str(), nullptr, 10);
+    {
+        const LastErrorGuard keep;
+        for (int at = doc().first(cursor, "pack/pack_info/file"); at == 0;
+             at = doc().next(cursor, "pack/pack_info/file")) {
+            std::optional<std::string> size;
+            (void)doc().get_text_dup(cursor, "pack/pack_info/file/size", size);
+            out += std::strtoull(size.value_or("0").c_str(), nullptr, 10);
+        }
     }
-    set_last_error(saved);
     (void)doc().close_cursor(cursor);
     return 0;
 }
@@ -426,7 +424,7 @@ void close_selection_bookmarks() {
 }
 
 void resolve_selections() {
-    const int saved = get_last_error();
+    const LastErrorGuard keep;
     if (slots().cur_dir.open && !slots().cur_dir.id.empty() &&
         open_pack_bookmark(BM_CUR_DIR, slots().cur_dir.id))
         slots().cur_dir.id.clear();
@@ -439,7 +437,6 @@ void resolve_selections() {
         slots().entry.id.clear();
         slots().entry.open = false;
     }
-    set_last_error(saved);
 }
 
 void close_all_selections() {

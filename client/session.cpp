@@ -160,11 +160,13 @@ Session::Session() : state_(std::make_unique<SessionState>()), previous_(g_curre
 
 Session::~Session() {
     Session* const current = g_current;
-    const int saved = get_last_error();
-    g_current = this;
-    end_session(true);
-    stop_engine();
-    set_last_error(saved);
+    {
+        const LastErrorGuard keep;
+        g_current = this;
+        end_session(true);
+        stop_engine();
+    }
+
     // A session that goes while a later one is current leaves the chain behind that one.
     if (current == this) {
         g_current = previous_;

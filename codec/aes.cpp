@@ -138,7 +138,7 @@ int aes_make_key(AesKey* key, int direction, int key_bits, const char* key_mater
     if (direction == AES_ENCRYPT)
         std::memcpy(key->round_keys, key->encrypt_round_keys, sizeof key->round_keys);
     else
-        aes_key_schedule_decrypt(key->round_keys, bytes, key_bits);
+        (void)aes_key_schedule_decrypt(key->round_keys, bytes, key_bits);  // key_bits was checked above
     explicit_bzero(bytes, sizeof bytes);
     return 0;
 }

@@ -63,15 +63,14 @@ int random_key_symbol(uint32_t seed) {
 }
 
 int make_random_key(char* out, int capacity) {
-    if (!out || capacity < COFFER_KEY_LENGTH + 1) return -1;
+    if (!out || capacity < COFFER_KEY_LENGTH + 1) return fail(ERR_BAD_PARAMETER);
     char key[COFFER_KEY_LENGTH];
     for (int i = 0; i < COFFER_KEY_LENGTH; ++i) {
         int value = 0;
         if (!uniform_below(is_digit_position(i) ? 10 : ALPHABET_SIZE, value)) {
             explicit_bzero(key, sizeof key);
             trace_error("make_random_key", "random source failed (errno=%d)", errno);
-            set_last_error(ERR_FAILED);
-            return -1;
+            return fail(ERR_FAILED);
         }
         key[i] = COFFER_KEY_ALPHABET[value];
     }

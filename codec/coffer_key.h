@@ -15,8 +15,8 @@ constexpr const char COFFER_KEY_ALPHABET[] = "0123456789ABCDEFGHJKLMNPQRSTUVWXYZ
 int random_key_symbol(uint32_t seed);
 
 // Writes 32 key characters and a NUL, drawn from the system's random source with
-// rejection sampling onto the alphabet. Returns 0; -1 when the capacity is under 33 or the
-// random source fails (last error ERR_FAILED then).
+// rejection sampling onto the alphabet. Returns 0; 1 with ERR_BAD_PARAMETER when the capacity
+// is under 33, with ERR_FAILED when the random source fails.
 [[nodiscard]] int make_random_key(char* out, int capacity);
 
 // make_random_key as UTF-16 with its terminator. Fails with ERR_BAD_PARAMETER and writes nothing when

@@ -51,10 +51,8 @@ bool is_folder(const std::string& path) {
 // Files in the program's own temporary folder are its own to replace without asking.
 bool inside_temporary_folder(const std::string& path) {
     std::string folder;
-    int saved = get_last_error();
-    bool known = get_temp_dir(folder) == 0;
-    set_last_error(saved);
-    return known && path_is_inside(path, folder);
+    const LastErrorGuard keep;
+    return get_temp_dir(folder) == 0 && path_is_inside(path, folder);
 }
 
 PositionReport position_events(const ProgressSink& events) {

@@ -49,9 +49,9 @@ bool first_element_is(const std::string& text, const char* name) {
 
 // The error line of a failed unwrapping step, whose code stays.
 int unwrap_failed(const char* step, const char* file_path, const char* type) {
-    const int code = get_last_error();
+    const LastErrorGuard keep;
     trace_error(kLoadTag, "%s error (file=%s,type=%s)", step, file_path, type);
-    return fail(code);
+    return 1;
 }
 
 const char* root_name(const xml& doc) {
@@ -83,10 +83,10 @@ int xml_save_to_encrypted_file(xml& doc, unsigned short cursor, const char* file
 int parse_unwrapped(xml& doc, unsigned short* cursor, int unwrapped, const std::string& text,
                     const char* step, const char* file_path, const char* type) {
     if (unwrapped == 0 && doc.parse(cursor, text.c_str()) == 0) return 0;
-    int code = get_last_error();
+    const LastErrorGuard keep;
     doc.clear();
     trace_error(kLoadTag, "%s error (file=%s,type=%s)", step, file_path, type);
-    return fail(code);
+    return 1;
 }
 
 int xml_load_from_encrypted_file(xml& doc, unsigned short* out_cursor, const char* file_path,

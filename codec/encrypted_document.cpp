@@ -23,10 +23,10 @@ int load_document_from_envelope(xml& document, unsigned short* cursor, std::stri
                                 const char* expected_root, const char* pass_phrase) {
     Secret text;
     if (decrypt_envelope(envelope, pass_phrase, text.str())) {
-        const int code = get_last_error();
+        const LastErrorGuard keep;
         trace_error("load_document_from_envelope", "Decrypt error (type=%s)",
                     expected_root ? expected_root : "");
-        return fail(code);
+        return 1;
     }
     if (document.parse(cursor, text.c_str())) return 1;
     const char* root = document.root() ? document.root()->name : nullptr;

@@ -343,18 +343,18 @@ int decrypt_into(const std::string& source, Sink& out, const char* pass_phrase, 
     progress_send(progress, PROGRESS_PASS_START, static_cast<int64_t>(in.size()));
     if (read_first_chunk(in, buffer, header) || verify_file_checksum(in, *buffer, header, progress) ||
         out.open()) {
-        const int code = get_last_error();
+        const LastErrorGuard keep;
         send_pair(progress, PROGRESS_PASS_END, PROGRESS_DECRYPT_FAILURE);
         trace_error("decrypt_file", "cannot decrypt %s", source.c_str());
-        return fail(code);
+        return 1;
     }
     int result = decrypt_data(in, *buffer, header, pass_phrase, out, progress);
     if (result == 0) result = out.finish();
-    const int code = get_last_error();
+    const LastErrorGuard keep;
     send_pair(progress, PROGRESS_PASS_END, PROGRESS_DECRYPT_END);
     if (result) {
         trace_error("decrypt_file", "cannot decrypt %s", source.c_str());
-        return fail(code);
+        return 1;
     }
     return 0;
 }
@@ -380,9 +380,9 @@ int encrypt_file(const std::string& source, const std::string& target, const cha
     std::string header;
     size_t checksum_offset = 0;
     if (build_header(size, owner, pack_info, header, checksum_offset) || out.create(target, kPrivateOutput)) {
-        const int code = get_last_error();
+        const LastErrorGuard keep;
         send_pair(progress, PROGRESS_PASS_END, PROGRESS_ENCRYPT_FAILURE);
-        return fail(code);
+        return 1;
     }
 
     Sha1Context context;
@@ -406,11 +406,11 @@ int encrypt_file(const std::string& source, const std::string& target, const cha
         result = out.write_at(header.data(), checksum_offset + ENVELOPE_CHECKSUM_LENGTH, 0);
     }
     if (result == 0) result = out.commit();
-    const int code = get_last_error();
+    const LastErrorGuard keep;
     send_pair(progress, PROGRESS_PASS_END, PROGRESS_ENCRYPT_END);
     if (result) {
         trace_error("encrypt_file", "cannot encrypt into %s", target.c_str());
-        return fail(code);
+        return 1;
     }
     return 0;
 }

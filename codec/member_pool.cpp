@@ -1,5 +1,6 @@
 #include "codec/member_pool.h"
 
+#include "codec/memory_budget.h"
 #include "codec/ppmd.h"
 #include "core/last_error.h"
 
@@ -85,7 +86,9 @@ void MemberPool::work() {
 void MemberPool::run(size_t i) {
     Member& m = *members_[i];
     // One coder per thread, kept from member to member: its model memory is allocated once.
+    // The workers of every pool share the process's memory budget.
     thread_local PpmdCoder coder;
+    coder.share_budget(&codec_memory_budget());
     ProgressSink record = [this, &m](uint32_t event, const char16_t* text, int64_t value) {
         MemberEvent e;
         e.event = event;

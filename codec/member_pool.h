@@ -1,8 +1,9 @@
 // The members of a pack worked on by worker threads: compressed when a pack is built,
-// decoded when one is extracted. Each worker has its own PPMd model and works on one member
-// at a time. The calling thread takes the members in order: it receives each member's
-// progress events as the worker produces them, sends them to the user's callback itself,
-// and takes the result over. Workers run at most a window of members ahead of it.
+// decoded when one is extracted. Each worker has its own PPMd model, which takes its memory
+// from the process's budget (see MemoryBudget), and works on one member at a time. The
+// calling thread takes the members in order: it receives each member's progress events as
+// the worker produces them, sends them to the user's callback itself, and takes the result
+// over. Workers run at most a window of members ahead of it.
 #pragma once
 
 #include "codec/progress.h"

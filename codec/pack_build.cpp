@@ -65,14 +65,11 @@ int PackFile::create_from_filelist(xml& filelist, const std::string& target, con
     progress_send(callback, PROGRESS_PACK_END, PROGRESS_NO_VALUE);
     progress_send(callback, PROGRESS_BUSY, PROGRESS_BUSY_ON);
     const int result = close(method, callback);
-    const int code = get_last_error();
+    const LastErrorGuard keep;
     progress_send(callback, PROGRESS_BUSY, PROGRESS_BUSY_DONE);
     // close leaves the empty target of open behind a pack without members; a failed build
     // leaves nothing it made.
-    if (result) {
-        remove_made_target();
-        set_last_error(code);
-    }
+    if (result) remove_made_target();
     return result;
 }
 
@@ -166,12 +163,12 @@ int PackFile::copy_pooled_member(MemberPool& pool, size_t index, const std::stri
     }
     MemberOutcome out;
     if (pool.result(index, out)) {
-        const int code = get_last_error();
+        const LastErrorGuard keep;
         pool.release(index);
-        return fail(code);
+        return 1;
     }
     const int copied = file_copy(out.fd, temp_fd_, out.length);
-    const int code = get_last_error();
+    const LastErrorGuard keep;
     pool.release(index);
-    return copied ? fail(code) : 0;
+    return copied ? 1 : 0;
 }

@@ -189,9 +189,9 @@ int restore_members_pooled(int fd, const std::string& pack, PackStage& stage, Pr
                                                                    stage.member(i).name, file, restores[i],
                                                                    events, coder, whole, out.method_pass);
                             });
-                        const int code = get_last_error();
+                        const LastErrorGuard keep;
                         ::close(own);
-                        return result ? fail(code) : 0;
+                        return result ? 1 : 0;
                     });
     uint64_t restored_size = 0;
     for (size_t i = 0; i < members.size(); ++i) {
@@ -282,9 +282,9 @@ int PackFile::extract_into(const std::string& pack_path, const std::string& fold
     temp_fd_ = fd;
     if (decrypt_file_to_handle(pack_path, fd, pass_phrase.c_str(), callback) ||
         file_seek(fd, 0, FILE_SEEK_BEGIN)) {
-        const int code = get_last_error();
+        const LastErrorGuard keep;
         discard_temp();
-        return fail(code);
+        return 1;
     }
     progress_send(callback, PROGRESS_BUSY, PROGRESS_BUSY_DONE);
 

@@ -49,11 +49,10 @@ void PackFile::remove_made_target() {
 }
 
 void PackFile::abandon_build() {
-    const int code = get_last_error();
+    const LastErrorGuard keep;
     discard_temp();
     remove_made_target();
     state_ = STATE_NEW;
-    set_last_error(code);
 }
 
 int PackFile::open(const std::string& target, const std::string& title, const std::string& owner,
@@ -115,9 +114,9 @@ int PackFile::write_member_with(const std::string& source, int fd, const std::fu
     uint32_t length = 0;
     if (file_tell(fd, end) || pack_member_length(start, end, length) ||
         pack_finish_member(fd, start, length)) {
-        const int code = get_last_error();
+        const LastErrorGuard keep;
         pack_show_message(ERR_COMPRESS_OTHER, source);
-        return fail(code);
+        return 1;
     }
     return 0;
 }
@@ -200,9 +199,9 @@ int PackFile::finish(int method, ProgressCallback callback) {
         return fail(ERR_NO_DATA);
     }
     if (seal_into_target(method, callback)) {
-        const int code = get_last_error();
+        const LastErrorGuard keep;
         remove_made_target();
-        return fail(code);
+        return 1;
     }
     return 0;
 }
@@ -211,8 +210,7 @@ int PackFile::close(int method, ProgressCallback callback) {
     if (state_ != STATE_OPEN) return 0;
     state_ = STATE_NEW;
     const int result = finish(method, callback);
-    const int code = get_last_error();
+    const LastErrorGuard keep;
     discard_temp();
-    if (result) set_last_error(code);
     return result;
 }

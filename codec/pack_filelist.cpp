@@ -35,7 +35,7 @@ private:
 
 std::string text_at(xml& doc, unsigned short cursor, const char* path) {
     std::optional<std::string> text;
-    doc.get_text_dup(cursor, path, text);
+    (void)doc.get_text_dup(cursor, path, text);  // an absent element reads as empty
     return text.value_or("");
 }
 
@@ -46,7 +46,7 @@ uint64_t number_at(xml& doc, unsigned short cursor, const char* path) {
 
 int count_at(xml& doc, unsigned short cursor, const char* path) {
     int n = 0;
-    doc.count(cursor, path, &n);
+    (void)doc.count(cursor, path, &n);  // none there: 0
     return n;
 }
 

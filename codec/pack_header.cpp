@@ -36,13 +36,16 @@ int pack_read_header(const std::string& pack_path, PackHeader& out) {
     uint64_t size = 0;
     xml doc;
     const int result = file_handle_size(fd, size) || parse_leading_element(fd, size, doc);
-    const int code = get_last_error();
-    file_close(fd);
-    if (result) return fail(code);
+    {
+        const LastErrorGuard keep;
+        file_close(fd);
+    }
+    if (result) return 1;
+    // Both are optional: an absent one reads as empty (no description).
     std::optional<std::string> owner;
-    doc.get_text_dup(0, "crypt/owner", owner);
+    (void)doc.get_text_dup(0, "crypt/owner", owner);
     out.owner = owner.value_or("");
-    doc.get_text_dup(0, "crypt/pack_info", out.pack_info);
+    (void)doc.get_text_dup(0, "crypt/pack_info", out.pack_info);
     return 0;
 }
 

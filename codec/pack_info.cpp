@@ -66,9 +66,10 @@ int pack_info_parse(const std::string& text, PackInfo& out) {
     if (doc.get_base_name(0, name, sizeof name) || std::strcmp(name, "pack_info") != 0)
         return fail(ERR_BAD_DATA);
     std::optional<std::string> owner, title, compress;
-    doc.get_text_dup(0, "pack_info/owner", owner);
-    doc.get_text_dup(0, "pack_info/title", title);
-    doc.get_text_dup(0, "pack_info/compress", compress);
+    // Each is optional: an absent one takes its default below.
+    (void)doc.get_text_dup(0, "pack_info/owner", owner);
+    (void)doc.get_text_dup(0, "pack_info/title", title);
+    (void)doc.get_text_dup(0, "pack_info/compress", compress);
     out.owner = owner.value_or("");
     out.title = title.value_or("");
     out.compress = compress ? xml::read_int(compress->c_str()) : 1;

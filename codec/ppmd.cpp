@@ -1,7 +1,9 @@
 #include "codec/ppmd.h"
 
+#include <algorithm>
 #include <memory>
 
+#include "codec/memory_budget.h"
 #include "codec/ppmd_model.h"
 #include "core/last_error.h"
 #include "core/trace.h"
@@ -11,6 +13,9 @@ namespace {
 constexpr uint32_t kMegabyte = 1u << 20;
 // Larger blocks (only read from method texts of other settings) are not kept after a run.
 constexpr uint32_t kKeptMemory = 20 * kMegabyte;
+// A run with a larger share gives its model's pages back afterwards, so a worker keeps at
+// most about this much between runs outside the budget.
+constexpr uint64_t kKeptShare = kMegabyte;
 constexpr uint64_t kProgressStep = 1u << 16;
 constexpr unsigned kDefaultOrder = 12, kDefaultMegabytes = 40;
 
@@ -47,10 +52,16 @@ int bad_stream(const char* why) {
 
 }  // namespace
 
-// Marks a run in progress and ends it on every path: the model is used up by a run.
+// Marks a run over `input` bytes in progress and ends it on every path: the model is used
+// up by a run. With a budget, the run's share is taken before the model is touched and
+// given back after its pages are.
 class PpmdRunGuard {
 public:
-    explicit PpmdRunGuard(PpmdCoder& c) : c_(c) {
+    PpmdRunGuard(PpmdCoder& c, uint64_t input) : c_(c) {
+        if (c_.budget_) {
+            share_ = PpmdCoder::run_share(input, c_.model_->memory_size());
+            c_.budget_->acquire(share_);
+        }
         c_.busy_ = true;
         c_.completed_ = true;
         c_.model_->start(c_.order_, constants(c_.profile_));
@@ -58,14 +69,27 @@ public:
     ~PpmdRunGuard() {
         c_.busy_ = false;
         c_.started_ = false;
-        if (c_.model_->memory_size() > kKeptMemory) c_.model_->release();
+        if (c_.model_->memory_size() > kKeptMemory)
+            c_.model_->release();
+        else if (share_ > kKeptShare)
+            c_.model_->drop_pages();
+        if (c_.budget_) c_.budget_->release(share_);
     }
     PpmdRunGuard(const PpmdRunGuard&) = delete;
     PpmdRunGuard& operator=(const PpmdRunGuard&) = delete;
 
 private:
     PpmdCoder& c_;
+    uint64_t share_ = 0;
 };
+
+// A model touches a few pages to start and then, as measured on text and binaries, up to
+// 45 bytes per input byte until it fills its memory; the share is sized above that.
+uint64_t PpmdCoder::run_share(uint64_t input, uint64_t model_bytes) {
+    constexpr uint64_t kStart = 64 * 1024, kPerInputByte = 48;
+    if (input >= model_bytes / kPerInputByte) return model_bytes;
+    return std::min(model_bytes, kStart + input * kPerInputByte);
+}
 
 PpmdCoder::PpmdCoder() : model_(std::make_unique<ppmd::Model>()) {}
 PpmdCoder::~PpmdCoder() = default;
@@ -80,7 +104,7 @@ int PpmdCoder::check_ready() const {
 int PpmdCoder::decode_run(const ppmd::ReadChunk& in, const ppmd::WriteBytes& out, uint64_t limit,
                           uint64_t* decoded, bool accept_end_marker, const PpmdProgress& progress,
                           uint64_t progress_size) {
-    PpmdRunGuard guard(*this);
+    PpmdRunGuard guard(*this, limit);
     ppmd::RangeDecoder rc(in);
     OutputBuffer buf(out);
     const bool report = progress && progress_size >= kPpmdProgressThreshold;
@@ -127,7 +151,7 @@ int PpmdCoder::encode(const ppmd::ReadChunk& in, const ppmd::WriteBytes& out, ui
                       const PpmdProgress& progress) {
     if (check_ready()) return 1;
     model_->expect_input(source_size);
-    PpmdRunGuard guard(*this);
+    PpmdRunGuard guard(*this, source_size);
     ppmd::Model& model = *model_;
     ppmd::RangeEncoder rc(out);
     const bool report = progress && source_size >= kPpmdProgressThreshold;

@@ -1,7 +1,8 @@
 // PPMd variant I, the default compression method of compressed files ("d o16 m20").
 // A PpmdCoder holds one model, started before each run and used by one run at a time; the
 // model memory is kept between runs and reallocated only for a different size. The free
-// functions use the process-wide coder; the workers of a pack build have one each.
+// functions use the process-wide coder; the workers of a pack build have one each, and
+// share a memory budget (see share_budget).
 //
 // The compressed-file stream drives a run like this:
 //   ppmd_start_model(16, 20)                     // or the method text's order and size
@@ -35,6 +36,7 @@ inline constexpr uint64_t kPpmdProgressThreshold = 1u << 20;
 namespace ppmd {
 class Model;
 }
+class MemoryBudget;
 
 class PpmdCoder {
 public:
@@ -54,13 +56,23 @@ public:
                                            uint64_t limit, uint64_t* decoded);
     bool completed() const { return completed_; }
 
+    // The runs of this coder take their memory from `budget` (null: from none, the default).
+    // A run first waits for its share, which grows with its input up to the model's size;
+    // after a run with a large share the model's pages go back to the system, so that what
+    // a worker keeps between runs stays small.
+    void share_budget(MemoryBudget* budget) { budget_ = budget; }
+    // The share of a run over `input` bytes with a model of `model_bytes`.
+    static uint64_t run_share(uint64_t input, uint64_t model_bytes);
+
 private:
     friend class PpmdRunGuard;
-    int check_ready() const;
-    int decode_run(const ppmd::ReadChunk& in, const ppmd::WriteBytes& out, uint64_t limit, uint64_t* decoded,
-                   bool accept_end_marker, const PpmdProgress& progress, uint64_t progress_size);
+    [[nodiscard]] int check_ready() const;
+    [[nodiscard]] int decode_run(const ppmd::ReadChunk& in, const ppmd::WriteBytes& out, uint64_t limit,
+                                 uint64_t* decoded, bool accept_end_marker, const PpmdProgress& progress,
+                                 uint64_t progress_size);
 
     std::unique_ptr<ppmd::Model> model_;
+    MemoryBudget* budget_ = nullptr;
     PpmdProfile profile_ = PpmdProfile::system;
     unsigned order_ = 0;
     bool started_ = false;

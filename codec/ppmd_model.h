@@ -19,6 +19,7 @@ public:
     // Gets the model memory; a block of the same size is kept from the last use.
     bool allocate(uint32_t bytes) { return mem_.allocate(bytes); }
     void release() { mem_.release(); }
+    void drop_pages() { mem_.drop_pages(); }
     void expect_input(uint64_t bytes) { mem_.expect_input(bytes); }
     uint32_t memory_size() const { return mem_.size(); }
 

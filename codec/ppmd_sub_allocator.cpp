@@ -48,6 +48,15 @@ void SubAllocator::release() {
     huge_ = false;
 }
 
+// Only the bytes allocate sets are read before the model writes them, and those are zeros,
+// as the pages given back read. A short input after this gets small pages again.
+void SubAllocator::drop_pages() {
+    if (!base_) return;
+    (void)madvise(base_, total_, MADV_DONTNEED);
+    if (huge_) (void)madvise(base_, total_, MADV_NOHUGEPAGE);
+    huge_ = false;
+}
+
 // The model jumps all over its block: huge pages spare most of the TLB misses of a long
 // input. A short one touches a few spots of the block, which huge pages would each make
 // 2 MB of resident memory (per worker), so they are asked for only for long inputs.

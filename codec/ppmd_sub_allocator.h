@@ -43,6 +43,8 @@ public:
     // Gets a block of `bytes` bytes; an existing block of that size is kept.
     bool allocate(uint32_t bytes);
     void release();
+    // Gives the block's pages back to the system; the block stays, reading as zeros.
+    void drop_pages();
     uint32_t size() const { return size_; }
     // The length of the coming input (bytes): a long one gets huge pages.
     void expect_input(uint64_t bytes);

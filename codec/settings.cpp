@@ -27,14 +27,15 @@ int settings_load_xml(const char* value_name, xml& doc, const char* expected_roo
     std::string text;
     if (decrypt_string(stored, text, nullptr)) return 1;
     unsigned short cursor = 0;
-    int parsed = doc.parse(&cursor, text.c_str());
-    int code = get_last_error();
+    const int parsed = doc.parse(&cursor, text.c_str());
     const char* root = parsed == 0 && doc.root() ? doc.root()->name : nullptr;
     if (parsed == 0 && expected_root && root && std::strcmp(root, expected_root) == 0) return 0;
     if (parsed == 0 && !expected_root) return 0;
-    if (doc.create(&cursor, expected_root ? expected_root : "root")) return 1;
-    if (parsed != 0) set_last_error(code);
-    return parsed;
+    // Another root gives an empty document; so does a text that does not parse, whose code stands.
+    if (parsed == 0) return doc.create(&cursor, expected_root);
+    const LastErrorGuard keep;
+    (void)doc.create(&cursor, expected_root ? expected_root : "root");
+    return 1;
 }
 
 int settings_set_string(const char* value_name, const std::u16string& text, const char* key_path,

@@ -18,7 +18,7 @@ struct FindHandle;
 // The next entry ("." and ".." never): full path and FileStat. With a filter an entry must
 // carry one of its flags; names are matched against the pattern with letter case
 // distinguished. ERR_NO_DATA at the end; ERR_BAD_PARAMETER for a null handle.
-int find_next(FindHandle* handle, std::string& full_path, FileStat& stat);
+[[nodiscard]] int find_next(FindHandle* handle, std::string& full_path, FileStat& stat);
 void find_rewind(FindHandle* handle);
 void find_close(FindHandle* handle);
 

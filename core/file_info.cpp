@@ -93,9 +93,12 @@ int file_stat(const std::string& path, FileStat& out) {
 }
 
 int file_get_size(const std::string& path, uint64_t& size) {
-    FileStat st;
-    if (path_check(path) || file_stat(path, st)) return fail(ERR_NO_DATA);
-    size = st.size;
+    // The size alone: no creation time to look up.
+    struct stat st;
+    if (path_check(path) || !stat_entry(path, st)) return fail(ERR_NO_DATA);
+    FileStat fs;
+    file_stat_fill(st, path_file_name(path), fs);
+    size = fs.size;
     return 0;
 }
 

@@ -109,8 +109,6 @@ int file_move(const std::string& source, const std::string& target) {
 
 int file_delete(const std::string& path) {
     if (path_check(path)) return fail(ERR_DELETE);
-    struct stat st;
-    if (lstat(path.c_str(), &st) != 0 && errno == ENOENT) return 0;
     for (int attempt = 0; attempt < kMoveDeleteAttempts; ++attempt) {
         if (unlink(path.c_str()) == 0 || errno == ENOENT) return 0;
     }

@@ -1,5 +1,8 @@
 #include "core/temp_names.h"
 
+#include "core/dir_ops.h"
+
+#include "core/file_handle.h"
 #include "core/file_info.h"
 #include "core/last_error.h"
 #include "core/path_ops.h"
@@ -15,11 +18,13 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <thread>
 #include <vector>
 
 namespace {
 
 constexpr int kDeleteAttempts = 9;
+constexpr int CREATE_ATTEMPTS = 8;
 // The plain system code the temporary-folder lookup has always reported (file not found).
 constexpr int TEMP_FOLDER_UNKNOWN = 2;
 
@@ -176,11 +181,10 @@ int temp_link_beside(int fd, int dir_fd, std::string& name) {
 
 size_t temp_remove_stale() {
     std::string base, folder;
-    const int saved = get_last_error();
+    const LastErrorGuard keep;
     size_t removed = 0;
     if (get_system_temp_dir(base) == 0) removed += remove_stale_in(base);
     if (get_temp_dir(folder) == 0 && folder != base) removed += remove_stale_in(folder);
-    set_last_error(saved);
     return removed;
 }
 
@@ -212,7 +216,13 @@ int get_temp_dir(std::string& out) {
     return get_system_temp_dir(out);
 }
 
-int make_temp_file_name(std::string& out) {
+namespace {
+
+// Goes through the names '<folder>/<process id>_<n>.~~~' from this call's n on until take
+// accepts one (true); false from take with EEXIST tries the next. 0; 1 with 2 when the
+// folder is unknown, with ERR_CREATE when take fails otherwise or no name is left.
+template <typename Take>
+int next_temp_name(std::string& out, Take take) {
     out.clear();
     std::string folder;
     if (get_temp_dir(folder)) return fail(2);
@@ -220,16 +230,46 @@ int make_temp_file_name(std::string& out) {
     const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
         std::chrono::steady_clock::now() - g_process_start);
     int n = static_cast<int>((static_cast<unsigned long long>(elapsed.count()) + g_name_counter) % 1000000);
-    for (;; ++n) {
+    const unsigned pid = static_cast<unsigned>(getpid());
+    for (int tried = 0; tried < 1000000; ++tried, ++n) {
         char name[64];
-        std::snprintf(name, sizeof name, "%u_%d.~~~", static_cast<unsigned>(getpid()), n);
+        std::snprintf(name, sizeof name, "%u_%d.~~~", pid, n);
         std::string candidate;
         if (path_join(candidate, folder, {name})) return 1;
-        if (!path_exists(candidate)) {
+        errno = 0;
+        if (take(candidate)) {
             out = std::move(candidate);
             return 0;
         }
+        if (errno != EEXIST) return fail(ERR_CREATE);
     }
+    return fail(ERR_CREATE);
+}
+
+}  // namespace
+
+int make_temp_file_name(std::string& out) {
+    return next_temp_name(out, [](const std::string& candidate) {
+        if (!path_exists(candidate)) return true;
+        errno = EEXIST;
+        return false;
+    });
+}
+
+int temp_file_create(std::string& out, int& fd) {
+    fd = -1;
+    return next_temp_name(out, [&](const std::string& candidate) {
+        // As file_create: a failure other than a taken name is tried again a few times, and
+        // a folder removed meanwhile is made again.
+        for (int attempt = 0; attempt < CREATE_ATTEMPTS; ++attempt) {
+            if (attempt) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            fd = ::open(candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                        static_cast<mode_t>(file_create_mode(candidate)));
+            if (fd >= 0 || errno == EEXIST) break;
+            if (errno == ENOENT) dir_create_parents(candidate);
+        }
+        return fd >= 0;
+    });
 }
 
 int temp_file_create_unnamed(int& fd) {

@@ -15,6 +15,10 @@
 // '<temporary folder>/<process id>_<n>.~~~' naming no existing file; the file is not
 // created. Last error 2 when the temporary folder is unknown.
 [[nodiscard]] int make_temp_file_name(std::string& out);
+// The same name with its file made at once (exclusively, not through a link, the mode of
+// file_create), open for reading and writing in fd: one call where naming and creating
+// apart take four. Last error 2 when the temporary folder is unknown, else ERR_CREATE.
+[[nodiscard]] int temp_file_create(std::string& out, int& fd);
 
 // A new temporary file in the temporary folder (0600), open for reading and writing, that
 // has no name: a run killed while it holds plain content leaves nothing behind. Where the

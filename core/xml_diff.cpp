@@ -77,7 +77,7 @@ int xml::mark_different(unsigned short cursor, const char* path) {
 
 bool xml::is_marked_different(unsigned short cursor, const char* path) {
     if (bad_cursor(cursor) || !path || !*path) return false;
-    int saved = get_last_error();  // a question, not an operation: the last error stays
+    const LastErrorGuard keep;  // a question, not an operation: the last error stays
     char value[16];
     bool marked = false;
     std::string mark = mark_path(path);
@@ -90,7 +90,6 @@ bool xml::is_marked_different(unsigned short cursor, const char* path) {
         marked = !beside.empty() && get_attr(cursor, beside.c_str(), value, sizeof value) == 0 &&
                  !std::strcmp(value, "yes");
     }
-    set_last_error(saved);
     return marked;
 }
 

@@ -88,7 +88,7 @@ public:
     [[nodiscard]] int to_buffer(unsigned short cursor, const char* path, char* buffer, size_t size, int mode);
     [[nodiscard]] int add_fragment(unsigned short cursor, const char* path, const char* text);
 
-    int get_text(unsigned short cursor, const char* path, char* buffer, int size);
+    [[nodiscard]] int get_text(unsigned short cursor, const char* path, char* buffer, int size);
     [[nodiscard]] int set_text(unsigned short cursor, const char* path, const char* text);
 
     // --- Cursors (slot 0 is the root cursor) and moves along repeated elements ---
@@ -99,31 +99,31 @@ public:
     bool is_cursor_open(unsigned short cursor) const;
     // The base element of an open cursor; null for a closed or bad one.
     node* cursor_base(unsigned short cursor) const;
-    int get_base_name(unsigned short cursor, char* buffer, int size);
-    int first(unsigned short cursor, const char* path);
-    int next(unsigned short cursor, const char* path);
-    int seek(unsigned short cursor, const char* path, int n);
-    int get_index(unsigned short cursor, const char* path, int* out_index);
+    [[nodiscard]] int get_base_name(unsigned short cursor, char* buffer, int size);
+    [[nodiscard]] int first(unsigned short cursor, const char* path);
+    [[nodiscard]] int next(unsigned short cursor, const char* path);
+    [[nodiscard]] int seek(unsigned short cursor, const char* path, int n);
+    [[nodiscard]] int get_index(unsigned short cursor, const char* path, int* out_index);
     // Moves over the elements at the path to the first whose child (a sub-path; null for
     // the element's own text) holds exactly the value. The value is never parsed as a path,
     // so outside text belongs here rather than in a '[name=value]' filter.
-    int find(unsigned short cursor, const char* path, const char* child, const char* value);
-    int find2(unsigned short cursor, const char* path, const char* child1, const char* value1,
-              const char* child2, const char* value2);
-    int count(unsigned short cursor, const char* path, int* out_count);
+    [[nodiscard]] int find(unsigned short cursor, const char* path, const char* child, const char* value);
+    [[nodiscard]] int find2(unsigned short cursor, const char* path, const char* child1, const char* value1,
+                            const char* child2, const char* value2);
+    [[nodiscard]] int count(unsigned short cursor, const char* path, int* out_count);
     // A path printed from constants and numbers, cut at MAX_PATH bytes.
     static std::string format_path(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
     // --- Typed values ---
 
-    int get_text_w(unsigned short cursor, const char* path, char16_t* buffer, int characters);
+    [[nodiscard]] int get_text_w(unsigned short cursor, const char* path, char16_t* buffer, int characters);
     // A copy of the text; stays empty (no value) when the element has none.
-    int get_text_dup(unsigned short cursor, const char* path, std::optional<std::string>& out);
+    [[nodiscard]] int get_text_dup(unsigned short cursor, const char* path, std::optional<std::string>& out);
     // The stored text itself, valid until the document changes; may be null.
-    int get_text_ptr(unsigned short cursor, const char* path, const char** out);
-    int get_int(unsigned short cursor, const char* path, int* out);
-    int get_bool(unsigned short cursor, const char* path, bool* out);
-    int get_time(unsigned short cursor, const char* path, Timestamp* out);
+    [[nodiscard]] int get_text_ptr(unsigned short cursor, const char* path, const char** out);
+    [[nodiscard]] int get_int(unsigned short cursor, const char* path, int* out);
+    [[nodiscard]] int get_bool(unsigned short cursor, const char* path, bool* out);
+    [[nodiscard]] int get_time(unsigned short cursor, const char* path, Timestamp* out);
     [[nodiscard]] int set_text_w(unsigned short cursor, const char* path, const char16_t* text);
     [[nodiscard]] int set_int(unsigned short cursor, const char* path, int value);
     [[nodiscard]] int set_uint(unsigned short cursor, const char* path, unsigned value);
@@ -131,9 +131,9 @@ public:
     [[nodiscard]] int set_bool(unsigned short cursor, const char* path, bool flag);
     [[nodiscard]] int set_time(unsigned short cursor, const char* path, const Timestamp* t);
 
-    int get_attr(unsigned short cursor, const char* path, char* buffer, int size);
-    int get_attr_w(unsigned short cursor, const char* path, char16_t* buffer, int characters);
-    int get_attr_bool(unsigned short cursor, const char* path, bool* out);
+    [[nodiscard]] int get_attr(unsigned short cursor, const char* path, char* buffer, int size);
+    [[nodiscard]] int get_attr_w(unsigned short cursor, const char* path, char16_t* buffer, int characters);
+    [[nodiscard]] int get_attr_bool(unsigned short cursor, const char* path, bool* out);
     [[nodiscard]] int set_attr(unsigned short cursor, const char* path, const char* value);
     [[nodiscard]] int set_attr_w(unsigned short cursor, const char* path, const char16_t* value);
     [[nodiscard]] int set_attr_bool(unsigned short cursor, const char* path, bool flag);
@@ -253,10 +253,10 @@ private:
 
     void clear_cursors();
     // Cursor moves on a path whose filters are already applied.
-    int move_first(unsigned short cursor, const char* path);
-    int move_next(unsigned short cursor, const char* path);
-    int find_prepared(unsigned short cursor, const char* path, const char* const* children,
-                      const char* const* values, unsigned pairs);
+    [[nodiscard]] int move_first(unsigned short cursor, const char* path);
+    [[nodiscard]] int move_next(unsigned short cursor, const char* path);
+    [[nodiscard]] int find_prepared(unsigned short cursor, const char* path, const char* const* children,
+                                    const char* const* values, unsigned pairs);
     [[nodiscard]] int take_free_slot(unsigned short* out_cursor);
     // Before a node leaves the tree (and is freed): chains through it move on to its next
     // same-named sibling or are cut back to its parent.
@@ -274,7 +274,7 @@ private:
     node* copy_subtree(const node* source);
     node* copy_one(const node* source);
     node* new_sibling_like(const node* model, const node* parent, const char* name);
-    int get_attr_node(unsigned short cursor, const char* path, const node** out);
+    [[nodiscard]] int get_attr_node(unsigned short cursor, const char* path, const node** out);
     void free_text(node* n);
     // The reader: parses the first element of [begin, end) into this document's pool without
     // clearing it. Null with ERR_SYNTAX on a syntax error; *stop receives the position after it.

@@ -109,14 +109,13 @@ int xml_nodes::set_child_text(xml& doc, node* parent, const char* name, const st
 
 void xml_nodes::delete_where(xml& doc, const char* list_path, const char* key, const std::string& value) {
     if (value.empty() || !doc.root()) return;
-    const int saved = get_last_error();
+    const LastErrorGuard keep;
     unsigned short cursor = xml::NO_CURSOR;
     if (doc.open_cursor(&cursor, 0, doc.root()->name) == 0) {
         // The element was just found, so deleting it cannot miss.
         if (doc.find(cursor, list_path, key, value.c_str()) == 0) (void)doc.delete_element(cursor, list_path);
         (void)doc.close_cursor(cursor);
     }
-    set_last_error(saved);
 }
 
 void xml_nodes::remove(xml& doc, node* parent, node* n) {

@@ -127,9 +127,10 @@ std::string Config::get(const char* format, ...) const {
     va_end(args);
     const std::string path = std::string("Config/") + key;
     std::string value(4096, '\0');
-    const int saved = get_last_error();
-    if (document_.get_text(0, path.c_str(), value.data(), static_cast<int>(value.size()))) value.clear();
-    set_last_error(saved);
+    {
+        const LastErrorGuard keep;
+        if (document_.get_text(0, path.c_str(), value.data(), static_cast<int>(value.size()))) value.clear();
+    }
     value.resize(std::strlen(value.c_str()));
     return value;
 }

@@ -138,9 +138,7 @@ int get_request(const Files& files, xml& request) {
     }
     std::size_t got = 0;
     if (read(files, body.data(), body.size(), &got)) {
-        const int code = get_last_error();
         body.resize(got);
-        set_last_error(code);
         return report_failure(body);
     }
     body.resize(got);

@@ -219,16 +219,17 @@ int vault_backup(const Options& o) {
         RunProgress lines(o, "Backing up " + o.args[0]);
         rc = DataMan::run_and_record_backup(defs, cursor, lines.bar(), summary);
     }
-    const int code = get_last_error();
-    forget_notes_about(summary.failed_items);
-    print_lines("skipped line", summary.skipped_lines);
-    print_lines("skipped", summary.skipped_entries);
-    for (const std::string& f : summary.failed_items)
-        std::printf("failed\t%s\n", printable(with_reason(f)).c_str());
-    std::printf("files sent %d\ndeletions planned %d\n", summary.files_sent, summary.deletions_planned);
+    {
+        const LastErrorGuard keep;
+        forget_notes_about(summary.failed_items);
+        print_lines("skipped line", summary.skipped_lines);
+        print_lines("skipped", summary.skipped_entries);
+        for (const std::string& f : summary.failed_items)
+            std::printf("failed\t%s\n", printable(with_reason(f)).c_str());
+        std::printf("files sent %d\ndeletions planned %d\n", summary.files_sent, summary.deletions_planned);
+    }
     if (rc) {
-        set_last_error(code);
-        if (code == ERR_FAILED && !summary.failed_items.empty())
+        if (get_last_error() == ERR_FAILED && !summary.failed_items.empty())
             return report(o.args[0] + ": " + std::to_string(summary.failed_items.size()) +
                           " planned item(s) did not go through (the \"failed\" lines name them)");
         return report(o.args[0]);
@@ -247,16 +248,15 @@ int vault_restore(const Options& o) {
         RunProgress lines(o, "Restoring " + o.args[0]);
         rc = DataMan::run_and_record_restore(defs, cursor, lines.bar(), summary, o.replace_newer);
     }
-    const int code = get_last_error();
-    for (const RestoreSkip& s : summary.skipped)
-        std::printf("%s\t%s\t%s\n", s.unsafe ? "refused" : "skipped", printable(s.pack_id).c_str(),
-                    printable(s.reason).c_str());
-    print_lines("kept newer", summary.kept_newer);
-    std::printf("packs restored %d\n", summary.fetched);
-    if (rc) {
-        set_last_error(code);
-        return report(o.args[0]);
+    {
+        const LastErrorGuard keep;
+        for (const RestoreSkip& s : summary.skipped)
+            std::printf("%s\t%s\t%s\n", s.unsafe ? "refused" : "skipped", printable(s.pack_id).c_str(),
+                        printable(s.reason).c_str());
+        print_lines("kept newer", summary.kept_newer);
+        std::printf("packs restored %d\n", summary.fetched);
     }
+    if (rc) return report(o.args[0]);
     return summary.partial ? EXIT_PARTIAL : 0;
 }
 

@@ -150,18 +150,15 @@ int print_help() {
 // another store that is still there. Returns the line that tells how later commands find it.
 std::string remember_store(const std::string& primary) {
     std::u16string setting;
-    const int saved = get_last_error();
+    const LastErrorGuard keep;
     const bool has =
         settings_get_string(StoreHandler::PRIMARY_CONTAINER_SETTING, setting) == 0 && !setting.empty();
-    set_last_error(saved);
     if (has && dir_exists(utf16_to_utf8(setting)) && utf16_to_utf8(setting) != primary)
         return "the \"PrimaryContainer\" setting names another store (" + utf16_to_utf8(setting) +
                "): give --container " + primary + " to reach this one";
-    if (settings_set_string(StoreHandler::PRIMARY_CONTAINER_SETTING, utf8_to_utf16(primary))) {
-        set_last_error(saved);
+    if (settings_set_string(StoreHandler::PRIMARY_CONTAINER_SETTING, utf8_to_utf16(primary)))
         return "give --container " + primary +
                " to reach it (the \"PrimaryContainer\" setting could not be written)";
-    }
     return "later commands find it through the \"PrimaryContainer\" setting";
 }
 

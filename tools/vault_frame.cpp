@@ -341,27 +341,23 @@ bool read_password(const Options& options, Secret& password, bool new_password) 
 }
 
 std::string last_login() {
-    const int saved = get_last_error();
+    const LastErrorGuard keep;
     xml profile;
     std::string login;
     if (settings_load_xml(LOGIN_PROFILE, profile, "login_profile") == 0)
         login = xml_nodes::text_of(xml_nodes::at(profile, "login_profile/last_login/user_login_name"));
-    set_last_error(saved);
     return login;
 }
 
 void remember_login(const std::string& login) {
-    const int saved = get_last_error();
+    const LastErrorGuard keep;
     xml profile;
     if ((settings_load_xml(LOGIN_PROFILE, profile, "login_profile") != 0 || !profile.root()) &&
-        profile.create(nullptr, "login_profile")) {
-        set_last_error(saved);
+        profile.create(nullptr, "login_profile"))
         return;
-    }
     if (xml_nodes::text_of(xml_nodes::at(profile, "login_profile/last_login/user_login_name")) != login &&
         profile.set_text(0, "login_profile/last_login/user_login_name", login.c_str()) == 0)
         (void)settings_save_xml(LOGIN_PROFILE, profile);
-    set_last_error(saved);
 }
 
 void collect_messages() {
@@ -524,14 +520,13 @@ Session::~Session() {
     g_session_password.clear();
     g_session_login.clear();
     if (!started_) return;
-    const int saved = get_last_error();
+    const LastErrorGuard keep;
     DataMan::close_catalog();
     (void)DataMan::close_object_cache();
     (void)DataMan::close_cur_coffer();
     DataMan::close_cur_user();
     DataMan::logout();
     DataMan::stop_engine();
-    set_last_error(saved);
 }
 
 }  // namespace vault

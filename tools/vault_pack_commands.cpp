@@ -13,6 +13,7 @@
 #include "codec/pack_filelist.h"
 #include "codec/pack_header.h"
 #include "codec/pack_info.h"
+#include "codec/restore_target.h"
 #include "core/file_info.h"
 #include "core/file_ops.h"
 #include "core/last_error.h"
@@ -215,12 +216,11 @@ int put_one(const std::string& given, const Item& folder, Secret& key, const Opt
         if (rc == 0) rc = DataMan::new_pack(pack_file, folder.id, {}, job.callback());
         if (rc == 0 && o.timings) timings_mark("catalog update");
     }
-    const int code = get_last_error();
-    drop_file(pack_file);
-    if (rc) {
-        set_last_error(code);
-        return report(title);
+    {
+        const LastErrorGuard keep;
+        drop_file(pack_file);
     }
+    if (rc) return report(title);
     if (o.timings) timings_print();
     print_item_line("put", added_item(folder, before, title));
     return dropped ? EXIT_PARTIAL : 0;
@@ -249,10 +249,13 @@ int local_folder_of(const Item& pack, const Item& top, const std::string& dir, s
 }
 
 // The first file of the pack that already lies in dir, by the names the pack's
-// description gives; empty when none. Anything there counts, a link or a folder too.
+// description gives; empty when none. Anything there counts, a link or a folder too. A name
+// is looked for where extraction puts it (a "\" there is a folder step); a name extraction
+// refuses writes nothing, and neither does its pack.
 std::string existing_target(const std::vector<std::string>& names, const std::string& dir) {
     for (const std::string& name : names) {
-        const std::string target = dir + "/" + name;
+        if (!stored_name_is_safe(name)) continue;
+        const std::string target = dir + "/" + stored_name_normalised(name);
         struct stat st;
         if (::lstat(target.c_str(), &st) == 0) return target;
     }
@@ -303,12 +306,11 @@ int get_one(const Item& pack, const std::string& dir, Secret& key, const Options
             if (rc == 0 && o.timings) timings_mark("finish");
         }
     }
-    const int code = get_last_error();
-    drop_file(pack_file);
-    if (rc) {
-        set_last_error(code);
-        return report(title_path(pack));
+    {
+        const LastErrorGuard keep;
+        drop_file(pack_file);
     }
+    if (rc) return report(title_path(pack));
     if (o.timings) timings_print();
     std::printf("got\t%s\t%s\n", printable(pack.id).c_str(), printable(title_path(pack)).c_str());
     return 0;

@@ -7,11 +7,15 @@
 #include "engine/authent/authent_module.h"
 #include "engine/authent/authent_requester.h"
 #include "engine/control/control_module.h"
+#include "engine/handler_support.h"
 
 #include <algorithm>
 
 namespace authent {
 namespace {
+
+using handler_support::add_attachment;
+using handler_support::refuse;
 
 std::vector<xml::node*> attachments(xml& response) {
     return xml_nodes::children(xml_nodes::at(response, "Envelope/Body"), "attachment");

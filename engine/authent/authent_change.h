@@ -18,9 +18,9 @@ public:
     DatabaseChange& operator=(const DatabaseChange&) = delete;
 
     // Takes the change back and refuses with the last error's code (or the fallback).
-    int undo(int fallback);
+    [[nodiscard]] int undo(int fallback);
     // Saves the database; 0, or the refusal of undo.
-    int save();
+    [[nodiscard]] int save();
 
     // Attachments of the records as they are now; 1 (with the last error) when one cannot
     // be written.
@@ -32,7 +32,7 @@ public:
     // The common end of a change of a coffer's data or members: "coffer" for a requester of
     // that coffer, the save, "coffers" for "manager", and a "coffer" item for the other
     // sessions of the coffer. 0, or the refusal.
-    int finish_coffer_change(xml& request, const std::string& coffer_id);
+    [[nodiscard]] int finish_coffer_change(xml& request, const std::string& coffer_id);
 
 private:
     void drop_new_attachments();

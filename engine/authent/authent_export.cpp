@@ -7,6 +7,7 @@
 #include "core/xml_nodes.h"
 #include "engine/authent/authent_module.h"
 #include "engine/authent/authent_records.h"
+#include "engine/handler_support.h"
 
 #include <string>
 
@@ -21,9 +22,9 @@ int save_export(xml& doc, unsigned short cursor, std::string& file_name) {
     std::string name;
     if (make_temp_file_name(name)) return 1;
     if (xml_save_to_encrypted_file(doc, cursor, name.c_str(), DOC_ENCRYPTED, nullptr)) {
-        const int code = get_last_error();
+        const LastErrorGuard keep;
         (void)file_delete(name);
-        return fail(code);
+        return 1;
     }
     file_name = name;
     return 0;
@@ -58,7 +59,7 @@ int attach_export(xml& response, const char* type, int (*exporter)(const std::st
                   const std::string& id) {
     std::string file;
     if (exporter(id, file)) return 1;
-    return authent::add_attachment(response, type, file);
+    return handler_support::add_attachment(response, type, file);
 }
 
 }  // namespace
@@ -115,7 +116,7 @@ int attach_data(xml& response, const std::string& type, const std::string& coffe
     if (type == "coffer") return attach_export(response, "coffer", &export_coffer, coffer_id);
     if (type == "coffers") {
         std::string file;
-        return export_coffers(file) || authent::add_attachment(response, "coffers", file);
+        return export_coffers(file) || handler_support::add_attachment(response, "coffers", file);
     }
     return 0;
 }

@@ -24,9 +24,8 @@ int load_store_document(xml& doc, const std::string& store_file, const char* roo
     if (make_temp_file_name(local)) return 1;
     int result = StoreHandler::get_store_file(local, store_file);
     if (result == 0) result = xml_load_from_encrypted_file(doc, nullptr, local.c_str(), root, nullptr);
-    const int code = get_last_error();
+    const LastErrorGuard keep;
     (void)file_delete(local);
-    if (result) set_last_error(code);
     return result;
 }
 
@@ -38,12 +37,11 @@ int save_store_document(xml& doc, const std::string& store_file) {
     if (make_temp_file_name(local)) return 1;
     int result = xml_save_to_encrypted_file(doc, 0, local.c_str(), DOC_ENCRYPTED, nullptr);
     if (result == 0) result = StoreHandler::put_store_file(local, store_file);
-    const int code = get_last_error();
-    (void)file_delete(local);
-    if (result) {
-        set_last_error(code);
-        trace_error(TAG, "Can't save %s", store_file.c_str());
+    {
+        const LastErrorGuard keep;
+        (void)file_delete(local);
     }
+    if (result) trace_error(TAG, "Can't save %s", store_file.c_str());
     return result;
 }
 

@@ -1,11 +1,12 @@
 #include "engine/authent/authent_records.h"
 
 #include "codec/document_file.h"
+#include "core/file_info.h"
 #include "core/last_error.h"
 #include "core/xml_nodes.h"
 #include "engine/authent/authent_module.h"
-#include "engine/control/request_attachments.h"
 #include "engine/engine_errors.h"
+#include "engine/handler_support.h"
 
 namespace authent {
 namespace {
@@ -87,35 +88,15 @@ std::string requester_user(xml& request) {
     return id;
 }
 
-int refuse(xml& response, unsigned short return_cursor, int code) {
-    (void)response.set_text(return_cursor, "return/code", std::to_string(code).c_str());
-    return 1;
-}
-
-int add_attachment(xml& response, const char* type, const std::string& file_name) {
-    xml::node* body = xml_nodes::at(response, "Envelope/Body");
-    xml::node* attachment = body ? xml_nodes::add(response, body, "attachment") : nullptr;
-    if (!attachment) return 1;
-    if (xml_nodes::set_child_text(response, attachment, "type", type) ||
-        xml_nodes::set_child_text(response, attachment, "file_name", file_name))
-        return 1;
-    return 0;
-}
-
-std::string request_attachment_file(xml& request, const char* type) {
-    const xml::node* attachment =
-        xml_nodes::find_by_child(xml_nodes::at(request, "Envelope/Body"), "attachment", "type", type);
-    const std::string file = xml_nodes::child_text(attachment, "file_name");
-    return !file.empty() && is_own_temp_file(file) ? file : std::string();
-}
-
 int load_request_attachment(xml& request, const char* type, const char* root, xml& doc) {
-    const std::string file = request_attachment_file(request, type);
-    if (file.empty()) return ENGINE_ATTACHMENT_MISSING;
-    const int saved = get_last_error();
-    const bool loaded = xml_load_from_encrypted_file(doc, nullptr, file.c_str(), root, nullptr) == 0;
-    set_last_error(saved);
-    return loaded ? 0 : ENGINE_ATTACHMENT_CORRUPTED;
+    const LastErrorGuard keep;
+    std::string file;
+    // A named file that is gone is missing, not corrupted.
+    if (handler_support::request_attachment(request, type, file) || file.empty() || !path_exists(file))
+        return ENGINE_ATTACHMENT_MISSING;
+    return xml_load_from_encrypted_file(doc, nullptr, file.c_str(), root, nullptr) == 0
+               ? 0
+               : ENGINE_ATTACHMENT_CORRUPTED;
 }
 
 RecordCursor::RecordCursor(xml& doc, const char* list_path, const char* key, const std::string& value)
@@ -125,7 +106,7 @@ RecordCursor::RecordCursor(xml& doc, const char* list_path, const char* key1, co
                            const char* key2, const std::string& value2)
     : doc_(doc) {
     if (!doc.root()) return;
-    const int saved = get_last_error();
+    const LastErrorGuard keep;
     unsigned short walker = xml::NO_CURSOR;
     if (doc.open_cursor(&walker, 0, doc.root()->name) == 0) {
         const int missed = key2 ? doc.find2(walker, list_path, key1, value1.c_str(), key2, value2.c_str())
@@ -133,7 +114,6 @@ RecordCursor::RecordCursor(xml& doc, const char* list_path, const char* key1, co
         if (missed == 0 && doc.open_cursor(&cursor_, walker, list_path) != 0) cursor_ = xml::NO_CURSOR;
         (void)doc.close_cursor(walker);
     }
-    set_last_error(saved);
 }
 
 RecordCursor::~RecordCursor() {
@@ -149,9 +129,8 @@ DocumentSnapshot::~DocumentSnapshot() = default;
 
 void DocumentSnapshot::restore() {
     if (text_.empty()) return;
-    const int saved = get_last_error();
+    const LastErrorGuard keep;
     (void)doc_.parse(nullptr, text_.c_str());  // the document's own text: it parses
-    set_last_error(saved);
 }
 
 }  // namespace authent

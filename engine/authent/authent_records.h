@@ -1,7 +1,7 @@
 // The steps the authentication handlers share: finding records of the two documents by
 // the exact text of their key children (never by building a path from outside values),
-// reading request fields, answering refusals, attaching files, and taking a document
-// back to where it was when a save fails.
+// reading request fields and attached documents, and taking a document back to where it
+// was when a save fails. Refusals and attachments are engine/handler_support's.
 #pragma once
 
 #include "core/secret.h"
@@ -37,18 +37,9 @@ Secret child_secret(const xml::node* parent, const char* name);
 std::string requester_coffer(xml& request);
 std::string requester_user(xml& request);
 
-// Writes the code to "return/code" and returns 1, ending the chain.
-int refuse(xml& response, unsigned short return_cursor, int code);
-
-// Appends "Envelope/Body/attachment" with its type and file name; the size is filled in
-// when the response is written.
-int add_attachment(xml& response, const char* type, const std::string& file_name);
-
-// The file of the request's attachment of that type when it is one of the program's own
-// temporary files; empty otherwise.
-std::string request_attachment_file(xml& request, const char* type);
 // Loads the request's attachment of that type, which must have that root: 0, or the
-// refusal code (the attachment missing, or not loading).
+// refusal code (the attachment missing or not one of the engine's temporary files, or not
+// loading).
 int load_request_attachment(xml& request, const char* type, const char* root, xml& doc);
 
 // A cursor on the first element of list_path (from the root) whose child key holds

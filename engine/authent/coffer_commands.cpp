@@ -9,13 +9,14 @@
 #include "engine/authent/authent_requester.h"
 #include "engine/authent/marked_fields.h"
 #include "engine/engine_errors.h"
+#include "engine/handler_support.h"
 
 #include <string>
 
 namespace AuthentModule {
 namespace {
 
-using authent::refuse;
+using handler_support::refuse;
 
 constexpr std::size_t CLIENT_NAME_MAX = 64;
 

@@ -14,13 +14,14 @@
 #include "engine/authent/password_checks.h"
 #include "engine/config.h"
 #include "engine/engine_errors.h"
+#include "engine/handler_support.h"
 
 #include <string>
 
 namespace AuthentModule {
 namespace {
 
-using authent::refuse;
+using handler_support::refuse;
 
 constexpr std::size_t CLIENT_NAME_MAX = 64;
 constexpr std::size_t LOCAL_TIME_MAX = 64;
@@ -100,11 +101,11 @@ int attach_login_list(xml& response, const std::string& user_id) {
     std::string file;
     if (!record.found() || make_temp_file_name(file)) return 1;
     if (userstate().save(record.cursor(), file.c_str(), xml::TEXT_PRETTY)) {
-        const int code = get_last_error();
+        const LastErrorGuard keep;
         (void)file_delete(file);
-        return fail(code);
+        return 1;
     }
-    return authent::add_attachment(response, "login_list", file);
+    return handler_support::add_attachment(response, "login_list", file);
 }
 
 // A rights entry with only the ids: what the user may do is the coffer's to decide.
@@ -129,11 +130,13 @@ int add_initial_password_message(xml& response) {
 
 int attach_login_data(xml& response, const std::string& coffer_id, const std::string& user_id) {
     std::string coffer_file, user_file, rights_file;
-    if (export_coffer(coffer_id, coffer_file) || authent::add_attachment(response, "coffer", coffer_file))
+    if (export_coffer(coffer_id, coffer_file) ||
+        handler_support::add_attachment(response, "coffer", coffer_file))
         return 1;
-    if (export_user(user_id, user_file) || authent::add_attachment(response, "user", user_file)) return 1;
+    if (export_user(user_id, user_file) || handler_support::add_attachment(response, "user", user_file))
+        return 1;
     if (export_user_rights(user_id, rights_file) ||
-        authent::add_attachment(response, "user_rights", rights_file))
+        handler_support::add_attachment(response, "user_rights", rights_file))
         return 1;
     return 0;
 }

@@ -33,11 +33,9 @@ Timestamp newest_refusal(const xml::node* record) {
 }  // namespace
 
 int login_lock_minutes() {
-    const int saved = get_last_error();
+    const LastErrorGuard keep;
     std::u16string value;
-    const bool read = settings_get_string("LoginLockMinutes", value) == 0;
-    set_last_error(saved);
-    if (!read) return DEFAULT_LOGIN_LOCK_MINUTES;
+    if (settings_get_string("LoginLockMinutes", value)) return DEFAULT_LOGIN_LOCK_MINUTES;
     const std::string text = utf16_to_utf8(value);
     int minutes = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), minutes);

@@ -14,6 +14,7 @@
 #include "engine/authent/login_marker.h"
 #include "engine/control/control_module.h"
 #include "engine/engine_errors.h"
+#include "engine/handler_support.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -22,7 +23,7 @@
 namespace AuthentModule {
 namespace {
 
-using authent::refuse;
+using handler_support::refuse;
 
 constexpr std::size_t CLIENT_NAME_MAX = 64;
 constexpr std::size_t USER_NAME_MAX = 40;
@@ -82,11 +83,11 @@ int attach_active_users(xml& response) {
     std::string file;
     if (make_temp_file_name(file)) return 1;
     if (xml_save_to_encrypted_file(users, 0, file.c_str(), DOC_ENCRYPTED, nullptr)) {
-        const int code = get_last_error();
+        const LastErrorGuard keep;
         (void)file_delete(file);
-        return fail(code);
+        return 1;
     }
-    if (authent::add_attachment(response, "active_users", file)) {
+    if (handler_support::add_attachment(response, "active_users", file)) {
         (void)file_delete(file);
         return 1;
     }

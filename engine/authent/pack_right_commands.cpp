@@ -14,6 +14,7 @@
 #include "engine/authent/marked_fields.h"
 #include "engine/command_table.h"
 #include "engine/engine_errors.h"
+#include "engine/handler_support.h"
 #include "engine/store/store_module.h"
 
 #include <string>
@@ -22,7 +23,7 @@
 namespace AuthentModule {
 namespace {
 
-using authent::refuse;
+using handler_support::refuse;
 
 constexpr std::size_t PACK_ID_MAX = 19;
 constexpr std::size_t FOLDER_PATH_MAX = 256;
@@ -107,7 +108,7 @@ int attach_pack_right(xml& response, const std::string& folder_path, const std::
                       const std::string& pack_id) {
     std::string file;
     if (write_pack_right(folder_path, coffer_id, pack_id, file)) return 1;
-    if (authent::add_attachment(response, "pack_right", file)) {
+    if (handler_support::add_attachment(response, "pack_right", file)) {
         (void)file_delete(file);
         return 1;
     }
@@ -132,9 +133,9 @@ int write_pack_right(const std::string& folder_path, const std::string& coffer_i
     std::string name;
     if (make_temp_file_name(name)) return 1;
     if (xml_save_to_encrypted_file(doc, 0, name.c_str(), DOC_ENCRYPTED, nullptr)) {
-        const int code = get_last_error();
+        const LastErrorGuard keep;
         (void)file_delete(name);
-        return fail(code);
+        return 1;
     }
     file_name = name;
     return 0;

@@ -1,6 +1,7 @@
 // "init_user_password", "modify_user_password", "reset_user_password" and the rights
 // check of "set_coffer_key".
 #include "codec/document_file.h"
+#include "core/file_info.h"
 #include "core/file_ops.h"
 #include "core/last_error.h"
 #include "core/temp_names.h"
@@ -12,6 +13,7 @@
 #include "engine/authent/authent_requester.h"
 #include "engine/authent/password_checks.h"
 #include "engine/engine_errors.h"
+#include "engine/handler_support.h"
 #include "engine/store/store_handler.h"
 #include "engine/store/store_layout.h"
 
@@ -21,7 +23,7 @@
 namespace AuthentModule {
 namespace {
 
-using authent::refuse;
+using handler_support::refuse;
 
 constexpr std::size_t INITIAL_FLAG_MAX = 8;
 constexpr const char* INITIAL_MARK = "******";
@@ -79,12 +81,9 @@ int clear_login_errors(const std::string& user_id) {
 
 // A key file that opens with the default key was written under an empty password.
 bool opens_with_default_key(const std::string& key_file) {
-    const int saved = get_last_error();
+    const LastErrorGuard keep;
     xml probe;
-    const bool opens =
-        xml_load_from_encrypted_file(probe, nullptr, key_file.c_str(), "KeyFile", nullptr) == 0;
-    set_last_error(saved);
-    return opens;
+    return xml_load_from_encrypted_file(probe, nullptr, key_file.c_str(), "KeyFile", nullptr) == 0;
 }
 
 // The user's key file as it was before a password change, so that the change can be
@@ -106,12 +105,11 @@ public:
     }
     // Puts the old file back, or removes the new one when there was none.
     void put_back() {
-        const int saved = get_last_error();
+        const LastErrorGuard keep;
         if (local_.empty())
             (void)StoreHandler::delete_store_file(store_name_);
         else if (StoreHandler::put_store_file(local_, store_name_))
             trace_error("AuthentModule", "Can't restore the key file %s", store_name_.c_str());
-        set_last_error(saved);
     }
 
 private:
@@ -152,8 +150,10 @@ int32_t init_user_password(xml& request, xml& response, unsigned short return_cu
 }
 
 int32_t modify_user_password(xml& request, xml& response, unsigned short return_cursor) {
-    const std::string key_file = authent::request_attachment_file(request, "coffer_key");
-    if (key_file.empty()) return refuse(response, return_cursor, ENGINE_ATTACHMENT_MISSING);
+    std::string key_file;
+    if (handler_support::request_attachment(request, "coffer_key", key_file) || key_file.empty() ||
+        !path_exists(key_file))
+        return refuse(response, return_cursor, ENGINE_ATTACHMENT_MISSING);
     const std::string user_id =
         authent::body_field(request, "modify_user_password", "user_id", authent::ID_MAX);
     if (user_id.empty() || user_id != authent::requester_user(request))

@@ -10,6 +10,7 @@
 #include "engine/authent/marked_fields.h"
 #include "engine/command_table.h"
 #include "engine/engine_errors.h"
+#include "engine/handler_support.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -19,7 +20,7 @@
 namespace AuthentModule {
 namespace {
 
-using authent::refuse;
+using handler_support::refuse;
 
 constexpr std::size_t RIGHT_TEXT_MAX = 15;
 constexpr const char* RIGHT_FIELDS[] = {"admin_right", "key_manager_right", "coffer_right"};

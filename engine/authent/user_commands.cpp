@@ -15,6 +15,7 @@
 #include "engine/authent/marked_fields.h"
 #include "engine/control/control_module.h"
 #include "engine/engine_errors.h"
+#include "engine/handler_support.h"
 #include "engine/store/store_handler.h"
 
 #include <strings.h>
@@ -24,7 +25,7 @@
 namespace AuthentModule {
 namespace {
 
-using authent::refuse;
+using handler_support::refuse;
 
 constexpr std::size_t USER_NAME_MAX = 40;
 constexpr std::size_t CLIENT_NAME_MAX = 64;
@@ -170,11 +171,11 @@ int attach_all_users(xml& response) {
     std::string file;
     if (make_temp_file_name(file)) return 1;
     if (xml_save_to_encrypted_file(users, 0, file.c_str(), DOC_ENCRYPTED, nullptr)) {
-        const int code = get_last_error();
+        const LastErrorGuard keep;
         (void)file_delete(file);
-        return fail(code);
+        return 1;
     }
-    return authent::add_attachment(response, "users", file);
+    return handler_support::add_attachment(response, "users", file);
 }
 
 struct Membership {

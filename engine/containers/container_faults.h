@@ -20,10 +20,10 @@ unsigned calls(Step step);
 
 // The calls the container code makes in place of the system calls.
 ssize_t write(int fd, const void* data, size_t length);
-int fsync(int fd);
-int syncfs(int fd);
-int close(int fd);
-int renameat(int old_dir, const char* old_name, int new_dir, const char* new_name);
-int unlinkat(int dir, const char* name, int flags);
+[[nodiscard]] int fsync(int fd);
+[[nodiscard]] int syncfs(int fd);
+[[nodiscard]] int close(int fd);
+[[nodiscard]] int renameat(int old_dir, const char* old_name, int new_dir, const char* new_name);
+[[nodiscard]] int unlinkat(int dir, const char* name, int flags);
 
 }  // namespace container_faults

@@ -10,9 +10,11 @@
 namespace container_folders {
 
 std::string clean(const std::string& path) {
-    const int saved = get_last_error();
-    const bool usable = path_check(path) == 0;
-    set_last_error(saved);
+    bool usable = false;
+    {
+        const LastErrorGuard keep;
+        usable = path_check(path) == 0;
+    }
     if (!usable || path[0] != '/') return {};
     std::string out;
     size_t start = 1;

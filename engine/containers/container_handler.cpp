@@ -31,24 +31,19 @@ bool is_directory_kind(const char* kind) {
 // The container's kind: true for a directory container.
 bool directory_kind(xml& doc, unsigned short cursor) {
     char kind[KIND_SIZE] = {};
-    const int saved = get_last_error();
+    const LastErrorGuard keep;
     if (doc.get_attr(cursor, below(doc, cursor, "type").c_str(), kind, KIND_SIZE)) kind[0] = 0;
-    set_last_error(saved);
     return is_directory_kind(kind);
 }
 
 // The container folder; empty when there is none or it is too long.
 std::string container_folder(xml& doc, unsigned short cursor) {
     std::string path(PATH_SIZE, '\0');
-    const int saved = get_last_error();
+    const LastErrorGuard keep;
     if (doc.get_text(cursor, below(doc, cursor, "path").c_str(), path.data(), PATH_SIZE)) path[0] = 0;
-    set_last_error(saved);
     path.resize(std::strlen(path.c_str()));
     while (path.size() > 1 && path.back() == '/') path.pop_back();
-    if (path_check(path)) {
-        set_last_error(saved);
-        return {};
-    }
+    if (path_check(path)) return {};
     return path;
 }
 
@@ -71,6 +66,14 @@ int enter(xml& doc, unsigned short cursor, int other_code, std::string& folder,
 }  // namespace
 
 namespace ContainerHandler {
+
+FolderScope::FolderScope() {
+    DirContainerHandler::keep_folders_begin();
+}
+
+FolderScope::~FolderScope() {
+    DirContainerHandler::keep_folders_end();
+}
 
 int get_container_file(xml& doc, unsigned short cursor, const std::string& local_path,
                        const std::string& name) {
@@ -169,10 +172,9 @@ int verify_container_file(xml& doc, unsigned short cursor, const std::string& na
 
 bool container_file_exists(xml& doc, unsigned short cursor, const std::string& name) {
     std::string folder;
-    const int saved = get_last_error();
-    const bool usable = enter(doc, cursor, ERR_READ, folder, {&name}) == 0;
-    set_last_error(saved);
-    return usable && DirContainerHandler::container_file_exists(folder, name);
+    const LastErrorGuard keep;
+    return enter(doc, cursor, ERR_READ, folder, {&name}) == 0 &&
+           DirContainerHandler::container_file_exists(folder, name);
 }
 
 bool container_exists(xml& doc, unsigned short cursor) {
@@ -232,7 +234,7 @@ int copy_container(xml& doc, unsigned short source, unsigned short target) {
     if (DirContainerHandler::list_container_files(source_folder, files)) return 1;
     const bool target_is_directory = directory_kind(doc, target);
     const std::string target_folder = container_folder(doc, target);
-    const int saved = get_last_error();
+    const LastErrorGuard keep;
     for (const TreeEntry& f : files) {
         ui_pump_messages();
         // Unfinished writes stay behind, and so does anything that is not a store file in
@@ -245,7 +247,6 @@ int copy_container(xml& doc, unsigned short source, unsigned short target) {
         else
             (void)put_container_file(doc, target, f.path(), f.name);
     }
-    set_last_error(saved);
     return 0;
 }
 

@@ -23,6 +23,16 @@ struct ContainerWriteHandle {
 
 namespace ContainerHandler {
 
+// The folders that container operations open stay open for the next operation while one
+// lives (one engine request): a store write asks for one file's folder several times.
+class FolderScope {
+public:
+    FolderScope();
+    ~FolderScope();
+    FolderScope(const FolderScope&) = delete;
+    FolderScope& operator=(const FolderScope&) = delete;
+};
+
 // Copies the container's file to the local path (written beside it and renamed over it).
 [[nodiscard]] int get_container_file(xml& doc, unsigned short cursor, const std::string& local_path,
                                      const std::string& name);

@@ -17,13 +17,16 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <ctime>
+#include <list>
 #include <memory>
 #include <thread>
 #include <unordered_map>
@@ -67,33 +70,200 @@ void set_mode(int fd, unsigned mode) {
     (void)::fchmod(fd, static_cast<mode_t>(mode));
 }
 
-// Opens the folder that holds name in the container, level by level without following a
-// link below the container folder; with create, missing levels are made (store_modes, or
-// folder_mode when the caller has looked it up already). -1 on failure.
-int open_file_folder(const std::string& folder, std::string_view name, bool create,
-                     unsigned folder_mode = 0) {
-    Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dir.get() < 0) return -1;
-    // folder_mode 0: looked up when a level is missing
+// A folder descriptor that is closed when it goes out of scope, unless the kept folders
+// (KeptFolders) hold it for the rest of the request.
+class DirFd {
+public:
+    DirFd() = default;
+    DirFd(int fd, bool owned) : fd_(fd), owned_(owned) {}
+    ~DirFd() {
+        if (owned_ && fd_ >= 0) ::close(fd_);
+    }
+    DirFd(DirFd&& other) noexcept : fd_(other.fd_), owned_(other.owned_) { other.fd_ = -1; }
+    DirFd& operator=(DirFd&& other) noexcept {
+        if (this != &other) {
+            if (owned_ && fd_ >= 0) ::close(fd_);
+            fd_ = other.fd_;
+            owned_ = other.owned_;
+            other.fd_ = -1;
+        }
+        return *this;
+    }
+    DirFd(const DirFd&) = delete;
+    DirFd& operator=(const DirFd&) = delete;
+    int get() const { return fd_; }
+
+private:
+    int fd_ = -1;
+    bool owned_ = false;
+};
+
+// The three levels of a name's folder, "k/k3/k3z", opened below the open container folder
+// root in one call that refuses every link on the way (as the walk level by level does).
+// -1 with errno; ENOSYS where the kernel has no such call or a sandbox refuses it.
+int open_levels(int root, std::string_view name) {
+#ifdef SYS_openat2
+    static bool unsupported = false;
+    if (!unsupported) {
+        std::string relative;
+        relative.reserve(9);
+        relative.append(name.substr(0, 1))
+            .append("/")
+            .append(name.substr(0, 2))
+            .append("/")
+            .append(name.substr(0, 3));
+        struct open_how how {};
+        how.flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+        how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_BENEATH;
+        const long fd = ::syscall(SYS_openat2, root, relative.c_str(), &how, sizeof how);
+        // Sandboxes that cannot inspect the call refuse it with EPERM (systemd's, older
+        // container runtimes'): like a kernel without it, they get the walk.
+        if (fd >= 0 || (errno != ENOSYS && errno != EPERM)) return static_cast<int>(fd);
+        unsupported = true;
+    }
+#endif
+    errno = ENOSYS;
+    return -1;
+}
+
+// The same, level by level from root (not taken over) without following a link; with
+// create, missing levels are made (store_modes, or folder_mode when the caller has looked
+// it up already).
+int walk_levels(int root, const std::string& folder, std::string_view name, bool create,
+                unsigned folder_mode) {
+    Fd level;  // the level opened last
+    int dir = root;
     for (size_t length = 1; length <= 3; ++length) {
-        const std::string level(name.substr(0, length));
-        int next = open_dir_at(dir.get(), level.c_str());
+        const std::string part(name.substr(0, length));
+        int next = open_dir_at(dir, part.c_str());
         // Made only when missing: most levels exist, and a failed mkdir costs as much as an open.
         if (next < 0 && errno == ENOENT && create) {
             if (!folder_mode) folder_mode = DirContainerHandler::store_modes(folder).folder;
-            const bool made = ::mkdirat(dir.get(), level.c_str(), static_cast<mode_t>(folder_mode)) == 0;
+            const bool made = ::mkdirat(dir, part.c_str(), static_cast<mode_t>(folder_mode)) == 0;
             if (!made && errno != EEXIST) return -1;
-            next = open_dir_at(dir.get(), level.c_str());
+            next = open_dir_at(dir, part.c_str());
             if (made && next >= 0) set_mode(next, folder_mode);
         }
         if (next < 0) return -1;
-        dir.reset(next);
+        level.reset(next);
+        dir = next;
     }
-    return dir.release();
+    return level.release();
+}
+
+// Folders of containers opened during one engine request: a store write asks for the same
+// file's folder several times (its size, its existence, the new file, the rename) and for
+// the store catalog's mode. They stay open while a KeptFolders lives and are closed when
+// the outermost one ends, or when the engine removes a container's folders.
+struct KeptLeaf {
+    std::string prefix;  // the name's first three characters
+    int fd = -1;
+};
+struct KeptContainer {
+    std::string folder;
+    int root = -1;
+    std::vector<KeptLeaf> leaves;  // the one used last at the end
+    bool modes_known = false;
+    DirContainerHandler::StoreModes modes;
+};
+// Enough for the folders one request touches; a commit's renames go through many more, so
+// the one used longest ago is closed.
+constexpr size_t KEPT_LEAVES = 16;
+int g_keep_depth = 0;
+std::list<KeptContainer> g_kept;  // entries stay where they are while others come
+// Kept folders found removed: no longer handed out, but closed only with the rest, as the
+// operation that found them may still hold one.
+std::vector<int> g_retired;
+
+void close_kept() {
+    for (KeptContainer& k : g_kept) {
+        for (KeptLeaf& leaf : k.leaves) ::close(leaf.fd);
+        if (k.root >= 0) ::close(k.root);
+    }
+    g_kept.clear();
+    for (int fd : g_retired) ::close(fd);
+    g_retired.clear();
+}
+
+// Whether an open folder was removed since it was opened. The engine removes none while it
+// keeps them, but someone else may, and a write must then make the folders again by path.
+bool folder_removed(int fd) {
+    struct stat st;
+    return ::fstat(fd, &st) != 0 || st.st_nlink == 0;
+}
+
+// The kept entry of a container folder, opened now if need be; null outside a request or
+// when the folder cannot be opened.
+KeptContainer* kept_container(const std::string& folder) {
+    if (g_keep_depth == 0) return nullptr;
+    for (KeptContainer& k : g_kept)
+        if (k.folder == folder) return &k;
+    const int root = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (root < 0) return nullptr;
+    g_kept.push_back(KeptContainer{folder, root, {}, false, {}});
+    return &g_kept.back();
+}
+
+// Opens the folder that holds name in the container without following a link below the
+// container folder; with create, missing levels are made (see walk_levels). Within a
+// request the folder stays open for the next operation. -1 with errno on failure.
+DirFd open_file_folder(const std::string& folder, std::string_view name, bool create,
+                       unsigned folder_mode = 0) {
+    KeptContainer* kept = name.size() >= 3 ? kept_container(folder) : nullptr;
+    const std::string_view prefix = name.substr(0, 3);
+    if (kept && create && folder_removed(kept->root)) {
+        // The container folder was removed (and maybe made again): its kept folders go.
+        for (KeptLeaf& leaf : kept->leaves) g_retired.push_back(leaf.fd);
+        g_retired.push_back(kept->root);
+        g_kept.remove_if([kept](const KeptContainer& k) { return &k == kept; });
+        kept = kept_container(folder);
+    }
+    if (kept) {
+        for (size_t i = 0; i < kept->leaves.size(); ++i) {
+            if (kept->leaves[i].prefix != prefix) continue;
+            if (create && folder_removed(kept->leaves[i].fd)) {
+                g_retired.push_back(kept->leaves[i].fd);
+                kept->leaves.erase(kept->leaves.begin() + static_cast<long>(i));
+                break;
+            }
+            std::rotate(kept->leaves.begin() + static_cast<long>(i),
+                        kept->leaves.begin() + static_cast<long>(i) + 1, kept->leaves.end());
+            return DirFd(kept->leaves.back().fd, false);
+        }
+    }
+    Fd own_root;
+    int root = kept ? kept->root : -1;
+    if (!kept) {
+        own_root.reset(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (own_root.get() < 0) return DirFd();
+        root = own_root.get();
+    }
+    int fd = name.size() >= 3 ? open_levels(root, name) : -1;
+    if (fd < 0 && (name.size() < 3 || errno == ENOSYS || (errno == ENOENT && create)))
+        fd = walk_levels(root, folder, name, create, folder_mode);
+    if (fd < 0) return DirFd();
+    if (!kept) return DirFd(fd, true);
+    if (kept->leaves.size() >= KEPT_LEAVES) {
+        ::close(kept->leaves.front().fd);
+        kept->leaves.erase(kept->leaves.begin());
+    }
+    kept->leaves.push_back(KeptLeaf{std::string(prefix), fd});
+    return DirFd(fd, false);
+}
+
+// A failure on one store file of the container: the code, and a trace line that names the
+// file, which the messages further up no longer know. Returns 1.
+int fail_on_file(int code, const char* operation, const char* what, const std::string& full_name) {
+    set_last_error(code);
+    trace_error(operation, "%s error (ContainerFullFileName=%s)", what, full_name.c_str());
+    return 1;
 }
 
 // Message box ERR_WRITING_FILE with Retry and Cancel; true for Retry.
 bool ask_retry(const std::string& full_name) {
+    // While the user is asked, a disk may be plugged in again or a folder put right: a retry
+    // opens the container's folders by path again.
+    close_kept();
     return ui_message_box(tr_format(ERR_WRITING_FILE, full_name), std::string(tr(TEXT_CAPTION_ERROR)),
                           MB_RETRYCANCEL | MB_ICONERROR) == ID_RETRY;
 }
@@ -144,16 +314,15 @@ int stream_into(const std::string& folder, int source_fd, const std::string& nam
     if (DirContainerHandler::close_container_file(handle, place) && rc == 0) rc = 1;
     if (rc == 0 && place && DirContainerHandler::replace_container_file(folder, temp, name)) rc = 1;
     if (rc) {
-        const int code = get_last_error();
+        const LastErrorGuard keep;
         (void)DirContainerHandler::delete_container_file(folder, temp);
-        set_last_error(code);
     }
     return rc;
 }
 
 // Opens a regular file of the container for reading, never through a link.
 int open_store_file(const std::string& folder, const std::string& name, Fd& out, struct stat& st) {
-    Fd dir(open_file_folder(folder, name, false));
+    DirFd dir(open_file_folder(folder, name, false));
     if (dir.get() < 0) return fail(ERR_OPEN);
     out.reset(::openat(dir.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
     if (out.get() < 0) return fail(ERR_OPEN);
@@ -472,8 +641,9 @@ int open_container_file(const std::string& folder, ContainerWriteHandle*& handle
     // Looked up once for the file and any folder level it needs.
     const StoreModes modes = store_modes(folder);
     const unsigned file_mode = modes.file;
-    Fd dir(open_file_folder(folder, name, true, modes.folder));
-    if (dir.get() < 0) return fail(ERR_CREATE);
+    DirFd dir(open_file_folder(folder, name, true, modes.folder));
+    if (dir.get() < 0)
+        return fail_on_file(ERR_CREATE, "ContainerHandler::open_container_file", "Create", full_name);
     int fd = -1;
     for (int attempt = 0; attempt < CREATE_ATTEMPTS && fd < 0; ++attempt) {
         if (attempt) std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -482,7 +652,7 @@ int open_container_file(const std::string& folder, ContainerWriteHandle*& handle
         fd = ::openat(dir.get(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                       static_cast<mode_t>(file_mode));
     }
-    if (fd < 0) return fail(ERR_CREATE);
+    if (fd < 0) return fail_on_file(ERR_CREATE, "ContainerHandler::open_container_file", "Create", full_name);
     set_mode(fd, file_mode);
     handle = new ContainerWriteHandle;
     std::memcpy(handle->kind, "directory", 10);
@@ -530,7 +700,7 @@ int stamp_container_file(ContainerWriteHandle* handle, uint64_t modified) {
 }
 
 int set_container_file_time(const std::string& folder, const std::string& name, uint64_t modified) {
-    Fd dir(open_file_folder(folder, name, false));
+    DirFd dir(open_file_folder(folder, name, false));
     const struct timespec times[2] = {{0, UTIME_OMIT}, timespec_of(modified)};
     if (dir.get() < 0 || ::utimensat(dir.get(), name.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0)
         return fail(ERR_WRITE);
@@ -544,14 +714,16 @@ int close_container_file(ContainerWriteHandle*& handle, bool flush) {
         if (flush && container_faults::fsync(handle->fd) != 0) error = errno;
         if (container_faults::close(handle->fd) != 0 && error == 0) error = errno;
     }
+    if (error)
+        (void)fail_on_file(error == ENOSPC ? ERR_NO_SPACE_ON_DISK : ERR_WRITE,
+                           "ContainerHandler::close_container_file", "Write", handle->full_name);
     delete handle;
     handle = nullptr;
-    if (error) return fail(error == ENOSPC ? ERR_NO_SPACE_ON_DISK : ERR_WRITE);
-    return 0;
+    return error ? 1 : 0;
 }
 
 int delete_container_file(const std::string& folder, const std::string& name) {
-    Fd dir(open_file_folder(folder, name, false));
+    DirFd dir(open_file_folder(folder, name, false));
     if (dir.get() < 0) {
         // Nothing of the file's folders: nothing to delete.
         if (errno == ENOENT) return 0;
@@ -560,13 +732,14 @@ int delete_container_file(const std::string& folder, const std::string& name) {
     for (int attempt = 0; attempt < 9; ++attempt) {
         if (container_faults::unlinkat(dir.get(), name.c_str(), 0) == 0 || errno == ENOENT) return 0;
     }
-    return fail(ERR_DELETE);
+    return fail_on_file(ERR_DELETE, "ContainerHandler::delete_container_file", "Delete",
+                        store_file_path(folder, name));
 }
 
 int rename_container_file(const std::string& folder, const std::string& old_name,
                           const std::string& new_name) {
-    Fd from(open_file_folder(folder, old_name, false));
-    Fd to(open_file_folder(folder, new_name, true));
+    DirFd from(open_file_folder(folder, old_name, false));
+    DirFd to(open_file_folder(folder, new_name, true));
     if (from.get() < 0 || to.get() < 0) return fail(ERR_RENAME);
     for (int attempt = 0; attempt < 8; ++attempt) {
         if (::renameat2(from.get(), old_name.c_str(), to.get(), new_name.c_str(), RENAME_NOREPLACE) == 0) {
@@ -581,17 +754,18 @@ int rename_container_file(const std::string& folder, const std::string& old_name
 int replace_container_file(const std::string& folder, const std::string& temp_name, const std::string& name,
                            bool flush_folder) {
     // The two names share their folder (the same first three characters): one open.
-    Fd to(open_file_folder(folder, name, true));
+    DirFd to(open_file_folder(folder, name, true));
     if (to.get() < 0) return fail(ERR_RENAME);
-    Fd from_other;
+    DirFd from_other;
     int from = to.get();
     if (temp_name.compare(0, 3, name, 0, 3) != 0) {
-        from_other.reset(open_file_folder(folder, temp_name, false));
+        from_other = open_file_folder(folder, temp_name, false);
         if (from_other.get() < 0) return fail(ERR_RENAME);
         from = from_other.get();
     }
     if (container_faults::renameat(from, temp_name.c_str(), to.get(), name.c_str()) != 0)
-        return fail(ERR_RENAME);
+        return fail_on_file(ERR_RENAME, "ContainerHandler::replace_container_file", "Rename",
+                            store_file_path(folder, name));
     // Until the folder is on disk the new name may still be lost with power.
     if (flush_folder && ::fsync(to.get()) != 0) return fail(ERR_WRITE);
     return 0;
@@ -612,7 +786,7 @@ int flush_container_volume(const std::string& folder) {
 
 int get_container_file_size(const std::string& folder, const std::string& name, uint64_t& size) {
     size = 0;
-    Fd dir(open_file_folder(folder, name, false));
+    DirFd dir(open_file_folder(folder, name, false));
     struct stat st;
     if (dir.get() < 0 || ::fstatat(dir.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
         !S_ISREG(st.st_mode))
@@ -630,7 +804,7 @@ int verify_container_file(const std::string& folder, const std::string& name) {
 }
 
 bool container_file_exists(const std::string& folder, const std::string& name) {
-    Fd dir(open_file_folder(folder, name, false));
+    DirFd dir(open_file_folder(folder, name, false));
     struct stat st;
     return dir.get() >= 0 && ::fstatat(dir.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
            S_ISREG(st.st_mode);
@@ -703,11 +877,13 @@ void set_statistics_settle_seconds(long long seconds) {
     g_settle_seconds = seconds < 0 ? STATISTICS_SETTLE_SECONDS : seconds;
 }
 
-StoreModes store_modes(const std::string& folder) {
+namespace {
+
+StoreModes store_modes_read(const std::string& folder) {
     StoreModes modes;
     // The store catalog's mode tells whether the owner shares the container with a group.
     const std::string catalog = store_catalog_file_name();
-    Fd dir(open_file_folder(folder, catalog, false));
+    DirFd dir(open_file_folder(folder, catalog, false));
     struct stat st;
     if (dir.get() < 0 || ::fstatat(dir.get(), catalog.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
         !S_ISREG(st.st_mode) || !(st.st_mode & S_IRGRP))
@@ -718,8 +894,33 @@ StoreModes store_modes(const std::string& folder) {
     return modes;
 }
 
+}  // namespace
+
+StoreModes store_modes(const std::string& folder) {
+    KeptContainer* kept = kept_container(folder);
+    if (kept && kept->modes_known) return kept->modes;
+    StoreModes modes = store_modes_read(folder);
+    if (kept) {
+        kept->modes = modes;
+        kept->modes_known = true;
+    }
+    return modes;
+}
+
+void keep_folders_begin() {
+    ++g_keep_depth;
+}
+
+void keep_folders_end() {
+    if (g_keep_depth > 0 && --g_keep_depth == 0) close_kept();
+}
+
+void forget_kept_folders() {
+    close_kept();
+}
+
 int make_file_folder(const std::string& folder, const std::string& name) {
-    Fd dir(open_file_folder(folder, name, true));
+    DirFd dir(open_file_folder(folder, name, true));
     return dir.get() < 0 ? fail(ERR_CREATE) : 0;
 }
 
@@ -735,6 +936,8 @@ int copy_store_file(const std::string& source_folder, const std::string& target_
 
 int delete_directory_tree(const std::string& folder) {
     if (path_check(folder)) return 1;
+    // Folders kept open could be the ones removed now.
+    DirContainerHandler::forget_kept_folders();
     std::string path = folder;
     while (path.size() > 1 && path.back() == '/') path.pop_back();
     const size_t slash = path.rfind('/');

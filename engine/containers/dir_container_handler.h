@@ -23,6 +23,16 @@ struct StoreModes {
     unsigned folder = STORE_FOLDER_MODE;
 };
 StoreModes store_modes(const std::string& folder);
+
+// Between these (an engine request; see ContainerHandler::FolderScope), the folders the
+// operations below open in a container stay open and serve the next operation on the same
+// folder, and the store modes are read once per container; the outermost end closes them.
+// Only the engine makes and removes a container's folders, and a removal of folders forgets
+// them at once (forget_kept_folders); a write finds a folder someone else removed meanwhile
+// and makes it again by path.
+void keep_folders_begin();
+void keep_folders_end();
+void forget_kept_folders();
 // Makes the folders that hold the store file name in the container (with store_modes).
 [[nodiscard]] int make_file_folder(const std::string& folder, const std::string& name);
 

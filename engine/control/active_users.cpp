@@ -112,9 +112,9 @@ int copy_active_users(xml& target) {
     (void)target.close_cursor(cursor);
     // A copy that may still hold a session id never leaves: the ids are the sessions' keys.
     if (failed) {
-        const int code = get_last_error();
+        const LastErrorGuard keep;
         target.clear();
-        return fail(code);
+        return 1;
     }
     return 0;
 }

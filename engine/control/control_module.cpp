@@ -6,6 +6,7 @@
 #include "core/trace.h"
 #include "engine/authent/authent_module.h"
 #include "engine/command_table.h"
+#include "engine/containers/container_handler.h"
 #include "engine/control/request_attachments.h"
 #include "engine/control/session_records.h"
 #include "engine/engine_errors.h"
@@ -217,7 +218,7 @@ void deliver_mailbox(Exchange& x) {
     xml& boxes = mailboxes();
     unsigned short cursor = xml::NO_CURSOR;
     if (x.session_id.empty() || boxes.open_cursor(&cursor, 0, "Mailboxes")) return;
-    const int saved = get_last_error();
+    const LastErrorGuard keep;
     const bool found = boxes.find(cursor, "Mailboxes/mailbox", "session_id", x.session_id.c_str()) == 0;
     while (found && boxes.first(cursor, "Mailboxes/mailbox/item") == 0) {
         char type_text[64];
@@ -234,7 +235,6 @@ void deliver_mailbox(Exchange& x) {
             (void)AuthentModule::attach_data(x.response, type, x.coffer_id, x.user_id);
     }
     (void)boxes.close_cursor(cursor);
-    set_last_error(saved);
 }
 
 void run_modules(Exchange& x) {
@@ -279,6 +279,8 @@ void end() {
 }
 
 int message(const Message::Files& files) {
+    // The container folders one request opens serve its later store operations too.
+    ContainerHandler::FolderScope folders;
     Exchange x(files);
     if (Message::get_request(files, x.request)) return fail(ERR_BAD_DATA);
 

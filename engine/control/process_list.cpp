@@ -6,6 +6,7 @@
 #include "core/xml_nodes.h"
 #include "engine/control/control_module.h"
 #include "engine/engine_errors.h"
+#include "engine/handler_support.h"
 
 #include <dirent.h>
 #include <limits.h>
@@ -49,23 +50,16 @@ bool list_processes(std::vector<std::pair<unsigned long, std::string>>& out) {
     return true;
 }
 
-void write_code(xml& response, unsigned short return_cursor, int code) {
-    // The refusal is the result; a code that cannot be written leaves the one there.
-    (void)response.set_text(return_cursor, "return/code", std::to_string(code).c_str());
-}
-
 }  // namespace
 
 int get_process_list(xml& request, unsigned short return_cursor, xml& response) {
     if (!response.is_cursor_open(return_cursor)) return fail(ERR_BAD_PARAMETER);
     if (xml_nodes::text_of(xml_nodes::at(request, "Envelope/Header/request/coffer_id")) != "operator") {
-        write_code(response, return_cursor, ENGINE_NO_RIGHT);
-        return 1;
+        return handler_support::refuse(response, return_cursor, ENGINE_NO_RIGHT);
     }
     std::vector<std::pair<unsigned long, std::string>> processes;
     if (!list_processes(processes)) {
-        write_code(response, return_cursor, ERR_GET);
-        return 1;
+        return handler_support::refuse(response, return_cursor, ERR_GET);
     }
     xml list;
     const int created = list.create(nullptr, "process_list");
@@ -80,15 +74,9 @@ int get_process_list(xml& request, unsigned short return_cursor, xml& response) 
     std::string envelope;
     if (created || make_temp_file_name(file) || save_document_to_envelope(list, 0, nullptr, envelope) ||
         file_write_all(file, envelope)) {
-        write_code(response, return_cursor, last_error_or(ERR_GET));
-        return 1;
+        return handler_support::refuse(response, return_cursor, last_error_or(ERR_GET));
     }
-    xml::node* body = xml_nodes::at(response, "Envelope/Body");
-    xml::node* attachment = body ? xml_nodes::add(response, body, "attachment") : nullptr;
-    if (!attachment || xml_nodes::set_child_text(response, attachment, "type", "process_list") ||
-        xml_nodes::set_child_text(response, attachment, "file_name", file))
-        return 1;
-    return 0;
+    return handler_support::add_attachment(response, "process_list", file);
 }
 
 }  // namespace ControlModule

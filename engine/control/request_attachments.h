@@ -8,6 +8,3 @@
 // Deletes the file of every "Envelope/Body/attachment" of the request that is one of the
 // program's own temporary files; any other name is left alone and traced.
 void delete_request_attachments(xml& request);
-
-// True for a regular file (not a link) directly inside the program's temporary folder.
-bool is_own_temp_file(const std::string& path);

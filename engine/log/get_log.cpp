@@ -11,6 +11,7 @@
 #include "core/temp_names.h"
 #include "core/time_format.h"
 #include "core/xml_nodes.h"
+#include "engine/handler_support.h"
 #include "engine/log/log_module.h"
 
 namespace LogModule {
@@ -59,11 +60,9 @@ Timestamp first_day_with_a_file(Timestamp from, Timestamp today) {
 void copy_matching_records(xml& result, const std::string& coffer_id, const std::string& user_id) {
     if (log_state_path().empty()) return;
     xml day;
-    const int saved = get_last_error();
-    if (xml_load_from_encrypted_file(day, nullptr, log_state_path().c_str(), "logfile", nullptr)) {
-        set_last_error(saved);
-        return;
-    }
+    // The answer goes on without the records; no failure here is the command's.
+    const LastErrorGuard keep;
+    if (xml_load_from_encrypted_file(day, nullptr, log_state_path().c_str(), "logfile", nullptr)) return;
     unsigned short cursor = xml::NO_CURSOR;
     if (day.open_cursor(&cursor, 0, "logfile")) return;
     char text[64];
@@ -80,8 +79,7 @@ void copy_matching_records(xml& result, const std::string& coffer_id, const std:
             result.add_fragment(0, "logfile", record.c_str()))
             break;
     }
-    day.close_cursor(cursor);
-    set_last_error(saved);
+    (void)day.close_cursor(cursor);
 }
 
 void remove_day_file(Timestamp day) {
@@ -89,10 +87,6 @@ void remove_day_file(Timestamp day) {
     std::string path;
     if (path_join(path, folder, {day_file_name(day, DAY_LOG_EXTENSION)})) return;
     if (path_exists(path)) (void)file_delete(path);
-}
-
-void write_code(xml& response, unsigned short cursor, int code) {
-    (void)response.set_text(cursor, "return/code", std::to_string(code).c_str());
 }
 
 }  // namespace
@@ -122,15 +116,10 @@ int get_log(xml& request, xml& response, unsigned short return_cursor) {
     if (make_temp_file_name(file) ||
         xml_save_to_encrypted_file(result, 0, file.c_str(), DOC_ENCRYPTED, nullptr)) {
         (void)file_delete(file);
-        write_code(response, return_cursor, last_error_or(ERR_WRITE));
+        (void)handler_support::refuse(response, return_cursor, last_error_or(ERR_WRITE));
         return 0;
     }
-    xml::node* body = xml_nodes::at(response, "Envelope/Body");
-    xml::node* attachment = body ? xml_nodes::add(response, body, "attachment") : nullptr;
-    if (attachment) {
-        (void)xml_nodes::set_child_text(response, attachment, "type", "log");
-        (void)xml_nodes::set_child_text(response, attachment, "file_name", file);
-    }
+    (void)handler_support::add_attachment(response, "log", file);
     return 0;
 }
 

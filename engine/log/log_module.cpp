@@ -133,7 +133,7 @@ void end(bool keep_trace_file) {
 int write_record(const std::string& coffer_id, const std::string& session_id, const std::string& user_id,
                  const LogFields& fields, int code) {
     if (!initialised_flag()) return 0;
-    const int saved_error = get_last_error();
+    const LastErrorGuard keep;
     const Timestamp now = time_now();
     const std::string record = build_record(now, coffer_id, session_id, user_id, fields, code);
 
@@ -154,7 +154,6 @@ int write_record(const std::string& coffer_id, const std::string& session_id, co
         result = append_log_record(path, record);
         if (result == 0) make_backup(now);
     }
-    set_last_error(saved_error);
     return result;
 }
 

@@ -66,7 +66,7 @@ uint64_t size_of(const std::string& path) {
 // A day file whose copy in the store is shorter is closed with its footer before it goes.
 void close_if_store_copy_is_shorter(const std::string& path, const std::string& name) {
     uint64_t stored = 0;
-    const int saved = get_last_error();
+    const LastErrorGuard keep;
     if (StoreHandler::is_loaded() && StoreHandler::get_store_file_size(name, stored) == 0 &&
         stored < size_of(path)) {
         const int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC);
@@ -76,7 +76,6 @@ void close_if_store_copy_is_shorter(const std::string& path, const std::string& 
             close(fd);
         }
     }
-    set_last_error(saved);
 }
 
 // A day file of an earlier run: repaired, the longer of it and its backup kept, then removed.

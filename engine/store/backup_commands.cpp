@@ -11,6 +11,7 @@
 #include "engine/command_table.h"
 #include "engine/containers/container_handler.h"
 #include "engine/engine_errors.h"
+#include "engine/handler_support.h"
 #include "engine/store/catalog_change.h"
 #include "engine/store/coffer_catalog.h"
 #include "engine/store/coffers.h"
@@ -28,6 +29,10 @@ namespace {
 
 constexpr const char* TAG = "StoreModule";
 constexpr std::size_t ID_MAX = 16;
+
+using handler_support::add_attachment;
+using handler_support::refuse;
+using handler_support::request_attachment;
 
 std::string requester_coffer(xml& request) {
     std::string id = xml_nodes::text_of(xml_nodes::at(request, "Envelope/Header/request/coffer_id"));
@@ -63,12 +68,10 @@ int replay_request(xml& request, const char* command, xml& out) {
 void replay(CommandHandler handler, xml& request, std::string* pack_id = nullptr) {
     xml response;
     unsigned short cursor = xml::NO_CURSOR;
-    const int saved = get_last_error();
+    const LastErrorGuard keep;
     if (response.create(nullptr, "Envelope") || response.set_text(0, "Envelope/Body/return/code", "0") ||
-        response.open_cursor(&cursor, 0, "Envelope/Body/return")) {
-        set_last_error(saved);
+        response.open_cursor(&cursor, 0, "Envelope/Body/return"))
         return;
-    }
     (void)handler(request, response, cursor);
     response.close_cursor(cursor);
     if (pack_id) {
@@ -80,7 +83,6 @@ void replay(CommandHandler handler, xml& request, std::string* pack_id = nullptr
         const std::string file = xml_nodes::child_text(a, "file_name");
         if (!file.empty()) (void)file_delete(file);
     }
-    set_last_error(saved);
 }
 
 // The parent of a new folder of the list that names no path: the folder item whose long
@@ -166,7 +168,9 @@ int32_t get_backup_defs(xml& request, xml& response, unsigned short return_curso
 }
 
 int32_t put_backup_defs(xml& request, xml& response, unsigned short return_cursor) {
-    const std::string file = attachment_file(request, "backup_defs");
+    std::string file;
+    if (request_attachment(request, "backup_defs", file))
+        return refuse(response, return_cursor, get_last_error());
     if (file.empty() || !path_exists(file)) return refuse(response, return_cursor, ERR_BAD_DATA);
     if (StoreHandler::put_store_file(file, backup_definitions_file_name(requester_coffer(request))))
         return refuse(response, return_cursor, ERR_WRITE);
@@ -174,7 +178,9 @@ int32_t put_backup_defs(xml& request, xml& response, unsigned short return_curso
 }
 
 int32_t backup_init(xml& request, xml& response, unsigned short return_cursor) {
-    const std::string file = attachment_file(request, "backup_init");
+    std::string file;
+    if (request_attachment(request, "backup_init", file))
+        return refuse(response, return_cursor, get_last_error());
     xml list;
     if (file.empty() || !path_exists(file) ||
         xml_load_from_encrypted_file(list, nullptr, file.c_str(), nullptr, nullptr))
@@ -200,14 +206,13 @@ int32_t backup_init(xml& request, xml& response, unsigned short return_cursor) {
         unsigned short scratch_cursor = xml::NO_CURSOR;
         std::string coffer_id, user_id;
         CofferCursor coffer;
-        const int saved = get_last_error();
+        const LastErrorGuard keep;
         if (scratch.create(nullptr, "Envelope") == 0 &&
             scratch.set_text(0, "Envelope/Body/return/code", "0") == 0 &&
             scratch.open_cursor(&scratch_cursor, 0, "Envelope/Body/return") == 0 &&
             lookup_coffer(request, scratch, scratch_cursor, coffer_id, user_id, coffer.out()) == 0)
             (void)batch.finish(coffer.get(), coffer_id);
-        if (scratch_cursor != xml::NO_CURSOR) scratch.close_cursor(scratch_cursor);
-        set_last_error(saved);
+        if (scratch_cursor != xml::NO_CURSOR) (void)scratch.close_cursor(scratch_cursor);
     }
     if (attach_document(response, list, "backup_init"))
         return refuse(response, return_cursor, last_error_or(ERR_WRITE));

@@ -11,10 +11,10 @@
 
 namespace StoreModule {
 
-int32_t get_backup_defs(xml& request, xml& response, unsigned short return_cursor);
-int32_t put_backup_defs(xml& request, xml& response, unsigned short return_cursor);
-int32_t backup_init(xml& request, xml& response, unsigned short return_cursor);
-int32_t backup_file(xml& request, xml& response, unsigned short return_cursor);
-int32_t backup_done(xml& request, xml& response, unsigned short return_cursor);
+[[nodiscard]] int32_t get_backup_defs(xml& request, xml& response, unsigned short return_cursor);
+[[nodiscard]] int32_t put_backup_defs(xml& request, xml& response, unsigned short return_cursor);
+[[nodiscard]] int32_t backup_init(xml& request, xml& response, unsigned short return_cursor);
+[[nodiscard]] int32_t backup_file(xml& request, xml& response, unsigned short return_cursor);
+[[nodiscard]] int32_t backup_done(xml& request, xml& response, unsigned short return_cursor);
 
 }  // namespace StoreModule

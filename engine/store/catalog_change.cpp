@@ -8,6 +8,7 @@
 #include "core/xml_nodes.h"
 #include "engine/authent/authent_module.h"
 #include "engine/engine_errors.h"
+#include "engine/handler_support.h"
 #include "engine/store/catalog_index.h"
 #include "engine/store/coffer_catalog.h"
 #include "engine/store/coffers.h"
@@ -21,6 +22,10 @@ namespace StoreModule {
 namespace {
 
 constexpr const char* TAG = "StoreModule";
+
+using handler_support::add_attachment;
+using handler_support::refuse;
+using handler_support::request_attachment;
 
 // At most max bytes, ending on a whole character: half a character would be stored as is.
 std::string cut(std::string text, std::size_t max) {
@@ -44,27 +49,16 @@ std::string request_path(xml& request, const char* command, const char* name) {
     return cut(path, PATH_READ_MAX + 1);
 }
 
-std::string attachment_file(xml& request, const char* type) {
-    return xml_nodes::child_text(
-        xml_nodes::find_by_child(xml_nodes::at(request, "Envelope/Body"), "attachment", "type", type),
-        "file_name");
-}
-
 int read_attachment_text(xml& request, const char* type, std::string& out) {
     out.clear();
-    const std::string file = attachment_file(request, type);
+    std::string file;
+    if (request_attachment(request, type, file)) return 1;
     if (file.empty()) return fail(ENGINE_ATTACHMENT_MISSING);
     // The text goes into the catalog: nothing longer than a pack's header may carry.
     uint64_t size = 0;
     if (file_get_size(file, size)) return 1;
     if (size > ENVELOPE_HEADER_MAX) return fail(ENGINE_ATTACHMENT_CORRUPTED);
     return file_read_all(file, out, ENVELOPE_HEADER_MAX);
-}
-
-int refuse(xml& response, unsigned short return_cursor, int code) {
-    set_last_error(code);
-    (void)response.set_text(return_cursor, "return/code", std::to_string(code).c_str());
-    return 1;
 }
 
 CofferCursor::~CofferCursor() {
@@ -220,13 +214,12 @@ int save_change(xml& response, unsigned short return_cursor, const CofferRequest
 
 void attach_store_catalog(xml& response) {
     if (g_batch) return;
-    const int saved = get_last_error();
+    const LastErrorGuard keep;
     std::string file;
     if (StoreHandler::export_store_catalog(file) || add_attachment(response, "store_catalog", file)) {
         if (!file.empty()) (void)file_delete(file);
         trace_error(TAG, "Can't attach store catalog");
     }
-    set_last_error(saved);
 }
 
 uint64_t element_size(const xml::node* element) {

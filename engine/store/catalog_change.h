@@ -1,7 +1,8 @@
 // The steps every pack and folder command of the store module shares: reading the
 // request (body fields, folder paths, attachments), the coffer's cursor and its catalog's
-// elements, the rights asked of the authentication module, refusals, and the end of a
-// change (save, attach the user's view, tell the other sessions).
+// elements, the rights asked of the authentication module, and the end of a change (save,
+// attach the user's view, tell the other sessions). Refusals and attachments are
+// engine/handler_support's.
 #pragma once
 
 #include "core/xml_document.h"
@@ -23,14 +24,10 @@ std::string body_field(xml& request, const char* command, const char* name, std:
 // A folder path of the request: cut at 256 bytes and, when it does not begin with "/",
 // given one in front (cut at 257).
 std::string request_path(xml& request, const char* command, const char* name = "path");
-// The file named by the request's attachment of that type; empty when there is none.
-std::string attachment_file(xml& request, const char* type);
-// The whole content of the request's attachment of that type. 1 when it is not named or
-// cannot be read (or is larger than a header may be).
+// The whole content of the request's attachment of that type. 1 when it is not named or not
+// one of the engine's temporary files (ENGINE_ATTACHMENT_MISSING), or cannot be read (or is
+// larger than a header may be).
 [[nodiscard]] int read_attachment_text(xml& request, const char* type, std::string& out);
-
-// Sets the last error, writes it to "return/code" and returns 1 (the chain ends).
-int refuse(xml& response, unsigned short return_cursor, int code);
 
 // A cursor on an open coffer's "coffer" element, closed with the object.
 class CofferCursor {

@@ -8,6 +8,7 @@
 #include "core/xml_nodes.h"
 #include "engine/authent/authent_module.h"
 #include "engine/control/control_module.h"
+#include "engine/handler_support.h"
 #include "engine/store/catalog_index.h"
 #include "engine/store/coffers.h"
 #include "engine/store/store_handler.h"
@@ -68,9 +69,8 @@ int store_modified_catalog(unsigned short coffer_cursor, const std::string& coff
     if (result == 0) {
         set_modified(coffer_cursor, false);
     } else {
-        const int code = get_last_error();
+        const LastErrorGuard keep;
         trace_error(TAG, "Can't write coffer catalog (%s)", coffer_id.c_str());
-        set_last_error(code);
     }
     return result;
 }
@@ -177,10 +177,12 @@ int save_coffer_catalog(unsigned short coffer_cursor, const std::string& coffer_
     sort_if_modified(coffer_cursor);
     if (save_catalog_to_temp(coffer_cursor, out_path)) return 1;
     const int result = store_modified_catalog(coffer_cursor, coffer_id, out_path);
-    const int code = get_last_error();
+    LastErrorGuard keep;
     // The view goes over the file the store was written from.
-    if (save_view(coffer_cursor, coffer_id, user_id, out_path)) return 1;
-    if (result) set_last_error(code);
+    if (save_view(coffer_cursor, coffer_id, user_id, out_path)) {
+        keep.dismiss();
+        return 1;
+    }
     return result;
 }
 
@@ -199,9 +201,8 @@ int write_coffer_catalog(unsigned short coffer_cursor, const std::string& coffer
     std::string file;
     if (save_catalog_to_temp(coffer_cursor, file)) return 1;
     const int result = store_modified_catalog(coffer_cursor, coffer_id, file);
-    const int code = get_last_error();
+    const LastErrorGuard keep;
     (void)file_delete(file);
-    if (result) set_last_error(code);
     return result;
 }
 
@@ -219,22 +220,11 @@ int coffer_catalog_filter(const std::string& file, const std::string& coffer_id,
     return xml_save_to_encrypted_file(catalog, 0, file.c_str(), DOC_ENCRYPTED, nullptr);
 }
 
-int add_attachment(xml& response, const char* type, const std::string& file, bool first) {
-    unsigned short cursor = xml::NO_CURSOR;
-    if (response.open_cursor(&cursor, 0, "Envelope")) return 1;
-    int result = first ? response.insert_element(cursor, "Envelope/Body/attachment")
-                       : response.add_element(cursor, "Envelope/Body/attachment");
-    if (result == 0) result = response.set_text(cursor, "Envelope/Body/attachment/type", type);
-    if (result == 0) result = response.set_text(cursor, "Envelope/Body/attachment/file_name", file.c_str());
-    response.close_cursor(cursor);
-    return result;
-}
-
 int attach_catalog_view(xml& response, unsigned short coffer_cursor, const std::string& coffer_id,
                         const std::string& user_id) {
     std::string file;
     if (save_view(coffer_cursor, coffer_id, user_id, file)) return 1;
-    if (add_attachment(response, "coffer_catalog", file)) {
+    if (handler_support::add_attachment(response, "coffer_catalog", file)) {
         (void)file_delete(file);
         return 1;
     }

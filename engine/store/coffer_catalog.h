@@ -14,29 +14,27 @@ namespace StoreModule {
 // written again with the next save. Either way the catalog is saved into a new temporary
 // file (out_path) and filtered for the user. 0; or 1 with ERR_WRITE (no temporary file; out_path
 // empty) or with the store's code (out_path still names the user's view).
-int save_coffer_catalog(unsigned short coffer_cursor, const std::string& coffer_id,
-                        const std::string& user_id, std::string& out_path);
+[[nodiscard]] int save_coffer_catalog(unsigned short coffer_cursor, const std::string& coffer_id,
+                                      const std::string& user_id, std::string& out_path);
 // The user's view in path, a file that holds the unmodified catalog as the store has it (the
 // copy a login just loaded): a user who sees everything gets the file as it is, anyone else
 // a filtered copy written over it. A modified catalog goes through save_coffer_catalog (the
 // file is replaced). On failure as save_coffer_catalog; the file is deleted when no view is made.
-int view_from_store_copy(unsigned short coffer_cursor, const std::string& coffer_id,
-                         const std::string& user_id, std::string& path);
+[[nodiscard]] int view_from_store_copy(unsigned short coffer_cursor, const std::string& coffer_id,
+                                       const std::string& user_id, std::string& path);
 // Writes a modified catalog into the store without making a view (logout, engine stop).
-int write_coffer_catalog(unsigned short coffer_cursor, const std::string& coffer_id);
+[[nodiscard]] int write_coffer_catalog(unsigned short coffer_cursor, const std::string& coffer_id);
 
 // Leaves in the catalog file only what the user may read: an unreadable folder goes with
 // everything below it; a user without the right to read the coffer keeps nothing. The
 // handlers make their views in memory (the same result without the file's second round).
-int coffer_catalog_filter(const std::string& file, const std::string& coffer_id, const std::string& user_id);
+[[nodiscard]] int coffer_catalog_filter(const std::string& file, const std::string& coffer_id,
+                                        const std::string& user_id);
 
 // The catalog (unchanged, "modified" untouched) saved into a temporary file, filtered for
 // the user and added to the response as an attachment of type "coffer_catalog".
-int attach_catalog_view(xml& response, unsigned short coffer_cursor, const std::string& coffer_id,
-                        const std::string& user_id);
-
-// Adds "Envelope/Body/attachment" with the type and file; first puts it before the others.
-int add_attachment(xml& response, const char* type, const std::string& file, bool first = false);
+[[nodiscard]] int attach_catalog_view(xml& response, unsigned short coffer_cursor,
+                                      const std::string& coffer_id, const std::string& user_id);
 
 // Announces a changed catalog to every session of the coffer (mailbox item "coffer_catalog").
 void publish_catalog_change(const std::string& coffer_id);

@@ -10,6 +10,7 @@
 #include "engine/config.h"
 #include "engine/containers/container_handler.h"
 #include "engine/engine_errors.h"
+#include "engine/handler_support.h"
 #include "engine/store/coffer_catalog.h"
 #include "engine/store/coffers.h"
 #include "engine/store/store_catalog_access.h"
@@ -23,6 +24,8 @@ namespace StoreModule {
 namespace {
 
 constexpr const char* TAG = "StoreModule";
+
+using handler_support::refuse;
 constexpr std::size_t ID_MAX = 16;
 constexpr std::size_t KEY_STAMP_MAX = 28;
 constexpr const char* OLD_KEY_DOCUMENT = "Cofferette-00.Conf";
@@ -36,10 +39,6 @@ std::string cut(std::string text, std::size_t max) {
 std::string body_text(xml& request, const char* command, const char* name, std::size_t max) {
     const xml::node* body = xml_nodes::child(xml_nodes::at(request, "Envelope/Body"), command);
     return cut(xml_nodes::child_text(body, name), max);
-}
-
-void write_code(xml& response, unsigned short return_cursor, int code) {
-    (void)response.set_text(return_cursor, "return/code", std::to_string(code).c_str());
 }
 
 // Fetches a store file into a new temporary file; empty when it cannot be had.
@@ -86,12 +85,12 @@ int open_coffer_for_login(const std::string& coffer_id, std::string& store_copy)
             xml_nodes::child_text(xml_nodes::child(coffer, "coffer_catalog"), "coffer_id") != coffer_id)
             result = fail(ERR_BAD_DATA);
         if (result) {
-            const int code = get_last_error();
+            const LastErrorGuard keep;
             xml_nodes::remove(doc, doc.root(), coffer);
             doc.close_cursor(list);
             (void)file_delete(local);
             trace_error(TAG, "Can't load coffer catalog (%s)", coffer_id.c_str());
-            return fail(code);
+            return 1;
         }
         store_copy = local;
         result = doc.set_text(list, "Coffers/coffer/modified", "no");
@@ -148,10 +147,8 @@ int32_t login(xml& request, xml& response, unsigned short return_cursor) {
             count_login(coffer, 1);
         } else if (open_coffer_for_login(coffer_id, store_copy) || open_coffer(coffer_id, &coffer)) {
             if (!store_copy.empty()) (void)file_delete(store_copy);
-            set_last_error(ENGINE_INTERNAL_ERROR);
             trace_error(TAG, "login refused: the coffer catalog cannot be opened (%s)", coffer_id.c_str());
-            write_code(response, return_cursor, ENGINE_INTERNAL_ERROR);
-            return 1;
+            return refuse(response, return_cursor, ENGINE_INTERNAL_ERROR);
         }
         // A catalog just loaded is in its store copy already: the view need not be written again.
         std::string view = store_copy;
@@ -159,15 +156,15 @@ int32_t login(xml& request, xml& response, unsigned short return_cursor) {
                                : view_from_store_copy(coffer, coffer_id, user_id, view))
             trace_error(TAG, "Can't save coffer catalog (%s)", coffer_id.c_str());
         coffers().close_cursor(coffer);
-        if (!view.empty()) (void)add_attachment(response, "coffer_catalog", view);
+        if (!view.empty()) (void)handler_support::add_attachment(response, "coffer_catalog", view);
         std::string store_catalog;
         if (StoreHandler::export_store_catalog(store_catalog) == 0)
-            (void)add_attachment(response, "store_catalog", store_catalog);
+            (void)handler_support::add_attachment(response, "store_catalog", store_catalog);
     }
     migrate_old_key(user_id);
     // The key file leads the attachments, for the client reads it before the catalog.
     const std::string key_file = fetch(user_key_file_name(user_id));
-    if (!key_file.empty()) (void)add_attachment(response, "coffer_key", key_file, true);
+    if (!key_file.empty()) (void)handler_support::add_attachment(response, "coffer_key", key_file, true);
     return 0;
 }
 
@@ -220,25 +217,20 @@ int32_t set_coffer_key(xml& request, xml& response, unsigned short return_cursor
     const std::string user_id =
         cut(xml_nodes::text_of(xml_nodes::at(request, "Envelope/Header/request/user_id")), ID_MAX);
     if (is_special_coffer(requester)) {
-        write_code(response, return_cursor, ENGINE_NO_RIGHT);
-        return 1;
+        return refuse(response, return_cursor, ENGINE_NO_RIGHT);
     }
     const std::string coffer_id = body_text(request, "set_coffer_key", "coffer_id", ID_MAX);
     unsigned short coffer = xml::NO_CURSOR;
     if (open_coffer(coffer_id, &coffer)) {
-        set_last_error(ENGINE_INTERNAL_ERROR);
         trace_error(TAG, "Coffer not in Coffers table (%s)", coffer_id.c_str());
-        write_code(response, return_cursor, ENGINE_INTERNAL_ERROR);
-        return 1;
+        return refuse(response, return_cursor, ENGINE_INTERNAL_ERROR);
     }
     char stamp[64] = "";
     if (coffers().get_text(coffer, "coffer/coffer_catalog/coffer_key_stamp", stamp, sizeof stamp) == 0 &&
         stamp[0]) {
         coffers().close_cursor(coffer);
-        set_last_error(ENGINE_INVALID_COFFER_KEY);
         trace_error(TAG, "Coffer key error (%s)", requester.c_str());
-        write_code(response, return_cursor, ENGINE_INVALID_COFFER_KEY);
-        return 1;
+        return refuse(response, return_cursor, ENGINE_INVALID_COFFER_KEY);
     }
     const std::string new_stamp = body_text(request, "set_coffer_key", "coffer_key_stamp", KEY_STAMP_MAX);
     (void)coffers().set_text(coffer, "coffer/coffer_catalog/coffer_key_stamp", new_stamp.c_str());
@@ -247,9 +239,9 @@ int32_t set_coffer_key(xml& request, xml& response, unsigned short return_cursor
     // save, the last logout or the engine's stop.
     std::string view;
     const int result = save_coffer_catalog(coffer, coffer_id, user_id, view);
-    if (result) write_code(response, return_cursor, get_last_error());
+    if (result) (void)refuse(response, return_cursor, get_last_error());
     coffers().close_cursor(coffer);
-    if (!view.empty()) (void)add_attachment(response, "coffer_catalog", view);
+    if (!view.empty()) (void)handler_support::add_attachment(response, "coffer_catalog", view);
     // The other sessions hold the catalog without the stamp: they get the new one.
     publish_catalog_change(coffer_id);
     return result;
@@ -262,7 +254,7 @@ int32_t get_coffer_catalog(xml& request, xml& response, unsigned short return_cu
     if (lookup_coffer(request, response, return_cursor, coffer_id, user_id, &coffer)) return 1;
     const int result = attach_catalog_view(response, coffer, coffer_id, user_id);
     coffers().close_cursor(coffer);
-    if (result) write_code(response, return_cursor, last_error_or(ERR_WRITE));
+    if (result) (void)refuse(response, return_cursor, last_error_or(ERR_WRITE));
     return result;
 }
 

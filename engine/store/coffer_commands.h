@@ -7,10 +7,10 @@
 
 namespace StoreModule {
 
-int32_t login(xml& request, xml& response, unsigned short return_cursor);
-int32_t logout(xml& request, xml& response, unsigned short return_cursor);
-int32_t new_coffer(xml& request, xml& response, unsigned short return_cursor);
-int32_t set_coffer_key(xml& request, xml& response, unsigned short return_cursor);
-int32_t get_coffer_catalog(xml& request, xml& response, unsigned short return_cursor);
+[[nodiscard]] int32_t login(xml& request, xml& response, unsigned short return_cursor);
+[[nodiscard]] int32_t logout(xml& request, xml& response, unsigned short return_cursor);
+[[nodiscard]] int32_t new_coffer(xml& request, xml& response, unsigned short return_cursor);
+[[nodiscard]] int32_t set_coffer_key(xml& request, xml& response, unsigned short return_cursor);
+[[nodiscard]] int32_t get_coffer_catalog(xml& request, xml& response, unsigned short return_cursor);
 
 }  // namespace StoreModule

@@ -4,6 +4,7 @@
 #include "core/trace.h"
 #include "core/xml_nodes.h"
 #include "engine/engine_errors.h"
+#include "engine/handler_support.h"
 #include "engine/store/catalog_index.h"
 
 namespace StoreModule {
@@ -57,26 +58,26 @@ bool id_in_open_catalogs(const std::string& id) {
 int open_coffer(const std::string& coffer_id, unsigned short* out_cursor) {
     *out_cursor = xml::NO_CURSOR;
     if (coffer_id.empty() || !g_coffers.root()) return fail(ERR_NOT_EXIST);
-    const int saved = get_last_error();
     unsigned short list = xml::NO_CURSOR;
     if (g_coffers.open_cursor(&list, 0, "Coffers")) return 1;
-    int result = g_coffers.find(list, "Coffers/coffer", "coffer_catalog/coffer_id", coffer_id.c_str());
-    if (result == 0) result = g_coffers.open_cursor(out_cursor, list, "Coffers/coffer");
-    g_coffers.close_cursor(list);
-    if (result) return fail(ERR_NOT_EXIST);
-    set_last_error(saved);
-    return 0;
+    int result = 0;
+    {
+        const LastErrorGuard keep;
+        result = g_coffers.find(list, "Coffers/coffer", "coffer_catalog/coffer_id", coffer_id.c_str());
+        if (result == 0) result = g_coffers.open_cursor(out_cursor, list, "Coffers/coffer");
+        (void)g_coffers.close_cursor(list);
+    }
+    return result ? fail(ERR_NOT_EXIST) : 0;
 }
 
 void close_coffer(const std::string& coffer_id) {
-    const int saved = get_last_error();
+    const LastErrorGuard keep;
     unsigned short list = xml::NO_CURSOR;
     if (coffer_id.empty() || g_coffers.open_cursor(&list, 0, "Coffers")) return;
     forget_catalog_index(find_coffer(coffer_id));
     if (g_coffers.find(list, "Coffers/coffer", "coffer_catalog/coffer_id", coffer_id.c_str()) == 0)
         (void)g_coffers.delete_element(list, "Coffers/coffer");
-    g_coffers.close_cursor(list);
-    set_last_error(saved);
+    (void)g_coffers.close_cursor(list);
 }
 
 int lookup_coffer(xml& request, xml& response, unsigned short return_cursor, std::string& coffer_id,
@@ -84,19 +85,15 @@ int lookup_coffer(xml& request, xml& response, unsigned short return_cursor, std
     coffer_id = cut(xml_nodes::text_of(xml_nodes::at(request, "Envelope/Header/request/coffer_id")), ID_MAX);
     user_id = cut(xml_nodes::text_of(xml_nodes::at(request, "Envelope/Header/request/user_id")), ID_MAX);
     if (open_coffer(coffer_id, out_cursor) == 0) return 0;
-    set_last_error(ENGINE_INTERNAL_ERROR);
     trace_error(TAG, "Coffer not in Coffers table (%s)", coffer_id.c_str());
-    (void)response.set_text(return_cursor, "return/code", std::to_string(ENGINE_INTERNAL_ERROR).c_str());
-    return 1;
+    return handler_support::refuse(response, return_cursor, ENGINE_INTERNAL_ERROR);
 }
 
 bool is_modified(unsigned short coffer_cursor) {
     char text[8] = "";
-    const int saved = get_last_error();
-    const bool modified = g_coffers.get_text(coffer_cursor, "coffer/modified", text, sizeof text) == 0 &&
-                          std::string(text) == "yes";
-    set_last_error(saved);
-    return modified;
+    const LastErrorGuard keep;
+    return g_coffers.get_text(coffer_cursor, "coffer/modified", text, sizeof text) == 0 &&
+           std::string(text) == "yes";
 }
 
 void set_modified(unsigned short coffer_cursor, bool modified) {

@@ -13,7 +13,7 @@ namespace StoreModule {
 
 // The document itself (no root before start or after end).
 xml& coffers();
-int create_coffers();
+[[nodiscard]] int create_coffers();
 void destroy_coffers();
 
 // "operator", "support" and "manager" name requesters that never open a coffer.
@@ -24,7 +24,7 @@ bool id_in_open_catalogs(const std::string& id);
 
 // Opens a cursor based on the open coffer's "coffer" element (its paths start with
 // "coffer/"); 1 when the coffer is not open.
-int open_coffer(const std::string& coffer_id, unsigned short* out_cursor);
+[[nodiscard]] int open_coffer(const std::string& coffer_id, unsigned short* out_cursor);
 // Drops the open coffer (its catalog is not written).
 void close_coffer(const std::string& coffer_id);
 // The "coffer" element of an open coffer, or null.
@@ -33,8 +33,8 @@ xml::node* find_coffer(const std::string& coffer_id);
 // The coffer lookup of the handlers: the request header's coffer and user ids (at most 16
 // bytes each) and a cursor on the open coffer. When it is not open: the trace "Coffer not
 // in Coffers table (%s)", "return/code" ENGINE_INTERNAL_ERROR and 1.
-int lookup_coffer(xml& request, xml& response, unsigned short return_cursor, std::string& coffer_id,
-                  std::string& user_id, unsigned short* out_cursor);
+[[nodiscard]] int lookup_coffer(xml& request, xml& response, unsigned short return_cursor,
+                                std::string& coffer_id, std::string& user_id, unsigned short* out_cursor);
 
 // Whether "modified" is "yes"; and setting it.
 bool is_modified(unsigned short coffer_cursor);

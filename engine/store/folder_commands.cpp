@@ -5,6 +5,7 @@
 #include "core/trace.h"
 #include "core/xml_nodes.h"
 #include "engine/engine_errors.h"
+#include "engine/handler_support.h"
 #include "engine/store/catalog_change.h"
 #include "engine/store/catalog_index.h"
 #include "engine/store/coffer_catalog.h"
@@ -21,6 +22,9 @@ namespace StoreModule {
 namespace {
 
 constexpr const char* TAG = "StoreModule";
+
+using handler_support::refuse;
+using handler_support::request_attachment;
 
 // An element of the catalog as the folder commands see it.
 struct Element {
@@ -96,10 +100,14 @@ int32_t new_directory(xml& request, xml& response, unsigned short return_cursor)
     }
 
     // A folder without information is nameless but harmless: the attachment is optional.
+    std::string info_file;
+    if (request_attachment(request, "pack_info", info_file))
+        return refuse(response, return_cursor, get_last_error());
     std::string info;
-    const int saved = get_last_error();
-    if (read_attachment_text(request, "pack_info", info)) info.clear();
-    set_last_error(saved);
+    {
+        const LastErrorGuard keep;
+        if (read_attachment_text(request, "pack_info", info)) info.clear();
+    }
     std::string folder_id;
     StoreHandler::new_pack_id(folder_id);
     xml& doc = coffers();

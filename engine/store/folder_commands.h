@@ -13,8 +13,8 @@ namespace StoreModule {
 // Folders nest at most 13 levels: a new one goes into a path of at most 12 "/".
 constexpr int FOLDER_DEPTH_MAX = 12;
 
-int32_t new_directory(xml& request, xml& response, unsigned short return_cursor);
-int32_t move_directory(xml& request, xml& response, unsigned short return_cursor);
-int32_t delete_directory(xml& request, xml& response, unsigned short return_cursor);
+[[nodiscard]] int32_t new_directory(xml& request, xml& response, unsigned short return_cursor);
+[[nodiscard]] int32_t move_directory(xml& request, xml& response, unsigned short return_cursor);
+[[nodiscard]] int32_t delete_directory(xml& request, xml& response, unsigned short return_cursor);
 
 }  // namespace StoreModule

@@ -74,10 +74,9 @@ public:
         return dir_exists(folder) ? 0 : 1;
     }
     void remove_all() {
-        const int saved = get_last_error();
+        const LastErrorGuard keep;
         for (auto it = made_.rbegin(); it != made_.rend(); ++it) (void)delete_directory_tree(*it);
         made_.clear();
-        set_last_error(saved);
     }
 
 private:
@@ -107,17 +106,14 @@ std::string user_path(int i) {
 // Whether the element holds a text, without copying it (it may be a password).
 bool has_text(xml& doc, const std::string& path) {
     const char* value = nullptr;
-    const int saved = get_last_error();
-    const bool found = doc.get_text_ptr(0, path.c_str(), &value) == 0 && value && *value;
-    set_last_error(saved);
-    return found;
+    const LastErrorGuard keep;
+    return doc.get_text_ptr(0, path.c_str(), &value) == 0 && value && *value;
 }
 
 int count_at(xml& doc, const char* path) {
     int n = 0;
-    const int saved = get_last_error();
+    const LastErrorGuard keep;
     if (doc.count(0, path, &n)) n = 0;
-    set_last_error(saved);
     return n;
 }
 
@@ -241,9 +237,10 @@ int build_authent_database(xml& d, const InitData& data, xml& out) {
         rc |= out.copy_element(0, to.c_str(), d, 0, from.c_str());
         // Only the code of the password is kept; the clear text goes straight into a secret.
         const char* clear = nullptr;
-        const int saved = get_last_error();
-        if (d.get_text_ptr(0, (from + "/authentication/password").c_str(), &clear) || !clear) clear = "";
-        set_last_error(saved);
+        {
+            const LastErrorGuard keep;
+            if (d.get_text_ptr(0, (from + "/authentication/password").c_str(), &clear) || !clear) clear = "";
+        }
         const Secret password(std::string_view(clear).substr(0, PASSWORD_MAX));
         const std::string code = make_password_code(login.substr(0, LOGIN_NAME_MAX), password.view());
         rc |= out.delete_element(0, (to + "/authentication/password").c_str());

@@ -9,6 +9,7 @@
 #include "core/trace.h"
 #include "core/xml_nodes.h"
 #include "engine/engine_errors.h"
+#include "engine/handler_support.h"
 #include "engine/store/catalog_change.h"
 #include "engine/store/catalog_index.h"
 #include "engine/store/coffer_catalog.h"
@@ -21,6 +22,10 @@ namespace StoreModule {
 namespace {
 
 constexpr const char* TAG = "StoreModule";
+
+using handler_support::add_attachment;
+using handler_support::refuse;
+using handler_support::request_attachment;
 constexpr std::size_t ID_MAX = 16;
 constexpr std::size_t SUBTYPE_MAX = 20;
 
@@ -35,10 +40,8 @@ std::string requester_coffer(xml& request) {
 bool pack_belongs_to(const std::string& pack_file, const std::string& coffer_id, std::string* header_info) {
     if (pack_file.empty()) return false;
     PackHeader header;
-    const int saved = get_last_error();
-    const bool read = pack_read_header(pack_file, header) == 0;
-    set_last_error(saved);
-    if (!read || coffer_id.empty() || header.owner != coffer_id) return false;
+    const LastErrorGuard keep;
+    if (pack_read_header(pack_file, header) || coffer_id.empty() || header.owner != coffer_id) return false;
     if (header_info) *header_info = header.pack_info.value_or("");
     return true;
 }
@@ -91,14 +94,17 @@ int32_t new_pack(xml& request, xml& response, unsigned short return_cursor) {
 int32_t add_pack(xml& request, xml& response, unsigned short return_cursor, const char* command,
                  bool publish) {
     std::string path = request_path(request, command);
-    const std::string pack_file = attachment_file(request, "pack");
+    // A name that is not the engine's own temporary file ends the request before anything is read.
+    std::string pack_file;
+    std::string info_file;
+    if (request_attachment(request, "pack", pack_file) || request_attachment(request, "pack_info", info_file))
+        return refuse(response, return_cursor, get_last_error());
     std::string header_info;
     const bool owned = pack_belongs_to(pack_file, requester_coffer(request), &header_info);
     std::string info = body_field(request, command, "pack_info");
     if (info.empty()) {
-        const int saved = get_last_error();
+        const LastErrorGuard keep;
         if (read_attachment_text(request, "pack_info", info)) info.clear();
-        set_last_error(saved);
     }
     if (info.empty()) info = header_info;
     if (!owned || info.empty()) return refuse_attachment(response, return_cursor, command);
@@ -153,12 +159,17 @@ int32_t get_pack(xml& request, xml& response, unsigned short return_cursor) {
 }
 
 int32_t replace_pack(xml& request, xml& response, unsigned short return_cursor) {
-    const std::string pack_file = attachment_file(request, "pack");
+    std::string pack_file;
+    std::string info_file;
+    if (request_attachment(request, "pack", pack_file) || request_attachment(request, "pack_info", info_file))
+        return refuse(response, return_cursor, get_last_error());
     // The new information must come with the new file: a pack is never left without one.
     std::string info;
-    const int saved = get_last_error();
-    const bool has_info = read_attachment_text(request, "pack_info", info) == 0 && !info.empty();
-    set_last_error(saved);
+    bool has_info = false;
+    {
+        const LastErrorGuard keep;
+        has_info = read_attachment_text(request, "pack_info", info) == 0 && !info.empty();
+    }
     if (!pack_belongs_to(pack_file, requester_coffer(request), nullptr) || !has_info)
         return refuse_attachment(response, return_cursor, "replace_pack");
 
@@ -199,12 +210,13 @@ int32_t copy_pack(xml& request, xml& response, unsigned short return_cursor) {
         const xml::node* pack = on.element;
 
         // A file that cannot be fetched is refused by "new_pack" (no header: ENGINE_ATTACHMENT_CORRUPTED).
-        const int saved = get_last_error();
-        if (make_temp_file_name(local) == 0 &&
-            StoreHandler::get_store_file(local, pack_file_name(xml_nodes::child_text(pack, "pack_id"))))
-            trace_error(TAG, "copy_pack: pack file not fetched (%s)",
-                        xml_nodes::child_text(pack, "pack_id").c_str());
-        set_last_error(saved);
+        {
+            const LastErrorGuard keep;
+            if (make_temp_file_name(local) == 0 &&
+                StoreHandler::get_store_file(local, pack_file_name(xml_nodes::child_text(pack, "pack_id"))))
+                trace_error(TAG, "copy_pack: pack file not fetched (%s)",
+                            xml_nodes::child_text(pack, "pack_id").c_str());
+        }
 
         // The copy is made by "new_pack": a new id, the same bytes, information and subtype,
         // the requester as its creator, and no quota.
@@ -227,9 +239,8 @@ int32_t copy_pack(xml& request, xml& response, unsigned short return_cursor) {
     const int32_t result = new_pack(copy, response, return_cursor);
     // The fetched copy is ours alone: it goes once the store holds its own.
     if (!local.empty()) {
-        const int saved = get_last_error();
+        const LastErrorGuard keep;
         (void)file_delete(local);
-        set_last_error(saved);
     }
     return result;
 }
@@ -263,6 +274,9 @@ int32_t rename_pack(xml& request, xml& response, unsigned short return_cursor) {
     const std::string pack_id = xml_nodes::child_text(element, "pack_id");
 
     // The new name lives inside the encrypted information; the engine never sees it.
+    std::string info_file;
+    if (request_attachment(request, "pack_info", info_file))
+        return refuse(response, return_cursor, get_last_error());
     std::string info;
     if (read_attachment_text(request, "pack_info", info) ||
         set_fields(element, {{"encrypted_pack_info", info}})) {

@@ -10,17 +10,17 @@
 
 namespace StoreModule {
 
-int32_t new_pack(xml& request, xml& response, unsigned short return_cursor);
+[[nodiscard]] int32_t new_pack(xml& request, xml& response, unsigned short return_cursor);
 // "new_pack" under the body element `command`; without publish the catalog changes in
 // memory only (no save, no attachment, no mailbox item): "backup_file".
-int32_t add_pack(xml& request, xml& response, unsigned short return_cursor, const char* command,
-                 bool publish);
-int32_t get_pack(xml& request, xml& response, unsigned short return_cursor);
-int32_t replace_pack(xml& request, xml& response, unsigned short return_cursor);
-int32_t copy_pack(xml& request, xml& response, unsigned short return_cursor);
-int32_t move_pack(xml& request, xml& response, unsigned short return_cursor);
+[[nodiscard]] int32_t add_pack(xml& request, xml& response, unsigned short return_cursor, const char* command,
+                               bool publish);
+[[nodiscard]] int32_t get_pack(xml& request, xml& response, unsigned short return_cursor);
+[[nodiscard]] int32_t replace_pack(xml& request, xml& response, unsigned short return_cursor);
+[[nodiscard]] int32_t copy_pack(xml& request, xml& response, unsigned short return_cursor);
+[[nodiscard]] int32_t move_pack(xml& request, xml& response, unsigned short return_cursor);
 // Also answers "rename_directory": the element is found whatever its type.
-int32_t rename_pack(xml& request, xml& response, unsigned short return_cursor);
-int32_t delete_pack(xml& request, xml& response, unsigned short return_cursor);
+[[nodiscard]] int32_t rename_pack(xml& request, xml& response, unsigned short return_cursor);
+[[nodiscard]] int32_t delete_pack(xml& request, xml& response, unsigned short return_cursor);
 
 }  // namespace StoreModule

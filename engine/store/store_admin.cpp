@@ -35,9 +35,8 @@ constexpr int ATTR_SIZE = 32;
 
 std::string attr(xml& doc, const std::string& path) {
     char value[ATTR_SIZE] = {};
-    const int saved = get_last_error();
+    const LastErrorGuard keep;
     if (doc.get_attr(0, path.c_str(), value, ATTR_SIZE)) value[0] = 0;
-    set_last_error(saved);
     return value;
 }
 
@@ -120,13 +119,12 @@ void follow_primary(xml& doc, int store, int container) {
 
 // Deletes a container's folder through a copy of its element (the element itself may be gone).
 void delete_container_folder(xml& element) {
-    const int saved = get_last_error();
+    const LastErrorGuard keep;
     unsigned short cursor = xml::NO_CURSOR;
     if (element.open_cursor(&cursor, 0, "container") == 0) {
         (void)ContainerHandler::delete_container(element, cursor);
         element.close_cursor(cursor);
     }
-    set_last_error(saved);
 }
 
 int copy_of_container(xml& doc, int store, int container, xml& out) {
@@ -138,11 +136,10 @@ int copy_of_container(xml& doc, int store, int container, xml& out) {
 bool container_lists(xml& doc, int store, int container) {
     ContainerCursor c(doc, store, container);
     std::vector<TreeEntry> files;
-    const int saved = get_last_error();
+    const LastErrorGuard keep;
     // A folder that is gone (a disk not there) would list as empty.
     const bool ok = c.ok() && ContainerHandler::container_exists(doc, c.get()) &&
                     ContainerHandler::list_container_files(doc, c.get(), files) == 0;
-    set_last_error(saved);
     return ok;
 }
 
@@ -164,9 +161,8 @@ int new_store(xml& s) {
     xml& doc = store_catalog();
     const int containers = [&] {
         int n = 0;
-        const int saved = get_last_error();
+        const LastErrorGuard keep;
         if (s.count(0, "store/container", &n)) n = 0;
-        set_last_error(saved);
         return n;
     }();
     if (containers < 1 || containers > MAX_CONTAINERS || !store_size_accepted(text(s, "store/store_size")))
@@ -282,9 +278,17 @@ int delete_container(const std::string& store_id, const std::string& container_i
     if (copy_of_container(doc, store, container, element)) return 1;
     const bool was_primary = primary_container(doc, store) == container;
     if (doc.delete_element(0, container_path(store, container).c_str())) return 1;
+    // The primary's place goes to the first container that took every write of this session:
+    // one that missed a write holds older copies, which would win at the next check.
+    int successor = 0;
     if (was_primary) {
-        if (set_text(doc, container_path(store, 0) + "/primary", "yes")) return 1;
-        follow_primary(doc, store, 0);
+        for (int j = 0; j < container_count(doc, store); ++j)
+            if (!container_missed_write(doc, store, j)) {
+                successor = j;
+                break;
+            }
+        if (set_text(doc, container_path(store, successor) + "/primary", "yes")) return 1;
+        follow_primary(doc, store, successor);
     }
     // The catalog that no longer names the container must be in the others before the
     // folder goes: otherwise the next start would look for the store in a deleted folder.
@@ -294,7 +298,7 @@ int delete_container(const std::string& store_id, const std::string& container_i
                     text(element, "container/path").c_str());
         // The element comes back where it was, so no later save drops a container whose
         // folder still holds the store.
-        if (was_primary) (void)doc.delete_element(0, (container_path(store, 0) + "/primary").c_str());
+        if (was_primary) (void)doc.delete_element(0, (container_path(store, successor) + "/primary").c_str());
         const std::string place = container_path(store, container);
         const int made = container < container_count(doc, store)
                              ? doc.insert_element(0, place.c_str())
@@ -330,8 +334,17 @@ int set_as_primary_container(const std::string& store_id, const std::string& con
         // old copies win over the newer ones. While the current primary can be read, every
         // container is first brought in line with it, and the switch is refused when the new
         // one could not be. A primary that cannot be read (a dead disk) leaves nothing to
-        // compare with: the switch goes ahead.
-        if (former >= 0 && container_lists(doc, store, former)) {
+        // compare with: the switch goes ahead, unless the new one missed a write the others
+        // took this session and no check has mended it since.
+        const bool former_readable = former >= 0 && container_lists(doc, store, former);
+        if (!former_readable && container_missed_write(doc, store, container)) {
+            trace_error(TAG,
+                        "Primary not changed: the container missed a write and the primary cannot be "
+                        "read (store id=%s, container=%d)",
+                        store_id.c_str(), container);
+            return fail(ERR_WRITE);
+        }
+        if (former_readable) {
             ConsistencyReport report;
             if (check_store_consistency(store_id.c_str(), &report)) {
                 trace_error(TAG, "Primary not changed: the containers could not be checked (store id=%s)",

@@ -8,6 +8,7 @@
 #include "core/trace.h"
 #include "core/xml_nodes.h"
 #include "engine/engine_errors.h"
+#include "engine/handler_support.h"
 #include "engine/store/catalog_change.h"
 #include "engine/store/coffer_catalog.h"
 #include "engine/store/store_handler.h"
@@ -22,11 +23,15 @@ constexpr std::size_t CONTAINER_ID_MAX = 16;
 constexpr std::size_t NAME_MAX = 64;
 constexpr std::size_t FLAG_MAX = 8;
 
+using handler_support::add_attachment;
+using handler_support::refuse;
+
 // The attached document of that type, loaded (encrypted or plain) with that root:
-// ENGINE_ATTACHMENT_MISSING when it is not attached or its file is missing,
-// ENGINE_ATTACHMENT_CORRUPTED when it does not load.
+// ENGINE_ATTACHMENT_MISSING when it is not attached, its file is missing or is not one of the
+// engine's temporary files, ENGINE_ATTACHMENT_CORRUPTED when it does not load.
 int load_attached(xml& request, const char* type, xml& doc) {
-    const std::string file = attachment_file(request, type);
+    std::string file;
+    if (handler_support::request_attachment(request, type, file)) return 1;
     if (file.empty() || !path_exists(file)) return fail(ENGINE_ATTACHMENT_MISSING);
     if (xml_load_from_encrypted_file(doc, nullptr, file.c_str(), type, nullptr))
         return fail(ENGINE_ATTACHMENT_CORRUPTED);

@@ -87,9 +87,8 @@ Reach ask_about_container(const std::string& path) {
 bool container_usable(xml& doc, int store, int container) {
     ContainerCursor c(doc, store, container);
     if (!c.ok() || !ContainerHandler::container_exists(doc, c.get())) return false;
-    const int saved = get_last_error();
+    const LastErrorGuard keep;
     const bool writable = ContainerHandler::check_container(doc, c.get()) == 0;
-    set_last_error(saved);
     return writable;
 }
 
@@ -176,17 +175,16 @@ void follow_dropped_primary(xml& doc, const std::string& configured) {
     if (primary < 0) return;
     const std::string folder = text(doc, container_path(store, primary) + "/path");
     if (same_path(folder, configured)) return;
-    const int saved = get_last_error();
+    const LastErrorGuard keep;
     if (settings_set_string(PRIMARY_CONTAINER_SETTING, utf8_to_utf16(folder)))
         trace_error("StoreHandler", "The setting %s could not be written (%s)", PRIMARY_CONTAINER_SETTING,
                     folder.c_str());
     if (move_store_lock(folder)) trace_error("StoreHandler", "The store's lock stays where it was");
-    set_last_error(saved);
 }
 
 // Unfinished writes of an earlier run: their final files were never touched, so they go.
 void remove_unfinished_files(xml& doc) {
-    const int saved = get_last_error();
+    const LastErrorGuard keep;
     for (int i = 0; i < store_count(doc); ++i) {
         for (int j = 0; j < container_count(doc, i); ++j) {
             ContainerCursor c(doc, i, j);
@@ -197,7 +195,6 @@ void remove_unfinished_files(xml& doc) {
                     (void)ContainerHandler::delete_container_file(doc, c.get(), f.name);
         }
     }
-    set_last_error(saved);
 }
 
 // Saves the catalog encrypted into a temporary file and writes it into store "00".
@@ -206,15 +203,11 @@ int write_catalog_file() {
     if (make_temp_file_name(temp)) return 1;
     int rc = xml_save_to_encrypted_file(*g_catalog, 0, temp.c_str(), DOC_ENCRYPTED, nullptr);
     if (rc == 0) rc = put_store_file(temp, store_catalog_file_name());
-    const int code = get_last_error();
+    const LastErrorGuard keep;
     (void)file_delete(temp);
-    if (rc) {
-        set_last_error(code);
-        return rc;
-    }
+    if (rc) return rc;
     // The next start finds the copies even when the primary's catalog cannot be read.
     (void)remember_folders(*g_catalog);
-    set_last_error(code);
     return 0;
 }
 
@@ -267,10 +260,10 @@ int load_store_catalog() {
     }
     g_lock_path = lock_path;
     if ((!configured.empty() && align_primary(doc, configured)) || probe_containers(doc)) {
-        const int code = get_last_error();
+        const LastErrorGuard keep;
         doc.clear();
         release_lock();
-        return fail(code);
+        return 1;
     }
     follow_dropped_primary(doc, primary_folder);
     // After a clean stop the catalog's figures are those of the containers and no unfinished
@@ -296,11 +289,11 @@ int load_store_catalog() {
     if (write_catalog_file()) trace_error("StoreHandler", "The store catalog could not be saved");
     if (sync_pack_id_counter()) trace_error("StoreHandler", "The identifier counter could not be kept");
     if (unclean && check_store_consistency(nullptr)) {
-        const int code = get_last_error();
+        const LastErrorGuard keep;
         doc.clear();
         clear_marker();
         release_lock();
-        return fail(code);
+        return 1;
     }
     return 0;
 }
@@ -326,22 +319,27 @@ int move_store_lock(const std::string& primary_folder) {
 void close_store_catalog() {
     if (is_loaded()) {
         // The counter reaches the disk, so no identifier is handed out twice.
-        const int saved = get_last_error();
-        const bool saved_ok = save_store_catalog() == 0;
-        if (!saved_ok) trace_error("StoreHandler", "The store catalog could not be saved at close");
-        set_last_error(saved);
-        // Only a stop that left everything on disk is clean; otherwise the next start checks.
-        if (saved_ok) clear_marker();
+        bool saved_ok = false;
+        {
+            const LastErrorGuard keep;
+            saved_ok = save_store_catalog() == 0;
+            if (!saved_ok) trace_error("StoreHandler", "The store catalog could not be saved at close");
+        }
+        // Only a stop that left everything on disk, in every container, is clean; otherwise
+        // the next start checks.
+        if (saved_ok && !write_missed()) clear_marker();
         g_marker_folder.clear();
         // Linux has no hidden or system attribute for the first-level folders to receive.
         g_catalog->clear();
     }
     g_catalog.reset();
+    forget_missed_writes();
     release_lock();
 }
 
 void abandon_store_catalog() {
     drop_pending();
+    forget_missed_writes();
     if (g_catalog) g_catalog->clear();
     g_catalog.reset();
     g_marker_folder.clear();
@@ -360,10 +358,10 @@ int export_store_catalog(std::string& out_path) {
     refresh_store_statistics();
     if (make_temp_file_name(out_path)) return 1;
     if (xml_save_to_encrypted_file(*g_catalog, 0, out_path.c_str(), DOC_ENCRYPTED, nullptr)) {
-        const int code = get_last_error();
+        const LastErrorGuard keep;
         (void)file_delete(out_path);
         out_path.clear();
-        return fail(code);
+        return 1;
     }
     return 0;
 }
@@ -382,7 +380,7 @@ namespace {
 void refresh_statistics(bool walk) {
     if (!is_loaded()) return;
     xml& doc = *g_catalog;
-    const int saved = get_last_error();
+    const LastErrorGuard keep;
     for (int i = 0; i < store_count(doc); ++i) {
         int64_t used = 0;
         int64_t rest = 0;
@@ -424,7 +422,6 @@ void refresh_statistics(bool walk) {
         (void)set_number(doc, store_path(i) + "/undersize", rest);
         (void)set_number(doc, store_path(i) + "/free_space", free);
     }
-    set_last_error(saved);
 }
 
 }  // namespace

@@ -11,10 +11,9 @@ namespace {
 constexpr int TEXT_SIZE = 8192;
 
 int count_of(xml& doc, const std::string& path) {
-    const int saved = get_last_error();
+    const LastErrorGuard keep;
     int n = 0;
     if (doc.count(0, path.c_str(), &n)) n = 0;
-    set_last_error(saved);
     return n;
 }
 
@@ -51,11 +50,10 @@ int primary_container(xml& doc, int store) {
 }
 
 std::string text(xml& doc, const std::string& path) {
-    const int saved = get_last_error();
+    const LastErrorGuard keep;
     const char* value = nullptr;
     std::string out;
     if (doc.get_text_ptr(0, path.c_str(), &value) == 0 && value) out = value;
-    set_last_error(saved);
     return out;
 }
 
@@ -72,15 +70,13 @@ int set_number(xml& doc, const std::string& path, int64_t value) {
 }
 
 void count_up(xml& doc, const std::string& path) {
-    const int saved = get_last_error();
+    const LastErrorGuard keep;
     (void)set_number(doc, path, number(doc, path) + 1);
-    set_last_error(saved);
 }
 
 ContainerCursor::ContainerCursor(xml& doc, int store, int container) : doc_(doc) {
-    const int saved = get_last_error();
+    const LastErrorGuard keep;
     if (doc_.open_cursor(&cursor_, 0, container_path(store, container).c_str())) cursor_ = xml::NO_CURSOR;
-    set_last_error(saved);
 }
 
 ContainerCursor::~ContainerCursor() {

@@ -25,8 +25,8 @@ int primary_container(xml& doc, int store);
 std::string text(xml& doc, const std::string& path);
 // A number at a path (0 when absent or not a number).
 int64_t number(xml& doc, const std::string& path);
-int set_text(xml& doc, const std::string& path, const std::string& value);
-int set_number(xml& doc, const std::string& path, int64_t value);
+[[nodiscard]] int set_text(xml& doc, const std::string& path, const std::string& value);
+[[nodiscard]] int set_number(xml& doc, const std::string& path, int64_t value);
 // Adds one to a counter such as "write_errors".
 void count_up(xml& doc, const std::string& path);
 

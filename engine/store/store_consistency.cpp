@@ -112,14 +112,17 @@ int load_document(const char* name, const char* root, xml& doc, bool& fetch_fail
     absent = false;
     std::string local;
     if (make_temp_file_name(local)) return 1;
-    const int saved = get_last_error();
-    if (get_store_file(local, name)) {
-        (void)file_delete(local);
-        absent = !store_file_held_anywhere(name);
-        fetch_failed = !absent;
-        set_last_error(saved);
-        return absent ? 0 : 1;
+    bool fetched = false;
+    {
+        const LastErrorGuard keep;
+        fetched = get_store_file(local, name) == 0;
+        if (!fetched) {
+            (void)file_delete(local);
+            absent = !store_file_held_anywhere(name);
+            fetch_failed = !absent;
+        }
     }
+    if (!fetched) return absent ? 0 : 1;
     const int result = xml_load_from_encrypted_file(doc, nullptr, local.c_str(), root, nullptr);
     (void)file_delete(local);
     return result;
@@ -487,13 +490,39 @@ void check_store(xml& doc, int store, const std::vector<Expected>& expected, boo
     }
     if (copies.empty()) return;
     if (referenced) find_unreferenced(copies, store_id, *referenced, unreferenced);
+    std::vector<Expected> own;
+    for (const Expected& e : expected)
+        if (contains_folded(e.rel, marker)) own.push_back(e);
+    // Every other file the primary holds is expected too, packs aside: catalogs of other
+    // coffers, backup definitions. Such a file is rewritten in place, so a container that
+    // missed a write (a disk that was gone) holds an old copy that reads as whole; it gets
+    // the primary's, as the files of the list do, before it can ever become the reference.
+    // A pack file is never rewritten: one a container misses is read from another.
+    if (primary >= 0) {
+        const size_t listed = own.size();
+        for (const Listed& f : copies[primary].files) {
+            if (is_pack_file_name(f.name) || is_temp_store_file_name(f.name) ||
+                !contains_folded(f.rel, marker))
+                continue;
+            const bool known = std::any_of(own.begin(), own.begin() + static_cast<std::ptrdiff_t>(listed),
+                                           [&](const Expected& e) { return e.rel == f.rel; });
+            if (!known) own.push_back({f.rel, f.name});
+        }
+        std::stable_sort(own.begin(), own.end(),
+                         [](const Expected& a, const Expected& b) { return before(a.rel, b.rel); });
+    }
     RepairBatch batch;
-    for (const Expected& e : expected) {
-        if (!contains_folded(e.rel, marker)) continue;
+    for (const Expected& e : own) {
         for (Copy& c : copies) advance(c, e.rel);
         reconcile(doc, copies, primary, e, thorough, report, batch);
     }
     batch.commit(doc, primary >= 0 ? &copies[primary] : nullptr, report);
+    // A container that missed writes and now agrees with the primary holds no older copy.
+    if (primary < 0) return;
+    const auto& unlike = report.left_unlike;
+    for (const Copy& c : copies)
+        if (std::find(unlike.begin(), unlike.end(), c.index) == unlike.end())
+            forget_missed_write(doc, store, c.index);
 }
 
 }  // namespace
@@ -504,12 +533,16 @@ int check_store_consistency(const char* store_id, ConsistencyReport* report, Che
     ConsistencyReport& out = report ? *report : own;
     out = {};
     if (!is_loaded()) return fail(ERR_BAD_PARAMETER);
-    const int saved = get_last_error();
+    // What the check repairs or cannot repair is in the report; it fails only without its list.
+    LastErrorGuard keep;
     // Pack files still beside their names are put in place first, so they are seen.
     if (commit_pending())
         trace_error("StoreHandler", "Pending store files not put in place before the check");
     std::vector<Expected> expected;
-    if (build_expected(expected)) return 1;
+    if (build_expected(expected)) {
+        keep.dismiss();
+        return 1;
+    }
     std::set<std::string> referenced;
     if (unreferenced != Unreferenced::ignore) referenced_packs(referenced, out.unread_catalog);
     const bool look = unreferenced != Unreferenced::ignore && out.unread_catalog.empty();
@@ -533,7 +566,6 @@ int check_store_consistency(const char* store_id, ConsistencyReport* report, Che
     }
     // The check has listed every container anyway; its repairs changed the counts.
     refresh_all_store_statistics();
-    set_last_error(saved);
     return 0;
 }
 

@@ -23,6 +23,7 @@
 #include <cerrno>
 #include <chrono>
 #include <memory>
+#include <set>
 #include <vector>
 
 namespace StoreHandler {
@@ -67,10 +68,9 @@ StoreSpace space_of(xml& doc, int store) {
 }
 
 void write_space(xml& doc, int store, const StoreSpace& space) {
-    const int saved = get_last_error();
+    const LastErrorGuard keep;
     (void)set_number(doc, store_path(store) + "/free_space", space.free_mb < 0 ? 0 : space.free_mb);
     (void)set_number(doc, store_path(store) + "/undersize", space.undersize);
-    set_last_error(saved);
 }
 
 // The size of the file in the store's primary container; 0 when it is not there.
@@ -80,16 +80,22 @@ int64_t primary_size(xml& doc, int store, const std::string& name, bool* exists 
     if (primary < 0) return 0;
     ContainerCursor c(doc, store, primary);
     uint64_t size = 0;
-    const int saved = get_last_error();
+    const LastErrorGuard keep;
     if (!c.ok() || ContainerHandler::get_container_file_size(doc, c.get(), name, size))
         size = 0;
     else if (exists)
         *exists = true;
-    set_last_error(saved);
     return static_cast<int64_t>(size);
 }
 
+// Set by every write error of this session: a container may hold an old copy since.
+bool g_write_missed = false;
+// The folders of the containers that missed a write the primary took this session: their
+// copies may be older than the others'.
+std::set<std::string> g_missed_folders;
+
 void write_error(xml& doc, const std::string& store_id, int store, int container, const std::string& name) {
+    g_write_missed = true;
     count_up(doc, container_path(store, container) + "/write_errors");
     trace_error("StoreHandler", "Write error (store id=%s, container=%d, store file name=%s)",
                 store_id.c_str(), container, name.c_str());
@@ -103,11 +109,10 @@ void add_to_figures(xml& doc, int store, int container, int64_t bytes, int64_t f
     const std::string path = container_path(store, container);
     int64_t total = number(doc, path + "/used_size") * MIB + number(doc, path + "/undersize") + bytes;
     int64_t count = number(doc, path + "/no_of_files") + files;
-    const int saved = get_last_error();
+    const LastErrorGuard keep;
     (void)set_number(doc, path + "/used_size", total < 0 ? 0 : total / MIB);
     (void)set_number(doc, path + "/undersize", total < 0 ? 0 : total % MIB);
     (void)set_number(doc, path + "/no_of_files", count < 0 ? 0 : count);
-    set_last_error(saved);
 }
 
 // Pack files are written beside their final names and put in place together, just before
@@ -130,6 +135,10 @@ constexpr auto COMMIT_AGE = std::chrono::seconds(5);
 
 std::string folder_of(xml& doc, int store, int container) {
     return text(doc, container_path(store, container) + "/path");
+}
+
+void note_missed(xml& doc, int store, int container) {
+    g_missed_folders.insert(folder_of(doc, store, container));
 }
 
 void add_pending(const std::string& store_id, const std::string& name, std::vector<std::string> folders) {
@@ -228,6 +237,8 @@ int commit_pending() {
                     placed[k] = true;
                 else if (pass == 0 && expected)
                     held_back[k] = true;
+                else if (expected)
+                    note_missed(doc, store, j);
             }
         }
     }
@@ -257,6 +268,23 @@ void drop_pending() {
     g_pending.clear();
 }
 
+bool write_missed() {
+    return g_write_missed;
+}
+
+void forget_missed_writes() {
+    g_write_missed = false;
+    g_missed_folders.clear();
+}
+
+bool container_missed_write(xml& doc, int store, int container) {
+    return g_missed_folders.count(folder_of(doc, store, container)) != 0;
+}
+
+void forget_missed_write(xml& doc, int store, int container) {
+    g_missed_folders.erase(folder_of(doc, store, container));
+}
+
 namespace {
 
 // A copy is good when it is empty (an empty store file is written as such) or its
@@ -277,20 +305,21 @@ struct Target {
 // Closes what is open and removes every "-$" made so far (an empty or partial file under
 // that name is worth nothing).
 void abandon(xml& doc, std::vector<Target>& targets, const std::string& temp) {
-    const int saved = get_last_error();
+    const LastErrorGuard keep;
     for (Target& t : targets) {
         if (t.handle) (void)ContainerHandler::close_container_file(t.handle);
         if (t.cursor) (void)ContainerHandler::delete_container_file(doc, t.cursor->get(), temp);
     }
-    set_last_error(saved);
 }
 
 // A copy that missed the write keeps its old file; its unfinished one goes and it takes no
 // further part in this write.
-void drop_copy(xml& doc, Target& t, const std::string& temp) {
-    const int saved = get_last_error();
-    (void)ContainerHandler::delete_container_file(doc, t.cursor->get(), temp);
-    set_last_error(saved);
+void drop_copy(xml& doc, int store, Target& t, const std::string& temp) {
+    note_missed(doc, store, t.index);
+    {
+        const LastErrorGuard keep;
+        (void)ContainerHandler::delete_container_file(doc, t.cursor->get(), temp);
+    }
     t.cursor.reset();
 }
 
@@ -380,15 +409,24 @@ int put_store_file(const std::string& local_path, const std::string& name) {
                     count);
         return fail(ENGINE_INCOMPLETE_MESSAGE);
     }
+    const int primary_index = std::max(primary_container(doc, store), 0);
     for (int j = 0; j < count; ++j) {
         Target t{j, std::make_unique<ContainerCursor>(doc, store, j)};
         if (!t.cursor->ok() || ContainerHandler::open_container_file(doc, t.cursor->get(), t.handle, temp)) {
             if (!t.cursor->ok()) set_last_error(ERR_CREATE);
-            const int code = get_last_error();
+            const LastErrorGuard keep;
             write_error(doc, store_id, store, j, temp);
+            // Another container that cannot take the file (a disk that is gone) keeps its old
+            // copy and misses this write, as a copy that fails later does: reads start at the
+            // primary, and the check of the next start gives it the primary's copy. Only a
+            // primary that cannot take it fails the write, and leaves every copy as it was.
+            if (j != primary_index) {
+                note_missed(doc, store, j);
+                continue;
+            }
             if (t.cursor->ok()) targets.push_back(std::move(t));
             abandon(doc, targets, temp);
-            return fail(code);
+            return 1;
         }
         targets.push_back(std::move(t));
     }
@@ -402,19 +440,16 @@ int put_store_file(const std::string& local_path, const std::string& name) {
     // tell from a listing that they agree.
     const uint64_t written_at = time_now();
     for (Target& t : targets) {
-        const int saved = get_last_error();
+        const LastErrorGuard keep;
         (void)ContainerHandler::stamp_container_file(t.handle, written_at);
-        set_last_error(saved);
     }
 
     // Reads start at the primary: its copy is made durable and put in place before any
     // other container's, and its failure fails the write while every container still holds
     // its old copy whole. A copy's failure after that is counted and traced; the
     // consistency check gives that container the primary's copy.
-    const int primary_index = primary_container(doc, store);
-    std::stable_partition(targets.begin(), targets.end(), [&](const Target& t) {
-        return t.index == (primary_index < 0 ? 0 : primary_index);
-    });
+    std::stable_partition(targets.begin(), targets.end(),
+                          [&](const Target& t) { return t.index == primary_index; });
 
     const int64_t grown = static_cast<int64_t>(size) - old_size;
     if (defer) {
@@ -434,7 +469,7 @@ int put_store_file(const std::string& local_path, const std::string& name) {
                 abandon(doc, targets, temp);
                 return fail(code);
             }
-            drop_copy(doc, t, temp);
+            drop_copy(doc, store, t, temp);
         }
         add_pending(store_id, name, std::move(folders));
         write_space(doc, store, account_store_write(space, static_cast<int64_t>(size), old_size));
@@ -450,7 +485,7 @@ int put_store_file(const std::string& local_path, const std::string& name) {
             abandon(doc, targets, temp);
             return fail(code);
         }
-        drop_copy(doc, t, temp);
+        drop_copy(doc, store, t, temp);
     }
     for (size_t k = 0; k < targets.size(); ++k) {
         Target& t = targets[k];
@@ -465,7 +500,7 @@ int put_store_file(const std::string& local_path, const std::string& name) {
             abandon(doc, targets, temp);
             return fail(code);
         }
-        drop_copy(doc, t, temp);
+        drop_copy(doc, store, t, temp);
     }
     write_space(doc, store, account_store_write(space, static_cast<int64_t>(size), old_size));
     // A container that missed the write is traced and counted; the write itself succeeded.
@@ -495,7 +530,14 @@ int get_store_file(const std::string& local_path, const std::string& name) {
     const int count = container_count(doc, store);
     if (count == 0) return fail(code);
     int source = -1;
-    for (int j = 0; j < count && source < 0; ++j) {
+    // Containers that took every write are asked first: a copy in one that missed a write
+    // may be whole and still older. Every container is asked once.
+    std::vector<int> order;
+    for (bool missed : {false, true})
+        for (int j = 0; j < count; ++j)
+            if (container_missed_write(doc, store, j) == missed) order.push_back(j);
+    for (const int j : order) {
+        if (source >= 0) break;
         ContainerCursor c(doc, store, j);
         if (!c.ok()) continue;
         if (ContainerHandler::get_container_file(doc, c.get(), local_path, name)) {
@@ -512,7 +554,7 @@ int get_store_file(const std::string& local_path, const std::string& name) {
     if (source < 0) return fail(code);
 
     // The good copy goes where a copy is missing or fails its checksum; never over a good one.
-    const int saved = get_last_error();
+    const LastErrorGuard keep;
     for (int j = 0; j < count; ++j) {
         if (j == source) continue;
         ContainerCursor c(doc, store, j);
@@ -520,15 +562,13 @@ int get_store_file(const std::string& local_path, const std::string& name) {
         if (ContainerHandler::verify_container_file(doc, c.get(), name) == 0) continue;
         (void)ContainerHandler::put_container_file(doc, c.get(), local_path, name);
     }
-    set_last_error(saved);
     return 0;
 }
 
 int delete_store_file(const std::string& name) {
     std::string store_id;
-    const int saved = get_last_error();
+    LastErrorGuard keep;
     const int store = store_of(name, ERR_DELETE, store_id);
-    set_last_error(saved);
     if (store < 0) return 0;
     if (is_pending(name)) (void)commit_pending();
     xml& doc = store_catalog();
@@ -542,9 +582,13 @@ int delete_store_file(const std::string& name) {
             add_to_figures(doc, store, j, -size, -1);
         if (c.ok() && ContainerHandler::delete_container_file(doc, c.get(), name)) failed = true;
     }
-    set_last_error(saved);
     write_space(doc, store, account_store_delete(space_of(doc, store), size));
-    return failed ? 1 : 0;
+    // A copy left behind is a failure with its own code, not with whatever came before.
+    if (failed) {
+        keep.dismiss();
+        return fail(ERR_DELETE);
+    }
+    return 0;
 }
 
 int get_store_file_size(const std::string& name, uint64_t& size) {
@@ -562,7 +606,7 @@ int get_store_file_size(const std::string& name, uint64_t& size) {
 }
 
 bool store_file_exists(const std::string& name) {
-    const int saved = get_last_error();
+    const LastErrorGuard keep;
     std::string store_id;
     const int store = store_of(name, ERR_READ, store_id);
     bool exists = store >= 0 && is_pending(name);
@@ -574,20 +618,19 @@ bool store_file_exists(const std::string& name) {
             exists = c.ok() && ContainerHandler::container_file_exists(doc, c.get(), name);
         }
     }
-    set_last_error(saved);
     return exists;
 }
 
 bool store_file_held_anywhere(const std::string& name) {
+    const LastErrorGuard keep;
+    std::string store_id;
+    const int store = store_of(name, ERR_READ, store_id);
+    bool held = store >= 0 && is_pending(name);
     xml& doc = store_catalog();
-    const int saved = get_last_error();
-    const int store = find_store(doc, MAIN_STORE_ID);
-    bool held = false;
     for (int j = 0; store >= 0 && j < container_count(doc, store) && !held; ++j) {
         ContainerCursor c(doc, store, j);
         held = c.ok() && ContainerHandler::container_file_exists(doc, c.get(), name);
     }
-    set_last_error(saved);
     return held;
 }
 

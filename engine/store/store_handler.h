@@ -50,6 +50,8 @@ void refresh_store_statistics();
 void refresh_all_store_statistics();
 
 // Writes a local file into every container of its store (ERR_DISK_FULL when the store is full).
+// The write is done once the primary container holds it; another container that cannot take
+// it (a disk that is gone) keeps its old copy, counted in its "write_errors" (write_missed).
 [[nodiscard]] int put_store_file(const std::string& local_path, const std::string& store_file_name);
 // Copies a store file into a local file from the first container whose copy verifies, and
 // repairs the containers whose copy is missing or damaged.
@@ -67,16 +69,25 @@ void refresh_all_store_statistics();
 bool commit_due();
 // Forgets the pending files without putting them in place (tests of a crash).
 void drop_pending();
+// True when a store-file write of this session failed in some container (counted in its
+// "write_errors"): a container may hold an old copy, so the store is not closed clean and the
+// next start runs the consistency check.
+bool write_missed();
+void forget_missed_writes();
+// True when the container missed a store-file write this session that the primary took, and
+// no check has brought it in line since: its copies may be older than the others'.
+bool container_missed_write(xml& doc, int store, int container);
+void forget_missed_write(xml& doc, int store, int container);
 
 // Deletes the file from every container of its store and gives its size back. 1 when a
 // container's copy could not be deleted; the other containers' copies are deleted all the same.
-int delete_store_file(const std::string& store_file_name);
+[[nodiscard]] int delete_store_file(const std::string& store_file_name);
 // Size in the primary container of its store.
 [[nodiscard]] int get_store_file_size(const std::string& store_file_name, uint64_t& size);
 // True when the file exists in the primary container of its store.
 bool store_file_exists(const std::string& store_file_name);
-// True when any container of the main store holds the file, readable or not; the last error
-// is kept.
+// True when any container of the file's store holds it, readable or not, or it is a pending
+// pack file; the last error is kept.
 bool store_file_held_anywhere(const std::string& store_file_name);
 
 // The next pack or folder id (8 characters, "-" and the chosen store's id).

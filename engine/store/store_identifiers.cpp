@@ -65,15 +65,16 @@ std::string choose_store(xml& doc) {
 // skipped, as the files and catalogs written before the crash hold them.
 uint32_t take_number(xml& doc) {
     const uint32_t c = read_counter(doc);
-    const int saved = get_last_error();
+    const LastErrorGuard keep;
     (void)set_text(doc, "store_catalog/pack_id_counter", std::to_string(static_cast<uint32_t>(c + 1)));
     g_counter_moved = true;
-    set_last_error(saved);
     return c;
 }
 
+// Every container is asked, not only the primary: a copy that only another one holds still
+// belongs to a pack (of any coffer), and the new pack's write would replace it.
 bool id_taken(const std::string& id, const std::string& store_file) {
-    return store_file_exists(store_file) || (g_id_in_use && g_id_in_use(id));
+    return store_file_held_anywhere(store_file) || (g_id_in_use && g_id_in_use(id));
 }
 
 }  // namespace
@@ -102,11 +103,13 @@ void new_user_id(std::string& out_id, bool (*also_taken)(const std::string& id))
 int sync_pack_id_counter() {
     xml& doc = store_catalog();
     std::u16string stored;
-    const int saved = get_last_error();
     uint32_t setting = 0;
-    const bool held = settings_get_string(PACK_ID_SETTING, stored, nullptr, true) == 0;
+    bool held = false;
+    {
+        const LastErrorGuard keep;
+        held = settings_get_string(PACK_ID_SETTING, stored, nullptr, true) == 0;
+    }
     if (held) setting = static_cast<uint32_t>(std::strtoull(utf16_to_utf8(stored).c_str(), nullptr, 10));
-    set_last_error(saved);
     const uint32_t counter = read_counter(doc);
     const uint32_t larger = setting > counter ? setting : counter;
     (void)set_text(doc, "store_catalog/pack_id_counter", std::to_string(larger));
@@ -119,12 +122,11 @@ int sync_pack_id_counter() {
 
 void keep_pack_id_counter() {
     if (!g_counter_moved || !is_loaded()) return;
-    const int saved = get_last_error();
+    const LastErrorGuard keep;
     if (write_setting(read_counter(store_catalog())) == 0)
         g_counter_moved = false;
     else
         trace_error("StoreHandler", "PackId could not be written");
-    set_last_error(saved);
 }
 
 void set_id_in_use_check(IdInUse check) {

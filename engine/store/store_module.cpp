@@ -41,11 +41,12 @@ int init() {
 }
 
 void end() {
-    const int saved = get_last_error();
-    write_modified_catalogs();
-    StoreHandler::set_id_in_use_check(nullptr);
-    destroy_coffers();
-    set_last_error(saved);
+    {
+        const LastErrorGuard keep;
+        write_modified_catalogs();
+        StoreHandler::set_id_in_use_check(nullptr);
+        destroy_coffers();
+    }
     trace(TAG, "end() OK");
 }
 

@@ -44,11 +44,10 @@ std::vector<std::string> main_store_folders(xml& catalog) {
 std::vector<std::string> remembered_folders() {
     std::vector<std::string> out;
     xml list;
-    const int saved = get_last_error();
+    const LastErrorGuard keep;
     if (settings_load_xml(STORE_CONTAINERS_SETTING, list, ROOT) == 0)
         for (const xml::node* c : xml_nodes::children(list.root(), "container"))
             out.push_back(xml_nodes::child_text(c, "path"));
-    set_last_error(saved);
     return out;
 }
 

@@ -15,6 +15,8 @@
 #include "client/selections.h"
 #include "client/session.h"
 #include "codec/codec_workers.h"
+#include "codec/memory_budget.h"
+#include "codec/ppmd.h"
 #include "codec/string_crypt.h"
 #include "core/file_ops.h"
 #include "core/last_error.h"
@@ -119,6 +121,7 @@ public:  // the matrix's cases drive the fixture
         g_fail_command.clear();
         g_cancel_after = -1;
         client_host().cancel_requested = nullptr;
+        codec_set_memory_limit(0);
         VaultFixture::TearDown();
     }
 
@@ -155,6 +158,15 @@ public:  // the matrix's cases drive the fixture
     void set_time(const std::string& rel, long long seconds, long nanos = 0) {
         const struct timespec times[2] = {{seconds, nanos}, {seconds, nanos}};
         ASSERT_EQ(utimensat(AT_FDCWD, (local + "/" + rel).c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << rel;
+    }
+
+    // Every name in the program's temporary folder, folders included: what a run left there.
+    static std::set<std::string> temp_entries() {
+        std::string temp;
+        EXPECT_EQ(get_temp_dir(temp), 0);
+        std::set<std::string> names;
+        for (const auto& e : fs::directory_iterator(temp)) names.insert(e.path().filename());
+        return names;
     }
 
     int run(BackupReport* report = nullptr) {
@@ -637,7 +649,9 @@ TEST_F(BackupFixture, RecordedRunsStampTheirTimeAndSaveTheDefinitions) {
 
 // The packs are built on worker threads ahead of their sends: every file still arrives in
 // its own folder, and a build that fails shows its message from the run's thread, in plan
-// order, and counts as failed. Nothing stays behind in the temporary folder.
+// order, and counts as failed. Nothing stays behind in the temporary folder. The builds
+// take their PPMd memory from the codec's budget, and together never hold more than its
+// limit of one and a half of the largest file's share.
 TEST_F(BackupFixture, PacksBuiltAheadArriveInTheirFoldersAndFailuresSpeakFromTheRun) {
     std::set<std::string> expected;
     for (int i = 0; i < 30; ++i) {
@@ -649,16 +663,12 @@ TEST_F(BackupFixture, PacksBuiltAheadArriveInTheirFoldersAndFailuresSpeakFromThe
     g_vanish = {local + "/d1/f14.txt", local + "/d1/f29.txt"};
     expected.erase("d1/f14.txt");
     expected.erase("d1/f29.txt");
-    std::string temp;
-    ASSERT_EQ(get_temp_dir(temp), 0);
-    auto temp_files = [&] {
-        std::set<std::string> names;
-        for (const auto& e : fs::directory_iterator(temp)) names.insert(e.path().filename());
-        return names;
-    };
-    const std::set<std::string> temp_before = temp_files();
+    const std::set<std::string> temp_before = temp_entries();
 
     codec_set_worker_limit(4);
+    const uint64_t one_share = PpmdCoder::run_share(100 + 37 * 29, 20u << 20);
+    codec_set_memory_limit(one_share + one_share / 2);
+    codec_memory_budget().reset_peak();
     set_message_entry(&vanishing_entry);
     g_boxes.clear();
     ui_hooks().message_box = &record_ui_box;
@@ -668,7 +678,11 @@ TEST_F(BackupFixture, PacksBuiltAheadArriveInTheirFoldersAndFailuresSpeakFromThe
     ui_hooks().message_box = nullptr;
     set_message_entry(nullptr);
     codec_set_worker_limit(0);
+    codec_set_memory_limit(0);
     g_vanish.clear();
+
+    EXPECT_GT(codec_memory_budget().peak(), 0u);
+    EXPECT_LE(codec_memory_budget().peak(), one_share + one_share / 2);
 
     EXPECT_EQ(result, 1);
     EXPECT_EQ(code, ERR_FAILED);
@@ -681,7 +695,7 @@ TEST_F(BackupFixture, PacksBuiltAheadArriveInTheirFoldersAndFailuresSpeakFromThe
     EXPECT_NE(g_boxes[0].first.find("f14.txt"), std::string::npos) << g_boxes[0].first;
     EXPECT_NE(g_boxes[1].first.find("f29.txt"), std::string::npos) << g_boxes[1].first;
     for (const auto& box : g_boxes) EXPECT_EQ(box.second, std::this_thread::get_id());
-    const std::set<std::string> temp_after = temp_files();
+    const std::set<std::string> temp_after = temp_entries();
     std::vector<std::string> left;
     for (const std::string& name : temp_after)
         if (!temp_before.count(name)) left.push_back(name);
@@ -701,14 +715,7 @@ TEST_F(BackupFixture, CancelWhilePacksAreBuiltAheadLeavesNothingBehind) {
     for (int i = 0; i < 24; ++i) put("f" + std::to_string(10 + i) + ".txt", std::string(2000 + i, 'x'));
     fs::resize_file(local + "/f12.txt", uint64_t(2) << 30);
     g_vanish = {local + "/f13.txt"};  // built ahead but never sent: its message must not show
-    std::string temp;
-    ASSERT_EQ(get_temp_dir(temp), 0);
-    auto temp_files = [&] {
-        std::set<std::string> names;
-        for (const auto& e : fs::directory_iterator(temp)) names.insert(e.path().filename());
-        return names;
-    };
-    const std::set<std::string> temp_before = temp_files();
+    const std::set<std::string> temp_before = temp_entries();
 
     codec_set_worker_limit(4);
     set_message_entry(&vanishing_entry);
@@ -732,7 +739,7 @@ TEST_F(BackupFixture, CancelWhilePacksAreBuiltAheadLeavesNothingBehind) {
     EXPECT_EQ(coffer(), (std::set<std::string>{"f10.txt", "f11.txt"}));
     EXPECT_TRUE(g_boxes.empty()) << g_boxes.front().first;
     std::vector<std::string> left;
-    for (const std::string& name : temp_files())
+    for (const std::string& name : temp_entries())
         if (!temp_before.count(name)) left.push_back(name);
     EXPECT_TRUE(left.empty()) << left.front();
 }

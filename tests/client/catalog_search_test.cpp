@@ -54,7 +54,8 @@ protected:
             EXPECT_EQ(file.add_file(local, name.c_str(), nullptr, COMPRESS_STORED), 0);
         }
         EXPECT_EQ(file.close(COMPRESS_STORED, nullptr), 0);
-        EXPECT_EQ(DataMan::new_pack(target, folder_id, subtype), 0) << get_last_error();
+        EXPECT_EQ(DataMan::new_pack(testsupport::temp_copy(target), folder_id, subtype), 0)
+            << get_last_error();
         std::vector<DataMan::SearchHit> hits;
         EXPECT_EQ(DataMan::search_catalog(title, true, hits), 0);
         for (const DataMan::SearchHit& h : hits)

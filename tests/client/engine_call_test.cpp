@@ -109,7 +109,8 @@ TEST_F(EngineCallTest, RequestFileIsHeaderAndPrettyEnvelope) {
     EXPECT_EQ(request.to_string(0, nullptr, envelope, xml::TEXT_PRETTY), 0);
     g_raw_response = "HTTP/1.1 200 OK\r\nContent-Length: 0\r\nEnvelope-Length: 0\r\n\r\n";
     xml response;
-    EXPECT_EQ(engine_call(request, response, nullptr), 0);
+    EXPECT_EQ(engine_call(request, response, nullptr), 1);  // an empty envelope answers nothing
+
     EXPECT_EQ(g_request_bytes, "POST * HTTP/1.1\r\nEnvelope-Length: " + std::to_string(envelope.size()) +
                                    "\r\nContent-Length: " + std::to_string(envelope.size()) + "\r\n\r\n" +
                                    envelope);
@@ -150,7 +151,7 @@ TEST_F(EngineCallTest, ClientReadsResponseHeaderInAnyCase) {
         "\r\n\r\n" + envelope + "trailing bytes that are not the envelope";
     xml request, response;
     make_request(request, "x");
-    engine_call(request, response, nullptr);
+    EXPECT_EQ(engine_call(request, response, nullptr), 0);
     EXPECT_EQ(text_at(response, "Envelope/Body/return/code"), "0");
 }
 
@@ -175,7 +176,7 @@ TEST_F(EngineCallTest, MissingAnswerIsAFailureForTheClient) {
         xml request, response;
         make_request(request, "x");
         set_last_error(0);
-        EXPECT_EQ(engine_call(request, response, nullptr), 0);
+        EXPECT_EQ(engine_call(request, response, nullptr), 1) << c.raw;
         EXPECT_EQ(text_at(response, "Envelope/Body/return/code"), std::to_string(c.code)) << c.raw;
         EXPECT_EQ(get_last_error(), c.code) << c.raw;
     }
@@ -190,7 +191,7 @@ TEST_F(EngineCallTest, ExchangeFilesGoEvenWhenTheTempFolderIsGone) {
     const int naming_error = get_last_error();
     xml request, response;
     make_request(request, "x");
-    EXPECT_EQ(engine_call(request, response, nullptr), 0);
+    EXPECT_EQ(engine_call(request, response, nullptr), 1);
     // Without a request file the engine is not asked; the client reads why.
     EXPECT_EQ(text_at(response, "Envelope/Body/return/code"), std::to_string(naming_error));
     EXPECT_EQ(get_last_error(), naming_error);
@@ -216,7 +217,7 @@ TEST_F(EngineCallTest, FullDiskGivesTheWriteErrorAndTheEngineNeverRuns) {
             xml request, response;
             make_request(request, "x");
             if (request.set_text(0, "Envelope/Body/x/data", std::string(20000, 'd').c_str())) return 1;
-            engine_call(request, response, nullptr);
+            if (engine_call(request, response, nullptr) == 0) set_last_error(-3);
             // The child reports the code the client reads, or -2 when the engine saw the request or
             // the response disagrees with the last error.
             const std::string text = text_at(response, "Envelope/Body/return/code");
@@ -229,7 +230,7 @@ TEST_F(EngineCallTest, FullDiskGivesTheWriteErrorAndTheEngineNeverRuns) {
     EXPECT_TRUE(std::filesystem::is_empty(path("tmp")));
     xml request, response;
     make_request(request, "x");
-    engine_call(request, response, nullptr);
+    EXPECT_EQ(engine_call(request, response, nullptr), 0);
     EXPECT_EQ(text_at(response, "Envelope/Body/return/code"), "0");
     EXPECT_EQ(g_entry_runs, 1);
 }

@@ -148,7 +148,8 @@ protected:
     // Adds a pack of the files into the folder; its new id.
     std::string add_pack(const std::string& title, const Files& files, const std::string& folder_id) {
         const auto before = catalog();
-        EXPECT_EQ(DataMan::new_pack(make_pack(title, files), folder_id), 0) << get_last_error();
+        EXPECT_EQ(DataMan::new_pack(testsupport::temp_copy(make_pack(title, files)), folder_id), 0)
+            << get_last_error();
         for (const auto& [id, e] : catalog())
             if (!before.count(id)) return id;
         ADD_FAILURE() << "no new pack";
@@ -176,9 +177,9 @@ TEST_F(PackFolderRequestsTest, NewPackInFoldersAndFetchedBackByteForByte) {
     const Files files = {{"a.txt", std::string(5000, 'a') + "end"},
                          {"sub/b.bin", std::string("\0\1\2\xff", 4)}};
     const std::string pack_file = make_pack("Letter", files);
-    ASSERT_EQ(DataMan::new_pack(pack_file, letters, "note"), 0) << get_last_error();
+    ASSERT_EQ(DataMan::new_pack(testsupport::temp_copy(pack_file), letters, "note"), 0) << get_last_error();
     // No folder given: the current folder, here the root.
-    ASSERT_EQ(DataMan::new_pack(make_pack("Top", {{"t.txt", "top"}})), 0);
+    ASSERT_EQ(DataMan::new_pack(testsupport::temp_copy(make_pack("Top", {{"t.txt", "top"}}))), 0);
     ASSERT_EQ(recorder->exchanges().size(), 4u);
     EXPECT_EQ(recorder->exchanges()[2].fields["path"], "/" + docs + "/" + letters);
     EXPECT_EQ(recorder->exchanges()[2].fields["pack_subtype"], "note");
@@ -246,7 +247,8 @@ TEST_F(PackFolderRequestsTest, CatalogItemsListTheTreeWithLongIdsAndTitlePaths) 
 
 TEST_F(PackFolderRequestsTest, ReplacePackKeepsItsIdPlaceAndSubtype) {
     const std::string docs = new_folder("Docs");
-    ASSERT_EQ(DataMan::new_pack(make_pack("Old", {{"a.txt", "old"}}), docs, "kind"), 0);
+    ASSERT_EQ(DataMan::new_pack(testsupport::temp_copy(make_pack("Old", {{"a.txt", "old"}})), docs, "kind"),
+              0);
     std::string id;
     for (const auto& [i, e] : catalog())
         if (e.type == "pack") id = i;
@@ -255,7 +257,7 @@ TEST_F(PackFolderRequestsTest, ReplacePackKeepsItsIdPlaceAndSubtype) {
     const Files replaced = {{"a.txt", std::string(70000, 'n')}, {"c.txt", "new"}};
     const std::string pack_file = make_pack("New", replaced, COMPRESS_LZSS);
     recorder->clear();
-    ASSERT_EQ(DataMan::replace_pack(pack_file), 0) << get_last_error();
+    ASSERT_EQ(DataMan::replace_pack(testsupport::temp_copy(pack_file)), 0) << get_last_error();
     ASSERT_EQ(recorder->exchanges().size(), 1u);
     EXPECT_EQ(recorder->exchanges()[0].attachment_types, (std::vector<std::string>{"pack", "pack_info"}));
     EXPECT_EQ(recorder->exchanges()[0].fields["pack_subtype"], "kind");
@@ -454,7 +456,7 @@ TEST_F(PackFolderRequestsTest, Refusals) {
          {}},
         {"new pack into an unknown folder",
          [] {},
-         [&] { return DataMan::new_pack(ro_pack, "Z9999999-00"); },
+         [&] { return DataMan::new_pack(testsupport::temp_copy(ro_pack), "Z9999999-00"); },
          ERR_NO_DATA,
          false,
          {}},
@@ -508,13 +510,13 @@ TEST_F(PackFolderRequestsTest, Refusals) {
          {failed}},
         {"new pack without the catalog",
          [] { DataMan::close_catalog(); },
-         [&] { return DataMan::new_pack(ro_pack, std::string()); },
+         [&] { return DataMan::new_pack(testsupport::temp_copy(ro_pack), std::string()); },
          ERR_OPEN,
          false,
          {failed}},
         {"new pack into a read-only folder",
          [] {},
-         [&] { return DataMan::new_pack(ro_pack, ro); },
+         [&] { return DataMan::new_pack(testsupport::temp_copy(ro_pack), ro); },
          ENGINE_NO_RIGHT,
          true,
          {ENGINE_NO_RIGHT}},
@@ -541,13 +543,13 @@ TEST_F(PackFolderRequestsTest, Refusals) {
          {ENGINE_NO_RIGHT}},
         {"new pack into a pack",
          [] {},
-         [&] { return DataMan::new_pack(ro_pack, p); },
+         [&] { return DataMan::new_pack(testsupport::temp_copy(ro_pack), p); },
          ENGINE_NO_DIRECTORY,
          true,
          {ENGINE_NO_DIRECTORY}},
         {"foreign pack file",
          [] {},
-         [&] { return DataMan::new_pack(foreign, std::string()); },
+         [&] { return DataMan::new_pack(testsupport::temp_copy(foreign), std::string()); },
          ENGINE_ATTACHMENT_CORRUPTED,
          true,
          {ERR_COMMUNICATION_3}},
@@ -558,7 +560,7 @@ TEST_F(PackFolderRequestsTest, Refusals) {
                                            authent::coffer_record(FIRST_STORE_COFFER), "coffer_quota", "2"),
                  0);
          },
-         [&] { return DataMan::new_pack(big, std::string()); },
+         [&] { return DataMan::new_pack(testsupport::temp_copy(big), std::string()); },
          ENGINE_QUOTA_EXCEEDED,
          true,
          {ENGINE_QUOTA_EXCEEDED}},
@@ -619,8 +621,8 @@ TEST_F(PackFolderRequestsTest, CancelledFetchKeepsNoFileAndLeavesTheCallersFileA
 TEST_F(PackFolderRequestsTest, SendSideCancelIsIgnoredForTheEngineHasStoredThePack) {
     testsupport::ProgressRecorder progress;
     progress.cancel_always();
-    const int result = DataMan::new_pack(make_pack("Kept", {{"k.txt", "k"}}), std::string(), {},
-                                         testsupport::ProgressRecorder::callback());
+    const int result = DataMan::new_pack(testsupport::temp_copy(make_pack("Kept", {{"k.txt", "k"}})),
+                                         std::string(), {}, testsupport::ProgressRecorder::callback());
     EXPECT_EQ(result, 0);
     ASSERT_EQ(stored_catalog().size(), 1u);
     EXPECT_EQ(catalog().begin()->second.title, "Kept");
@@ -681,7 +683,9 @@ TEST_F(PackFolderRequestsTest, DescriptionsOnTheWireMatchOpenssl) {
     testsupport::write_file(path("info.txt"), sealed);
     clienttest::RawSession other;
     ASSERT_EQ(other.login(testsupport::VAULT_LOGIN, testsupport::VAULT_PASSWORD), 0);
-    ASSERT_EQ(other.send("rename_directory", {{"pack_id", docs}}, {{"pack_info", path("info.txt")}}), 0);
+    ASSERT_EQ(other.send("rename_directory", {{"pack_id", docs}},
+                         {{"pack_info", testsupport::temp_copy(path("info.txt"))}}),
+              0);
     EXPECT_EQ(stored_catalog().at(docs).title, "From openssl");
 }
 
@@ -700,7 +704,7 @@ TEST_F(PackFolderRequestsTest, FailureMessagesFollowTheBuilder) {
         std::string id;
         return DataMan::new_directory("x", id);
     };
-    const auto new_pack = [&] { return DataMan::new_pack(pack_file, std::string()); };
+    const auto new_pack = [&] { return DataMan::new_pack(testsupport::temp_copy(pack_file), std::string()); };
     const auto fetch = [] {
         std::string f;
         return DataMan::get_pack_by_id("P0000001-00", f);

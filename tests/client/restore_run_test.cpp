@@ -101,7 +101,8 @@ protected:
     // Sends the pack into the folder; the new pack's id.
     std::string new_pack(const std::string& pack_file, const std::string& folder_id) {
         const std::set<std::string> before = catalog_ids();
-        EXPECT_EQ(DataMan::new_pack(pack_file, folder_id, "file"), 0) << get_last_error();
+        EXPECT_EQ(DataMan::new_pack(testsupport::temp_copy(pack_file), folder_id, "file"), 0)
+            << get_last_error();
         for (const std::string& id : catalog_ids())
             if (!before.contains(id)) return id;
         ADD_FAILURE() << "no new pack in the catalog";

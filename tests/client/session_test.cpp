@@ -94,7 +94,8 @@ TEST_F(SessionTest, HeldKeyMatchesTheCatalogStampAsOpensslComputesIt) {
     EXPECT_EQ(stamp.size(), 28u);
     EXPECT_EQ(openssl_digest(std::string(key) + "/Cofferette"), stamp);
     // The cached copy of the key is not the key in the clear.
-    EXPECT_EQ(DataMan::set_coffer_key("short"), -1);
+    EXPECT_EQ(DataMan::set_coffer_key("short"), 1);
+    EXPECT_EQ(get_last_error(), ERR_BAD_PARAMETER);
     EXPECT_TRUE(DataMan::has_coffer_key());
 }
 
@@ -360,7 +361,8 @@ TEST_F(SessionTest, SecondSessionRenameReachesTheClientWithOneDecryption) {
     for (int i = 0; i < 5; ++i) {
         const std::string info = path("info" + std::to_string(i));
         testsupport::write_file(info, clienttest::encrypted_info("Folder " + std::to_string(i), key));
-        ASSERT_EQ(other.send("new_directory", {{"path", "/"}}, {{"pack_info", info}}), 0);
+        ASSERT_EQ(other.send("new_directory", {{"path", "/"}}, {{"pack_info", testsupport::temp_copy(info)}}),
+                  0);
         ids.push_back(other.text("Envelope/Body/return/pack_id"));
     }
     uint64_t decrypts = DataMan::pack_decrypt_count();
@@ -372,7 +374,9 @@ TEST_F(SessionTest, SecondSessionRenameReachesTheClientWithOneDecryption) {
 
     const std::string info = path("renamed");
     testsupport::write_file(info, clienttest::encrypted_info("Renamed", key));
-    ASSERT_EQ(other.send("rename_directory", {{"pack_id", ids[2]}}, {{"pack_info", info}}), 0);
+    ASSERT_EQ(
+        other.send("rename_directory", {{"pack_id", ids[2]}}, {{"pack_info", testsupport::temp_copy(info)}}),
+        0);
     decrypts = DataMan::pack_decrypt_count();
     exchange("get_coffer_data");
     EXPECT_EQ(DataMan::pack_decrypt_count() - decrypts, 1u);

@@ -1,10 +1,12 @@
 // Two stores of two users, used in turn by one process, each through a client session of
 // its own: what one session held never shows in the next, and each store keeps only the
 // packs put into it.
+#include "client/catalog_merge.h"
 #include "client/client_document.h"
 #include "client/coffer_key_holder.h"
 #include "client/first_store.h"
 #include "client/pack_requests.h"
+#include "client/progress_job.h"
 #include "client/request.h"
 #include "client/selections.h"
 #include "client/session.h"
@@ -85,7 +87,7 @@ protected:
         ASSERT_EQ(file.open(pack, title, FIRST_STORE_COFFER, clienttest::coffer_key()), 0);
         ASSERT_EQ(file.add_file(source + "/note.txt", "note.txt", nullptr, COMPRESS_STORED), 0);
         ASSERT_EQ(file.close(COMPRESS_STORED, nullptr), 0);
-        ASSERT_EQ(DataMan::new_pack(pack, std::string()), 0) << get_last_error();
+        ASSERT_EQ(DataMan::new_pack(testsupport::temp_copy(pack), std::string()), 0) << get_last_error();
     }
 
     // The titles of the cached catalog's packs.
@@ -113,6 +115,61 @@ protected:
 
     std::unique_ptr<testsupport::ClientRecorder> recorder;
 };
+
+// A session made while another holds a login, a key, a catalog and a selection sees none of
+// it, and leaves all of it as it was when it goes: nothing of a session lives outside it,
+// even where no logout or engine stop has cleared it in between.
+TEST_F(TwoStoresTest, ASessionMadeInsideAnotherSharesNothingAndLeavesItWhole) {
+    Store a{"Alice Example", "alice", "alice-pass", "diskA", {}, {}};
+    make_store(a);
+    ASSERT_FALSE(HasFatalFailure());
+    DataMan::Session outer;
+    open(a);
+    ASSERT_FALSE(HasFatalFailure());
+    put("alice one");
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_EQ(DataMan::select_cur_pack(0), 0);
+    ASSERT_EQ(DataMan::open_cur_pack(), 0);
+    const std::string key = clienttest::coffer_key();
+    const RequestState before = request_state();
+    const uint64_t decrypts = DataMan::pack_decrypt_count();
+    ASSERT_GT(decrypts, 0u);
+    Progress::begin(Progress::MODE_RECEIVING);  // a job under way
+    {
+        DataMan::Session inner;
+        EXPECT_FALSE(Progress::active());
+        EXPECT_FALSE(DataMan::is_logged_in());
+        EXPECT_FALSE(DataMan::engine_started());
+        EXPECT_EQ(request_state().session_id, "");
+        EXPECT_EQ(request_state().request_counter, 1);
+        EXPECT_EQ(xml_nodes::at(DataMan::doc(), "DataMan"), nullptr);
+        EXPECT_FALSE(DataMan::has_coffer_key());
+        EXPECT_FALSE(DataMan::is_catalog_open());
+        EXPECT_FALSE(DataMan::is_cur_coffer_open());
+        EXPECT_FALSE(DataMan::is_cur_user_open());
+        EXPECT_EQ(DataMan::pack_decrypt_count(), 0u);
+        std::string title;
+        EXPECT_NE(DataMan::get_cur_pack_title(title), 0);
+    }
+    // The outer session goes on as if nothing had happened: same ids, key, catalog and
+    // selection, and the engine it started still answers.
+    EXPECT_TRUE(DataMan::is_logged_in());
+    EXPECT_TRUE(DataMan::engine_started());
+    EXPECT_EQ(request_state().session_id, before.session_id);
+    EXPECT_EQ(request_state().request_counter, before.request_counter);
+    EXPECT_EQ(clienttest::coffer_key(), key);
+    EXPECT_EQ(DataMan::pack_decrypt_count(), decrypts);
+    EXPECT_TRUE(Progress::active());
+    EXPECT_EQ(Progress::mode(), Progress::MODE_RECEIVING);
+    Progress::end();
+    std::string title;
+    ASSERT_EQ(DataMan::get_cur_pack_title(title), 0);
+    EXPECT_EQ(title, "alice one");
+    put("alice two");
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_EQ(titles(), (std::set<std::string>{"alice one", "alice two"}));
+    EXPECT_TRUE(recorder->shown().empty());
+}
 
 TEST_F(TwoStoresTest, EachSessionSeesOnlyItsOwnStoreAndNothingOfTheOneBefore) {
     Store a{"Alice Example", "alice", "alice-pass", "diskA", {}, {}};
@@ -161,6 +218,25 @@ TEST_F(TwoStoresTest, EachSessionSeesOnlyItsOwnStoreAndNothingOfTheOneBefore) {
     EXPECT_NE(a.key, b.key);
     EXPECT_EQ(pack_files(a), 2u);
     EXPECT_EQ(pack_files(b), 1u);
+}
+
+// Sessions made in turn may end in any order: the one made last stays current until it
+// ends, and then the one that was current before the first.
+TEST_F(TwoStoresTest, SessionsEndingOutOfOrderLeaveTheRightOneCurrent) {
+    const int outer = request_state().request_counter;
+    auto first = std::make_unique<DataMan::Session>();
+    request_state().request_counter = outer + 1;
+    auto second = std::make_unique<DataMan::Session>();
+    request_state().request_counter = outer + 2;
+    first.reset();
+    EXPECT_EQ(request_state().request_counter, outer + 2);
+    {
+        DataMan::Session third;
+        EXPECT_EQ(request_state().request_counter, 1);
+    }
+    EXPECT_EQ(request_state().request_counter, outer + 2);
+    second.reset();
+    EXPECT_EQ(request_state().request_counter, outer);
 }
 
 }  // namespace

@@ -1,12 +1,23 @@
 // The refusals of `cofferette-tool vault`, run as a separate process the way a script runs
 // it: the exit code, the system's own text for the code, and that nothing was changed.
+#include "client/coffer_key_holder.h"
 #include "client/first_store.h"
+#include "client/pack_requests.h"
+#include "client/request.h"
+#include "client/session.h"
+#include "codec/compressed_buffer.h"
+#include "codec/envelope.h"
+#include "codec/pack_info.h"
+#include "codec/pack_member.h"
 #include "codec/settings.h"
+#include "core/last_error.h"
+#include "core/secret.h"
 #include "core/utf.h"
 #include "engine/store/store_layout.h"
 #include "tests/support/command_runner.h"
 #include "tests/support/pty_runner.h"
 #include "tests/support/temp_dir_test.h"
+#include "tests/support/vault_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -961,6 +972,86 @@ TEST_F(VaultToolTest, GetReplacesNothingWithoutOverwrite) {
     EXPECT_EQ(testsupport::read_file(path("out/tree/a.txt")), "stored a\n");
     // Into a folder without those files nothing needs the option.
     EXPECT_EQ(vault("get /Docs/note.txt '" + path("fresh") + "'").exit_code, 0);
+}
+
+// A pack made elsewhere may name its members with "\", which extraction turns into folders:
+// the check for files that exist looks where extraction writes, so such a member never
+// replaces a file without --overwrite; a name that climbs out of DIR writes nothing.
+class VaultToolCraftedPackTest : public testsupport::VaultFixture {
+protected:
+    // A pack of one member with that name, sealed under the coffer's key, stored in the root.
+    void store_crafted(const std::string& name, const std::string& bytes) {
+        Secret key;
+        ASSERT_EQ(DataMan::unmask_coffer_key(key), 0);
+        std::string member;
+        ASSERT_EQ(compress_buffer(bytes, name, 0, COMPRESS_STORED, member), 0);
+        uint8_t length[PACK_LENGTH_FIELD];
+        pack_length_encode(static_cast<uint32_t>(member.size()), length);
+        testsupport::write_file(
+            path("plain"),
+            std::string(reinterpret_cast<char*>(length), PACK_LENGTH_FIELD) + member + std::string(4, '\0'));
+        PackInfo info;
+        info.title = "crafted";
+        info.owner = testsupport::VAULT_LOGIN;
+        PackMember m;
+        m.name = name;
+        m.size = bytes.size();
+        info.members.push_back(m);
+        std::string text, sealed;
+        ASSERT_EQ(pack_info_build(info, text), 0);
+        ASSERT_EQ(pack_info_seal(text, key.c_str(), sealed), 0);
+        ASSERT_EQ(encrypt_file(path("plain"), path("crafted.pck"), key.c_str(), sealed.c_str(),
+                               FIRST_STORE_COFFER, nullptr),
+                  0);
+        ASSERT_EQ(DataMan::new_pack(testsupport::temp_copy(path("crafted.pck")), std::string()), 0)
+            << get_last_error();
+    }
+    // The tool's command on the store, the in-process engine stopped first.
+    CommandRun vault(const std::string& arguments) {
+        if (engine_running_) {
+            DataMan::logout();
+            DataMan::stop_engine();
+            engine_running_ = false;
+        }
+        testsupport::write_file(path("password"), std::string(testsupport::VAULT_PASSWORD) + "\n");
+        return testsupport::run_tool("vault " + arguments + " --container " + container(0) + " --login " +
+                                     testsupport::VAULT_LOGIN + " --password-file " + path("password"));
+    }
+    // The id of the one pack in the root, from the tool's listing.
+    std::string pack_id() {
+        const CommandRun listed = vault("ls /");
+        const size_t at = listed.output.find("pack\t");
+        EXPECT_NE(at, std::string::npos) << listed.output;
+        return at == std::string::npos ? std::string() : listed.output.substr(at + 5, 11);
+    }
+    bool engine_running_ = true;
+};
+
+TEST_F(VaultToolCraftedPackTest, AMemberNamedWithBackslashesReplacesNothingWithoutOverwrite) {
+    store_crafted("sub\\b.txt", "from the pack\n");
+    const std::string id = pack_id();
+    fs::create_directories(path("out/sub"));
+    testsupport::write_file(path("out/sub/b.txt"), "mine\n");
+    const CommandRun refused = vault("get " + id + " '" + path("out") + "'");
+    EXPECT_EQ(refused.exit_code, 1) << refused.output;
+    EXPECT_NE(refused.output.find("error 10303: Already exist: " + path("out/sub/b.txt")), std::string::npos)
+        << refused.output;
+    EXPECT_EQ(testsupport::read_file(path("out/sub/b.txt")), "mine\n");
+    const CommandRun overwritten = vault("get " + id + " '" + path("out") + "' --overwrite");
+    EXPECT_EQ(overwritten.exit_code, 0) << overwritten.output;
+    EXPECT_EQ(testsupport::read_file(path("out/sub/b.txt")), "from the pack\n");
+}
+
+TEST_F(VaultToolCraftedPackTest, AMemberThatClimbsOutOfTheFolderWritesNothing) {
+    store_crafted("..\\escaped.txt", "from the pack\n");
+    const std::string id = pack_id();
+    fs::create_directories(path("out"));
+    for (const char* overwrite : {"", " --overwrite"}) {
+        const CommandRun refused = vault("get " + id + " '" + path("out") + "'" + overwrite);
+        EXPECT_EQ(refused.exit_code, 1) << refused.output;
+        EXPECT_FALSE(fs::exists(path("escaped.txt")));
+        EXPECT_TRUE(fs::is_empty(path("out")));
+    }
 }
 
 // A backup that skipped entries and a restore that kept newer local files did their work,

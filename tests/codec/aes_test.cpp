@@ -198,7 +198,7 @@ TEST_F(AesOpenssl, MatchesOpensslOnRandomDataOfManyLengths) {
 // The decryption schedule is made from a scratch copy of the encryption schedule; no copy
 // of it may stay on the stack once the call has returned.
 __attribute__((noinline)) void make_decrypt_schedule(uint32_t* round_keys, const uint8_t* key) {
-    aes_key_schedule_decrypt(round_keys, key, 256);
+    (void)aes_key_schedule_decrypt(round_keys, key, 256);  // a valid key size: 14 rounds
 }
 
 // Looks through the stack where the frames of the call just made were.

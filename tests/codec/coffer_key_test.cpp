@@ -68,7 +68,9 @@ TEST(CofferKey, GenerateWritesUtf16AndRefusesSmallBuffers) {
     EXPECT_EQ(std::u16string(small, 33), std::u16string(33, u'#'));
 
     char narrow[32];
-    EXPECT_EQ(make_random_key(narrow, 32), -1);
+    set_last_error(0);
+    EXPECT_EQ(make_random_key(narrow, 32), 1);
+    EXPECT_EQ(get_last_error(), ERR_BAD_PARAMETER);
 }
 
 }  // namespace

@@ -20,7 +20,7 @@ protected:
     }
     std::string text_of(const char* path) {
         std::optional<std::string> t;
-        doc.get_text_dup(0, path, t);
+        (void)doc.get_text_dup(0, path, t);  // absent: "<none>"
         return t.value_or("<none>");
     }
     xml doc;

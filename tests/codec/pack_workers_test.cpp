@@ -3,9 +3,11 @@
 // nothing may be left behind.
 #include "codec/codec_workers.h"
 #include "codec/envelope.h"
+#include "codec/memory_budget.h"
 #include "codec/pack_file.h"
 #include "codec/pack_header.h"
 #include "codec/pack_member.h"
+#include "codec/ppmd.h"
 #include "core/last_error.h"
 #include "core/xml_document.h"
 #include "tests/codec/pack_test_util.h"
@@ -74,6 +76,7 @@ class PackWorkersTest : public packtest::PackTest {
 protected:
     void TearDown() override {
         codec_set_worker_limit(0);
+        codec_set_memory_limit(0);
         PackTest::TearDown();
     }
 
@@ -361,6 +364,35 @@ TEST_F(ExtractWorkersTest, DamageAndCancelInTheMiddleOfManyMembers) {
     EXPECT_FALSE(cancelled.folder.count("/many/f101.txt"));
     EXPECT_EQ(cancelled.folder.size(), 7u);  // the first member, the prepared files, their folders
     EXPECT_TRUE(cancelled.leftovers.empty());
+}
+
+// Members whose models need a large share each: the workers of a build and of an
+// extraction run no more of them at once than the budget holds (without it, eight workers
+// would hold eight shares), and the pack and the files are those of one worker.
+TEST_F(ExtractWorkersTest, BuildAndExtractionWorkersKeepWithinTheMemoryBudget) {
+    for (int i = 0; i < 12; ++i)
+        make_file("shares/m" + std::to_string(i) + ".txt", packtest::text_bytes(150000 + i));
+    const std::vector<std::string> sources = {path("shares")};
+    const uint64_t share = PpmdCoder::run_share(150000, 20u << 20);
+    const uint64_t limit = 2 * share + share / 2;
+    codec_set_memory_limit(limit);
+    MemoryBudget& budget = codec_memory_budget();
+
+    const BuildRun one = build(1, sources, 1);
+    ASSERT_EQ(one.result, 0);
+    budget.reset_peak();
+    EXPECT_TRUE(build(8, sources, 1) == one);
+    EXPECT_GE(budget.peak(), share);
+    EXPECT_LE(budget.peak(), limit);
+
+    const ExtractRun alone = extract(1);
+    ASSERT_EQ(alone.result, 0);
+    budget.reset_peak();
+    EXPECT_TRUE(extract(8) == alone);
+    EXPECT_TRUE(packtest::trees_equal(path("shares"), path("x/shares")));
+    EXPECT_GE(budget.peak(), share);
+    EXPECT_LE(budget.peak(), limit);
+    EXPECT_EQ(budget.held(), 0u);
 }
 
 TEST(CodecWorkers, LimitComesFromTheProgramThenTheVariableThenTheCores) {

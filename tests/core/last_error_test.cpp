@@ -18,3 +18,26 @@ TEST(LastError, LastErrorOrGivesTheLeftCodeElseTheFallback) {
     EXPECT_EQ(last_error_or(ERR_WRITE), ERR_READ);
     EXPECT_EQ(get_last_error(), ERR_READ);
 }
+
+// The guard puts the code back on every way out of its scope, unless a failure inside took over.
+TEST(LastError, GuardPutsTheCodeBackUnlessDismissed) {
+    set_last_error(ERR_READ);
+    auto cleanup = [](bool early) {
+        const LastErrorGuard keep;
+        EXPECT_EQ(keep.saved(), ERR_READ);
+        (void)fail(ERR_DELETE);
+        if (early) return 1;
+        (void)fail(ERR_WRITE);
+        return 0;
+    };
+    EXPECT_EQ(cleanup(true), 1);
+    EXPECT_EQ(get_last_error(), ERR_READ);
+    EXPECT_EQ(cleanup(false), 0);
+    EXPECT_EQ(get_last_error(), ERR_READ);
+    {
+        LastErrorGuard keep;
+        (void)fail(ERR_RENAME);
+        keep.dismiss();
+    }
+    EXPECT_EQ(get_last_error(), ERR_RENAME);
+}

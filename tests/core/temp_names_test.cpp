@@ -44,6 +44,45 @@ TEST_F(TempNames, BaseThatIsALinkIsRefused) {
     EXPECT_EQ(get_last_error(), 2);
     EXPECT_EQ(make_temp_file_name(out), 1);
     EXPECT_EQ(get_last_error(), 2);
+    int fd = 7;
+    EXPECT_EQ(temp_file_create(out, fd), 1);
+    EXPECT_EQ(get_last_error(), 2);
+    EXPECT_EQ(fd, -1);
+}
+
+TEST_F(TempNames, AFileMadeWithItsNameIsNewPrivateAndOpen) {
+    ASSERT_EQ(dir_create(base_ + "/Cofferette/Temp"), 0);
+    ASSERT_EQ(set_temp_dir(base_ + "/Cofferette/Temp/"), 0);
+    std::string a, b;
+    int fa = -1, fb = -1;
+    ASSERT_EQ(temp_file_create(a, fa), 0);
+    ASSERT_EQ(temp_file_create(b, fb), 0);
+    EXPECT_NE(a, b);
+    const std::string prefix = base_ + "/Cofferette/Temp/" + std::to_string(getpid()) + "_";
+    EXPECT_EQ(a.rfind(prefix, 0), 0u) << a;
+    EXPECT_EQ(a.substr(a.size() - 4), ".~~~");
+    struct stat st {};
+    ASSERT_EQ(::fstat(fa, &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(st.st_size, 0);
+    // Open for writing and reading, and the name is that file's.
+    ASSERT_EQ(::write(fa, "abc", 3), 3);
+    EXPECT_EQ(read_file(a), "abc");
+    ::close(fa);
+    ::close(fb);
+}
+
+// A temporary folder removed while the program runs is made again by the next create, as
+// the exchange with the engine needs one whatever happened to it.
+TEST_F(TempNames, AFolderRemovedMeanwhileIsMadeAgain) {
+    ASSERT_EQ(dir_create(base_ + "/Cofferette/Temp"), 0);
+    ASSERT_EQ(set_temp_dir(base_ + "/Cofferette/Temp/"), 0);
+    ASSERT_EQ(::rmdir((base_ + "/Cofferette/Temp").c_str()), 0);
+    std::string name;
+    int fd = -1;
+    ASSERT_EQ(temp_file_create(name, fd), 0) << get_last_error();
+    EXPECT_EQ(name.rfind(base_ + "/Cofferette/Temp/", 0), 0u) << name;
+    ::close(fd);
 }
 
 TEST_F(TempNames, NamesAreUniqueAndInTheSetFolder) {

@@ -45,7 +45,7 @@ TEST(XmlFilters, SelectAndLeaveTheCursorOnTheSelection) {
         parse(doc, LIST);
         EXPECT_EQ(text_at(doc, 0, k.path), k.text) << k.path;
         int index = -1;
-        doc.get_index(0, "list/item", &index);
+        (void)doc.get_index(0, "list/item", &index);  // its code is checked just below
         EXPECT_EQ(index, k.index < 0 ? 0 : k.index) << k.path;
         EXPECT_EQ(code(doc.get_index(0, "list/item", &index)), k.index < 0 ? ERR_BAD_DATA : 0) << k.path;
     }

@@ -595,7 +595,11 @@ class Day:
         self.shot("desktop-day%s-04-file-list-viewed" % self.suffix)
         self.activate(files, files.name)
         self.desk.key("Escape")
-        wait_for("the file list closed and the pack built again", lambda: self.gone(files), 600)
+        # The pack is built again while the list is still up; a look at the list's accessible
+        # object can fail under load as if it were gone, so the main window taking commands
+        # again is what tells the build ended.
+        wait_for("the file list closed and the pack built again",
+                 lambda: self.gone(files) and self.frame_enabled(), 600)
         # The user's own copy gets the same line, so the copy-out below compares with it.
         with open(os.path.join(self.tree, "a file with spaces.txt"), "a", encoding="utf-8") as f:
             f.write(APPENDED + "\n")

@@ -19,6 +19,7 @@ import shutil
 import signal
 import subprocess
 import time
+import traceback
 
 REQUIRED_TOOLS = ("Xvfb", "dbus-launch", "xdotool", "xclip", "import")
 AT_SPI_LAUNCHER = "/usr/libexec/at-spi-bus-launcher"
@@ -37,6 +38,14 @@ def missing_tools():
     return missing
 
 
+def went_away_in_walk(error):
+    """A TypeError raised inside pyatspi's tree walk: a child vanished while it was read."""
+    if not isinstance(error, TypeError) or error.__traceback__ is None:
+        return False
+    frames = traceback.extract_tb(error.__traceback__)
+    return bool(frames) and "pyatspi" in frames[-1].filename
+
+
 def wait_for(what, check, timeout):
     """Calls check until it returns something true; raises after timeout seconds."""
     deadline = time.monotonic() + timeout
@@ -45,8 +54,9 @@ def wait_for(what, check, timeout):
             result = check()
         except Exception as error:
             # An accessible object that went away while it was read (a list refilled):
-            # the next look sees the new one.
-            if not type(error).__module__.startswith("gi."):
+            # the next look sees the new one. The walk over a tree then meets a child
+            # that is no longer there (None) inside pyatspi.
+            if not (type(error).__module__.startswith("gi.") or went_away_in_walk(error)):
                 raise
             result = None
         if result:
@@ -303,7 +313,8 @@ class Desktop:
     @staticmethod
     def find_all(root, match):
         import pyatspi
-        return pyatspi.findAllDescendants(root, lambda n: n is not None and match(n))
+        # A traversal that fails while the tree changes finds nothing; the callers look again.
+        return pyatspi.findAllDescendants(root, lambda n: n is not None and match(n)) or []
 
     def wait_accessible(self, root, name, role_name=None, timeout=20):
         """Waits for a showing descendant with that name (and role name)."""

@@ -210,6 +210,21 @@ TEST_F(AdminChangesTest, RequestErrorsAnswerTheirCodes) {
         EXPECT_EQ(send_pairs(as('A'), c.command, c.fields, files), c.code) << c.command;
         EXPECT_TRUE(attachment_types().empty()) << c.command;
     }
+    // A name in the temporary folder whose file is gone is a missing attachment, not a corrupted one.
+    struct Gone {
+        const char* command;
+        authent_test::Pairs fields;
+        const char* type;
+    };
+    const Gone gone[] = {
+        {"modify_coffer_data", {{"coffer_id", "Cofferette"}}, "coffer"},
+        {"new_user", {{"user_login_name", "x"}}, "user"},
+        {"modify_user_rights", {{"user_id", "usr00004"}}, "user_rights"},
+    };
+    for (const Gone& c : gone)
+        EXPECT_EQ(send_pairs(as('A'), c.command, c.fields, {{c.type, testsupport::temp_file_name()}}),
+                  ENGINE_ATTACHMENT_MISSING)
+            << c.command;
 }
 
 TEST_F(AdminChangesTest, NewUserGetsOwnIdsTheCofferAndItsRights) {

@@ -163,6 +163,13 @@ TEST_F(PasswordTest, RefusedChangesLeaveCodeAndKeyFileAlone) {
              {{"coffer_key", outside}}),
         ENGINE_ATTACHMENT_MISSING);
     EXPECT_TRUE(std::filesystem::exists(outside));
+    // Nor is a name in the temporary folder whose file is gone.
+    EXPECT_EQ(
+        send(alice, "modify_user_password",
+             {{"user_id", STORE_USER_ID}, {"old_password_code", right_old}, {"new_password_code", good_new}},
+             {{"coffer_key", testsupport::temp_file_name()}}),
+        ENGINE_ATTACHMENT_MISSING);
+    EXPECT_EQ(testsupport::read_file(container_file(0, KEY_FILE)), key_bytes);
 }
 
 TEST_F(PasswordTest, FailedDatabaseSaveBringsTheOldKeyFileBack) {

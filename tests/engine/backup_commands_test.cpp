@@ -56,7 +56,7 @@ TEST_F(BackupCommandsTest, DefinitionsAreKeptWholeAndNeverMistakenForMissing) {
     EXPECT_EQ(number(StoreHandler::store_catalog(), read_errors), errors_before);
 
     const std::string file = encrypted("defs", "<backups><backup><name>docs</name></backup></backups>");
-    ASSERT_EQ(send(s, "put_backup_defs", {}, {{"backup_defs", file}}), 0);
+    ASSERT_EQ(send(s, "put_backup_defs", {}, {{"backup_defs", testsupport::temp_copy(file)}}), 0);
     for (int c = 0; c < 3; ++c) EXPECT_EQ(container_bytes(c, DEFS), testsupport::read_file(file)) << c;
     ASSERT_EQ(send(s, "get_backup_defs", {}), 0);
     EXPECT_EQ(testsupport::read_file(attachment_file("backup_defs")), testsupport::read_file(file));
@@ -70,9 +70,11 @@ TEST_F(BackupCommandsTest, DefinitionsAreKeptWholeAndNeverMistakenForMissing) {
     EXPECT_EQ(send(s, "get_backup_defs", {}), ERR_GET);
 
     EXPECT_EQ(send(s, "put_backup_defs", {}), ERR_BAD_DATA);
-    EXPECT_EQ(send(s, "put_backup_defs", {}, {{"backup_defs", path("no such file")}}), ERR_BAD_DATA);
+    EXPECT_EQ(send(s, "put_backup_defs", {}, {{"backup_defs", testsupport::temp_file_name()}}), ERR_BAD_DATA);
     EXPECT_EQ(send(s, "backup_init", {}), ERR_BAD_DATA);
-    EXPECT_EQ(send(s, "backup_init", {}, {{"backup_init", info_file("garbage", "<list")}}), ERR_BAD_DATA);
+    EXPECT_EQ(
+        send(s, "backup_init", {}, {{"backup_init", testsupport::temp_copy(info_file("garbage", "<list"))}}),
+        ERR_BAD_DATA);
 }
 
 TEST_F(BackupCommandsTest, ARunReplaysItsListReceivesItsFilesAndSavesOnceAtTheEnd) {
@@ -108,7 +110,7 @@ TEST_F(BackupCommandsTest, ARunReplaysItsListReceivesItsFilesAndSavesOnceAtTheEn
                       "</pack_id><extra>carried</extra></item>"
                       "</list>");
     container_faults::reset();
-    ASSERT_EQ(send(s, "backup_init", {}, {{"backup_init", list}}), 0);
+    ASSERT_EQ(send(s, "backup_init", {}, {{"backup_init", testsupport::temp_copy(list)}}), 0);
     // The replayed changes write the catalog once (a synced copy in each of the three
     // containers), not once per item.
     EXPECT_EQ(container_faults::calls(container_faults::FSYNC), 3u);
@@ -138,8 +140,9 @@ TEST_F(BackupCommandsTest, ARunReplaysItsListReceivesItsFilesAndSavesOnceAtTheEn
     for (int i = 0; i < 3; ++i) {
         added.push_back(next_id());
         ASSERT_EQ(send(s, "backup_file", {{"path", where}},
-                       {{"pack", make_pack("b" + std::to_string(i), std::string(10 + i, 'b'))},
-                        {"pack_info", info_file("bi", "file " + std::to_string(i))}}),
+                       {{"pack", testsupport::temp_copy(
+                                     make_pack("b" + std::to_string(i), std::string(10 + i, 'b')))},
+                        {"pack_info", testsupport::temp_copy(info_file("bi", "file " + std::to_string(i)))}}),
                   0);
         EXPECT_TRUE(attachment_types().empty());
         EXPECT_EQ(container_bytes(0, coffer_catalog_file_name(testsupport::STORE_COFFER_ID)), before);
@@ -147,7 +150,8 @@ TEST_F(BackupCommandsTest, ARunReplaysItsListReceivesItsFilesAndSavesOnceAtTheEn
     // A file for a folder the requester may not write, or not owned by the coffer, is
     // refused as "new_pack" would be; the run goes on.
     EXPECT_EQ(send(s, "backup_file", {{"path", where}},
-                   {{"pack", make_pack("alien", "x", "Other")}, {"pack_info", info_file("bi", "x")}}),
+                   {{"pack", testsupport::temp_copy(make_pack("alien", "x", "Other"))},
+                    {"pack_info", testsupport::temp_copy(info_file("bi", "x"))}}),
               ENGINE_ATTACHMENT_CORRUPTED);
 
     ASSERT_EQ(send(s, "backup_done", {}), 0);
@@ -179,11 +183,13 @@ TEST_F(BackupCommandsTest, AFileIsHeldToTheCoffersQuotaFromTheDatabase) {
     // The request's own quota counts for nothing.
     const std::string big = make_pack("big.pck", std::string(2500000, 'b'));
     EXPECT_EQ(send(s, "backup_file", {{"path", "/"}, {"coffer_quota", "0"}},
-                   {{"pack", big}, {"pack_info", info_file("i", "I")}}),
+                   {{"pack", testsupport::temp_copy(big)},
+                    {"pack_info", testsupport::temp_copy(info_file("i", "I"))}}),
               ENGINE_QUOTA_EXCEEDED);
     ASSERT_EQ(xml_nodes::set_child_text(db, coffer, "coffer_quota", "3"), 0);
     EXPECT_EQ(send(s, "backup_file", {{"path", "/"}, {"coffer_quota", "1"}},
-                   {{"pack", big}, {"pack_info", info_file("i", "I")}}),
+                   {{"pack", testsupport::temp_copy(big)},
+                    {"pack_info", testsupport::temp_copy(info_file("i", "I"))}}),
               0);
 }
 

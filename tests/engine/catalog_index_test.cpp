@@ -60,16 +60,18 @@ TEST_F(CatalogIndexTest, TheIndexFollowsEveryChangeOfTheCatalog) {
     EXPECT_TRUE(index_agrees());
 
     // The replaced pack's size changes in place.
-    ASSERT_EQ(
-        send(s, "replace_pack", {{"pack_id", b}},
-             {{"pack", make_pack("b2.pck", std::string(3000, 'b'))}, {"pack_info", info_file("i", "B2")}}),
-        0);
+    ASSERT_EQ(send(s, "replace_pack", {{"pack_id", b}},
+                   {{"pack", testsupport::temp_copy(make_pack("b2.pck", std::string(3000, 'b')))},
+                    {"pack_info", testsupport::temp_copy(info_file("i", "B2"))}}),
+              0);
     EXPECT_TRUE(index_agrees());
     const std::string copy = next_id();
     ASSERT_EQ(send(s, "copy_pack", {{"pack_id", b}, {"path", "/" + folder}}), 0);
     ASSERT_EQ(send(s, "move_pack", {{"pack_id", a}, {"path", "/" + folder}}), 0);
     ASSERT_EQ(send(s, "move_directory", {{"pack_id", inner}, {"path", "/"}}), 0);
-    ASSERT_EQ(send(s, "rename_pack", {{"pack_id", b}}, {{"pack_info", info_file("r", "R")}}), 0);
+    ASSERT_EQ(send(s, "rename_pack", {{"pack_id", b}},
+                   {{"pack_info", testsupport::temp_copy(info_file("r", "R"))}}),
+              0);
     EXPECT_TRUE(index_agrees());
     // A destination is named by its last id: the moved folder is found at its new place.
     ASSERT_EQ(send(s, "move_pack", {{"pack_id", b}, {"path", inner_path}}), 0);
@@ -87,14 +89,15 @@ TEST_F(CatalogIndexTest, TheIndexFollowsEveryChangeOfTheCatalog) {
                   "<long_title>N</long_title><pack_info>info N</pack_info></item>"
                   "<item><command>delete</command><pack_type>pack</pack_type><pack_id>" +
                       b + "</pack_id></item></list>");
-    ASSERT_EQ(send(s, "backup_init", {}, {{"backup_init", list}}), 0);
+    ASSERT_EQ(send(s, "backup_init", {}, {{"backup_init", testsupport::temp_copy(list)}}), 0);
     EXPECT_TRUE(index_agrees());
     std::set<std::string> run;
     for (int i = 0; i < 4; ++i) {
         run.insert(next_id());
         ASSERT_EQ(send(s, "backup_file", {{"path", "/" + folder}},
-                       {{"pack", make_pack("r" + std::to_string(i), std::string(100 * i, 'r'))},
-                        {"pack_info", info_file("ri", "run " + std::to_string(i))}}),
+                       {{"pack", testsupport::temp_copy(
+                                     make_pack("r" + std::to_string(i), std::string(100 * i, 'r')))},
+                        {"pack_info", testsupport::temp_copy(info_file("ri", "run " + std::to_string(i)))}}),
                   0);
     }
     EXPECT_TRUE(index_agrees());
@@ -140,26 +143,26 @@ TEST_F(CatalogIndexTest, TheQuotaCountsThePacksAsTheyAreNow) {
     const std::string big = next_id();
     ASSERT_EQ(new_pack(s, "/", make_pack("big.pck", std::string(2600000, 'b')), info_file("i", "I")), 0);
     // 2.6 MB and 1.7 MB more would make 4 whole MB.
-    EXPECT_EQ(
-        send(s, "backup_file", {{"path", "/"}},
-             {{"pack", make_pack("m.pck", std::string(1700000, 'm'))}, {"pack_info", info_file("i", "M")}}),
-        ENGINE_QUOTA_EXCEEDED);
+    EXPECT_EQ(send(s, "backup_file", {{"path", "/"}},
+                   {{"pack", testsupport::temp_copy(make_pack("m.pck", std::string(1700000, 'm')))},
+                    {"pack_info", testsupport::temp_copy(info_file("i", "M"))}}),
+              ENGINE_QUOTA_EXCEEDED);
     // A replaced pack counts with its new size only: 2.9 MB, not 5.5.
     ASSERT_EQ(send(s, "replace_pack", {{"pack_id", big}},
-                   {{"pack", make_pack("big2.pck", std::string(2900000, 'c'))},
-                    {"pack_info", info_file("i", "J")}}),
+                   {{"pack", testsupport::temp_copy(make_pack("big2.pck", std::string(2900000, 'c')))},
+                    {"pack_info", testsupport::temp_copy(info_file("i", "J"))}}),
               0);
     // 2.9 MB and 1.3 MB make 4 (with the old size it would have been 3.9).
-    EXPECT_EQ(
-        send(s, "backup_file", {{"path", "/"}},
-             {{"pack", make_pack("n.pck", std::string(1300000, 'n'))}, {"pack_info", info_file("i", "N")}}),
-        ENGINE_QUOTA_EXCEEDED);
+    EXPECT_EQ(send(s, "backup_file", {{"path", "/"}},
+                   {{"pack", testsupport::temp_copy(make_pack("n.pck", std::string(1300000, 'n')))},
+                    {"pack_info", testsupport::temp_copy(info_file("i", "N"))}}),
+              ENGINE_QUOTA_EXCEEDED);
     // Its space comes back when it goes.
     ASSERT_EQ(send(s, "delete_pack", {{"pack_id", big}}), 0);
-    EXPECT_EQ(
-        send(s, "backup_file", {{"path", "/"}},
-             {{"pack", make_pack("m2.pck", std::string(2000000, 'm'))}, {"pack_info", info_file("i", "M")}}),
-        0);
+    EXPECT_EQ(send(s, "backup_file", {{"path", "/"}},
+                   {{"pack", testsupport::temp_copy(make_pack("m2.pck", std::string(2000000, 'm')))},
+                    {"pack_info", testsupport::temp_copy(info_file("i", "M"))}}),
+              0);
     EXPECT_TRUE(index_agrees());
 }
 

@@ -3,6 +3,7 @@
 // stamp, and catalogs that must never be lost or replaced.
 #include "engine/store/coffer_catalog.h"
 #include "codec/document_file.h"
+#include "codec/envelope.h"
 #include "core/file_ops.h"
 #include "core/temp_names.h"
 #include "core/trace.h"
@@ -239,18 +240,41 @@ TEST_F(CofferCatalogTest, AMissingCatalogStartsEmptyAnUnreadableOneRefusesTheLog
         const char* name;
         const char* content;  // of the catalog file in every container; null: no file
         int code;
+        // Wrapped in a whole envelope under this pass phrase ("" the store's own key): the
+        // start takes such a file on its checksum alone, so only the login reads it.
+        const char* envelope = nullptr;
     };
+    const std::string cut_off = "<coffer_catalog><coffer_id>" + std::string(testsupport::STORE_COFFER_ID) +
+                                "</coffer_id><pack><pack_id>p1000001-00</pack_id><path>/";
+    const std::string whole = "<coffer_catalog><coffer_id>" + std::string(testsupport::STORE_COFFER_ID) +
+                              "</coffer_id><pack><pack_id>p1000001-00</pack_id></pack></coffer_catalog>";
     const Case cases[] = {
         {"no catalog file", nullptr, 0},
         {"not a document", "garbage", ENGINE_INTERNAL_ERROR},
         {"a document of another kind", "<store_catalog></>", ENGINE_INTERNAL_ERROR},
         {"a catalog of another coffer", "<coffer_catalog><coffer_id/>Other</>", ENGINE_INTERNAL_ERROR},
+        {"a whole envelope around no document", "garbage", ENGINE_INTERNAL_ERROR, ""},
+        {"a whole envelope around a cut-off catalog", cut_off.c_str(), ENGINE_INTERNAL_ERROR, ""},
+        {"a whole envelope under another key", whole.c_str(), ENGINE_INTERNAL_ERROR, "another key"},
+        {"a whole envelope around another coffer's catalog", "<coffer_catalog><coffer_id/>Other</>",
+         ENGINE_INTERNAL_ERROR, ""},
     };
     for (const Case& c : cases) {
         const std::string file = container_file(0, CATALOG_FILE);
-        if (c.content)
-            write_file(file, c.content);
-        else
+        std::string written = c.content ? c.content : "";
+        if (c.envelope) {
+            std::string envelope;
+            ASSERT_EQ(
+                encrypt_to_envelope(written, *c.envelope ? c.envelope : nullptr, nullptr, nullptr, envelope),
+                0);
+            written = envelope;
+        }
+        if (c.content) {
+            write_file(file, written);
+            if (c.envelope) {
+                ASSERT_EQ(verify_encrypted_file(file), 0) << c.name;
+            }
+        } else
             std::filesystem::remove(file);
         Session session;
         EXPECT_EQ(
@@ -265,7 +289,7 @@ TEST_F(CofferCatalogTest, AMissingCatalogStartsEmptyAnUnreadableOneRefusesTheLog
             EXPECT_EQ(xml_nodes::child_text(stored.root(), "coffer_id"), testsupport::STORE_COFFER_ID);
             EXPECT_EQ(send(session, "logout", {}), 0);
         } else {
-            EXPECT_EQ(read_file(file), c.content) << c.name;  // never replaced by an empty one
+            EXPECT_EQ(read_file(file), written) << c.name;  // never replaced by an empty one
             EXPECT_EQ(StoreModule::find_coffer(testsupport::STORE_COFFER_ID), nullptr) << c.name;
             // Nothing half-opened stays behind, not even under another coffer's id.
             EXPECT_TRUE(xml_nodes::children(StoreModule::coffers().root(), "coffer").empty()) << c.name;
@@ -476,7 +500,7 @@ TEST_F(CofferCatalogTest, TheKeyStampIsSetOnceAndNeverFromASpecialCoffer) {
         StoreModule::message(request, response, static_cast<int>(command_names::index_of("set_coffer_key"))),
         1);
     char code[16];
-    response.get_text(0, "Envelope/Body/return/code", code, sizeof code);
+    ASSERT_EQ(response.get_text(0, "Envelope/Body/return/code", code, sizeof code), 0);
     EXPECT_STREQ(code, "11101");
 }
 

@@ -148,7 +148,7 @@ TEST_F(CommandTableTest, MissEndsTheChainWithUnrecognizedMessage) {
     EXPECT_EQ(response.set_text(0, "Envelope/Body/return/code", "0"), 0);
     EXPECT_EQ(AuthentModule::message(request, response, -1), 1);
     char code[16];
-    response.get_text(0, "Envelope/Body/return/code", code, sizeof code);
+    ASSERT_EQ(response.get_text(0, "Envelope/Body/return/code", code, sizeof code), 0);
     EXPECT_STREQ(code, "11001");
 
     xml known;
@@ -158,7 +158,7 @@ TEST_F(CommandTableTest, MissEndsTheChainWithUnrecognizedMessage) {
     EXPECT_EQ(passed.set_text(0, "Envelope/Body/return/code", "0"), 0);
     const int get_pack = static_cast<int>(command_names::index_of("get_pack"));
     EXPECT_EQ(AuthentModule::message(known, passed, get_pack), 0);  // no handler: passes on
-    passed.get_text(0, "Envelope/Body/return/code", code, sizeof code);
+    ASSERT_EQ(passed.get_text(0, "Envelope/Body/return/code", code, sizeof code), 0);
     EXPECT_STREQ(code, "0");
 }
 

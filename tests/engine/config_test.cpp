@@ -97,7 +97,7 @@ TEST_F(ConfigTest, LogFolderFallsBackToTheProgramHome) {
     trace_init();
     set_last_error(ERR_BAD_DATA);
     trace_error("ConfigTest", "to the program's home");
-    const std::string trace_file = day_file_name(time_now(), ".trace");
+    const std::string trace_file = day_file_name(time_now(), TRACE_EXTENSION);
     EXPECT_TRUE(std::filesystem::exists(home + "/" + trace_file));
     EXPECT_FALSE(std::filesystem::exists(home + "/Log/" + trace_file));
     trace_end();

@@ -1,20 +1,30 @@
 // Container dispatch and the directory container: kinds, layout, streamed writes, the write
 // probe, statistics, listings that never follow links, and copying a container.
 #include "engine/containers/container_handler.h"
+#include "core/day_file_name.h"
 #include "core/error_codes.h"
 #include "core/last_error.h"
+#include "core/time_value.h"
+#include "core/trace.h"
 #include "core/ui_hooks.h"
 #include "engine/containers/container_faults.h"
 #include "engine/containers/dir_container_handler.h"
 #include "engine/store/store_layout.h"
+#include "tests/support/file_limit.h"
 #include "tests/support/scripted_prompt.h"
 #include "tests/support/temp_dir_test.h"
 
 #include <gtest/gtest.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <stddef.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 
 namespace {
 
@@ -193,6 +203,59 @@ TEST_F(ContainerTest, WriteRetriesThenAsksThenFails) {
     EXPECT_EQ(testsupport::read_file(folder + "/a/ab/abc/abc-00.dat"), "abcdef");
 }
 
+// A failed step names the store file in the trace: the messages further up know only the code.
+TEST_F(ContainerTest, FailuresNameTheStoreFileInTheTrace) {
+    const unsigned short c = element("directory", folder);
+    const unsigned short unplugged = element("directory", path("unplugged"));
+    testsupport::write_file(path("f"), "data");
+    ASSERT_EQ(ContainerHandler::put_container_file(doc, c, path("f"), "abc-00.dat"), 0);
+    ASSERT_EQ(ContainerHandler::put_container_file(doc, c, path("f"), "tmp-00.dat"), 0);
+    struct Case {
+        const char* what;
+        std::function<int()> step;
+        int code;
+        std::string line;
+    };
+    const std::string file = folder + "/a/ab/abc/abc-00.dat";
+    const Case cases[] = {
+        {"open",
+         [&] {
+             ContainerWriteHandle* handle = nullptr;
+             return ContainerHandler::open_container_file(doc, unplugged, handle, "abc-00.dat");
+         },
+         ERR_CREATE, "Create error (ContainerFullFileName=" + path("unplugged") + "/a/ab/abc/abc-00.dat)"},
+        {"close",
+         [&] {
+             ContainerWriteHandle* handle = nullptr;
+             if (ContainerHandler::open_container_file(doc, c, handle, "abc-00.dat")) return -1;
+             container_faults::fail_nth(container_faults::FSYNC, 1);
+             return ContainerHandler::close_container_file(handle);
+         },
+         ERR_WRITE, "Write error (ContainerFullFileName=" + file + ")"},
+        {"delete",
+         [&] {
+             container_faults::fail_nth(container_faults::UNLINK, 1, 9);
+             return ContainerHandler::delete_container_file(doc, c, "abc-00.dat");
+         },
+         ERR_DELETE, "Delete error (ContainerFullFileName=" + file + ")"},
+        {"replace",
+         [&] {
+             container_faults::fail_nth(container_faults::RENAME, 1);
+             return ContainerHandler::replace_container_file(doc, c, "tmp-00.dat", "abc-00.dat");
+         },
+         ERR_RENAME, "Rename error (ContainerFullFileName=" + file + ")"},
+    };
+    for (const Case& k : cases) {
+        trace_init();
+        EXPECT_EQ(code_of(k.step()), k.code) << k.what;
+        container_faults::reset();
+        const std::string trace =
+            testsupport::read_file(path("log") + "/" + day_file_name(time_now(), ".trace"));
+        EXPECT_NE(trace.find(k.line), std::string::npos) << k.what << "\n" << trace;
+        trace_end();
+    }
+}
+
 TEST_F(ContainerTest, AMissingContainerFolderIsNotMade) {
     const unsigned short c = element("directory", path("unplugged"));
     testsupport::write_file(path("f"), "data");
@@ -254,6 +317,146 @@ TEST_F(ContainerTest, LinksInTheTreeAreNeverFollowed) {
     EXPECT_EQ(ContainerHandler::delete_container(doc, c), 0);
     EXPECT_FALSE(fs::exists(folder));
     EXPECT_EQ(testsupport::read_file(outside + "/abc-00.dat"), "secret");
+}
+
+using testsupport::open_descriptors;
+
+TEST_F(ContainerTest, FoldersKeptForARequestServeItAndCloseAtItsEnd) {
+    const unsigned short c = element("directory", folder);
+    testsupport::write_file(path("local"), "data");
+    const size_t before = open_descriptors();
+    {
+        ContainerHandler::FolderScope request;
+        // One file's folder asked for again and again: the root and that folder stay open.
+        ASSERT_EQ(ContainerHandler::put_container_file(doc, c, path("local"), "abc-00.dat"), 0);
+        const size_t kept = open_descriptors();
+        uint64_t size = 0;
+        for (int i = 0; i < 5; ++i) {
+            EXPECT_TRUE(ContainerHandler::container_file_exists(doc, c, "abc-00.dat"));
+            EXPECT_EQ(ContainerHandler::get_container_file_size(doc, c, "abc-00.dat", size), 0);
+            EXPECT_EQ(size, 4u);
+        }
+        EXPECT_EQ(open_descriptors(), kept);
+        // Many folders: the ones used longest ago are closed, so the count stays bounded.
+        for (int i = 0; i < 40; ++i) {
+            const std::string name = "q" + std::to_string(10 + i) + "-00.dat";
+            ASSERT_EQ(ContainerHandler::put_container_file(doc, c, path("local"), name), 0);
+        }
+        EXPECT_LT(open_descriptors(), before + 24);
+        // A planted link is refused inside a request as outside one.
+        fs::create_directories(path("outside"));
+        fs::create_directories(folder + "/l/lm");
+        fs::create_directory_symlink(path("outside"), folder + "/l/lm/lmn");
+        EXPECT_EQ(ContainerHandler::put_container_file(doc, c, path("local"), "lmn-00.dat"), 1);
+        EXPECT_TRUE(fs::is_empty(path("outside")));
+        // The container removed and made again within the same request: the new folders are used.
+        EXPECT_EQ(ContainerHandler::delete_container(doc, c), 0);
+        EXPECT_FALSE(ContainerHandler::container_file_exists(doc, c, "abc-00.dat"));
+        ASSERT_EQ(ContainerHandler::create_container(doc, c), 0);
+        ASSERT_EQ(ContainerHandler::put_container_file(doc, c, path("local"), "abc-00.dat"), 0);
+        EXPECT_EQ(testsupport::read_file(folder + "/a/ab/abc/abc-00.dat"), "data");
+    }
+    EXPECT_EQ(open_descriptors(), before);
+}
+
+// Folders kept for a request that someone else removes meanwhile (a leaf, or the whole
+// container folder made again empty) are made again for the request's next writes, as
+// they were before any was kept.
+TEST_F(ContainerTest, AKeptFolderRemovedDuringARequestIsMadeAgainForItsWrites) {
+    const unsigned short c = element("directory", folder);
+    testsupport::write_file(path("local"), "data");
+    testsupport::ScriptedPrompt prompt;  // a write that fails would ask; nobody answers Retry
+    ContainerHandler::FolderScope request;
+    ASSERT_EQ(ContainerHandler::put_container_file(doc, c, path("local"), "abc-00.dat"), 0);
+    fs::remove_all(folder + "/a");
+    EXPECT_EQ(ContainerHandler::put_container_file(doc, c, path("local"), "abc-01.dat"), 0);
+    EXPECT_EQ(testsupport::read_file(folder + "/a/ab/abc/abc-01.dat"), "data");
+
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    EXPECT_EQ(ContainerHandler::put_container_file(doc, c, path("local"), "abc-02.dat"), 0);
+    EXPECT_EQ(testsupport::read_file(folder + "/a/ab/abc/abc-02.dat"), "data");
+    EXPECT_TRUE(prompt.shown().empty());
+
+    // A kept folder replaced by a link: the write made by path again refuses the link.
+    fs::create_directories(path("outside"));
+    fs::remove_all(folder + "/a/ab/abc");
+    fs::create_directory_symlink(path("outside"), folder + "/a/ab/abc");
+    EXPECT_EQ(ContainerHandler::put_container_file(doc, c, path("local"), "abc-03.dat"), 1);
+    EXPECT_TRUE(fs::is_empty(path("outside")));
+}
+
+// A write that fails asks the user; meanwhile the container's disk comes back at its place
+// (here: the old folder moved aside, a new one in its place). Retry writes to the folder
+// the container names now, not to the one kept open before the failure.
+TEST_F(ContainerTest, RetryAfterAFailedWriteReachesTheContainerFolderAgain) {
+    const unsigned short c = element("directory", folder);
+    testsupport::write_file(path("local"), "data");
+    testsupport::ScriptedPrompt prompt;
+    ContainerHandler::FolderScope request;
+    ASSERT_EQ(ContainerHandler::put_container_file(doc, c, path("local"), "abc-00.dat"), 0);
+    fs::rename(folder, path("gone"));
+    fs::create_directories(folder);
+    container_faults::fail_nth(container_faults::WRITE, 1, 8);
+    prompt.answer({ID_RETRY});
+    EXPECT_EQ(ContainerHandler::put_container_file(doc, c, path("local"), "abc-01.dat"), 0);
+    EXPECT_EQ(prompt.shown().size(), 1u);
+    EXPECT_EQ(testsupport::read_file(folder + "/a/ab/abc/abc-01.dat"), "data");
+    EXPECT_FALSE(fs::exists(path("gone") + "/a/ab/abc/abc-01.dat"));
+}
+
+// From here on the one-call folder open fails with EPERM in this process, as sandboxes that
+// cannot inspect it answer (meant for a forked child).
+bool refuse_one_call_open() {
+#ifdef SYS_openat2
+    sock_filter code[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_openat2, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EPERM),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    sock_fprog program{static_cast<unsigned short>(sizeof code / sizeof code[0]), code};
+    return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+           ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+#else
+    return false;
+#endif
+}
+
+// Where the one-call open is refused, the folders are walked level by level: files are
+// written and read in and out of a request, and a planted link is still refused.
+TEST_F(ContainerTest, ASandboxThatRefusesTheOneCallOpenGetsTheWalk) {
+    const unsigned short c = element("directory", folder);
+    testsupport::write_file(path("local"), "data");
+    fs::create_directories(path("outside"));
+    fs::create_directories(folder + "/l/lm");
+    fs::create_directory_symlink(path("outside"), folder + "/l/lm/lmn");
+    testsupport::ScriptedPrompt prompt;  // a failed write is cancelled
+    const int code = testsupport::last_error_with_file_limit(1 << 20, [&] {
+        if (!refuse_one_call_open()) {
+            set_last_error(-2);
+            return 1;
+        }
+        for (bool in_request : {false, true}) {
+            std::optional<ContainerHandler::FolderScope> request;
+            if (in_request) request.emplace();
+            const std::string name = in_request ? "abd-00.dat" : "abc-00.dat";
+            const std::string back = path(name + ".back");
+            if (ContainerHandler::put_container_file(doc, c, path("local"), name) ||
+                ContainerHandler::get_container_file(doc, c, back, name))
+                return 1;
+            if (testsupport::read_file(back) != "data" ||
+                ContainerHandler::put_container_file(doc, c, path("local"), "lmn-00.dat") == 0) {
+                set_last_error(-3);
+                return 1;
+            }
+        }
+        return 0;
+    });
+    if (code == -2) GTEST_SKIP() << "no seccomp filters here";
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(testsupport::read_file(folder + "/a/ab/abd/abd-00.dat"), "data");
+    EXPECT_TRUE(fs::is_empty(path("outside")));
 }
 
 TEST_F(ContainerTest, WriteProbe) {

@@ -560,7 +560,7 @@ TEST_F(ControlModuleTest, EveryAnsweredRequestIsLoggedButPing) {
     EXPECT_EQ(send("get_pack", session, 9), ENGINE_INVALID_SEQUENCE);  // refusals are logged too
     EXPECT_EQ(send("ping", "no such session", 1), ENGINE_INVALID_SESSION);
 
-    const std::string day = read_file(path("log") + "/" + day_file_name(fixed_clock(), ".log"));
+    const std::string day = read_file(path("log") + "/" + day_file_name(fixed_clock(), DAY_LOG_EXTENSION));
     std::vector<std::string> commands;
     for (std::size_t at = 0; (at = day.find("<m/>", at)) != std::string::npos; at += 4)
         commands.push_back(day.substr(at + 4, day.find('<', at + 4) - at - 4));

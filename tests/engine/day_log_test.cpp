@@ -56,7 +56,9 @@ protected:
         TempDirTest::TearDown();
     }
 
-    std::string day_file(Timestamp t) const { return path("log") + "/" + day_file_name(t, ".log"); }
+    std::string day_file(Timestamp t) const {
+        return path("log") + "/" + day_file_name(t, DAY_LOG_EXTENSION);
+    }
 
     // One answered request, as the control module hands it to the log.
     static void log(const std::string& command, int code = 0, const std::string& coffer = "C0000001-00",
@@ -289,8 +291,9 @@ TEST_F(DayLogTest, StartClearsEarlierDayFilesAndLeavesLinksAlone) {
     for (const auto& entry : std::filesystem::directory_iterator(folder))
         left.push_back(entry.path().filename().string());
     std::sort(left.begin(), left.end());
-    EXPECT_EQ(left, (std::vector<std::string>{day_file_name(g_now, ".trace"), "ccc-20240103-00.log.store",
-                                              "lnk-20240104-00.log", "notes.txt"}));
+    EXPECT_EQ(left,
+              (std::vector<std::string>{day_file_name(g_now, TRACE_EXTENSION), "ccc-20240103-00.log.store",
+                                        "lnk-20240104-00.log", "notes.txt"}));
     EXPECT_EQ(read_file(outside), "not ours");
 }
 
@@ -313,7 +316,7 @@ TEST_F(DayLogTest, ADayFileThatCannotBeWrittenIsTriedAgainWithTheNextRecord) {
     for (const std::string& line : trace_ring_lines())
         traced |= line.find("Can't create file") != std::string::npos;
     for (const auto& entry : std::filesystem::directory_iterator(path("log")))
-        if (entry.path().extension() == ".trace")
+        if (entry.path().extension() == TRACE_EXTENSION)
             traced |= read_file(entry.path()).find("Can't open file " + file) != std::string::npos;
     EXPECT_TRUE(traced);
 
@@ -400,7 +403,7 @@ TEST_F(DayLogTest, WithNoFolderConfiguredTheDayLogIsInTheCurrentFolder) {
     ASSERT_EQ(LogModule::init(), 0);
     EXPECT_FALSE(std::filesystem::exists(work + "/aaa-20240101-00.log"));
     log("get_pack");
-    const std::string file = work + "/" + day_file_name(g_now, ".log");
+    const std::string file = work + "/" + day_file_name(g_now, DAY_LOG_EXTENSION);
     EXPECT_EQ(records_of(read_file(file)).size(), 1u);
     EXPECT_EQ(get_log("", ""), (std::vector<std::string>{"get_pack/C0000001-00/U0000001"}));
     LogModule::end();

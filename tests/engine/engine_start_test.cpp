@@ -2,6 +2,7 @@
 // failing module named in the kept trace file, and the checks of the engine's folders.
 #include "engine/engine_start.h"
 #include "codec/document_file.h"
+#include "core/day_file_name.h"
 #include "core/file_ops.h"
 #include "core/last_error.h"
 #include "core/trace.h"
@@ -83,7 +84,7 @@ protected:
     std::string trace_file_text() const {
         std::string text;
         for (const auto& entry : std::filesystem::directory_iterator(home_ + "/Log"))
-            if (entry.path().extension() == ".trace") text += read_file(entry.path());
+            if (entry.path().extension() == TRACE_EXTENSION) text += read_file(entry.path());
         return text;
     }
 

@@ -78,11 +78,12 @@ TEST_F(PackCommandsTest, PackInformationComesFromTheBodyTheAttachmentOrTheHeader
     const std::string pack = make_pack("a.pck", "bytes");
     std::string id = next_id();
     ASSERT_EQ(send(s, "new_pack", {{"path", "/"}, {"pack_info", "FROM-BODY"}},
-                   {{"pack", pack}, {"pack_info", info_file("i", "FROM-FILE")}}),
+                   {{"pack", testsupport::temp_copy(pack)},
+                    {"pack_info", testsupport::temp_copy(info_file("i", "FROM-FILE"))}}),
               0);
     EXPECT_EQ(stored_catalog().at(id).info, "FROM-BODY");
     id = next_id();
-    ASSERT_EQ(send(s, "new_pack", {{"path", "/"}}, {{"pack", pack}}), 0);
+    ASSERT_EQ(send(s, "new_pack", {{"path", "/"}}, {{"pack", testsupport::temp_copy(pack)}}), 0);
     // The codec's header carries the sealed information.
     const std::string header = read_file(pack).substr(0, 4096);
     const std::size_t at = header.find("<pack_info/>");
@@ -121,9 +122,9 @@ TEST_F(PackCommandsTest, BadPackFilesAreRefusedAndNothingIsStored) {
     };
     const auto before = stored_catalog();
     for (const Case& c : cases) {
-        const int code = c.pack == path("bare.pck")
-                             ? send(s, "new_pack", {{"path", c.destination}}, {{"pack", c.pack}})
-                             : new_pack(s, c.destination, c.pack, info_file("i", "I"));
+        const int code = c.pack == path("bare.pck") ? send(s, "new_pack", {{"path", c.destination}},
+                                                           {{"pack", testsupport::temp_copy(c.pack)}})
+                                                    : new_pack(s, c.destination, c.pack, info_file("i", "I"));
         EXPECT_EQ(code, c.code) << c.name;
         // A destination that is no folder comes with a fresh view for the client.
         if (c.code == ENGINE_NO_DIRECTORY) {
@@ -173,7 +174,8 @@ TEST_F(PackCommandsTest, ReplaceKeepsPlaceIdentityAndCreator) {
     Session alice_session = alice();
     const std::string replacement = make_pack("new.pck", "new and longer " + std::string(20000, 'n'));
     ASSERT_EQ(send(alice_session, "replace_pack", {{"pack_id", id}},
-                   {{"pack", replacement}, {"pack_info", info_file("i2", "NEW")}}),
+                   {{"pack", testsupport::temp_copy(replacement)},
+                    {"pack_info", testsupport::temp_copy(info_file("i2", "NEW"))}}),
               0);
     EXPECT_EQ(attachment_types(), (std::vector<std::string>{"coffer_catalog", "store_catalog"}));
     const pack_test::Stored now = stored_catalog().at(id);
@@ -188,10 +190,12 @@ TEST_F(PackCommandsTest, ReplaceKeepsPlaceIdentityAndCreator) {
     EXPECT_STORE_AGREES();
 
     // Without new information, or for a folder, nothing changes.
-    EXPECT_EQ(send(s, "replace_pack", {{"pack_id", id}}, {{"pack", make_pack("n2.pck", "n2")}}),
+    EXPECT_EQ(send(s, "replace_pack", {{"pack_id", id}},
+                   {{"pack", testsupport::temp_copy(make_pack("n2.pck", "n2"))}}),
               ENGINE_ATTACHMENT_CORRUPTED);
     EXPECT_EQ(send(s, "replace_pack", {{"pack_id", folder}},
-                   {{"pack", make_pack("n3.pck", "n3")}, {"pack_info", info_file("i3", "X")}}),
+                   {{"pack", testsupport::temp_copy(make_pack("n3.pck", "n3"))},
+                    {"pack_info", testsupport::temp_copy(info_file("i3", "X"))}}),
               ENGINE_NO_PACK);
     EXPECT_EQ(stored_catalog().at(id).info, "NEW");
     for (int i = 0; i < 3; ++i)
@@ -239,13 +243,17 @@ TEST_F(PackCommandsTest, CopyMoveRenameAndDelete) {
     EXPECT_EQ(send(s, "move_pack", {{"pack_id", folder}, {"path", "/"}}), ENGINE_NO_PACK);
 
     // Rename: the information is replaced, for packs and folders alike.
-    ASSERT_EQ(send(s, "rename_pack", {{"pack_id", id}}, {{"pack_info", info_file("r", "RENAMED")}}), 0);
-    ASSERT_EQ(send(s, "rename_directory", {{"pack_id", folder}}, {{"pack_info", info_file("r2", "FOLDER2")}}),
+    ASSERT_EQ(send(s, "rename_pack", {{"pack_id", id}},
+                   {{"pack_info", testsupport::temp_copy(info_file("r", "RENAMED"))}}),
+              0);
+    ASSERT_EQ(send(s, "rename_directory", {{"pack_id", folder}},
+                   {{"pack_info", testsupport::temp_copy(info_file("r2", "FOLDER2"))}}),
               0);
     catalog = stored_catalog();
     EXPECT_EQ(catalog.at(id).info, "RENAMED");
     EXPECT_EQ(catalog.at(folder).info, "FOLDER2");
-    EXPECT_EQ(send(s, "rename_pack", {{"pack_id", "zzzzzzzz-00"}}, {{"pack_info", info_file("r3", "X")}}),
+    EXPECT_EQ(send(s, "rename_pack", {{"pack_id", "zzzzzzzz-00"}},
+                   {{"pack_info", testsupport::temp_copy(info_file("r3", "X"))}}),
               ENGINE_NO_PACK);
     EXPECT_EQ(send(s, "rename_pack", {{"pack_id", id}}), ENGINE_NO_RIGHT);  // no information to store
     EXPECT_EQ(stored_catalog().at(id).info, "RENAMED");

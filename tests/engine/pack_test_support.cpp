@@ -70,14 +70,18 @@ std::string PackEngineTest::info_file(const std::string& name, const std::string
 
 int PackEngineTest::new_pack(Session& s, const std::string& where, const std::string& pack,
                              const std::string& info, const std::string& subtype) {
-    if (subtype.empty()) return send(s, "new_pack", {{"path", where}}, {{"pack", pack}, {"pack_info", info}});
+    using testsupport::temp_copy;
+    if (subtype.empty())
+        return send(s, "new_pack", {{"path", where}},
+                    {{"pack", temp_copy(pack)}, {"pack_info", temp_copy(info)}});
     return send(s, "new_pack", {{"path", where}, {"pack_subtype", subtype}},
-                {{"pack", pack}, {"pack_info", info}});
+                {{"pack", temp_copy(pack)}, {"pack_info", temp_copy(info)}});
 }
 
 int PackEngineTest::new_folder(Session& s, const std::string& where, const std::string& info,
                                std::string* id) {
-    const int code = send(s, "new_directory", {{"path", where}}, {{"pack_info", info}});
+    const int code =
+        send(s, "new_directory", {{"path", where}}, {{"pack_info", testsupport::temp_copy(info)}});
     if (id) *id = code == 0 ? text("Envelope/Body/return/pack_id") : "";
     return code;
 }

@@ -42,7 +42,9 @@ protected:
     // A file with the text, at root()/name: an attachment "pack_info".
     std::string info_file(const std::string& name, const std::string& text);
 
-    // Requests of the session. Each returns the response's code.
+    // Requests of the session, each with copies of the files in the temporary folder (the
+    // engine takes attachments only from there, and deletes them). Each returns the
+    // response's code.
     int new_pack(Session& s, const std::string& path, const std::string& pack, const std::string& info,
                  const std::string& subtype = "");
     int new_folder(Session& s, const std::string& path, const std::string& info, std::string* id = nullptr);

@@ -54,9 +54,9 @@ protected:
         s.session_id = text("Envelope/Body/return/session_id");
         return s;
     }
-    std::string document(const std::string& name, const std::string& xml_text) {
-        testsupport::write_file(path(name), xml_text);
-        return path(name);
+    // In the temporary folder, where the engine takes attachments from.
+    std::string document(const std::string&, const std::string& xml_text) {
+        return testsupport::temp_file_with(xml_text);
     }
     std::string container_document(const std::string& folder) {
         return document("container.xml", "<container type=\"directory\"><path>" + folder +
@@ -405,6 +405,158 @@ TEST_F(StoreAdminTest, RemovingAContainerNeverDeletesAnotherContainersFolder) {
     ASSERT_EQ(send(s, "delete_container", {{"store_id", "00"}, {"container_id", "2"}}), 0);
     EXPECT_FALSE(fs::exists(container(2)));
     EXPECT_TRUE(fs::exists(kept_file));
+}
+
+// A container whose disk is gone (its folder with it) blocks no write that the primary takes:
+// it misses the writes, counted against it, and the user can make another container primary
+// and remove the dead one. A write the primary cannot take fails; nothing passes it as done.
+class DeadContainerTest : public StoreAdminTest, public testing::WithParamInterface<int> {};
+
+TEST_P(DeadContainerTest, BlocksNoWriteAndCanBeRemoved) {
+    const int dead = GetParam();
+    Session s = admin();
+    const int64_t errors = store_catalog_access::number(catalog(), container_path(0, dead) + "/write_errors");
+    fs::rename(container(dead), container(dead) + ".unplugged");
+    const std::string first = next_id();
+    const int stored =
+        new_pack(s, "/", make_pack("a.pck", "written while a disk is gone"), info_file("i", "I"));
+    const int live = dead == 0 ? 1 : 0;
+    if (dead == 0) {
+        // Reads start at the primary: a write it misses is no write.
+        EXPECT_NE(stored, 0);
+        EXPECT_FALSE(fs::exists(container_file(1, pack_file_name(first))));
+        ASSERT_EQ(send(s, "set_as_primary_container", {{"store_id", "00"}, {"container_id", "1"}}), 0);
+        EXPECT_EQ(primary_setting(), container(1));
+    } else {
+        EXPECT_EQ(stored, 0);
+        for (int i : {0, 1}) EXPECT_TRUE(fs::exists(container_file(i, pack_file_name(first)))) << i;
+    }
+    EXPECT_FALSE(fs::exists(container(dead))) << "a dead container's folder is not made again";
+    EXPECT_GT(store_catalog_access::number(catalog(), container_path(0, dead) + "/write_errors"), errors);
+
+    ASSERT_EQ(send(s, "delete_container", {{"store_id", "00"}, {"container_id", std::to_string(dead)}}), 0);
+    ASSERT_EQ(container_count(catalog(), 0), 2);
+    const std::string second = next_id();
+    ASSERT_EQ(new_pack(s, "/", make_pack("b.pck", "written after its removal"), info_file("i", "I")), 0);
+    EXPECT_EQ(diff(container(live), container(dead == 0 ? 2 : 1)), "");
+    EXPECT_TRUE(fs::exists(container_file(live, pack_file_name(second))));
+    xml stored_catalog;
+    ASSERT_EQ(xml_load_from_encrypted_file(stored_catalog, nullptr,
+                                           container_file(live, store_catalog_file_name()).c_str(),
+                                           "store_catalog", nullptr),
+              0);
+    EXPECT_EQ(xml_nodes::children(xml_nodes::child(stored_catalog.root(), "store"), "container").size(), 2u);
+    // The unplugged disk's files are left as they were.
+    EXPECT_TRUE(fs::exists(container(dead) + ".unplugged/" + store_file_folder(store_catalog_file_name()) +
+                           "/" + store_catalog_file_name()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Positions, DeadContainerTest, testing::Values(2, 0),
+                         [](const testing::TestParamInfo<int>& info) {
+                             return info.param == 0 ? std::string("primary") : std::string("other");
+                         });
+
+// A container that missed writes while its disk was gone gets them back from the check of
+// the next start, also after a clean stop.
+TEST_F(StoreAdminTest, AContainerThatMissedWritesIsRepairedAtTheNextStart) {
+    Session s = admin();
+    // Backup definitions too, which the check's own list leaves out: an old copy of them
+    // would otherwise stay in that container for good.
+    auto definitions = [&](const std::string& name, const std::string& text) {
+        xml doc;
+        EXPECT_EQ(doc.parse(nullptr, text.c_str()), 0);
+        EXPECT_EQ(xml_save_to_encrypted_file(doc, 0, path(name).c_str(), 2, nullptr), 0);
+        return path(name);
+    };
+    const std::string defs = backup_definitions_file_name(testsupport::STORE_COFFER_ID);
+    ASSERT_EQ(send(s, "put_backup_defs", {},
+                   {{"backup_defs", testsupport::temp_copy(definitions("old", "<backups/>"))}}),
+              0);
+    fs::rename(container(2), container(2) + ".unplugged");
+    const std::string pack_id = next_id();
+    ASSERT_EQ(new_pack(s, "/", make_pack("a.pck", "written while a disk is gone"), info_file("i", "I")), 0);
+    const std::string newer =
+        definitions("new", "<backups><backup><name>written while a disk is gone</name></backup></backups>");
+    ASSERT_EQ(send(s, "put_backup_defs", {}, {{"backup_defs", testsupport::temp_copy(newer)}}), 0);
+    fs::rename(container(2) + ".unplugged", container(2));
+    EXPECT_NE(diff(container(0), container(2)), "");
+
+    ControlModule::end();
+    StoreModule::end();
+    AuthentModule::end();
+    StoreHandler::close_store_catalog();
+    ASSERT_EQ(configure(container(0)), 0);
+    ASSERT_EQ(StoreHandler::load_store_catalog(), 0);
+    ASSERT_EQ(AuthentModule::init(), 0);
+    ASSERT_EQ(StoreModule::init(), 0);
+    ASSERT_EQ(ControlModule::init(), 0);
+    EXPECT_TRUE(fs::exists(container_file(2, pack_file_name(pack_id))));
+    EXPECT_EQ(container_bytes(2, coffer_catalog_file_name(testsupport::STORE_COFFER_ID)),
+              container_bytes(0, coffer_catalog_file_name(testsupport::STORE_COFFER_ID)));
+    EXPECT_EQ(container_bytes(2, store_catalog_file_name()), container_bytes(0, store_catalog_file_name()));
+    EXPECT_EQ(container_bytes(2, defs), testsupport::read_file(newer));
+}
+
+// The primary's disk goes after another container missed writes: that container holds older
+// copies than the third, so it may not become the primary while nothing can say which copy
+// is newer; the third may, and the next check then gives the newer copies to the first two.
+TEST_F(StoreAdminTest, AContainerThatMissedWritesIsNoPrimaryWhileThePrimaryIsGone) {
+    Session s = admin();
+    const std::string catalog_name = coffer_catalog_file_name(testsupport::STORE_COFFER_ID);
+    fs::rename(container(2), container(2) + ".unplugged");
+    ASSERT_EQ(new_pack(s, "/", make_pack("a.pck", "written while a disk is gone"), info_file("i", "I")), 0);
+    const std::string newer = container_bytes(1, catalog_name);
+    fs::rename(container(2) + ".unplugged", container(2));
+    ASSERT_FALSE(container_bytes(2, catalog_name) == newer);
+    fs::rename(container(0), container(0) + ".unplugged");
+
+    EXPECT_EQ(send(s, "set_as_primary_container", {{"store_id", "00"}, {"container_id", "2"}}), ERR_WRITE);
+    EXPECT_EQ(primary_container(catalog(), 0), 0);
+    ASSERT_EQ(send(s, "set_as_primary_container", {{"store_id", "00"}, {"container_id", "1"}}), 0);
+    EXPECT_EQ(primary_setting(), container(1));
+
+    fs::rename(container(0) + ".unplugged", container(0));
+    ASSERT_EQ(StoreHandler::check_store_consistency("00", nullptr), 0);
+    for (int i : {0, 1, 2}) EXPECT_TRUE(container_bytes(i, catalog_name) == newer) << i;
+    // Brought in line by the check, it may take over from a primary that is gone.
+    fs::rename(container(1), container(1) + ".unplugged");
+    EXPECT_EQ(send(s, "set_as_primary_container", {{"store_id", "00"}, {"container_id", "2"}}), 0);
+    fs::rename(container(1) + ".unplugged", container(1));
+}
+
+// Removing a primary whose disk is gone hands its place to a container that took every write,
+// not to the first one left when that one missed writes.
+TEST_F(StoreAdminTest, ARemovedPrimaryIsFollowedByAContainerThatMissedNoWrite) {
+    Session s = admin();
+    const std::string catalog_name = coffer_catalog_file_name(testsupport::STORE_COFFER_ID);
+    fs::rename(container(1), container(1) + ".unplugged");
+    ASSERT_EQ(new_pack(s, "/", make_pack("a.pck", "written while a disk is gone"), info_file("i", "I")), 0);
+    const std::string newer = container_bytes(2, catalog_name);
+    fs::rename(container(1) + ".unplugged", container(1));
+    fs::rename(container(0), container(0) + ".unplugged");
+
+    ASSERT_EQ(send(s, "delete_container", {{"store_id", "00"}, {"container_id", "0"}}), 0);
+    ASSERT_EQ(container_count(catalog(), 0), 2);
+    EXPECT_EQ(container_text(0, primary_container(catalog(), 0), "path"), container(2));
+    EXPECT_EQ(primary_setting(), container(2));
+    ASSERT_EQ(StoreHandler::check_store_consistency("00", nullptr), 0);
+    for (int i : {1, 2}) EXPECT_TRUE(container_bytes(i, catalog_name) == newer) << i;
+}
+
+// While the primary cannot be read, a file is read from a container that took every write
+// before one that missed writes, whose copy is whole but older.
+TEST_F(StoreAdminTest, AReadWithoutThePrimaryPrefersAContainerThatMissedNoWrite) {
+    Session s = admin();
+    const std::string catalog_name = coffer_catalog_file_name(testsupport::STORE_COFFER_ID);
+    fs::rename(container(1), container(1) + ".unplugged");
+    ASSERT_EQ(new_pack(s, "/", make_pack("a.pck", "written while a disk is gone"), info_file("i", "I")), 0);
+    const std::string newer = container_bytes(2, catalog_name);
+    fs::rename(container(1) + ".unplugged", container(1));
+    fs::rename(container(0), container(0) + ".unplugged");
+
+    ASSERT_EQ(StoreHandler::get_store_file(path("read"), catalog_name), 0);
+    EXPECT_TRUE(testsupport::read_file(path("read")) == newer);
+    fs::rename(container(0) + ".unplugged", container(0));
 }
 
 }  // namespace

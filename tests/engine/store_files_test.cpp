@@ -130,6 +130,20 @@ TEST_F(StoreFilesTest, DeleteRemovesEveryCopy) {
     EXPECT_EQ(StoreHandler::delete_store_file("abcdefgh-00.pck"), 0);
 }
 
+// A copy that stays is a failure with its own code; the other containers' copies go all the same.
+TEST_F(StoreFilesTest, ACopyThatCannotBeDeletedFailsWithItsCode) {
+    const std::string local = make_envelope(root(), "pack", "content");
+    ASSERT_EQ(StoreHandler::put_store_file(local, "abcdefgh-00.pck"), 0);
+    ASSERT_EQ(StoreHandler::commit_pending(), 0);
+    set_last_error(0);
+    container_faults::fail_nth(container_faults::UNLINK, 1, 9);  // every try on the first container
+    EXPECT_EQ(StoreHandler::delete_store_file("abcdefgh-00.pck"), 1);
+    container_faults::reset();
+    EXPECT_EQ(get_last_error(), ERR_DELETE);
+    EXPECT_TRUE(fs::exists(container_file(0, "abcdefgh-00.pck")));
+    for (int i = 1; i < 3; ++i) EXPECT_FALSE(fs::exists(container_file(i, "abcdefgh-00.pck")));
+}
+
 TEST_F(StoreFilesTest, ForgedNamesNeverBecomePaths) {
     const std::string local = make_envelope(root(), "pack", "content");
     for (const char* name : {"../../x-00.pck", "..a-00.pck", "a/b-00.pck", "a\\b-00.pck", "ab", ".ab-00.pck",

@@ -265,6 +265,28 @@ TEST_F(StoreIdTest, IdsAreNeverHandedOutTwice) {
     EXPECT_EQ(next, make_identifier(4, "00"));
 }
 
+// A pack file is its id's claim wherever its store holds it: a copy that only another
+// container still has (the primary lost it, a check has not run yet) keeps its id from a new
+// pack, whose write would otherwise replace that copy with another coffer's pack.
+class StoreIdMirrorTest : public StoreIdTest {
+protected:
+    StoreIdMirrorTest() { store_options.containers = 2; }
+};
+
+TEST_F(StoreIdMirrorTest, AnIdWhosePackFileOnlyAnotherContainerHoldsIsSkipped) {
+    const uint32_t c = counter();
+    const std::string held = make_identifier(c, "00");
+    testsupport::write_file(path("f"), "another coffer's pack");
+    ASSERT_EQ(StoreHandler::put_store_file(path("f"), pack_file_name(held)), 0);
+    ASSERT_EQ(StoreHandler::commit_pending(), 0);
+    fs::remove(container_file(0, pack_file_name(held)));
+    ASSERT_EQ(set_number(catalog(), "store_catalog/pack_id_counter", c), 0);
+    std::string next;
+    StoreHandler::new_pack_id(next);
+    EXPECT_EQ(next, make_identifier(c + 1, "00"));
+    EXPECT_EQ(testsupport::read_file(container_file(1, pack_file_name(held))), "another coffer's pack");
+}
+
 TEST_F(StoreIdTest, TheLargerOfSettingAndCatalogWinsAtLoad) {
     StoreHandler::close_store_catalog();
     ASSERT_EQ(settings_set_string("PackId", u"5000", nullptr, true), 0);

@@ -68,4 +68,31 @@ std::vector<std::string> temp_files() {
     return names;
 }
 
+size_t open_descriptors() {
+    size_t n = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        (void)entry;
+        ++n;
+    }
+    return n;
+}
+
+std::string temp_file_name() {
+    std::string name;
+    EXPECT_EQ(make_temp_file_name(name), 0);
+    return name;
+}
+
+std::string temp_file_with(const std::string& bytes) {
+    const std::string name = temp_file_name();
+    write_file(name, bytes);
+    return name;
+}
+
+std::string temp_copy(const std::string& file) {
+    std::error_code ec;
+    if (!std::filesystem::exists(file, ec)) return temp_file_name();
+    return temp_file_with(read_file(file));
+}
+
 }  // namespace testsupport

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -30,5 +31,17 @@ void write_file(const std::string& path, const std::string& bytes);
 // The names of the regular files directly in the program's temporary folder: what a step
 // left behind there.
 std::vector<std::string> temp_files();
+// The number of file descriptors the process holds now.
+size_t open_descriptors();
+
+// Files a request attaches: the engine takes them only from the program's temporary folder
+// (and deletes them once it has answered), so tests build them there.
+// A new name in the temporary folder; the file is not made.
+std::string temp_file_name();
+// A new file there holding the bytes.
+std::string temp_file_with(const std::string& bytes);
+// A copy of the file there under a new name; for a file that does not exist, a new name that
+// names nothing (a missing attachment).
+std::string temp_copy(const std::string& file);
 
 }  // namespace testsupport

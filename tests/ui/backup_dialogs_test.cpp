@@ -337,6 +337,45 @@ TEST_F(BackupDialogsTest, OkWithoutAChangeSendsNothing) {
     EXPECT_FALSE(defs.has_different_marks(0));
 }
 
+// Definitions that cannot be read (a damaged file, or one that is no definitions document)
+// are never replaced: the dialog says so, lists nothing and offers no New, and none of its
+// changes is sent over the stored file.
+TEST_F(BackupDialogsTest, UnreadableDefinitionsAreNeverOverwritten) {
+    const std::string destination = make_folder("Backups");
+    const std::string source = path("src");
+    fs::create_directories(source);
+    store_definitions({{"daily", destination}}, source);
+    const std::string file =
+        run_command("find '" + container(0) + "' -name '*.bkp' -type f | head -1").output;
+    ASSERT_FALSE(file.empty());
+    const std::string stored_file = file.substr(0, file.size() - 1);
+    const std::string catalog =
+        run_command("find '" + container(0) + "' -name 'store-catalog-00.dat' -type f | head -1").output;
+    const struct {
+        const char* what;
+        std::string bytes;
+    } cases[] = {
+        {"damaged", "not an envelope at all"},
+        // A whole envelope of another document, as a file under another key reads.
+        {"another document", testsupport::read_file(catalog.substr(0, catalog.size() - 1))},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        testsupport::write_file(stored_file, c.bytes);
+        recorder->clear();
+        CBackupListDlg list(nullptr, seams.bundle());
+        list.show();
+        EXPECT_FALSE(shown_ids().empty());
+        EXPECT_EQ(list.list()->topLevelItemCount(), 0);
+        EXPECT_FALSE(control<QPushButton>(&list, CBackupListDlg::NEW_ID)->isEnabled());
+        EXPECT_FALSE(list.summary()->toPlainText().isEmpty());
+        list.new_definition();
+        list.delete_definition();
+        EXPECT_EQ(sent("put_backup_defs"), 0);
+        EXPECT_EQ(testsupport::read_file(stored_file), c.bytes);
+    }
+}
+
 // A run that cannot start (its destination is gone) stamps nothing, sends no definitions and
 // says why in the summary; the dialog is usable again afterwards.
 TEST_F(BackupDialogsTest, RunsWithoutTheirDestinationStampNothing) {

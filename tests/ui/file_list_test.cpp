@@ -103,7 +103,8 @@ protected:
         PackFile builder;
         EXPECT_EQ(builder.create_from_filelist(list, target, key.str(), nullptr), 0) << get_last_error();
         std::set<std::string> before = catalog_ids();
-        EXPECT_EQ(DataMan::new_pack(target, dm_id(folder), std::string()), 0) << get_last_error();
+        EXPECT_EQ(DataMan::new_pack(testsupport::temp_copy(target), dm_id(folder), std::string()), 0)
+            << get_last_error();
         fs::remove(target);
         for (const std::string& each : catalog_ids())
             if (!before.count(each)) return each;

@@ -18,6 +18,7 @@
 #include "core/xml_nodes.h"
 #include "engine/store/store_handler.h"
 #include "engine/store/store_layout.h"
+#include "tests/ui/members_pack.h"
 #include "ui/shell/CCofferixListView.h"
 #include "ui/shell/CCofferixTreeView.h"
 #include "ui/shell/CColorizedTheme2005.h"
@@ -71,15 +72,7 @@ std::string MainFrameTest::make_folder(const std::string& title, const std::stri
 }
 
 std::set<std::string> MainFrameTest::catalog_ids() {
-    std::set<std::string> out;
-    int count = 0;
-    EXPECT_EQ(DataMan::get_pack_count(count), 0);
-    for (int i = 0; i < count; ++i) {
-        if (DataMan::open_entry(i)) continue;
-        out.insert(dm_text(&DataMan::get_entry_pack_id));
-        DataMan::close_entry();
-    }
-    return out;
+    return catalog_pack_ids();
 }
 
 std::string MainFrameTest::add_pack(const std::string& title, const std::string& folder,
@@ -100,7 +93,8 @@ std::string MainFrameTest::add_pack(const std::string& title, const std::string&
     PackFile builder;
     EXPECT_EQ(builder.create_from_filelist(list, target, key.str(), nullptr), 0) << get_last_error();
     std::set<std::string> before = catalog_ids();
-    EXPECT_EQ(DataMan::new_pack(target, dm_id(folder), dm_id(subtype)), 0) << get_last_error();
+    EXPECT_EQ(DataMan::new_pack(testsupport::temp_copy(target), dm_id(folder), dm_id(subtype)), 0)
+        << get_last_error();
     std::filesystem::remove(target);
     // The catalog keeps its own order: the new pack is the id that was not there before.
     std::string id;

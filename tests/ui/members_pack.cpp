@@ -15,9 +15,8 @@
 #include <set>
 
 namespace uitest {
-namespace {
 
-std::set<std::string> pack_ids() {
+std::set<std::string> catalog_pack_ids() {
     std::set<std::string> out;
     int count = 0;
     EXPECT_EQ(DataMan::get_pack_count(count), 0);
@@ -28,8 +27,6 @@ std::set<std::string> pack_ids() {
     }
     return out;
 }
-
-}  // namespace
 
 std::string add_members_pack(const std::string& work_folder, const std::string& title,
                              const std::vector<Member>& members, const std::string& folder_id,
@@ -49,11 +46,11 @@ std::string add_members_pack(const std::string& work_folder, const std::string& 
         EXPECT_EQ(file.add_file(local, m.first.c_str(), nullptr, method), 0) << m.first;
     }
     EXPECT_EQ(file.close(method, nullptr), 0) << get_last_error();
-    const std::set<std::string> before = pack_ids();
-    EXPECT_EQ(DataMan::new_pack(target, folder_id, subtype), 0) << get_last_error();
+    const std::set<std::string> before = catalog_pack_ids();
+    EXPECT_EQ(DataMan::new_pack(testsupport::temp_copy(target), folder_id, subtype), 0) << get_last_error();
     std::filesystem::remove_all(source);
     std::filesystem::remove(target);
-    for (const std::string& id : pack_ids())
+    for (const std::string& id : catalog_pack_ids())
         if (!before.count(id)) return id;
     ADD_FAILURE() << "no new pack " << title;
     return {};

@@ -2,6 +2,7 @@
 // coffer key and added through the client, as the create-pack dialog would.
 #pragma once
 
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -10,6 +11,9 @@ namespace uitest {
 
 // A stored name inside the pack ("a/b/c.txt") and the file's content.
 using Member = std::pair<std::string, std::string>;
+
+// The pack ids of every entry of the client's cached catalog.
+std::set<std::string> catalog_pack_ids();
 
 // Builds the pack from the members (sources written under work_folder) with the method for
 // every member and the pack, adds it to the folder (empty: the root) with the subtype;

@@ -6,6 +6,7 @@
 #include "client/client_host.h"
 #include "client/progress_model.h"
 #include "client/restore_run.h"
+#include "core/error_codes.h"
 #include "core/last_error.h"
 #include "core/text_ids.h"
 #include "core/time_format.h"
@@ -71,8 +72,14 @@ CBackupListDlg::CBackupListDlg(QWidget* parent, const UiSeams& seams)
       summary_(new QPlainTextEdit(this)) {
     setObjectName(QString::number(TEMPLATE_ID));
     if (defs_.create(nullptr, "backups")) defs_.clear();
-    // A failed read has shown its message; the dialog goes on with what it has.
-    (void)DataMan::get_backup_defs(defs_);
+    // A failed read has shown its message. The dialog then lists nothing and saves nothing:
+    // the empty list sent back would replace the definitions it could not read.
+    read_ = DataMan::get_backup_defs(defs_) == 0;
+    const int read_error = read_ ? 0 : get_last_error();
+    if (!read_) {
+        defs_.clear();
+        if (defs_.create(nullptr, "backups")) defs_.clear();
+    }
     if (!defs_.root() && defs_.create(nullptr, "backups")) defs_.clear();
     // A stored document holds no change marks; one written by an older run may, and a mark
     // would make an unchanged definition look edited.
@@ -133,6 +140,7 @@ CBackupListDlg::CBackupListDlg(QWidget* parent, const UiSeams& seams)
     connect(backup_, &QPushButton::clicked, this, [this] { start_backup(); });
     translate();
     fill(-1);
+    if (!read_) summary_->setPlainText(qtr(read_error ? read_error : ERR_FAILED));
     list_->setFocus();
 }
 
@@ -189,6 +197,7 @@ void CBackupListDlg::fill(int selected) {
 void CBackupListDlg::update_buttons() {
     const bool selected = !list_->selectedItems().isEmpty();
     for (QPushButton* b : {edit_, delete_, restore_, backup_}) b->setEnabled(selected);
+    new_->setEnabled(read_);
 }
 
 int CBackupListDlg::selected_index() {
@@ -200,6 +209,7 @@ int CBackupListDlg::selected_index() {
 }
 
 void CBackupListDlg::new_definition() {
+    if (!read_) return;
     xml::node* added = xml_nodes::add(defs_, defs_.root(), "backup");
     if (!added) return;
     int count = 0;
@@ -257,59 +267,68 @@ void CBackupListDlg::run_ended() {
     activateWindow();
 }
 
-void CBackupListDlg::start_restore() {
+void CBackupListDlg::run_selected(int mode, const RunSteps& steps) {
     const int index = selected_index();
     unsigned short cursor = xml::NO_CURSOR;
     if (index < 0 || defs_.open_cursor(&cursor, 0, xml::format_path("backups/backup[%d]", index).c_str()))
         return;
     const std::string name = xml_nodes::child_text(defs_.cursor_base(cursor), "name");
     DialogProgressBar bar(bar_);
-    RestoreReport report;
     run_started();
     auto wait = std::make_unique<WaitCursor>();
-    progress_begin(this, Progress::MODE_RECEIVING);
-    // Local files changed after the backup are kept: the summary names them.
-    const int rc = DataMan::run_restore(defs_, cursor, &bar, &report, false, &progress_notify);
+    progress_begin(this, mode);
+    const int rc = steps.run(cursor, bar);
     const int code = get_last_error();
-    if (rc == 0) {
-        const Timestamp now = seams_.clock->now();
-        if (defs_.set_time(cursor, "backup/last_restore", &now) == 0) (void)DataMan::put_backup_defs(defs_);
-    }
+    steps.record(cursor, rc);
     progress_end();
+    if (steps.save) steps.save(cursor, rc);
     wait.reset();
     run_ended();
     defs_.close_cursor(cursor);
-    fill(index);
-    show_restore_summary(name, rc, code, report);
+    if (rc == 0 || steps.refill_after_failure) fill(index);
+    steps.summary(name, rc, code);
+}
+
+void CBackupListDlg::start_restore() {
+    RestoreReport report;
+    RunSteps steps;
+    // Local files changed after the backup are kept: the summary names them.
+    steps.run = [&](unsigned short cursor, DialogProgressBar& bar) {
+        return DataMan::run_restore(defs_, cursor, &bar, &report, false, &progress_notify);
+    };
+    steps.record = [&](unsigned short cursor, int rc) {
+        if (rc != 0) return;
+        const Timestamp now = seams_.clock->now();
+        if (defs_.set_time(cursor, "backup/last_restore", &now) == 0) (void)DataMan::put_backup_defs(defs_);
+    };
+    steps.refill_after_failure = true;
+    steps.summary = [&](const std::string& name, int rc, int code) {
+        show_restore_summary(name, rc, code, report);
+    };
+    run_selected(Progress::MODE_RECEIVING, steps);
 }
 
 void CBackupListDlg::start_backup() {
-    const int index = selected_index();
-    unsigned short cursor = xml::NO_CURSOR;
-    if (index < 0 || defs_.open_cursor(&cursor, 0, xml::format_path("backups/backup[%d]", index).c_str()))
-        return;
-    const std::string name = xml_nodes::child_text(defs_.cursor_base(cursor), "name");
-    DialogProgressBar bar(bar_);
     BackupReport report;
-    run_started();
-    auto wait = std::make_unique<WaitCursor>();
-    progress_begin(this, Progress::MODE_SENDING);
-    const int rc = DataMan::run_backup(defs_, cursor, &bar, &report, &progress_notify);
-    const int code = get_last_error();
-    if (rc == 0) {
+    RunSteps steps;
+    steps.run = [&](unsigned short cursor, DialogProgressBar& bar) {
+        return DataMan::run_backup(defs_, cursor, &bar, &report, &progress_notify);
+    };
+    steps.record = [&](unsigned short cursor, int rc) {
+        if (rc != 0) return;
         const Timestamp now = seams_.clock->now();
         (void)defs_.set_time(cursor, "backup/last_backup", &now);
-    }
-    progress_end();
+    };
     // The line folders a stopped run made are saved too, so the next run finds them.
-    if (rc == 0 || defs_.has_different_marks(cursor)) {
-        if (defs_.clear_different_marks(0) == 0) (void)DataMan::put_backup_defs(defs_);
-    }
-    wait.reset();
-    run_ended();
-    defs_.close_cursor(cursor);
-    if (rc == 0) fill(index);
-    show_backup_summary(name, rc, code, report);
+    steps.save = [&](unsigned short cursor, int rc) {
+        if (rc == 0 || defs_.has_different_marks(cursor)) {
+            if (defs_.clear_different_marks(0) == 0) (void)DataMan::put_backup_defs(defs_);
+        }
+    };
+    steps.summary = [&](const std::string& name, int rc, int code) {
+        show_backup_summary(name, rc, code, report);
+    };
+    run_selected(Progress::MODE_SENDING, steps);
 }
 
 void CBackupListDlg::show_backup_summary(const std::string& name, int rc, int code,

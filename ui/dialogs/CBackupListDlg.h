@@ -9,8 +9,10 @@
 
 #include <QDialog>
 
+#include <functional>
 #include <string>
 
+class DialogProgressBar;
 struct BackupReport;
 struct RestoreReport;
 class QLabel;
@@ -38,8 +40,8 @@ public:
     static constexpr int SUMMARY_ID = 28014;
     static constexpr int NAME_CHARACTERS = 1023;
 
-    // Reads the coffer's definitions; a failed read has shown its message and the dialog
-    // opens with what the document then holds.
+    // Reads the coffer's definitions; a failed read has shown its message, and the dialog
+    // then opens empty, says why in its summary, and offers no New.
     explicit CBackupListDlg(QWidget* parent = nullptr, const UiSeams& seams = default_seams());
 
     xml& definitions() { return defs_; }
@@ -68,6 +70,18 @@ private:
     int selected_index();
     void run_started();
     void run_ended();
+    // The steps of a backup or restore of the selected definition that differ: the run
+    // itself, what is recorded while the progress window still shows, what is saved after
+    // it, whether the list is refilled after a failed run, and the summary.
+    struct RunSteps {
+        std::function<int(unsigned short cursor, DialogProgressBar& bar)> run;
+        std::function<void(unsigned short cursor, int rc)> record;
+        std::function<void(unsigned short cursor, int rc)> save;
+        bool refill_after_failure = false;
+        std::function<void(const std::string& name, int rc, int code)> summary;
+    };
+    // Runs them with the dialog disabled, a wait cursor and the progress window in the mode.
+    void run_selected(int mode, const RunSteps& steps);
     void show_backup_summary(const std::string& name, int rc, int code, const BackupReport& report);
     void show_restore_summary(const std::string& name, int rc, int code, const RestoreReport& report);
 
@@ -87,4 +101,6 @@ private:
     QPushButton* ok_;
     QPushButton* cancel_;
     bool running_ = false;
+    // The stored definitions were read: only then may the dialog send them back.
+    bool read_ = false;
 };

@@ -66,14 +66,13 @@ std::vector<std::string> missing_folders(const std::string& path) {
 // then its new parents, innermost first, each only when empty. Nothing that was there
 // before is touched.
 void remove_made(const std::vector<std::string>& made) {
-    const int saved = get_last_error();
+    const LastErrorGuard keep;
     for (auto it = made.rbegin(); it != made.rend(); ++it) {
         if (it == made.rbegin())
             (void)delete_directory_tree(*it);
         else
             (void)dir_remove(*it);
     }
-    set_last_error(saved);
 }
 
 // Counts the message boxes the layers below show while it lives, so a failure they did
@@ -287,9 +286,10 @@ bool CInitCofferDlg::read_folders(std::vector<Folder>& wanted) {
         f.folder = absolute_folder(to_utf8(f.typed));
         // The true names of an existing folder; a folder still to be made stays as typed.
         std::string expanded = f.folder;
-        const int saved = get_last_error();
-        if (!f.folder.empty() && path_expand_long(expanded, FOLDER_MAX) == 0) f.folder = expanded;
-        set_last_error(saved);
+        {
+            const LastErrorGuard keep;
+            if (!f.folder.empty() && path_expand_long(expanded, FOLDER_MAX) == 0) f.folder = expanded;
+        }
         while (f.folder.size() > 1 && f.folder.back() == '/') f.folder.pop_back();
         if (f.folder.empty() || f.folder[0] != '/') {
             refuse(TEXT_FOLDER_UNUSABLE, f.typed);
@@ -358,14 +358,18 @@ bool CInitCofferDlg::take_over(const Folder& main) {
         }
     }
     xml key_file, database, catalog, coffer_catalog;
-    const int saved = get_last_error();
-    const bool loaded =
-        xml_load_from_encrypted_file(key_file, nullptr, paths[3].c_str(), "KeyFile", password.c_str()) == 0 &&
-        xml_load_from_encrypted_file(database, nullptr, paths[0].c_str(), "authent_database", nullptr) == 0 &&
-        xml_load_from_encrypted_file(catalog, nullptr, paths[1].c_str(), "store_catalog", nullptr) == 0 &&
-        xml_load_from_encrypted_file(coffer_catalog, nullptr, paths[2].c_str(), "coffer_catalog", nullptr) ==
-            0;
-    set_last_error(saved);
+    bool loaded = false;
+    {
+        const LastErrorGuard keep;
+        loaded =
+            xml_load_from_encrypted_file(key_file, nullptr, paths[3].c_str(), "KeyFile", password.c_str()) ==
+                0 &&
+            xml_load_from_encrypted_file(database, nullptr, paths[0].c_str(), "authent_database", nullptr) ==
+                0 &&
+            xml_load_from_encrypted_file(catalog, nullptr, paths[1].c_str(), "store_catalog", nullptr) == 0 &&
+            xml_load_from_encrypted_file(coffer_catalog, nullptr, paths[2].c_str(), "coffer_catalog",
+                                         nullptr) == 0;
+    }
     int counter = 0;
     std::optional<std::string> stamp;
     if (loaded) {
@@ -416,11 +420,11 @@ bool CInitCofferDlg::create_store(const std::vector<Folder>& wanted) {
         shown = messages.count();
     }
     if (failed) {
-        const int code = get_last_error();
+        const LastErrorGuard keep;
+        const int code = keep.saved();
         // A store half made is no store: what this run made goes again.
         for (auto it = made.rbegin(); it != made.rend(); ++it) remove_made(*it);
         if (shown == 0) refuse(code >= ERR_UNKNOWN && !::tr(code).empty() ? code : TEXT_INIT_ERROR, {}, 0x10);
-        set_last_error(code);
         return false;
     }
     primary_ = to_qstring(primary);

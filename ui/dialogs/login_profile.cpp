@@ -52,9 +52,11 @@ void LoginProfile::reset() {
 
 bool LoginProfile::load() {
     reset();
-    const int saved = get_last_error();
-    const bool ok = settings_load_xml(SETTING_LOGIN, doc_, ROOT) == 0 && doc_.root();
-    set_last_error(saved);
+    bool ok = false;
+    {
+        const LastErrorGuard keep;
+        ok = settings_load_xml(SETTING_LOGIN, doc_, ROOT) == 0 && doc_.root();
+    }
     if (!ok) reset();
     return ok;
 }

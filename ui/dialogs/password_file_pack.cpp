@@ -28,9 +28,8 @@ public:
     explicit RemovedAtEnd(std::string path) : path_(std::move(path)) {}
     ~RemovedAtEnd() {
         if (path_.empty()) return;
-        const int saved = get_last_error();
+        const LastErrorGuard keep;
         (void)::unlink(path_.c_str());
-        set_last_error(saved);
     }
     RemovedAtEnd(const RemovedAtEnd&) = delete;
     RemovedAtEnd& operator=(const RemovedAtEnd&) = delete;

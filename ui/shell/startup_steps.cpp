@@ -110,7 +110,7 @@ bool is_program_temp_name(const std::string& name) {
 }
 
 size_t empty_program_temp_folder(const std::string& folder) {
-    const int saved = get_last_error();
+    const LastErrorGuard keep;
     std::vector<std::string> names;
     if (DIR* dir = ::opendir(folder.c_str())) {
         while (const dirent* e = ::readdir(dir)) {
@@ -122,7 +122,6 @@ size_t empty_program_temp_folder(const std::string& folder) {
     size_t removed = 0;
     for (const std::string& name : names)
         if (remove_entry(folder, name)) ++removed;
-    set_last_error(saved);
     return removed;
 }
 
@@ -133,7 +132,7 @@ void remove_program_temp_folder(const std::string& folder) {
 }
 
 void migrate_legacy_config() {
-    const int saved = get_last_error();
+    const LastErrorGuard keep;
     xml legacy;
     if (settings_load_xml(SETTING_LEGACY_CONFIG, legacy, "Config") == 0 && legacy.root()) {
         std::optional<std::string> path;
@@ -147,14 +146,14 @@ void migrate_legacy_config() {
             (void)settings_store_delete(nullptr, SETTING_LEGACY_CONFIG);
         }
     }
-    set_last_error(saved);
 }
 
 std::string read_primary_container() {
-    const int saved = get_last_error();
     std::u16string text;
-    if (settings_get_string(StoreHandler::PRIMARY_CONTAINER_SETTING, text)) text.clear();
-    set_last_error(saved);
+    {
+        const LastErrorGuard keep;
+        if (settings_get_string(StoreHandler::PRIMARY_CONTAINER_SETTING, text)) text.clear();
+    }
     if (text.size() > PATH_CHARACTERS) text.resize(PATH_CHARACTERS);
     return utf16_to_utf8(text);
 }

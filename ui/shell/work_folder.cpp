@@ -60,9 +60,10 @@ int WorkFolder::create(const std::string& pack_id, const char* use) {
 
 void WorkFolder::remove() {
     if (path_.empty()) return;
-    const int saved = get_last_error();
-    (void)temp_tree_delete(path_);
-    set_last_error(saved);
+    {
+        const LastErrorGuard keep;
+        (void)temp_tree_delete(path_);
+    }
     path_.clear();
 }
 
@@ -117,9 +118,9 @@ int save_copy_into(const std::string& file, const std::string& folder, std::stri
         }
         ::close(fd);
         if (file_copy(file, candidate)) {
-            const int code = get_last_error();
+            const LastErrorGuard keep;
             ::unlink(candidate.c_str());
-            return fail(code);
+            return 1;
         }
         saved = candidate;
         return 0;

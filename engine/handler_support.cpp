@@ -1,0 +1,67 @@
+#include "engine/handler_support.h"
+
+#include "core/last_error.h"
+#include "core/path_ops.h"
+#include "core/temp_names.h"
+#include "core/trace.h"
+#include "core/xml_nodes.h"
+#include "engine/engine_errors.h"
+
+#include <sys/stat.h>
+#include <cerrno>
+
+namespace handler_support {
+
+int refuse(xml& response, unsigned short return_cursor, int code) {
+    set_last_error(code);
+    // The refusal is the result; a code that cannot be written leaves the one there.
+    (void)response.set_text(return_cursor, "return/code", std::to_string(code).c_str());
+    return 1;
+}
+
+int add_attachment(xml& response, const char* type, const std::string& file, bool first) {
+    unsigned short cursor = xml::NO_CURSOR;
+    if (response.open_cursor(&cursor, 0, "Envelope")) return 1;
+    int result = first ? response.insert_element(cursor, "Envelope/Body/attachment")
+                       : response.add_element(cursor, "Envelope/Body/attachment");
+    if (result == 0) result = response.set_text(cursor, "Envelope/Body/attachment/type", type);
+    if (result == 0) result = response.set_text(cursor, "Envelope/Body/attachment/file_name", file.c_str());
+    (void)response.close_cursor(cursor);
+    return result;
+}
+
+namespace {
+
+// Whether the name is a file directly in the program's temporary folder, spelt as the folder
+// is: no "." step, doubled '/' or ".." on the way. The last error stays as it was.
+bool in_temp_folder(const std::string& path) {
+    const LastErrorGuard keep;
+    std::string folder;
+    const bool inside = get_temp_dir(folder) == 0 && path_check(path) == 0 && path_is_inside(path, folder);
+    const std::size_t slash = path.rfind('/');
+    return inside && slash == folder.size() && path.compare(0, slash, folder) == 0;
+}
+
+}  // namespace
+
+bool is_own_temp_file(const std::string& path) {
+    struct stat st {};
+    return in_temp_folder(path) && lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+int request_attachment(xml& request, const char* type, std::string& file) {
+    file = xml_nodes::child_text(
+        xml_nodes::find_by_child(xml_nodes::at(request, "Envelope/Body"), "attachment", "type", type),
+        "file_name");
+    if (file.empty()) return 0;
+    // A missing file there is the handler's to find missing, as any other missing attachment.
+    struct stat st {};
+    if (in_temp_folder(file) && (lstat(file.c_str(), &st) == 0 ? S_ISREG(st.st_mode) : errno == ENOENT))
+        return 0;
+    trace_error("Engine", "attachment %s refused (not a temporary file of the engine): %s", type,
+                file.c_str());
+    file.clear();
+    return fail(ENGINE_ATTACHMENT_MISSING);
+}
+
+}  // namespace handler_support

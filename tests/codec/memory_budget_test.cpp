@@ -1,0 +1,161 @@
+// The memory budget the codec's workers share: what it admits, that it never deadlocks,
+// where its limit comes from, and a PPMd coder that takes its runs' memory from it.
+#include "codec/memory_budget.h"
+#include "codec/ppmd.h"
+#include "tests/codec/ppmd_test_data.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <random>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using ppmdtest::Bytes;
+
+// Starts body on a thread; after a pause, whether it finished (it should be waiting).
+struct Waiter {
+    std::atomic<bool> done{false};
+    std::thread thread;
+    explicit Waiter(std::function<void()> body)
+        : thread([this, body = std::move(body)] {
+              body();
+              done = true;
+          }) {}
+    bool finished_after_a_pause() {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        return done;
+    }
+    void join() { thread.join(); }
+};
+
+// A request that does not fit waits for a release; any request, even one larger than the
+// limit, goes through while nothing is held, so a single worker never stalls.
+TEST(MemoryBudget, AdmitsWhatFitsAndAnythingWhileNothingIsHeld) {
+    MemoryBudget budget(10);
+    budget.acquire(6);
+    budget.acquire(4);
+    EXPECT_EQ(budget.held(), 10u);
+    Waiter one_more([&] { budget.acquire(1); });
+    EXPECT_FALSE(one_more.finished_after_a_pause());
+    budget.release(4);
+    one_more.join();
+    EXPECT_EQ(budget.held(), 7u);
+    budget.release(6);
+    budget.release(1);
+    EXPECT_EQ(budget.held(), 0u);
+
+    budget.acquire(25);  // alone: admitted over the limit
+    Waiter small([&] { budget.acquire(1); });
+    EXPECT_FALSE(small.finished_after_a_pause());
+    budget.release(25);
+    small.join();
+    budget.release(1);
+    EXPECT_EQ(budget.held(), 0u);
+    EXPECT_EQ(budget.peak(), 25u);
+    budget.reset_peak();
+    EXPECT_EQ(budget.peak(), 0u);
+}
+
+TEST(MemoryBudget, ManyWorkersTogetherNeverHoldMoreThanTheLimit) {
+    constexpr uint64_t kLimit = 100;
+    MemoryBudget budget(kLimit);
+    std::atomic<uint64_t> together{0}, most{0};
+    std::vector<std::thread> workers;
+    for (unsigned w = 0; w < 8; ++w)
+        workers.emplace_back([&, w] {
+            std::mt19937 random(w);
+            for (int i = 0; i < 300; ++i) {
+                const uint64_t share = 1 + random() % kLimit;
+                budget.acquire(share);
+                const uint64_t now = together += share;
+                for (uint64_t seen = most; now > seen && !most.compare_exchange_weak(seen, now);) {
+                }
+                std::this_thread::yield();
+                together -= share;
+                budget.release(share);
+            }
+        });
+    for (std::thread& t : workers) t.join();
+    EXPECT_LE(most.load(), kLimit);
+    EXPECT_LE(budget.peak(), kLimit);
+    EXPECT_GT(budget.peak(), 0u);
+    EXPECT_EQ(budget.held(), 0u);
+}
+
+TEST(MemoryBudget, LimitComesFromTheProgramThenTheVariableThenTheDefault) {
+    const struct {
+        const char* variable;  // null: unset
+        uint64_t program;
+        uint64_t expected;
+    } cases[] = {
+        {nullptr, 0, CODEC_MEMORY_DEFAULT},
+        {"48", 0, uint64_t(48) << 20},
+        {"0", 0, CODEC_MEMORY_DEFAULT},
+        {"48M", 0, CODEC_MEMORY_DEFAULT},
+        {"", 0, CODEC_MEMORY_DEFAULT},
+        {"99999999999999999999", 0, CODEC_MEMORY_DEFAULT},
+        {"48", 5000, 5000},
+        {nullptr, 5000, 5000},
+    };
+    for (const auto& c : cases) {
+        if (c.variable)
+            setenv(CODEC_MEMORY_VARIABLE, c.variable, 1);
+        else
+            unsetenv(CODEC_MEMORY_VARIABLE);
+        codec_set_memory_limit(c.program);
+        EXPECT_EQ(codec_memory_limit(), c.expected)
+            << (c.variable ? c.variable : "unset") << " " << c.program;
+    }
+    unsetenv(CODEC_MEMORY_VARIABLE);
+    codec_set_memory_limit(0);
+}
+
+Bytes encode_with(PpmdCoder& coder, const Bytes& input) {
+    EXPECT_TRUE(coder.start_model(16, 20));
+    Bytes stream;
+    size_t pos = 0;
+    EXPECT_EQ(
+        coder.encode(ppmdtest::chunk_reader(input, 4096, &pos), ppmdtest::appender(&stream), input.size()),
+        0);
+    return stream;
+}
+
+// A coder sharing a budget waits for its run's share, holds nothing between runs, and after
+// a long run has given its model's pages back it codes exactly as a fresh coder does.
+TEST(MemoryBudget, ACoderTakesItsRunsFromTheBudget) {
+    const Bytes long_text = ppmdtest::varied_text(600000, 1);  // a share of the whole model
+    const Bytes short_text = ppmdtest::varied_text(5000, 2);
+    EXPECT_EQ(PpmdCoder::run_share(0, 20u << 20), 64u * 1024);
+    EXPECT_EQ(PpmdCoder::run_share(long_text.size(), 20u << 20), 20u << 20);
+    EXPECT_EQ(PpmdCoder::run_share(uint64_t(1) << 40, 20u << 20), 20u << 20);
+
+    PpmdCoder fresh_long, fresh_short;
+    const Bytes expected_long = encode_with(fresh_long, long_text);
+    const Bytes expected_short = encode_with(fresh_short, short_text);
+
+    MemoryBudget budget(uint64_t(24) << 20);
+    PpmdCoder coder;
+    coder.share_budget(&budget);
+    EXPECT_EQ(encode_with(coder, long_text), expected_long);
+    EXPECT_EQ(budget.held(), 0u);
+    EXPECT_EQ(budget.peak(), 20u << 20);
+    EXPECT_EQ(encode_with(coder, short_text), expected_short);
+    EXPECT_EQ(encode_with(coder, long_text), expected_long);
+
+    budget.acquire(uint64_t(24) << 20);
+    Bytes waited;
+    Waiter run([&] { waited = encode_with(coder, short_text); });
+    EXPECT_FALSE(run.finished_after_a_pause());
+    budget.release(uint64_t(24) << 20);
+    run.join();
+    EXPECT_EQ(waited, expected_short);
+    EXPECT_EQ(budget.held(), 0u);
+}
+
+}  // namespace
