@@ -120,8 +120,18 @@ void close_pair(FileHandle& request, FileHandle& response) {
     response = INVALID_FILE_HANDLE;
 }
 
+int make_unnamed(FileHandle& fd) {
+    if (temp_file_create_unnamed(fd) == 0) return 0;
+    // A temporary folder removed meanwhile is made again by the named create; the name goes
+    // at once.
+    std::string name;
+    if (temp_file_create(name, fd)) return 1;
+    (void)file_delete(name);
+    return 0;
+}
+
 int make_pair(FileHandle& request, FileHandle& response) {
-    if (temp_file_create_unnamed(request) || temp_file_create_unnamed(response)) {
+    if (make_unnamed(request) || make_unnamed(response)) {
         const int code = last_error_or(ERR_CREATE);
         close_pair(request, response);
         return fail(code);

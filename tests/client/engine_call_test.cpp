@@ -325,4 +325,20 @@ TEST_F(EngineCallTest, AnExchangeInsideAnotherHasFilesOfItsOwn) {
     EXPECT_EQ(exchange_descriptors(path("tmp")).size(), 2u);  // the inner pair is closed
 }
 
+// A temporary folder removed while the program runs is made again for the next exchange
+// files, so no exchange fails until a restart.
+TEST_F(EngineCallTest, ExchangeFilesAreMadeInATemporaryFolderRemovedMeanwhile) {
+    set_message_entry(&echo_entry);
+    std::filesystem::create_directories(path("tmp/gone"));
+    ASSERT_EQ(set_temp_dir(path("tmp/gone")), 0);
+    std::filesystem::remove(path("tmp/gone"));
+    xml request, response;
+    make_request(request, "x");
+    EXPECT_EQ(engine_call(request, response, nullptr), 0) << get_last_error();
+    EXPECT_EQ(text_at(response, "Envelope/Body/return/code"), "0");
+    EXPECT_TRUE(std::filesystem::is_empty(path("tmp/gone")));
+    ASSERT_EQ(set_temp_dir(""), 0);
+    std::filesystem::remove(path("tmp/gone"));
+}
+
 }  // namespace
