@@ -44,7 +44,16 @@ size_t write_chunk_size(uint64_t size) {
 class SourceFile {
 public:
     ~SourceFile() {
-        if (fd_ >= 0) ::close(fd_);
+        if (fd_ >= 0 && owned_) ::close(fd_);
+    }
+    // A file the caller keeps open (and closes): read with pread, so its position stays.
+    int borrow(int fd) {
+        struct stat st;
+        if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return fail(ERR_OPEN);
+        fd_ = fd;
+        owned_ = false;
+        size_ = static_cast<uint64_t>(st.st_size);
+        return 0;
     }
     int open(const std::string& path) {
         // Non-blocking, so a pipe in place of the file cannot keep the open waiting for a writer.
@@ -73,6 +82,7 @@ public:
 
 private:
     int fd_ = -1;
+    bool owned_ = true;
     uint64_t size_ = 0;
 };
 
@@ -361,11 +371,10 @@ int decrypt_into(const std::string& source, Sink& out, const char* pass_phrase, 
 
 }  // namespace
 
-int encrypt_file(const std::string& source, const std::string& target, const char* pass_phrase,
-                 const char* pack_info, const char* owner, ProgressCallback progress) {
-    if (check_paths(source, target)) return 1;
-    SourceFile in;
-    if (in.open(source)) return 1;
+namespace {
+
+int encrypt_source(SourceFile& in, const std::string& target, const char* pass_phrase, const char* pack_info,
+                   const char* owner, ProgressCallback progress) {
     const uint64_t size = in.size();
     if (size == 0) {
         if (::unlink(target.c_str()) != 0 && errno != ENOENT) return fail(ERR_DELETE);
@@ -413,6 +422,24 @@ int encrypt_file(const std::string& source, const std::string& target, const cha
         return 1;
     }
     return 0;
+}
+
+}  // namespace
+
+int encrypt_file(const std::string& source, const std::string& target, const char* pass_phrase,
+                 const char* pack_info, const char* owner, ProgressCallback progress) {
+    if (check_paths(source, target)) return 1;
+    SourceFile in;
+    if (in.open(source)) return 1;
+    return encrypt_source(in, target, pass_phrase, pack_info, owner, progress);
+}
+
+int encrypt_file_from_handle(int source_fd, const std::string& target, const char* pass_phrase,
+                             const char* pack_info, const char* owner, ProgressCallback progress) {
+    if (!path_is_valid(target)) return fail(ERR_BAD_PARAMETER);
+    SourceFile in;
+    if (in.borrow(source_fd)) return 1;
+    return encrypt_source(in, target, pass_phrase, pack_info, owner, progress);
 }
 
 int decrypt_file(const std::string& source, const std::string& target, const char* pass_phrase,

@@ -25,6 +25,13 @@ constexpr size_t ENVELOPE_CHECKSUM_LENGTH = 28;
 [[nodiscard]] int encrypt_file(const std::string& source, const std::string& target, const char* pass_phrase,
                                const char* pack_info, const char* owner, ProgressCallback progress);
 
+// The same from an open regular file of the caller's, read from its start whatever its
+// position (for plain content that has no name); the handle stays open. ERR_OPEN for a handle
+// that is not a regular file.
+[[nodiscard]] int encrypt_file_from_handle(int source_fd, const std::string& target, const char* pass_phrase,
+                                           const char* pack_info, const char* owner,
+                                           ProgressCallback progress);
+
 // Checks the envelope's checksum, then writes the plain file (mode 0600). A wrong pass
 // phrase is not detected: the bytes come out wrong, with the right length. Events:
 // DECRYPT_START, PASS_START, then BUSY and PASS_POSITION per chunk, PASS_END, DECRYPT_END

@@ -19,7 +19,8 @@
 
 namespace {
 
-// Members below this size are compressed into memory: at most the pool's window of them at once.
+// Members below this size are compressed into memory (at most the pool's window of them at
+// once), and so are the plain members of a pack below it.
 constexpr uint64_t kInMemoryBelow = 256 * 1024;
 
 struct MemberJob {
@@ -53,11 +54,17 @@ int PackFile::create_from_filelist(xml& filelist, const std::string& target, con
     std::vector<PackSource> sources;
     if (filelist_complete(filelist, total) || filelist_sources(filelist, sources)) return 1;
 
-    if (open(target, filelist_text(filelist, "title"), filelist_text(filelist, "owner"), pass_phrase))
-        return 1;  // open removes a target it made
+    plain_in_memory_ = total < kInMemoryBelow;
+    const int opened =
+        open(target, filelist_text(filelist, "title"), filelist_text(filelist, "owner"), pass_phrase);
+    plain_in_memory_ = false;
+    if (opened) return 1;  // open removes a target it made
     progress_send(callback, PROGRESS_PACK_START, static_cast<int64_t>(total));
 
-    const unsigned workers = std::min<size_t>(codec_worker_count(), sources.size());
+    // One member needs no workers (nor the look-up of their count).
+    const unsigned workers =
+        sources.size() > 1 ? static_cast<unsigned>(std::min<size_t>(codec_worker_count(), sources.size()))
+                           : 1;
     const int built = workers > 1 ? build_members_pooled(sources, callback, method, workers)
                                   : build_members(sources, callback, method);
     if (built) return 1;

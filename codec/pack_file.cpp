@@ -11,6 +11,7 @@
 #include "core/path_ops.h"
 #include "core/temp_names.h"
 
+#include <sys/mman.h>
 #include <unistd.h>
 #include <algorithm>
 #include <cstring>
@@ -76,9 +77,15 @@ int PackFile::open(const std::string& target, const std::string& title, const st
     folders_.clear();
     // The members are plain content: they go to the private temporary folder or nowhere,
     // into a file without a name where the system allows (a killed build leaves none of it
-    // behind); the encryption reads it back through /proc.
+    // behind). A small pack's members stay in memory, which spares the file system an
+    // inode made and freed for every pack of a run; the private folder must still be there
+    // (a build never puts its plain content anywhere else).
     std::string temp;
-    if (fd_paths_available() && temp_file_create_unnamed(temp_fd_) == 0) {
+    if (plain_in_memory_ && get_temp_dir(temp) == 0 &&
+        (temp_fd_ = ::memfd_create("cofferette-pack", MFD_CLOEXEC)) >= 0) {
+        temp_unnamed_ = true;
+        temp = fd_path(temp_fd_);
+    } else if (fd_paths_available() && temp_file_create_unnamed(temp_fd_) == 0) {
         temp_unnamed_ = true;
         temp = fd_path(temp_fd_);
     } else if (make_temp_file_name(temp) || file_create(temp_fd_, temp)) {
@@ -182,6 +189,10 @@ int PackFile::seal_into_target(int method, ProgressCallback callback) {
     std::string text, sealed;
     if (pack_info_build(info, text) || pack_info_seal(text, pass_phrase_.c_str(), sealed))
         return fail(ERR_MEMORY);
+    // An unnamed file is still open: it is read through its handle.
+    if (temp_unnamed_)
+        return encrypt_file_from_handle(temp_fd_, target_, pass_phrase_.c_str(), sealed.c_str(),
+                                        owner_.c_str(), callback);
     return encrypt_file(temp_path_.c_str(), target_.c_str(), pass_phrase_.c_str(), sealed.c_str(),
                         owner_.c_str(), callback);
 }

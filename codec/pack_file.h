@@ -120,7 +120,8 @@ private:
     std::unordered_set<std::string> folders_;  // the folder parts of those names
     std::string temp_path_;
     int temp_fd_ = -1;
-    bool temp_unnamed_ = false;  // temp_path_ names the open file through /proc
+    bool temp_unnamed_ = false;     // temp_path_ names the open file through /proc
+    bool plain_in_memory_ = false;  // open() keeps the members in memory (a small build)
     std::string target_;
     bool made_target_ = false;  // the target is ours to remove when the build fails
     std::string title_;

@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 namespace {
@@ -28,8 +29,7 @@ public:
     void close(int fd) {
         {
             std::lock_guard<std::mutex> lock(mutex_);
-            if (!stop_ && waiting_.size() < MAX_WAITING) {
-                if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
+            if (!stop_ && waiting_.size() < MAX_WAITING && started()) {
                 waiting_.push_back(fd);
                 wake_.notify_one();
                 return;
@@ -44,6 +44,18 @@ public:
     }
 
 private:
+    // Starts the thread when it is not running yet. A process at its thread limit gets no
+    // thread: the caller then closes its own, and the next close tries again.
+    bool started() {
+        if (thread_.joinable()) return true;
+        try {
+            thread_ = std::thread([this] { run(); });
+        } catch (const std::system_error&) {
+            return false;
+        }
+        return true;
+    }
+
     void run() {
         std::unique_lock<std::mutex> lock(mutex_);
         for (;;) {

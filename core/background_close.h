@@ -7,7 +7,8 @@
 
 #include <string>
 
-// Closes fd on the background thread (at once on the caller's when too many wait).
+// Closes fd on the background thread (at once on the caller's when too many wait or no
+// thread can be started).
 void close_in_background(int fd);
 
 // Removes the file's name like file_delete (0, or 1 with ERR_DELETE) and leaves the

@@ -117,39 +117,38 @@ int ReplacingFile::write_at(const void* data, size_t length, uint64_t offset) {
     return 0;
 }
 
-// Gives the unnamed file its name: straight under the target's name when nothing may be
-// replaced (the link fails on a taken name), else under a temporary name renamed over it.
+// Gives the unnamed file a name while its descriptor is still open (the one way to name
+// it): straight under the target's name when nothing may be replaced, or in the private base
+// when nothing has it yet (the link fails on a taken name), else a temporary name that the
+// commit puts over the target once the file is closed.
 int ReplacingFile::link_unnamed(bool replace) {
-    if (replace && private_) return link_private();
-    if (!replace)
-        return ::linkat(AT_FDCWD, fd_path(fd_).c_str(), dir_fd_, name_.c_str(), AT_SYMLINK_FOLLOW) == 0 ? 0
-                                                                                                        : 1;
+    if (!replace || private_) {
+        if (::linkat(AT_FDCWD, fd_path(fd_).c_str(), dir_fd_, name_.c_str(), AT_SYMLINK_FOLLOW) == 0)
+            return 0;
+        if (!replace || errno != EEXIST) return 1;
+    }
     return temp_link_beside(fd_, dir_fd_, temp_name_);
 }
 
 // A private temporary file is nobody else's to read while it is replaced, but it is not
 // renamed over the old one: ext4 starts writing a file's data to disk when it is renamed
-// over another, which a file about to be read and unlinked must not cost. It is linked
-// under a temporary name and exchanged with the old one, which then goes, so a failure at
-// any step leaves the old file under its name.
-int ReplacingFile::link_private() {
-    const std::string source = fd_path(fd_);
-    if (::linkat(AT_FDCWD, source.c_str(), dir_fd_, name_.c_str(), AT_SYMLINK_FOLLOW) == 0) return 0;
-    if (errno != EEXIST) return 1;
-    std::string temp;
-    if (temp_link_beside(fd_, dir_fd_, temp)) return 1;
-    if (::renameat2(dir_fd_, temp.c_str(), dir_fd_, name_.c_str(), RENAME_EXCHANGE) != 0) {
+// over another, which a file about to be read and unlinked must not cost. It is exchanged
+// with the old one, which then goes, so a failure at any step leaves the old file under
+// its name.
+int ReplacingFile::exchange_private() {
+    if (::renameat2(dir_fd_, temp_name_.c_str(), dir_fd_, name_.c_str(), RENAME_EXCHANGE) != 0) {
         // A file system that cannot exchange names still replaces the old file by a rename.
         if ((errno == EINVAL || errno == ENOSYS) &&
-            ::renameat(dir_fd_, temp.c_str(), dir_fd_, name_.c_str()) == 0)
+            ::renameat(dir_fd_, temp_name_.c_str(), dir_fd_, name_.c_str()) == 0)
             return 0;
-        ::unlinkat(dir_fd_, temp.c_str(), 0);
         return 1;
     }
-    if (::unlinkat(dir_fd_, temp.c_str(), 0) == 0) return 0;
-    // A folder under the name is never replaced: it gets its name back.
-    if (errno == EISDIR && ::renameat2(dir_fd_, temp.c_str(), dir_fd_, name_.c_str(), RENAME_EXCHANGE) == 0)
-        ::unlinkat(dir_fd_, temp.c_str(), 0);
+    // The temporary name holds the old file now.
+    if (::unlinkat(dir_fd_, temp_name_.c_str(), 0) == 0) return 0;
+    // A folder under the name is never replaced: it gets its name back, and the new file
+    // goes with the temporary name.
+    if (errno == EISDIR)
+        (void)::renameat2(dir_fd_, temp_name_.c_str(), dir_fd_, name_.c_str(), RENAME_EXCHANGE);
     return 1;
 }
 
@@ -162,8 +161,10 @@ int ReplacingFile::commit(bool replace) {
             discard();
             return fail(ERR_RENAME);
         }
-        placed = !replace || private_;
+        placed = temp_name_.empty();  // under the target's name, where nothing was
     }
+    // Closed before it takes the place of an old file: a failed close (data the file system
+    // could not write) must leave the old file, not neither.
     if (::close(fd_) != 0 && error == 0) error = errno;
     fd_ = -1;
     if (error) {
@@ -173,8 +174,9 @@ int ReplacingFile::commit(bool replace) {
     }
     if (!placed) {
         const int renamed =
-            replace ? ::renameat(dir_fd_, temp_name_.c_str(), dir_fd_, name_.c_str())
-                    : ::renameat2(dir_fd_, temp_name_.c_str(), dir_fd_, name_.c_str(), RENAME_NOREPLACE);
+            replace && private_ ? exchange_private()
+            : replace           ? ::renameat(dir_fd_, temp_name_.c_str(), dir_fd_, name_.c_str())
+                      : ::renameat2(dir_fd_, temp_name_.c_str(), dir_fd_, name_.c_str(), RENAME_NOREPLACE);
         if (renamed != 0) {
             discard();
             return fail(ERR_RENAME);

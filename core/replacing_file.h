@@ -71,7 +71,7 @@ public:
 
 private:
     [[nodiscard]] int link_unnamed(bool replace);
-    [[nodiscard]] int link_private();
+    [[nodiscard]] int exchange_private();
 
     int dir_fd_ = -1;
     int fd_ = -1;

@@ -1,6 +1,8 @@
 #include "engine/containers/container_faults.h"
 
+#include <fcntl.h>
 #include <stdio.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <cerrno>
 
@@ -20,7 +22,55 @@ bool fires(Step step) {
     return true;
 }
 
+bool g_recording = false;
+std::vector<Call> g_recorded;
+
+std::string path_of(int fd) {
+    char link[64];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    char target[4096];
+    const ssize_t n = ::readlink(link, target, sizeof target);
+    return n > 0 ? std::string(target, static_cast<size_t>(n)) : std::string();
+}
+
+dev_t device_of(int fd) {
+    struct stat st;
+    return ::fstat(fd, &st) == 0 ? st.st_dev : 0;
+}
+
+std::string path_at(int dir, const char* name) {
+    return dir == AT_FDCWD || name[0] == '/' ? std::string(name) : path_of(dir) + "/" + name;
+}
+
+// Keeps a call's outcome; errno stays the call's.
+void note(Step step, int result, dev_t device, std::string path, std::string to = {}) {
+    g_recorded.push_back(Call{step, result >= 0, device, std::move(path), std::move(to)});
+}
+
+void note_fd(Step step, int result, int fd) {
+    const int error = errno;
+    note(step, result, device_of(fd), path_of(fd));
+    errno = error;
+}
+
+void note_at(Step step, int result, int dir, const char* name, int to_dir = -1,
+             const char* to_name = nullptr) {
+    const int error = errno;
+    note(step, result, device_of(to_name ? to_dir : dir), path_at(dir, name),
+         to_name ? path_at(to_dir, to_name) : std::string());
+    errno = error;
+}
+
 }  // namespace
+
+void record(bool on) {
+    g_recording = on;
+    g_recorded.clear();
+}
+
+const std::vector<Call>& recorded() {
+    return g_recorded;
+}
 
 void fail_nth(Step step, unsigned nth, unsigned times) {
     g_armed[step] = nth;
@@ -37,36 +87,52 @@ unsigned calls(Step step) {
 }
 
 ssize_t write(int fd, const void* data, size_t length) {
-    if (fires(WRITE)) return -1;
-    return ::write(fd, data, length);
+    const ssize_t n = fires(WRITE) ? -1 : ::write(fd, data, length);
+    if (g_recording) note_fd(WRITE, n < 0 ? -1 : 0, fd);
+    return n;
 }
 
 int fsync(int fd) {
-    if (fires(FSYNC)) return -1;
-    return ::fsync(fd);
+    const int rc = fires(FSYNC) ? -1 : ::fsync(fd);
+    if (g_recording) note_fd(FSYNC, rc, fd);
+    return rc;
+}
+
+int fsync_folder(int fd) {
+    const int rc = fires(FOLDER_FSYNC) ? -1 : ::fsync(fd);
+    if (g_recording) note_fd(FOLDER_FSYNC, rc, fd);
+    return rc;
 }
 
 int syncfs(int fd) {
-    if (fires(SYNCFS)) return -1;
-    return ::syncfs(fd);
+    const int rc = fires(SYNCFS) ? -1 : ::syncfs(fd);
+    if (g_recording) note_fd(SYNCFS, rc, fd);
+    return rc;
 }
 
 int close(int fd) {
-    if (fires(CLOSE)) {
-        ::close(fd);  // the descriptor is gone either way, as after a real failed close
-        return -1;
+    const dev_t device = g_recording ? device_of(fd) : 0;
+    const std::string path = g_recording ? path_of(fd) : std::string();
+    // A failed close: the descriptor is gone either way, as after a real one.
+    const int rc = fires(CLOSE) ? (::close(fd), -1) : ::close(fd);
+    if (g_recording) {
+        const int error = errno;
+        note(CLOSE, rc, device, path);
+        errno = error;
     }
-    return ::close(fd);
+    return rc;
 }
 
 int renameat(int old_dir, const char* old_name, int new_dir, const char* new_name) {
-    if (fires(RENAME)) return -1;
-    return ::renameat(old_dir, old_name, new_dir, new_name);
+    const int rc = fires(RENAME) ? -1 : ::renameat(old_dir, old_name, new_dir, new_name);
+    if (g_recording) note_at(RENAME, rc, old_dir, old_name, new_dir, new_name);
+    return rc;
 }
 
 int unlinkat(int dir, const char* name, int flags) {
-    if (fires(UNLINK)) return -1;
-    return ::unlinkat(dir, name, flags);
+    const int rc = fires(UNLINK) ? -1 : ::unlinkat(dir, name, flags);
+    if (g_recording) note_at(UNLINK, rc, dir, name);
+    return rc;
 }
 
 }  // namespace container_faults

@@ -767,7 +767,7 @@ int replace_container_file(const std::string& folder, const std::string& temp_na
         return fail_on_file(ERR_RENAME, "ContainerHandler::replace_container_file", "Rename",
                             store_file_path(folder, name));
     // Until the folder is on disk the new name may still be lost with power.
-    if (flush_folder && ::fsync(to.get()) != 0) return fail(ERR_WRITE);
+    if (flush_folder && container_faults::fsync_folder(to.get()) != 0) return fail(ERR_WRITE);
     return 0;
 }
 

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <filesystem>
@@ -113,6 +114,31 @@ TEST_F(Envelope, MemoryFormsMatchTheFileForms) {
     EXPECT_EQ(decrypt_envelope(damaged, "pw", back), 1);
     EXPECT_EQ(get_last_error(), ERR_BAD_DATA);
     EXPECT_TRUE(back.empty());
+}
+
+// A file without a name is sealed through its handle: the same bytes as from a path,
+// whatever the handle's position (which stays), and the handle stays open.
+TEST_F(Envelope, AnOpenHandleSealsAsItsFileDoes) {
+    for (const size_t size : {size_t(1), size_t(4000), MiB + 100}) {
+        SCOPED_TRACE(size);
+        const std::string plain = random_bytes(size, 5);
+        const std::string sealed = encrypt(plain, "pw", "info", "owner");
+        const int fd = ::open(path("plain").c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::lseek(fd, off_t(size / 2), SEEK_SET), off_t(size / 2));
+        std::filesystem::remove(path("sealed"));
+        EXPECT_EQ(encrypt_file_from_handle(fd, path("sealed"), "pw", "info", "owner", nullptr), 0);
+        EXPECT_EQ(read_file(path("sealed")), sealed);
+        EXPECT_EQ(::lseek(fd, 0, SEEK_CUR), off_t(size / 2));
+        EXPECT_EQ(::close(fd), 0);
+    }
+    int pipe_fds[2];
+    ASSERT_EQ(::pipe(pipe_fds), 0);
+    EXPECT_EQ(encrypt_file_from_handle(pipe_fds[0], path("sealed"), "pw", nullptr, nullptr, nullptr), 1);
+    EXPECT_EQ(get_last_error(), ERR_OPEN);
+    EXPECT_EQ(encrypt_file_from_handle(-1, path("sealed"), "pw", nullptr, nullptr, nullptr), 1);
+    ::close(pipe_fds[0]);
+    ::close(pipe_fds[1]);
 }
 
 TEST_F(Envelope, EmptySourceLeavesNoTarget) {

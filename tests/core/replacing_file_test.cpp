@@ -8,15 +8,12 @@
 #include "core/xml_document.h"
 #include "platform/temp_base.h"
 #include "tests/support/file_limit.h"
+#include "tests/support/syscall_filter.h"
 #include "tests/support/temp_dir_test.h"
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <linux/filter.h>
-#include <linux/seccomp.h>
-#include <stddef.h>
-#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -67,22 +64,8 @@ struct Entry {
     std::string (*expected)(const std::string&);
 };
 
-// From here on the system call `nr` fails with `error` in this process (meant for a forked
-// child).
-bool forbid_call(long nr, int error) {
-    sock_filter code[] = {
-        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<uint32_t>(nr), 0, 1),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | static_cast<uint32_t>(error)),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-    };
-    sock_fprog program{static_cast<unsigned short>(sizeof code / sizeof code[0]), code};
-    return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
-           ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
-}
-
 bool forbid_fchmod() {
-    return forbid_call(SYS_fchmod, EPERM);
+    return testsupport::forbid_calls({SYS_fchmod}, EPERM);
 }
 
 std::string same(const std::string& data) {
@@ -295,7 +278,7 @@ TEST_F(ReplacingFileTest, AFailedReplaceInThePrivateBaseKeepsTheOldFile) {
         SCOPED_TRACE(c.what);
         write_file(target, "old content");
         const int code = testsupport::last_error_with_file_limit(1 << 20, [&] {
-            if (!forbid_call(c.call, c.error)) {
+            if (!testsupport::forbid_calls({c.call}, c.error)) {
                 set_last_error(-2);
                 return 1;
             }
@@ -318,6 +301,49 @@ TEST_F(ReplacingFileTest, AFailedReplaceInThePrivateBaseKeepsTheOldFile) {
     std::vector<std::string> names;
     for (const auto& e : std::filesystem::directory_iterator(base)) names.push_back(e.path().filename());
     EXPECT_EQ(names, std::vector<std::string>{"doc"});
+}
+
+// The close after the new file got its name fails (data the file system could not write):
+// the old file stays whole under its name, or, where there was none, no new one is left,
+// in the private base (exchanged names) as elsewhere (a rename over the old file).
+TEST_F(ReplacingFileTest, AFailedCloseKeepsTheOldFileOrLeavesNone) {
+    std::string base;
+    ASSERT_EQ(get_system_temp_dir(base), 0);
+    const struct {
+        const char* what;
+        std::string folder;
+        bool old_file;
+    } cases[] = {
+        {"private base, old file", base, true},
+        {"private base, no old file", base, false},
+        {"container folder, old file", path("box"), true},
+        {"container folder, no old file", path("box"), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string target = c.folder + "/doc";
+        std::filesystem::remove(target);
+        if (c.old_file) write_file(target, "old content");
+        const int code = testsupport::last_error_with_file_limit(1 << 20, [&] {
+            ReplacingFile out;
+            if (out.create(target) || out.write("new content", 11)) return 1;
+            if (!testsupport::forbid_calls({SYS_close}, EIO)) {
+                set_last_error(-2);
+                return 1;
+            }
+            return out.commit();
+        });
+        if (code == -2) GTEST_SKIP() << "no seccomp filters here";
+        EXPECT_EQ(code, ERR_WRITE);
+        EXPECT_EQ(std::filesystem::exists(target), c.old_file);
+        if (c.old_file) {
+            EXPECT_EQ(read_file(target), "old content");
+        }
+        std::vector<std::string> names;
+        for (const auto& e : std::filesystem::directory_iterator(c.folder))
+            names.push_back(e.path().filename());
+        EXPECT_EQ(names, c.old_file ? std::vector<std::string>{"doc"} : std::vector<std::string>{});
+    }
 }
 
 // Only folders at or below the private base count as private: a folder whose name merely

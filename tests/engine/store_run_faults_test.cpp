@@ -1,6 +1,8 @@
 // A run of pack writes that share their flushes, cut at every write, close, flush and
 // rename and then abandoned as by a killed engine: the packs a catalog named before stay
-// whole, and the catalog on disk names only packs that are whole in place.
+// whole, and the catalog on disk names only packs that are whole in place. A killed
+// process keeps its cached writes, so the order of the calls is checked too: nothing is
+// renamed into place before it is on disk, and no catalog before the renames it follows.
 #include "codec/envelope.h"
 #include "core/last_error.h"
 #include "engine/containers/container_faults.h"
@@ -13,6 +15,8 @@
 #include <filesystem>
 #include <map>
 #include <set>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -21,6 +25,81 @@ using container_faults::Step;
 
 // Stands for the coffer's catalog: a store file of the main store that names packs.
 constexpr const char* CATALOG = "runlist-00.dat";
+
+bool ends_with(const std::string& text, const std::string& end) {
+    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+// What the recorded container calls did against the flush-by-purpose guarantees: every
+// file renamed from its "-$" name into place was on disk first (its own flush, or a flush
+// of its file system after its last write), and no other store file (a catalog) is
+// renamed into place while a pack renamed before it waits for the flush of its file
+// system. Of a run that ended without a fault, every rename into place reached the disk
+// too (a flush of its folder or of its file system). placed counts the renames into place.
+std::vector<std::string> order_faults(const std::vector<container_faults::Call>& calls, bool complete,
+                                      int& placed) {
+    std::vector<std::string> faults;
+    std::set<std::string> seen;                      // "-$" files written or closed
+    std::map<std::string, dev_t> not_on_disk;        // those with data not flushed yet
+    std::set<dev_t> renames_waiting;                 // file systems with pack renames not flushed yet
+    std::map<std::string, dev_t> names_not_on_disk;  // renamed into place -> its file system
+    for (size_t i = 0; i < calls.size(); ++i) {
+        const container_faults::Call& c = calls[i];
+        const std::string at = "call " + std::to_string(i) + ": ";
+        switch (c.step) {
+            case container_faults::WRITE:  // a failed write may have written a part
+                seen.insert(c.path);
+                not_on_disk[c.path] = c.device;
+                break;
+            case container_faults::CLOSE:
+                if (seen.insert(c.path).second) not_on_disk[c.path] = c.device;  // an empty file
+                break;
+            case container_faults::FSYNC:
+                if (c.ok) not_on_disk.erase(c.path);
+                break;
+            case container_faults::SYNCFS:
+                if (!c.ok) break;
+                std::erase_if(not_on_disk, [&](const auto& f) { return f.second == c.device; });
+                renames_waiting.erase(c.device);
+                std::erase_if(names_not_on_disk, [&](const auto& f) { return f.second == c.device; });
+                break;
+            case container_faults::FOLDER_FSYNC:
+                if (!c.ok) break;
+                std::erase_if(names_not_on_disk, [&](const auto& f) {
+                    return f.first.compare(0, f.first.rfind('/'), c.path) == 0;
+                });
+                break;
+            case container_faults::RENAME:
+                if (!c.ok || !ends_with(c.path, std::string(TEMP_SUFFIX)) ||
+                    c.path.compare(0, c.path.size() - TEMP_SUFFIX.size(), c.to) != 0)
+                    break;
+                ++placed;
+                if (not_on_disk.count(c.path))
+                    faults.push_back(at + c.to + " renamed into place before it was on disk");
+                if (ends_with(c.to, ".pck"))
+                    renames_waiting.insert(c.device);
+                else if (!renames_waiting.empty())
+                    faults.push_back(at + c.to +
+                                     " renamed into place before the packs renamed before it were flushed");
+                seen.erase(c.path);
+                not_on_disk.erase(c.path);
+                names_not_on_disk[c.to] = c.device;
+                break;
+            case container_faults::UNLINK:
+                if (c.ok) {
+                    seen.erase(c.path);
+                    not_on_disk.erase(c.path);
+                }
+                break;
+            default:
+                break;
+        }
+    }
+    if (complete)
+        for (const auto& f : names_not_on_disk)
+            faults.push_back(f.first + " renamed into place and never flushed");
+    return faults;
+}
 
 class StoreRunFaultTest : public testsupport::StoreFixture, public testing::WithParamInterface<int> {
 protected:
@@ -80,13 +159,14 @@ TEST_P(StoreRunFaultTest, ACutAnywhereKeepsTheNamedPacksWhole) {
     }
     ASSERT_EQ(put_catalog(named, version++), 0);
 
-    const Step steps[] = {container_faults::WRITE, container_faults::CLOSE, container_faults::SYNCFS,
-                          container_faults::RENAME, container_faults::FSYNC};
+    const Step steps[] = {container_faults::WRITE,  container_faults::CLOSE, container_faults::SYNCFS,
+                          container_faults::RENAME, container_faults::FSYNC, container_faults::FOLDER_FSYNC};
     for (Step step : steps) {
         for (unsigned nth = 1;; ++nth) {
             const std::string where = "step " + std::to_string(step) + " call " + std::to_string(nth);
             // A write gives up only after its retries (and the user's Cancel).
             container_faults::fail_nth(step, nth, step == container_faults::WRITE ? 8 : 1);
+            container_faults::record(true);
             std::set<std::string> next = named;
             for (int i = 0; i < 3; ++i) {
                 const std::string name = "new" + std::to_string(10000 + serial++) + "-00.pck";
@@ -98,6 +178,11 @@ TEST_P(StoreRunFaultTest, ACutAnywhereKeepsTheNamedPacksWhole) {
             const bool committed = put_catalog(next, version++) == 0;
             const bool fired = container_faults::calls(step) >= nth;
             container_faults::reset();
+            int placed = 0;
+            const std::vector<std::string> faults =
+                order_faults(container_faults::recorded(), !fired, placed);
+            container_faults::record(false);
+            EXPECT_TRUE(faults.empty()) << where << ": " << faults.front();
             // Killed here: nothing more reaches the disk; the next start looks.
             StoreHandler::abandon_store_catalog();
             expect_named_packs_whole(where);
@@ -114,7 +199,7 @@ TEST_P(StoreRunFaultTest, ACutAnywhereKeepsTheNamedPacksWhole) {
         }
     }
     // Every step was cut at each of its calls in a run (writes and closes of four files per
-    // container, two file-system flushes, renames, the catalog's sync).
+    // container, two file-system flushes, renames, the catalog's sync and its folder's).
     EXPECT_GE(cuts, 8 * GetParam() + 4);
     // Every pack named at the end reads back whole through the store.
     for (const std::string& pack : named) {
@@ -124,7 +209,73 @@ TEST_P(StoreRunFaultTest, ACutAnywhereKeepsTheNamedPacksWhole) {
     }
 }
 
+// A run's calls in order, where a cut shows nothing (the cache keeps every write): the
+// packs renamed into place only after the flush of their file systems, the catalog only
+// after the flush of the renames, also where a second write or a read of a pack puts the
+// run's packs in place early.
+TEST_P(StoreRunFaultTest, NothingIsRenamedIntoPlaceBeforeItIsOnDisk) {
+    const int containers = GetParam();
+    container_faults::record(true);
+    std::set<std::string> named;
+    auto put_pack = [&](int n, const std::string& text) {
+        const std::string name = "pack" + std::to_string(10000 + n) + "-00.pck";
+        ASSERT_EQ(StoreHandler::put_store_file(envelope(name + text, text), name), 0) << name;
+        named.insert(name);
+    };
+    for (int n = 0; n < 3; ++n) put_pack(n, "first " + std::to_string(n));
+    put_pack(1, "written again");  // the run's packs go in place first
+    ASSERT_EQ(StoreHandler::get_store_file(path("back"), "pack10001-00.pck"), 0);  // a pending one read
+    put_pack(3, "fourth");
+    ASSERT_EQ(put_catalog(named, 0), 0);
+    put_pack(4, "fifth");
+    ASSERT_EQ(put_catalog(named, 1), 0);
+    int placed = 0;
+    const std::vector<std::string> faults = order_faults(container_faults::recorded(), true, placed);
+    container_faults::record(false);
+    for (const std::string& f : faults) ADD_FAILURE() << f;
+    // Six pack writes and two catalogs, in every container.
+    EXPECT_EQ(placed, 8 * containers);
+}
+
 INSTANTIATE_TEST_SUITE_P(Containers, StoreRunFaultTest, testing::Values(1, 3));
+
+// A container away while a pack file is deleted keeps its copy, and the deletion succeeds
+// in the others. Back again, the copy is what a killed run leaves: the check names it as
+// unreferenced, spreads it to no other container and removes it only when asked.
+class StoreAwayDeleteTest : public testsupport::StoreFixture {
+protected:
+    StoreAwayDeleteTest() { store_options.containers = 2; }
+};
+
+TEST_F(StoreAwayDeleteTest, ACopyLeftByADeleteIsReportedNotSpreadAndGoesOnlyWhenAsked) {
+    const std::string name = "gone0001-00.pck";
+    testsupport::write_file(path("plain"), "a pack no catalog names");
+    ASSERT_EQ(encrypt_file(path("plain"), path("pack.env"), nullptr, nullptr, nullptr, nullptr), 0);
+    ASSERT_EQ(StoreHandler::put_store_file(path("pack.env"), name), 0);
+    ASSERT_EQ(StoreHandler::commit_pending(), 0);
+    const std::string disk = fs::path(container(1)).parent_path();
+    fs::rename(disk, disk + ".away");
+    EXPECT_EQ(StoreHandler::delete_store_file(name), 0);
+    fs::rename(disk + ".away", disk);
+    EXPECT_FALSE(fs::exists(container_file(0, name)));
+    ASSERT_TRUE(fs::exists(container_file(1, name)));
+
+    StoreHandler::CheckOptions options;
+    options.unreferenced = StoreHandler::Unreferenced::report;
+    StoreHandler::ConsistencyReport found;
+    ASSERT_EQ(StoreHandler::check_store_consistency(nullptr, &found, options), 0);
+    EXPECT_EQ(found.unreferenced, std::vector<std::string>{name});
+    EXPECT_EQ(found.repaired, 0);
+    EXPECT_FALSE(StoreHandler::store_file_exists(name));
+    EXPECT_FALSE(fs::exists(container_file(0, name)));
+    EXPECT_TRUE(fs::exists(container_file(1, name)));
+
+    options.unreferenced = StoreHandler::Unreferenced::remove;
+    StoreHandler::ConsistencyReport removed;
+    ASSERT_EQ(StoreHandler::check_store_consistency(nullptr, &removed, options), 0);
+    EXPECT_EQ(removed.removed, 1);
+    EXPECT_FALSE(StoreHandler::store_file_held_anywhere(name));
+}
 
 // The flushes a run shares: however many packs, one flush of the file system before the
 // renames and one after, and none per file.
