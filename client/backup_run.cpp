@@ -348,8 +348,8 @@ private:
     }
 
     void work() {
-        // This thread's builds take their PPMd memory from the budget the codec's workers share.
-        ppmd_process_coder().share_budget(&codec_memory_budget());
+        // This thread's builds take their PPMd memory from the budget every build's workers share.
+        ppmd_process_coder().share_budget(&codec_build_memory_budget());
         for (;;) {
             std::size_t j = 0;
             {

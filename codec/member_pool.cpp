@@ -1,6 +1,5 @@
 #include "codec/member_pool.h"
 
-#include "codec/memory_budget.h"
 #include "codec/ppmd.h"
 #include "core/last_error.h"
 
@@ -46,7 +45,8 @@ int make_unnamed_temp_file(const std::string& folder, bool in_memory) {
     return fd;
 }
 
-MemberPool::MemberPool(size_t count, unsigned workers, MemberTask task) : task_(std::move(task)) {
+MemberPool::MemberPool(size_t count, unsigned workers, MemoryBudget& budget, MemberTask task)
+    : budget_(budget), task_(std::move(task)) {
     members_.reserve(count);
     for (size_t i = 0; i < count; ++i) members_.push_back(std::make_unique<Member>());
     if (workers == 0) workers = 1;
@@ -86,9 +86,8 @@ void MemberPool::work() {
 void MemberPool::run(size_t i) {
     Member& m = *members_[i];
     // One coder per thread, kept from member to member: its model memory is allocated once.
-    // The workers of every pool share the process's memory budget.
     thread_local PpmdCoder coder;
-    coder.share_budget(&codec_memory_budget());
+    coder.share_budget(&budget_);
     ProgressSink record = [this, &m](uint32_t event, const char16_t* text, int64_t value) {
         MemberEvent e;
         e.event = event;

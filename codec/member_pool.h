@@ -1,6 +1,6 @@
 // The members of a pack worked on by worker threads: compressed when a pack is built,
 // decoded when one is extracted. Each worker has its own PPMd model, which takes its memory
-// from the process's budget (see MemoryBudget), and works on one member at a time. The
+// from the pool's budget (see MemoryBudget), and works on one member at a time. The
 // calling thread takes the members in order: it receives each member's progress events as
 // the worker produces them, sends them to the user's callback itself, and takes the result
 // over. Workers run at most a window of members ahead of it.
@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+class MemoryBudget;
 class PpmdCoder;
 
 // One event as the worker produced it.
@@ -43,8 +44,8 @@ using MemberTask =
 
 class MemberPool {
 public:
-    // Starts `workers` threads over members 0 .. count - 1.
-    MemberPool(size_t count, unsigned workers, MemberTask task);
+    // Starts `workers` threads over members 0 .. count - 1, their models drawing on `budget`.
+    MemberPool(size_t count, unsigned workers, MemoryBudget& budget, MemberTask task);
     // Stops the workers (a member being worked on is given up) and closes every file
     // handed over and not released.
     ~MemberPool();
@@ -67,6 +68,7 @@ private:
     void work();
     void run(size_t i);
 
+    MemoryBudget& budget_;
     MemberTask task_;
     std::vector<std::unique_ptr<Member>> members_;
     size_t window_;

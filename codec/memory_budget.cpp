@@ -1,5 +1,7 @@
 #include "codec/memory_budget.h"
 
+#include <unistd.h>
+#include <algorithm>
 #include <atomic>
 #include <charconv>
 #include <cstdlib>
@@ -19,12 +21,36 @@ uint64_t variable_limit() {
     return megabytes << 20;
 }
 
+// The limit set by the program or the variable, 0 without either.
+uint64_t set_limit() {
+    const uint64_t limit = g_limit.load(std::memory_order_relaxed);
+    return limit ? limit : variable_limit();
+}
+
+uint64_t physical_memory() {
+    const long pages = ::sysconf(_SC_PHYS_PAGES), page_size = ::sysconf(_SC_PAGESIZE);
+    if (pages <= 0 || page_size <= 0) return 0;
+    return uint64_t(pages) * uint64_t(page_size);
+}
+
 }  // namespace
 
 uint64_t codec_memory_limit() {
-    uint64_t limit = g_limit.load(std::memory_order_relaxed);
-    if (limit == 0) limit = variable_limit();
+    const uint64_t limit = set_limit();
     return limit ? limit : CODEC_MEMORY_DEFAULT;
+}
+
+uint64_t codec_build_memory_default(uint64_t physical) {
+    return std::clamp(physical / CODEC_BUILD_MEMORY_FRACTION, CODEC_MEMORY_DEFAULT,
+                      CODEC_BUILD_MEMORY_CEILING);
+}
+
+uint64_t codec_build_memory_limit() {
+    const uint64_t limit = set_limit();
+    if (limit) return limit;
+    // The machine's memory does not change while the program runs.
+    static const uint64_t machine_default = codec_build_memory_default(physical_memory());
+    return machine_default;
 }
 
 void codec_set_memory_limit(uint64_t bytes) {
@@ -32,12 +58,17 @@ void codec_set_memory_limit(uint64_t bytes) {
 }
 
 MemoryBudget& codec_memory_budget() {
-    static MemoryBudget budget;
+    static MemoryBudget budget(&codec_memory_limit);
+    return budget;
+}
+
+MemoryBudget& codec_build_memory_budget() {
+    static MemoryBudget budget(&codec_build_memory_limit);
     return budget;
 }
 
 uint64_t MemoryBudget::limit() const {
-    return fixed_limit_ ? fixed_limit_ : codec_memory_limit();
+    return fixed_limit_ ? fixed_limit_ : limit_source_();
 }
 
 void MemoryBudget::acquire(uint64_t bytes) {

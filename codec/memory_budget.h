@@ -1,9 +1,12 @@
-// The memory the codec's worker threads may hold at once in their PPMd models, shared by
-// every pool of workers in the process (an extraction's, a pack build's, a backup run's and
-// the member pools its builds start). A worker waits for its share before its model grows;
-// a worker asking while nothing is held always gets its share, so no pool ever stalls.
+// The memory the codec's worker threads may hold at once in their PPMd models. A worker
+// waits for its share before its model grows; a worker asking while nothing is held always
+// gets its share, so no pool ever stalls.
+// Two budgets: one shared by every extraction's workers, kept small (a restore should need
+// about what one model needs, whatever the worker count), and one shared by every build's
+// workers (a pack build, a backup run's builds and the member pools they start), which
+// grows with the machine's memory, so that big members are compressed side by side.
 // A setting, as the worker count is: COFFERETTE_CODEC_MEMORY (megabytes, a positive number)
-// sets the limit, a limit set by the program overrides that.
+// sets both limits, a limit set by the program overrides that.
 #pragma once
 
 #include <condition_variable>
@@ -11,13 +14,19 @@
 #include <mutex>
 
 constexpr const char* CODEC_MEMORY_VARIABLE = "COFFERETTE_CODEC_MEMORY";
-// Without a setting: one model of a pack (20 MB) and room for the small members' beside it.
+// Extraction without a setting: one model of a pack (20 MB) and room for the small
+// members' beside it.
 constexpr uint64_t CODEC_MEMORY_DEFAULT = uint64_t(24) << 20;
+// Builds without a setting: this part of the machine's memory, no less than the
+// extraction's limit and no more than the ceiling (room for twelve models of 20 MB, more
+// than the cores of most machines keep busy).
+constexpr uint64_t CODEC_BUILD_MEMORY_FRACTION = 32;
+constexpr uint64_t CODEC_BUILD_MEMORY_CEILING = uint64_t(256) << 20;
 
 class MemoryBudget {
 public:
-    // Takes its limit from codec_memory_limit() at each request.
-    MemoryBudget() = default;
+    // Takes its limit from `limit` at each request.
+    explicit MemoryBudget(uint64_t (*limit)()) : limit_source_(limit) {}
     // A fixed limit (tests).
     explicit MemoryBudget(uint64_t limit) : fixed_limit_(limit) {}
     MemoryBudget(const MemoryBudget&) = delete;
@@ -36,6 +45,7 @@ public:
 private:
     uint64_t limit() const;
 
+    uint64_t (*const limit_source_)() = nullptr;
     const uint64_t fixed_limit_ = 0;
     mutable std::mutex lock_;
     std::condition_variable freed_;
@@ -43,10 +53,17 @@ private:
     uint64_t peak_ = 0;
 };
 
-// The process's budget, which the workers of every pool share.
+// The process's budgets: the one the workers of every extraction share, and the one the
+// workers of every build share.
 MemoryBudget& codec_memory_budget();
+MemoryBudget& codec_build_memory_budget();
 
-// The limit in force: codec_set_memory_limit's, else the variable's, else the default.
+// The extraction's limit: codec_set_memory_limit's, else the variable's, else the default.
 uint64_t codec_memory_limit();
-// Sets the limit in bytes (0: back to the variable or the default).
+// The builds' limit: codec_set_memory_limit's, else the variable's, else the default for
+// the machine's memory.
+uint64_t codec_build_memory_limit();
+// The builds' default on a machine with `physical` bytes of memory (0: unknown).
+uint64_t codec_build_memory_default(uint64_t physical);
+// Sets both limits in bytes (0: back to the variable or the defaults).
 void codec_set_memory_limit(uint64_t bytes);

@@ -7,6 +7,7 @@
 #include "codec/codec_workers.h"
 #include "codec/compressed_file.h"
 #include "codec/member_pool.h"
+#include "codec/memory_budget.h"
 #include "codec/pack_filelist.h"
 #include "codec/ppmd.h"
 #include "core/file_handle.h"
@@ -112,7 +113,7 @@ int PackFile::build_members_pooled(const std::vector<PackSource>& sources, Progr
     // The pool goes (its workers stopped, their files closed) before the build is abandoned.
     int result = 0;
     {
-        MemberPool pool(jobs.size(), workers,
+        MemberPool pool(jobs.size(), workers, codec_build_memory_budget(),
                         [&](size_t i, const ProgressSink& events, PpmdCoder& coder, MemberOutcome& out) {
                             return compress_pooled(jobs[i], temp_folder, method, events, coder, out);
                         });

@@ -8,6 +8,7 @@
 #include "codec/compressed_file.h"
 #include "codec/envelope.h"
 #include "codec/member_pool.h"
+#include "codec/memory_budget.h"
 #include "codec/pack_header.h"
 #include "codec/pack_member.h"
 #include "codec/pack_messages.h"
@@ -179,7 +180,7 @@ int restore_members_pooled(int fd, const std::string& pack, PackStage& stage, Pr
     for (size_t i = 0; i < records.size(); ++i)
         restores.push_back(MemberRestore{stage.final_path(i), stage.member(i).replaces});
     // The pool goes (its workers stopped) before the caller rolls back what they made.
-    MemberPool pool(records.size(), workers,
+    MemberPool pool(records.size(), workers, codec_memory_budget(),
                     [&](size_t i, const ProgressSink& events, PpmdCoder& coder, MemberOutcome& out) {
                         const int own = reopen_plain(fd);
                         if (own < 0) return fail(ERR_OPEN);

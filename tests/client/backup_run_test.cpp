@@ -650,7 +650,7 @@ TEST_F(BackupFixture, RecordedRunsStampTheirTimeAndSaveTheDefinitions) {
 // The packs are built on worker threads ahead of their sends: every file still arrives in
 // its own folder, and a build that fails shows its message from the run's thread, in plan
 // order, and counts as failed. Nothing stays behind in the temporary folder. The builds
-// take their PPMd memory from the codec's budget, and together never hold more than its
+// take their PPMd memory from the builds' budget, and together never hold more than its
 // limit of one and a half of the largest file's share.
 TEST_F(BackupFixture, PacksBuiltAheadArriveInTheirFoldersAndFailuresSpeakFromTheRun) {
     std::set<std::string> expected;
@@ -668,7 +668,7 @@ TEST_F(BackupFixture, PacksBuiltAheadArriveInTheirFoldersAndFailuresSpeakFromThe
     codec_set_worker_limit(4);
     const uint64_t one_share = PpmdCoder::run_share(100 + 37 * 29, 20u << 20);
     codec_set_memory_limit(one_share + one_share / 2);
-    codec_memory_budget().reset_peak();
+    codec_build_memory_budget().reset_peak();
     set_message_entry(&vanishing_entry);
     g_boxes.clear();
     ui_hooks().message_box = &record_ui_box;
@@ -681,8 +681,8 @@ TEST_F(BackupFixture, PacksBuiltAheadArriveInTheirFoldersAndFailuresSpeakFromThe
     codec_set_memory_limit(0);
     g_vanish.clear();
 
-    EXPECT_GT(codec_memory_budget().peak(), 0u);
-    EXPECT_LE(codec_memory_budget().peak(), one_share + one_share / 2);
+    EXPECT_GT(codec_build_memory_budget().peak(), 0u);
+    EXPECT_LE(codec_build_memory_budget().peak(), one_share + one_share / 2);
 
     EXPECT_EQ(result, 1);
     EXPECT_EQ(code, ERR_FAILED);

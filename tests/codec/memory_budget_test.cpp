@@ -5,6 +5,7 @@
 #include "tests/codec/ppmd_test_data.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -88,20 +89,25 @@ TEST(MemoryBudget, ManyWorkersTogetherNeverHoldMoreThanTheLimit) {
     EXPECT_EQ(budget.held(), 0u);
 }
 
+// A setting limits extraction and builds alike; without one, extraction keeps its small
+// default and builds get a part of the machine's memory.
 TEST(MemoryBudget, LimitComesFromTheProgramThenTheVariableThenTheDefault) {
+    const uint64_t machine =
+        codec_build_memory_default(uint64_t(sysconf(_SC_PHYS_PAGES)) * uint64_t(sysconf(_SC_PAGESIZE)));
     const struct {
         const char* variable;  // null: unset
         uint64_t program;
-        uint64_t expected;
+        uint64_t expected;        // extraction's
+        uint64_t expected_build;  // builds'
     } cases[] = {
-        {nullptr, 0, CODEC_MEMORY_DEFAULT},
-        {"48", 0, uint64_t(48) << 20},
-        {"0", 0, CODEC_MEMORY_DEFAULT},
-        {"48M", 0, CODEC_MEMORY_DEFAULT},
-        {"", 0, CODEC_MEMORY_DEFAULT},
-        {"99999999999999999999", 0, CODEC_MEMORY_DEFAULT},
-        {"48", 5000, 5000},
-        {nullptr, 5000, 5000},
+        {nullptr, 0, CODEC_MEMORY_DEFAULT, machine},
+        {"48", 0, uint64_t(48) << 20, uint64_t(48) << 20},
+        {"0", 0, CODEC_MEMORY_DEFAULT, machine},
+        {"48M", 0, CODEC_MEMORY_DEFAULT, machine},
+        {"", 0, CODEC_MEMORY_DEFAULT, machine},
+        {"99999999999999999999", 0, CODEC_MEMORY_DEFAULT, machine},
+        {"48", 5000, 5000, 5000},
+        {nullptr, 5000, 5000, 5000},
     };
     for (const auto& c : cases) {
         if (c.variable)
@@ -111,9 +117,27 @@ TEST(MemoryBudget, LimitComesFromTheProgramThenTheVariableThenTheDefault) {
         codec_set_memory_limit(c.program);
         EXPECT_EQ(codec_memory_limit(), c.expected)
             << (c.variable ? c.variable : "unset") << " " << c.program;
+        EXPECT_EQ(codec_build_memory_limit(), c.expected_build)
+            << (c.variable ? c.variable : "unset") << " " << c.program;
     }
     unsetenv(CODEC_MEMORY_VARIABLE);
     codec_set_memory_limit(0);
+
+    // The builds' default: a thirty-second of the machine's memory, never below the
+    // extraction's default (also when the size is unknown), never above the ceiling.
+    constexpr uint64_t MB = uint64_t(1) << 20;
+    const struct {
+        uint64_t physical, expected;
+    } machines[] = {
+        {0, CODEC_MEMORY_DEFAULT},
+        {512 * MB, CODEC_MEMORY_DEFAULT},
+        {2048 * MB, 64 * MB},
+        {4096 * MB, 128 * MB},
+        {8192 * MB, CODEC_BUILD_MEMORY_CEILING},
+        {uint64_t(1) << 40, CODEC_BUILD_MEMORY_CEILING},
+    };
+    for (const auto& m : machines)
+        EXPECT_EQ(codec_build_memory_default(m.physical), m.expected) << m.physical / MB << " MB";
 }
 
 Bytes encode_with(PpmdCoder& coder, const Bytes& input) {

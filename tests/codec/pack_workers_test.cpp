@@ -367,8 +367,9 @@ TEST_F(ExtractWorkersTest, DamageAndCancelInTheMiddleOfManyMembers) {
 }
 
 // Members whose models need a large share each: the workers of a build and of an
-// extraction run no more of them at once than the budget holds (without it, eight workers
-// would hold eight shares), and the pack and the files are those of one worker.
+// extraction run no more of them at once than their budget holds (without it, eight
+// workers would hold eight shares), each drawing only on its own budget, and the pack and
+// the files are those of one worker.
 TEST_F(ExtractWorkersTest, BuildAndExtractionWorkersKeepWithinTheMemoryBudget) {
     for (int i = 0; i < 12; ++i)
         make_file("shares/m" + std::to_string(i) + ".txt", packtest::text_bytes(150000 + i));
@@ -376,23 +377,29 @@ TEST_F(ExtractWorkersTest, BuildAndExtractionWorkersKeepWithinTheMemoryBudget) {
     const uint64_t share = PpmdCoder::run_share(150000, 20u << 20);
     const uint64_t limit = 2 * share + share / 2;
     codec_set_memory_limit(limit);
-    MemoryBudget& budget = codec_memory_budget();
+    MemoryBudget& builds = codec_build_memory_budget();
+    MemoryBudget& extractions = codec_memory_budget();
 
     const BuildRun one = build(1, sources, 1);
     ASSERT_EQ(one.result, 0);
-    budget.reset_peak();
+    builds.reset_peak();
+    extractions.reset_peak();
     EXPECT_TRUE(build(8, sources, 1) == one);
-    EXPECT_GE(budget.peak(), share);
-    EXPECT_LE(budget.peak(), limit);
+    EXPECT_GE(builds.peak(), share);
+    EXPECT_LE(builds.peak(), limit);
+    EXPECT_EQ(extractions.peak(), 0u);
 
     const ExtractRun alone = extract(1);
     ASSERT_EQ(alone.result, 0);
-    budget.reset_peak();
+    builds.reset_peak();
+    extractions.reset_peak();
     EXPECT_TRUE(extract(8) == alone);
     EXPECT_TRUE(packtest::trees_equal(path("shares"), path("x/shares")));
-    EXPECT_GE(budget.peak(), share);
-    EXPECT_LE(budget.peak(), limit);
-    EXPECT_EQ(budget.held(), 0u);
+    EXPECT_GE(extractions.peak(), share);
+    EXPECT_LE(extractions.peak(), limit);
+    EXPECT_EQ(builds.peak(), 0u);
+    EXPECT_EQ(extractions.held(), 0u);
+    EXPECT_EQ(builds.held(), 0u);
 }
 
 TEST(CodecWorkers, LimitComesFromTheProgramThenTheVariableThenTheCores) {
