@@ -35,7 +35,7 @@ bool has_base(xml& doc, unsigned short cursor) {
 // Whether the text's first element (past anything before the first "<" that a letter
 // follows, as the reader skips it) has this name: how an envelope or a compressed file is
 // told from a plain document without parsing the document.
-bool first_element_is(const std::string& text, const char* name) {
+bool first_element_is(std::string_view text, const char* name) {
     for (size_t at = text.find('<'); at != std::string::npos; at = text.find('<', at + 1)) {
         const char first = at + 1 < text.size() ? text[at + 1] : '\0';
         if (!((first >= 'A' && first <= 'Z') || (first >= 'a' && first <= 'z'))) continue;
@@ -124,21 +124,27 @@ int xml_add_from_encrypted_file(xml& doc, unsigned short cursor, const char* pat
                                 const char* expected_root, const char* pass_phrase) {
     if (!file_path || !*file_path || !path || !*path) return fail(ERR_BAD_PARAMETER);
     const char* type = expected_root ? expected_root : "";
-    Secret file, decrypted, decompressed;
+    // The envelope is decrypted where it was read, so the file's buffer holds the plain text
+    // afterwards and is wiped with it; a large document costs one buffer, not two.
+    Secret file, decompressed;
     if (file_read_all(file_path, file.str())) return 1;
     // Unwrapped in memory, then parsed once, straight into place: a large document is not
     // parsed into a document of its own and copied over node by node.
-    const std::string* text = &file.str();
-    if (first_element_is(*text, "crypt")) {
-        if (decrypt_envelope(*text, pass_phrase, decrypted.str()))
+    std::string_view text = file.view();
+    if (first_element_is(text, "crypt")) {
+        size_t offset = 0, size = 0;
+        if (decrypt_envelope_in_place(file.str(), pass_phrase, false, offset, size))
             return unwrap_failed("Decrypt", file_path, type);
-        text = &decrypted.str();
+        // The plain text ends where the fill begins (or at the end, where the string's own
+        // terminator stands): the reader stops there.
+        if (offset + size < file.size()) file.data()[offset + size] = '\0';
+        text = std::string_view(file.data() + offset, size);
     }
-    if (first_element_is(*text, "compress")) {
-        if (decompress_buffer(*text, decompressed.str())) return unwrap_failed("Decompress", file_path, type);
-        text = &decompressed.str();
+    if (first_element_is(text, "compress")) {
+        if (decompress_buffer(text, decompressed.str())) return unwrap_failed("Decompress", file_path, type);
+        text = decompressed.view();
     }
-    if (doc.add_fragment(cursor, path, text->c_str())) return 1;
+    if (doc.add_fragment(cursor, path, text.data())) return 1;
     // The fragment went in as the last child of the element at path.
     xml::node* parent = xml_nodes::at(doc, cursor, path);
     xml::node* added = parent ? parent->first_child : nullptr;

@@ -493,23 +493,34 @@ int encrypt_to_envelope(std::string_view plain, const char* pass_phrase, const c
     return 0;
 }
 
-int decrypt_envelope(std::string_view envelope, const char* pass_phrase, std::string& plain) {
-    Secret().take(plain);  // an old result is wiped, not just dropped
+namespace {
+
+// The header of an envelope in memory and, unless the caller checked these bytes already,
+// its checksum. The header is looked for in a first chunk that doubles until it parses, as
+// the file reader does: parsing copies what it is given, and a large document must not be
+// copied whole only to read the few bytes at its start.
+int check_envelope(std::string_view envelope, bool checked, EnvelopeHeader& header) {
     if (envelope.empty()) return fail(ERR_BAD_DATA);
-    // The header is looked for in a first chunk that doubles until it parses, as the file
-    // reader does: parsing copies what it is given, and a large document must not be copied
-    // whole only to read the few bytes at its start.
-    EnvelopeHeader header;
     const size_t limit = std::min(envelope.size(), ENVELOPE_HEADER_MAX);
     for (size_t window = std::min(limit, ENVELOPE_CHUNK_SIZE);; window = std::min(window * 2, limit)) {
         if (parse_header(envelope.substr(0, window), header) == 0) break;
         if (window >= limit) return 1;
     }
     if (check_data_length(header, envelope.size())) return 1;
+    if (checked) return 0;
     Sha1Context context;
     sha1_init(context);
     hash_first_chunk(context, reinterpret_cast<const uint8_t*>(envelope.data()), envelope.size(), header);
     if (!digest_matches(context, header)) return fail(ERR_BAD_DATA);
+    return 0;
+}
+
+}  // namespace
+
+int decrypt_envelope(std::string_view envelope, const char* pass_phrase, std::string& plain) {
+    Secret().take(plain);  // an old result is wiped, not just dropped
+    EnvelopeHeader header;
+    if (check_envelope(envelope, false, header)) return 1;
 
     const size_t data_length = envelope.size() - header.data_offset;
     if (data_length == 0) return 0;  // size 0 and no data: nothing to decrypt
@@ -527,5 +538,22 @@ int decrypt_envelope(std::string_view envelope, const char* pass_phrase, std::st
     const size_t size = static_cast<size_t>(header.plain_size);
     explicit_bzero(plain.data() + size, data_length - size);  // the tail goes, not just its length
     plain.resize(size);
+    return 0;
+}
+
+int decrypt_envelope_in_place(std::string& envelope, const char* pass_phrase, bool checked,
+                              size_t& plain_offset, size_t& plain_size) {
+    plain_offset = plain_size = 0;
+    EnvelopeHeader header;
+    if (check_envelope(envelope, checked, header)) return 1;
+    const size_t data_length = envelope.size() - header.data_offset;
+    plain_offset = header.data_offset;
+    if (data_length == 0) return 0;  // size 0 and no data: nothing to decrypt
+    Cipher cipher;
+    auto* data = reinterpret_cast<uint8_t*>(envelope.data() + header.data_offset);
+    if (cipher_init(&cipher, AES_DECRYPT, pass_phrase) ||
+        aes_block_decrypt(&cipher.mode, &cipher.key, data, static_cast<int64_t>(data_length) * 8, data))
+        return 1;
+    plain_size = static_cast<size_t>(header.plain_size);
     return 0;
 }

@@ -52,3 +52,10 @@ constexpr size_t ENVELOPE_CHECKSUM_LENGTH = 28;
 [[nodiscard]] int encrypt_to_envelope(std::string_view plain, const char* pass_phrase, const char* pack_info,
                                       const char* owner, std::string& envelope);
 [[nodiscard]] int decrypt_envelope(std::string_view envelope, const char* pass_phrase, std::string& plain);
+// The same with the data decrypted where it lies, so a large document needs no second buffer
+// (the caller wipes the envelope, which holds the plain text then). 0 with the plain text at
+// [plain_offset, plain_offset + plain_size). checked: the caller has just verified these very
+// bytes (the envelope is a copy it read back after the check), so the checksum is not
+// computed a second time.
+[[nodiscard]] int decrypt_envelope_in_place(std::string& envelope, const char* pass_phrase, bool checked,
+                                            size_t& plain_offset, size_t& plain_size);

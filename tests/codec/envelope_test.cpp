@@ -482,3 +482,51 @@ TEST(EnvelopeMemory, RandomDamageNeverCrashes) {
 }
 
 }  // namespace
+
+namespace {
+
+// In place, the plain text comes out where the data lay, equal to the copying form's; the
+// checksum is computed unless the caller says it checked these bytes, and the size and
+// length checks hold either way.
+TEST(EnvelopeMemory, InPlaceDecryptionMatchesTheCopyingForm) {
+    for (size_t size : {size_t{1}, size_t{15}, size_t{16}, size_t{17}, size_t{1048576 + 100}}) {
+        SCOPED_TRACE(size);
+        const std::string plain = random_bytes(size, static_cast<unsigned>(size));
+        std::string sealed;
+        ASSERT_EQ(encrypt_to_envelope(plain, "pw", nullptr, nullptr, sealed), 0);
+        for (bool checked : {false, true}) {
+            std::string bytes = sealed;
+            size_t offset = 0, length = 0;
+            ASSERT_EQ(decrypt_envelope_in_place(bytes, "pw", checked, offset, length), 0);
+            EXPECT_EQ(offset, sealed.find("</>") + 3);
+            EXPECT_EQ(bytes.substr(offset, length), plain);
+        }
+        std::string damaged = sealed;
+        damaged[damaged.size() - 1] ^= 1;
+        size_t offset = 0, length = 0;
+        set_last_error(0);
+        EXPECT_EQ(decrypt_envelope_in_place(damaged, "pw", false, offset, length), 1);
+        EXPECT_EQ(get_last_error(), ERR_BAD_DATA);
+    }
+
+    // Without the checksum, damage to sizes and cuts still ends in a clean error or in plain
+    // text within the data.
+    std::string sealed;
+    ASSERT_EQ(encrypt_to_envelope(random_bytes(300, 9), "pw", "info", "owner", sealed), 0);
+    std::mt19937 gen(54321);
+    for (int round = 0; round < 2000; ++round) {
+        std::string damaged = sealed;
+        if (round % 2)
+            damaged[gen() % damaged.size()] = static_cast<char>("0123456789<>/"[gen() % 13]);
+        else
+            damaged.resize(gen() % damaged.size());
+        size_t offset = 0, length = 0;
+        set_last_error(0);
+        if (decrypt_envelope_in_place(damaged, "pw", true, offset, length) == 0)
+            EXPECT_LE(offset + length, damaged.size());
+        else
+            EXPECT_NE(get_last_error(), 0);
+    }
+}
+
+}  // namespace
