@@ -13,9 +13,11 @@
 #include "core/xml_document.h"
 #include "core/xml_nodes.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 #include <cctype>
 #include <cstring>
+#include <new>
 
 namespace {
 
@@ -45,6 +47,24 @@ bool first_element_is(std::string_view text, const char* name) {
         return after == '>' || after == '/' || std::isspace(static_cast<unsigned char>(after));
     }
     return false;
+}
+
+// The whole file and the status of the very file read (file_read_all's errors).
+int read_whole_file(const char* path, std::string& out, struct stat& st) {
+    FileHandle fd = INVALID_FILE_HANDLE;
+    if (file_open(fd, path, FILE_OPEN_READ)) return 1;
+    int result = ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ? fail(ERR_OPEN) : 0;
+    if (result == 0) {
+        try {
+            out.resize(static_cast<size_t>(st.st_size));
+        } catch (const std::bad_alloc&) {
+            result = fail(ERR_MEMORY);
+        }
+        if (result == 0 && !out.empty()) result = file_read(fd, out.data(), out.size());
+    }
+    file_close(fd);
+    if (result) out.clear();
+    return result;
 }
 
 // The error line of a failed unwrapping step, whose code stays.
@@ -127,13 +147,16 @@ int xml_add_from_encrypted_file(xml& doc, unsigned short cursor, const char* pat
     // The envelope is decrypted where it was read, so the file's buffer holds the plain text
     // afterwards and is wiped with it; a large document costs one buffer, not two.
     Secret file, decompressed;
-    if (file_read_all(file_path, file.str())) return 1;
+    struct stat opened;
+    if (read_whole_file(file_path, file.str(), opened)) return 1;
+    // A copy this process has just fetched and checked is not checked a second time.
+    const bool checked = envelope_checked_already(opened);
     // Unwrapped in memory, then parsed once, straight into place: a large document is not
     // parsed into a document of its own and copied over node by node.
     std::string_view text = file.view();
     if (first_element_is(text, "crypt")) {
         size_t offset = 0, size = 0;
-        if (decrypt_envelope_in_place(file.str(), pass_phrase, false, offset, size))
+        if (decrypt_envelope_in_place(file.str(), pass_phrase, checked, offset, size))
             return unwrap_failed("Decrypt", file_path, type);
         // The plain text ends where the fill begins (or at the end, where the string's own
         // terminator stands): the reader stops there.

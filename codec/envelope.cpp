@@ -19,6 +19,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 namespace {
@@ -66,6 +67,7 @@ public:
         return 0;
     }
     uint64_t size() const { return size_; }
+    int status(struct stat& st) const { return ::fstat(fd_, &st) == 0 ? 0 : fail(ERR_GET); }
     // Reads exactly `length` bytes at the offset; a short file is a read error.
     int read_at(void* buffer, size_t length, uint64_t offset) {
         char* p = static_cast<char*>(buffer);
@@ -456,15 +458,58 @@ int decrypt_file_to_handle(const std::string& source, int out_fd, const char* pa
     return decrypt_into(source, out, pass_phrase, progress);
 }
 
+namespace {
+
+// The files verify_encrypted_file passed lately, as their status was when they were read.
+struct CheckedFile {
+    dev_t device;
+    ino_t inode;
+    off_t size;
+    timespec modified;
+    timespec changed;
+};
+constexpr size_t CHECKED_FILES = 8;
+std::mutex g_checked_mutex;
+CheckedFile g_checked[CHECKED_FILES];
+size_t g_checked_count = 0;
+
+bool same_time(const timespec& a, const timespec& b) {
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+bool same_file(const CheckedFile& checked, const struct stat& st) {
+    return checked.device == st.st_dev && checked.inode == st.st_ino && checked.size == st.st_size &&
+           same_time(checked.modified, st.st_mtim) && same_time(checked.changed, st.st_ctim);
+}
+
+void note_checked(const struct stat& st) {
+    const std::lock_guard<std::mutex> lock(g_checked_mutex);
+    g_checked[g_checked_count++ % CHECKED_FILES] =
+        CheckedFile{st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim};
+}
+
+}  // namespace
+
 int verify_encrypted_file(const std::string& path) {
     if (!path_is_valid(path)) return fail(ERR_BAD_PARAMETER);
     SourceFile in;
     std::unique_ptr<Buffer> buffer;
     EnvelopeHeader header;
-    if (open_envelope(path, in, buffer) || read_first_chunk(in, buffer, header) ||
-        verify_file_checksum(in, *buffer, header, nullptr))
-        return 1;
+    if (open_envelope(path, in, buffer)) return 1;
+    // Taken before the bytes are read: a change while they are read moves the times on, and
+    // the file is then not taken for checked.
+    struct stat before;
+    const bool known = in.status(before) == 0;
+    if (read_first_chunk(in, buffer, header) || verify_file_checksum(in, *buffer, header, nullptr)) return 1;
+    if (known) note_checked(before);
     return 0;
+}
+
+bool envelope_checked_already(const struct stat& st) {
+    const std::lock_guard<std::mutex> lock(g_checked_mutex);
+    for (size_t i = 0; i < std::min(g_checked_count, CHECKED_FILES); ++i)
+        if (same_file(g_checked[i], st)) return true;
+    return false;
 }
 
 int encrypt_to_envelope(std::string_view plain, const char* pass_phrase, const char* pack_info,

@@ -141,6 +141,34 @@ TEST_F(Envelope, AnOpenHandleSealsAsItsFileDoes) {
     ::close(pipe_fds[1]);
 }
 
+// A file that passed the check is known as checked while it stays as it was; a file changed
+// since, or one never checked, is not.
+TEST_F(Envelope, AFileIsKnownAsCheckedOnlyWhileItStaysAsItWasChecked) {
+    const std::string sealed = encrypt(random_bytes(5000, 21));
+    write_file(path("other"), sealed);
+    auto status = [&](const char* name) {
+        struct stat st {};
+        EXPECT_EQ(::stat(path(name).c_str(), &st), 0);
+        return st;
+    };
+    EXPECT_FALSE(envelope_checked_already(status("sealed")));
+    ASSERT_EQ(verify_encrypted_file(path("sealed")), 0);
+    EXPECT_TRUE(envelope_checked_already(status("sealed")));
+    EXPECT_FALSE(envelope_checked_already(status("other")));
+
+    // Damaged in place with the same size: its times move on (here a second back, so a coarse
+    // clock cannot hide the change) and it is checked again, and refused.
+    std::string damaged = sealed;
+    damaged[damaged.size() / 2] ^= 1;
+    write_file(path("sealed"), damaged);
+    const struct stat st = status("sealed");
+    const timespec times[2] = {st.st_atim, {st.st_mtim.tv_sec - 1, st.st_mtim.tv_nsec}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path("sealed").c_str(), times, 0), 0);
+    EXPECT_FALSE(envelope_checked_already(status("sealed")));
+    EXPECT_EQ(verify_encrypted_file(path("sealed")), 1);
+    EXPECT_FALSE(envelope_checked_already(status("sealed")));
+}
+
 TEST_F(Envelope, EmptySourceLeavesNoTarget) {
     write_file(path("sealed"), "old");
     write_file(path("plain"), "");
