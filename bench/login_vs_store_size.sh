@@ -49,20 +49,33 @@ PY
     rm -rf "s$1/tree"
     touch "s$1/made"
 }
-# time_of OUTFILE TOOL: appends "wall_ms cpu_ms" of one start + login + ls.
+# time_of OUTFILE TOOL: appends "wall_ms cpu_ms" of one start + login + ls (CPU from perf's
+# task clock when perf is there: the tick-based process times are coarse on a busy machine).
 time_of() {
     # shellcheck disable=SC2086
     python3 - "$1" "$2" $opts <<'PY'
-import os, subprocess, sys, time
+import os, shutil, subprocess, sys, tempfile, time
 out, cmd = sys.argv[1], [sys.argv[2], "vault", "ls", "/"] + sys.argv[3:]
+counts = tempfile.NamedTemporaryFile(delete=False).name
+perf = shutil.which("perf")
+run = ([perf, "stat", "-x,", "-e", "task-clock", "-o", counts, "--"] if perf else []) + cmd
 t = time.perf_counter()
-r = subprocess.run(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+r = subprocess.run(run, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 wall = (time.perf_counter() - t) * 1000
-c = os.times()
 if r.returncode:
     sys.exit("failed: " + " ".join(cmd))
+cpu = None
+if perf:
+    for line in open(counts):
+        fields = line.split(",")
+        if len(fields) > 2 and fields[2].startswith("task-clock"):
+            cpu = float(fields[0])
+os.unlink(counts)
+if cpu is None:
+    c = os.times()
+    cpu = (c.children_user + c.children_system) * 1000
 with open(out, "a") as f:
-    f.write("%.1f %.1f\n" % (wall, (c.children_user + c.children_system) * 1000))
+    f.write("%.1f %.1f\n" % (wall, cpu))
 PY
 }
 median() {

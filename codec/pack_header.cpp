@@ -13,9 +13,9 @@ namespace {
 
 // The first element of the file, read in growing pieces until it parses: a pack's header
 // carries its whole file list, so it may be far longer than the first chunk.
-int parse_leading_element(FileHandle fd, uint64_t file_size, xml& doc) {
+int parse_leading_element(FileHandle fd, uint64_t file_size, xml& doc, std::string& head) {
     const uint64_t limit = std::min<uint64_t>(file_size, PackFile::HEADER_READ_MAX);
-    std::string head;
+    head.clear();
     for (uint64_t want = std::min<uint64_t>(limit, ENVELOPE_CHUNK_SIZE);; want = std::min(want * 2, limit)) {
         const size_t have = head.size();
         head.resize(static_cast<size_t>(want));
@@ -34,13 +34,19 @@ int pack_read_header(const std::string& pack_path, PackHeader& out) {
     FileHandle fd = INVALID_FILE_HANDLE;
     if (file_open(fd, pack_path, FILE_OPEN_READ)) return 1;
     uint64_t size = 0;
-    xml doc;
-    const int result = file_handle_size(fd, size) || parse_leading_element(fd, size, doc);
+    std::string head;
+    const int result = file_handle_size(fd, size) || pack_read_header(fd, size, out, head);
     {
         const LastErrorGuard keep;
         file_close(fd);
     }
-    if (result) return 1;
+    return result ? 1 : 0;
+}
+
+int pack_read_header(FileHandle fd, uint64_t file_size, PackHeader& out, std::string& head) {
+    out = PackHeader{};
+    xml doc;
+    if (parse_leading_element(fd, file_size, doc, head)) return 1;
     // Both are optional: an absent one reads as empty (no description).
     std::optional<std::string> owner;
     (void)doc.get_text_dup(0, "crypt/owner", owner);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "codec/pack_info.h"
+#include "core/file_handle.h"
 
 #include <optional>
 #include <string>
@@ -15,6 +16,9 @@ struct PackHeader {
 // Reads the envelope header, as far into the pack as it goes (at most 64 MiB). The file reader's and the
 // document parser's codes stand.
 [[nodiscard]] int pack_read_header(const std::string& pack_path, PackHeader& out);
+// The same from a pack just opened (read from its current position, its start) of that size: the
+// bytes read stay in head, and the file's position is after them. A small pack is read whole.
+[[nodiscard]] int pack_read_header(FileHandle fd, uint64_t file_size, PackHeader& out, std::string& head);
 
 // The pack_info of a pack: ERR_BAD_DATA when the header has none or it does not decrypt under the
 // pass phrase.

@@ -77,32 +77,9 @@ int xml::get_base_name(unsigned short cursor, char* buffer, int size) {
     return 0;
 }
 
-void xml::close_cursors_based_in(const node* subtree) {
-    // Only the open slots are looked at for each node: removing a large subtree while a
-    // few cursors are open must not cost every slot per node.
-    unsigned open[CURSOR_COUNT];
-    unsigned count = 0;
-    for (unsigned slot = 1; slot < CURSOR_COUNT; ++slot)
-        if (cursors_[slot].base) open[count++] = slot;
-    if (count == 0) return;
-    std::vector<const node*> pending{subtree};
-    while (!pending.empty() && count > 0) {
-        const node* current = pending.back();
-        pending.pop_back();
-        for (unsigned i = 0; i < count;) {
-            if (cursors_[open[i]].base != current) {
-                ++i;
-                continue;
-            }
-            cursors_[open[i]] = cursor{};
-            open[i] = open[--count];  // closed: no longer looked for
-        }
-        for (const node* child = current->first_child; child; child = child->next) pending.push_back(child);
-    }
-}
-
 void xml::repair_cursors_for_removal(const node* removed) {
-    close_cursors_based_in(removed);
+    // Slots based inside the subtree close when it is freed (free_subtree); no chain of
+    // theirs passes through `removed`, which lies above their base.
     node* sibling = next_same_named(removed);
     for (cursor& c : cursors_) {
         if (!c.base) continue;
@@ -120,7 +97,7 @@ void xml::repair_cursors_for_removal(const node* removed) {
 }
 
 void xml::repair_cursors_for_new_children(const node* kept) {
-    for (const node* child = kept->first_child; child; child = child->next) close_cursors_based_in(child);
+    // Slots based below `kept` close when its old children are freed (free_subtree).
     for (cursor& c : cursors_) {
         if (!c.base) continue;
         for (unsigned j = 0; j < c.depth; ++j) {

@@ -81,11 +81,25 @@ void xml::replace_text(node* n, const char* text) {
 }
 
 void xml::free_subtree(node* n) {
+    // Cursors based anywhere in the subtree close as its nodes go, in the walk that frees
+    // them: only the open slots are looked at, so removing a large subtree costs one walk.
+    unsigned open[CURSOR_COUNT];
+    unsigned count = 0;
+    for (unsigned slot = 1; slot < CURSOR_COUNT; ++slot)
+        if (cursors_[slot].base) open[count++] = slot;
     // An explicit stack: a deep tree must not cost a deep recursion.
     std::vector<node*> pending{n};
     while (!pending.empty()) {
         node* current = pending.back();
         pending.pop_back();
+        for (unsigned i = 0; i < count;) {
+            if (cursors_[open[i]].base != current) {
+                ++i;
+                continue;
+            }
+            cursors_[open[i]] = cursor{};
+            open[i] = open[--count];
+        }
         for (node* child = current->first_child; child; child = child->next) pending.push_back(child);
         free_text(current);
         pool_.free(current, sizeof(node));

@@ -221,6 +221,7 @@ private:
 
     void write_element(StrBuf& builder, const node* n, unsigned indent, int mode);
     // Returns a node's text, its descendants and the node itself to the pool.
+    // Frees a subtree that left the tree; cursors based anywhere in it close.
     void free_subtree(node* n);
 
     // A zeroed node of the given kind and names (null with ERR_MEMORY without memory).
@@ -257,13 +258,11 @@ private:
     [[nodiscard]] int find_prepared(unsigned short cursor, const char* path, const char* const* children,
                                     const char* const* values, unsigned pairs);
     [[nodiscard]] int take_free_slot(unsigned short* out_cursor);
-    // Before a node leaves the tree: slots based in its subtree close; chains through it
-    // move on to its next same-named sibling or are cut back to its parent.
+    // Before a node leaves the tree (and is freed): chains through it move on to its next
+    // same-named sibling or are cut back to its parent.
     void repair_cursors_for_removal(const node* removed);
-    // Before a node's children are replaced: slots based below it close; chains through it
-    // are cut back to it.
+    // Before a node's children are replaced (and freed): chains through it are cut back to it.
     void repair_cursors_for_new_children(const node* kept);
-    void close_cursors_based_in(const node* subtree);
     // True when a chain other than through n itself stands on a same-named sibling of n.
     bool chains_hold_siblings_of(const node* parent, const node* n) const;
     // After same-named children of parent were added, removed or reordered: chain entries

@@ -67,6 +67,28 @@ struct xml::parser {
 
     bool starts_closing_tag() const { return end - pos >= 2 && pos[1] == '/'; }
 
+    // Names met lately, by a hash of their bytes: a large document repeats a handful of
+    // names many thousands of times, and a hit spares the pool's table its hashing and
+    // comparing. The pointers are the pool's own, which outlive the parse.
+    struct seen_name {
+        const char* text = nullptr;
+        size_t length = 0;
+    };
+    static constexpr size_t SEEN_NAMES = 32;
+    seen_name seen[SEEN_NAMES] = {};
+
+    const char* intern_name(const char* start, size_t length) {
+        if (length == 0 || length >= MemBuf::INTERN_WHOLE) return doc.pool_.intern(start, length);
+        seen_name& slot = seen[(length * 31 + static_cast<unsigned char>(start[0]) * 7 +
+                                static_cast<unsigned char>(start[length - 1])) %
+                               SEEN_NAMES];
+        if (slot.text && slot.length == length && std::memcmp(slot.text, start, length) == 0)
+            return slot.text;
+        const char* interned = doc.pool_.intern(start, length);
+        if (interned) slot = {interned, length};
+        return interned;
+    }
+
     // Interns a qualified name: every ':' ends a prefix, what follows the last is the name.
     node* named_node(uint8_t kind, const char* start, size_t length) {
         const char* last_colon = nullptr;
@@ -79,11 +101,11 @@ struct xml::parser {
         const char* name = nullptr;
         const char* prefix = nullptr;
         if (last_colon) {
-            prefix = doc.pool_.intern(prefix_start, static_cast<size_t>(last_colon - prefix_start));
-            name = doc.pool_.intern(last_colon + 1, static_cast<size_t>(start + length - last_colon - 1));
+            prefix = intern_name(prefix_start, static_cast<size_t>(last_colon - prefix_start));
+            name = intern_name(last_colon + 1, static_cast<size_t>(start + length - last_colon - 1));
             if (!prefix) return memory_error();
         } else {
-            name = doc.pool_.intern(start, length);
+            name = intern_name(start, length);
         }
         if (!name) return memory_error();
         node* n = doc.new_node(kind, name, prefix);

@@ -98,20 +98,18 @@ private:
     bool owned_ = false;
 };
 
-// The three levels of a name's folder, "k/k3/k3z", opened below the open container folder
-// root in one call that refuses every link on the way (as the walk level by level does).
-// -1 with errno; ENOSYS where the kernel has no such call or a sandbox refuses it.
-int open_levels(int root, std::string_view name) {
+// The three levels of a name's folder, "k/k3/k3z" (or the first two), opened below the open
+// container folder root in one call that refuses every link on the way (as the walk level
+// by level does). -1 with errno; ENOSYS where the kernel has no such call or a sandbox
+// refuses it.
+int open_levels(int root, std::string_view name, size_t levels = 3) {
 #ifdef SYS_openat2
     static bool unsupported = false;
     if (!unsupported) {
         std::string relative;
         relative.reserve(9);
-        relative.append(name.substr(0, 1))
-            .append("/")
-            .append(name.substr(0, 2))
-            .append("/")
-            .append(name.substr(0, 3));
+        relative.append(name.substr(0, 1)).append("/").append(name.substr(0, 2));
+        if (levels == 3) relative.append("/").append(name.substr(0, 3));
         struct open_how how {};
         how.flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
         how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_BENEATH;
@@ -128,14 +126,28 @@ int open_levels(int root, std::string_view name) {
 
 // The same, level by level from root (not taken over) without following a link; with
 // create, missing levels are made (store_modes, or folder_mode when the caller has looked
-// it up already).
-int walk_levels(int root, const std::string& folder, std::string_view name, bool create,
-                unsigned folder_mode) {
+// it up already). When the last level is known to be missing (leaf_missing), its parent is
+// opened in one call where it exists and the last level is made at once.
+int walk_levels(int root, const std::string& folder, std::string_view name, bool create, unsigned folder_mode,
+                bool leaf_missing = false) {
     Fd level;  // the level opened last
     int dir = root;
-    for (size_t length = 1; length <= 3; ++length) {
+    size_t first = 1;
+    if (leaf_missing && create && name.size() >= 3) {
+        const int parent = open_levels(root, name, 2);
+        if (parent >= 0) {
+            level.reset(parent);
+            dir = parent;
+            first = 3;
+        }
+    }
+    for (size_t length = first; length <= 3; ++length) {
         const std::string part(name.substr(0, length));
-        int next = open_dir_at(dir, part.c_str());
+        int next = -1;
+        if (length == 3 && first == 3)
+            errno = ENOENT;
+        else
+            next = open_dir_at(dir, part.c_str());
         // Made only when missing: most levels exist, and a failed mkdir costs as much as an open.
         if (next < 0 && errno == ENOENT && create) {
             if (!folder_mode) folder_mode = DirContainerHandler::store_modes(folder).folder;
@@ -163,12 +175,32 @@ struct KeptContainer {
     std::string folder;
     int root = -1;
     std::vector<KeptLeaf> leaves;  // the one used last at the end
+    // Prefixes whose folder was found missing: a new store file's name is looked for (is the
+    // id taken? what does the write replace?) before its folder is made.
+    std::vector<std::string> missing;  // the one found last at the end
     bool modes_known = false;
     DirContainerHandler::StoreModes modes;
 };
 // Enough for the folders one request touches; a commit's renames go through many more, so
 // the one used longest ago is closed.
 constexpr size_t KEPT_LEAVES = 16;
+constexpr size_t KEPT_MISSING = 16;
+
+bool known_missing(const KeptContainer* kept, std::string_view prefix) {
+    return kept && std::find(kept->missing.begin(), kept->missing.end(), prefix) != kept->missing.end();
+}
+
+void note_missing(KeptContainer* kept, std::string_view prefix) {
+    if (!kept || known_missing(kept, prefix)) return;
+    if (kept->missing.size() >= KEPT_MISSING) kept->missing.erase(kept->missing.begin());
+    kept->missing.emplace_back(prefix);
+}
+
+void forget_missing(KeptContainer* kept, std::string_view prefix) {
+    if (!kept) return;
+    const auto at = std::find(kept->missing.begin(), kept->missing.end(), prefix);
+    if (at != kept->missing.end()) kept->missing.erase(at);
+}
 int g_keep_depth = 0;
 std::list<KeptContainer> g_kept;  // entries stay where they are while others come
 // Kept folders found removed: no longer handed out, but closed only with the rest, as the
@@ -200,7 +232,7 @@ KeptContainer* kept_container(const std::string& folder) {
         if (k.folder == folder) return &k;
     const int root = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (root < 0) return nullptr;
-    g_kept.push_back(KeptContainer{folder, root, {}, false, {}});
+    g_kept.push_back(KeptContainer{folder, root, {}, {}, false, {}});
     return &g_kept.back();
 }
 
@@ -231,6 +263,13 @@ DirFd open_file_folder(const std::string& folder, std::string_view name, bool cr
             return DirFd(kept->leaves.back().fd, false);
         }
     }
+    // Only the engine makes a container's folders, and it does so through here within a
+    // request: a folder found missing stays missing until it makes it.
+    const bool missing = known_missing(kept, prefix);
+    if (missing && !create) {
+        errno = ENOENT;
+        return DirFd();
+    }
     Fd own_root;
     int root = kept ? kept->root : -1;
     if (!kept) {
@@ -238,11 +277,19 @@ DirFd open_file_folder(const std::string& folder, std::string_view name, bool cr
         if (own_root.get() < 0) return DirFd();
         root = own_root.get();
     }
-    int fd = name.size() >= 3 ? open_levels(root, name) : -1;
+    int fd = -1;
+    if (missing)
+        errno = ENOENT;
+    else if (name.size() >= 3)
+        fd = open_levels(root, name);
     if (fd < 0 && (name.size() < 3 || errno == ENOSYS || (errno == ENOENT && create)))
-        fd = walk_levels(root, folder, name, create, folder_mode);
-    if (fd < 0) return DirFd();
+        fd = walk_levels(root, folder, name, create, folder_mode, fd < 0 && errno == ENOENT);
+    if (fd < 0) {
+        if (errno == ENOENT && !create) note_missing(kept, prefix);
+        return DirFd();
+    }
     if (!kept) return DirFd(fd, true);
+    forget_missing(kept, prefix);
     if (kept->leaves.size() >= KEPT_LEAVES) {
         ::close(kept->leaves.front().fd);
         kept->leaves.erase(kept->leaves.begin());
@@ -645,12 +692,18 @@ int open_container_file(const std::string& folder, ContainerWriteHandle*& handle
     if (dir.get() < 0)
         return fail_on_file(ERR_CREATE, "ContainerHandler::open_container_file", "Create", full_name);
     int fd = -1;
+    const auto create = [&] {
+        return ::openat(dir.get(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                        static_cast<mode_t>(file_mode));
+    };
     for (int attempt = 0; attempt < CREATE_ATTEMPTS && fd < 0; ++attempt) {
         if (attempt) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        // An old file of the name goes first; a link is removed, never written through.
+        // Mostly the name is free. An old file of the name goes first; a link is removed,
+        // never written through.
+        fd = create();
+        if (fd >= 0 || errno != EEXIST) continue;
         if (::unlinkat(dir.get(), name.c_str(), 0) != 0 && errno != ENOENT) continue;
-        fd = ::openat(dir.get(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                      static_cast<mode_t>(file_mode));
+        fd = create();
     }
     if (fd < 0) return fail_on_file(ERR_CREATE, "ContainerHandler::open_container_file", "Create", full_name);
     set_mode(fd, file_mode);

@@ -1,7 +1,7 @@
 #include "engine/store/pack_commands.h"
 
 #include "codec/pack_header.h"
-#include "core/file_info.h"
+#include "core/file_handle.h"
 #include "core/file_ops.h"
 #include "core/last_error.h"
 #include "core/temp_names.h"
@@ -35,13 +35,33 @@ std::string requester_coffer(xml& request) {
     return id;
 }
 
-// Reads the clear header of the attached pack: its owner must be the requester's coffer.
-// The header's own pack information comes back in header_info.
-bool pack_belongs_to(const std::string& pack_file, const std::string& coffer_id, std::string* header_info) {
+// The attached pack file, opened once: its header checked, then its bytes written into the
+// store from what the check read (a small pack is read once in all).
+struct AttachedPack {
+    FileHandle fd = INVALID_FILE_HANDLE;
+    uint64_t size = 0;
+    std::string head;  // the bytes read from its start
+    AttachedPack() = default;
+    AttachedPack(const AttachedPack&) = delete;
+    AttachedPack& operator=(const AttachedPack&) = delete;
+    ~AttachedPack() {
+        const LastErrorGuard keep;
+        if (fd != INVALID_FILE_HANDLE) file_close(fd);
+    }
+    StoreHandler::StoreSource source() const { return {fd, size, head}; }
+};
+
+// Opens the attached pack and reads its clear header: its owner must be the requester's
+// coffer. The header's own pack information comes back in header_info.
+bool pack_belongs_to(const std::string& pack_file, const std::string& coffer_id, AttachedPack& pack,
+                     std::string* header_info) {
     if (pack_file.empty()) return false;
     PackHeader header;
     const LastErrorGuard keep;
-    if (pack_read_header(pack_file, header) || coffer_id.empty() || header.owner != coffer_id) return false;
+    if (file_open(pack.fd, pack_file, FILE_OPEN_READ) || file_handle_size(pack.fd, pack.size) ||
+        pack_read_header(pack.fd, pack.size, header, pack.head) || coffer_id.empty() ||
+        header.owner != coffer_id)
+        return false;
     if (header_info) *header_info = header.pack_info.value_or("");
     return true;
 }
@@ -100,7 +120,8 @@ int32_t add_pack(xml& request, xml& response, unsigned short return_cursor, cons
     if (request_attachment(request, "pack", pack_file) || request_attachment(request, "pack_info", info_file))
         return refuse(response, return_cursor, get_last_error());
     std::string header_info;
-    const bool owned = pack_belongs_to(pack_file, requester_coffer(request), &header_info);
+    AttachedPack pack;
+    const bool owned = pack_belongs_to(pack_file, requester_coffer(request), pack, &header_info);
     std::string info = body_field(request, command, "pack_info");
     if (info.empty()) {
         const LastErrorGuard keep;
@@ -114,14 +135,13 @@ int32_t add_pack(xml& request, xml& response, unsigned short return_cursor, cons
         check_destination(response, return_cursor, on, path))
         return 1;
 
-    uint64_t size = 0;
-    if (file_get_size(pack_file, size)) return refuse_attachment(response, return_cursor, command);
+    const uint64_t size = pack.size;
     if (quota_exceeded(request_quota(request, command), indexed_megabytes(on.coffer.get(), size)))
         return refuse(response, return_cursor, ENGINE_QUOTA_EXCEEDED);
 
     std::string pack_id;
     StoreHandler::new_pack_id(pack_id);
-    if (StoreHandler::put_store_file(pack_file, pack_file_name(pack_id)))
+    if (StoreHandler::put_store_file(pack.source(), pack_file_name(pack_id)))
         return refuse(response, return_cursor, last_error_or(ERR_WRITE));
     const std::string subtype = body_field(request, command, "pack_subtype", SUBTYPE_MAX);
     if (append_pack(on.coffer.get(), pack_id, subtype, path, size, info, on.user_id)) {
@@ -170,7 +190,8 @@ int32_t replace_pack(xml& request, xml& response, unsigned short return_cursor) 
         const LastErrorGuard keep;
         has_info = read_attachment_text(request, "pack_info", info) == 0 && !info.empty();
     }
-    if (!pack_belongs_to(pack_file, requester_coffer(request), nullptr) || !has_info)
+    AttachedPack attached;
+    if (!pack_belongs_to(pack_file, requester_coffer(request), attached, nullptr) || !has_info)
         return refuse_attachment(response, return_cursor, "replace_pack");
 
     CofferRequest on;
@@ -183,15 +204,14 @@ int32_t replace_pack(xml& request, xml& response, unsigned short return_cursor) 
                            xml_nodes::child_text(pack, "pack_subtype").c_str());
     if (check_destination(response, return_cursor, on, path)) return 1;
 
-    uint64_t size = 0;
-    if (file_get_size(pack_file, size)) return refuse_attachment(response, return_cursor, "replace_pack");
+    const uint64_t size = attached.size;
     if (quota_exceeded(request_quota(request, "replace_pack"),
                        indexed_megabytes(on.coffer.get(), size, pack)))
         return refuse(response, return_cursor, ENGINE_QUOTA_EXCEEDED);
 
     // Every container of the pack's store gets the new file beside the old one, then in its place.
     const std::string pack_id = xml_nodes::child_text(pack, "pack_id");
-    if (StoreHandler::put_store_file(pack_file, pack_file_name(pack_id)))
+    if (StoreHandler::put_store_file(attached.source(), pack_file_name(pack_id)))
         return refuse(response, return_cursor, last_error_or(ERR_WRITE));
     unindex_element(on.coffer.get(), pack);
     const int changed = set_fields(pack, {{"size", std::to_string(size)}, {"encrypted_pack_info", info}});

@@ -337,38 +337,61 @@ int read_chunk(int fd, char* buffer, size_t length) {
     return 0;
 }
 
-// Streams the local file into every target's open "-$" file, chunk by chunk.
-int stream_to_targets(xml& doc, const std::string& store_id, int store, const std::string& local_path,
-                      uint64_t size, std::vector<Target>& targets, const std::string& temp) {
-    const int fd = ::open(local_path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return fail(ERR_OPEN);
-    const size_t chunk = size < CHUNK ? static_cast<size_t>(size) : CHUNK;
-    std::unique_ptr<char[]> buffer(new char[chunk ? chunk : 1]);
-    uint64_t done = 0;
-    int rc = 0;
-    while (rc == 0 && done < size) {
-        const size_t n = size - done < chunk ? static_cast<size_t>(size - done) : chunk;
-        if (read_chunk(fd, buffer.get(), n)) {
-            rc = 1;
-            break;
+// Writes one piece of the file into every target's open "-$" file.
+int write_to_targets(xml& doc, const std::string& store_id, int store, const char* data, size_t length,
+                     std::vector<Target>& targets, const std::string& temp) {
+    for (Target& t : targets) {
+        if (ContainerHandler::write_container_file(t.handle, data, length) ||
+            ContainerHandler::flush_container_file(t.handle)) {
+            write_error(doc, store_id, store, t.index, temp);
+            return fail(ERR_WRITE);
         }
-        for (Target& t : targets) {
-            if (ContainerHandler::write_container_file(t.handle, buffer.get(), n) ||
-                ContainerHandler::flush_container_file(t.handle)) {
-                write_error(doc, store_id, store, t.index, temp);
-                rc = fail(ERR_WRITE);
-                break;
-            }
-        }
-        done += n;
     }
-    ::close(fd);
-    return rc;
+    return 0;
 }
 
-}  // namespace
+// Streams the source into every target's open "-$" file: the bytes already read first, then
+// the rest chunk by chunk.
+int stream_to_targets(xml& doc, const std::string& store_id, int store, const StoreSource& source,
+                      std::vector<Target>& targets, const std::string& temp) {
+    const uint64_t size = source.size;
+    uint64_t done = std::min<uint64_t>(source.head.size(), size);
+    if (done &&
+        write_to_targets(doc, store_id, store, source.head.data(), static_cast<size_t>(done), targets, temp))
+        return 1;
+    if (done == size) return 0;
+    const uint64_t rest = size - done;
+    const size_t chunk = rest < CHUNK ? static_cast<size_t>(rest) : CHUNK;
+    std::unique_ptr<char[]> buffer(new char[chunk]);
+    while (done < size) {
+        const size_t n = size - done < chunk ? static_cast<size_t>(size - done) : chunk;
+        if (read_chunk(source.fd, buffer.get(), n) ||
+            write_to_targets(doc, store_id, store, buffer.get(), n, targets, temp))
+            return 1;
+        done += n;
+    }
+    return 0;
+}
 
-int put_store_file(const std::string& local_path, const std::string& name) {
+// A local file opened for a store write, closed with the object.
+class OpenedSource {
+public:
+    ~OpenedSource() {
+        if (source.fd >= 0) ::close(source.fd);
+    }
+    int open(const std::string& local_path) {
+        // Never waits: a pipe in place of the file is refused, not read.
+        source.fd = ::open(local_path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        struct stat st;
+        if (source.fd < 0 || ::fstat(source.fd, &st) != 0 || !S_ISREG(st.st_mode)) return fail(ERR_OPEN);
+        source.size = static_cast<uint64_t>(st.st_size);
+        return 0;
+    }
+    StoreSource source;
+};
+
+// put_store_file from a local path (opened here) or an open source.
+int put_from(const std::string* local_path, const StoreSource* given, const std::string& name) {
     const int entry_error = get_last_error();
     std::string store_id;
     const int store = store_of(name, ERR_DISK_FULL, store_id);
@@ -383,14 +406,16 @@ int put_store_file(const std::string& local_path, const std::string& name) {
         return 1;  // a second write of a pending pack measures what it replaces
     }
     xml& doc = store_catalog();
-    uint64_t size = 0;
-    if (file_get_size(local_path, size)) return fail(ERR_OPEN);
+    OpenedSource opened;
+    if (!given && opened.open(*local_path)) return 1;
+    const StoreSource& source = given ? *given : opened.source;
+    const uint64_t size = source.size;
     const StoreSpace space = space_of(doc, store);
     if (!store_has_room(space, static_cast<int64_t>(size))) {
         trace("StoreHandler::put_store_file",
               "Store full!! pcLocalFileName=%s pcStoreShortFileName=%s uFileSize=%llu uStoreFreeSpace=%lld",
-              local_path.c_str(), name.c_str(), static_cast<unsigned long long>(size),
-              static_cast<long long>(space.free_mb));
+              local_path ? local_path->c_str() : "(open file)", name.c_str(),
+              static_cast<unsigned long long>(size), static_cast<long long>(space.free_mb));
         std::string text;
         (void)doc.to_string(0, "store_catalog", text, xml::TEXT_COMPACT);  // traced as far as it goes
         trace_error("StoreHandler", "Store full (%s) -- store_catalog=%s", store_id.c_str(), text.c_str());
@@ -431,7 +456,7 @@ int put_store_file(const std::string& local_path, const std::string& name) {
         targets.push_back(std::move(t));
     }
     if (targets.empty()) return fail(ERR_WRITE);
-    if (stream_to_targets(doc, store_id, store, local_path, size, targets, temp)) {
+    if (stream_to_targets(doc, store_id, store, source, targets, temp)) {
         abandon(doc, targets, temp);
         return 1;
     }
@@ -506,6 +531,16 @@ int put_store_file(const std::string& local_path, const std::string& name) {
     // A container that missed the write is traced and counted; the write itself succeeded.
     set_last_error(entry_error);
     return 0;
+}
+
+}  // namespace
+
+int put_store_file(const std::string& local_path, const std::string& name) {
+    return put_from(&local_path, nullptr, name);
+}
+
+int put_store_file(const StoreSource& source, const std::string& name) {
+    return put_from(nullptr, &source, name);
 }
 
 int get_store_file(const std::string& local_path, const std::string& name) {

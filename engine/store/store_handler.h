@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace StoreHandler {
@@ -53,6 +54,16 @@ void refresh_all_store_statistics();
 // The write is done once the primary container holds it; another container that cannot take
 // it (a disk that is gone) keeps its old copy, counted in its "write_errors" (write_missed).
 [[nodiscard]] int put_store_file(const std::string& local_path, const std::string& store_file_name);
+// A local file already open for a store write: its descriptor (read on from its position),
+// its size, and the bytes already read from its start, which are written first (all of a
+// small file: then it is not read again).
+struct StoreSource {
+    int fd = -1;
+    uint64_t size = 0;
+    std::string_view head;
+};
+// The same from an open file, read once for every container.
+[[nodiscard]] int put_store_file(const StoreSource& source, const std::string& store_file_name);
 // Copies a store file into a local file from the first container whose copy verifies, and
 // repairs the containers whose copy is missing or damaged.
 [[nodiscard]] int get_store_file(const std::string& local_path, const std::string& store_file_name);

@@ -359,6 +359,39 @@ TEST_F(ContainerTest, FoldersKeptForARequestServeItAndCloseAtItsEnd) {
     EXPECT_EQ(open_descriptors(), before);
 }
 
+// A new store file's name is looked for before it is written (is the id taken? what does the
+// write replace?). Within a request its missing folder is not looked for again, but the write
+// makes it, the file is found there afterwards, and a link planted meanwhile is still refused.
+TEST_F(ContainerTest, AFolderFoundMissingInARequestIsMadeForItsWriteAndFoundAfter) {
+    const unsigned short c = element("directory", folder);
+    testsupport::write_file(path("local"), "data");
+    ContainerHandler::FolderScope request;
+    uint64_t size = 9;
+    for (const char* name : {"xyz-00.dat", "xyz-01.dat"}) {
+        EXPECT_FALSE(ContainerHandler::container_file_exists(doc, c, name));
+        EXPECT_EQ(ContainerHandler::get_container_file_size(doc, c, name, size), 1);
+        EXPECT_EQ(get_last_error(), ERR_NO_DATA);
+    }
+    ASSERT_EQ(ContainerHandler::put_container_file(doc, c, path("local"), "xyz-00.dat"), 0);
+    for (const char* name : {"xyz-00.dat", "xyz-01.dat"}) {
+        EXPECT_EQ(ContainerHandler::container_file_exists(doc, c, name), name[5] == '0') << name;
+    }
+    EXPECT_EQ(ContainerHandler::get_container_file_size(doc, c, "xyz-00.dat", size), 0);
+    EXPECT_EQ(size, 4u);
+    // Written beside its name and put in place, as a backup run's packs are.
+    EXPECT_FALSE(ContainerHandler::container_file_exists(doc, c, "pqr-00.dat"));
+    ASSERT_EQ(ContainerHandler::put_container_file(doc, c, path("local"), "pqr-00.dat", false), 0);
+    ASSERT_EQ(ContainerHandler::replace_container_file(doc, c, "pqr-00.dat-$", "pqr-00.dat", false), 0);
+    EXPECT_TRUE(ContainerHandler::container_file_exists(doc, c, "pqr-00.dat"));
+
+    fs::create_directories(path("outside"));
+    EXPECT_FALSE(ContainerHandler::container_file_exists(doc, c, "lmn-00.dat"));
+    fs::create_directories(folder + "/l/lm");
+    fs::create_directory_symlink(path("outside"), folder + "/l/lm/lmn");
+    EXPECT_EQ(ContainerHandler::put_container_file(doc, c, path("local"), "lmn-00.dat"), 1);
+    EXPECT_TRUE(fs::is_empty(path("outside")));
+}
+
 // Folders kept for a request that someone else removes meanwhile (a leaf, or the whole
 // container folder made again empty) are made again for the request's next writes, as
 // they were before any was kept.

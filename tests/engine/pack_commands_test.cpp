@@ -1,6 +1,7 @@
 // The pack commands end to end: real pack files from the codec sent through request files
 // into a store of three containers, fetched, replaced, copied, moved, renamed and deleted,
 // with the stored catalog and the container files checked to agree after every step.
+#include "codec/compress_method.h"
 #include "codec/envelope.h"
 #include "codec/pack_file.h"
 #include "core/error_codes.h"
@@ -160,6 +161,54 @@ TEST_F(PackCommandsTest, NewPackNeverOverwritesAStoreFileOfTheNextId) {
     EXPECT_NE(ids[0], taken);
     for (int i = 0; i < 3; ++i) EXPECT_EQ(container_bytes(i, pack_file_name(taken)), read_file(planted));
     EXPECT_STORE_AGREES({taken});
+}
+
+// The engine reads the attached pack once: its header's first read (up to a MiB, more for a
+// long file list) is written as it is and the rest follows from the same file. Every copy is
+// the attached file byte for byte whatever the pack's size against that read.
+TEST_F(PackCommandsTest, APackIsStoredWholeWhateverItsSizeAgainstTheHeadersFirstRead) {
+    Session s = admin();
+    const auto bytes = [](size_t size) {
+        std::string text(size, '\0');
+        for (size_t i = 0; i < size; ++i) text[i] = static_cast<char>('a' + (i * 7 + i / 251) % 26);
+        return text;
+    };
+    const struct {
+        const char* name;
+        size_t member;
+    } cases[] = {
+        {"read whole", 5000},
+        {"just within the first read", 1048576 - 2000},
+        {"just beyond it", 1048576},
+        {"several chunks beyond it", 3 * 1048576 + 7},
+    };
+    for (const auto& c : cases) {
+        const std::string pack = make_pack("a.pck", bytes(c.member));
+        const std::string id = next_id();
+        ASSERT_EQ(new_pack(s, "/", pack, info_file("i", "I")), 0) << c.name;
+        for (int i = 0; i < 3; ++i)
+            EXPECT_TRUE(container_bytes(i, pack_file_name(id)) == read_file(pack))
+                << c.name << ", container " << i;
+    }
+
+    // A header whose file list needs more than the first read.
+    const std::string source = path("long.source");
+    testsupport::write_file(source, "small member");
+    const std::string pack = path("long.pck");
+    {
+        PackFile builder;
+        ASSERT_EQ(builder.open(pack, "long", testsupport::STORE_COFFER_ID, pack_test::COFFER_KEY), 0);
+        const std::string stem(200, 'n');
+        for (int i = 0; i < 4000; ++i)
+            ASSERT_EQ(builder.add_file(source, (stem + std::to_string(i)).c_str(), nullptr, COMPRESS_STORED),
+                      0);
+        ASSERT_EQ(builder.close(COMPRESS_STORED, nullptr), 0);
+    }
+    ASSERT_GT(read_file(pack).find("</crypt>"), 1048576u);
+    const std::string id = next_id();
+    ASSERT_EQ(new_pack(s, "/", pack, info_file("i", "I")), 0);
+    for (int i = 0; i < 3; ++i) EXPECT_TRUE(container_bytes(i, pack_file_name(id)) == read_file(pack)) << i;
+    EXPECT_STORE_AGREES();
 }
 
 TEST_F(PackCommandsTest, ReplaceKeepsPlaceIdentityAndCreator) {
