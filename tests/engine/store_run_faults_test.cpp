@@ -8,6 +8,7 @@
 #include "engine/containers/container_faults.h"
 #include "engine/store/store_handler.h"
 #include "engine/store/store_layout.h"
+#include "tests/support/flush_order.h"
 #include "tests/support/store_fixture.h"
 
 #include <gtest/gtest.h>
@@ -25,81 +26,6 @@ using container_faults::Step;
 
 // Stands for the coffer's catalog: a store file of the main store that names packs.
 constexpr const char* CATALOG = "runlist-00.dat";
-
-bool ends_with(const std::string& text, const std::string& end) {
-    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
-}
-
-// What the recorded container calls did against the flush-by-purpose guarantees: every
-// file renamed from its "-$" name into place was on disk first (its own flush, or a flush
-// of its file system after its last write), and no other store file (a catalog) is
-// renamed into place while a pack renamed before it waits for the flush of its file
-// system. Of a run that ended without a fault, every rename into place reached the disk
-// too (a flush of its folder or of its file system). placed counts the renames into place.
-std::vector<std::string> order_faults(const std::vector<container_faults::Call>& calls, bool complete,
-                                      int& placed) {
-    std::vector<std::string> faults;
-    std::set<std::string> seen;                      // "-$" files written or closed
-    std::map<std::string, dev_t> not_on_disk;        // those with data not flushed yet
-    std::set<dev_t> renames_waiting;                 // file systems with pack renames not flushed yet
-    std::map<std::string, dev_t> names_not_on_disk;  // renamed into place -> its file system
-    for (size_t i = 0; i < calls.size(); ++i) {
-        const container_faults::Call& c = calls[i];
-        const std::string at = "call " + std::to_string(i) + ": ";
-        switch (c.step) {
-            case container_faults::WRITE:  // a failed write may have written a part
-                seen.insert(c.path);
-                not_on_disk[c.path] = c.device;
-                break;
-            case container_faults::CLOSE:
-                if (seen.insert(c.path).second) not_on_disk[c.path] = c.device;  // an empty file
-                break;
-            case container_faults::FSYNC:
-                if (c.ok) not_on_disk.erase(c.path);
-                break;
-            case container_faults::SYNCFS:
-                if (!c.ok) break;
-                std::erase_if(not_on_disk, [&](const auto& f) { return f.second == c.device; });
-                renames_waiting.erase(c.device);
-                std::erase_if(names_not_on_disk, [&](const auto& f) { return f.second == c.device; });
-                break;
-            case container_faults::FOLDER_FSYNC:
-                if (!c.ok) break;
-                std::erase_if(names_not_on_disk, [&](const auto& f) {
-                    return f.first.compare(0, f.first.rfind('/'), c.path) == 0;
-                });
-                break;
-            case container_faults::RENAME:
-                if (!c.ok || !ends_with(c.path, std::string(TEMP_SUFFIX)) ||
-                    c.path.compare(0, c.path.size() - TEMP_SUFFIX.size(), c.to) != 0)
-                    break;
-                ++placed;
-                if (not_on_disk.count(c.path))
-                    faults.push_back(at + c.to + " renamed into place before it was on disk");
-                if (ends_with(c.to, ".pck"))
-                    renames_waiting.insert(c.device);
-                else if (!renames_waiting.empty())
-                    faults.push_back(at + c.to +
-                                     " renamed into place before the packs renamed before it were flushed");
-                seen.erase(c.path);
-                not_on_disk.erase(c.path);
-                names_not_on_disk[c.to] = c.device;
-                break;
-            case container_faults::UNLINK:
-                if (c.ok) {
-                    seen.erase(c.path);
-                    not_on_disk.erase(c.path);
-                }
-                break;
-            default:
-                break;
-        }
-    }
-    if (complete)
-        for (const auto& f : names_not_on_disk)
-            faults.push_back(f.first + " renamed into place and never flushed");
-    return faults;
-}
 
 class StoreRunFaultTest : public testsupport::StoreFixture, public testing::WithParamInterface<int> {
 protected:
@@ -180,7 +106,7 @@ TEST_P(StoreRunFaultTest, ACutAnywhereKeepsTheNamedPacksWhole) {
             container_faults::reset();
             int placed = 0;
             const std::vector<std::string> faults =
-                order_faults(container_faults::recorded(), !fired, placed);
+                testsupport::flush_order_faults(container_faults::recorded(), !fired, placed);
             container_faults::record(false);
             EXPECT_TRUE(faults.empty()) << where << ": " << faults.front();
             // Killed here: nothing more reaches the disk; the next start looks.
@@ -230,7 +156,8 @@ TEST_P(StoreRunFaultTest, NothingIsRenamedIntoPlaceBeforeItIsOnDisk) {
     put_pack(4, "fifth");
     ASSERT_EQ(put_catalog(named, 1), 0);
     int placed = 0;
-    const std::vector<std::string> faults = order_faults(container_faults::recorded(), true, placed);
+    const std::vector<std::string> faults =
+        testsupport::flush_order_faults(container_faults::recorded(), true, placed);
     container_faults::record(false);
     for (const std::string& f : faults) ADD_FAILURE() << f;
     // Six pack writes and two catalogs, in every container.
