@@ -78,7 +78,7 @@ void BM_SmallPackBuild(benchmark::State& state) {
         return;
     }
     // As on a backup run's worker.
-    ppmd_process_coder().share_budget(&codec_memory_budget());
+    ppmd_process_coder().share_budget(&codec_build_memory_budget());
     const std::string target = s.root + "/tmp/pack";
     double cpu = 0;
     for (auto _ : state) {

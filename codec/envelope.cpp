@@ -8,6 +8,7 @@
 #include "core/replacing_file.h"
 #include "core/secret.h"
 #include "core/sha1.h"
+#include "core/temp_names.h"
 #include "core/trace.h"
 #include "core/xml_document.h"
 
@@ -373,10 +374,54 @@ int decrypt_into(const std::string& source, Sink& out, const char* pass_phrase, 
 
 namespace {
 
-int encrypt_source(SourceFile& in, const std::string& target, const char* pass_phrase, const char* pack_info,
-                   const char* owner, ProgressCallback progress) {
+// Where an envelope is written: a file beside the target put in place by the commit, or
+// the target's own file, open and empty, written where it is.
+class EnvelopeOutput {
+public:
+    explicit EnvelopeOutput(int in_place_fd) : fd_(in_place_fd) {}
+    ~EnvelopeOutput() {
+        // A failed write in place leaves the file empty, as it was.
+        if (fd_ >= 0 && !committed_) (void)::ftruncate(fd_, 0);
+    }
+    EnvelopeOutput(const EnvelopeOutput&) = delete;
+    EnvelopeOutput& operator=(const EnvelopeOutput&) = delete;
+
+    int create(const std::string& target) { return fd_ >= 0 ? 0 : file_.create(target, kPrivateOutput); }
+    int write(const void* data, size_t length) {
+        return fd_ >= 0 ? write_at(data, length, end_) : file_.write(data, length);
+    }
+    int write_at(const void* data, size_t length, uint64_t offset) {
+        if (fd_ < 0) return file_.write_at(data, length, offset);
+        const char* p = static_cast<const char*>(data);
+        for (uint64_t at = offset; length > 0;) {
+            const ssize_t n = ::pwrite(fd_, p, length, static_cast<off_t>(at));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return fail(n < 0 && errno == ENOSPC ? ERR_NO_SPACE_ON_DISK : ERR_WRITE);
+            p += n;
+            at += static_cast<uint64_t>(n);
+            length -= static_cast<size_t>(n);
+            end_ = std::max(end_, at);
+        }
+        return 0;
+    }
+    int commit() {
+        if (fd_ < 0) return file_.commit();
+        committed_ = true;
+        return 0;
+    }
+
+private:
+    ReplacingFile file_;
+    const int fd_;
+    uint64_t end_ = 0;
+    bool committed_ = false;
+};
+
+int encrypt_source(SourceFile& in, const std::string& target, int in_place_fd, const char* pass_phrase,
+                   const char* pack_info, const char* owner, ProgressCallback progress) {
     const uint64_t size = in.size();
     if (size == 0) {
+        if (in_place_fd >= 0) return ::ftruncate(in_place_fd, 0) == 0 ? 0 : fail(ERR_WRITE);
         if (::unlink(target.c_str()) != 0 && errno != ENOENT) return fail(ERR_DELETE);
         return 0;
     }
@@ -385,10 +430,10 @@ int encrypt_source(SourceFile& in, const std::string& target, const char* pass_p
 
     const size_t chunk = write_chunk_size(size);
     Buffer buffer(static_cast<size_t>(round_up_to_block(chunk)));
-    ReplacingFile out;
+    EnvelopeOutput out(in_place_fd);
     std::string header;
     size_t checksum_offset = 0;
-    if (build_header(size, owner, pack_info, header, checksum_offset) || out.create(target, kPrivateOutput)) {
+    if (build_header(size, owner, pack_info, header, checksum_offset) || out.create(target)) {
         const LastErrorGuard keep;
         send_pair(progress, PROGRESS_PASS_END, PROGRESS_ENCRYPT_FAILURE);
         return 1;
@@ -431,7 +476,7 @@ int encrypt_file(const std::string& source, const std::string& target, const cha
     if (check_paths(source, target)) return 1;
     SourceFile in;
     if (in.open(source)) return 1;
-    return encrypt_source(in, target, pass_phrase, pack_info, owner, progress);
+    return encrypt_source(in, target, -1, pass_phrase, pack_info, owner, progress);
 }
 
 int encrypt_file_from_handle(int source_fd, const std::string& target, const char* pass_phrase,
@@ -439,7 +484,17 @@ int encrypt_file_from_handle(int source_fd, const std::string& target, const cha
     if (!path_is_valid(target)) return fail(ERR_BAD_PARAMETER);
     SourceFile in;
     if (in.borrow(source_fd)) return 1;
-    return encrypt_source(in, target, pass_phrase, pack_info, owner, progress);
+    return encrypt_source(in, target, -1, pass_phrase, pack_info, owner, progress);
+}
+
+int encrypt_handle_in_place(int source_fd, int target_fd, const char* pass_phrase, const char* pack_info,
+                            const char* owner, ProgressCallback progress) {
+    struct stat st;
+    if (target_fd < 0 || ::fstat(target_fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size != 0)
+        return fail(ERR_BAD_PARAMETER);
+    SourceFile in;
+    if (in.borrow(source_fd)) return 1;
+    return encrypt_source(in, fd_path(target_fd), target_fd, pass_phrase, pack_info, owner, progress);
 }
 
 int decrypt_file(const std::string& source, const std::string& target, const char* pass_phrase,

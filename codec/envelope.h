@@ -32,6 +32,14 @@ constexpr size_t ENVELOPE_CHECKSUM_LENGTH = 28;
                                            const char* pack_info, const char* owner,
                                            ProgressCallback progress);
 
+// The same into the target's own file, open, regular and empty (ERR_BAD_PARAMETER otherwise),
+// written where it is from its start: no file beside it, no rename, no flush. Only for a file
+// nobody reads before this returns (one of the private temporary base); after a failure it
+// is empty again, and an empty source leaves it empty. The handles stay open.
+[[nodiscard]] int encrypt_handle_in_place(int source_fd, int target_fd, const char* pass_phrase,
+                                          const char* pack_info, const char* owner,
+                                          ProgressCallback progress);
+
 // Checks the envelope's checksum, then writes the plain file (mode 0600). A wrong pass
 // phrase is not detected: the bytes come out wrong, with the right length. Events:
 // DECRYPT_START, PASS_START, then BUSY and PASS_POSITION per chunk, PASS_END, DECRYPT_END

@@ -9,9 +9,12 @@
 #include "core/file_ops.h"
 #include "core/last_error.h"
 #include "core/path_ops.h"
+#include "core/replacing_file.h"
 #include "core/temp_names.h"
 
+#include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <algorithm>
 #include <cstring>
@@ -38,6 +41,8 @@ PackFile::~PackFile() {
 void PackFile::discard_temp() {
     if (temp_fd_ >= 0) file_close(temp_fd_);
     temp_fd_ = -1;
+    if (target_fd_ >= 0) file_close(target_fd_);
+    target_fd_ = -1;
     if (!temp_path_.empty() && !temp_unnamed_)
         (void)file_delete(temp_path_);  // best effort: it lies in the private base
     temp_path_.clear();
@@ -94,8 +99,25 @@ int PackFile::open(const std::string& target, const std::string& title, const st
         return fail(ERR_CREATE);
     }
     temp_path_ = temp;
+    if (temp_unnamed_) open_target_in_place();
     state_ = STATE_OPEN;
     return 0;
+}
+
+// An empty target in the private temporary base (a run's pack file, made to hold its name)
+// is written where it is: nobody reads it meanwhile and it is never flushed, so a file beside
+// it exchanged with it would only cost a file made and one freed per pack. A failed seal
+// empties it again.
+void PackFile::open_target_in_place() {
+    const size_t slash = target_.rfind('/');
+    if (slash == std::string::npos || slash == 0 || !in_private_temp_base(target_.substr(0, slash))) return;
+    const int fd = ::open(target_.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return;
+    struct stat st;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0 && st.st_nlink == 1)
+        target_fd_ = fd;
+    else
+        ::close(fd);
 }
 
 int PackFile::write_member(const std::string& source, int fd, const std::string& stored_name,
@@ -190,6 +212,9 @@ int PackFile::seal_into_target(int method, ProgressCallback callback) {
     if (pack_info_build(info, text) || pack_info_seal(text, pass_phrase_.c_str(), sealed))
         return fail(ERR_MEMORY);
     // An unnamed file is still open: it is read through its handle.
+    if (target_fd_ >= 0)
+        return encrypt_handle_in_place(temp_fd_, target_fd_, pass_phrase_.c_str(), sealed.c_str(),
+                                       owner_.c_str(), callback);
     if (temp_unnamed_)
         return encrypt_file_from_handle(temp_fd_, target_, pass_phrase_.c_str(), sealed.c_str(),
                                         owner_.c_str(), callback);

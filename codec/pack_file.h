@@ -103,6 +103,7 @@ private:
                                            int method, unsigned workers);
     [[nodiscard]] int finish(int method, ProgressCallback callback);
     [[nodiscard]] int seal_into_target(int method, ProgressCallback callback);
+    void open_target_in_place();
     void discard_temp();
     void abandon_build();
     void remove_made_target();
@@ -122,6 +123,7 @@ private:
     int temp_fd_ = -1;
     bool temp_unnamed_ = false;     // temp_path_ names the open file through /proc
     bool plain_in_memory_ = false;  // open() keeps the members in memory (a small build)
+    int target_fd_ = -1;            // the target, written in place (see open_target_in_place)
     std::string target_;
     bool made_target_ = false;  // the target is ours to remove when the build fails
     std::string title_;

@@ -117,7 +117,8 @@ TEST_F(Envelope, MemoryFormsMatchTheFileForms) {
 }
 
 // A file without a name is sealed through its handle: the same bytes as from a path,
-// whatever the handle's position (which stays), and the handle stays open.
+// whatever the handle's position (which stays), and the handle stays open; so it is into an
+// empty file written in place, and only into an empty one.
 TEST_F(Envelope, AnOpenHandleSealsAsItsFileDoes) {
     for (const size_t size : {size_t(1), size_t(4000), MiB + 100}) {
         SCOPED_TRACE(size);
@@ -130,6 +131,16 @@ TEST_F(Envelope, AnOpenHandleSealsAsItsFileDoes) {
         EXPECT_EQ(encrypt_file_from_handle(fd, path("sealed"), "pw", "info", "owner", nullptr), 0);
         EXPECT_EQ(read_file(path("sealed")), sealed);
         EXPECT_EQ(::lseek(fd, 0, SEEK_CUR), off_t(size / 2));
+
+        write_file(path("in-place"), "");
+        const int target = ::open(path("in-place").c_str(), O_WRONLY | O_CLOEXEC);
+        ASSERT_GE(target, 0);
+        EXPECT_EQ(encrypt_handle_in_place(fd, target, "pw", "info", "owner", nullptr), 0);
+        EXPECT_EQ(read_file(path("in-place")), sealed);
+        EXPECT_EQ(encrypt_handle_in_place(fd, target, "pw", "info", "owner", nullptr), 1);
+        EXPECT_EQ(get_last_error(), ERR_BAD_PARAMETER);
+        EXPECT_EQ(read_file(path("in-place")), sealed);
+        EXPECT_EQ(::close(target), 0);
         EXPECT_EQ(::close(fd), 0);
     }
     int pipe_fds[2];
@@ -313,6 +324,12 @@ TEST_F(Envelope, AFailedWriteKeepsTheOldTargetWhole) {
     write_file(path("opened"), "previous content");
     write_file(path("big"), random_bytes(200000, 6));
     ASSERT_EQ(encrypt_file(path("big"), path("big.sealed"), "k", nullptr, nullptr, nullptr), 0);
+    // Written in place, the target is empty again after the failure.
+    write_file(path("in-place"), "");
+    const int big_fd = ::open(path("big").c_str(), O_RDONLY | O_CLOEXEC);
+    const int in_place_fd = ::open(path("in-place").c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(big_fd, 0);
+    ASSERT_GE(in_place_fd, 0);
     struct Case {
         const char* what;
         std::function<int()> write;
@@ -323,12 +340,17 @@ TEST_F(Envelope, AFailedWriteKeepsTheOldTargetWhole) {
          path("sealed"), sealed},
         {"decrypt", [&] { return decrypt_file(path("big.sealed"), path("opened"), "k", nullptr); },
          path("opened"), "previous content"},
+        {"encrypt in place",
+         [&] { return encrypt_handle_in_place(big_fd, in_place_fd, "k", nullptr, nullptr, nullptr); },
+         path("in-place"), ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(testsupport::last_error_with_file_limit(65536, c.write), ERR_WRITE);
         EXPECT_EQ(read_file(c.target), c.old);
     }
+    ::close(big_fd);
+    ::close(in_place_fd);
     for (auto& e : std::filesystem::directory_iterator(root()))
         EXPECT_EQ(e.path().filename().string().find(".~"), std::string::npos) << e.path();
 }

@@ -8,6 +8,7 @@
 #include "codec/pack_header.h"
 #include "codec/pack_member.h"
 #include "core/last_error.h"
+#include "core/replacing_file.h"
 #include "core/xml_document.h"
 #include "tests/codec/pack_test_util.h"
 #include "tests/support/openssl_runner.h"
@@ -344,6 +345,43 @@ TEST_F(PackFileTest, NoPrivateTemporaryFileMeansNoBuildAndNoPlainFileBesideTheTa
     setenv("COFFERETTE_TMP_DIR", path("tmp").c_str(), 1);
     EXPECT_FALSE(exists("out.pck"));
     EXPECT_FALSE(exists("out.pck.~~~"));
+    EXPECT_TRUE(no_leftovers());
+}
+
+// A run's pack file, made empty in the private temporary folder to hold its name, is written
+// where it is: the same bytes as a pack built anywhere else, and a failed build leaves it
+// empty. Elsewhere, and over a file that is not empty, the pack still replaces the target.
+TEST_F(PackFileTest, AnEmptyPackFileOfThePrivateFolderIsWrittenInPlace) {
+    make_file("src/a.txt", packtest::text_bytes(5000));
+    ASSERT_EQ(build({path("src/a.txt")}, 1), 0) << get_last_error();
+    const std::string elsewhere = read_file(path("out.pck"));
+    auto build_into = [&](const std::string& target, const std::string& source) {
+        xml doc;
+        unsigned short root;
+        EXPECT_EQ(doc.parse(&root, packtest::filelist_xml(1, {source}, "T", "O").c_str()), 0);
+        PackFile pack;
+        return pack.create_from_filelist(doc, target, KEY, nullptr);
+    };
+    auto inode = [](const std::string& file) {
+        struct stat st {};
+        return ::stat(file.c_str(), &st) == 0 ? st.st_ino : ino_t(0);
+    };
+    const std::string run_file = path("tmp/run.pck");
+    ASSERT_TRUE(in_private_temp_base(path("tmp")));
+    write_file(run_file, "");
+    const ino_t made = inode(run_file);
+    ASSERT_EQ(build_into(run_file, path("src/a.txt")), 0) << get_last_error();
+    EXPECT_EQ(inode(run_file), made);
+    EXPECT_EQ(read_file(run_file), elsewhere);
+    // Not empty: replaced as before, by another file.
+    ASSERT_EQ(build_into(run_file, path("src/a.txt")), 0) << get_last_error();
+    EXPECT_NE(inode(run_file), made);
+    EXPECT_EQ(read_file(run_file), elsewhere);
+
+    write_file(run_file, "");
+    EXPECT_EQ(build_into(run_file, path("src/gone.txt")), 1);
+    EXPECT_EQ(read_file(run_file), "");
+    fs::remove(run_file);
     EXPECT_TRUE(no_leftovers());
 }
 
