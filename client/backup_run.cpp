@@ -264,11 +264,13 @@ int build_pack(const PlanItem& item, const std::string& owner, const std::string
 // pack stands alone, so several are compressed at once while the run's thread sends the
 // finished ones, in plan order. A build's messages are kept and shown by the run's thread
 // when its pack's turn comes, so the run shows what one thread building in order would.
+// The workers make the packs' temporary files themselves, off the run's thread; they are
+// woken in batches, not once per pack sent.
 class PackPipeline {
 public:
     struct Job {
         const PlanItem* item = nullptr;
-        std::string file;  // named (and made) by the run's thread before a worker takes it
+        std::string file;  // named and made by the worker that builds it
         bool with_companion = false;
         int result = 0;
         int code = 0;
@@ -281,9 +283,12 @@ public:
         jobs_.resize(items.size());
         for (std::size_t j = 0; j < items.size(); ++j) jobs_[j].item = items[j];
         if (workers == 0) workers = 1;
-        // Enough ahead to keep every worker busy while a send waits; few enough to bound the
-        // temporary files of packs not sent yet.
-        window_ = 2 * static_cast<std::size_t>(workers);
+        // Enough ahead to keep every worker busy while a send waits; small packs many more,
+        // so a woken worker finds several, within a bound on the temporary files of packs not
+        // sent yet.
+        min_ahead_ = 2 * static_cast<std::size_t>(workers);
+        max_ahead_ = 32 * static_cast<std::size_t>(workers);
+        refill_at_ = 8 * static_cast<std::size_t>(workers);
         open_window();
         for (unsigned w = 0; w < workers; ++w) threads_.emplace_back([this] { work(); });
     }
@@ -297,8 +302,8 @@ public:
         stopping_.store(true, std::memory_order_relaxed);
         work_.notify_all();
         for (std::thread& t : threads_) t.join();
-        // Packs built or named but never sent.
-        for (std::size_t j = taken_; j < named_; ++j)
+        // Packs built or begun but never sent.
+        for (std::size_t j = taken_; j < opened_; ++j)
             if (!jobs_[j].file.empty()) (void)file_delete(jobs_[j].file);
     }
     PackPipeline(const PackPipeline&) = delete;
@@ -312,33 +317,30 @@ public:
         const std::size_t j = taken_;
         built_.wait(lock, [&] { return jobs_[j].built; });
         ++taken_;
+        bytes_ahead_ -= item_bytes(j);
+        const bool refill = opened_ - taken_ <= refill_at_;
         lock.unlock();
         Job& job = jobs_[j];
         pack_show_messages(job.messages);
-        open_window();
+        if (refill) open_window();
         return job;
     }
 
 private:
-    // Names the files of the jobs that came into the window: only the run's thread makes
-    // temporary names, and a made file keeps its name taken.
+    uint64_t item_bytes(std::size_t j) const { return jobs_[j].item->file_size; }
+
+    // Lets the workers take the jobs that come into the window.
     void open_window() {
-        std::size_t end = std::min(jobs_.size(), taken_ + window_);
-        for (std::size_t j = named_; j < end; ++j) {
-            Job& job = jobs_[j];
-            FileHandle fd;
-            if (temp_file_create(job.file, fd)) {
-                job.code = last_error_or(ERR_CREATE);
-                job.file.clear();
-            } else {
-                file_close(fd);
-            }
-        }
         std::size_t added = 0;
         {
             std::lock_guard<std::mutex> lock(mutex_);
-            if (end > named_) added = end - named_;
-            named_ = std::max(named_, end);
+            while (opened_ < jobs_.size()) {
+                const std::size_t ahead = opened_ - taken_;
+                if (ahead >= min_ahead_ && (ahead >= max_ahead_ || bytes_ahead_ >= kAheadBytes)) break;
+                bytes_ahead_ += item_bytes(opened_);
+                ++opened_;
+                ++added;
+            }
         }
         // Only as many workers as there are new jobs are woken.
         if (added == 1)
@@ -354,19 +356,28 @@ private:
             std::size_t j = 0;
             {
                 std::unique_lock<std::mutex> lock(mutex_);
-                work_.wait(lock, [&] { return stop_ || next_ < named_; });
+                work_.wait(lock, [&] { return stop_ || next_ < opened_; });
                 if (stop_) return;
                 j = next_++;
             }
             Job& job = jobs_[j];
-            if (!job.file.empty()) {
+            FileHandle fd = INVALID_FILE_HANDLE;
+            std::string file;
+            if (temp_file_create(file, fd)) {
+                job.result = 1;
+                job.code = last_error_or(ERR_CREATE);
+            } else {
+                file_close(fd);
+                {
+                    // The destructor removes the files of jobs not taken.
+                    std::lock_guard<std::mutex> lock(mutex_);
+                    job.file = file;
+                }
                 pack_keep_messages(&job.messages);
-                job.result = build_pack(*job.item, owner_, key_, compression_, job.file, job.with_companion,
-                                        stopping_);
+                job.result =
+                    build_pack(*job.item, owner_, key_, compression_, file, job.with_companion, stopping_);
                 job.code = job.result ? get_last_error() : 0;
                 pack_keep_messages(nullptr);
-            } else {
-                job.result = 1;
             }
             {
                 std::lock_guard<std::mutex> lock(mutex_);
@@ -376,18 +387,24 @@ private:
         }
     }
 
+    // Input bytes the jobs ahead may hold beyond the first min_ahead_ of them.
+    static constexpr uint64_t kAheadBytes = 32u << 20;
+
     const std::string& key_;  // the run's key, only read
     const std::string owner_;
     const int compression_;
     std::vector<Job> jobs_;
-    std::size_t window_ = 1;
-    std::size_t named_ = 0;  // jobs whose file is named: the workers may take them
-    std::size_t next_ = 0;   // the next job a worker takes
-    std::size_t taken_ = 0;  // jobs the run's thread took
+    std::size_t min_ahead_ = 1;
+    std::size_t max_ahead_ = 1;
+    std::size_t refill_at_ = 1;  // the run's thread opens more once this few are ahead
+    uint64_t bytes_ahead_ = 0;   // input bytes of the jobs opened and not taken
+    std::size_t opened_ = 0;     // jobs the workers may take
+    std::size_t next_ = 0;       // the next job a worker takes
+    std::size_t taken_ = 0;      // jobs the run's thread took
     bool stop_ = false;
     std::atomic<bool> stopping_{false};  // stop_, read by the builds without the lock
     std::mutex mutex_;
-    std::condition_variable work_;   // the workers wait for named jobs
+    std::condition_variable work_;   // the workers wait for open jobs
     std::condition_variable built_;  // the run's thread waits for its next pack
     std::vector<std::thread> threads_;
 };

@@ -11,6 +11,9 @@
 #include "engine/message.h"
 #include "engine/request_file.h"
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <string>
@@ -20,6 +23,8 @@ namespace {
 
 // Room the send total keeps for the request header.
 constexpr int64_t HEADER_ALLOWANCE = 256;
+// What the first read of a response takes: enough for the header and most envelopes.
+constexpr uint64_t kReadAhead = 64 * 1024;
 
 MessageEntry g_entry = nullptr;
 
@@ -45,43 +50,37 @@ int64_t attachment_total(xml& doc) {
     return total;
 }
 
-// Reads up to length bytes at offset; the count actually read.
-std::size_t read_at(FileHandle fd, char* buffer, std::size_t length, uint64_t offset) {
-    uint64_t size = 0;
-    if (fd == INVALID_FILE_HANDLE || file_handle_size(fd, size) || offset >= size) return 0;
-    if (length > size - offset) length = static_cast<std::size_t>(size - offset);
-    if (file_seek(fd, static_cast<int64_t>(offset), FILE_SEEK_BEGIN) || file_read(fd, buffer, length))
-        return 0;
-    return length;
-}
-
-uint64_t size_of(FileHandle fd) {
-    uint64_t size = 0;
-    return fd != INVALID_FILE_HANDLE && file_handle_size(fd, size) == 0 ? size : 0;
-}
-
 // Reads the response file: the envelope length from the first 240 bytes (any letter case),
 // then exactly that many envelope bytes. Only bytes actually present are used; a length
 // beyond them is refused (ERR_BAD_HTTP_HEADER) before anything is allocated. Empty on any failure.
 std::string read_response_text(FileHandle fd, int* error) {
     *error = 0;
-    char head[request_file::kHeaderLimit + 1];
-    const std::size_t got = read_at(fd, head, request_file::kHeaderLimit, 0);
-    head[got] = 0;
-    const std::string_view head_text(head, got);
+    uint64_t size = 0;
+    if (fd == INVALID_FILE_HANDLE || file_handle_size(fd, size)) return {};
+    // One read takes the header and, for all but large answers, the whole envelope.
+    std::string data(static_cast<std::size_t>(std::min<uint64_t>(size, kReadAhead)), '\0');
+    std::size_t got = 0;
+    if (file_read_at(fd, data.data(), data.size(), 0, got)) return {};
+    data.resize(got);
+    const std::string_view head_text(data.data(), std::min<std::size_t>(got, request_file::kHeaderLimit));
     const auto start = request_file::header_end(head_text);
     if (!start) return {};
     const uint32_t length = request_file::loose_header_value(head_text.substr(0, *start), "Envelope-Length");
-    if (*start + static_cast<uint64_t>(length) > size_of(fd)) {
+    if (*start + static_cast<uint64_t>(length) > size) {
         *error = ERR_BAD_HTTP_HEADER;
         return {};
     }
-    std::string text(length, '\0');
-    const std::size_t in_head = std::min<std::size_t>(length, got - *start);
-    text.replace(0, in_head, head + *start, in_head);
-    const std::size_t rest = read_at(fd, text.data() + in_head, length - in_head, *start + in_head);
-    text.resize(in_head + rest);
-    return text;
+    data.erase(0, *start);
+    const std::size_t in_hand = data.size();
+    if (in_hand >= length) {
+        data.resize(length);
+        return data;
+    }
+    data.resize(length);
+    std::size_t rest = 0;
+    if (file_read_at(fd, data.data() + in_hand, length - in_hand, *start + in_hand, rest)) rest = 0;
+    data.resize(in_hand + rest);
+    return data;
 }
 
 // A response without "Envelope/Body/return/code" is the engine's failure: its last error
@@ -100,29 +99,91 @@ int ensure_return_code(xml& response) {
     return 1;
 }
 
-// Names and creates a new exchange file. 0, or 1 with the failure's code.
-int create_exchange_file(std::string& path, FileHandle& fd) {
-    return temp_file_create(path, fd);
+// The exchange files: one pair of unnamed files in the temporary folder serves exchange after
+// exchange and is emptied at the end of each, so nothing of an envelope outlives its call.
+// Making and deleting two files per request cost more than the request itself where the
+// file system looks for a long-free inode for every new file.
+struct KeptFiles {
+    FileHandle request = INVALID_FILE_HANDLE;
+    FileHandle response = INVALID_FILE_HANDLE;
+    std::string folder;  // the temporary folder they were made in
+    pid_t owner = 0;     // a child process shares them with its parent: it makes its own
+    bool in_use = false;
+};
+KeptFiles g_kept;
+
+// Closes both, the last close (which frees the files) in the background.
+void close_pair(FileHandle& request, FileHandle& response) {
+    if (request != INVALID_FILE_HANDLE) close_in_background(request);
+    if (response != INVALID_FILE_HANDLE) close_in_background(response);
+    request = INVALID_FILE_HANDLE;
+    response = INVALID_FILE_HANDLE;
 }
 
-// Runs the engine on the two files; its last error. The response file is created only
-// now: a temporary name is free only until its file exists, so two names made together
-// could be the same.
-int run_engine(FileHandle request_fd, std::string& response_path, FileHandle& response_fd) {
-    if (create_exchange_file(response_path, response_fd)) return get_last_error();
+int make_unnamed(FileHandle& fd) {
+    if (temp_file_create_unnamed(fd) == 0) return 0;
+    // A temporary folder removed meanwhile is made again by the named create; the name goes
+    // at once.
+    std::string name;
+    if (temp_file_create(name, fd)) return 1;
+    (void)file_delete(name);
+    return 0;
+}
+
+int make_pair(FileHandle& request, FileHandle& response) {
+    if (make_unnamed(request) || make_unnamed(response)) {
+        const int code = last_error_or(ERR_CREATE);
+        close_pair(request, response);
+        return fail(code);
+    }
+    return 0;
+}
+
+// The files of one exchange, empty: the kept pair, or a pair of its own for an exchange
+// made while another is in flight (an event handled during a transfer). 0, or 1 with the
+// failure's code (the temporary folder's when it cannot be made).
+int open_exchange_files(FileHandle& request, FileHandle& response, bool& kept) {
+    kept = false;
+    std::string folder;
+    if (get_temp_dir(folder)) return 1;
+    if (g_kept.in_use) return make_pair(request, response);
+    const pid_t self = getpid();
+    if (g_kept.request != INVALID_FILE_HANDLE && (g_kept.folder != folder || g_kept.owner != self)) {
+        // Another folder was set meanwhile, or this is a child: never the parent's files.
+        if (g_kept.owner == self) close_pair(g_kept.request, g_kept.response);
+        g_kept.request = g_kept.response = INVALID_FILE_HANDLE;
+    }
+    if (g_kept.request == INVALID_FILE_HANDLE) {
+        if (make_pair(g_kept.request, g_kept.response)) return 1;
+        g_kept.folder = folder;
+        g_kept.owner = self;
+    }
+    g_kept.in_use = true;
+    kept = true;
+    request = g_kept.request;
+    response = g_kept.response;
+    return 0;
+}
+
+// Ends an exchange's use of its files: the kept pair is emptied for the next exchange (and
+// given up when it cannot be); a pair of its own is closed.
+void release_exchange_files(FileHandle request, FileHandle response, bool kept) {
+    if (!kept) {
+        close_pair(request, response);
+        return;
+    }
+    g_kept.in_use = false;
+    if (ftruncate(request, 0) != 0 || ftruncate(response, 0) != 0)
+        close_pair(g_kept.request, g_kept.response);
+}
+
+// Runs the engine on the two files; its last error.
+int run_engine(FileHandle request_fd, FileHandle response_fd) {
     progress_bar(50);
     const Message::Files files = Message::set_files(request_fd, response_fd);
     set_last_error(0);
     (void)current_entry()(files);  // the engine's answer is the response file and the last error
     return get_last_error();
-}
-
-void delete_exchange_file(FileHandle& fd, const std::string& path) {
-    // A file that cannot be deleted stays in the temporary folder, which goes at exit. The
-    // name goes now; the last close, which frees the file's blocks, in the background.
-    if (!path.empty()) (void)file_delete(path);
-    if (fd != INVALID_FILE_HANDLE) close_in_background(fd);
-    fd = INVALID_FILE_HANDLE;
 }
 
 }  // namespace
@@ -138,10 +199,11 @@ int engine_call(xml& request, xml& response, ProgressCallback callback, bool* ca
     };
     // Any failure to write the request file whole (a full disk, say) keeps the engine from
     // reading a request cut short, and becomes the code the client reads.
-    std::string request_path;
-    std::string response_path;
     FileHandle request_fd = INVALID_FILE_HANDLE;
-    int request_error = create_exchange_file(request_path, request_fd) ? get_last_error() : 0;
+    FileHandle response_fd = INVALID_FILE_HANDLE;
+    bool kept = false;
+    const bool have_files = open_exchange_files(request_fd, response_fd, kept) == 0;
+    int request_error = have_files ? 0 : get_last_error();
     progress_bar(0);
     progress_bar(10);
     progress_bar(20);
@@ -153,19 +215,15 @@ int engine_call(xml& request, xml& response, ProgressCallback callback, bool* ca
     report(PROGRESS_SEND_START, send_total);
     report(PROGRESS_PASS_START, send_total);
     if (!request_error) {
-        const std::string header = request_file::request_header(envelope.size());
-        if (file_write(request_fd, header.data(), header.size()) ||
-            file_write(request_fd, envelope.data(), envelope.size()))
-            request_error = get_last_error();
+        // Header and envelope in one write.
+        envelope.insert(0, request_file::request_header(envelope.size()));
+        if (file_write_at(request_fd, envelope.data(), envelope.size(), 0)) request_error = get_last_error();
     }
     std::string().swap(envelope);
     progress_bar(30);
     report(PROGRESS_SEND_END, PROGRESS_NO_VALUE);
 
-    FileHandle response_fd = INVALID_FILE_HANDLE;
-    const int engine_error =
-        request_error ? request_error : run_engine(request_fd, response_path, response_fd);
-    delete_exchange_file(request_fd, request_path);
+    const int engine_error = request_error ? request_error : run_engine(request_fd, response_fd);
     progress_bar(60);
 
     int read_error = 0;
@@ -182,7 +240,7 @@ int engine_call(xml& request, xml& response, ProgressCallback callback, bool* ca
     report(PROGRESS_RECEIVE_START, receive_total);
     report(PROGRESS_PASS_START, receive_total);
     progress_bar(80);
-    delete_exchange_file(response_fd, response_path);
+    if (have_files) release_exchange_files(request_fd, response_fd, kept);
     progress_bar(90);
     report(PROGRESS_RECEIVE_END, PROGRESS_NO_VALUE);
     progress_bar(100);

@@ -116,6 +116,38 @@ int file_read(FileHandle handle, void* buffer, size_t length) {
     return 0;
 }
 
+int file_write_at(FileHandle handle, const void* data, size_t length, uint64_t offset) {
+    const auto* p = static_cast<const char*>(data);
+    int failures = 0;
+    while (length > 0) {
+        const ssize_t n = pwrite(handle, p, length, static_cast<off_t>(offset));
+        if (n > 0) {
+            p += n, length -= static_cast<size_t>(n), offset += static_cast<uint64_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (++failures >= kTransferFailures) return fail(ERR_WRITE);
+    }
+    return 0;
+}
+
+int file_read_at(FileHandle handle, void* buffer, size_t length, uint64_t offset, size_t& got) {
+    got = 0;
+    auto* p = static_cast<char*>(buffer);
+    int failures = 0;
+    while (got < length) {
+        const ssize_t n = pread(handle, p + got, length - got, static_cast<off_t>(offset + got));
+        if (n > 0) {
+            got += static_cast<size_t>(n);
+            continue;
+        }
+        if (n == 0) break;  // the end of the file
+        if (errno == EINTR) continue;
+        if (++failures >= kTransferFailures) return fail(ERR_READ);
+    }
+    return 0;
+}
+
 int file_copy(FileHandle from, FileHandle to, uint64_t length) {
     while (length > 0) {
         const size_t step = static_cast<size_t>(std::min<uint64_t>(length, 1u << 30));

@@ -21,7 +21,13 @@ enum FileSeekOrigin : int { FILE_SEEK_BEGIN = 0, FILE_SEEK_CURRENT = 1, FILE_SEE
 // file_write of a NUL-terminated text; a null text writes nothing.
 [[nodiscard]] int file_write_str(FileHandle handle, const char* text);  // ERR_WRITE
 // Reads exactly length bytes; a file too short for that fails with ERR_READ and reads nothing.
-[[nodiscard]] int file_read(FileHandle handle, void* buffer, size_t length);   // ERR_READ, ERR_GET, ERR_SEEK
+[[nodiscard]] int file_read(FileHandle handle, void* buffer, size_t length);  // ERR_READ, ERR_GET, ERR_SEEK
+// At offset, without moving the file's position: writes all length bytes; reads up to length
+// bytes and gives the count read in got (fewer only at the file's end).
+[[nodiscard]] int file_write_at(FileHandle handle, const void* data, size_t length,
+                                uint64_t offset);  // ERR_WRITE
+[[nodiscard]] int file_read_at(FileHandle handle, void* buffer, size_t length, uint64_t offset,
+                               size_t& got);                                   // ERR_READ
 [[nodiscard]] int file_seek(FileHandle handle, int64_t distance, int origin);  // ERR_SEEK
 [[nodiscard]] int file_tell(FileHandle handle, uint64_t& position);            // ERR_SEEK
 [[nodiscard]] int file_handle_size(FileHandle handle, uint64_t& size);         // ERR_GET

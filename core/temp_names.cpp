@@ -29,7 +29,8 @@ constexpr int CREATE_ATTEMPTS = 8;
 constexpr int TEMP_FOLDER_UNKNOWN = 2;
 
 std::string g_temp_dir;
-unsigned g_name_counter = 0;
+// Any thread may make names (the backup's pack builders do): the counter is shared.
+std::atomic<unsigned> g_name_counter{0};
 // Shared by every thread that names files beside their targets (extraction workers too).
 std::atomic<unsigned> g_beside_counter{0};
 const auto g_process_start = std::chrono::steady_clock::now();
@@ -226,10 +227,10 @@ int next_temp_name(std::string& out, Take take) {
     out.clear();
     std::string folder;
     if (get_temp_dir(folder)) return fail(2);
-    g_name_counter = (g_name_counter + 1) % 1000000;
+    const unsigned counter = (g_name_counter.fetch_add(1, std::memory_order_relaxed) + 1) % 1000000;
     const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
         std::chrono::steady_clock::now() - g_process_start);
-    int n = static_cast<int>((static_cast<unsigned long long>(elapsed.count()) + g_name_counter) % 1000000);
+    int n = static_cast<int>((static_cast<unsigned long long>(elapsed.count()) + counter) % 1000000);
     const unsigned pid = static_cast<unsigned>(getpid());
     for (int tried = 0; tried < 1000000; ++tried, ++n) {
         char name[64];

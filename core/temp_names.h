@@ -17,7 +17,8 @@
 [[nodiscard]] int make_temp_file_name(std::string& out);
 // The same name with its file made at once (exclusively, not through a link, the mode of
 // file_create), open for reading and writing in fd: one call where naming and creating
-// apart take four. Last error 2 when the temporary folder is unknown, else ERR_CREATE.
+// apart take four. Any thread may call it. Last error 2 when the temporary folder is
+// unknown, else ERR_CREATE.
 [[nodiscard]] int temp_file_create(std::string& out, int& fd);
 
 // A new temporary file in the temporary folder (0600), open for reading and writing, that

@@ -17,11 +17,6 @@
 namespace Message {
 namespace {
 
-std::uint64_t request_position(const Files& files) {
-    std::uint64_t at = 0;
-    return file_tell(files.request, at) ? files.request_size : at;
-}
-
 // The failure report: the trace gets "cannot get request" and a dump of the data held.
 int report_failure(const std::optional<std::string>& data) {
     std::string_view view;
@@ -51,14 +46,20 @@ int write_response(const Files& files, xml& response) {
         trace_error("_send_response", "socket write error %d (Envelope)", get_last_error());
         return 1;
     }
+    // Header and envelope go out in one write; a failure names the part it stopped in.
     const std::string header = request_file::response_header(text.size());
-    if (write(files, header.data(), header.size())) {
-        trace_error("_send_response", "socket write error %d (HTTP header)", get_last_error());
-        return 1;
-    }
+    const std::uint64_t start = files.response_at;
+    text.insert(0, header);
     if (write(files, text.data(), text.size())) {
-        trace_error("_send_response", "socket write error %d (Envelope)", get_last_error());
-        return 1;
+        // How far it got tells which part the write stopped in.
+        const int code = get_last_error();
+        uint64_t size = 0;
+        const bool in_header = file_handle_size(files.response, size) || size < start + header.size();
+        set_last_error(code);
+        trace_error("_send_response",
+                    in_header ? "socket write error %d (HTTP header)" : "socket write error %d (Envelope)",
+                    code);
+        return fail(code);
     }
     return 0;
 }
@@ -67,32 +68,45 @@ int write_response(const Files& files, xml& response) {
 
 Files set_files(FileHandle request_file, FileHandle response_file) {
     Files files{request_file, response_file, 0};
-    // A file that cannot be sized or moved shows as empty: the reads then fail with ERR_READ.
-    if (request_file != INVALID_FILE_HANDLE &&
-        (file_handle_size(request_file, files.request_size) || file_seek(request_file, 0, FILE_SEEK_BEGIN)))
+    // A file that cannot be sized shows as empty: the reads then fail with ERR_READ.
+    if (request_file != INVALID_FILE_HANDLE && file_handle_size(request_file, files.request_size))
         files.request_size = 0;
-    if (response_file != INVALID_FILE_HANDLE) (void)file_seek(response_file, 0, FILE_SEEK_BEGIN);
     return files;
 }
 
 std::uint64_t request_bytes_left(const Files& files) {
     if (files.request == INVALID_FILE_HANDLE) return 0;
-    const std::uint64_t at = request_position(files);
-    return at < files.request_size ? files.request_size - at : 0;
+    return files.request_at < files.request_size ? files.request_size - files.request_at : 0;
 }
 
 int write(const Files& files, const void* bytes, std::size_t length) {
-    return file_write(files.response, bytes, length);
+    if (file_write_at(files.response, bytes, length, files.response_at)) return 1;
+    files.response_at += length;
+    return 0;
 }
+
+namespace {
+
+// Reads exactly n bytes of the request at the binding's position and moves past them.
+int read_request(const Files& files, char* buffer, std::size_t n) {
+    std::size_t got = 0;
+    if (files.request == INVALID_FILE_HANDLE || file_read_at(files.request, buffer, n, files.request_at, got))
+        return fail(ERR_READ);
+    if (got != n) return fail(ERR_READ);  // the file has shrunk since it was bound
+    files.request_at += n;
+    return 0;
+}
+
+}  // namespace
 
 int read_header(const Files& files, char* buffer, std::size_t size, std::size_t* out_length) {
     *out_length = 0;
     if (!buffer || size == 0) return fail(ERR_BAD_PARAMETER);
     buffer[0] = 0;
-    const std::uint64_t start = request_position(files);
+    const std::uint64_t start = files.request_at;
     const std::uint64_t left = request_bytes_left(files);
     const std::size_t n = left < size - 1 ? static_cast<std::size_t>(left) : size - 1;
-    if (files.request == INVALID_FILE_HANDLE || file_read(files.request, buffer, n)) return fail(ERR_READ);
+    if (read_request(files, buffer, n)) return 1;
     buffer[n] = 0;
     const auto end = request_file::header_end(std::string_view(buffer, n));
     if (!end) {
@@ -101,14 +115,16 @@ int read_header(const Files& files, char* buffer, std::size_t size, std::size_t*
     }
     buffer[*end] = 0;
     *out_length = *end;
-    return file_seek(files.request, static_cast<int64_t>(start + *end), FILE_SEEK_BEGIN);
+    // The body starts right after the header.
+    files.request_at = start + *end;
+    return 0;
 }
 
 int read(const Files& files, char* buffer, std::size_t wanted, std::size_t* out_length) {
     const std::uint64_t left = request_bytes_left(files);
     const std::size_t n = left < wanted ? static_cast<std::size_t>(left) : wanted;
     *out_length = n;
-    if (file_read(files.request, buffer, n)) {
+    if (read_request(files, buffer, n)) {
         *out_length = 0;
         return 1;
     }

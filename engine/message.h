@@ -17,10 +17,14 @@ struct Files {
     FileHandle request = INVALID_FILE_HANDLE;
     FileHandle response = INVALID_FILE_HANDLE;
     std::uint64_t request_size = 0;
+    // Where the next read of the request and the next write of the response go: the binding
+    // keeps them, so no read or write has to ask a file where it stands.
+    mutable std::uint64_t request_at = 0;
+    mutable std::uint64_t response_at = 0;
 };
 
-// Binds two open files for one exchange: moves both to their start and records the
-// request file's size.
+// Binds two open files for one exchange: both are read and written from their start; the
+// request file's size is recorded.
 Files set_files(FileHandle request_file, FileHandle response_file);
 // Appends to the response file. 0, or 1 with ERR_WRITE.
 [[nodiscard]] int write(const Files& files, const void* bytes, std::size_t length);

@@ -1,6 +1,7 @@
 // The exchange files end to end: engine_call writes the request file, a registered engine
 // entry answers through Message, and the response comes back into the client's document.
 #include "client/engine_call.h"
+#include "core/background_close.h"
 #include "core/last_error.h"
 #include "core/temp_names.h"
 #include "core/trace.h"
@@ -14,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <filesystem>
 #include <string>
@@ -233,6 +235,110 @@ TEST_F(EngineCallTest, FullDiskGivesTheWriteErrorAndTheEngineNeverRuns) {
     EXPECT_EQ(engine_call(request, response, nullptr), 0);
     EXPECT_EQ(text_at(response, "Envelope/Body/return/code"), "0");
     EXPECT_EQ(g_entry_runs, 1);
+}
+
+// The exchange files of the process: open descriptors on files of the temporary folder.
+std::vector<int> exchange_descriptors(const std::string& folder) {
+    std::vector<int> found;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        const std::string target = std::filesystem::read_symlink(entry.path(), error).string();
+        if (!error && target.rfind(folder + "/", 0) == 0) found.push_back(std::stoi(entry.path().filename()));
+    }
+    return found;
+}
+
+// One pair of files serves exchange after exchange: no file is made per request, a shorter
+// request after a longer one reaches the engine without the longer one's tail, and nothing of
+// an envelope is kept once its call has returned.
+TEST_F(EngineCallTest, ExchangesReuseTheirFilesAndKeepNothingOfAnEnvelope) {
+    set_message_entry(&raw_entry);
+    const std::string answer = "<Envelope><Body><return><code>0</code></return></Body></Envelope>";
+    const std::string long_answer = "<Envelope><Body><return><code>0</code><note>" +
+                                    std::string(100000, 'n') + "</note></return></Body></Envelope>";
+    const struct {
+        std::size_t data;
+        const std::string& response;
+    } cases[] = {{50000, long_answer}, {10, answer}, {0, answer}, {3000, long_answer}, {0, answer}};
+    std::size_t descriptors = 0;
+    for (const auto& c : cases) {
+        g_raw_response = framed(c.response);
+        xml request, response;
+        make_request(request, "x");
+        if (c.data) {
+            EXPECT_EQ(request.set_text(0, "Envelope/Body/x/data", std::string(c.data, 'd').c_str()), 0);
+        }
+        std::string envelope;
+        EXPECT_EQ(request.to_string(0, nullptr, envelope, xml::TEXT_PRETTY), 0);
+        EXPECT_EQ(engine_call(request, response, nullptr), 0);
+        EXPECT_EQ(g_request_bytes, framed(envelope)) << c.data;
+        EXPECT_EQ(text_at(response, "Envelope/Body/return/code"), "0");
+        if (descriptors == 0) descriptors = testsupport::open_descriptors();
+        EXPECT_EQ(testsupport::open_descriptors(), descriptors) << c.data;
+        const std::vector<int> files = exchange_descriptors(path("tmp"));
+        EXPECT_EQ(files.size(), 2u);
+        for (int fd : files) {
+            struct stat st {};
+            EXPECT_EQ(fstat(fd, &st), 0);
+            EXPECT_EQ(st.st_size, 0) << "an envelope outlived its call";
+        }
+    }
+}
+
+// An exchange made while another is in flight (an event handled during a transfer) uses
+// files of its own: the outer exchange, which has written its answer already, gets it back
+// whole. The inner one answers 7, the outer one 0.
+int g_depth = 0;
+int nesting_entry(const Message::Files& files) {
+    xml request;
+    if (Message::get_request(files, request)) return fail(ERR_BAD_DATA);
+    const bool outer = g_depth++ == 0;
+    xml response;
+    EXPECT_EQ(response.create(nullptr, "Envelope"), 0);
+    EXPECT_EQ(response.set_text(0, "Envelope/Header/response/command",
+                                text_at(request, "Envelope/Header/request/command").c_str()),
+              0);
+    EXPECT_EQ(response.set_text(0, "Envelope/Body/return/code", outer ? "0" : "7"), 0);
+    const int sent = Message::send_response(files, response);
+    if (outer) {
+        xml inner, inner_response;
+        EXPECT_EQ(inner.create(nullptr, "Envelope"), 0);
+        EXPECT_EQ(inner.set_text(0, "Envelope/Header/request/command", "inner"), 0);
+        EXPECT_EQ(engine_call(inner, inner_response, nullptr), 0);
+        EXPECT_EQ(text_at(inner_response, "Envelope/Header/response/command"), "inner");
+        EXPECT_EQ(text_at(inner_response, "Envelope/Body/return/code"), "7");
+    }
+    --g_depth;
+    return sent;
+}
+
+TEST_F(EngineCallTest, AnExchangeInsideAnotherHasFilesOfItsOwn) {
+    set_message_entry(&nesting_entry);
+    for (int round = 0; round < 2; ++round) {
+        xml request, response;
+        make_request(request, "outer");
+        EXPECT_EQ(engine_call(request, response, nullptr), 0);
+        EXPECT_EQ(text_at(response, "Envelope/Header/response/command"), "outer");
+        EXPECT_EQ(text_at(response, "Envelope/Body/return/code"), "0");
+    }
+    background_close_drain();
+    EXPECT_EQ(exchange_descriptors(path("tmp")).size(), 2u);  // the inner pair is closed
+}
+
+// A temporary folder removed while the program runs is made again for the next exchange
+// files, so no exchange fails until a restart.
+TEST_F(EngineCallTest, ExchangeFilesAreMadeInATemporaryFolderRemovedMeanwhile) {
+    set_message_entry(&echo_entry);
+    std::filesystem::create_directories(path("tmp/gone"));
+    ASSERT_EQ(set_temp_dir(path("tmp/gone")), 0);
+    std::filesystem::remove(path("tmp/gone"));
+    xml request, response;
+    make_request(request, "x");
+    EXPECT_EQ(engine_call(request, response, nullptr), 0) << get_last_error();
+    EXPECT_EQ(text_at(response, "Envelope/Body/return/code"), "0");
+    EXPECT_TRUE(std::filesystem::is_empty(path("tmp/gone")));
+    ASSERT_EQ(set_temp_dir(""), 0);
+    std::filesystem::remove(path("tmp/gone"));
 }
 
 }  // namespace

@@ -11,6 +11,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <filesystem>
+#include <set>
+#include <thread>
+#include <vector>
 
 using testsupport::read_file;
 using testsupport::write_file;
@@ -70,6 +73,39 @@ TEST_F(TempNames, AFileMadeWithItsNameIsNewPrivateAndOpen) {
     EXPECT_EQ(read_file(a), "abc");
     ::close(fa);
     ::close(fb);
+}
+
+// Several threads make files at once (the backup's pack builders): each gets a file of its
+// own, none fails.
+TEST_F(TempNames, FilesMadeOnSeveralThreadsAtOnceAreDistinct) {
+    constexpr int kThreads = 6;
+    constexpr int kEach = 150;
+    std::vector<std::vector<std::string>> names(kThreads);
+    std::vector<int> failures(kThreads, 0);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < kEach; ++i) {
+                std::string name;
+                int fd = -1;
+                if (temp_file_create(name, fd)) {
+                    ++failures[t];
+                    continue;
+                }
+                ::close(fd);
+                names[t].push_back(name);
+            }
+        });
+    for (std::thread& t : threads) t.join();
+    std::set<std::string> all;
+    for (int t = 0; t < kThreads; ++t) {
+        EXPECT_EQ(failures[t], 0);
+        all.insert(names[t].begin(), names[t].end());
+    }
+    EXPECT_EQ(all.size(), static_cast<std::size_t>(kThreads * kEach));
+    std::size_t files = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(base_)) ++files;
+    EXPECT_EQ(files, all.size());
 }
 
 // A temporary folder removed while the program runs is made again by the next create, as
