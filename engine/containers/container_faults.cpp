@@ -4,17 +4,22 @@
 #include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <atomic>
 #include <cerrno>
+#include <mutex>
 
 namespace container_faults {
 namespace {
 
+// Store copies are also written on a background thread: the counts and the record are shared.
+std::mutex g_mutex;
 unsigned g_armed[STEP_COUNT] = {};
 unsigned g_calls[STEP_COUNT] = {};
 unsigned g_times[STEP_COUNT] = {};
 
 // True when this call of the step is the one to fail.
 bool fires(Step step) {
+    const std::lock_guard<std::mutex> lock(g_mutex);
     ++g_calls[step];
     if (g_armed[step] == 0 || g_calls[step] < g_armed[step] || g_times[step] == 0) return false;
     --g_times[step];
@@ -22,7 +27,7 @@ bool fires(Step step) {
     return true;
 }
 
-bool g_recording = false;
+std::atomic<bool> g_recording{false};
 std::vector<Call> g_recorded;
 
 std::string path_of(int fd) {
@@ -44,6 +49,7 @@ std::string path_at(int dir, const char* name) {
 
 // Keeps a call's outcome; errno stays the call's.
 void note(Step step, int result, dev_t device, std::string path, std::string to = {}) {
+    const std::lock_guard<std::mutex> lock(g_mutex);
     g_recorded.push_back(Call{step, result >= 0, device, std::move(path), std::move(to)});
 }
 
@@ -64,6 +70,7 @@ void note_at(Step step, int result, int dir, const char* name, int to_dir = -1,
 }  // namespace
 
 void record(bool on) {
+    const std::lock_guard<std::mutex> lock(g_mutex);
     g_recording = on;
     g_recorded.clear();
 }
@@ -73,16 +80,19 @@ const std::vector<Call>& recorded() {
 }
 
 void fail_nth(Step step, unsigned nth, unsigned times) {
+    const std::lock_guard<std::mutex> lock(g_mutex);
     g_armed[step] = nth;
     g_times[step] = nth ? times : 0;
     g_calls[step] = 0;
 }
 
 void reset() {
+    const std::lock_guard<std::mutex> lock(g_mutex);
     for (int i = 0; i < STEP_COUNT; ++i) g_armed[i] = g_calls[i] = g_times[i] = 0;
 }
 
 unsigned calls(Step step) {
+    const std::lock_guard<std::mutex> lock(g_mutex);
     return g_calls[step];
 }
 

@@ -67,6 +67,11 @@ int enter(xml& doc, unsigned short cursor, int other_code, std::string& folder,
 
 namespace ContainerHandler {
 
+int directory_folder(xml& doc, unsigned short cursor, const std::string& name, std::string& folder) {
+    const LastErrorGuard keep;
+    return enter(doc, cursor, ERR_WRITE, folder, {&name});
+}
+
 FolderScope::FolderScope() {
     DirContainerHandler::keep_folders_begin();
 }

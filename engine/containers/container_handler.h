@@ -33,6 +33,28 @@ public:
     FolderScope& operator=(const FolderScope&) = delete;
 };
 
+// Copies of small store files into the further containers of their store, written on one
+// background thread while the engine goes on. start_copy begins writing the bytes as the
+// file temp_name (a "-$" name) into the container, as open, write, stamp and a close
+// without flush would; nothing is asked of the user there. 1 when it cannot be done so (not
+// a directory container, a bad name, no thread): the caller writes the file itself.
+[[nodiscard]] int start_copy(xml& doc, unsigned short cursor, const std::string& temp_name, std::string bytes,
+                             uint64_t modified);
+// A copy that failed: no file of its name is left; the caller may write it again itself.
+struct FailedCopy {
+    std::string folder;  // the container folder
+    std::string name;
+    std::string bytes;
+    uint64_t modified = 0;
+    int code = 0;
+};
+// Waits until every copy started is written; the ones that failed, each once.
+std::vector<FailedCopy> finish_copies();
+// The folder of a directory container whose folder and the name are valid (else 1: another
+// kind, no folder, a bad name).
+[[nodiscard]] int directory_folder(xml& doc, unsigned short cursor, const std::string& name,
+                                   std::string& folder);
+
 // Copies the container's file to the local path (written beside it and renamed over it).
 [[nodiscard]] int get_container_file(xml& doc, unsigned short cursor, const std::string& local_path,
                                      const std::string& name);

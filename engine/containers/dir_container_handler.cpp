@@ -22,6 +22,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -104,7 +105,8 @@ private:
 // refuses it.
 int open_levels(int root, std::string_view name, size_t levels = 3) {
 #ifdef SYS_openat2
-    static bool unsupported = false;
+    // Also asked on the background thread that writes store copies.
+    static std::atomic<bool> unsupported{false};
     if (!unsupported) {
         std::string relative;
         relative.reserve(9);
@@ -744,6 +746,44 @@ struct timespec timespec_of(uint64_t modified) {
 }
 
 }  // namespace
+
+int write_copy(const std::string& folder, const std::string& name, const std::string& bytes,
+               uint64_t modified, StoreModes modes) {
+    const std::string full_name = store_file_path(folder, name);
+    if (full_name.empty() || name.size() < 3) return fail(ERR_CREATE);
+    Fd root(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (root.get() < 0) return fail(ERR_CREATE);
+    Fd dir(open_levels(root.get(), name));
+    if (dir.get() < 0 && (errno == ENOSYS || errno == ENOENT))
+        dir.reset(walk_levels(root.get(), folder, name, true, modes.folder, errno == ENOENT));
+    if (dir.get() < 0) return fail(ERR_CREATE);
+    Fd file;
+    for (int attempt = 0; attempt < CREATE_ATTEMPTS && file.get() < 0; ++attempt) {
+        if (attempt) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        const auto create = [&] {
+            return ::openat(dir.get(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                            static_cast<mode_t>(modes.file));
+        };
+        file.reset(create());
+        if (file.get() >= 0 || errno != EEXIST) continue;
+        if (::unlinkat(dir.get(), name.c_str(), 0) != 0 && errno != ENOENT) continue;
+        file.reset(create());
+    }
+    if (file.get() < 0) return fail(ERR_CREATE);
+    set_mode(file.get(), modes.file);
+    size_t written = 0;
+    int failed = 0;
+    while (written < bytes.size() && failed < WRITE_TRIES)
+        if (write_some(file.get(), bytes.data(), bytes.size(), written)) ++failed;
+    const struct timespec times[2] = {{0, UTIME_OMIT}, timespec_of(modified)};
+    int code = written < bytes.size() ? ERR_WRITE : ::futimens(file.get(), times) != 0 ? ERR_WRITE : 0;
+    if (container_faults::close(file.release()) != 0 && code == 0)
+        code = errno == ENOSPC ? ERR_NO_SPACE_ON_DISK : ERR_WRITE;
+    if (code == 0) return 0;
+    // Half a copy under the name is worth nothing.
+    (void)container_faults::unlinkat(dir.get(), name.c_str(), 0);
+    return fail(code);
+}
 
 int stamp_container_file(ContainerWriteHandle* handle, uint64_t modified) {
     if (!handle || handle->fd < 0) return fail(ERR_WRITE);

@@ -44,6 +44,12 @@ void forget_kept_folders();
 [[nodiscard]] int open_container_file(const std::string& folder, ContainerWriteHandle*& handle,
                                       const std::string& name);
 [[nodiscard]] int write_container_file(ContainerWriteHandle* handle, const void* data, size_t length);
+// Writes the bytes as a new file of the name (an old one goes) with that modification time
+// and closes it without a flush; the folders are made with the modes given. Safe on another
+// thread than the engine's: it keeps no folder open, reads no modes and asks nothing. A
+// failure leaves no file of the name.
+[[nodiscard]] int write_copy(const std::string& folder, const std::string& name, const std::string& bytes,
+                             uint64_t modified, StoreModes modes);
 [[nodiscard]] int stamp_container_file(ContainerWriteHandle* handle, uint64_t modified);
 [[nodiscard]] int close_container_file(ContainerWriteHandle*& handle, bool flush = true);
 [[nodiscard]] int set_container_file_time(const std::string& folder, const std::string& name,

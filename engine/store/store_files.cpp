@@ -209,9 +209,83 @@ bool place_pending(xml& doc, int store, int container, PendingFile& p) {
     return true;
 }
 
+// Writes a copy held in memory into one container under its "-$" name, on this thread (the
+// user is asked to retry a failing write); a failure is counted and the container misses
+// the write.
+int write_copy_here(xml& doc, const std::string& store_id, int store, int container, const std::string& temp,
+                    const std::string& bytes, uint64_t written_at) {
+    ContainerCursor c(doc, store, container);
+    ContainerWriteHandle* handle = nullptr;
+    int rc = !c.ok() || ContainerHandler::open_container_file(doc, c.get(), handle, temp);
+    if (rc == 0) {
+        rc = ContainerHandler::write_container_file(handle, bytes.data(), bytes.size());
+        if (rc == 0) {
+            const LastErrorGuard keep;
+            (void)ContainerHandler::stamp_container_file(handle, written_at);
+        }
+        if (ContainerHandler::close_container_file(handle, false)) rc = 1;
+    }
+    if (rc == 0) return 0;
+    const LastErrorGuard keep;
+    write_error(doc, store_id, store, container, temp);
+    note_missed(doc, store, container);
+    if (c.ok()) (void)ContainerHandler::delete_container_file(doc, c.get(), temp);
+    return 1;
+}
+
+// Copies being written on the background thread (ContainerHandler::start_copy), by "-$"
+// name and container folder, with what their write added to the container's figures.
+struct StartedCopy {
+    std::string store_id;
+    std::string name;
+    std::string folder;
+    int64_t grown;
+    bool existed;
+};
+std::vector<StartedCopy> g_started;
+
+int start_copy(xml& doc, const std::string& store_id, int store, int container, const std::string& name,
+               const std::string& bytes, uint64_t written_at, int64_t grown, bool existed) {
+    ContainerCursor c(doc, store, container);
+    if (!c.ok() || ContainerHandler::start_copy(doc, c.get(), temp_store_file_name(name), bytes, written_at))
+        return 1;
+    g_started.push_back(StartedCopy{store_id, name, folder_of(doc, store, container), grown, existed});
+    return 0;
+}
+
+// Waits for the copies of the background thread. One that failed is written again on this
+// thread, where a failing write asks the user as any other does; failing again, its
+// container misses the write: it keeps its old copy and takes no part in the commit.
+void finish_copies() {
+    if (g_started.empty()) return;
+    const std::vector<ContainerHandler::FailedCopy> failed = ContainerHandler::finish_copies();
+    std::vector<StartedCopy> started;
+    started.swap(g_started);
+    if (failed.empty() || !is_loaded()) return;
+    xml& doc = store_catalog();
+    for (const ContainerHandler::FailedCopy& f : failed) {
+        const auto copy = std::find_if(started.begin(), started.end(), [&](const StartedCopy& c) {
+            return c.folder == f.folder && temp_store_file_name(c.name) == f.name;
+        });
+        if (copy == started.end()) continue;
+        const int store = find_store(doc, copy->store_id);
+        int container = -1;
+        for (int j = 0; store >= 0 && j < container_count(doc, store) && container < 0; ++j)
+            if (folder_of(doc, store, j) == f.folder) container = j;
+        trace_error("StoreHandler", "Background copy failed (%s, code %d)", f.name.c_str(), f.code);
+        if (container >= 0 &&
+            write_copy_here(doc, copy->store_id, store, container, f.name, f.bytes, f.modified) == 0)
+            continue;
+        if (container >= 0) add_to_figures(doc, store, container, -copy->grown, copy->existed ? 0 : -1);
+        for (PendingFile& p : g_pending)
+            if (p.name == copy->name) std::erase(p.folders, f.folder);
+    }
+}
+
 }  // namespace
 
 int commit_pending() {
+    finish_copies();
     if (g_pending.empty() || !is_loaded()) return 0;
     xml& doc = store_catalog();
     const int entry_error = get_last_error();
@@ -265,6 +339,9 @@ bool commit_due() {
 }
 
 void drop_pending() {
+    // What the background thread writes meanwhile stays beside its names, as after a crash.
+    (void)ContainerHandler::finish_copies();
+    g_started.clear();
     g_pending.clear();
 }
 
@@ -435,7 +512,15 @@ int put_from(const std::string* local_path, const StoreSource* given, const std:
         return fail(ENGINE_INCOMPLETE_MESSAGE);
     }
     const int primary_index = std::max(primary_container(doc, store), 0);
+    // A pack held whole in memory goes into the further containers on the background
+    // thread, once the primary has taken it; they are waited for before the run's flush.
+    const bool in_background = defer && count > 1 && source.head.size() == size;
+    std::vector<int> later;
     for (int j = 0; j < count; ++j) {
+        if (in_background && j != primary_index) {
+            later.push_back(j);
+            continue;
+        }
         Target t{j, std::make_unique<ContainerCursor>(doc, store, j)};
         if (!t.cursor->ok() || ContainerHandler::open_container_file(doc, t.cursor->get(), t.handle, temp)) {
             if (!t.cursor->ok()) set_last_error(ERR_CREATE);
@@ -495,6 +580,16 @@ int put_from(const std::string* local_path, const StoreSource* given, const std:
                 return fail(code);
             }
             drop_copy(doc, store, t, temp);
+        }
+        if (!later.empty()) {
+            const std::string bytes(source.head);
+            for (const int j : later) {
+                if (start_copy(doc, store_id, store, j, name, bytes, written_at, grown, existed) == 0 ||
+                    write_copy_here(doc, store_id, store, j, temp, bytes, written_at) == 0) {
+                    folders.push_back(folder_of(doc, store, j));
+                    add_to_figures(doc, store, j, grown, existed ? 0 : 1);
+                }
+            }
         }
         add_pending(store_id, name, std::move(folders));
         write_space(doc, store, account_store_write(space, static_cast<int64_t>(size), old_size));

@@ -27,9 +27,31 @@ using container_faults::Step;
 // Stands for the coffer's catalog: a store file of the main store that names packs.
 constexpr const char* CATALOG = "runlist-00.dat";
 
-class StoreRunFaultTest : public testsupport::StoreFixture, public testing::WithParamInterface<int> {
+// How a run's packs come: files the store reads, or packs held whole in memory as the
+// engine holds a small attached pack once it has read its header; the further copies of
+// those are written on the background thread.
+struct RunShape {
+    int containers;
+    bool in_memory;
+};
+
+std::string name_of(const RunShape& shape) {
+    return std::string(shape.containers == 1 ? "one" : "three") + (shape.in_memory ? "_in_memory" : "");
+}
+void PrintTo(const RunShape& shape, std::ostream* out) {
+    *out << name_of(shape);
+}
+
+class StoreRunFaultTest : public testsupport::StoreFixture, public testing::WithParamInterface<RunShape> {
 protected:
-    StoreRunFaultTest() { store_options.containers = GetParam(); }
+    StoreRunFaultTest() { store_options.containers = GetParam().containers; }
+
+    // Writes a pack into the store, from its file or from its bytes (RunShape).
+    int put_pack(const std::string& file, const std::string& name) {
+        if (!GetParam().in_memory) return StoreHandler::put_store_file(file, name);
+        const std::string bytes = testsupport::read_file(file);
+        return StoreHandler::put_store_file(StoreHandler::StoreSource{-1, bytes.size(), bytes}, name);
+    }
 
     // An envelope whose plain text is text; its bytes are kept by path.
     std::string envelope(const std::string& tag, const std::string& text) {
@@ -57,7 +79,7 @@ protected:
         ASSERT_EQ(named_.count(on_disk), 1u) << where << ": the catalog is not one that was written";
         for (const std::string& pack : named_[on_disk]) {
             bool whole = false;
-            for (int c = 0; c < GetParam() && !whole; ++c) {
+            for (int c = 0; c < GetParam().containers && !whole; ++c) {
                 const std::string copy = container_file(c, pack);
                 whole = fs::exists(copy) && testsupport::read_file(copy) == content_[pack];
             }
@@ -79,7 +101,7 @@ TEST_P(StoreRunFaultTest, ACutAnywhereKeepsTheNamedPacksWhole) {
     for (int i = 0; i < 3; ++i) {
         const std::string name = "old" + std::to_string(10000 + i) + "-00.pck";
         const std::string file = envelope(name, "old pack " + std::to_string(i));
-        ASSERT_EQ(StoreHandler::put_store_file(file, name), 0);
+        ASSERT_EQ(put_pack(file, name), 0);
         content_[name] = bytes_[file];
         named.insert(name);
     }
@@ -99,7 +121,7 @@ TEST_P(StoreRunFaultTest, ACutAnywhereKeepsTheNamedPacksWhole) {
                 const std::string file = envelope(name, "new pack " + name + std::string(100 * i, 'x'));
                 content_[name] = bytes_[file];
                 // As the store module does: only a pack whose write succeeded gets an element.
-                if (StoreHandler::put_store_file(file, name) == 0) next.insert(name);
+                if (put_pack(file, name) == 0) next.insert(name);
             }
             const bool committed = put_catalog(next, version++) == 0;
             const bool fired = container_faults::calls(step) >= nth;
@@ -116,7 +138,7 @@ TEST_P(StoreRunFaultTest, ACutAnywhereKeepsTheNamedPacksWhole) {
             if (committed) named = next;
             ASSERT_EQ(StoreHandler::load_store_catalog(), 0) << where;
             // The start after the crash removed what the run left beside its names.
-            for (int c = 0; c < GetParam(); ++c)
+            for (int c = 0; c < GetParam().containers; ++c)
                 for (const auto& entry : fs::recursive_directory_iterator(container(c)))
                     EXPECT_EQ(entry.path().string().find(TEMP_SUFFIX), std::string::npos)
                         << where << ": " << entry.path();
@@ -126,7 +148,7 @@ TEST_P(StoreRunFaultTest, ACutAnywhereKeepsTheNamedPacksWhole) {
     }
     // Every step was cut at each of its calls in a run (writes and closes of four files per
     // container, two file-system flushes, renames, the catalog's sync and its folder's).
-    EXPECT_GE(cuts, 8 * GetParam() + 4);
+    EXPECT_GE(cuts, 8 * GetParam().containers + 4);
     // Every pack named at the end reads back whole through the store.
     for (const std::string& pack : named) {
         const std::string back = path("back");
@@ -140,20 +162,20 @@ TEST_P(StoreRunFaultTest, ACutAnywhereKeepsTheNamedPacksWhole) {
 // after the flush of the renames, also where a second write or a read of a pack puts the
 // run's packs in place early.
 TEST_P(StoreRunFaultTest, NothingIsRenamedIntoPlaceBeforeItIsOnDisk) {
-    const int containers = GetParam();
+    const int containers = GetParam().containers;
     container_faults::record(true);
     std::set<std::string> named;
-    auto put_pack = [&](int n, const std::string& text) {
+    auto put_numbered = [&](int n, const std::string& text) {
         const std::string name = "pack" + std::to_string(10000 + n) + "-00.pck";
-        ASSERT_EQ(StoreHandler::put_store_file(envelope(name + text, text), name), 0) << name;
+        ASSERT_EQ(put_pack(envelope(name + text, text), name), 0) << name;
         named.insert(name);
     };
-    for (int n = 0; n < 3; ++n) put_pack(n, "first " + std::to_string(n));
-    put_pack(1, "written again");  // the run's packs go in place first
+    for (int n = 0; n < 3; ++n) put_numbered(n, "first " + std::to_string(n));
+    put_numbered(1, "written again");  // the run's packs go in place first
     ASSERT_EQ(StoreHandler::get_store_file(path("back"), "pack10001-00.pck"), 0);  // a pending one read
-    put_pack(3, "fourth");
+    put_numbered(3, "fourth");
     ASSERT_EQ(put_catalog(named, 0), 0);
-    put_pack(4, "fifth");
+    put_numbered(4, "fifth");
     ASSERT_EQ(put_catalog(named, 1), 0);
     int placed = 0;
     const std::vector<std::string> faults =
@@ -164,7 +186,71 @@ TEST_P(StoreRunFaultTest, NothingIsRenamedIntoPlaceBeforeItIsOnDisk) {
     EXPECT_EQ(placed, 8 * containers);
 }
 
-INSTANTIATE_TEST_SUITE_P(Containers, StoreRunFaultTest, testing::Values(1, 3));
+INSTANTIATE_TEST_SUITE_P(Containers, StoreRunFaultTest,
+                         testing::Values(RunShape{1, false}, RunShape{3, false}, RunShape{3, true}),
+                         [](const testing::TestParamInfo<RunShape>& info) { return name_of(info.param); });
+
+// A pack held in memory goes into the further containers on the background thread. A copy
+// that fails there half-way is written again on the engine's thread before the run's flush;
+// a container whose disk is gone misses the write (counted), and the others take it whole.
+// Either way nothing is renamed into place before it is on disk, and nothing is left beside
+// its name.
+class StoreCopyFaultTest : public testsupport::StoreFixture {
+protected:
+    StoreCopyFaultTest() { store_options.containers = 3; }
+
+    std::string pack_bytes(const std::string& text) {
+        testsupport::write_file(path("plain"), text);
+        EXPECT_EQ(encrypt_file(path("plain"), path("pack.env"), nullptr, nullptr, nullptr, nullptr), 0);
+        return testsupport::read_file(path("pack.env"));
+    }
+    std::vector<std::string> left_beside_names() {
+        std::vector<std::string> left;
+        for (int c = 0; c < 3; ++c)
+            for (const auto& entry : fs::recursive_directory_iterator(container(c)))
+                if (entry.path().string().find(TEMP_SUFFIX) != std::string::npos)
+                    left.push_back(entry.path());
+        return left;
+    }
+};
+
+TEST_F(StoreCopyFaultTest, AFurtherCopyThatFailsIsWrittenAgainOrMissedAndNeverPlacedHalf) {
+    // The primary's copy is the first write; the background thread's first copy fails at
+    // every try of its write.
+    const std::string half = pack_bytes("a pack whose second copy fails half-way");
+    container_faults::record(true);
+    container_faults::fail_nth(container_faults::WRITE, 2, 8);
+    ASSERT_EQ(
+        StoreHandler::put_store_file(StoreHandler::StoreSource{-1, half.size(), half}, "half0001-00.pck"), 0);
+    ASSERT_EQ(StoreHandler::commit_pending(), 0);
+    EXPECT_GE(container_faults::calls(container_faults::WRITE), 10u);
+    int placed = 0;
+    for (const std::string& f : testsupport::flush_order_faults(container_faults::recorded(), true, placed))
+        ADD_FAILURE() << f;
+    EXPECT_EQ(placed, 3);
+    container_faults::record(false);
+    container_faults::reset();
+    for (int c = 0; c < 3; ++c)
+        EXPECT_EQ(testsupport::read_file(container_file(c, "half0001-00.pck")), half) << c;
+    EXPECT_FALSE(StoreHandler::write_missed());
+
+    // The third container's disk is gone while the pack is written.
+    const std::string gone = pack_bytes("a pack one container cannot take");
+    const std::string disk = fs::path(container(2)).parent_path();
+    fs::rename(disk, disk + ".away");
+    ASSERT_EQ(
+        StoreHandler::put_store_file(StoreHandler::StoreSource{-1, gone.size(), gone}, "gone0001-00.pck"), 0);
+    ASSERT_EQ(StoreHandler::commit_pending(), 0);
+    fs::rename(disk + ".away", disk);
+    EXPECT_EQ(testsupport::read_file(container_file(0, "gone0001-00.pck")), gone);
+    EXPECT_EQ(testsupport::read_file(container_file(1, "gone0001-00.pck")), gone);
+    EXPECT_FALSE(fs::exists(container_file(2, "gone0001-00.pck")));
+    EXPECT_TRUE(StoreHandler::write_missed());
+    EXPECT_TRUE(left_beside_names().empty()) << left_beside_names().front();
+    // Read back through the store, the pack is whole.
+    ASSERT_EQ(StoreHandler::get_store_file(path("back"), "gone0001-00.pck"), 0);
+    EXPECT_EQ(testsupport::read_file(path("back")), gone);
+}
 
 // A container away while a pack file is deleted keeps its copy, and the deletion succeeds
 // in the others. Back again, the copy is what a killed run leaves: the check names it as
