@@ -453,6 +453,7 @@ int send_files(RunState& run, bool& cancelled) {
                                               std::string(tr(ENGINE_NO_DIRECTORY)));
         } else {
             PackPipeline::Job& pack = packs.take();
+            bool sent_whole = false;
             if (pack.result) {
                 run.report.failed_items.push_back(item.fullfilename + ": " +
                                                   std::string(tr(pack.code ? pack.code : ERR_FAILED)));
@@ -461,10 +462,13 @@ int send_files(RunState& run, bool& cancelled) {
                 run.report.failed_items.push_back(item.fullfilename + ": " +
                                                   std::string(tr(get_last_error())));
             } else {
+                sent_whole = true;
                 ++run.report.files_sent;
                 if (k > 0 && run.plan[k - 1].deferred) paired_deletions.push_back(k - 1);
             }
-            if (!pack.file.empty()) (void)file_delete_in_background(pack.file);
+            // The engine removes a request's attachments once it has answered it; a pack
+            // that did not go is removed here.
+            if (!sent_whole && !pack.file.empty()) (void)file_delete_in_background(pack.file);
         }
         done += item.file_size;
         progress_set_pos(run.bar, total ? static_cast<int>(20 + done * 80 / total) : 100);

@@ -13,9 +13,11 @@
 #include "core/xml_document.h"
 #include "core/xml_nodes.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 #include <cctype>
 #include <cstring>
+#include <new>
 
 namespace {
 
@@ -35,7 +37,7 @@ bool has_base(xml& doc, unsigned short cursor) {
 // Whether the text's first element (past anything before the first "<" that a letter
 // follows, as the reader skips it) has this name: how an envelope or a compressed file is
 // told from a plain document without parsing the document.
-bool first_element_is(const std::string& text, const char* name) {
+bool first_element_is(std::string_view text, const char* name) {
     for (size_t at = text.find('<'); at != std::string::npos; at = text.find('<', at + 1)) {
         const char first = at + 1 < text.size() ? text[at + 1] : '\0';
         if (!((first >= 'A' && first <= 'Z') || (first >= 'a' && first <= 'z'))) continue;
@@ -45,6 +47,24 @@ bool first_element_is(const std::string& text, const char* name) {
         return after == '>' || after == '/' || std::isspace(static_cast<unsigned char>(after));
     }
     return false;
+}
+
+// The whole file and the status of the very file read (file_read_all's errors).
+int read_whole_file(const char* path, std::string& out, struct stat& st) {
+    FileHandle fd = INVALID_FILE_HANDLE;
+    if (file_open(fd, path, FILE_OPEN_READ)) return 1;
+    int result = ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ? fail(ERR_OPEN) : 0;
+    if (result == 0) {
+        try {
+            out.resize(static_cast<size_t>(st.st_size));
+        } catch (const std::bad_alloc&) {
+            result = fail(ERR_MEMORY);
+        }
+        if (result == 0 && !out.empty()) result = file_read(fd, out.data(), out.size());
+    }
+    file_close(fd);
+    if (result) out.clear();
+    return result;
 }
 
 // The error line of a failed unwrapping step, whose code stays.
@@ -124,21 +144,30 @@ int xml_add_from_encrypted_file(xml& doc, unsigned short cursor, const char* pat
                                 const char* expected_root, const char* pass_phrase) {
     if (!file_path || !*file_path || !path || !*path) return fail(ERR_BAD_PARAMETER);
     const char* type = expected_root ? expected_root : "";
-    Secret file, decrypted, decompressed;
-    if (file_read_all(file_path, file.str())) return 1;
+    // The envelope is decrypted where it was read, so the file's buffer holds the plain text
+    // afterwards and is wiped with it; a large document costs one buffer, not two.
+    Secret file, decompressed;
+    struct stat opened;
+    if (read_whole_file(file_path, file.str(), opened)) return 1;
+    // A copy this process has just fetched and checked is not checked a second time.
+    const bool checked = envelope_checked_already(opened);
     // Unwrapped in memory, then parsed once, straight into place: a large document is not
     // parsed into a document of its own and copied over node by node.
-    const std::string* text = &file.str();
-    if (first_element_is(*text, "crypt")) {
-        if (decrypt_envelope(*text, pass_phrase, decrypted.str()))
+    std::string_view text = file.view();
+    if (first_element_is(text, "crypt")) {
+        size_t offset = 0, size = 0;
+        if (decrypt_envelope_in_place(file.str(), pass_phrase, checked, offset, size))
             return unwrap_failed("Decrypt", file_path, type);
-        text = &decrypted.str();
+        // The plain text ends where the fill begins (or at the end, where the string's own
+        // terminator stands): the reader stops there.
+        if (offset + size < file.size()) file.data()[offset + size] = '\0';
+        text = std::string_view(file.data() + offset, size);
     }
-    if (first_element_is(*text, "compress")) {
-        if (decompress_buffer(*text, decompressed.str())) return unwrap_failed("Decompress", file_path, type);
-        text = &decompressed.str();
+    if (first_element_is(text, "compress")) {
+        if (decompress_buffer(text, decompressed.str())) return unwrap_failed("Decompress", file_path, type);
+        text = decompressed.view();
     }
-    if (doc.add_fragment(cursor, path, text->c_str())) return 1;
+    if (doc.add_fragment(cursor, path, text.data())) return 1;
     // The fragment went in as the last child of the element at path.
     xml::node* parent = xml_nodes::at(doc, cursor, path);
     xml::node* added = parent ? parent->first_child : nullptr;

@@ -20,6 +20,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 namespace {
@@ -67,6 +68,7 @@ public:
         return 0;
     }
     uint64_t size() const { return size_; }
+    int status(struct stat& st) const { return ::fstat(fd_, &st) == 0 ? 0 : fail(ERR_GET); }
     // Reads exactly `length` bytes at the offset; a short file is a read error.
     int read_at(void* buffer, size_t length, uint64_t offset) {
         char* p = static_cast<char*>(buffer);
@@ -511,15 +513,58 @@ int decrypt_file_to_handle(const std::string& source, int out_fd, const char* pa
     return decrypt_into(source, out, pass_phrase, progress);
 }
 
+namespace {
+
+// The files verify_encrypted_file passed lately, as their status was when they were read.
+struct CheckedFile {
+    dev_t device;
+    ino_t inode;
+    off_t size;
+    timespec modified;
+    timespec changed;
+};
+constexpr size_t CHECKED_FILES = 8;
+std::mutex g_checked_mutex;
+CheckedFile g_checked[CHECKED_FILES];
+size_t g_checked_count = 0;
+
+bool same_time(const timespec& a, const timespec& b) {
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+bool same_file(const CheckedFile& checked, const struct stat& st) {
+    return checked.device == st.st_dev && checked.inode == st.st_ino && checked.size == st.st_size &&
+           same_time(checked.modified, st.st_mtim) && same_time(checked.changed, st.st_ctim);
+}
+
+void note_checked(const struct stat& st) {
+    const std::lock_guard<std::mutex> lock(g_checked_mutex);
+    g_checked[g_checked_count++ % CHECKED_FILES] =
+        CheckedFile{st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim};
+}
+
+}  // namespace
+
 int verify_encrypted_file(const std::string& path) {
     if (!path_is_valid(path)) return fail(ERR_BAD_PARAMETER);
     SourceFile in;
     std::unique_ptr<Buffer> buffer;
     EnvelopeHeader header;
-    if (open_envelope(path, in, buffer) || read_first_chunk(in, buffer, header) ||
-        verify_file_checksum(in, *buffer, header, nullptr))
-        return 1;
+    if (open_envelope(path, in, buffer)) return 1;
+    // Taken before the bytes are read: a change while they are read moves the times on, and
+    // the file is then not taken for checked.
+    struct stat before;
+    const bool known = in.status(before) == 0;
+    if (read_first_chunk(in, buffer, header) || verify_file_checksum(in, *buffer, header, nullptr)) return 1;
+    if (known) note_checked(before);
     return 0;
+}
+
+bool envelope_checked_already(const struct stat& st) {
+    const std::lock_guard<std::mutex> lock(g_checked_mutex);
+    for (size_t i = 0; i < std::min(g_checked_count, CHECKED_FILES); ++i)
+        if (same_file(g_checked[i], st)) return true;
+    return false;
 }
 
 int encrypt_to_envelope(std::string_view plain, const char* pass_phrase, const char* pack_info,
@@ -548,23 +593,34 @@ int encrypt_to_envelope(std::string_view plain, const char* pass_phrase, const c
     return 0;
 }
 
-int decrypt_envelope(std::string_view envelope, const char* pass_phrase, std::string& plain) {
-    Secret().take(plain);  // an old result is wiped, not just dropped
+namespace {
+
+// The header of an envelope in memory and, unless the caller checked these bytes already,
+// its checksum. The header is looked for in a first chunk that doubles until it parses, as
+// the file reader does: parsing copies what it is given, and a large document must not be
+// copied whole only to read the few bytes at its start.
+int check_envelope(std::string_view envelope, bool checked, EnvelopeHeader& header) {
     if (envelope.empty()) return fail(ERR_BAD_DATA);
-    // The header is looked for in a first chunk that doubles until it parses, as the file
-    // reader does: parsing copies what it is given, and a large document must not be copied
-    // whole only to read the few bytes at its start.
-    EnvelopeHeader header;
     const size_t limit = std::min(envelope.size(), ENVELOPE_HEADER_MAX);
     for (size_t window = std::min(limit, ENVELOPE_CHUNK_SIZE);; window = std::min(window * 2, limit)) {
         if (parse_header(envelope.substr(0, window), header) == 0) break;
         if (window >= limit) return 1;
     }
     if (check_data_length(header, envelope.size())) return 1;
+    if (checked) return 0;
     Sha1Context context;
     sha1_init(context);
     hash_first_chunk(context, reinterpret_cast<const uint8_t*>(envelope.data()), envelope.size(), header);
     if (!digest_matches(context, header)) return fail(ERR_BAD_DATA);
+    return 0;
+}
+
+}  // namespace
+
+int decrypt_envelope(std::string_view envelope, const char* pass_phrase, std::string& plain) {
+    Secret().take(plain);  // an old result is wiped, not just dropped
+    EnvelopeHeader header;
+    if (check_envelope(envelope, false, header)) return 1;
 
     const size_t data_length = envelope.size() - header.data_offset;
     if (data_length == 0) return 0;  // size 0 and no data: nothing to decrypt
@@ -582,5 +638,22 @@ int decrypt_envelope(std::string_view envelope, const char* pass_phrase, std::st
     const size_t size = static_cast<size_t>(header.plain_size);
     explicit_bzero(plain.data() + size, data_length - size);  // the tail goes, not just its length
     plain.resize(size);
+    return 0;
+}
+
+int decrypt_envelope_in_place(std::string& envelope, const char* pass_phrase, bool checked,
+                              size_t& plain_offset, size_t& plain_size) {
+    plain_offset = plain_size = 0;
+    EnvelopeHeader header;
+    if (check_envelope(envelope, checked, header)) return 1;
+    const size_t data_length = envelope.size() - header.data_offset;
+    plain_offset = header.data_offset;
+    if (data_length == 0) return 0;  // size 0 and no data: nothing to decrypt
+    Cipher cipher;
+    auto* data = reinterpret_cast<uint8_t*>(envelope.data() + header.data_offset);
+    if (cipher_init(&cipher, AES_DECRYPT, pass_phrase) ||
+        aes_block_decrypt(&cipher.mode, &cipher.key, data, static_cast<int64_t>(data_length) * 8, data))
+        return 1;
+    plain_size = static_cast<size_t>(header.plain_size);
     return 0;
 }

@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+struct stat;
+
 // Files are encrypted and decrypted in chunks of this size.
 constexpr size_t ENVELOPE_CHUNK_SIZE = 1048576;
 // The longest header a reader looks for (a pack's file list rides in it) and a writer
@@ -52,11 +54,25 @@ constexpr size_t ENVELOPE_CHECKSUM_LENGTH = 28;
 [[nodiscard]] int decrypt_file_to_handle(const std::string& source, int out_fd, const char* pass_phrase,
                                          ProgressCallback progress);
 
-// Checks the checksum only: no pass phrase, no output, no events.
+// Checks the checksum only: no pass phrase, no output, no events. A file that passes is
+// remembered (see envelope_checked_already).
 [[nodiscard]] int verify_encrypted_file(const std::string& path);
+
+// Whether the file with this status is one whose checksum verify_encrypted_file passed in
+// this process and which has not changed since: the same file (device, inode, size) with the
+// same modification and change times. A reader of a file just fetched and checked need not
+// compute the checksum of the same bytes again.
+bool envelope_checked_already(const struct stat& st);
 
 // The same envelope built and read in memory, for documents whose plain text must never
 // reach the disk. An empty plain text gives an empty envelope.
 [[nodiscard]] int encrypt_to_envelope(std::string_view plain, const char* pass_phrase, const char* pack_info,
                                       const char* owner, std::string& envelope);
 [[nodiscard]] int decrypt_envelope(std::string_view envelope, const char* pass_phrase, std::string& plain);
+// The same with the data decrypted where it lies, so a large document needs no second buffer
+// (the caller wipes the envelope, which holds the plain text then). 0 with the plain text at
+// [plain_offset, plain_offset + plain_size). checked: the caller has just verified these very
+// bytes (the envelope is a copy it read back after the check), so the checksum is not
+// computed a second time.
+[[nodiscard]] int decrypt_envelope_in_place(std::string& envelope, const char* pass_phrase, bool checked,
+                                            size_t& plain_offset, size_t& plain_size);

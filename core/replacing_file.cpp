@@ -137,8 +137,9 @@ int ReplacingFile::link_unnamed(bool replace) {
 // its name.
 int ReplacingFile::exchange_private() {
     if (::renameat2(dir_fd_, temp_name_.c_str(), dir_fd_, name_.c_str(), RENAME_EXCHANGE) != 0) {
-        // A file system that cannot exchange names still replaces the old file by a rename.
-        if ((errno == EINVAL || errno == ENOSYS) &&
+        // A file system that cannot exchange names still replaces the old file by a rename;
+        // where there is no old file (a named file written beside it) the rename places it.
+        if ((errno == EINVAL || errno == ENOSYS || errno == ENOENT) &&
             ::renameat(dir_fd_, temp_name_.c_str(), dir_fd_, name_.c_str()) == 0)
             return 0;
         return 1;

@@ -87,11 +87,10 @@ void xml::free_subtree(node* n) {
     unsigned count = 0;
     for (unsigned slot = 1; slot < CURSOR_COUNT; ++slot)
         if (cursors_[slot].base) open[count++] = slot;
-    // An explicit stack: a deep tree must not cost a deep recursion.
-    std::vector<node*> pending{n};
-    while (!pending.empty()) {
-        node* current = pending.back();
-        pending.pop_back();
+    // An explicit stack: a deep tree must not cost a deep recursion. It stays empty (no
+    // allocation) for a single node, the most common removal.
+    std::vector<node*> pending;
+    for (node* current = n;;) {
         for (unsigned i = 0; i < count;) {
             if (cursors_[open[i]].base != current) {
                 ++i;
@@ -103,6 +102,9 @@ void xml::free_subtree(node* n) {
         for (node* child = current->first_child; child; child = child->next) pending.push_back(child);
         free_text(current);
         pool_.free(current, sizeof(node));
+        if (pending.empty()) break;
+        current = pending.back();
+        pending.pop_back();
     }
 }
 

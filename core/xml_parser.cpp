@@ -19,6 +19,15 @@ bool is_ascii_letter(char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 }
 
+// The bytes that end an element name: white space, '/' and '>'.
+constexpr struct NameStops {
+    bool stop[256] = {};
+    constexpr NameStops() {
+        for (int c = 0; c < 256; ++c) stop[c] = c == ' ' || (c >= '\t' && c <= '\r') || c == '/' || c == '>';
+    }
+    constexpr bool operator[](unsigned char c) const { return stop[c]; }
+} NAME_STOP;
+
 }  // namespace
 
 struct xml::parser {
@@ -89,15 +98,10 @@ struct xml::parser {
         return interned;
     }
 
-    // Interns a qualified name: every ':' ends a prefix, what follows the last is the name.
-    node* named_node(uint8_t kind, const char* start, size_t length) {
-        const char* last_colon = nullptr;
-        const char* prefix_start = start;
-        for (const char* p = start; p < start + length; ++p) {
-            if (*p != ':') continue;
-            if (last_colon) prefix_start = last_colon + 1;
-            last_colon = p;
-        }
+    // Interns a qualified name whose last ':' (null without one) and the start of the prefix
+    // before it are known: what follows the last ':' is the name.
+    node* named_node(uint8_t kind, const char* start, size_t length, const char* last_colon,
+                     const char* prefix_start) {
         const char* name = nullptr;
         const char* prefix = nullptr;
         if (last_colon) {
@@ -112,18 +116,38 @@ struct xml::parser {
         return n ? n : memory_error();
     }
 
+    // Interns a qualified name: every ':' ends a prefix, what follows the last is the name.
+    node* named_node(uint8_t kind, const char* start, size_t length) {
+        const char* last_colon = nullptr;
+        const char* prefix_start = start;
+        for (const char* p = start; p < start + length; ++p) {
+            if (*p != ':') continue;
+            if (last_colon) prefix_start = last_colon + 1;
+            last_colon = p;
+        }
+        return named_node(kind, start, length, last_colon, prefix_start);
+    }
+
     // The element name runs to white space, '/', '>' or the end. (Letting a tab or a line
     // break run on into the name would misread every document that puts its attributes on
     // lines of their own.) An empty name, or one of MAX_NAME + 1 bytes or more, is refused.
     node* parse_name(bool top) {
         const char* start = pos;
-        while (pos < end && !is_space(*pos) && *pos != '/' && *pos != '>') {
-            if (static_cast<size_t>(pos - start) > MAX_NAME) return syntax_error();
-            ++pos;
+        // The colons are noted on the way, so the name is read once.
+        const char* last_colon = nullptr;
+        const char* prefix_start = start;
+        const char* limit = static_cast<size_t>(end - start) > MAX_NAME + 1 ? start + MAX_NAME + 1 : end;
+        for (; pos < limit; ++pos) {
+            const auto c = static_cast<unsigned char>(*pos);
+            if (NAME_STOP[c]) break;
+            if (c == ':') {
+                if (last_colon) prefix_start = last_colon + 1;
+                last_colon = pos;
+            }
         }
         // An empty name would be written as '</>' or '</>text', which reads as an end tag.
         if (pos == start || static_cast<size_t>(pos - start) > MAX_NAME) return syntax_error();
-        node* n = named_node(KIND_ELEMENT, start, static_cast<size_t>(pos - start));
+        node* n = named_node(KIND_ELEMENT, start, static_cast<size_t>(pos - start), last_colon, prefix_start);
         if (!n) return nullptr;
         if (!*n->name) return syntax_error();  // 'p:' has no local name
         // Only the last prefix is kept, so the written name may start differently: it must
@@ -236,26 +260,30 @@ struct xml::parser {
             while (last && last->next) last = last->next;
             return last;
         };
-        std::vector<Open> stack{{top, last_of(top)}};
-        while (!stack.empty()) {
+        // On the call's own stack (8 KB): the many small fragments a document takes one by
+        // one would otherwise each cost a heap allocation.
+        Open stack[MAX_DEPTH];
+        size_t depth = 0;
+        stack[depth++] = {top, last_of(top)};
+        while (depth > 0) {
             if (starts_closing_tag()) {
                 skip_closing_tag();
-                stack.pop_back();
-                if (!stack.empty() && !skip_to_tag()) return refuse(ERR_SYNTAX);
+                --depth;
+                if (depth > 0 && !skip_to_tag()) return refuse(ERR_SYNTAX);
                 continue;
             }
-            if (stack.size() >= MAX_DEPTH) return refuse(ERR_SYNTAX);
+            if (depth >= MAX_DEPTH) return refuse(ERR_SYNTAX);
             bool open;
             node* child = parse_element(open);
             if (!child) return false;
-            Open& parent = stack.back();
+            Open& parent = stack[depth - 1];
             if (parent.tail)
                 parent.tail->next = child;
             else
                 parent.element->first_child = child;
             parent.tail = child;
             if (open) {
-                stack.push_back({child, last_of(child)});
+                stack[depth++] = {child, last_of(child)};
                 continue;
             }
             if (!skip_to_tag()) return refuse(ERR_SYNTAX);
@@ -316,7 +344,11 @@ int xml::add_fragment(unsigned short cursor, const char* path, const char* text)
     node* target = resolve_or_create(cursor, prepared, false);
     if (!target) return 1;
     if (is_attribute(target) || is_text_element(target)) return fail(ERR_BAD_DATA);
-    node* fragment = parse_element(text, text + std::strlen(text), nullptr);
+    const size_t length = std::strlen(text);
+    // A large fragment (a whole catalog read into a document) grows the pool in large
+    // blocks, as a loaded file does, not in thousands of the document's small ones.
+    (void)pool_.set_growth(length / 4);
+    node* fragment = parse_element(text, text + length, nullptr);
     if (!fragment) return 1;
     append_child(target, fragment);
     return 0;

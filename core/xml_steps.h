@@ -33,7 +33,21 @@ inline bool unwritable_name(const char* step, size_t length) {
     for (size_t i = 0; i < length; ++i)
         if (step[i] == ' ' || (step[i] >= '\t' && step[i] <= '\r') || step[i] == '>') return true;
     if (step[length - 1] == ':') return true;
-    return length >= 3 && std::memcmp(step, "!--", 3) == 0;
+    // The reader keeps what stands between the last two ':' as the prefix and what follows
+    // the last as the name, and writes the prefix first, or the name where the prefix is empty.
+    const char* last = nullptr;
+    const char* before_last = nullptr;
+    for (const char* p = step; p < step + length; ++p)
+        if (*p == ':') {
+            before_last = last;
+            last = p;
+        }
+    const char* written = step;
+    if (last) {
+        const char* prefix = before_last ? before_last + 1 : step;
+        written = prefix < last ? prefix : last + 1;
+    }
+    return static_cast<size_t>(step + length - written) >= 3 && std::memcmp(written, "!--", 3) == 0;
 }
 
 inline bool same_name(const xml::node* a, const xml::node* b) {

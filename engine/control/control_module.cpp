@@ -29,8 +29,18 @@ constexpr std::size_t ID_MAX = 16;
 constexpr std::size_t SESSION_ID_MAX = 28;
 constexpr std::size_t LANGUAGE_MAX = 3;
 
+// The engine's time in the document form. It changes once a second and a request asks for
+// it up to four times: the text of the current second is kept.
 std::string now_text() {
-    return time_format(time_now());
+    constexpr Timestamp kTicksPerSecond = 10000000;
+    static Timestamp shown_second = 0;
+    static std::string shown;
+    const Timestamp now = time_now();
+    if (shown.empty() || now / kTicksPerSecond != shown_second) {
+        shown = time_format(now);
+        shown_second = now / kTicksPerSecond;
+    }
+    return shown;
 }
 
 int32_t parse_request_id(const std::string& text) {

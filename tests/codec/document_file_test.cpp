@@ -1,4 +1,5 @@
 #include "codec/document_file.h"
+#include "codec/envelope.h"
 #include "core/last_error.h"
 #include "core/trace.h"
 #include "core/xml_document.h"
@@ -102,6 +103,32 @@ TEST_F(DocumentFile, AWrongRootEmptiesTheDocument) {
 
     EXPECT_EQ(xml_load_from_encrypted_file(back, nullptr, nullptr, "Settings", nullptr), 1);
     EXPECT_EQ(get_last_error(), ERR_BAD_PARAMETER);
+}
+
+// The plain text ends where the envelope's fill begins, whether its last block is full or
+// not: nothing of the fill is read as text.
+TEST_F(DocumentFile, AnEncryptedFileIsAddedToItsPlainSizeWhateverItsFill) {
+    xml host;
+    unsigned short c = 0;
+    ASSERT_EQ(host.create(&c, "host"), 0);
+    for (size_t extra = 0; extra < 16; ++extra) {
+        SCOPED_TRACE(extra);
+        xml part;
+        unsigned short p = 0;
+        ASSERT_EQ(part.create(&p, "store_catalog"), 0);
+        ASSERT_EQ(part.set_text(p, "store_catalog/title", std::string(extra + 1, 'x').c_str()), 0);
+        const std::string file = path("fill.dat");
+        ASSERT_EQ(xml_save_to_encrypted_file(part, p, file.c_str(), DOC_ENCRYPTED, "pass phrase"), 0);
+        // Read as it is, then once more after its checksum was checked (and not computed again).
+        for (int round = 0; round < 2; ++round) {
+            ASSERT_EQ(
+                xml_add_from_encrypted_file(host, c, "host", file.c_str(), "store_catalog", "pass phrase"),
+                0);
+            EXPECT_EQ(compact(host), "<host>" + compact(part) + "</>");
+            ASSERT_EQ(host.delete_element(c, "host/store_catalog"), 0);
+            ASSERT_EQ(verify_encrypted_file(file), 0);
+        }
+    }
 }
 
 TEST_F(DocumentFile, AFileIsAddedUnderAPathInEveryModeAndNothingWhenItDoesNotRead) {

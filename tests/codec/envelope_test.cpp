@@ -152,6 +152,34 @@ TEST_F(Envelope, AnOpenHandleSealsAsItsFileDoes) {
     ::close(pipe_fds[1]);
 }
 
+// A file that passed the check is known as checked while it stays as it was; a file changed
+// since, or one never checked, is not.
+TEST_F(Envelope, AFileIsKnownAsCheckedOnlyWhileItStaysAsItWasChecked) {
+    const std::string sealed = encrypt(random_bytes(5000, 21));
+    write_file(path("other"), sealed);
+    auto status = [&](const char* name) {
+        struct stat st {};
+        EXPECT_EQ(::stat(path(name).c_str(), &st), 0);
+        return st;
+    };
+    EXPECT_FALSE(envelope_checked_already(status("sealed")));
+    ASSERT_EQ(verify_encrypted_file(path("sealed")), 0);
+    EXPECT_TRUE(envelope_checked_already(status("sealed")));
+    EXPECT_FALSE(envelope_checked_already(status("other")));
+
+    // Damaged in place with the same size: its times move on (here a second back, so a coarse
+    // clock cannot hide the change) and it is checked again, and refused.
+    std::string damaged = sealed;
+    damaged[damaged.size() / 2] ^= 1;
+    write_file(path("sealed"), damaged);
+    const struct stat st = status("sealed");
+    const timespec times[2] = {st.st_atim, {st.st_mtim.tv_sec - 1, st.st_mtim.tv_nsec}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path("sealed").c_str(), times, 0), 0);
+    EXPECT_FALSE(envelope_checked_already(status("sealed")));
+    EXPECT_EQ(verify_encrypted_file(path("sealed")), 1);
+    EXPECT_FALSE(envelope_checked_already(status("sealed")));
+}
+
 TEST_F(Envelope, EmptySourceLeavesNoTarget) {
     write_file(path("sealed"), "old");
     write_file(path("plain"), "");
@@ -500,6 +528,54 @@ TEST(EnvelopeMemory, RandomDamageNeverCrashes) {
         } else {
             EXPECT_NE(get_last_error(), 0);
         }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// In place, the plain text comes out where the data lay, equal to the copying form's; the
+// checksum is computed unless the caller says it checked these bytes, and the size and
+// length checks hold either way.
+TEST(EnvelopeMemory, InPlaceDecryptionMatchesTheCopyingForm) {
+    for (size_t size : {size_t{1}, size_t{15}, size_t{16}, size_t{17}, size_t{1048576 + 100}}) {
+        SCOPED_TRACE(size);
+        const std::string plain = random_bytes(size, static_cast<unsigned>(size));
+        std::string sealed;
+        ASSERT_EQ(encrypt_to_envelope(plain, "pw", nullptr, nullptr, sealed), 0);
+        for (bool checked : {false, true}) {
+            std::string bytes = sealed;
+            size_t offset = 0, length = 0;
+            ASSERT_EQ(decrypt_envelope_in_place(bytes, "pw", checked, offset, length), 0);
+            EXPECT_EQ(offset, sealed.find("</>") + 3);
+            EXPECT_EQ(bytes.substr(offset, length), plain);
+        }
+        std::string damaged = sealed;
+        damaged[damaged.size() - 1] ^= 1;
+        size_t offset = 0, length = 0;
+        set_last_error(0);
+        EXPECT_EQ(decrypt_envelope_in_place(damaged, "pw", false, offset, length), 1);
+        EXPECT_EQ(get_last_error(), ERR_BAD_DATA);
+    }
+
+    // Without the checksum, damage to sizes and cuts still ends in a clean error or in plain
+    // text within the data.
+    std::string sealed;
+    ASSERT_EQ(encrypt_to_envelope(random_bytes(300, 9), "pw", "info", "owner", sealed), 0);
+    std::mt19937 gen(54321);
+    for (int round = 0; round < 2000; ++round) {
+        std::string damaged = sealed;
+        if (round % 2)
+            damaged[gen() % damaged.size()] = static_cast<char>("0123456789<>/"[gen() % 13]);
+        else
+            damaged.resize(gen() % damaged.size());
+        size_t offset = 0, length = 0;
+        set_last_error(0);
+        if (decrypt_envelope_in_place(damaged, "pw", true, offset, length) == 0)
+            EXPECT_LE(offset + length, damaged.size());
+        else
+            EXPECT_NE(get_last_error(), 0);
     }
 }
 

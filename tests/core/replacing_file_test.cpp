@@ -346,6 +346,50 @@ TEST_F(ReplacingFileTest, AFailedCloseKeepsTheOldFileOrLeavesNone) {
     }
 }
 
+// Where the file system makes no unnamed files, the new file is written under a
+// temporary name beside the target: it takes the target's place, in the private base as
+// elsewhere, whether or not an old file is there, and nothing is left beside it.
+TEST_F(ReplacingFileTest, WithoutUnnamedFilesANamedOneTakesThePlace) {
+    std::string base;
+    ASSERT_EQ(get_system_temp_dir(base), 0);
+    const struct {
+        const char* what;
+        std::string folder;
+        bool old_file;
+    } cases[] = {
+        {"private base, old file", base, true},
+        {"private base, no old file", base, false},
+        {"container folder, old file", path("box"), true},
+        {"container folder, no old file", path("box"), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string target = c.folder + "/doc";
+        std::filesystem::remove(target);
+        if (c.old_file) write_file(target, "old content");
+        const int code = testsupport::last_error_with_file_limit(1 << 20, [&] {
+            if (!testsupport::forbid_unnamed_files()) {
+                set_last_error(-2);
+                return 1;
+            }
+            ReplacingFile out;
+            if (out.create(target) || out.write("new content", 11)) return 1;
+            if (out.unnamed()) {
+                set_last_error(-3);
+                return 1;
+            }
+            return out.commit();
+        });
+        if (code == -2) GTEST_SKIP() << "no seccomp filters here";
+        EXPECT_EQ(code, 0);
+        EXPECT_EQ(read_file(target), "new content");
+        std::vector<std::string> names;
+        for (const auto& e : std::filesystem::directory_iterator(c.folder))
+            names.push_back(e.path().filename());
+        EXPECT_EQ(names, std::vector<std::string>{"doc"});
+    }
+}
+
 // Only folders at or below the private base count as private: a folder whose name merely
 // starts with the base, or that leads out of it through "..", keeps the flush and the
 // rename over its files.

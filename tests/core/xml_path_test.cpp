@@ -108,7 +108,15 @@ TEST(XmlPath, CreatedNamesReadBack) {
         {"b:", false},    // a prefix without a local name
         {"!--b", false},  // reads as a comment
         {"b\tc", false},  // so do tabs and line breaks
-        {"b\nc", false}, {"b<c", true}, {"b=c\"", true},
+        {"b\nc", false},
+        {"b<c", true},
+        {"b=c\"", true},
+        // The reader keeps only the last prefix; an empty one leaves the name to be written
+        // first, so a comment may open after a ':' too.
+        {":!--b", false},
+        {"a::!--b", false},
+        {"a:!--:b", false},
+        {"a:!--b", true},
     };
     for (const Case& c : cases) {
         xml doc;

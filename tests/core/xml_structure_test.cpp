@@ -119,8 +119,8 @@ TEST(XmlStructure, AddedNamesReadBack) {
         const char* path;
         bool made;
     } cases[] = {
-        {"r/b c", false}, {"r/b>c", false}, {"r/b:", false},   {"r/!--b", false},
-        {"r//", false},   {"r/b", true},    {"r/b\tc", false},
+        {"r/b c", false}, {"r/b>c", false},  {"r/b:", false},    {"r/!--b", false},    {"r//", false},
+        {"r/b", true},    {"r/b\tc", false}, {"r/:!--b", false}, {"r/a::!--b", false}, {"r/a:!--b", true},
     };
     for (const Case& k : cases) {
         for (bool insert : {false, true}) {

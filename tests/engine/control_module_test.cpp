@@ -4,6 +4,7 @@
 #include "codec/password_code.h"
 #include "core/day_file_name.h"
 #include "core/last_error.h"
+#include "core/time_format.h"
 #include "core/time_value.h"
 #include "core/trace.h"
 #include "core/xml_nodes.h"
@@ -223,6 +224,29 @@ TEST_F(ControlModuleTest, ResponsesAreByteExact) {
     const std::string golden =
         read_file(std::string(COFFERETTE_FIXTURES_DIR) + "/engine/login_ping_responses.txt");
     EXPECT_EQ(with_placeholder(login_file, session) + with_placeholder(ping_file, session), golden);
+}
+
+// Every response shows the time of its own second, wherever within the second it is made
+// and whichever way the clock moved since the last one.
+Timestamp g_clock = 0;
+Timestamp moving_clock() {
+    return g_clock;
+}
+
+TEST_F(ControlModuleTest, ResponsesShowTheTimeOfTheirOwnSecond) {
+    const std::string session = login();
+    set_time_now_source(&moving_clock);
+    constexpr Timestamp kSecond = 10'000'000;
+    const Timestamp start = fixed_clock() - fixed_clock() % kSecond + 3 * kSecond;
+    const Timestamp times[] = {start,           start + kSecond / 2,  start + kSecond - 1,
+                               start + kSecond, start + 61 * kSecond, start - 3600 * kSecond};
+    int request_id = 1;
+    for (Timestamp t : times) {
+        g_clock = t;
+        EXPECT_EQ(send("ping", session, request_id++), 0);
+        EXPECT_EQ(text_at(last_, "Envelope/Header/response/datetime"), time_format(t)) << t;
+    }
+    set_time_now_source(&fixed_clock);
 }
 
 TEST_F(ControlModuleTest, WrongSessionIdIsRefusedWithoutResponseId) {

@@ -10,4 +10,8 @@ namespace testsupport {
 // system refuses filters (then nothing changed).
 bool forbid_calls(std::initializer_list<long> calls, int error);
 
+// Unnamed files (open with O_TMPFILE) are refused from now on, as by a file system that has
+// none; false where the system refuses filters.
+bool forbid_unnamed_files();
+
 }  // namespace testsupport
