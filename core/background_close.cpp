@@ -1,13 +1,13 @@
 #include "core/background_close.h"
 
 #include "core/file_ops.h"
+#include "core/worker_thread.h"
 
 #include <fcntl.h>
 #include <unistd.h>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
-#include <system_error>
 #include <thread>
 
 namespace {
@@ -29,7 +29,8 @@ public:
     void close(int fd) {
         {
             std::lock_guard<std::mutex> lock(mutex_);
-            if (!stop_ && waiting_.size() < MAX_WAITING && started()) {
+            // No thread: the caller closes its own.
+            if (!stop_ && waiting_.size() < MAX_WAITING && start_worker(thread_, [this] { run(); })) {
                 waiting_.push_back(fd);
                 wake_.notify_one();
                 return;
@@ -44,18 +45,6 @@ public:
     }
 
 private:
-    // Starts the thread when it is not running yet. A process at its thread limit gets no
-    // thread: the caller then closes its own, and the next close tries again.
-    bool started() {
-        if (thread_.joinable()) return true;
-        try {
-            thread_ = std::thread([this] { run(); });
-        } catch (const std::system_error&) {
-            return false;
-        }
-        return true;
-    }
-
     void run() {
         std::unique_lock<std::mutex> lock(mutex_);
         for (;;) {

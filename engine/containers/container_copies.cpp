@@ -3,13 +3,13 @@
 // waits for them before the files are flushed and put in place.
 #include "core/error_codes.h"
 #include "core/last_error.h"
+#include "core/worker_thread.h"
 #include "engine/containers/container_handler.h"
 #include "engine/containers/dir_container_handler.h"
 
 #include <condition_variable>
 #include <deque>
 #include <mutex>
-#include <system_error>
 #include <thread>
 
 namespace {
@@ -36,7 +36,7 @@ public:
     // False when no thread can be started: the caller writes the copy itself.
     bool start(Copy copy) {
         std::unique_lock<std::mutex> lock(mutex_);
-        if (stop_ || !started()) return false;
+        if (stop_ || !start_worker(thread_, [this] { run(); })) return false;
         done_.wait(lock, [&] { return waiting_.size() < MAX_WAITING; });
         waiting_.push_back(std::move(copy));
         wake_.notify_one();
@@ -52,16 +52,6 @@ public:
     }
 
 private:
-    bool started() {
-        if (thread_.joinable()) return true;
-        try {
-            thread_ = std::thread([this] { run(); });
-        } catch (const std::system_error&) {
-            return false;
-        }
-        return true;
-    }
-
     void run() {
         std::unique_lock<std::mutex> lock(mutex_);
         for (;;) {

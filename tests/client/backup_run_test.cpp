@@ -107,13 +107,7 @@ public:  // the matrix's cases drive the fixture
         fs::create_directories(local);
         destination = make_folder("Backups", "/");
         ASSERT_FALSE(destination.empty());
-        ASSERT_EQ(defs.create(nullptr, "backups"), 0);
-        ASSERT_EQ(defs.set_text(0, "backups/backup/name", "daily"), 0);
-        ASSERT_EQ(defs.set_text(0, "backups/backup/destination_id", destination.c_str()), 0);
-        ASSERT_EQ(defs.set_text(0, "backups/backup/compression_type", "1"), 0);
-        ASSERT_EQ(defs.set_text(0, "backups/backup/line/dirname", local.c_str()), 0);
-        ASSERT_EQ(defs.set_text(0, "backups/backup/line/subdir", "yes"), 0);
-        ASSERT_EQ(defs.open_cursor(&cursor, 0, "backups/backup"), 0);
+        ASSERT_NO_FATAL_FAILURE(clienttest::make_backup_definition(defs, cursor, destination, local));
         recorder->clear();
     }
     void TearDown() override {

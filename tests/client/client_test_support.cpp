@@ -59,6 +59,17 @@ int RawSession::send(const std::string& command, Fields fields, Fields attachmen
     return call(request);
 }
 
+void make_backup_definition(xml& defs, unsigned short& cursor, const std::string& destination,
+                            const std::string& local) {
+    ASSERT_EQ(defs.create(nullptr, "backups"), 0);
+    ASSERT_EQ(defs.set_text(0, "backups/backup/name", "daily"), 0);
+    ASSERT_EQ(defs.set_text(0, "backups/backup/destination_id", destination.c_str()), 0);
+    ASSERT_EQ(defs.set_text(0, "backups/backup/compression_type", "1"), 0);
+    ASSERT_EQ(defs.set_text(0, "backups/backup/line/dirname", local.c_str()), 0);
+    ASSERT_EQ(defs.set_text(0, "backups/backup/line/subdir", "yes"), 0);
+    ASSERT_EQ(defs.open_cursor(&cursor, 0, "backups/backup"), 0);
+}
+
 std::string coffer_key() {
     Secret key;
     EXPECT_EQ(DataMan::unmask_coffer_key(key), 0);

@@ -1,6 +1,6 @@
 // Helpers of the client tests: a second session that speaks to the engine with raw
-// request files (as another program instance would), and pack descriptions encrypted
-// under the coffer key the client holds.
+// request files (as another program instance would), a backup definition, and pack
+// descriptions encrypted under the coffer key the client holds.
 #pragma once
 
 #include "core/xml_document.h"
@@ -28,6 +28,12 @@ private:
     int next_ = 1;
     xml last_;
 };
+
+// A backup definition "daily" of the folder local and its subfolders into the folder
+// destination (compression type 1), the cursor on its "backup" element; a test failure
+// at the step that fails.
+void make_backup_definition(xml& defs, unsigned short& cursor, const std::string& destination,
+                            const std::string& local);
 
 // The held coffer key (test failure when none).
 std::string coffer_key();

@@ -6,6 +6,7 @@
 #include "client/folder_requests.h"
 #include "core/last_error.h"
 #include "engine/containers/container_faults.h"
+#include "tests/client/client_test_support.h"
 #include "tests/support/flush_order.h"
 #include "tests/support/vault_fixture.h"
 
@@ -36,13 +37,7 @@ TEST_P(StoreRunOrderTest, ABackupRunPutsNothingInPlaceBeforeItIsOnDisk) {
     ASSERT_EQ(DataMan::new_directory("Backups", destination, "/"), 0) << get_last_error();
     xml defs;
     unsigned short cursor = xml::NO_CURSOR;
-    ASSERT_EQ(defs.create(nullptr, "backups"), 0);
-    ASSERT_EQ(defs.set_text(0, "backups/backup/name", "daily"), 0);
-    ASSERT_EQ(defs.set_text(0, "backups/backup/destination_id", destination.c_str()), 0);
-    ASSERT_EQ(defs.set_text(0, "backups/backup/compression_type", "1"), 0);
-    ASSERT_EQ(defs.set_text(0, "backups/backup/line/dirname", local.c_str()), 0);
-    ASSERT_EQ(defs.set_text(0, "backups/backup/line/subdir", "yes"), 0);
-    ASSERT_EQ(defs.open_cursor(&cursor, 0, "backups/backup"), 0);
+    ASSERT_NO_FATAL_FAILURE(clienttest::make_backup_definition(defs, cursor, destination, local));
 
     container_faults::record(true);
     ASSERT_EQ(DataMan::run_backup(defs, cursor, nullptr), 0) << get_last_error();
@@ -51,11 +46,7 @@ TEST_P(StoreRunOrderTest, ABackupRunPutsNothingInPlaceBeforeItIsOnDisk) {
     testsupport::write_file(local + "/d1/new.txt", "added");
     std::filesystem::remove(local + "/d2/f2.txt");
     ASSERT_EQ(DataMan::run_backup(defs, cursor, nullptr), 0) << get_last_error();
-    int placed = 0;
-    const std::vector<std::string> faults =
-        testsupport::flush_order_faults(container_faults::recorded(), true, placed);
-    container_faults::record(false);
-    for (const std::string& f : faults) ADD_FAILURE() << f;
+    const int placed = testsupport::expect_recorded_flush_order();
     // At least the 26 packs, in every container, and the catalogs that name them.
     EXPECT_GT(placed, 26 * containers);
 }

@@ -33,11 +33,42 @@ protected:
         TempDirTest::SetUp();
         ASSERT_TRUE(std::filesystem::create_directory(path("box")));
     }
-    std::vector<std::string> box_entries() {
+    std::vector<std::string> box_entries() { return entries(path("box")); }
+    static std::vector<std::string> entries(const std::string& folder) {
         std::vector<std::string> names;
-        for (const auto& e : std::filesystem::directory_iterator(path("box")))
+        for (const auto& e : std::filesystem::directory_iterator(folder))
             names.push_back(e.path().filename());
         return names;
+    }
+    // Where a file is replaced: the private base (exchanged names) and a container folder
+    // (a rename over the old file), each with and without an old file "doc" there.
+    struct Place {
+        std::string folder, target;
+        bool old_file;
+    };
+    // Runs check in each place, the old file written first where there is one; stops at a
+    // skip.
+    void in_each_place(const std::function<void(const Place&)>& check) {
+        std::string base;
+        ASSERT_EQ(get_system_temp_dir(base), 0);
+        const struct {
+            const char* what;
+            std::string folder;
+            bool old_file;
+        } cases[] = {
+            {"private base, old file", base, true},
+            {"private base, no old file", base, false},
+            {"container folder, old file", path("box"), true},
+            {"container folder, no old file", path("box"), false},
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.what);
+            const Place place{c.folder, c.folder + "/doc", c.old_file};
+            std::filesystem::remove(place.target);
+            if (c.old_file) write_file(place.target, "old content");
+            check(place);
+            if (IsSkipped()) return;
+        }
     }
     unsigned mode_of(const std::string& file) {
         struct stat st {};
@@ -307,26 +338,10 @@ TEST_F(ReplacingFileTest, AFailedReplaceInThePrivateBaseKeepsTheOldFile) {
 // the old file stays whole under its name, or, where there was none, no new one is left,
 // in the private base (exchanged names) as elsewhere (a rename over the old file).
 TEST_F(ReplacingFileTest, AFailedCloseKeepsTheOldFileOrLeavesNone) {
-    std::string base;
-    ASSERT_EQ(get_system_temp_dir(base), 0);
-    const struct {
-        const char* what;
-        std::string folder;
-        bool old_file;
-    } cases[] = {
-        {"private base, old file", base, true},
-        {"private base, no old file", base, false},
-        {"container folder, old file", path("box"), true},
-        {"container folder, no old file", path("box"), false},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        const std::string target = c.folder + "/doc";
-        std::filesystem::remove(target);
-        if (c.old_file) write_file(target, "old content");
+    in_each_place([&](const Place& p) {
         const int code = testsupport::last_error_with_file_limit(1 << 20, [&] {
             ReplacingFile out;
-            if (out.create(target) || out.write("new content", 11)) return 1;
+            if (out.create(p.target) || out.write("new content", 11)) return 1;
             if (!testsupport::forbid_calls({SYS_close}, EIO)) {
                 set_last_error(-2);
                 return 1;
@@ -335,45 +350,27 @@ TEST_F(ReplacingFileTest, AFailedCloseKeepsTheOldFileOrLeavesNone) {
         });
         if (code == -2) GTEST_SKIP() << "no seccomp filters here";
         EXPECT_EQ(code, ERR_WRITE);
-        EXPECT_EQ(std::filesystem::exists(target), c.old_file);
-        if (c.old_file) {
-            EXPECT_EQ(read_file(target), "old content");
+        EXPECT_EQ(std::filesystem::exists(p.target), p.old_file);
+        if (p.old_file) {
+            EXPECT_EQ(read_file(p.target), "old content");
         }
-        std::vector<std::string> names;
-        for (const auto& e : std::filesystem::directory_iterator(c.folder))
-            names.push_back(e.path().filename());
-        EXPECT_EQ(names, c.old_file ? std::vector<std::string>{"doc"} : std::vector<std::string>{});
-    }
+        EXPECT_EQ(entries(p.folder),
+                  p.old_file ? std::vector<std::string>{"doc"} : std::vector<std::string>{});
+    });
 }
 
 // Where the file system makes no unnamed files, the new file is written under a
 // temporary name beside the target: it takes the target's place, in the private base as
 // elsewhere, whether or not an old file is there, and nothing is left beside it.
 TEST_F(ReplacingFileTest, WithoutUnnamedFilesANamedOneTakesThePlace) {
-    std::string base;
-    ASSERT_EQ(get_system_temp_dir(base), 0);
-    const struct {
-        const char* what;
-        std::string folder;
-        bool old_file;
-    } cases[] = {
-        {"private base, old file", base, true},
-        {"private base, no old file", base, false},
-        {"container folder, old file", path("box"), true},
-        {"container folder, no old file", path("box"), false},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        const std::string target = c.folder + "/doc";
-        std::filesystem::remove(target);
-        if (c.old_file) write_file(target, "old content");
+    in_each_place([&](const Place& p) {
         const int code = testsupport::last_error_with_file_limit(1 << 20, [&] {
             if (!testsupport::forbid_unnamed_files()) {
                 set_last_error(-2);
                 return 1;
             }
             ReplacingFile out;
-            if (out.create(target) || out.write("new content", 11)) return 1;
+            if (out.create(p.target) || out.write("new content", 11)) return 1;
             if (out.unnamed()) {
                 set_last_error(-3);
                 return 1;
@@ -382,12 +379,9 @@ TEST_F(ReplacingFileTest, WithoutUnnamedFilesANamedOneTakesThePlace) {
         });
         if (code == -2) GTEST_SKIP() << "no seccomp filters here";
         EXPECT_EQ(code, 0);
-        EXPECT_EQ(read_file(target), "new content");
-        std::vector<std::string> names;
-        for (const auto& e : std::filesystem::directory_iterator(c.folder))
-            names.push_back(e.path().filename());
-        EXPECT_EQ(names, std::vector<std::string>{"doc"});
-    }
+        EXPECT_EQ(read_file(p.target), "new content");
+        EXPECT_EQ(entries(p.folder), std::vector<std::string>{"doc"});
+    });
 }
 
 // Only folders at or below the private base count as private: a folder whose name merely

@@ -177,11 +177,7 @@ TEST_P(StoreRunFaultTest, NothingIsRenamedIntoPlaceBeforeItIsOnDisk) {
     ASSERT_EQ(put_catalog(named, 0), 0);
     put_numbered(4, "fifth");
     ASSERT_EQ(put_catalog(named, 1), 0);
-    int placed = 0;
-    const std::vector<std::string> faults =
-        testsupport::flush_order_faults(container_faults::recorded(), true, placed);
-    container_faults::record(false);
-    for (const std::string& f : faults) ADD_FAILURE() << f;
+    const int placed = testsupport::expect_recorded_flush_order();
     // Six pack writes and two catalogs, in every container.
     EXPECT_EQ(placed, 8 * containers);
 }
@@ -224,11 +220,7 @@ TEST_F(StoreCopyFaultTest, AFurtherCopyThatFailsIsWrittenAgainOrMissedAndNeverPl
         StoreHandler::put_store_file(StoreHandler::StoreSource{-1, half.size(), half}, "half0001-00.pck"), 0);
     ASSERT_EQ(StoreHandler::commit_pending(), 0);
     EXPECT_GE(container_faults::calls(container_faults::WRITE), 10u);
-    int placed = 0;
-    for (const std::string& f : testsupport::flush_order_faults(container_faults::recorded(), true, placed))
-        ADD_FAILURE() << f;
-    EXPECT_EQ(placed, 3);
-    container_faults::record(false);
+    EXPECT_EQ(testsupport::expect_recorded_flush_order(), 3);
     container_faults::reset();
     for (int c = 0; c < 3; ++c)
         EXPECT_EQ(testsupport::read_file(container_file(c, "half0001-00.pck")), half) << c;

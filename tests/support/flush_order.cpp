@@ -2,6 +2,8 @@
 
 #include "engine/store/store_layout.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <map>
 #include <set>
@@ -78,6 +80,14 @@ std::vector<std::string> flush_order_faults(const std::vector<container_faults::
         for (const auto& f : names_not_on_disk)
             faults.push_back(f.first + " renamed into place and never flushed");
     return faults;
+}
+
+int expect_recorded_flush_order() {
+    int placed = 0;
+    const std::vector<std::string> faults = flush_order_faults(container_faults::recorded(), true, placed);
+    container_faults::record(false);
+    for (const std::string& f : faults) ADD_FAILURE() << f;
+    return placed;
 }
 
 }  // namespace testsupport

@@ -19,4 +19,8 @@ namespace testsupport {
 std::vector<std::string> flush_order_faults(const std::vector<container_faults::Call>& calls, bool complete,
                                             int& placed);
 
+// Stops the recording and checks the calls recorded so far as those of a run that ended
+// without a fault, each fault a test failure; the renames into place.
+int expect_recorded_flush_order();
+
 }  // namespace testsupport
