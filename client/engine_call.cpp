@@ -149,8 +149,14 @@ int open_exchange_files(FileHandle& request, FileHandle& response, bool& kept) {
     if (g_kept.in_use) return make_pair(request, response);
     const pid_t self = getpid();
     if (g_kept.request != INVALID_FILE_HANDLE && (g_kept.folder != folder || g_kept.owner != self)) {
-        // Another folder was set meanwhile, or this is a child: never the parent's files.
-        if (g_kept.owner == self) close_pair(g_kept.request, g_kept.response);
+        // Another folder was set meanwhile, or this is a child: never the parent's files. A
+        // child closes its copies itself (no background thread came along with the fork).
+        if (g_kept.owner == self) {
+            close_pair(g_kept.request, g_kept.response);
+        } else {
+            file_close(g_kept.request);
+            file_close(g_kept.response);
+        }
         g_kept.request = g_kept.response = INVALID_FILE_HANDLE;
     }
     if (g_kept.request == INVALID_FILE_HANDLE) {

@@ -325,6 +325,27 @@ TEST_F(EngineCallTest, AnExchangeInsideAnotherHasFilesOfItsOwn) {
     EXPECT_EQ(exchange_descriptors(path("tmp")).size(), 2u);  // the inner pair is closed
 }
 
+// A child process makes its own pair and keeps no descriptor of its parent's: it holds the
+// two files of its own exchanges and nothing more, and the parent's pair still serves it.
+TEST_F(EngineCallTest, AChildHoldsOnlyItsOwnExchangeFiles) {
+    set_message_entry(&echo_entry);
+    const auto exchange = [] {
+        xml request, response;
+        make_request(request, "x");
+        return engine_call(request, response, nullptr) == 0 &&
+               text_at(response, "Envelope/Body/return/code") == "0";
+    };
+    ASSERT_TRUE(exchange());
+    const std::string folder = path("tmp");
+    const int held = testsupport::last_error_with_file_limit(1L << 30, [&] {
+        if (!exchange() || !exchange()) return fail(-2);
+        return fail(static_cast<int>(exchange_descriptors(folder).size()));
+    });
+    EXPECT_EQ(held, 2);
+    EXPECT_TRUE(exchange());
+    EXPECT_EQ(exchange_descriptors(folder).size(), 2u);
+}
+
 // A temporary folder removed while the program runs is made again for the next exchange
 // files, so no exchange fails until a restart.
 TEST_F(EngineCallTest, ExchangeFilesAreMadeInATemporaryFolderRemovedMeanwhile) {
