@@ -3,7 +3,7 @@
 // BM_SmallPackBuild builds a pack of each into the private temporary folder, where a run's
 // packs go ("us_per_pack": CPU microseconds of the build alone, as on a worker);
 // BM_SmallPpmdOnly runs only the PPMd encoding of the same bytes in memory with one coder,
-// the part that depends on the data; BM_7zzSmallFiles is `7zz a -tzip -mm=PPMd -mo=16
+// the cost that depends on the data; BM_7zzSmallFiles is `7zz a -tzip -mm=PPMd -mo=16
 // -mmem=20m -mem=AES256 -mmt=1` of the same files in the same run (its model also starts
 // again for every file; "us_per_file" from its wall time, one process for all files).
 #include "bench/bench_files.h"

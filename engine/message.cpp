@@ -46,7 +46,7 @@ int write_response(const Files& files, xml& response) {
         trace_error("_send_response", "socket write error %d (Envelope)", get_last_error());
         return 1;
     }
-    // Header and envelope go out in one write; a failure names the part it stopped in.
+    // Header and envelope go out in one write; a failure names the piece (header or envelope) it stopped in.
     const std::string header = request_file::response_header(text.size());
     const std::uint64_t start = files.response_at;
     text.insert(0, header);
