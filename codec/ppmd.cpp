@@ -148,8 +148,12 @@ bool PpmdCoder::start_model(unsigned order, unsigned megabytes, PpmdProfile prof
 }
 
 int PpmdCoder::encode(const ppmd::ReadChunk& in, const ppmd::WriteBytes& out, uint64_t source_size,
-                      const PpmdProgress& progress) {
+                      const PpmdProgress& progress, uint64_t output_limit) {
     if (check_ready()) return 1;
+    outgrown_ = false;
+    // The output only grows, so once past the limit the input is stored whatever follows;
+    // looked at every kLimitStep bytes, which is cheap and stops soon after.
+    constexpr uint64_t kLimitStep = 64;
     model_->expect_input(source_size);
     PpmdRunGuard guard(*this, source_size);
     ppmd::Model& model = *model_;
@@ -161,14 +165,21 @@ int PpmdCoder::encode(const ppmd::ReadChunk& in, const ppmd::WriteBytes& out, ui
         for (size_t i = 0; i < n; ++i, ++done) {
             if (report && done % kProgressStep == 0 && !progress(done)) {
                 completed_ = false;
+                last_input_ = done;
                 rc.finish();
                 return fail(ERR_CANCELLED);
+            }
+            if (done % kLimitStep == 0 && rc.produced() > output_limit) {
+                outgrown_ = true;
+                last_input_ = done;
+                return 0;
             }
             model.encode_symbol(rc, data[i]);
         }
     }
     if (profile_ == PpmdProfile::published) model.encode_symbol(rc, -1);
     rc.finish();
+    last_input_ = done;
     return 0;
 }
 

@@ -48,13 +48,18 @@ public:
     // As the free functions of the same names below, on this coder's own model.
     [[nodiscard]] bool start_model(unsigned order, unsigned megabytes,
                                    PpmdProfile profile = PpmdProfile::system);
+    // With an output limit the run stops, and outgrown() tells so, as soon as more bytes than
+    // that have been coded: the caller stores such an input instead.
     [[nodiscard]] int encode(const ppmd::ReadChunk& in, const ppmd::WriteBytes& out, uint64_t source_size,
-                             const PpmdProgress& progress = {});
+                             const PpmdProgress& progress = {}, uint64_t output_limit = UINT64_MAX);
     [[nodiscard]] int decode(const ppmd::ReadChunk& in, const ppmd::WriteBytes& out, uint64_t size,
                              const PpmdProgress& progress = {});
     [[nodiscard]] int decode_to_end_marker(const ppmd::ReadChunk& in, const ppmd::WriteBytes& out,
                                            uint64_t limit, uint64_t* decoded);
     bool completed() const { return completed_; }
+    bool outgrown() const { return outgrown_; }
+    // The input bytes the last encode run coded (for diagnosis and tests).
+    uint64_t last_input() const { return last_input_; }
 
     // The runs of this coder take their memory from `budget` (null: from none, the default).
     // A run first waits for its share, which grows with its input up to the model's size;
@@ -78,6 +83,8 @@ private:
     bool started_ = false;
     bool busy_ = false;
     bool completed_ = false;
+    bool outgrown_ = false;
+    uint64_t last_input_ = 0;
 };
 
 // The calling thread's coder, which the functions below use.
