@@ -393,7 +393,7 @@ TEST_F(VaultToolTest, ContainersAreAddedPromotedAndRemoved) {
     }
     const CommandRun again = vault("containers add " + path("d1"));
     EXPECT_EQ(again.exit_code, 1);
-    EXPECT_NE(again.output.find("error 10510: Directory " + second + " already exist."), std::string::npos)
+    EXPECT_NE(again.output.find("error 10510: Directory " + second + " already exists."), std::string::npos)
         << again.output;
 
     const CommandRun promoted = vault("containers primary " + path("d1"));
