@@ -25,7 +25,8 @@ std::vector<Entry>& registry() {
 }
 
 void print_usage() {
-    std::fprintf(stderr, "usage: cofferette-tool GROUP COMMAND [ARGS...]\n       cofferette-tool --version\n");
+    std::fprintf(stderr,
+                 "usage: cofferette-tool GROUP COMMAND [ARGS...]\n       cofferette-tool --version\n");
     for (const Entry& e : registry())
         std::fprintf(stderr, "  cofferette-tool %s %s %s\n", e.group, e.name, e.usage);
 }

@@ -89,12 +89,16 @@ TEST(TextTable, KnownSlipsOfWordingAreGone) {
         const char* text;
     };
     const Slip slips[] = {
-        {LANG_ENGLISH, "already exist."}, {LANG_ENGLISH, "Backuped"},
-        {LANG_ENGLISH, "english alphabet"}, {LANG_ENGLISH, "(cmmnt)"},
-        {LANG_ENGLISH, "more container."}, {LANG_ENGLISH, "Cofferettesystem"},
+        {LANG_ENGLISH, "already exist."},
+        {LANG_ENGLISH, "Backuped"},
+        {LANG_ENGLISH, "english alphabet"},
+        {LANG_ENGLISH, "(cmmnt)"},
+        {LANG_ENGLISH, "more container."},
+        {LANG_ENGLISH, "Cofferettesystem"},
         {LANG_ITALIAN, "creare creare"},
         // A coffer folder is a folder ("složka"), not a library.
-        {LANG_CZECH, "knihov"}, {LANG_CZECH, "Knihov"},
+        {LANG_CZECH, "knihov"},
+        {LANG_CZECH, "Knihov"},
     };
     for (const TranslationRecord& r : text_table())
         for (const Slip& slip : slips)
@@ -188,8 +192,7 @@ TEST(TextTable, FourLanguageRowsAreAsGiven) {
           "Impossibile creare la directory %s.", "Založení %s složky se nepovedlo."}},
         {20208,
          {"&Delete\tDel\nDelete\nDelete", "&Törlés\tDel\nKönyvtár/csomag/fájl törlése\nTörlés",
-          "&Elimina\tDel\nElimina\nElimina",
-          "&Odstranit\tDel\nOdstranění složky/svazku/souboru\nOdstranit"}},
+          "&Elimina\tDel\nElimina\nElimina", "&Odstranit\tDel\nOdstranění složky/svazku/souboru\nOdstranit"}},
         {27311, {"New directory", "Új könyvtár", "Nuova cartella", "Nová složka"}},
         {27000, {"OK", "Rendben", "OK", "OK"}},
         {27001, {"Cancel", "Mégse", "Cancella", "Storno"}},

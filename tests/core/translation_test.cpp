@@ -70,8 +70,7 @@ TEST_F(Translation, LooksUpIdsOfEveryRangeInEachLanguage) {
           "Uno dei file richiesti è mancante.", "Chybí důležitý soubor k činnosti programu."}},
         {20208,
          {"&Delete\tDel\nDelete\nDelete", "&Törlés\tDel\nKönyvtár/csomag/fájl törlése\nTörlés",
-          "&Elimina\tDel\nElimina\nElimina",
-          "&Odstranit\tDel\nOdstranění složky/svazku/souboru\nOdstranit"}},
+          "&Elimina\tDel\nElimina\nElimina", "&Odstranit\tDel\nOdstranění složky/svazku/souboru\nOdstranit"}},
         {27311, {"New directory", "Új könyvtár", "Nuova cartella", "Nová složka"}},
         {27001, {"Cancel", "Mégse", "Cancella", "Storno"}},
     };

@@ -137,7 +137,9 @@ std::string read_plain_setting(const char* name) {
 
 }  // namespace
 
-std::string DiskSpace::mount_point(const std::string& path) { return mount_point_of(path); }
+std::string DiskSpace::mount_point(const std::string& path) {
+    return mount_point_of(path);
+}
 
 DiskSpace& default_disk_space() {
     static StatvfsDiskSpace disk;
@@ -738,10 +740,10 @@ void CMainFrame::export_command() {
 // Names the disk by its mount point: the temporary folder's own name tells the user nothing
 // about which disk to clear.
 int CMainFrame::refuse_for_space(const std::string& path, uint64_t free_mb, uint64_t needed_mb) {
-    seams_.messages->show(this, TEXT_NO_SPACE_ON_MOUNT,
-                          {to_qstring(disk_->mount_point(path)), QString::number(free_mb),
-                           QString::number(needed_mb)},
-                          MB_OK | MB_ICONERROR);
+    seams_.messages->show(
+        this, TEXT_NO_SPACE_ON_MOUNT,
+        {to_qstring(disk_->mount_point(path)), QString::number(free_mb), QString::number(needed_mb)},
+        MB_OK | MB_ICONERROR);
     set_last_error(ERR_NO_SPACE_ON_DISK);
     return 1;
 }
