@@ -113,6 +113,7 @@ int make_new_folder(const std::string& parent, const std::string& name, std::str
 
 // Copies the files (paths relative to from) into a new folder in parent, keeping their
 // folders, so two files of one name in different folders both survive.
+// Folders 0700, files 0600: they hold decrypted content.
 int copy_edits(const std::string& from, const std::vector<std::string>& files, const std::string& parent,
                const std::string& name, std::string& made) {
     if (make_new_folder(parent, name, made)) return 1;
@@ -121,7 +122,7 @@ int copy_edits(const std::string& from, const std::vector<std::string>& files, c
             const std::string sub = made + "/" + rel.substr(0, at);
             if (::mkdir(sub.c_str(), 0700) != 0 && errno != EEXIST) return fail(ERR_CANT_CREATE_DIR);
         }
-        if (file_copy(from + "/" + rel, made + "/" + rel)) return 1;
+        if (copy_file_private(from + "/" + rel, made + "/" + rel)) return 1;
     }
     return 0;
 }

@@ -110,22 +110,28 @@ int save_copy_into(const std::string& file, const std::string& folder, std::stri
     std::string ext = dot == std::string::npos || dot == 0 ? std::string() : name.substr(dot);
     for (int n = 0; n < 1000; ++n) {
         std::string candidate = folder + "/" + (n == 0 ? name : stem + " (" + std::to_string(n) + ")" + ext);
-        // Claimed first, so a file that appears meanwhile is never replaced.
-        int fd = ::open(candidate.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd < 0) {
-            if (errno == EEXIST) continue;
-            return fail(ERR_CANT_CREATE_FILE);
-        }
-        ::close(fd);
-        if (file_copy(file, candidate)) {
-            const LastErrorGuard keep;
-            ::unlink(candidate.c_str());
+        if (copy_file_private(file, candidate)) {
+            if (get_last_error() == ERR_FILE_EXISTS) continue;
             return 1;
         }
         saved = candidate;
         return 0;
     }
     return fail(ERR_FILE_EXISTS);
+}
+
+int copy_file_private(const std::string& file, const std::string& target) {
+    // Claimed first, so a file that appears meanwhile is never replaced; the copy keeps the
+    // claimed file's mode.
+    int fd = ::open(target.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return fail(errno == EEXIST ? ERR_FILE_EXISTS : ERR_CANT_CREATE_FILE);
+    ::close(fd);
+    if (file_copy(file, target)) {
+        const LastErrorGuard keep;
+        ::unlink(target.c_str());
+        return 1;
+    }
+    return 0;
 }
 
 FileMark mark_of(const std::string& path) {

@@ -42,6 +42,10 @@ private:
 // number is added to the name instead); saved is the new file's path.
 [[nodiscard]] int save_copy_into(const std::string& file, const std::string& folder, std::string& saved);
 
+// Copies a decrypted file to target, a new file readable by its owner alone (0600, whatever
+// the umask), never over an existing one (ERR_FILE_EXISTS) nor through a link.
+[[nodiscard]] int copy_file_private(const std::string& file, const std::string& target);
+
 // A plain file as far as a change by a viewer matters: its time and size.
 struct FileMark {
     bool present = false;  // a plain file (not a link) is there
