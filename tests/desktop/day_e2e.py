@@ -123,7 +123,8 @@ class Day:
         self.main_folder = os.path.join(self.disks, "main")
         self.copy_folder = os.path.join(self.disks, "copy one")
         self.third_folder = os.path.join(self.disks, "third – harmadik")
-        self.private_base = os.path.join(self.tmp, "cofferette-%d" % os.getuid())
+        # The desktop's private runtime folder holds the program's private base.
+        self.private_base = os.path.join(work, "desktop", "runtime", "cofferette")
         self.temp_folder = os.path.join(self.private_base, "Cofferette", "Temp")
         self.config_dirs = os.path.join(work, "xdg-config-dirs")
         os.makedirs(self.config_dirs)
@@ -881,7 +882,7 @@ class Day:
         # No plaintext of what was put is left anywhere under the temporary base.
         wanted = set(self.original_digests) | {hashlib.sha256(self.note_text.encode()).hexdigest()}
         phrases = [b"plain words with spaces", b"a note for the viewer", APPENDED.encode()]
-        for folder, _, names in os.walk(self.tmp):
+        for folder, _, names in [w for top in (self.tmp, self.private_base) for w in os.walk(top)]:
             for n in names:
                 path = os.path.join(folder, n)
                 if os.path.islink(path) or not os.path.isfile(path):

@@ -33,6 +33,9 @@
 #include <QTimer>
 #include <QTreeWidget>
 
+#include <pwd.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <map>
 
@@ -256,6 +259,27 @@ TEST_F(StartupTest, AStoreWithoutItsRequiredFilesIsRefusedWithOneMessage) {
     EXPECT_EQ(seams_.messages.calls[0].text_id, TEXT_REQUIRED_FILE_MISSING);
     app.exit_instance();
     EXPECT_FALSE(fs::exists(path("tmp/Cofferette/Cofferette.(lock)")));
+}
+
+// Another user's folder, or a link, where the private temporary folder must be: the program
+// says which and whose instead of ending without a window.
+TEST_F(StartupTest, WithoutAPrivateTemporaryFolderTheFolderAndItsOwnerAreNamed) {
+    fs::create_directories(path("real"));
+    fs::create_directory_symlink(path("real"), path("link"));
+    setenv("COFFERETTE_TMP_DIR", path("link").c_str(), 1);
+    {
+        CMainApp app(seams());
+        EXPECT_FALSE(app.init_instance());
+        app.exit_instance();
+    }
+    ASSERT_EQ(seams_.messages.calls.size(), 1u);
+    const uitest::MessageCall& said = seams_.messages.calls[0];
+    EXPECT_EQ(said.text_id, TEXT_TEMP_BASE_UNUSABLE);
+    EXPECT_EQ(said.args.value(0).toStdString(), path("link"));
+    const struct passwd* me = getpwuid(getuid());
+    ASSERT_NE(me, nullptr);
+    EXPECT_EQ(said.args.value(1).toStdString(), tr_format(TEXT_TEMP_BASE_LINK, me->pw_name));
+    EXPECT_TRUE(fs::is_empty(path("real"))) << "nothing is made through the link";
 }
 
 TEST_F(StartupTest, ASecondInstanceEndsQuietlyAndTouchesNothingOfTheFirst) {
