@@ -107,11 +107,24 @@ bool CMainApp::lock_other_bases() {
     return true;
 }
 
-void CMainApp::empty_temp_folders() {
+void CMainApp::recover_and_empty_temp_folders() {
     std::vector<std::string> folders = other_temp_folders_;
     if (!temp_folder_.empty()) folders.insert(folders.begin(), temp_folder_);
-    for (const std::string& folder : folders)
-        if (dir_exists(folder)) (void)empty_program_temp_folder(folder);
+    for (const std::string& folder : folders) {
+        if (!dir_exists(folder)) continue;
+        WorkRecovery found = recover_work_folders(folder);
+        recovered_.insert(recovered_.end(), found.saved.begin(), found.saved.end());
+        recovered_.insert(recovered_.end(), found.kept.begin(), found.kept.end());
+        (void)empty_program_temp_folder(folder, found.kept_names);
+    }
+}
+
+void CMainApp::tell_recovered() {
+    if (recovered_.empty()) return;
+    QStringList folders;
+    for (const std::string& folder : recovered_) folders << to_qstring(folder);
+    seams_.ui.messages->show(nullptr, TEXT_RECOVERED_AFTER_CRASH, {folders.join(QLatin1Char('\n'))},
+                             MB_OK | MB_ICONWARNING);
 }
 
 bool CMainApp::init_instance() {
@@ -132,8 +145,9 @@ bool CMainApp::init_instance() {
     if (instance_lock_path(lock_path_) || lock_acquire(lock_path_)) return false;
     lock_held_ = true;
     if (!lock_other_bases()) return false;
-    // What a run that crashed left in our folder goes now: decrypted files must not linger.
-    empty_temp_folders();
+    // What a run that crashed left in our folder goes now: decrypted files must not linger,
+    // but edits made in them after that run ended are saved first.
+    recover_and_empty_temp_folders();
     (void)temp_remove_stale();
 
     settings_set_profile(REGISTRY_KEY, PROGRAM_NAME);
@@ -141,6 +155,7 @@ bool CMainApp::init_instance() {
     install_interface_hooks(frame_.get());
     install_progress_hooks();
     hooks_installed_ = true;
+    tell_recovered();
     splash_ = new CSplashWnd(*seams_.splash_clock);
     splash_->create(frame_.get());
 

@@ -59,7 +59,8 @@ private:
     bool find_store(std::string& primary);
     void end_splash(qint64 minimum_ms);
     bool lock_other_bases();
-    void empty_temp_folders();
+    void recover_and_empty_temp_folders();
+    void tell_recovered();
 
     // The program's client session: made with the application, gone after everything else.
     DataMan::Session session_;
@@ -71,6 +72,8 @@ private:
     // its base is, and their temporary folders are looked at and emptied like ours.
     std::vector<std::string> other_locks_;
     std::vector<std::string> other_temp_folders_;
+    // Folders that hold edits rescued from an earlier run's work folders.
+    std::vector<std::string> recovered_;
     std::unique_ptr<CMainFrame> frame_;
     class CSplashWnd* splash_ = nullptr;
     bool lock_held_ = false;
