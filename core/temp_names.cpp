@@ -191,10 +191,13 @@ size_t temp_remove_stale() {
 
 int get_system_temp_dir(std::string& out) {
     if (temp_base_dir(out) == 0) return 0;
-    if (errno == ENOTDIR || errno == EPERM)
-        trace_error("Files", "the temporary base folder is not a folder of this user");
+    const int error = errno;
+    const std::string folder = temp_base_refusal().folder;
+    if (error == ENOTDIR || error == EPERM)
+        trace_error("Files", "the temporary base folder %s is not a private folder of this user",
+                    folder.c_str());
     else
-        trace_error("Files", "cannot create the temporary base folder (errno %d)", errno);
+        trace_error("Files", "cannot create the temporary base folder %s (errno %d)", folder.c_str(), error);
     return fail(TEMP_FOLDER_UNKNOWN);
 }
 

@@ -1,45 +1,228 @@
 #include "platform/temp_base.h"
 
+#include <dirent.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <mutex>
 
 namespace {
 
-std::string configured_base() {
-    const char* override_dir = std::getenv("COFFERETTE_TMP_DIR");
-    if (override_dir && *override_dir) return override_dir;
-    const char* tmp = std::getenv("TMPDIR");
-    std::string base = (tmp && *tmp) ? tmp : "/tmp";
-    while (base.size() > 1 && base.back() == '/') base.pop_back();
-    return base + "/cofferette-" + std::to_string(getuid());
+constexpr const char* RUNTIME_NAME = "cofferette";
+// mkdtemp's six characters after the usual name and a '-'.
+constexpr size_t FRESH_SUFFIX = 7;
+
+std::string env_folder(const char* name) {
+    const char* value = std::getenv(name);
+    std::string folder = value ? value : "";
+    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+    return folder;
+}
+
+std::string shared_temp() {
+    std::string tmp = env_folder("TMPDIR");
+    return tmp.empty() ? "/tmp" : tmp;
+}
+
+std::string usual_name() {
+    return "cofferette-" + std::to_string(getuid());
+}
+
+// The runtime folder's own base when the runtime folder is what the system promises: ours,
+// a real folder, closed to everybody else. Empty otherwise.
+std::string runtime_base() {
+    const std::string runtime = env_folder("XDG_RUNTIME_DIR");
+    if (runtime.empty() || runtime.front() != '/') return {};
+    struct stat st;
+    if (lstat(runtime.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != getuid() ||
+        (st.st_mode & 077) != 0)
+        return {};
+    return runtime + "/" + RUNTIME_NAME;
+}
+
+uid_t owner_of_parent(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    const std::string parent = slash == 0 ? "/" : slash == std::string::npos ? "." : path.substr(0, slash);
+    struct stat st;
+    return lstat(parent.c_str(), &st) == 0 ? st.st_uid : static_cast<uid_t>(-1);
+}
+
+bool cannot_create(const std::string& path, TempBaseRefusal& why) {
+    why.fault = TempBaseFault::cannot_create;
+    why.error = errno;
+    why.owner = owner_of_parent(path);
+    errno = why.error;
+    return false;
+}
+
+// Whether the folder can be the base; with create, a missing one is made and one of ours
+// that others may read is closed. strict refuses a folder of ours that others may write in
+// (in a shared folder, someone may have put things inside); the folder the user named
+// explicitly is only closed.
+bool usable(const std::string& path, bool create, bool strict, TempBaseRefusal& why) {
+    why = TempBaseRefusal{path, TempBaseFault::none, 0, 0};
+    struct stat st;
+    for (int attempt = 0;; ++attempt) {
+        if (lstat(path.c_str(), &st) == 0) break;
+        if (errno != ENOENT || attempt > 0) return cannot_create(path, why);
+        if (!create) return true;
+        if (mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return cannot_create(path, why);
+    }
+    why.owner = st.st_uid;
+    if (S_ISLNK(st.st_mode)) {
+        why.fault = TempBaseFault::link;
+        why.error = ENOTDIR;
+    } else if (!S_ISDIR(st.st_mode)) {
+        why.fault = TempBaseFault::not_folder;
+        why.error = ENOTDIR;
+    } else if (st.st_uid != getuid()) {
+        why.fault = TempBaseFault::foreign;
+        why.error = EPERM;
+    } else if (strict && (st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+        why.fault = TempBaseFault::open_to_others;
+        why.error = EPERM;
+    } else if (create && (st.st_mode & 077) != 0 && chmod(path.c_str(), 0700) != 0) {
+        why.fault = TempBaseFault::cannot_create;
+        why.error = errno;
+    }
+    if (why.fault == TempBaseFault::none) return true;
+    errno = why.error;
+    return false;
+}
+
+// Fresh names made by earlier runs ("cofferette-<uid>-XXXXXX" in the shared folder) that
+// are ours and safe, in name order so every run picks the same one.
+std::vector<std::string> fresh_bases(const std::string& shared) {
+    std::vector<std::string> out;
+    const std::string prefix = usual_name() + "-";
+    DIR* dir = opendir(shared.c_str());
+    if (!dir) return out;
+    while (const dirent* e = readdir(dir)) {
+        const std::string name = e->d_name;
+        if (name.size() != prefix.size() + FRESH_SUFFIX - 1 || name.compare(0, prefix.size(), prefix) != 0)
+            continue;
+        TempBaseRefusal ignored;
+        const std::string path = shared + "/" + name;
+        struct stat st;
+        if (lstat(path.c_str(), &st) == 0 && usable(path, false, true, ignored)) out.push_back(path);
+    }
+    closedir(dir);
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+std::mutex g_mutex;
+TempBaseRefusal g_refusal;
+// The base temp_base_dir found last, and the settings it was found under: temp_base_path is
+// asked for every file made, and needs no look at the disk while they stay the same.
+std::string g_found_under;
+std::string g_found;
+
+std::string settings_key() {
+    return env_folder("COFFERETTE_TMP_DIR") + '\n' + env_folder("XDG_RUNTIME_DIR") + '\n' + shared_temp();
+}
+
+// The base as the rules above find it; with create, made and closed as needed.
+int resolve(bool create, std::string& out, TempBaseRefusal& why) {
+    out.clear();
+    why = {};
+    const std::string override_dir = env_folder("COFFERETTE_TMP_DIR");
+    if (!override_dir.empty()) {
+        if (create && !usable(override_dir, create, false, why)) return 1;
+        out = override_dir;
+        return 0;
+    }
+    TempBaseRefusal met;
+    if (const std::string runtime = runtime_base(); !runtime.empty()) {
+        if (usable(runtime, create, true, met)) {
+            out = runtime;
+            return 0;
+        }
+        why = met;
+    }
+    const std::string shared = shared_temp();
+    const std::string usual = shared + "/" + usual_name();
+    if (usable(usual, create, true, met)) {
+        out = usual;
+        return 0;
+    }
+    // What stood in the usual place is what the user needs to hear of.
+    why = met;
+    for (const std::string& fresh : fresh_bases(shared)) {
+        if (usable(fresh, create, true, met)) {
+            out = fresh;
+            return 0;
+        }
+    }
+    if (!create) {
+        out = usual;
+        return 0;
+    }
+    std::string pattern = usual + "-XXXXXX";
+    if (mkdtemp(pattern.data())) {
+        out = pattern;
+        return 0;
+    }
+    if (why.fault == TempBaseFault::none)
+        why = {shared, TempBaseFault::cannot_create, owner_of_parent(usual), errno};
+    errno = why.error ? why.error : EPERM;
+    return 1;
 }
 
 }  // namespace
 
 std::string temp_base_path() {
-    std::string base = configured_base();
-    while (base.size() > 1 && base.back() == '/') base.pop_back();
+    {
+        std::lock_guard<std::mutex> hold(g_mutex);
+        if (!g_found.empty() && g_found_under == settings_key()) return g_found;
+    }
+    std::string base;
+    TempBaseRefusal why;
+    (void)resolve(false, base, why);
     return base;
 }
 
 int temp_base_dir(std::string& out) {
-    out.clear();
-    const std::string base = temp_base_path();
-    if (mkdir(base.c_str(), 0700) != 0 && errno != EEXIST) return 1;
-    struct stat st;
-    if (lstat(base.c_str(), &st) != 0) return 1;
-    if (!S_ISDIR(st.st_mode)) {
-        errno = ENOTDIR;
-        return 1;
+    TempBaseRefusal why;
+    const std::string key = settings_key();
+    const int rc = resolve(true, out, why);
+    const int error = errno;
+    std::lock_guard<std::mutex> hold(g_mutex);
+    g_found_under = key;
+    g_found = out;
+    if (rc == 0) return 0;
+    g_refusal = why;
+    errno = error;
+    return 1;
+}
+
+TempBaseRefusal temp_base_refusal() {
+    std::lock_guard<std::mutex> hold(g_mutex);
+    return g_refusal;
+}
+
+std::vector<std::string> temp_base_all() {
+    std::vector<std::string> out;
+    std::string current;
+    TempBaseRefusal why;
+    if (resolve(false, current, why) == 0) {
+        struct stat st;
+        if (lstat(current.c_str(), &st) == 0 && usable(current, false, false, why)) out.push_back(current);
     }
-    if (st.st_uid != getuid()) {
-        errno = EPERM;
-        return 1;
-    }
-    // Ours but too open (an old run, a test fixture): close it before anything goes in.
-    if ((st.st_mode & 077) != 0 && chmod(base.c_str(), 0700) != 0) return 1;
-    out = base;
-    return 0;
+    if (!env_folder("COFFERETTE_TMP_DIR").empty()) return out;
+    auto add = [&](const std::string& path) {
+        struct stat st;
+        if (std::find(out.begin(), out.end(), path) == out.end() && lstat(path.c_str(), &st) == 0 &&
+            usable(path, false, true, why))
+            out.push_back(path);
+    };
+    if (const std::string runtime = runtime_base(); !runtime.empty()) add(runtime);
+    const std::string shared = shared_temp();
+    add(shared + "/" + usual_name());
+    for (const std::string& fresh : fresh_bases(shared)) add(fresh);
+    return out;
 }

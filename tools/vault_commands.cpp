@@ -192,7 +192,7 @@ int vault_create(const Options& o) {
         return report_with(code, password_length_message(code));
     }
     std::string base;
-    if (get_system_temp_dir(base) || set_temp_dir(base)) return report(base);
+    if (use_temp_base(base)) return EXIT_FAILED;
     s.home_dir = base + "/" + FIRST_STORE_COFFER;
     // One folder given twice, or one inside another, would be one copy counted as two.
     std::vector<std::string> containers;

@@ -12,6 +12,7 @@
 #include "core/file_info.h"
 #include "core/file_ops.h"
 #include "core/last_error.h"
+#include "core/temp_base_problem.h"
 #include "core/temp_names.h"
 #include "core/text_ids.h"
 #include "core/text_table.h"
@@ -404,6 +405,11 @@ int report_text(const std::string& text) {
     return EXIT_FAILED;
 }
 
+int use_temp_base(std::string& base) {
+    if (get_system_temp_dir(base)) return report_with(last_error_or(ERR_FAILED), temp_base_problem_text());
+    return set_temp_dir(base) ? report(base) : 0;
+}
+
 std::string primary_container(const Options& options, int& status) {
     status = EXIT_DONE;
     if (options.containers.size() > 1) {
@@ -482,7 +488,7 @@ int Session::open(const Options& given, bool need_key) {
             g_unavailable.drop_folder = container_to_remove(options, catalog);
     }
     std::string base;
-    if (get_system_temp_dir(base) || set_temp_dir(base)) return report(base);
+    if (use_temp_base(base)) return EXIT_FAILED;
     if (config().create_default(FIRST_STORE_COFFER, FIRST_STORE_COFFER, holder.c_str(), primary.c_str()))
         return report(primary);
     if (start_engine(primary)) return EXIT_FAILED;

@@ -88,6 +88,9 @@ int report(const std::string& subject = {});
 int report_with(int code, const std::string& shown);
 // "error: TEXT" for a failure that has no code of the system. Returns 1.
 int report_text(const std::string& text);
+// The vault's temporary folder: the private base made the folder temporary names go in.
+// When no private base can be had, says which folder is in the way and whose it is.
+int use_temp_base(std::string& base);
 
 // The primary container: the --container given (the container folder itself or the folder
 // that holds it, CONTAINER_FOLDER_NAME), else the "PrimaryContainer" setting. Empty after a

@@ -22,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -254,6 +255,31 @@ TEST_F(VaultToolTest, AfterCreateTheStoreAndTheLoginNeedNoOptions) {
                                                          " --password-file " + path("password") + " 2>&1");
     EXPECT_EQ(no_login.exit_code, 2);
     EXPECT_NE(no_login.output.find("--login NAME"), std::string::npos) << no_login.output;
+}
+
+// No private temporary folder: the command says which folder is in the way and whose it is
+// (not only "Fatal error"), and does nothing.
+TEST_F(VaultToolTest, WithoutAPrivateTemporaryFolderTheFolderAndItsOwnerAreNamed) {
+    fs::create_directories(path("real"));
+    fs::create_directory_symlink(path("real"), path("link"));
+    const struct passwd* me = getpwuid(getuid());
+    ASSERT_NE(me, nullptr);
+    const std::string env = "COFFERETTE_TMP_DIR='" + path("link") + "' ";
+    for (const std::string& command :
+         {"vault ls --container " + container + " --login alice --password-file " + path("password"),
+          "vault create --container " + path("n0") + " --login bob --password-file " + path("password")}) {
+        SCOPED_TRACE(command);
+        const CommandRun run = testsupport::run_command(env + COFFERETTE_TOOL_PATH + " " + command + " 2>&1");
+        EXPECT_EQ(run.exit_code, 1);
+        EXPECT_NE(
+            run.output.find("error 2: The program cannot start: it cannot keep its temporary files in the "
+                            "private folder " +
+                            path("link") + ", because it is a link (owner: " + me->pw_name + ")."),
+            std::string::npos)
+            << run.output;
+    }
+    EXPECT_FALSE(fs::exists(path("n0")));
+    EXPECT_TRUE(fs::is_empty(path("real")));
 }
 
 TEST_F(VaultToolTest, CreateRefusesWhatCannotMakeAUsableStore) {

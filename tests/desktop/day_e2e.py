@@ -49,6 +49,7 @@ T_LOGIN_INFO_TITLE = 26244
 T_COLUMNS = (27302, 27304, 27303, 27305)  # name, date, size, owner, as the list shows them
 T_PACKING = 27921
 T_VIEWER_RETURNED = 16140
+T_RECOVERED_AFTER_CRASH = 16176
 T_BACKUPS_TITLE, T_BACKUPS_NEW, T_BACKUPS_RESTORE, T_BACKUPS_BACKUP, T_BACKUPS_SUMMARY = 28000, 28004, 28007, 28008, 28013
 T_BACKUP_TITLE, T_BACKUP_NAME, T_BACKUP_LINE_NEW, T_BACKUP_FOLDER = 28020, 28021, 28025, 28028
 T_LINE_TITLE, T_LINE_FOLDER, T_LINE_SUBFOLDERS = 28040, 28033, 28043
@@ -123,7 +124,8 @@ class Day:
         self.main_folder = os.path.join(self.disks, "main")
         self.copy_folder = os.path.join(self.disks, "copy one")
         self.third_folder = os.path.join(self.disks, "third – harmadik")
-        self.private_base = os.path.join(self.tmp, "cofferette-%d" % os.getuid())
+        # The desktop's private runtime folder holds the program's private base.
+        self.private_base = os.path.join(work, "desktop", "runtime", "cofferette")
         self.temp_folder = os.path.join(self.private_base, "Cofferette", "Temp")
         self.config_dirs = os.path.join(work, "xdg-config-dirs")
         os.makedirs(self.config_dirs)
@@ -881,7 +883,7 @@ class Day:
         # No plaintext of what was put is left anywhere under the temporary base.
         wanted = set(self.original_digests) | {hashlib.sha256(self.note_text.encode()).hexdigest()}
         phrases = [b"plain words with spaces", b"a note for the viewer", APPENDED.encode()]
-        for folder, _, names in os.walk(self.tmp):
+        for folder, _, names in [w for top in (self.tmp, self.private_base) for w in os.walk(top)]:
             for n in names:
                 path = os.path.join(folder, n)
                 if os.path.islink(path) or not os.path.isfile(path):
@@ -928,6 +930,67 @@ class Day:
         folder = [c.name for c in self.folder_cells() if "selected" in self.desk.states(c)]
         check(folder == [FOLDER], "the selected folder is %r" % folder)
 
+    def recover_after_kill(self):
+        """The program dies (kill -9) while a viewer still has a file of a pack open; the user
+        saves the edit in the viewer afterwards and starts the program again: the edit is in
+        the recovery folder, and the first thing the program says names where."""
+        t = self.t
+        note = os.path.basename(self.note)
+        # A viewer that stays open until the test lets it go, as a person's editor does.
+        release = os.path.join(self.work, "waiting-viewer.release")
+        script = os.path.join(self.work, "bin", "waiting-viewer")
+        with open(script, "w") as f:
+            f.write('#!/bin/sh\necho "waiting $1" >> "%s"\n'
+                    'while [ ! -e "%s" ]; do sleep 0.2; done\n' % (self.viewer_log, release))
+        os.chmod(script, 0o755)
+        applications = os.path.join(self.env["XDG_DATA_HOME"], "applications")
+        with open(os.path.join(applications, "cofferette-test-waiting-viewer.desktop"), "w") as f:
+            f.write("[Desktop Entry]\nType=Application\nName=Test waiting-viewer\nExec=%s %%f\n"
+                    "MimeType=text/plain;\n" % script)
+        self.choose_viewer("waiting-viewer")
+        runs = len(self.viewer_runs())
+        self.select_pack(note)
+        self.command(C_PACK_OPEN)
+        wait_for("the waiting viewer to start", lambda: len(self.viewer_runs()) > runs, 60)
+        line = self.viewer_runs()[-1]
+        check(line.startswith("waiting "), "another viewer ran: %r" % line)
+        opened = line[len("waiting "):]
+        check(opened.startswith(self.private_base + "/"), "the viewer's file %r is not in the private base" % opened)
+        self.shot("desktop-day%s-12-viewer-open" % self.suffix)
+
+        self.program.kill()
+        self.program.wait(timeout=30)
+        self.app = None
+        edited = self.note_text + "saved after the program was killed\n"
+        with open(opened, "w", encoding="utf-8") as f:
+            f.write(edited)
+        open(release, "w").close()
+
+        self.start()
+        told = t.raw(T_RECOVERED_AFTER_CRASH).split("%s")[0].strip()
+
+        def message():
+            for node in self.desk.children(self.accessible()):
+                if node is None or "showing" not in self.desk.states(node):
+                    continue
+                labels = self.desk.find_all(node, lambda n: n.getRoleName() == "label" and told in n.name)
+                if labels:
+                    return node, labels[0].name
+            return None
+        box, text = wait_for("the message about the saved edit", message, 60)
+        self.shot("desktop-day%s-12-edit-recovered" % self.suffix)
+        saved = os.path.join(self.env["XDG_DATA_HOME"], "Quillmark", "Cofferette", "Recovered", note)
+        check(saved in text, "the message %r does not name %s" % (text, saved))
+        with open(os.path.join(saved, note), encoding="utf-8") as f:
+            check(f.read() == edited, "the recovered file does not hold the edit")
+        check(os.stat(os.path.join(saved, note)).st_mode & 0o777 == 0o600, "the recovered file is not private")
+        check(not os.path.exists(os.path.dirname(opened)), "the killed run's work folder is still there")
+        buttons = self.desk.find_all(box, lambda n: n.getRoleName() == "push button")
+        check(len(buttons) == 1, "the message has %d buttons" % len(buttons))
+        self.desk.press(buttons[0])
+        self.login()
+        self.choose_viewer("slow-viewer")
+
 
 def fill_format(text, *values):
     """The text with its %s and %d places filled in order, as the program fills them."""
@@ -972,6 +1035,7 @@ def run(args):
             day.step(9, "third-container", day.third_container)
             day.step(10, "exit-and-check", day.exit_and_check)
             day.step(11, "start-again", day.start_again)
+            day.step(12, "recover-after-kill", day.recover_after_kill)
         total = sum(s[2] for s in day.times)
         print("scenario wall time %.1f s; screenshots:" % total)
         for path in day.shots:

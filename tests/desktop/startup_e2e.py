@@ -67,7 +67,8 @@ def run(args):
         for name in ("COFFERETTE_TMP_DIR", "COFFERETTE_CONFIG_DIR"):
             os.environ.pop(name, None)
         shots = args.shots
-        private_base = os.path.join(tmp, "cofferette-%d" % os.getuid())
+        # The desktop's private runtime folder holds the program's private base.
+        private_base = os.path.join(work, "desktop", "runtime", "cofferette")
         temp_folder = os.path.join(private_base, "Cofferette", "Temp")
 
         with Desktop(os.path.join(work, "desktop")) as desk:

@@ -7,8 +7,18 @@
 #include <unistd.h>
 #include <cerrno>
 #include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
 
 using TempBase = testsupport::TempDirTest;
+
+namespace {
+bool fs_exists(const std::string& p) {
+    struct stat st;
+    return lstat(p.c_str(), &st) == 0;
+}
+}  // namespace
 
 TEST_F(TempBase, MadePrivateOnFirstUse) {
     const std::string base = path("fresh");
@@ -48,5 +58,140 @@ TEST_F(TempBase, FailuresComeWithErrno) {
         EXPECT_EQ(temp_base_dir(out), 1) << c.base;
         EXPECT_EQ(errno, c.error) << c.base;
         EXPECT_EQ(out, "") << c.base;
+    }
+}
+
+// The base in the shared folder and the runtime folder, as a user's session has them.
+class SharedTempBase : public testsupport::TempDirTest {
+protected:
+    void SetUp() override {
+        TempDirTest::SetUp();
+        unsetenv("COFFERETTE_TMP_DIR");
+        unsetenv("XDG_RUNTIME_DIR");
+        ASSERT_EQ(mkdir(path("shared").c_str(), 01777), 0);
+        ASSERT_EQ(chmod(path("shared").c_str(), 01777), 0);
+        setenv("TMPDIR", path("shared").c_str(), 1);
+        usual_ = path("shared") + "/cofferette-" + std::to_string(getuid());
+    }
+    void TearDown() override {
+        unsetenv("TMPDIR");
+        unsetenv("XDG_RUNTIME_DIR");
+        TempDirTest::TearDown();
+    }
+    static unsigned mode_of(const std::string& p) {
+        struct stat st;
+        return lstat(p.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+    }
+    std::string usual_;
+};
+
+TEST_F(SharedTempBase, ThePrivateRuntimeFolderComesFirst) {
+    ASSERT_EQ(mkdir(path("run").c_str(), 0700), 0);
+    setenv("XDG_RUNTIME_DIR", path("run").c_str(), 1);
+    std::string out;
+    ASSERT_EQ(temp_base_dir(out), 0);
+    EXPECT_EQ(out, path("run") + "/cofferette");
+    EXPECT_EQ(mode_of(out), 0700u);
+    EXPECT_EQ(temp_base_path(), out);
+    EXPECT_FALSE(fs_exists(usual_));
+
+    // A runtime folder that is not what the system promises is passed over.
+    ASSERT_EQ(chmod(path("run").c_str(), 0755), 0);
+    ASSERT_EQ(temp_base_dir(out), 0);
+    EXPECT_EQ(out, usual_);
+    EXPECT_EQ(mode_of(out), 0700u);
+    // Both are bases an earlier run may have left folders in.
+    ASSERT_EQ(chmod(path("run").c_str(), 0700), 0);
+    ASSERT_EQ(temp_base_dir(out), 0);
+    EXPECT_EQ(temp_base_all(), (std::vector<std::string>{path("run") + "/cofferette", usual_}));
+}
+
+// Another user (or a link, or an open folder) in the usual place: a fresh private name is
+// made once and found again by every later start; what stood there is left as it was.
+TEST_F(SharedTempBase, ATakenUsualNameFallsBackToAFreshPrivateFolderFoundAgain) {
+    ASSERT_EQ(mkdir(path("elsewhere").c_str(), 0755), 0);
+    const struct {
+        const char* what;
+        std::function<void(const std::string&)> take;
+        TempBaseFault fault;
+    } cases[] = {
+        {"a link to a folder of ours",
+         [&](const std::string& p) { ASSERT_EQ(symlink(path("elsewhere").c_str(), p.c_str()), 0); },
+         TempBaseFault::link},
+        {"a file", [](const std::string& p) { testsupport::write_file(p, "x"); }, TempBaseFault::not_folder},
+        {"a folder others may write in",
+         [](const std::string& p) {
+             ASSERT_EQ(mkdir(p.c_str(), 0777), 0);
+             ASSERT_EQ(chmod(p.c_str(), 0777), 0);
+         },
+         TempBaseFault::open_to_others},
+        {"a folder of another user",
+         [](const std::string& p) {
+             ASSERT_EQ(mkdir(p.c_str(), 0700), 0);
+             if (getuid() == 0) {
+                 ASSERT_EQ(chown(p.c_str(), 65534, 65534), 0);
+             }
+         },
+         TempBaseFault::foreign},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.fault == TempBaseFault::foreign && getuid() != 0) continue;  // only root can give one away
+        c.take(usual_);
+        std::string first, again;
+        ASSERT_EQ(temp_base_dir(first), 0);
+        ASSERT_EQ(first.rfind(usual_ + "-", 0), 0u) << first;
+        EXPECT_EQ(first.size(), usual_.size() + 7);
+        EXPECT_EQ(mode_of(first), 0700u);
+        ASSERT_EQ(temp_base_dir(again), 0);
+        EXPECT_EQ(again, first);
+        EXPECT_EQ(temp_base_path(), first);
+        EXPECT_EQ(temp_base_all(), std::vector<std::string>{first});
+        EXPECT_EQ(mode_of(path("elsewhere")), 0755u) << "nothing is done through the link";
+        // A fresh name taken by someone else as well is passed over too.
+        std::string other = usual_ + "-zzzzzz";
+        ASSERT_EQ(mkdir(other.c_str(), 0777), 0);
+        ASSERT_EQ(chmod(other.c_str(), 0777), 0);
+        ASSERT_EQ(temp_base_dir(again), 0);
+        EXPECT_EQ(again, first);
+        rmdir(other.c_str());
+        rmdir(first.c_str());
+        if (unlink(usual_.c_str()) != 0) rmdir(usual_.c_str());
+    }
+}
+
+// Nothing usable: the refusal names the folder in the way, what is wrong and whose it is.
+TEST_F(SharedTempBase, WhenNothingWorksTheRefusalSaysWhichFolderAndWhose) {
+    ASSERT_EQ(mkdir(path("real").c_str(), 0700), 0);
+    ASSERT_EQ(symlink(path("real").c_str(), path("link").c_str()), 0);
+    setenv("COFFERETTE_TMP_DIR", path("link").c_str(), 1);
+    std::string out;
+    ASSERT_EQ(temp_base_dir(out), 1);
+    TempBaseRefusal why = temp_base_refusal();
+    EXPECT_EQ(why.folder, path("link"));
+    EXPECT_EQ(why.fault, TempBaseFault::link);
+    EXPECT_EQ(why.owner, getuid());
+    EXPECT_EQ(temp_base_all(), std::vector<std::string>{}) << "the folder named is the only one looked at";
+
+    if (getuid() == 0) {
+        ASSERT_EQ(chown(path("real").c_str(), 65534, 65534), 0);
+        setenv("COFFERETTE_TMP_DIR", path("real").c_str(), 1);
+        ASSERT_EQ(temp_base_dir(out), 1);
+        why = temp_base_refusal();
+        EXPECT_EQ(why.folder, path("real"));
+        EXPECT_EQ(why.fault, TempBaseFault::foreign);
+        EXPECT_EQ(why.owner, 65534u);
+    } else {
+        // The shared folder closed to us: no fresh name can be made either; the usual
+        // folder's owner is the one named.
+        unsetenv("COFFERETTE_TMP_DIR");
+        ASSERT_EQ(mkdir(usual_.c_str(), 0777), 0);
+        ASSERT_EQ(chmod(usual_.c_str(), 0777), 0);
+        ASSERT_EQ(chmod(path("shared").c_str(), 0555), 0);
+        ASSERT_EQ(temp_base_dir(out), 1);
+        why = temp_base_refusal();
+        EXPECT_EQ(why.folder, usual_);
+        EXPECT_EQ(why.fault, TempBaseFault::open_to_others);
+        ASSERT_EQ(chmod(path("shared").c_str(), 01777), 0);
     }
 }

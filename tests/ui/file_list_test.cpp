@@ -442,6 +442,11 @@ TEST_F(FileListTest, AFileTheViewerDeletedIsNeverDroppedFromThePack) {
     EXPECT_EQ(work_folders_left(), 0);
 }
 
+unsigned mode_of(const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 0777 : 0;
+}
+
 // The pack's file in the container.
 std::string pack_file_in(const std::string& container, const std::string& pack_id) {
     for (const auto& e : fs::recursive_directory_iterator(container))
@@ -474,9 +479,11 @@ TEST_F(FileListTest, AFailedReplaceKeepsTheEditsOnDiskAndSaysWhere) {
     EXPECT_EQ(read_file(saved + "/a/x.txt"), "first x edited");
     EXPECT_EQ(read_file(saved + "/b/x.txt"), "second x edited");
     EXPECT_FALSE(fs::exists(saved + "/top.txt"));
-    struct stat st;
-    ASSERT_EQ(::stat((data + "/Quillmark/Cofferette/Recovered").c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    // Decrypted edits are for their owner only, however open the umask leaves new files.
+    for (const std::string& made : {data + "/Quillmark/Cofferette/Recovered", saved, saved + "/a"})
+        EXPECT_EQ(mode_of(made), 0700u) << made;
+    for (const std::string& made : {saved + "/a/x.txt", saved + "/b/x.txt"})
+        EXPECT_EQ(mode_of(made), 0600u) << made;
     fs::remove_all(temp_store_file_name(stored));
     select_row("Mixed");
     EXPECT_EQ(stored_files(), kFiles) << "the pack in the coffer is as it was";
@@ -506,6 +513,7 @@ TEST_F(FileListTest, AFailedReplaceSavesIntoTheChosenFolderNeverOverAnything) {
     EXPECT_EQ(seams.messages.calls.back().text_id, TEXT_RECOVERED_FILES_IN);
     EXPECT_EQ(seams.messages.calls.back().args.value(0).toStdString(), chosen + "/Mixed (1)");
     EXPECT_EQ(read_file(chosen + "/Mixed (1)/a/x.txt"), "first x edited");
+    EXPECT_EQ(mode_of(chosen + "/Mixed (1)/a/x.txt"), 0600u);
     EXPECT_EQ(read_file(chosen + "/Mixed/keep.txt"), "the user's");
     EXPECT_FALSE(fs::exists(chosen + "/Mixed/a"));
     EXPECT_EQ(work_folders_left(), 0);

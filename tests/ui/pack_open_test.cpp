@@ -205,6 +205,8 @@ TEST_F(PackOpenTest, WithoutAChoiceTheEditGoesToThePrivateRecoveryFolder) {
     struct stat st;
     ASSERT_EQ(::stat(folder.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
+    ASSERT_EQ(::stat((folder + "/note.txt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u) << "a decrypted edit is for its owner only";
 }
 
 // Free space by path prefix.

@@ -21,6 +21,7 @@
 #include "ui/shell/CMainFrame.h"
 #include "ui/shell/CPasswordEdit.h"
 #include "ui/shell/startup_steps.h"
+#include "ui/shell/work_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -33,6 +34,9 @@
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
+
+#include <pwd.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -268,6 +272,61 @@ TEST_F(StartupTest, AStoreWithoutItsRequiredFilesIsRefusedWithOneMessage) {
     EXPECT_EQ(seams_.messages.calls[0].text_id, TEXT_REQUIRED_FILE_MISSING);
     app.exit_instance();
     EXPECT_FALSE(fs::exists(path("tmp/Cofferette/Cofferette.(lock)")));
+}
+
+// A run killed while a viewer had a file open; the user saved the file afterwards. The next
+// start saves the edit and says where before it empties the temporary folder.
+TEST_F(StartupTest, AnEditMadeAfterACrashIsSavedAndNamedBeforeTheTemporaryFolderIsEmptied) {
+    const std::string data = path("data");
+    setenv("XDG_DATA_HOME", data.c_str(), 1);
+    std::string folder, work;
+    ASSERT_EQ(prepare_temp_folder(folder), 0);
+    {
+        WorkFolder left;
+        ASSERT_EQ(left.create("0000001A-00", "view"), 0);
+        testsupport::write_file(left.path() + "/note.txt", "hello");
+        ASSERT_EQ(left.record_extracted("Notes"), 0);
+        left.keep();
+        work = left.path();
+    }
+    testsupport::write_file(work + "/note.txt", "hello, saved after the crash");
+    fs::create_directories(path("disks/empty") + "/" + CONTAINER_FOLDER_NAME);
+    ASSERT_EQ(save_primary_container(path("disks/empty") + "/" + CONTAINER_FOLDER_NAME), 0);
+    {
+        CMainApp app(seams());
+        EXPECT_FALSE(app.init_instance());
+        app.exit_instance();
+    }
+    unsetenv("XDG_DATA_HOME");
+    const std::string saved = data + "/Quillmark/Cofferette/Recovered/Notes";
+    ASSERT_EQ(seams_.messages.calls.size(), 2u);
+    EXPECT_EQ(seams_.messages.calls[0].text_id, TEXT_RECOVERED_AFTER_CRASH);
+    EXPECT_EQ(seams_.messages.calls[0].args.value(0).toStdString(), saved);
+    EXPECT_EQ(seams_.messages.calls[1].text_id, TEXT_REQUIRED_FILE_MISSING);
+    EXPECT_EQ(testsupport::read_file(saved + "/note.txt"), "hello, saved after the crash");
+    EXPECT_FALSE(fs::exists(work));
+    EXPECT_FALSE(fs::exists(work + ".extracted"));
+}
+
+// Another user's folder, or a link, where the private temporary folder must be: the program
+// says which and whose instead of ending without a window.
+TEST_F(StartupTest, WithoutAPrivateTemporaryFolderTheFolderAndItsOwnerAreNamed) {
+    fs::create_directories(path("real"));
+    fs::create_directory_symlink(path("real"), path("link"));
+    setenv("COFFERETTE_TMP_DIR", path("link").c_str(), 1);
+    {
+        CMainApp app(seams());
+        EXPECT_FALSE(app.init_instance());
+        app.exit_instance();
+    }
+    ASSERT_EQ(seams_.messages.calls.size(), 1u);
+    const uitest::MessageCall& said = seams_.messages.calls[0];
+    EXPECT_EQ(said.text_id, TEXT_TEMP_BASE_UNUSABLE);
+    EXPECT_EQ(said.args.value(0).toStdString(), path("link"));
+    const struct passwd* me = getpwuid(getuid());
+    ASSERT_NE(me, nullptr);
+    EXPECT_EQ(said.args.value(1).toStdString(), tr_format(TEXT_TEMP_BASE_LINK, me->pw_name));
+    EXPECT_TRUE(fs::is_empty(path("real"))) << "nothing is made through the link";
 }
 
 TEST_F(StartupTest, ASecondInstanceEndsQuietlyAndTouchesNothingOfTheFirst) {

@@ -55,9 +55,6 @@ constexpr int PATH_ROLE = Qt::UserRole + 2;
 // The statistics line is cut as its buffer cut it.
 constexpr qsizetype kStatusCharacters = 127;
 
-// A folder name holds at most 255 bytes; " (n)" may still be added to this many.
-constexpr size_t kSavedFolderNameBytes = 240;
-
 size_t last_separator(const std::string& path) {
     return path.find_last_of("/\\");
 }
@@ -96,34 +93,6 @@ std::vector<std::pair<std::string, bool>> top_level_entries(const std::string& f
     find_close(handle);
     std::sort(out.begin(), out.end());
     return out;
-}
-
-// A new folder in parent named name, or "name (n)" when that is taken; made 0700.
-int make_new_folder(const std::string& parent, const std::string& name, std::string& made) {
-    for (int n = 0; n < 1000; ++n) {
-        std::string candidate = parent + "/" + (n == 0 ? name : name + " (" + std::to_string(n) + ")");
-        if (::mkdir(candidate.c_str(), 0700) == 0) {
-            made = candidate;
-            return 0;
-        }
-        if (errno != EEXIST) return fail(ERR_CANT_CREATE_DIR);
-    }
-    return fail(ERR_FILE_EXISTS);
-}
-
-// Copies the files (paths relative to from) into a new folder in parent, keeping their
-// folders, so two files of one name in different folders both survive.
-int copy_edits(const std::string& from, const std::vector<std::string>& files, const std::string& parent,
-               const std::string& name, std::string& made) {
-    if (make_new_folder(parent, name, made)) return 1;
-    for (const std::string& rel : files) {
-        for (size_t at = rel.find('/'); at != std::string::npos; at = rel.find('/', at + 1)) {
-            const std::string sub = made + "/" + rel.substr(0, at);
-            if (::mkdir(sub.c_str(), 0700) != 0 && errno != EEXIST) return fail(ERR_CANT_CREATE_DIR);
-        }
-        if (file_copy(from + "/" + rel, made + "/" + rel)) return 1;
-    }
-    return 0;
 }
 
 // A row of the list: its texts are made from the pack's description when the list asks
@@ -438,6 +407,8 @@ bool CFileListDlg::extract_pack() {
             extracted_marks_[path.substr(base)] = mark_of(path);
         }
     }
+    // A run that ends before the viewers do leaves this for the next start to compare with.
+    (void)work_.record_extracted(pack_title_);
     extracted_ = true;
     return true;
 }
@@ -534,10 +505,7 @@ int CFileListDlg::repack() {
 }
 
 void CFileListDlg::save_edits(const std::vector<std::string>& changed) {
-    // Named after the pack where its title can be a folder name with room for a number.
-    const std::string name =
-        path_component_is_valid(pack_title_) && pack_title_.size() <= kSavedFolderNameBytes ? pack_title_
-                                                                                            : pack_id_;
+    const std::string name = saved_folder_name(pack_title_, pack_id_);
     std::string saved;
     int rc = 1;
     FolderChoice choice = seams_.pickers->choose_folder(this, qtr(TEXT_RECOVERY_FOLDER_FILES), QString(),

@@ -10,11 +10,13 @@
 #include "core/last_error.h"
 #include "core/lock_file.h"
 #include "core/settings_store.h"
+#include "core/temp_base_problem.h"
 #include "core/temp_names.h"
 #include "core/text_ids.h"
 #include "core/text_table.h"
 #include "core/ui_hooks.h"
 #include "engine/config.h"
+#include "platform/temp_base.h"
 #include "ui/dialogs/CInitCofferDlg.h"
 #include "ui/dialogs/CLoginDlg.h"
 #include "ui/dialogs/CLoginListDlg.h"
@@ -23,6 +25,7 @@
 #include "ui/shell/CSplashWnd.h"
 #include "ui/shell/interface_hooks.h"
 #include "ui/shell/language_setting.h"
+#include "ui/shell/qt_text.h"
 #include "ui/shell/startup_steps.h"
 
 #include <QApplication>
@@ -88,15 +91,63 @@ bool CMainApp::find_store(std::string& primary) {
     return true;
 }
 
+bool CMainApp::lock_other_bases() {
+    std::string own;
+    if (get_system_temp_dir(own)) return true;
+    for (const std::string& other : temp_base_all()) {
+        if (other == own) continue;
+        const std::string home = other + "/" + PROGRAM_NAME;
+        // A base where no program ever ran holds nothing to lock or look at.
+        if (!dir_exists(home)) continue;
+        const std::string lock = home + "/" + PROGRAM_NAME;
+        if (lock_acquire(lock)) return false;
+        other_locks_.push_back(lock);
+        other_temp_folders_.push_back(home + "/Temp");
+    }
+    return true;
+}
+
+void CMainApp::recover_and_empty_temp_folders() {
+    std::vector<std::string> folders = other_temp_folders_;
+    if (!temp_folder_.empty()) folders.insert(folders.begin(), temp_folder_);
+    for (const std::string& folder : folders) {
+        if (!dir_exists(folder)) continue;
+        WorkRecovery found = recover_work_folders(folder);
+        recovered_.insert(recovered_.end(), found.saved.begin(), found.saved.end());
+        recovered_.insert(recovered_.end(), found.kept.begin(), found.kept.end());
+        (void)empty_program_temp_folder(folder, found.kept_names);
+    }
+}
+
+void CMainApp::tell_recovered() {
+    if (recovered_.empty()) return;
+    QStringList folders;
+    for (const std::string& folder : recovered_) folders << to_qstring(folder);
+    seams_.ui.messages->show(nullptr, TEXT_RECOVERED_AFTER_CRASH, {folders.join(QLatin1Char('\n'))},
+                             MB_OK | MB_ICONWARNING);
+}
+
 bool CMainApp::init_instance() {
     register_text_table();
     apply_language_setting();
 
+    // Decrypted files go nowhere but a private folder: without one nothing starts, and the
+    // user hears which folder is in the way and whose it is.
+    std::string base;
+    if (get_system_temp_dir(base)) {
+        std::string folder, reason;
+        temp_base_problem(folder, reason);
+        seams_.ui.messages->show(nullptr, TEXT_TEMP_BASE_UNUSABLE, {to_qstring(folder), to_qstring(reason)},
+                                 MB_OK | MB_ICONERROR);
+        return false;
+    }
     // One program per user: a second one ends here, quietly, touching nothing.
     if (instance_lock_path(lock_path_) || lock_acquire(lock_path_)) return false;
     lock_held_ = true;
-    // What a run that crashed left in our folder goes now: decrypted files must not linger.
-    if (!temp_folder_.empty()) (void)empty_program_temp_folder(temp_folder_);
+    if (!lock_other_bases()) return false;
+    // What a run that crashed left in our folder goes now: decrypted files must not linger,
+    // but edits made in them after that run ended are saved first.
+    recover_and_empty_temp_folders();
     (void)temp_remove_stale();
 
     settings_set_profile(REGISTRY_KEY, PROGRAM_NAME);
@@ -104,6 +155,7 @@ bool CMainApp::init_instance() {
     install_interface_hooks(frame_.get());
     install_progress_hooks();
     hooks_installed_ = true;
+    tell_recovered();
     splash_ = new CSplashWnd(*seams_.splash_clock);
     splash_->create(frame_.get());
 
@@ -163,6 +215,8 @@ int CMainApp::exit_instance(int exit_code) {
     if (lock_held_) {
         remove_program_temp_folder(temp_folder_);
         (void)set_temp_dir("");
+        for (const std::string& lock : other_locks_) (void)lock_release(lock);
+        other_locks_.clear();
         (void)lock_release(lock_path_);
         lock_held_ = false;
     }

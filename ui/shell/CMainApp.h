@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 class CMainFrame;
 class QWidget;
@@ -57,12 +58,22 @@ public:
 private:
     bool find_store(std::string& primary);
     void end_splash(qint64 minimum_ms);
+    bool lock_other_bases();
+    void recover_and_empty_temp_folders();
+    void tell_recovered();
 
     // The program's client session: made with the application, gone after everything else.
     DataMan::Session session_;
     StartupSeams seams_;
     std::string temp_folder_;
     std::string lock_path_;
+    // Runs of this user under another private base (another TMPDIR, or before the runtime
+    // folder was used): their locks are held too, so one program runs per user wherever
+    // its base is, and their temporary folders are looked at and emptied like ours.
+    std::vector<std::string> other_locks_;
+    std::vector<std::string> other_temp_folders_;
+    // Folders that hold edits rescued from an earlier run's work folders.
+    std::vector<std::string> recovered_;
     std::unique_ptr<CMainFrame> frame_;
     class CSplashWnd* splash_ = nullptr;
     bool lock_held_ = false;

@@ -841,6 +841,8 @@ void CMainFrame::open_single_file() {
         seams_.messages->show(this, ERR_FILE_NOT_EXIST, {to_qstring(file)}, MB_OK | MB_ICONERROR);
         return;
     }
+    // A run that ends before the viewer does leaves this for the next start to compare with.
+    if (subtype == "file") (void)work.record_extracted(dm_text(&DataMan::get_cur_pack_title));
 
     if (subtype == "password_file") {
         if (open_password_file) open_password_file(*this, file);

@@ -8,13 +8,16 @@
 #include "core/xml_document.h"
 #include "engine/containers/dir_container_handler.h"
 #include "engine/store/store_handler.h"
+#include "ui/shell/work_folder.h"
 
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <map>
 #include <vector>
 
 namespace {
@@ -106,16 +109,20 @@ bool is_program_temp_name(const std::string& name) {
         return true;
     if (name.size() > 2 && name[0] == '.' && name[1] == '~' && is_pid_counter(name, 2, name.size()))
         return true;
+    const size_t suffix = std::char_traits<char>::length(EXTRACTED_SUFFIX);
+    if (name.size() > suffix && name.compare(name.size() - suffix, suffix, EXTRACTED_SUFFIX) == 0)
+        return is_work_folder_name(name.substr(0, name.size() - suffix));
     return is_work_folder_name(name);
 }
 
-size_t empty_program_temp_folder(const std::string& folder) {
-    const LastErrorGuard keep;
+size_t empty_program_temp_folder(const std::string& folder, const std::vector<std::string>& keep) {
+    const LastErrorGuard keep_error;
     std::vector<std::string> names;
     if (DIR* dir = ::opendir(folder.c_str())) {
         while (const dirent* e = ::readdir(dir)) {
             const std::string name = e->d_name;
-            if (is_program_temp_name(name)) names.push_back(name);
+            if (is_program_temp_name(name) && std::find(keep.begin(), keep.end(), name) == keep.end())
+                names.push_back(name);
         }
         ::closedir(dir);
     }
@@ -123,6 +130,41 @@ size_t empty_program_temp_folder(const std::string& folder) {
     for (const std::string& name : names)
         if (remove_entry(folder, name)) ++removed;
     return removed;
+}
+
+WorkRecovery recover_work_folders(const std::string& temp_folder) {
+    const LastErrorGuard keep_error;
+    WorkRecovery out;
+    std::vector<std::string> names;
+    if (DIR* dir = ::opendir(temp_folder.c_str())) {
+        while (const dirent* e = ::readdir(dir))
+            if (is_work_folder_name(e->d_name)) names.emplace_back(e->d_name);
+        ::closedir(dir);
+    }
+    std::sort(names.begin(), names.end());
+    for (const std::string& name : names) {
+        const std::string work = temp_folder + "/" + name;
+        struct stat st {};
+        if (::lstat(work.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) continue;
+        std::map<std::string, FileMark> marks;
+        std::string title;
+        if (read_extracted_record(work + EXTRACTED_SUFFIX, marks, title)) continue;
+        const std::vector<std::string> changed = changed_since(work, marks);
+        if (changed.empty()) continue;
+        // The work folder's name begins with the pack's id ("<8>-<store id>").
+        const std::string pack_id = name.substr(0, 11);
+        std::string recovery, made;
+        if (recovery_folder(recovery) == 0 &&
+            copy_edits(work, changed, recovery, saved_folder_name(title, pack_id), made) == 0) {
+            out.saved.push_back(made);
+            continue;
+        }
+        // Nowhere to copy them: the folder is not emptied, and the next start tries again.
+        out.kept.push_back(work);
+        out.kept_names.push_back(name);
+        out.kept_names.push_back(name + EXTRACTED_SUFFIX);
+    }
+    return out;
 }
 
 void remove_program_temp_folder(const std::string& folder) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 constexpr const char* PROGRAM_NAME = "Cofferette";
 constexpr const char* SETTING_LEGACY_CONFIG = "Config";
@@ -18,12 +19,30 @@ constexpr const char* SETTING_LEGACY_CONFIG = "Config";
 [[nodiscard]] int instance_lock_path(std::string& out);
 
 // Whether a name in the temporary folder is one this program makes there: temporary file
-// names ("<pid>_<n>.~~~", ".~<pid>_<n>"), pack work folders ("<pack id>-<use>-<n>") and
-// the extracted "password_file.xml".
+// names ("<pid>_<n>.~~~", ".~<pid>_<n>"), pack work folders ("<pack id>-<use>-<n>") with
+// their records ("<work folder>.extracted") and the extracted "password_file.xml".
 bool is_program_temp_name(const std::string& name);
 // Deletes what this program made in the folder (the names above; folders with their
-// content, never through a link) and leaves everything else. Returns how many went.
-size_t empty_program_temp_folder(const std::string& folder);
+// content, never through a link) and leaves everything else, and the names in keep.
+// Returns how many went.
+size_t empty_program_temp_folder(const std::string& folder, const std::vector<std::string>& keep = {});
+
+// What a start found of files changed in work folders after an earlier run ended.
+struct WorkRecovery {
+    // The new folders of the recovery folder the changed files were copied into.
+    std::vector<std::string> saved;
+    // Work folders whose changes could not be copied: they stay whole for the next start.
+    std::vector<std::string> kept;
+    // Their names and their records' names, for empty_program_temp_folder to leave.
+    std::vector<std::string> kept_names;
+};
+// Looks at the work folders an earlier run left in the temporary folder (it ended or was
+// killed while a viewer still had a file). Where a file changed after the pack was
+// extracted (time or size differs from the work folder's record, or a file is new), the
+// changed files are copied into a new folder of the recovery folder named after the pack
+// (0700, files 0600). Folders without a record never had a file opened by a viewer.
+// Runs before the temporary folder is emptied.
+WorkRecovery recover_work_folders(const std::string& temp_folder);
 // The same, then the folder itself when nothing else is left in it.
 void remove_program_temp_folder(const std::string& folder);
 

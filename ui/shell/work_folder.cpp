@@ -1,5 +1,6 @@
 #include "ui/shell/work_folder.h"
 
+#include "core/dir_iter.h"
 #include "core/error_codes.h"
 #include "core/file_ops.h"
 #include "core/last_error.h"
@@ -14,6 +15,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
+#include <sstream>
 
 namespace {
 
@@ -63,8 +65,111 @@ void WorkFolder::remove() {
     {
         const LastErrorGuard keep;
         (void)temp_tree_delete(path_);
+        (void)file_delete(path_ + EXTRACTED_SUFFIX);
     }
     path_.clear();
+}
+
+namespace {
+
+constexpr const char* RECORD_HEADER = "cofferette-extracted 1";
+// A folder name holds at most 255 bytes; " (n)" may still be added to this many.
+constexpr size_t kSavedFolderNameBytes = 240;
+
+}  // namespace
+
+int WorkFolder::record_extracted(const std::string& title) {
+    if (path_.empty()) return fail(ERR_BAD_PARAMETER);
+    // One line a file; names of pack members hold no control characters, and a title that
+    // could not name a folder is not needed.
+    std::string text = std::string(RECORD_HEADER) + "\n";
+    if (path_component_is_valid(title)) text += "title\t" + title + "\n";
+    for (const auto& [rel, mark] : marks_under(path_)) {
+        if (rel.find_first_of("\t\n") != std::string::npos) continue;
+        text += "file\t" + std::to_string(mark.size) + "\t" + std::to_string(mark.mtime_sec) + "\t" +
+                std::to_string(mark.mtime_nsec) + "\t" + rel + "\n";
+    }
+    return file_write_all(path_ + EXTRACTED_SUFFIX, text);
+}
+
+int read_extracted_record(const std::string& record, std::map<std::string, FileMark>& marks,
+                          std::string& title) {
+    marks.clear();
+    title.clear();
+    std::string text;
+    if (file_read_all(record, text, 64u << 20)) return 1;
+    std::istringstream in(text);
+    std::string line;
+    if (!std::getline(in, line) || line != RECORD_HEADER) return fail(ERR_BAD_DATA);
+    while (std::getline(in, line)) {
+        if (line.rfind("title\t", 0) == 0) {
+            title = line.substr(6);
+            continue;
+        }
+        std::istringstream fields(line);
+        std::string kind, rel;
+        FileMark mark;
+        mark.present = true;
+        if (std::getline(fields, kind, '\t') && kind == "file" && fields >> mark.size &&
+            fields.get() == '\t' && fields >> mark.mtime_sec && fields.get() == '\t' &&
+            fields >> mark.mtime_nsec && fields.get() == '\t' && std::getline(fields, rel) && !rel.empty())
+            marks[rel] = mark;
+    }
+    if (!path_component_is_valid(title)) title.clear();
+    return 0;
+}
+
+std::map<std::string, FileMark> marks_under(const std::string& folder) {
+    std::map<std::string, FileMark> out;
+    std::vector<TreeEntry> entries;
+    const LastErrorGuard keep;
+    if (list_tree(folder, entries, false)) return out;
+    const size_t base = folder.size() + 1;
+    for (const TreeEntry& e : entries) {
+        const std::string path = e.path();
+        const FileMark mark = mark_of(path);
+        if (mark.present) out[path.substr(base)] = mark;
+    }
+    return out;
+}
+
+std::vector<std::string> changed_since(const std::string& folder,
+                                       const std::map<std::string, FileMark>& recorded) {
+    std::vector<std::string> out;
+    for (const auto& [rel, now] : marks_under(folder)) {
+        auto it = recorded.find(rel);
+        if (it == recorded.end() || !(it->second == now)) out.push_back(rel);
+    }
+    return out;
+}
+
+int make_new_folder(const std::string& parent, const std::string& name, std::string& made) {
+    for (int n = 0; n < 1000; ++n) {
+        std::string candidate = parent + "/" + (n == 0 ? name : name + " (" + std::to_string(n) + ")");
+        if (::mkdir(candidate.c_str(), 0700) == 0) {
+            made = candidate;
+            return 0;
+        }
+        if (errno != EEXIST) return fail(ERR_CANT_CREATE_DIR);
+    }
+    return fail(ERR_FILE_EXISTS);
+}
+
+int copy_edits(const std::string& from, const std::vector<std::string>& files, const std::string& parent,
+               const std::string& name, std::string& made) {
+    if (make_new_folder(parent, name, made)) return 1;
+    for (const std::string& rel : files) {
+        for (size_t at = rel.find('/'); at != std::string::npos; at = rel.find('/', at + 1)) {
+            const std::string sub = made + "/" + rel.substr(0, at);
+            if (::mkdir(sub.c_str(), 0700) != 0 && errno != EEXIST) return fail(ERR_CANT_CREATE_DIR);
+        }
+        if (copy_file_private(from + "/" + rel, made + "/" + rel)) return 1;
+    }
+    return 0;
+}
+
+std::string saved_folder_name(const std::string& title, const std::string& pack_id) {
+    return path_component_is_valid(title) && title.size() <= kSavedFolderNameBytes ? title : pack_id;
 }
 
 int member_path_in(const std::string& folder, const std::string& member, std::string& out) {
@@ -110,22 +215,28 @@ int save_copy_into(const std::string& file, const std::string& folder, std::stri
     std::string ext = dot == std::string::npos || dot == 0 ? std::string() : name.substr(dot);
     for (int n = 0; n < 1000; ++n) {
         std::string candidate = folder + "/" + (n == 0 ? name : stem + " (" + std::to_string(n) + ")" + ext);
-        // Claimed first, so a file that appears meanwhile is never replaced.
-        int fd = ::open(candidate.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd < 0) {
-            if (errno == EEXIST) continue;
-            return fail(ERR_CANT_CREATE_FILE);
-        }
-        ::close(fd);
-        if (file_copy(file, candidate)) {
-            const LastErrorGuard keep;
-            ::unlink(candidate.c_str());
+        if (copy_file_private(file, candidate)) {
+            if (get_last_error() == ERR_FILE_EXISTS) continue;
             return 1;
         }
         saved = candidate;
         return 0;
     }
     return fail(ERR_FILE_EXISTS);
+}
+
+int copy_file_private(const std::string& file, const std::string& target) {
+    // Claimed first, so a file that appears meanwhile is never replaced; the copy keeps the
+    // claimed file's mode.
+    int fd = ::open(target.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return fail(errno == EEXIST ? ERR_FILE_EXISTS : ERR_CANT_CREATE_FILE);
+    ::close(fd);
+    if (file_copy(file, target)) {
+        const LastErrorGuard keep;
+        ::unlink(target.c_str());
+        return 1;
+    }
+    return 0;
 }
 
 FileMark mark_of(const std::string& path) {

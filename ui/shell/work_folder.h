@@ -6,7 +6,9 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
+#include <vector>
 
 class WorkFolder {
 public:
@@ -24,11 +26,18 @@ public:
     // Leaves the folder where it is (it holds a file that could not be stored).
     void keep() { kept_ = true; }
     bool kept() const { return kept_; }
+    // Writes down, beside the folder (its path + EXTRACTED_SUFFIX, 0600), the time and size
+    // of every file now in it and the pack's title: what the next start compares with when
+    // this run ends before the viewers do. Called once the pack is extracted.
+    [[nodiscard]] int record_extracted(const std::string& title);
 
 private:
     std::string path_;
     bool kept_ = false;
 };
+
+// The record of what a work folder held when it was filled: "<work folder>.extracted".
+constexpr const char* EXTRACTED_SUFFIX = ".extracted";
 
 // The path of a pack member inside the folder. A name that is empty, absolute, holds NUL
 // or a ".." component, or would otherwise leave the folder, is refused (ERR_BAD_PARAMETER).
@@ -42,6 +51,23 @@ private:
 // number is added to the name instead); saved is the new file's path.
 [[nodiscard]] int save_copy_into(const std::string& file, const std::string& folder, std::string& saved);
 
+// A new folder in parent named name, or "name (n)" when that is taken; made 0700.
+[[nodiscard]] int make_new_folder(const std::string& parent, const std::string& name, std::string& made);
+
+// Copies the files (paths relative to from) into a new folder in parent (make_new_folder),
+// keeping their folders, so two files of one name in different folders both survive.
+// Folders 0700, files 0600: they hold decrypted content.
+[[nodiscard]] int copy_edits(const std::string& from, const std::vector<std::string>& files,
+                             const std::string& parent, const std::string& name, std::string& made);
+
+// The name of the folder edits of a pack are saved in: its title where that can be a
+// folder name with room for a number, else its id.
+std::string saved_folder_name(const std::string& title, const std::string& pack_id);
+
+// Copies a decrypted file to target, a new file readable by its owner alone (0600, whatever
+// the umask), never over an existing one (ERR_FILE_EXISTS) nor through a link.
+[[nodiscard]] int copy_file_private(const std::string& file, const std::string& target);
+
 // A plain file as far as a change by a viewer matters: its time and size.
 struct FileMark {
     bool present = false;  // a plain file (not a link) is there
@@ -51,6 +77,18 @@ struct FileMark {
     bool operator==(const FileMark&) const = default;
 };
 FileMark mark_of(const std::string& path);
+
+// The plain files under a folder and their marks, by path relative to it.
+std::map<std::string, FileMark> marks_under(const std::string& folder);
+// Files under the folder whose mark differs from the one recorded, and files not recorded:
+// paths relative to the folder.
+std::vector<std::string> changed_since(const std::string& folder,
+                                       const std::map<std::string, FileMark>& recorded);
+
+// Reads a record written by WorkFolder::record_extracted: the marks and the pack's title
+// (empty when it was none that could name a folder). 1 when there is none or it is not one.
+[[nodiscard]] int read_extracted_record(const std::string& record, std::map<std::string, FileMark>& marks,
+                                        std::string& title);
 
 // The extension of a file name with its dot (".txt"); empty when the name has none.
 std::string extension_of(const std::string& path);
