@@ -1,7 +1,8 @@
-// The file list of a pack on a real store: the folder tree and the files of the selected
-// folder, the folder and file to select, View with a real program started without a shell,
-// the pack built again from the work folder when the dialog closes (folders kept, two files
-// of one name both kept), edits kept on disk when the replace fails, and Export.
+// The file list of a pack on a real store: the folder tree and the files of the
+// selected folder, the folder and file to select, View with a real program
+// started without a shell, the pack built again from the work folder when the
+// dialog closes (folders kept, two files of one name both kept), edits kept on
+// disk when the replace fails, and Export.
 #include "tests/ui/main_frame_fixture.h"
 
 #include "client/client_document.h"
@@ -11,6 +12,7 @@
 #include "client/session.h"
 #include "codec/pack_file.h"
 #include "core/error_codes.h"
+#include "core/file_info.h"
 #include "core/last_error.h"
 #include "core/temp_names.h"
 #include "core/text_ids.h"
@@ -18,6 +20,7 @@
 #include "core/ui_hooks.h"
 #include "core/xml_nodes.h"
 #include "engine/store/store_layout.h"
+#include "tests/support/fake_desktop.h"
 #include "ui/dialogs/CFileListDlg.h"
 #include "ui/shell/CCofferixTreeView.h"
 #include "ui/shell/CDialogStatusBar.h"
@@ -31,6 +34,8 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDialog>
+#include <QLabel>
 #include <QTest>
 #include <QTreeWidget>
 
@@ -46,8 +51,8 @@ namespace fs = std::filesystem;
 using testsupport::read_file;
 using testsupport::write_file;
 
-// The files of the test pack: two of one name in different folders, a file at the root,
-// and folders below folders.
+// The files of the test pack: two of one name in different folders, a file at
+// the root, and folders below folders.
 const std::map<std::string, std::string> kFiles = {
     {"a/x.txt", "first x"},   {"b/x.txt", "second x"}, {"top.txt", "at the root"},
     {"a/b/deep.txt", "deep"}, {"a/c/e.txt", "e"},
@@ -72,7 +77,8 @@ protected:
         MainFrameTest::TearDown();
     }
 
-    // A pack of several files made from a tree: each top-level entry a file or a folder entry.
+    // A pack of several files made from a tree: each top-level entry a file or a
+    // folder entry.
     std::string add_tree_pack(const std::string& title, const std::string& folder,
                               const std::map<std::string, std::string>& files) {
         static int n = 0;
@@ -213,8 +219,8 @@ TEST_F(FileListTest, TheTreeHoldsEveryFolderAndTheListTheFilesOfTheSelectedOne) 
     EXPECT_TRUE(d->tree()->topLevelItem(0)->isExpanded());
     // The root shows the files that lie in no folder.
     EXPECT_EQ(rows(), QStringList{"top.txt"});
-    EXPECT_EQ(d->status_text(),
-              QStringLiteral("5 file(s) in 5 folder(s). Total size of file(s) 0.1 MB, size of pack 0.1 MB."));
+    EXPECT_EQ(d->status_text(), QStringLiteral("5 file(s) in 5 folder(s). Total size of file(s) "
+                                               "0.1 MB, size of pack 0.1 MB."));
     EXPECT_EQ(d->status_bar()->pane_text(0), d->status_text());
 
     struct Case {
@@ -238,7 +244,8 @@ TEST_F(FileListTest, TheTreeHoldsEveryFolderAndTheListTheFilesOfTheSelectedOne) 
     EXPECT_FALSE(row->text(1).isEmpty());
     EXPECT_EQ(row->textAlignment(2) & Qt::AlignRight, Qt::AlignRight);
 
-    // View only with a row selected; every control has its name for assistive tools.
+    // View only with a row selected; every control has its name for assistive
+    // tools.
     QAction* view = d->menu_bar()->action(CFileListDlg::VIEW_ID);
     EXPECT_FALSE(view->isEnabled());
     d->list()->setCurrentItem(row);
@@ -265,7 +272,8 @@ TEST_F(FileListTest, TheCallerNamesAFolderAndAFileToSelect) {
         {"", "top.txt", "", "top.txt", {}},
         {"b", "", "b", "", {}},
         {"nowhere", "", "", "", {ERR_DIR_NOT_EXIST}},
-        // A file of that name elsewhere is another file: it is not selected in its place.
+        // A file of that name elsewhere is another file: it is not selected in
+        // its place.
         {"nowhere", "top.txt", "", "", {ERR_DIR_NOT_EXIST}},
         {"a", "missing.txt", "a", "", {ERR_FILE_NOT_EXIST}},
         {"a", "X.TXT", "a", "", {ERR_FILE_NOT_EXIST}},
@@ -292,8 +300,8 @@ TEST_F(FileListTest, AnEditedFileReplacesThePackWithItsFoldersKept) {
     open_on("Mixed");
     const std::vector<std::string> names_before = member_names();
     recorder->clear();
-    // Pack open on a pack of several files opens the list; the file is viewed and edited,
-    // and the pack is replaced as the dialog closes.
+    // Pack open on a pack of several files opens the list; the file is viewed and
+    // edited, and the pack is replaced as the dialog closes.
     uitest::with_modal([&] { ASSERT_TRUE(frame->run_command(cmd::PACK_OPEN)); },
                        [&](QWidget* modal) {
                            auto* d = dynamic_cast<CFileListDlg*>(modal);
@@ -325,7 +333,8 @@ TEST_F(FileListTest, AnUnchangedViewSendsNothing) {
     EXPECT_TRUE(dialog_->extracted());
     std::string work = dialog_->work_folder();
     EXPECT_TRUE(fs::is_directory(work));
-    // The dialog's own folder, private: "<pack id>-filelist-<n>" in the temporary folder.
+    // The dialog's own folder, private: "<pack id>-filelist-<n>" in the temporary
+    // folder.
     const std::string id = dm_text(&DataMan::get_cur_pack_id);
     EXPECT_EQ(fs::path(work).filename().string().rfind(id + "-filelist-", 0), 0u) << work;
     struct stat st;
@@ -340,8 +349,8 @@ TEST_F(FileListTest, AnUnchangedViewSendsNothing) {
 }
 
 TEST_F(FileListTest, EveryExtractedFileIsLookedAtWhenTheDialogCloses) {
-    // A viewer that hands the file to a program already running returns before the edit;
-    // an edit of a file that was never viewed counts as well.
+    // A viewer that hands the file to a program already running returns before
+    // the edit; an edit of a file that was never viewed counts as well.
     add_tree_pack("Mixed", "", kFiles);
     seams.associations.commands[".txt"] = looker_ + " %s";
     open_on("Mixed");
@@ -403,7 +412,8 @@ TEST_F(FileListTest, WithoutAProgramForTheTypeTheChooserAsksAndCancelViewsNothin
     ASSERT_FALSE(seams.associations.asked.empty());
     EXPECT_EQ(seams.associations.asked.front(), ".xyz");
     EXPECT_TRUE(seams.processes.calls.empty());
-    // A program that cannot be started is said so; nothing changed, nothing is sent.
+    // A program that cannot be started is said so; nothing changed, nothing is
+    // sent.
     seams.processes.exit_code = -1;
     view("b", "x.txt");
     ASSERT_EQ(seams.processes.calls.size(), 1u);
@@ -415,9 +425,47 @@ TEST_F(FileListTest, WithoutAProgramForTheTypeTheChooserAsksAndCancelViewsNothin
     EXPECT_EQ(work_folders_left(), 0);
 }
 
+TEST_F(FileListTest, ProgramsScriptsAndPackagesAreOfferedOnlyThroughTheWarningChooser) {
+    // Every type has a registered handler that leaves a mark when it runs.
+    const testsupport::FakeDesktop desktop(path("xdg"));
+    const std::vector<std::string> programs = {
+        "a.jar", "a.jnlp", "a.pyz", "a.appimage", "a.exe", "a.msi", "a.deb",     "a.rpm",         "a.desktop",
+        "a.sh",  "a.py",   "a.pl",  "a.rb",       "a.bat", "a.ps1", "UPPER.JAR", "report.pdf.jar"};
+    std::map<std::string, std::string> files{{"docs/letter.txt", "letter"}, {"docs/scan.pdf", "scan"}};
+    for (const std::string& name : programs) files["bin/" + name] = "payload";
+    add_tree_pack("Tools", "", files);
+    UiSeams s = seams.bundle();
+    s.processes = default_seams().processes;
+    s.associations = default_seams().associations;
+    open_frame(s);
+    select_row("Tools");
+    open_dialog();
+    ASSERT_TRUE(dialog_->select_folder("bin"));
+    for (const std::string& name : programs) {
+        SCOPED_TRACE(name);
+        const int row = dialog_->row_of(QString::fromStdString(name));
+        ASSERT_GE(row, 0);
+        uitest::with_modal([&] { dialog_->view_file(row); },
+                           [&](QWidget* modal) {
+                               EXPECT_EQ(modal->objectName(), QStringLiteral("27701"));
+                               auto* warning = modal->findChild<QLabel*>(QStringLiteral("16460"));
+                               ASSERT_NE(warning, nullptr) << "the chooser warns";
+                               EXPECT_TRUE(warning->text().contains(QString::fromStdString(name)));
+                               static_cast<QDialog*>(modal)->reject();
+                           });
+    }
+    EXPECT_FALSE(path_exists(desktop.marker()));
+    view("docs", "letter.txt");
+    view("docs", "scan.pdf");
+    EXPECT_EQ(read_file(desktop.marker()),
+              dialog_->work_folder() + "/docs/letter.txt\n" + dialog_->work_folder() + "/docs/scan.pdf\n");
+    dialog_->accept();
+}
+
 TEST_F(FileListTest, AFileTheViewerDeletedIsNeverDroppedFromThePack) {
-    // The dialog deletes no member: a file gone from the work folder when it closes keeps
-    // the pack as it was, and the edits are saved where the message says.
+    // The dialog deletes no member: a file gone from the work folder when it
+    // closes keeps the pack as it was, and the edits are saved where the message
+    // says.
     add_tree_pack("Mixed", "", kFiles);
     const std::string data = path("data");
     setenv("XDG_DATA_HOME", data.c_str(), 1);
@@ -457,7 +505,8 @@ TEST_F(FileListTest, AFailedReplaceKeepsTheEditsOnDiskAndSaysWhere) {
     open_dialog();
     view("a", "x.txt");
     view("b", "x.txt");
-    // The container cannot take the new pack: its file being written is in the way.
+    // The container cannot take the new pack: its file being written is in the
+    // way.
     std::string stored = pack_file_in(container(0), id);
     ASSERT_FALSE(stored.empty());
     fs::create_directories(stored + "-$/blocked");
@@ -535,7 +584,8 @@ TEST_F(FileListTest, ATitleThatCannotNameAFolderSavesUnderThePackId) {
 
 TEST_F(FileListTest, AMemberNameThatLeavesTheWorkFolderIsNeverExtractedOrRun) {
     std::string id = add_tree_pack("Evil", "", {{"a/x.txt", "x"}});
-    // A catalog whose description names a file outside the folder it is extracted into.
+    // A catalog whose description names a file outside the folder it is extracted
+    // into.
     xml& doc = DataMan::doc();
     xml::node* catalog = xml_nodes::at(doc, "DataMan/cur_coffer/coffer_catalog");
     xml::node* pack = xml_nodes::find_by_child(catalog, "pack", "pack_id", id);

@@ -462,9 +462,13 @@ void CFileListDlg::view_file(int row) {
     }
 
     const std::string ext = extension_of(file);
-    std::string command = ext.empty() ? std::string() : seams_.associations->open_command(ext);
+    // A program, script or package is never handed to its associated program: the user
+    // may still pick one, warned.
+    const bool runs_code = !ext.empty() && seams_.associations->runs_code(ext);
+    std::string command = ext.empty() || runs_code ? std::string() : seams_.associations->open_command(ext);
     if (command.empty()) {
         CGetViewCommandDlg chooser(this, seams_);
+        if (runs_code) chooser.set_running_file(to_qstring(DataMan::file_base_name(member)));
         if (chooser.exec() == QDialog::Accepted) command = chooser.command_line().toStdString();
         if (command.empty()) return;
     }
