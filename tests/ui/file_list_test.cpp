@@ -1,8 +1,7 @@
-// The file list of a pack on a real store: the folder tree and the files of the
-// selected folder, the folder and file to select, View with a real program
-// started without a shell, the pack built again from the work folder when the
-// dialog closes (folders kept, two files of one name both kept), edits kept on
-// disk when the replace fails, and Export.
+// The file list of a pack on a real store: the folder tree and the files of the selected
+// folder, the folder and file to select, View with a real program started without a shell,
+// the pack built again from the work folder when the dialog closes (folders kept, two files
+// of one name both kept), edits kept on disk when the replace fails, and Export.
 #include "tests/ui/main_frame_fixture.h"
 
 #include "client/client_document.h"
@@ -22,6 +21,7 @@
 #include "engine/store/store_layout.h"
 #include "tests/support/fake_desktop.h"
 #include "ui/dialogs/CFileListDlg.h"
+#include "ui/shell/CCofferixListView.h"
 #include "ui/shell/CCofferixTreeView.h"
 #include "ui/shell/CDialogStatusBar.h"
 #include "ui/shell/CMainFrame.h"
@@ -36,8 +36,10 @@
 #include <QApplication>
 #include <QDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QTest>
 #include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
 
 #include <sys/stat.h>
 
@@ -51,8 +53,8 @@ namespace fs = std::filesystem;
 using testsupport::read_file;
 using testsupport::write_file;
 
-// The files of the test pack: two of one name in different folders, a file at
-// the root, and folders below folders.
+// The files of the test pack: two of one name in different folders, a file at the root,
+// and folders below folders.
 const std::map<std::string, std::string> kFiles = {
     {"a/x.txt", "first x"},   {"b/x.txt", "second x"}, {"top.txt", "at the root"},
     {"a/b/deep.txt", "deep"}, {"a/c/e.txt", "e"},
@@ -77,8 +79,7 @@ protected:
         MainFrameTest::TearDown();
     }
 
-    // A pack of several files made from a tree: each top-level entry a file or a
-    // folder entry.
+    // A pack of several files made from a tree: each top-level entry a file or a folder entry.
     std::string add_tree_pack(const std::string& title, const std::string& folder,
                               const std::map<std::string, std::string>& files) {
         static int n = 0;
@@ -219,8 +220,8 @@ TEST_F(FileListTest, TheTreeHoldsEveryFolderAndTheListTheFilesOfTheSelectedOne) 
     EXPECT_TRUE(d->tree()->topLevelItem(0)->isExpanded());
     // The root shows the files that lie in no folder.
     EXPECT_EQ(rows(), QStringList{"top.txt"});
-    EXPECT_EQ(d->status_text(), QStringLiteral("5 file(s) in 5 folder(s). Total size of file(s) "
-                                               "0.1 MB, size of pack 0.1 MB."));
+    EXPECT_EQ(d->status_text(),
+              QStringLiteral("5 file(s) in 5 folder(s). Total size of file(s) 0.1 MB, size of pack 0.1 MB."));
     EXPECT_EQ(d->status_bar()->pane_text(0), d->status_text());
 
     struct Case {
@@ -244,8 +245,7 @@ TEST_F(FileListTest, TheTreeHoldsEveryFolderAndTheListTheFilesOfTheSelectedOne) 
     EXPECT_FALSE(row->text(1).isEmpty());
     EXPECT_EQ(row->textAlignment(2) & Qt::AlignRight, Qt::AlignRight);
 
-    // View only with a row selected; every control has its name for assistive
-    // tools.
+    // View only with a row selected; every control has its name for assistive tools.
     QAction* view = d->menu_bar()->action(CFileListDlg::VIEW_ID);
     EXPECT_FALSE(view->isEnabled());
     d->list()->setCurrentItem(row);
@@ -272,8 +272,7 @@ TEST_F(FileListTest, TheCallerNamesAFolderAndAFileToSelect) {
         {"", "top.txt", "", "top.txt", {}},
         {"b", "", "b", "", {}},
         {"nowhere", "", "", "", {ERR_DIR_NOT_EXIST}},
-        // A file of that name elsewhere is another file: it is not selected in
-        // its place.
+        // A file of that name elsewhere is another file: it is not selected in its place.
         {"nowhere", "top.txt", "", "", {ERR_DIR_NOT_EXIST}},
         {"a", "missing.txt", "a", "", {ERR_FILE_NOT_EXIST}},
         {"a", "X.TXT", "a", "", {ERR_FILE_NOT_EXIST}},
@@ -300,8 +299,8 @@ TEST_F(FileListTest, AnEditedFileReplacesThePackWithItsFoldersKept) {
     open_on("Mixed");
     const std::vector<std::string> names_before = member_names();
     recorder->clear();
-    // Pack open on a pack of several files opens the list; the file is viewed and
-    // edited, and the pack is replaced as the dialog closes.
+    // Pack open on a pack of several files opens the list; the file is viewed and edited,
+    // and the pack is replaced as the dialog closes.
     uitest::with_modal([&] { ASSERT_TRUE(frame->run_command(cmd::PACK_OPEN)); },
                        [&](QWidget* modal) {
                            auto* d = dynamic_cast<CFileListDlg*>(modal);
@@ -333,8 +332,7 @@ TEST_F(FileListTest, AnUnchangedViewSendsNothing) {
     EXPECT_TRUE(dialog_->extracted());
     std::string work = dialog_->work_folder();
     EXPECT_TRUE(fs::is_directory(work));
-    // The dialog's own folder, private: "<pack id>-filelist-<n>" in the temporary
-    // folder.
+    // The dialog's own folder, private: "<pack id>-filelist-<n>" in the temporary folder.
     const std::string id = dm_text(&DataMan::get_cur_pack_id);
     EXPECT_EQ(fs::path(work).filename().string().rfind(id + "-filelist-", 0), 0u) << work;
     struct stat st;
@@ -349,8 +347,8 @@ TEST_F(FileListTest, AnUnchangedViewSendsNothing) {
 }
 
 TEST_F(FileListTest, EveryExtractedFileIsLookedAtWhenTheDialogCloses) {
-    // A viewer that hands the file to a program already running returns before
-    // the edit; an edit of a file that was never viewed counts as well.
+    // A viewer that hands the file to a program already running returns before the edit;
+    // an edit of a file that was never viewed counts as well.
     add_tree_pack("Mixed", "", kFiles);
     seams.associations.commands[".txt"] = looker_ + " %s";
     open_on("Mixed");
@@ -412,8 +410,7 @@ TEST_F(FileListTest, WithoutAProgramForTheTypeTheChooserAsksAndCancelViewsNothin
     ASSERT_FALSE(seams.associations.asked.empty());
     EXPECT_EQ(seams.associations.asked.front(), ".xyz");
     EXPECT_TRUE(seams.processes.calls.empty());
-    // A program that cannot be started is said so; nothing changed, nothing is
-    // sent.
+    // A program that cannot be started is said so; nothing changed, nothing is sent.
     seams.processes.exit_code = -1;
     view("b", "x.txt");
     ASSERT_EQ(seams.processes.calls.size(), 1u);
@@ -463,9 +460,8 @@ TEST_F(FileListTest, ProgramsScriptsAndPackagesAreOfferedOnlyThroughTheWarningCh
 }
 
 TEST_F(FileListTest, AFileTheViewerDeletedIsNeverDroppedFromThePack) {
-    // The dialog deletes no member: a file gone from the work folder when it
-    // closes keeps the pack as it was, and the edits are saved where the message
-    // says.
+    // The dialog deletes no member: a file gone from the work folder when it closes keeps
+    // the pack as it was, and the edits are saved where the message says.
     add_tree_pack("Mixed", "", kFiles);
     const std::string data = path("data");
     setenv("XDG_DATA_HOME", data.c_str(), 1);
@@ -505,8 +501,7 @@ TEST_F(FileListTest, AFailedReplaceKeepsTheEditsOnDiskAndSaysWhere) {
     open_dialog();
     view("a", "x.txt");
     view("b", "x.txt");
-    // The container cannot take the new pack: its file being written is in the
-    // way.
+    // The container cannot take the new pack: its file being written is in the way.
     std::string stored = pack_file_in(container(0), id);
     ASSERT_FALSE(stored.empty());
     fs::create_directories(stored + "-$/blocked");
@@ -584,8 +579,7 @@ TEST_F(FileListTest, ATitleThatCannotNameAFolderSavesUnderThePackId) {
 
 TEST_F(FileListTest, AMemberNameThatLeavesTheWorkFolderIsNeverExtractedOrRun) {
     std::string id = add_tree_pack("Evil", "", {{"a/x.txt", "x"}});
-    // A catalog whose description names a file outside the folder it is extracted
-    // into.
+    // A catalog whose description names a file outside the folder it is extracted into.
     xml& doc = DataMan::doc();
     xml::node* catalog = xml_nodes::at(doc, "DataMan/cur_coffer/coffer_catalog");
     xml::node* pack = xml_nodes::find_by_child(catalog, "pack", "pack_id", id);
@@ -635,6 +629,42 @@ TEST_F(FileListTest, CraftedMemberNamesAreRefusedBeforeAnythingIsFetchedOrRun) {
         dialog_.reset();
         close_frame();
     }
+}
+
+// Names that lie: a right-to-left override makes "evil<U+202E>txt.sh" read "evilhs.txt".
+TEST_F(FileListTest, NamesThatLieAreShownWithTheirHiddenCharactersVisible) {
+    const std::string folder = make_folder("dir\u200Bname");
+    add_pack("evil\u202Etxt.sh", folder, "x");
+    add_tree_pack("bidi\u2067pack", folder, {{"sub\u200E/evil\u202Etxt.sh", "x"}, {"top.txt", "t"}});
+    open_frame();
+    QStringList tree_texts_now;
+    for (QTreeWidgetItemIterator it(frame->tree_view()->tree()); *it; ++it) tree_texts_now << (*it)->text(0);
+    EXPECT_TRUE(tree_texts_now.contains(QStringLiteral("dir<U+200B>name")))
+        << tree_texts_now.join('|').toStdString();
+    ASSERT_TRUE(frame->tree_view()->select_folder(folder));
+    EXPECT_EQ(list_titles(), (QStringList{"bidi<U+2067>pack", "evil<U+202E>txt.sh"}));
+
+    // A rename left as it was keeps the stored title: the editor starts from the shown one.
+    select_row("evil<U+202E>txt.sh");
+    recorder->clear();
+    frame->list_view()->begin_rename();
+    auto* editor = frame->list_view()->list()->findChild<QLineEdit*>();
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->text(), QStringLiteral("evil<U+202E>txt.sh"));
+    QTest::keyClick(editor, Qt::Key_Return);
+    QApplication::processEvents();
+    for (const auto& e : recorder->exchanges()) EXPECT_NE(e.command, "rename_pack");
+    EXPECT_EQ(dm_text(&DataMan::get_cur_pack_title), "evil\u202Etxt.sh");
+
+    select_row("bidi<U+2067>pack");
+    open_dialog();
+    EXPECT_TRUE(dialog_->windowTitle().endsWith(QStringLiteral(" - 'bidi<U+2067>pack'")))
+        << dialog_->windowTitle().toStdString();
+    EXPECT_TRUE(tree_texts(dialog_->tree()->topLevelItem(0)).contains(QStringLiteral("  sub<U+200E>")));
+    ASSERT_TRUE(dialog_->select_folder("sub\u200E"));
+    EXPECT_EQ(rows(), QStringList{"evil<U+202E>txt.sh"});
+    EXPECT_EQ(dialog_->row_of(QStringLiteral("evil\u202Etxt.sh")), 0)
+        << "rows are found by their stored name";
 }
 
 TEST_F(FileListTest, ExportPutsThePackWithItsFoldersIntoTheChosenFolder) {

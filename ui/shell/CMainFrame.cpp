@@ -752,7 +752,7 @@ int CMainFrame::export_pack(const std::string& folder) {
     (void)DataMan::get_cur_pack_files_size(files_size);
     if (disk_->free_mb(folder, free_mb) == 0 && free_mb <= mib(files_size) + 8) {
         (void)file_delete(fetched);
-        seams_.messages->show(this, ERR_NO_SPACE_ON_DISK, {to_qstring(folder)}, MB_OK | MB_ICONERROR);
+        seams_.messages->show(this, ERR_NO_SPACE_ON_DISK, {shown_name(folder)}, MB_OK | MB_ICONERROR);
         set_last_error(ERR_NO_SPACE_ON_DISK);
         return 1;
     }
@@ -828,7 +828,7 @@ void CMainFrame::open_single_file() {
     progress.reset();
     if (rc) return;
     if (!mark_of(file).present) {
-        seams_.messages->show(this, ERR_FILE_NOT_EXIST, {to_qstring(file)}, MB_OK | MB_ICONERROR);
+        seams_.messages->show(this, ERR_FILE_NOT_EXIST, {shown_name(file)}, MB_OK | MB_ICONERROR);
         return;
     }
 
@@ -845,7 +845,7 @@ void CMainFrame::open_single_file() {
     if (command.empty()) {
         setEnabled(true);
         CGetViewCommandDlg chooser(this, seams_);
-        if (runs_code) chooser.set_running_file(to_qstring(DataMan::file_base_name(member)));
+        if (runs_code) chooser.set_running_file(shown_name(DataMan::file_base_name(member)));
         if (chooser.exec() == QDialog::Accepted) command = chooser.command_line().toStdString();
         setEnabled(false);
         if (command.empty()) return;
@@ -861,7 +861,7 @@ void CMainFrame::open_single_file() {
     // Many viewers hand the file to an instance already running and end at once; the
     // file is compared and removed only when the user says the editing is done.
     if (time_diff_ms(seams_.clock->now(), started) < kQuickViewerMs)
-        seams_.messages->show(this, TEXT_VIEWER_RETURNED, {to_qstring(file)}, MB_OK | MB_ICONINFORMATION);
+        seams_.messages->show(this, TEXT_VIEWER_RETURNED, {shown_name(file)}, MB_OK | MB_ICONINFORMATION);
     const FileMark after = mark_of(file);
     if (!after.present || after == before) return;
 
@@ -899,7 +899,7 @@ void CMainFrame::open_single_file() {
         work.keep();
         saved = file;
     }
-    seams_.messages->show(this, TEXT_RECOVERED_AS, {to_qstring(saved)}, MB_OK | MB_ICONWARNING);
+    seams_.messages->show(this, TEXT_RECOVERED_AS, {shown_name(saved)}, MB_OK | MB_ICONWARNING);
 }
 
 void CMainFrame::new_file() {
