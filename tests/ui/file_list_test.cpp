@@ -3,6 +3,7 @@
 // the pack built again from the work folder when the dialog closes (folders kept, two files
 // of one name both kept), edits kept on disk when the replace fails, and Export.
 #include "tests/ui/main_frame_fixture.h"
+#include "tests/ui/members_pack.h"
 
 #include "client/client_document.h"
 #include "client/coffer_key_holder.h"
@@ -594,7 +595,9 @@ TEST_F(FileListTest, AMemberNameThatLeavesTheWorkFolderIsNeverExtractedOrRun) {
     recorder->clear();
     dialog_->view_file(0);
     ASSERT_FALSE(seams.messages.calls.empty());
-    EXPECT_EQ(seams.messages.calls.back().text_id, ERR_BAD_DATA);
+    EXPECT_EQ(seams.messages.calls.back().text_id, TEXT_MEMBER_REFUSED);
+    EXPECT_EQ(seams.messages.calls.back().args,
+              (QStringList{QStringLiteral("../escaped.txt"), qtr(TEXT_NAME_LEAVES_FOLDER)}));
     EXPECT_TRUE(seams.processes.calls.empty());
     EXPECT_FALSE(dialog_->extracted());
     EXPECT_TRUE(recorder->exchanges().empty()) << "nothing fetched";
@@ -622,13 +625,63 @@ TEST_F(FileListTest, CraftedMemberNamesAreRefusedBeforeAnythingIsFetchedOrRun) {
         recorder->clear();
         dialog_->view_file(0);
         ASSERT_FALSE(seams.messages.calls.empty());
-        EXPECT_EQ(seams.messages.calls.back().text_id, ERR_BAD_DATA);
+        EXPECT_EQ(seams.messages.calls.back().text_id, TEXT_MEMBER_REFUSED);
+        ASSERT_EQ(seams.messages.calls.back().args.size(), 2);
+        EXPECT_EQ(seams.messages.calls.back().args[0], QString::fromStdString(name)) << "the member is named";
+        EXPECT_FALSE(seams.messages.calls.back().args[1].isEmpty()) << "and why";
         EXPECT_TRUE(seams.processes.calls.empty());
         EXPECT_FALSE(dialog_->extracted());
         EXPECT_TRUE(recorder->exchanges().empty()) << "nothing fetched";
         dialog_.reset();
         close_frame();
     }
+}
+
+// A real pack whose own description and member carry an unsafe name beside good ones.
+TEST_F(FileListTest, OneUnsafeMemberNameKeepsOnlyItselfBackAndIsNamed) {
+    uitest::add_crafted_pack(
+        root(), "Crafted",
+        {{"good/one.txt", "one"}, {"../x", "evil"}, {"a/../../b", "evil too"}, {"two.txt", "two"}}, "");
+    open_on("Crafted", false);
+    open_dialog();
+    const QString lines = QStringLiteral("../x: ") + qtr(TEXT_NAME_LEAVES_FOLDER) +
+                          QStringLiteral("\na/../../b: ") + qtr(TEXT_NAME_LEAVES_FOLDER);
+
+    // Export: the good members come out, the bad ones are named with the reason.
+    fs::create_directories(path("out"));
+    const std::string target = path("out/export");
+    seams.pickers.folder_answers.push_back({1, QString::fromStdString(target)});
+    seams.messages.calls.clear();
+    dialog_->menu_bar()->action(CFileListDlg::EXPORT_ID)->trigger();
+    ASSERT_EQ(seams.messages.calls.size(), 1u);
+    EXPECT_EQ(seams.messages.calls[0].text_id, TEXT_MEMBERS_LEFT_OUT);
+    EXPECT_EQ(seams.messages.calls[0].args, QStringList{lines});
+    std::vector<std::string> made;
+    for (const auto& e : fs::recursive_directory_iterator(path("out")))
+        made.push_back(fs::relative(e.path(), path("out")).string());
+    std::sort(made.begin(), made.end());
+    EXPECT_EQ(made,
+              (std::vector<std::string>{"export", "export/good", "export/good/one.txt", "export/two.txt"}));
+    EXPECT_EQ(read_file(target + "/good/one.txt"), "one");
+    EXPECT_EQ(read_file(target + "/two.txt"), "two");
+    EXPECT_FALSE(fs::exists(path("x")));
+    EXPECT_FALSE(fs::exists(path("b")));
+
+    // View: a good member is viewed; the bad one is refused by name, nothing run for it.
+    seams.messages.calls.clear();
+    view("", "two.txt");
+    ASSERT_EQ(seams.processes.calls.size(), 1u);
+    EXPECT_EQ(seams.processes.calls[0].file, dialog_->work_folder() + "/two.txt");
+    ASSERT_FALSE(seams.messages.calls.empty());
+    EXPECT_EQ(seams.messages.calls[0].text_id, TEXT_MEMBERS_LEFT_OUT);
+    seams.messages.calls.clear();
+    view("a/../..", "b");
+    ASSERT_EQ(seams.messages.calls.size(), 1u);
+    EXPECT_EQ(seams.messages.calls[0].text_id, TEXT_MEMBER_REFUSED);
+    EXPECT_EQ(seams.messages.calls[0].args, (QStringList{"a/../../b", qtr(TEXT_NAME_LEAVES_FOLDER)}));
+    EXPECT_EQ(seams.processes.calls.size(), 1u);
+    dialog_->accept();
+    EXPECT_EQ(replaces(), 0);
 }
 
 // Names that lie: a right-to-left override makes "evil<U+202E>txt.sh" read "evilhs.txt".

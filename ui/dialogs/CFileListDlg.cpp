@@ -23,6 +23,7 @@
 #include "ui/shell/CSelKeepListCtrl.h"
 #include "ui/shell/CTranslatedMenuBar.h"
 #include "ui/shell/dataman_text.h"
+#include "ui/shell/member_refusal.h"
 #include "ui/shell/pack_build.h"
 #include "ui/shell/program_pictures.h"
 #include "ui/shell/qt_text.h"
@@ -452,7 +453,7 @@ void CFileListDlg::view_file(int row) {
     // A name that would leave the work folder is never extracted to or run.
     std::string checked;
     if (member_path_in("/", member, checked)) {
-        seams_.messages->show(this, ERR_BAD_DATA, {}, MB_OK | MB_ICONERROR);
+        show_member_refused(*seams_.messages, this, member);
         return;
     }
     if (!extracted_ && !extract_pack()) return;

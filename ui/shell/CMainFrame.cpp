@@ -38,6 +38,7 @@
 #include "ui/shell/customize_document.h"
 #include "ui/shell/dataman_text.h"
 #include "ui/shell/language_setting.h"
+#include "ui/shell/member_refusal.h"
 #include "ui/shell/pack_build.h"
 #include "ui/shell/pack_exchange.h"
 #include "ui/shell/translated_menus.h"
@@ -759,9 +760,14 @@ int CMainFrame::export_pack(const std::string& folder) {
     Secret key;
     int rc = DataMan::unmask_coffer_key(key);
     std::string first;
+    // One unsafe name keeps only its own member back: the rest comes out, and the user is
+    // told which member stayed in and why.
+    std::vector<PackFile::LeftOutMember> left_out;
     if (rc == 0) {
         PackFile pack;
+        pack.leave_out_unsafe_names();
         rc = pack.extract(fetched, folder, key.str(), &progress_notify, &first);
+        left_out = pack.left_out();
     }
     const int code = get_last_error();
     (void)file_delete(fetched);
@@ -773,6 +779,7 @@ int CMainFrame::export_pack(const std::string& folder) {
         if (xml_load_from_encrypted_file(doc, nullptr, first.c_str(), nullptr, nullptr) == 0)
             (void)doc.save(0, first.c_str(), xml::TEXT_PRETTY);
     }
+    if (rc == 0) show_members_left_out(*seams_.messages, this, left_out);
     set_last_error(rc ? code : 0);
     return rc;
 }
@@ -808,7 +815,7 @@ void CMainFrame::open_single_file() {
     }
     std::string file;
     if (member_path_in(work.path(), member, file)) {
-        seams_.messages->show(this, ERR_BAD_DATA, {}, MB_OK | MB_ICONERROR);
+        show_member_refused(*seams_.messages, this, member);
         return;
     }
 
