@@ -68,7 +68,7 @@ int pack_member_name_fault(std::string_view name) {
     if (name.size() > PACK_NAME_MAX) return TEXT_NAME_TOO_LONG;
     if (name.front() == '/' || name.front() == '\\') return TEXT_NAME_ABSOLUTE;
     for (char c : name)
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return TEXT_NAME_CONTROL;
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return TEXT_MEMBER_NAME_CONTROL;
     // The rule splits at both separators; so does the reason.
     int fault = TEXT_NAME_EMPTY_PART;
     size_t start = 0;

@@ -34,5 +34,5 @@ uint32_t pack_length_decode(const uint8_t in[PACK_LENGTH_FIELD]);
 bool pack_member_name_is_safe(std::string_view name);
 // Why a stored name is not safe, as the text id of the reason (TEXT_NAME_EMPTY,
 // TEXT_NAME_TOO_LONG, TEXT_NAME_ABSOLUTE, TEXT_NAME_LEAVES_FOLDER, TEXT_NAME_EMPTY_PART,
-// TEXT_NAME_CONTROL); 0 for a safe name.
+// TEXT_MEMBER_NAME_CONTROL); 0 for a safe name.
 int pack_member_name_fault(std::string_view name);

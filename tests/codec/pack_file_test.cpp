@@ -564,7 +564,7 @@ TEST(PackMemberName, FaultsSayWhy) {
         {"a//b", TEXT_NAME_EMPTY_PART},
         {"a/./b", TEXT_NAME_EMPTY_PART},
         {"a/", TEXT_NAME_EMPTY_PART},
-        {"line\nbreak", TEXT_NAME_CONTROL},
+        {"line\nbreak", TEXT_MEMBER_NAME_CONTROL},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(pack_member_name_fault(c.name), c.fault) << c.name;
