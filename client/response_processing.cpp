@@ -10,6 +10,7 @@
 #include "core/strings.h"
 #include "core/translation.h"
 #include "core/ui_hooks.h"
+#include "core/visible_text.h"
 #include "core/xml_nodes.h"
 #include "engine/config.h"
 
@@ -23,12 +24,13 @@ constexpr std::size_t TYPE_MAX = 20;
 constexpr std::size_t ID_MAX = 16;
 constexpr std::size_t FILE_NAME_MAX = 4096;
 
-// The response's messages: the text of the id with p1 and p2 put in as plain text.
+// The response's messages: the text of the id with p1 and p2 put in as plain text, their
+// hidden characters visible (they are names).
 void show_messages(xml& response) {
     for (xml::node* m : xml_nodes::children(xml_nodes::at(response, "Envelope/Body"), "message")) {
         const int id = xml::read_int(xml_nodes::child_text(m, "type").c_str());
-        const std::string text =
-            tr_format(id, xml_nodes::child_text(m, "p1"), xml_nodes::child_text(m, "p2"));
+        const std::string text = tr_format(id, visible_text(xml_nodes::child_text(m, "p1")),
+                                           visible_text(xml_nodes::child_text(m, "p2")));
         if (!text.empty()) (void)host_message_box(id, text, MB_OK);
     }
 }

@@ -210,7 +210,12 @@ int restore_members_pooled(int fd, const std::string& pack, PackStage& stage, Pr
 int PackFile::restore_members(int fd, const std::string& pack, PackStage& stage, ProgressCallback callback) {
     std::vector<MemberRecord> records;
     const char* fault = nullptr;
-    if (read_member_records(fd, members_.size(), records, fault)) return 1;
+    if (read_member_records(fd, left_out_at_.size(), records, fault)) return 1;
+    // The records of members left out are read past, never decoded.
+    size_t kept = 0;
+    for (size_t i = 0; i < records.size(); ++i)
+        if (!left_out_at_[i]) records[kept++] = records[i];
+    records.resize(kept);
     const unsigned workers = std::min<size_t>(codec_worker_count(), records.size());
     if (workers > 1) {
         const int own = reopen_plain(fd);
@@ -244,16 +249,26 @@ int PackFile::extract(const std::string& pack_path, const std::string& folder, c
 int PackFile::plan_members(const std::string& pack_path, const std::string& folder, PackStage& stage,
                            uint64_t& total) {
     total = 0;
+    left_out_.clear();
+    left_out_at_.assign(members_.size(), false);
     std::vector<std::string> names;
+    std::vector<PackMember> kept;
     for (size_t i = 0; i < members_.size(); ++i) {
         PackMember& m = members_[i];
-        if (!pack_member_name_is_safe(m.name))
-            return refuse_member(pack_path, i, "unsafe name", ERR_BAD_DATA);
+        if (const int reason = pack_member_name_fault(m.name)) {
+            if (!leave_out_unsafe_) return refuse_member(pack_path, i, "unsafe name", ERR_BAD_DATA);
+            trace_error("PackFile::extract", "member %zu of %s left out: unsafe name", i, pack_path.c_str());
+            left_out_.push_back(LeftOutMember{m.name, reason});
+            left_out_at_[i] = true;
+            continue;
+        }
         m.name = stored_name_normalised(m.name);
         if (path_join(m.path, folder, {m.name})) return 1;
         names.push_back(m.name);
         total += m.size;
+        kept.push_back(std::move(m));
     }
+    members_ = std::move(kept);
     return stage.plan(folder, names);
 }
 

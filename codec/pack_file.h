@@ -76,6 +76,17 @@ public:
                               const std::string& pass_phrase, ProgressCallback callback,
                               std::string* first_path);
 
+    // A member an extraction left out, and why (the text id of pack_member_name_fault).
+    struct LeftOutMember {
+        std::string name;
+        int reason = 0;
+    };
+    // From now on an extraction leaves out the members whose names are not safe, lists them
+    // in left_out() and restores the others, where by default one such name refuses the whole
+    // pack (ERR_BAD_DATA) before anything is written.
+    void leave_out_unsafe_names() { leave_out_unsafe_ = true; }
+    const std::vector<LeftOutMember>& left_out() const { return left_out_; }
+
     // The step of an extraction that decodes member index (length bytes at offset of the
     // open plain content) into a new temporary file beside its target; it touches nothing
     // else, so members can be decoded in any order (workers decode them so, each with a
@@ -131,4 +142,7 @@ private:
     Secret pass_phrase_;
     int state_ = STATE_NEW;
     std::vector<PackMember> members_;
+    bool leave_out_unsafe_ = false;
+    std::vector<LeftOutMember> left_out_;
+    std::vector<bool> left_out_at_;  // per member of the pack's own list: left out
 };

@@ -4,6 +4,7 @@
 #include "core/file_handle.h"
 #include "core/last_error.h"
 #include "core/path_ops.h"
+#include "core/text_ids.h"
 
 #include <unistd.h>
 #include <cerrno>
@@ -59,6 +60,26 @@ int pack_read_length(int fd, uint32_t& length) {
     if (file_read(fd, field, sizeof field)) return fail(ERR_READ);
     length = pack_length_decode(field);
     return 0;
+}
+
+int pack_member_name_fault(std::string_view name) {
+    if (pack_member_name_is_safe(name)) return 0;
+    if (name.empty()) return TEXT_NAME_EMPTY;
+    if (name.size() > PACK_NAME_MAX) return TEXT_NAME_TOO_LONG;
+    if (name.front() == '/' || name.front() == '\\') return TEXT_NAME_ABSOLUTE;
+    for (char c : name)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return TEXT_MEMBER_NAME_CONTROL;
+    // The rule splits at both separators; so does the reason.
+    int fault = TEXT_NAME_EMPTY_PART;
+    size_t start = 0;
+    for (;;) {
+        const size_t end = name.find_first_of("/\\", start);
+        const std::string_view part = name.substr(start, end == std::string_view::npos ? end : end - start);
+        if (part == "..") return TEXT_NAME_LEAVES_FOLDER;
+        if (part.size() > 255) fault = TEXT_NAME_TOO_LONG;
+        if (end == std::string_view::npos) return fault;
+        start = end + 1;
+    }
 }
 
 bool pack_member_name_is_safe(std::string_view name) {

@@ -32,3 +32,7 @@ uint32_t pack_length_decode(const uint8_t in[PACK_LENGTH_FIELD]);
 // A stored name that may become a path below the extraction folder: short enough for a
 // member header and safe under the rule of every stored name (stored_name_is_safe).
 bool pack_member_name_is_safe(std::string_view name);
+// Why a stored name is not safe, as the text id of the reason (TEXT_NAME_EMPTY,
+// TEXT_NAME_TOO_LONG, TEXT_NAME_ABSOLUTE, TEXT_NAME_LEAVES_FOLDER, TEXT_NAME_EMPTY_PART,
+// TEXT_MEMBER_NAME_CONTROL); 0 for a safe name.
+int pack_member_name_fault(std::string_view name);

@@ -4,6 +4,7 @@
 #include "core/text_ids.h"
 #include "core/translation.h"
 #include "core/ui_hooks.h"
+#include "core/visible_text.h"
 
 int pack_member_error_text(int code) {
     switch (code) {
@@ -31,7 +32,9 @@ void pack_show_message(int text_id, const std::string& arg) {
         t_kept->push_back({text_id, arg});
         return;
     }
-    ui_message_box(tr_format(text_id, arg), std::string(tr(TEXT_CAPTION_ERROR)), MB_OK | MB_ICONERROR);
+    // The argument is a member's name or a file's path: shown with its hidden characters visible.
+    ui_message_box(tr_format(text_id, visible_text(arg)), std::string(tr(TEXT_CAPTION_ERROR)),
+                   MB_OK | MB_ICONERROR);
 }
 
 void pack_keep_messages(std::vector<PackMessage>* into) {

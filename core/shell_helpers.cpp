@@ -5,6 +5,7 @@
 #include "core/ui_hooks.h"
 #include "core/utf.h"
 #include "platform/command_line.h"
+#include "platform/executable_types.h"
 #include "platform/mime_lookup.h"
 #include "platform/process_runner.h"
 
@@ -188,8 +189,9 @@ int find_open_command(std::string& out, const std::string& extension) {
     out.clear();
     const std::string ext = (!extension.empty() && extension[0] == '.') ? extension.substr(1) : extension;
     if (ext.empty()) return fail(ERR_NOT_EXIST);
+    // Programs, scripts and packages are never handed to what the desktop runs them with.
+    if (extension_runs_code(ext)) return fail(ERR_NOT_EXIST);
     const std::string mime = mime_type_for_extension(ext);
-    if (is_executable_type(ext, mime)) return fail(ERR_NOT_EXIST);
     std::string command = g_extension_provider ? g_extension_provider(ext) : std::string();
     if (command.empty()) command = default_command_for_mime(mime);
     if (command.empty()) return fail(ERR_NOT_EXIST);

@@ -36,5 +36,6 @@ void set_extension_command_provider(ExtensionCommandProvider provider);
 // The command template that opens files with the extension (a leading '.' is skipped):
 // the configured command first, then the desktop's default application. "%1", "%L", "%l"
 // and "%S" become "%s"; without a "%s", ` "%s"` is appended. Never a command that would
-// run the file itself or that opens an executable type. ERR_NOT_EXIST and an empty out when none.
+// run the file itself, and none at all for a program, script or package (see
+// extension_runs_code). ERR_NOT_EXIST and an empty out when none.
 [[nodiscard]] int find_open_command(std::string& out, const std::string& extension);

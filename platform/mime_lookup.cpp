@@ -174,11 +174,18 @@ std::string first_command_of(const std::string& list) {
 
 }  // namespace
 
-std::string mime_type_for_extension(const std::string& extension) {
-    if (extension.empty()) return "";
+std::vector<std::string> mime_data_dirs() {
+    return data_dirs();
+}
+
+namespace {
+
+// Calls found(weight, type) for every simple "*.ext" glob of the globs2 files that the
+// extension matches.
+template <typename Found>
+void for_each_glob_match(const std::string& extension, Found found) {
+    if (extension.empty()) return;
     const std::string lower = lower_ascii(extension);
-    std::string best;
-    int best_weight = -1;
     for (const std::string& dir : data_dirs()) {
         std::ifstream in(dir + "/mime/globs2");
         std::string line;
@@ -198,11 +205,30 @@ std::string mime_type_for_extension(const std::string& extension) {
             if (suffix.find_first_of("*?[") != std::string::npos) continue;
             const bool case_sensitive = fields.size() > 3 && fields[3].find("cs") != std::string::npos;
             if (case_sensitive ? suffix != extension : lower_ascii(suffix) != lower) continue;
-            int weight = std::atoi(fields[0].c_str());
-            if (weight > best_weight) best_weight = weight, best = fields[1];
+            found(std::atoi(fields[0].c_str()), fields[1]);
         }
     }
+}
+
+}  // namespace
+
+std::string mime_type_for_extension(const std::string& extension) {
+    std::string best;
+    int best_weight = -1;
+    for_each_glob_match(extension, [&](int weight, const std::string& type) {
+        if (weight > best_weight) best_weight = weight, best = type;
+    });
     return best;
+}
+
+std::vector<std::string> mime_types_for_extension(const std::string& extension) {
+    std::vector<std::string> types;
+    for_each_glob_match(extension, [&](int, const std::string& type) {
+        for (const std::string& t : types)
+            if (t == type) return;
+        types.push_back(type);
+    });
+    return types;
 }
 
 std::string default_command_for_mime(const std::string& mime_type) {
@@ -223,36 +249,4 @@ std::string default_command_for_mime(const std::string& mime_type) {
         if (!command.empty()) return command;
     }
     return "";
-}
-
-bool is_executable_type(const std::string& extension, const std::string& mime_type) {
-    static const char* const kExtensions[] = {"desktop", "appimage", "sh",  "bash", "zsh", "csh", "ksh",
-                                              "run",     "bin",      "exe", "com",  "bat", "cmd", "msi",
-                                              "scr",     "pif",      "lnk", "so",   "elf"};
-    static const char* const kTypes[] = {
-        "application/x-executable",
-        "application/x-pie-executable",
-        "application/x-sharedlib",
-        "application/x-elf",
-        "application/x-shellscript",
-        "application/x-sh",
-        "application/x-csh",
-        "application/x-desktop",
-        "application/vnd.appimage",
-        "application/x-iso9660-appimage",
-        "application/x-appimage",
-        "application/x-msdownload",
-        "application/x-ms-dos-executable",
-        "application/x-msi",
-        "application/x-ms-shortcut",
-        "application/x-bat",
-        "application/x-dosexec",
-        "application/vnd.microsoft.portable-executable",
-    };
-    const std::string ext = lower_ascii(extension);
-    for (const char* e : kExtensions)
-        if (ext == e) return true;
-    for (const char* t : kTypes)
-        if (mime_type == t) return true;
-    return false;
 }

@@ -9,6 +9,7 @@
 #include "codec/pack_member.h"
 #include "core/last_error.h"
 #include "core/replacing_file.h"
+#include "core/text_ids.h"
 #include "core/xml_document.h"
 #include "tests/codec/pack_test_util.h"
 #include "tests/support/openssl_runner.h"
@@ -512,6 +513,63 @@ TEST_F(CraftedPack, RefusedMemberTakesTheFoldersMadeBeforeItAlong) {
     EXPECT_EQ(extract(path("x")), 1);
     EXPECT_FALSE(exists("x"));  // made for this extraction, nothing left in it
     EXPECT_TRUE(no_leftovers());
+}
+
+TEST_F(CraftedPack, UnsafeNamesAreLeftOutOnRequestAndTheRestComesOut) {
+    const std::string first = member("a.txt", "alpha");
+    const std::string up = member("../x", "up");
+    const std::string climb = member("a/../../b", "climb");
+    const std::string abs = member("/tmp/abs", "abs");
+    const std::string last = member("d/c.txt", "gamma");
+    seal(record(first) + record(up) + record(climb) + record(abs) + record(last) + std::string(4, '\0'),
+         {{"a.txt", 5}, {"../x", 2}, {"a/../../b", 5}, {"/tmp/abs", 3}, {"d/c.txt", 5}});
+    fs::create_directories(path("out/x"));
+    PackFile pack;
+    pack.leave_out_unsafe_names();
+    std::string first_path;
+    ASSERT_EQ(pack.extract(path("out.pck"), path("out/x"), KEY, nullptr, &first_path), 0) << get_last_error();
+    EXPECT_EQ(read_file(path("out/x/a.txt")), "alpha");
+    EXPECT_EQ(read_file(path("out/x/d/c.txt")), "gamma");
+    EXPECT_EQ(first_path, path("out/x/a.txt"));
+    ASSERT_EQ(pack.left_out().size(), 3u);
+    EXPECT_EQ(pack.left_out()[0].name, "../x");
+    EXPECT_EQ(pack.left_out()[0].reason, TEXT_NAME_LEAVES_FOLDER);
+    EXPECT_EQ(pack.left_out()[1].name, "a/../../b");
+    EXPECT_EQ(pack.left_out()[1].reason, TEXT_NAME_LEAVES_FOLDER);
+    EXPECT_EQ(pack.left_out()[2].reason, TEXT_NAME_ABSOLUTE);
+    // Nothing beside or above the target: only what the good members made.
+    std::vector<std::string> made;
+    for (const auto& e : fs::recursive_directory_iterator(path("out")))
+        made.push_back(fs::relative(e.path(), path("out")).string());
+    std::sort(made.begin(), made.end());
+    EXPECT_EQ(made, (std::vector<std::string>{"x", "x/a.txt", "x/d", "x/d/c.txt"}));
+    EXPECT_FALSE(exists("b"));
+    EXPECT_TRUE(no_leftovers());
+}
+
+TEST(PackMemberName, FaultsSayWhy) {
+    const struct {
+        std::string name;
+        int fault;
+    } cases[] = {
+        {"a/b.txt", 0},
+        {"a\\b.txt", 0},
+        {"", TEXT_NAME_EMPTY},
+        {std::string(1001, 'n'), TEXT_NAME_TOO_LONG},
+        {"a/" + std::string(256, 'n'), TEXT_NAME_TOO_LONG},
+        {"/etc/passwd", TEXT_NAME_ABSOLUTE},
+        {"\\x", TEXT_NAME_ABSOLUTE},
+        {"../x", TEXT_NAME_LEAVES_FOLDER},
+        {"a\\..\\..\\b", TEXT_NAME_LEAVES_FOLDER},
+        {"a//b", TEXT_NAME_EMPTY_PART},
+        {"a/./b", TEXT_NAME_EMPTY_PART},
+        {"a/", TEXT_NAME_EMPTY_PART},
+        {"line\nbreak", TEXT_MEMBER_NAME_CONTROL},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(pack_member_name_fault(c.name), c.fault) << c.name;
+        EXPECT_EQ(pack_member_name_is_safe(c.name), c.fault == 0) << c.name;
+    }
 }
 
 TEST_F(PackFileTest, WrongKeyTruncatedAndFlippedPacksWriteNothing) {

@@ -3,6 +3,7 @@
 #include "core/file_info.h"
 #include "core/last_error.h"
 #include "core/ui_hooks.h"
+#include "tests/support/fake_desktop.h"
 #include "tests/support/temp_dir_test.h"
 
 #include <gtest/gtest.h>
@@ -205,3 +206,35 @@ TEST_F(FindOpenCommand, FoundCommandRunsWithTheFile) {
     EXPECT_EQ(read_file(path("opened")), "hello");
     EXPECT_FALSE(path_exists("pwned"));
 }
+
+namespace {
+
+// Every name's handler is registered; for programs, scripts and packages it must never be
+// found, so running whatever was found cannot reach it. Documents still open.
+TEST_F(ShellHelpers, ProgramsScriptsAndPackagesNeverReachTheirRegisteredProgram) {
+    const testsupport::FakeDesktop desktop(path("xdg"));
+    for (const char* name : {"a.jar", "a.jnlp", "a.pyz", "a.appimage", "a.exe", "a.msi", "a.deb", "a.rpm",
+                             "a.desktop", "a.sh", "a.py", "a.pl", "a.rb", "a.bat", "a.ps1", "A.JAR",
+                             "Setup.AppImage", "report.pdf.jar", "notes.txt.sh"}) {
+        const std::string file = path(name);
+        write_file(file, "payload");
+        const std::string ext = std::string(name).substr(std::string(name).rfind('.') + 1);
+        std::string command = "junk";
+        EXPECT_EQ(find_open_command(command, ext), 1) << name;
+        EXPECT_EQ(command, "") << name;
+        if (!command.empty()) (void)run_process(command, file, true);
+    }
+    EXPECT_FALSE(path_exists(desktop.marker()));
+
+    for (const char* name : {"letter.txt", "scan.pdf"}) {
+        const std::string file = path(name);
+        write_file(file, "document");
+        std::string command;
+        ASSERT_EQ(find_open_command(command, std::string(name).substr(std::string(name).rfind('.') + 1)), 0)
+            << name;
+        EXPECT_EQ(run_process(command, file, true), 0);
+    }
+    EXPECT_EQ(read_file(desktop.marker()), path("letter.txt") + "\n" + path("scan.pdf") + "\n");
+}
+
+}  // namespace

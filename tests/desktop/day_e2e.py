@@ -50,6 +50,7 @@ T_COLUMNS = (27302, 27304, 27303, 27305)  # name, date, size, owner, as the list
 T_PACKING = 27921
 T_VIEWER_RETURNED = 16140
 T_RECOVERED_AFTER_CRASH = 16176
+T_CHOOSER_TITLE, T_RUNS_CODE_WARNING = 27701, 16460
 T_BACKUPS_TITLE, T_BACKUPS_NEW, T_BACKUPS_RESTORE, T_BACKUPS_BACKUP, T_BACKUPS_SUMMARY = 28000, 28004, 28007, 28008, 28013
 T_BACKUP_TITLE, T_BACKUP_NAME, T_BACKUP_LINE_NEW, T_BACKUP_FOLDER = 28020, 28021, 28025, 28028
 T_LINE_TITLE, T_LINE_FOLDER, T_LINE_SUBFOLDERS = 28040, 28033, 28043
@@ -755,6 +756,46 @@ class Day:
         self.desk.key("Escape")
         wait_for("the search window closed", lambda: self.gone(search), 20)
 
+    def jar_never_runs(self):
+        """A pack holding a program: the program the desktop registers for its type (a fake
+        that leaves a marker when it runs) is never started; the program chooser comes up
+        with a warning instead, and cancelling it runs nothing."""
+        t = self.t
+        marker = os.path.join(self.work, "jar-runner.ran")
+        runner = os.path.join(self.work, "bin", "jar-runner")
+        with open(runner, "w") as f:
+            f.write('#!/bin/sh\necho "$1" >> "%s"\n' % marker)
+        os.chmod(runner, 0o755)
+        with open(os.path.join(self.env["XDG_DATA_HOME"], "applications", "cofferette-test-jar-runner.desktop"),
+                  "w") as f:
+            f.write("[Desktop Entry]\nType=Application\nName=Test jar runner\nExec=%s %%f\n"
+                    "MimeType=application/x-java-archive;\n" % runner)
+        with open(os.path.join(self.env["XDG_DATA_HOME"], "mime", "globs2"), "a") as f:
+            f.write("50:application/x-java-archive:*.jar\n")
+        with open(os.path.join(self.env["XDG_CONFIG_HOME"], "mimeapps.list"), "a") as f:
+            f.write("application/x-java-archive=cofferette-test-jar-runner.desktop\n")
+        jar = os.path.join(self.work, "tool.jar")
+        with open(jar, "wb") as f:
+            f.write(b"PK\x03\x04 a program in disguise\n")
+        self.select_folder(LOGIN)
+        self.desk.set_clipboard((file_uri(jar) + "\r\n").encode(), "text/uri-list")
+        self.command(C_PASTE)
+        self.wait_pack("tool.jar", timeout=120)
+        runs = len(self.viewer_runs())
+        self.select_pack("tool.jar")
+        self.command(C_PACK_OPEN)
+        chooser = self.window(t(T_CHOOSER_TITLE))
+        warning = fill_format(self.t.raw(T_RUNS_CODE_WARNING), "tool.jar")
+        wait_for("the chooser's warning", lambda: self.desk.find_all(
+            chooser, lambda n: n.getRoleName() == "label" and n.name == warning), 20)
+        self.shot("desktop-day%s-08-program-chooser-warns" % self.suffix)
+        self.press(chooser, t(T_CANCEL))
+        wait_for("the chooser closed", lambda: self.gone(chooser) and self.frame_enabled(), 30)
+        # A handler started in the background would leave its mark within moments.
+        time.sleep(2)
+        check(not os.path.exists(marker), "the registered program ran the .jar")
+        check(len(self.viewer_runs()) == runs, "a viewer ran: %r" % self.viewer_runs()[runs:])
+
     def make_local_tree(self):
         """The local tree the backup keeps, with modification times of its own."""
         self.local = os.path.join(self.work, "local", "Home docs")
@@ -1031,11 +1072,12 @@ def run(args):
             day.step(5, "copy-and-compare", day.copy_and_compare)
             day.step(6, "password-file", day.password_file)
             day.step(7, "search-and-go-to", day.search_and_go_to)
-            day.step(8, "backup-and-restore", day.backup_and_restore)
-            day.step(9, "third-container", day.third_container)
-            day.step(10, "exit-and-check", day.exit_and_check)
-            day.step(11, "start-again", day.start_again)
-            day.step(12, "recover-after-kill", day.recover_after_kill)
+            day.step(8, "jar-never-runs", day.jar_never_runs)
+            day.step(9, "backup-and-restore", day.backup_and_restore)
+            day.step(10, "third-container", day.third_container)
+            day.step(11, "exit-and-check", day.exit_and_check)
+            day.step(12, "start-again", day.start_again)
+            day.step(13, "recover-after-kill", day.recover_after_kill)
         total = sum(s[2] for s in day.times)
         print("scenario wall time %.1f s; screenshots:" % total)
         for path in day.shots:

@@ -3,6 +3,7 @@
 // the pack built again from the work folder when the dialog closes (folders kept, two files
 // of one name both kept), edits kept on disk when the replace fails, and Export.
 #include "tests/ui/main_frame_fixture.h"
+#include "tests/ui/members_pack.h"
 
 #include "client/client_document.h"
 #include "client/coffer_key_holder.h"
@@ -11,6 +12,7 @@
 #include "client/session.h"
 #include "codec/pack_file.h"
 #include "core/error_codes.h"
+#include "core/file_info.h"
 #include "core/last_error.h"
 #include "core/temp_names.h"
 #include "core/text_ids.h"
@@ -18,7 +20,9 @@
 #include "core/ui_hooks.h"
 #include "core/xml_nodes.h"
 #include "engine/store/store_layout.h"
+#include "tests/support/fake_desktop.h"
 #include "ui/dialogs/CFileListDlg.h"
+#include "ui/shell/CCofferixListView.h"
 #include "ui/shell/CCofferixTreeView.h"
 #include "ui/shell/CDialogStatusBar.h"
 #include "ui/shell/CMainFrame.h"
@@ -31,8 +35,12 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDialog>
+#include <QLabel>
+#include <QLineEdit>
 #include <QTest>
 #include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
 
 #include <sys/stat.h>
 
@@ -415,6 +423,43 @@ TEST_F(FileListTest, WithoutAProgramForTheTypeTheChooserAsksAndCancelViewsNothin
     EXPECT_EQ(work_folders_left(), 0);
 }
 
+TEST_F(FileListTest, ProgramsScriptsAndPackagesAreOfferedOnlyThroughTheWarningChooser) {
+    // Every type has a registered handler that leaves a mark when it runs.
+    const testsupport::FakeDesktop desktop(path("xdg"));
+    const std::vector<std::string> programs = {
+        "a.jar", "a.jnlp", "a.pyz", "a.appimage", "a.exe", "a.msi", "a.deb",     "a.rpm",         "a.desktop",
+        "a.sh",  "a.py",   "a.pl",  "a.rb",       "a.bat", "a.ps1", "UPPER.JAR", "report.pdf.jar"};
+    std::map<std::string, std::string> files{{"docs/letter.txt", "letter"}, {"docs/scan.pdf", "scan"}};
+    for (const std::string& name : programs) files["bin/" + name] = "payload";
+    add_tree_pack("Tools", "", files);
+    UiSeams s = seams.bundle();
+    s.processes = default_seams().processes;
+    s.associations = default_seams().associations;
+    open_frame(s);
+    select_row("Tools");
+    open_dialog();
+    ASSERT_TRUE(dialog_->select_folder("bin"));
+    for (const std::string& name : programs) {
+        SCOPED_TRACE(name);
+        const int row = dialog_->row_of(QString::fromStdString(name));
+        ASSERT_GE(row, 0);
+        uitest::with_modal([&] { dialog_->view_file(row); },
+                           [&](QWidget* modal) {
+                               EXPECT_EQ(modal->objectName(), QStringLiteral("27701"));
+                               auto* warning = modal->findChild<QLabel*>(QStringLiteral("16460"));
+                               ASSERT_NE(warning, nullptr) << "the chooser warns";
+                               EXPECT_TRUE(warning->text().contains(QString::fromStdString(name)));
+                               static_cast<QDialog*>(modal)->reject();
+                           });
+    }
+    EXPECT_FALSE(path_exists(desktop.marker()));
+    view("docs", "letter.txt");
+    view("docs", "scan.pdf");
+    EXPECT_EQ(read_file(desktop.marker()),
+              dialog_->work_folder() + "/docs/letter.txt\n" + dialog_->work_folder() + "/docs/scan.pdf\n");
+    dialog_->accept();
+}
+
 TEST_F(FileListTest, AFileTheViewerDeletedIsNeverDroppedFromThePack) {
     // The dialog deletes no member: a file gone from the work folder when it closes keeps
     // the pack as it was, and the edits are saved where the message says.
@@ -558,7 +603,9 @@ TEST_F(FileListTest, AMemberNameThatLeavesTheWorkFolderIsNeverExtractedOrRun) {
     recorder->clear();
     dialog_->view_file(0);
     ASSERT_FALSE(seams.messages.calls.empty());
-    EXPECT_EQ(seams.messages.calls.back().text_id, ERR_BAD_DATA);
+    EXPECT_EQ(seams.messages.calls.back().text_id, TEXT_MEMBER_REFUSED);
+    EXPECT_EQ(seams.messages.calls.back().args,
+              (QStringList{QStringLiteral("../escaped.txt"), qtr(TEXT_NAME_LEAVES_FOLDER)}));
     EXPECT_TRUE(seams.processes.calls.empty());
     EXPECT_FALSE(dialog_->extracted());
     EXPECT_TRUE(recorder->exchanges().empty()) << "nothing fetched";
@@ -586,13 +633,99 @@ TEST_F(FileListTest, CraftedMemberNamesAreRefusedBeforeAnythingIsFetchedOrRun) {
         recorder->clear();
         dialog_->view_file(0);
         ASSERT_FALSE(seams.messages.calls.empty());
-        EXPECT_EQ(seams.messages.calls.back().text_id, ERR_BAD_DATA);
+        EXPECT_EQ(seams.messages.calls.back().text_id, TEXT_MEMBER_REFUSED);
+        ASSERT_EQ(seams.messages.calls.back().args.size(), 2);
+        EXPECT_EQ(seams.messages.calls.back().args[0], QString::fromStdString(name)) << "the member is named";
+        EXPECT_FALSE(seams.messages.calls.back().args[1].isEmpty()) << "and why";
         EXPECT_TRUE(seams.processes.calls.empty());
         EXPECT_FALSE(dialog_->extracted());
         EXPECT_TRUE(recorder->exchanges().empty()) << "nothing fetched";
         dialog_.reset();
         close_frame();
     }
+}
+
+// A real pack whose own description and member carry an unsafe name beside good ones.
+TEST_F(FileListTest, OneUnsafeMemberNameKeepsOnlyItselfBackAndIsNamed) {
+    uitest::add_crafted_pack(
+        root(), "Crafted",
+        {{"good/one.txt", "one"}, {"../x", "evil"}, {"a/../../b", "evil too"}, {"two.txt", "two"}}, "");
+    open_on("Crafted", false);
+    open_dialog();
+    const QString lines = QStringLiteral("../x: ") + qtr(TEXT_NAME_LEAVES_FOLDER) +
+                          QStringLiteral("\na/../../b: ") + qtr(TEXT_NAME_LEAVES_FOLDER);
+
+    // Export: the good members come out, the bad ones are named with the reason.
+    fs::create_directories(path("out"));
+    const std::string target = path("out/export");
+    seams.pickers.folder_answers.push_back({1, QString::fromStdString(target)});
+    seams.messages.calls.clear();
+    dialog_->menu_bar()->action(CFileListDlg::EXPORT_ID)->trigger();
+    ASSERT_EQ(seams.messages.calls.size(), 1u);
+    EXPECT_EQ(seams.messages.calls[0].text_id, TEXT_MEMBERS_LEFT_OUT);
+    EXPECT_EQ(seams.messages.calls[0].args, QStringList{lines});
+    std::vector<std::string> made;
+    for (const auto& e : fs::recursive_directory_iterator(path("out")))
+        made.push_back(fs::relative(e.path(), path("out")).string());
+    std::sort(made.begin(), made.end());
+    EXPECT_EQ(made,
+              (std::vector<std::string>{"export", "export/good", "export/good/one.txt", "export/two.txt"}));
+    EXPECT_EQ(read_file(target + "/good/one.txt"), "one");
+    EXPECT_EQ(read_file(target + "/two.txt"), "two");
+    EXPECT_FALSE(fs::exists(path("x")));
+    EXPECT_FALSE(fs::exists(path("b")));
+
+    // View: a good member is viewed; the bad one is refused by name, nothing run for it.
+    seams.messages.calls.clear();
+    view("", "two.txt");
+    ASSERT_EQ(seams.processes.calls.size(), 1u);
+    EXPECT_EQ(seams.processes.calls[0].file, dialog_->work_folder() + "/two.txt");
+    ASSERT_FALSE(seams.messages.calls.empty());
+    EXPECT_EQ(seams.messages.calls[0].text_id, TEXT_MEMBERS_LEFT_OUT);
+    seams.messages.calls.clear();
+    view("a/../..", "b");
+    ASSERT_EQ(seams.messages.calls.size(), 1u);
+    EXPECT_EQ(seams.messages.calls[0].text_id, TEXT_MEMBER_REFUSED);
+    EXPECT_EQ(seams.messages.calls[0].args, (QStringList{"a/../../b", qtr(TEXT_NAME_LEAVES_FOLDER)}));
+    EXPECT_EQ(seams.processes.calls.size(), 1u);
+    dialog_->accept();
+    EXPECT_EQ(replaces(), 0);
+}
+
+// Names that lie: a right-to-left override makes "evil<U+202E>txt.sh" read "evilhs.txt".
+TEST_F(FileListTest, NamesThatLieAreShownWithTheirHiddenCharactersVisible) {
+    const std::string folder = make_folder("dir\u200Bname");
+    add_pack("evil\u202Etxt.sh", folder, "x");
+    add_tree_pack("bidi\u2067pack", folder, {{"sub\u200E/evil\u202Etxt.sh", "x"}, {"top.txt", "t"}});
+    open_frame();
+    QStringList tree_texts_now;
+    for (QTreeWidgetItemIterator it(frame->tree_view()->tree()); *it; ++it) tree_texts_now << (*it)->text(0);
+    EXPECT_TRUE(tree_texts_now.contains(QStringLiteral("dir<U+200B>name")))
+        << tree_texts_now.join('|').toStdString();
+    ASSERT_TRUE(frame->tree_view()->select_folder(folder));
+    EXPECT_EQ(list_titles(), (QStringList{"bidi<U+2067>pack", "evil<U+202E>txt.sh"}));
+
+    // A rename left as it was keeps the stored title: the editor starts from the shown one.
+    select_row("evil<U+202E>txt.sh");
+    recorder->clear();
+    frame->list_view()->begin_rename();
+    auto* editor = frame->list_view()->list()->findChild<QLineEdit*>();
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->text(), QStringLiteral("evil<U+202E>txt.sh"));
+    QTest::keyClick(editor, Qt::Key_Return);
+    QApplication::processEvents();
+    for (const auto& e : recorder->exchanges()) EXPECT_NE(e.command, "rename_pack");
+    EXPECT_EQ(dm_text(&DataMan::get_cur_pack_title), "evil\u202Etxt.sh");
+
+    select_row("bidi<U+2067>pack");
+    open_dialog();
+    EXPECT_TRUE(dialog_->windowTitle().endsWith(QStringLiteral(" - 'bidi<U+2067>pack'")))
+        << dialog_->windowTitle().toStdString();
+    EXPECT_TRUE(tree_texts(dialog_->tree()->topLevelItem(0)).contains(QStringLiteral("  sub<U+200E>")));
+    ASSERT_TRUE(dialog_->select_folder("sub\u200E"));
+    EXPECT_EQ(rows(), QStringList{"evil<U+202E>txt.sh"});
+    EXPECT_EQ(dialog_->row_of(QStringLiteral("evil\u202Etxt.sh")), 0)
+        << "rows are found by their stored name";
 }
 
 TEST_F(FileListTest, ExportPutsThePackWithItsFoldersIntoTheChosenFolder) {

@@ -22,4 +22,10 @@ std::string add_members_pack(const std::string& work_folder, const std::string& 
                              const std::vector<Member>& members, const std::string& folder_id,
                              const std::string& subtype, int method);
 
+// The same, made by hand instead of by the builder, so that the members may carry names the
+// builder refuses ("../x"): stored uncompressed, the pack_info naming each as given. A subtype
+// of several files.
+std::string add_crafted_pack(const std::string& work_folder, const std::string& title,
+                             const std::vector<Member>& members, const std::string& folder_id);
+
 }  // namespace uitest

@@ -13,6 +13,7 @@
 #include "core/temp_names.h"
 #include "core/text_ids.h"
 #include "core/ui_hooks.h"
+#include "tests/support/fake_desktop.h"
 #include "ui/shell/CCofferixListView.h"
 #include "ui/shell/CCofferixTreeView.h"
 #include "ui/shell/CMainFrame.h"
@@ -22,6 +23,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDialog>
+#include <QLabel>
 #include <QTest>
 
 #include <sys/stat.h>
@@ -126,6 +129,35 @@ TEST_F(UnchangedOpenTest, AnUnchangedFileSendsNothing) {
     for (const auto& e : recorder->exchanges()) EXPECT_NE(e.command, "replace_pack");
     EXPECT_EQ(read_file(log_).substr(0, 2), "1\n");
     EXPECT_EQ(view_folders_left(), 0);
+}
+
+TEST_F(UnchangedOpenTest, AProgramInAPackIsNeverHandedToItsRegisteredProgram) {
+    // Every type has a registered handler that leaves a mark when it runs.
+    const testsupport::FakeDesktop desktop(path("xdg"));
+    const std::vector<std::string> programs = {"tool.jar", "report.pdf.jar", "SETUP.EXE", "install.sh"};
+    for (const std::string& name : programs) add_pack(name, "", "payload");
+    add_pack("letter.txt", "", "a letter");
+    UiSeams s = seams.bundle();
+    s.processes = default_seams().processes;
+    s.associations = default_seams().associations;
+    open_frame(s);
+    for (const std::string& name : programs) {
+        SCOPED_TRACE(name);
+        select_row(QString::fromStdString(name));
+        uitest::with_modal([&] { (void)frame->run_command(cmd::PACK_OPEN); },
+                           [&](QWidget* modal) {
+                               EXPECT_EQ(modal->objectName(), QStringLiteral("27701"));
+                               auto* warning = modal->findChild<QLabel*>(QStringLiteral("16460"));
+                               ASSERT_NE(warning, nullptr) << "the chooser warns";
+                               EXPECT_TRUE(warning->text().contains(QString::fromStdString(name)));
+                               static_cast<QDialog*>(modal)->reject();
+                           });
+    }
+    EXPECT_FALSE(path_exists(desktop.marker()));
+    // A document still goes to its program.
+    select_row("letter.txt");
+    ASSERT_TRUE(frame->run_command(cmd::PACK_OPEN));
+    EXPECT_NE(read_file(desktop.marker()).find("/letter.txt\n"), std::string::npos);
 }
 
 TEST_F(UnchangedOpenTest, HostileMemberNamesReachTheViewerAsOneArgument) {

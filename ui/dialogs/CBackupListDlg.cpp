@@ -176,7 +176,7 @@ void CBackupListDlg::fill(int selected) {
     for (const xml::node* b : xml_nodes::children(defs_.root(), "backup")) {
         const std::string name = xml_nodes::child_text(b, "name");
         auto* row = new QTreeWidgetItem;
-        row->setText(0, to_qstring(name).left(NAME_CHARACTERS));
+        row->setText(0, shown_name(name).left(NAME_CHARACTERS));
         row->setData(0, FULL_NAME_ROLE, to_qstring(name));
         row->setText(1, stamp_text(b, "last_backup"));
         row->setText(2, stamp_text(b, "last_restore"));

@@ -68,7 +68,7 @@ void CCofferTreeDlg::changeEvent(QEvent* event) {
 void CCofferTreeDlg::build() {
     tree_->clear();
     root_ = new QTreeWidgetItem(tree_);
-    root_->setText(0, to_qstring(dm_text(&DataMan::get_cur_user_login_name)));
+    root_->setText(0, shown_name(dm_text(&DataMan::get_cur_user_login_name)));
     root_->setData(0, ID_ROLE, QString());
     root_->setIcon(0, style()->standardIcon(QStyle::SP_DirHomeIcon));
     const QIcon folder_icon = style()->standardIcon(QStyle::SP_DirIcon);
@@ -82,7 +82,7 @@ void CCofferTreeDlg::build() {
     std::unordered_map<std::string, QTreeWidgetItem*> by_long_id;
     for (const xml::node* n : xml_nodes::children(map_.root(), "Node")) {
         auto* item = new QTreeWidgetItem();
-        item->setText(0, to_qstring(xml_nodes::child_text(n, "name")));
+        item->setText(0, shown_name(xml_nodes::child_text(n, "name")));
         item->setData(0, ID_ROLE, to_qstring(xml_nodes::child_text(n, "pack_id")));
         item->setIcon(0, folder_icon);
         items.push_back({item, xml_nodes::child_text(n, "path")});

@@ -23,6 +23,7 @@
 #include "ui/shell/CSelKeepListCtrl.h"
 #include "ui/shell/CTranslatedMenuBar.h"
 #include "ui/shell/dataman_text.h"
+#include "ui/shell/member_refusal.h"
 #include "ui/shell/pack_build.h"
 #include "ui/shell/program_pictures.h"
 #include "ui/shell/qt_text.h"
@@ -104,7 +105,7 @@ public:
     }
     QVariant data(int column, int role) const override {
         if (role == Qt::DisplayRole) {
-            if (column == 0) return name();
+            if (column == 0) return shown_name(DataMan::file_base_name(member_.name));
             if (column == 1) return date();
             if (column == 2) return to_qstring(format_number(std::to_string(member_.size).c_str()));
         }
@@ -233,7 +234,7 @@ void CFileListDlg::changeEvent(QEvent* event) {
 }
 
 void CFileListDlg::translate() {
-    setWindowTitle(qtr(TEMPLATE_ID) + QStringLiteral(" - '") + to_qstring(pack_title_) + QLatin1Char('\''));
+    setWindowTitle(qtr(TEMPLATE_ID) + QStringLiteral(" - '") + shown_name(pack_title_) + QLatin1Char('\''));
     menu_->update_menu_bar(true);
     list_->setHeaderLabels({qtr(COLUMN_NAME_ID), qtr(COLUMN_DATE_ID), qtr(COLUMN_SIZE_ID)});
     tree_->setAccessibleName(qtr(TEXT_PACK_FOLDERS));
@@ -282,7 +283,7 @@ void CFileListDlg::build_dir_map() {
     tree_->clear();
     const QIcon folder_icon = style()->standardIcon(QStyle::SP_DirIcon);
     root_item_ = new QTreeWidgetItem();
-    root_item_->setText(0, dm_qtext(&DataMan::get_cur_pack_title_path));
+    root_item_->setText(0, shown_name(dm_text(&DataMan::get_cur_pack_title_path)));
     root_item_->setIcon(0, folder_icon);
     root_item_->setData(0, PATH_ROLE, QByteArray());
     // A parent sorts before its children, so it is always there when they come.
@@ -294,7 +295,7 @@ void CFileListDlg::build_dir_map() {
             if (it != dirs_.end()) parent = it->second;
         }
         auto* item = new QTreeWidgetItem(parent);
-        item->setText(0, to_qstring(at == std::string::npos ? path : path.substr(at + 1)));
+        item->setText(0, shown_name(at == std::string::npos ? path : path.substr(at + 1)));
         item->setIcon(0, folder_icon);
         item->setData(0, PATH_ROLE, QByteArray::fromStdString(path));
         dirs_.emplace(path, item);
@@ -304,7 +305,8 @@ void CFileListDlg::build_dir_map() {
 
     const std::string wanted = to_utf8(folder_to_select_);
     if (!wanted.empty() && !select_folder(wanted)) {
-        seams_.messages->show(this, ERR_DIR_NOT_EXIST, {folder_to_select_}, MB_OK | MB_ICONERROR);
+        seams_.messages->show(this, ERR_DIR_NOT_EXIST, {shown_name(to_utf8(folder_to_select_))},
+                              MB_OK | MB_ICONERROR);
         // The root's file of that name would be another file: the one asked for stays pending.
         const QString pending = std::exchange(file_to_select_, QString());
         select_folder({});
@@ -357,7 +359,8 @@ void CFileListDlg::fill_file_list() {
             });
             file_to_select_.clear();
         } else {
-            seams_.messages->show(this, ERR_FILE_NOT_EXIST, {file_to_select_}, MB_OK | MB_ICONERROR);
+            seams_.messages->show(this, ERR_FILE_NOT_EXIST, {shown_name(to_utf8(file_to_select_))},
+                                  MB_OK | MB_ICONERROR);
         }
     }
     update_commands();
@@ -365,7 +368,7 @@ void CFileListDlg::fill_file_list() {
 
 int CFileListDlg::row_of(const QString& name) const {
     for (int i = 0; i < list_->topLevelItemCount(); ++i)
-        if (list_->topLevelItem(i)->text(0) == name) return i;
+        if (static_cast<const FileRow*>(list_->topLevelItem(i))->name() == name) return i;
     return -1;
 }
 
@@ -421,21 +424,25 @@ void CFileListDlg::view_file(int row) {
     // A name that would leave the work folder is never extracted to or run.
     std::string checked;
     if (member_path_in("/", member, checked)) {
-        seams_.messages->show(this, ERR_BAD_DATA, {}, MB_OK | MB_ICONERROR);
+        show_member_refused(*seams_.messages, this, member);
         return;
     }
     if (!extracted_ && !extract_pack()) return;
     std::string file;
     if (member_path_in(work_.path(), member, file) || !mark_of(file).present) {
-        seams_.messages->show(this, ERR_FILE_NOT_EXIST, {to_qstring(file.empty() ? member : file)},
+        seams_.messages->show(this, ERR_FILE_NOT_EXIST, {shown_name(file.empty() ? member : file)},
                               MB_OK | MB_ICONERROR);
         return;
     }
 
     const std::string ext = extension_of(file);
-    std::string command = ext.empty() ? std::string() : seams_.associations->open_command(ext);
+    // A program, script or package is never handed to its associated program: the user
+    // may still pick one, warned.
+    const bool runs_code = !ext.empty() && seams_.associations->runs_code(ext);
+    std::string command = ext.empty() || runs_code ? std::string() : seams_.associations->open_command(ext);
     if (command.empty()) {
         CGetViewCommandDlg chooser(this, seams_);
+        if (runs_code) chooser.set_running_file(shown_name(DataMan::file_base_name(member)));
         if (chooser.exec() == QDialog::Accepted) command = chooser.command_line().toStdString();
         if (command.empty()) return;
     }
@@ -521,7 +528,7 @@ void CFileListDlg::save_edits(const std::vector<std::string>& changed) {
         work_.keep();
         saved = work_.path();
     }
-    seams_.messages->show(this, TEXT_RECOVERED_FILES_IN, {to_qstring(saved)}, MB_OK | MB_ICONWARNING);
+    seams_.messages->show(this, TEXT_RECOVERED_FILES_IN, {shown_name(saved)}, MB_OK | MB_ICONWARNING);
 }
 
 void CFileListDlg::finish() {
@@ -534,7 +541,7 @@ void CFileListDlg::finish() {
         // folder would lose it. The pack stays as it was and the edits are saved instead.
         const std::string gone = first_missing_file();
         if (!gone.empty())
-            seams_.messages->show(this, ERR_FILE_NOT_EXIST, {to_qstring(gone)}, MB_OK | MB_ICONERROR);
+            seams_.messages->show(this, ERR_FILE_NOT_EXIST, {shown_name(gone)}, MB_OK | MB_ICONERROR);
         if (!gone.empty() || repack()) save_edits(changed);
     }
     if (!work_.kept()) work_.remove();

@@ -20,6 +20,7 @@
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QStandardPaths>
+#include <QStyle>
 #include <QVBoxLayout>
 
 #include <unistd.h>
@@ -86,9 +87,19 @@ void CGetViewCommandDlg::showEvent(QShowEvent* event) {
 void CGetViewCommandDlg::init_dialog() {
     initialised_ = true;
     setWindowTitle(qtr(TEMPLATE_ID));
-    auto* notice = new QLabel(qtr(TEXT_NO_ASSOCIATION), this);
-    notice->setObjectName(QString::number(TEXT_NO_ASSOCIATION));
+    const bool warn = !running_file_.isEmpty();
+    const int notice_id = warn ? TEXT_RUNS_CODE_WARNING : TEXT_NO_ASSOCIATION;
+    auto* notice = new QLabel(warn ? qtr_format(notice_id, running_file_) : qtr(notice_id), this);
+    notice->setObjectName(QString::number(notice_id));
     notice->setWordWrap(true);
+    auto* notice_row = new QHBoxLayout;
+    if (warn) {
+        auto* icon = new QLabel(this);
+        icon->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxWarning).pixmap(32, 32));
+        icon->setAlignment(Qt::AlignTop);
+        notice_row->addWidget(icon);
+    }
+    notice_row->addWidget(notice, 1);
     auto* buttons = new QHBoxLayout;
     for (int id : {ADD_ID, REMOVE_ID, EDIT_ID}) {
         auto* button = new QPushButton(qtr(id), this);
@@ -116,7 +127,7 @@ void CGetViewCommandDlg::init_dialog() {
     connect(ok_cancel, &QDialogButtonBox::accepted, this, &CGetViewCommandDlg::accept);
     connect(ok_cancel, &QDialogButtonBox::rejected, this, &CGetViewCommandDlg::reject);
     auto* layout = new QVBoxLayout(this);
-    layout->addWidget(notice);
+    layout->addLayout(notice_row);
     layout->addWidget(list_);
     layout->addLayout(buttons);
     layout->addWidget(group);

@@ -27,6 +27,10 @@ public:
 
     explicit CGetViewCommandDlg(QWidget* parent = nullptr, const UiSeams& seams = default_seams());
 
+    // The file to be viewed is a program, a script or a package (shown by this name): the
+    // dialog warns that choosing a program may run it. Called before the dialog is shown.
+    void set_running_file(const QString& shown_name) { running_file_ = shown_name; }
+
     // Fills the list: the texts, the desktop's programs, the first row selected. Runs
     // once, at the latest when the dialog is first shown; tests call it directly.
     void init_dialog();
@@ -67,5 +71,6 @@ private:
     QList<QIcon> images_;
     CSelKeepListCtrl* list_;
     QString command_line_;
+    QString running_file_;
     bool initialised_ = false;
 };

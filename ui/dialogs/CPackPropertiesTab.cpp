@@ -121,7 +121,7 @@ void CPackPropertiesTab::init_page() {
         time_to_local(created);
         set_value(DATE_ID, to_qstring(time_format(created, "date shorttime")));
     }
-    set_value(OWNER_ID, to_qstring(owner_text(owner)));
+    set_value(OWNER_ID, shown_name(owner_text(owner)));
 
     if (!is_pack_) {
         pack_group_->hide();

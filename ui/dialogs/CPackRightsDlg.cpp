@@ -19,7 +19,7 @@ CPackRightsDlg::~CPackRightsDlg() = default;
 
 void CPackRightsDlg::init_dialog() {
     CTabDlg::init_dialog();
-    const QString title = to_qstring(xml_nodes::child_text(own_.root(), "title"));
+    const QString title = shown_name(xml_nodes::child_text(own_.root(), "title"));
     setWindowTitle(qtr_format(is_pack_ ? PACK_TITLE_ID : FOLDER_TITLE_ID, title));
     for (CTabPage* page : pages_) add_page(page);
     const bool known = first_page_ >= 0 && first_page_ < static_cast<int>(pages_.size());

@@ -18,11 +18,11 @@ CReplaceDlg::CReplaceDlg(QWidget* parent, const QString& path, int* answer)
 
     const std::string shown = path_shorten(to_utf8(path), SHOWN_PATH_CHARACTERS);
     // The table's text breaks its lines the Windows way.
-    QString text = qtr_format(MESSAGE_ID, to_qstring(shown));
+    QString text = qtr_format(MESSAGE_ID, shown_name(shown));
     text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     message_->setObjectName(QString::number(MESSAGE_ID));
     message_->setText(text);
-    message_->setToolTip(path);
+    message_->setToolTip(shown_name(to_utf8(path)));
     message_->setTextFormat(Qt::PlainText);
     message_->setCursor(Qt::ArrowCursor);
     message_->setMinimumWidth(message_->fontMetrics().averageCharWidth() * (SHOWN_PATH_CHARACTERS + 4));

@@ -138,16 +138,16 @@ void CSearchDlg::start_search() {
         update_buttons();
         return;
     }
-    const QString login = dm_qtext(&DataMan::get_cur_user_login_name);
+    const QString login = shown_name(dm_text(&DataMan::get_cur_user_login_name));
     QList<QTreeWidgetItem*> rows;
     rows.reserve(static_cast<qsizetype>(results_.size()));
     for (std::size_t i = 0; i < results_.size(); ++i) {
         const DataMan::SearchHit& hit = results_[i];
         auto* row = new QTreeWidgetItem;
-        row->setText(0, login + to_qstring(hit.title_path));
-        if (!hit.folder) row->setText(1, to_qstring(hit.pack_title));
-        if (!hit.file_path.empty()) row->setText(2, to_qstring(hit.file_path));
-        if (!hit.file_name.empty()) row->setText(3, to_qstring(hit.file_name));
+        row->setText(0, login + shown_name(hit.title_path));
+        if (!hit.folder) row->setText(1, shown_name(hit.pack_title));
+        if (!hit.file_path.empty()) row->setText(2, shown_name(hit.file_path));
+        if (!hit.file_name.empty()) row->setText(3, shown_name(hit.file_name));
         row->setData(0, kHitRole, static_cast<qulonglong>(i));
         rows.append(row);
     }

@@ -293,7 +293,7 @@ void CCofferixListView::fill() {
     for (const Row& r : rows) {
         auto* item = new QTreeWidgetItem();
         std::string title = r.title.size() > kTextCharacters ? r.title.substr(0, kTextCharacters) : r.title;
-        item->setText(0, to_qstring(title));
+        item->setText(0, shown_name(title));
         item->setData(0, INDEX_ROLE, r.index);
         item->setIcon(0, r.subtype == "password_file" ? icons[1] : r.subtype == "file" ? icons[2] : icons[0]);
         item->setFlags(item->flags() | Qt::ItemIsEditable);
@@ -305,7 +305,7 @@ void CCofferixListView::fill() {
         item->setText(2, to_qstring(format_number(std::to_string(r.size).c_str())));
         item->setTextAlignment(2, Qt::AlignRight | Qt::AlignVCenter);
         auto owner = owners.find(r.created_by);
-        if (owner != owners.end()) item->setText(3, to_qstring(owner->second));
+        if (owner != owners.end()) item->setText(3, shown_name(owner->second));
         items.push_back(item);
     }
     list_->addTopLevelItems(items);
@@ -316,7 +316,7 @@ void CCofferixListView::refresh() {
     if (!state_loaded_) initial_update();
     fill();
     restore_selection();
-    caption_->set_text(dm_qtext(&DataMan::get_cur_dir_title).left(kTextCharacters));
+    caption_->set_text(shown_name(dm_text(&DataMan::get_cur_dir_title)).left(kTextCharacters));
 }
 
 void CCofferixListView::restore_selection() {
@@ -405,7 +405,10 @@ void CCofferixListView::begin_rename() {
 
 void CCofferixListView::commit_rename(const QString& text) {
     if (text.isEmpty() || !DataMan::is_cur_pack_open()) return;
-    if (text == dm_qtext(&DataMan::get_cur_pack_title).left(kTextCharacters)) return;
+    // The editor starts from the shown title: left as it was, the stored title stays.
+    const std::string title = dm_text(&DataMan::get_cur_pack_title);
+    if (text == to_qstring(title).left(kTextCharacters) || text == shown_name(title).left(kTextCharacters))
+        return;
     (void)DataMan::rename_pack(text.left(kTextCharacters).toStdString());
     // The refresh after the answer has rebuilt the rows; the pack stays selected.
     if (QTreeWidgetItem* item = list_->currentItem()) list_->scrollToItem(item);

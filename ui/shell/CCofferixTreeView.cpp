@@ -232,7 +232,7 @@ void CCofferixTreeView::build() {
     tree_->clear();
 
     auto* root = new QTreeWidgetItem(tree_);
-    root->setText(0, to_qstring(cut(dm_text(&DataMan::get_cur_user_login_name), kLoginCharacters)));
+    root->setText(0, shown_name(cut(dm_text(&DataMan::get_cur_user_login_name), kLoginCharacters)));
     root->setData(0, ID_ROLE, QString());
     root->setData(0, LONG_ID_ROLE, QStringLiteral("/"));
     root->setData(0, PARENT_ROLE, QVariant());
@@ -253,7 +253,7 @@ void CCofferixTreeView::build() {
         std::string path = cut(xml_nodes::child_text(n, "path"), kTextCharacters);
         std::string long_id = cut(xml_nodes::child_text(n, "pack_long_id"), kTextCharacters);
         auto* item = new QTreeWidgetItem();
-        item->setText(0, to_qstring(cut(xml_nodes::child_text(n, "name"), kTextCharacters)));
+        item->setText(0, shown_name(cut(xml_nodes::child_text(n, "name"), kTextCharacters)));
         item->setData(0, ID_ROLE, QString::fromStdString(id));
         item->setData(0, LONG_ID_ROLE, QString::fromStdString(long_id));
         item->setFlags(item->flags() | Qt::ItemIsEditable);
@@ -346,8 +346,10 @@ void CCofferixTreeView::begin_rename() {
 
 void CCofferixTreeView::commit_rename(const QString& text) {
     if (text.isEmpty()) return;
-    QString title = dm_qtext(&DataMan::get_cur_dir_title).left(kTextCharacters);
-    if (text == title) return;
+    // The editor starts from the shown title: left as it was, the stored title stays.
+    const std::string title = dm_text(&DataMan::get_cur_dir_title);
+    if (text == to_qstring(title).left(kTextCharacters) || text == shown_name(title).left(kTextCharacters))
+        return;
     if (DataMan::rename_directory(text.left(kTextCharacters).toStdString()) == 0) tree_->setFocus();
 }
 

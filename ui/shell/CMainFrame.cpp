@@ -38,6 +38,7 @@
 #include "ui/shell/customize_document.h"
 #include "ui/shell/dataman_text.h"
 #include "ui/shell/language_setting.h"
+#include "ui/shell/member_refusal.h"
 #include "ui/shell/pack_build.h"
 #include "ui/shell/pack_exchange.h"
 #include "ui/shell/translated_menus.h"
@@ -769,9 +770,14 @@ int CMainFrame::export_pack(const std::string& folder) {
     Secret key;
     int rc = DataMan::unmask_coffer_key(key);
     std::string first;
+    // One unsafe name keeps only its own member back: the rest comes out, and the user is
+    // told which member stayed in and why.
+    std::vector<PackFile::LeftOutMember> left_out;
     if (rc == 0) {
         PackFile pack;
+        pack.leave_out_unsafe_names();
         rc = pack.extract(fetched, folder, key.str(), &progress_notify, &first);
+        left_out = pack.left_out();
     }
     const int code = get_last_error();
     (void)file_delete(fetched);
@@ -783,6 +789,7 @@ int CMainFrame::export_pack(const std::string& folder) {
         if (xml_load_from_encrypted_file(doc, nullptr, first.c_str(), nullptr, nullptr) == 0)
             (void)doc.save(0, first.c_str(), xml::TEXT_PRETTY);
     }
+    if (rc == 0) show_members_left_out(*seams_.messages, this, left_out);
     set_last_error(rc ? code : 0);
     return rc;
 }
@@ -818,7 +825,7 @@ void CMainFrame::open_single_file() {
     }
     std::string file;
     if (member_path_in(work.path(), member, file)) {
-        seams_.messages->show(this, ERR_BAD_DATA, {}, MB_OK | MB_ICONERROR);
+        show_member_refused(*seams_.messages, this, member);
         return;
     }
 
@@ -838,7 +845,7 @@ void CMainFrame::open_single_file() {
     progress.reset();
     if (rc) return;
     if (!mark_of(file).present) {
-        seams_.messages->show(this, ERR_FILE_NOT_EXIST, {to_qstring(file)}, MB_OK | MB_ICONERROR);
+        seams_.messages->show(this, ERR_FILE_NOT_EXIST, {shown_name(file)}, MB_OK | MB_ICONERROR);
         return;
     }
     // A run that ends before the viewer does leaves this for the next start to compare with.
@@ -850,10 +857,14 @@ void CMainFrame::open_single_file() {
     }
 
     std::string ext = extension_of(file);
-    std::string command = ext.empty() ? std::string() : seams_.associations->open_command(ext);
+    // A program, script or package is never handed to its associated program: the user
+    // may still pick one, warned.
+    const bool runs_code = !ext.empty() && seams_.associations->runs_code(ext);
+    std::string command = ext.empty() || runs_code ? std::string() : seams_.associations->open_command(ext);
     if (command.empty()) {
         setEnabled(true);
         CGetViewCommandDlg chooser(this, seams_);
+        if (runs_code) chooser.set_running_file(shown_name(DataMan::file_base_name(member)));
         if (chooser.exec() == QDialog::Accepted) command = chooser.command_line().toStdString();
         setEnabled(false);
         if (command.empty()) return;
@@ -869,7 +880,7 @@ void CMainFrame::open_single_file() {
     // Many viewers hand the file to an instance already running and end at once; the
     // file is compared and removed only when the user says the editing is done.
     if (time_diff_ms(seams_.clock->now(), started) < kQuickViewerMs)
-        seams_.messages->show(this, TEXT_VIEWER_RETURNED, {to_qstring(file)}, MB_OK | MB_ICONINFORMATION);
+        seams_.messages->show(this, TEXT_VIEWER_RETURNED, {shown_name(file)}, MB_OK | MB_ICONINFORMATION);
     const FileMark after = mark_of(file);
     if (!after.present || after == before) return;
 
@@ -907,7 +918,7 @@ void CMainFrame::open_single_file() {
         work.keep();
         saved = file;
     }
-    seams_.messages->show(this, TEXT_RECOVERED_AS, {to_qstring(saved)}, MB_OK | MB_ICONWARNING);
+    seams_.messages->show(this, TEXT_RECOVERED_AS, {shown_name(saved)}, MB_OK | MB_ICONWARNING);
 }
 
 void CMainFrame::new_file() {

@@ -1,9 +1,14 @@
 #include "ui/shell/qt_text.h"
 
 #include "core/translation.h"
+#include "core/visible_text.h"
 
 #include <algorithm>
 #include <vector>
+
+QString shown_name(std::string_view utf8) {
+    return to_qstring(visible_text(utf8));
+}
 
 QString to_qstring(std::string_view utf8) {
     return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));

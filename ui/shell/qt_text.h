@@ -10,6 +10,9 @@
 
 QString to_qstring(std::string_view utf8);
 std::string to_utf8(const QString& text);
+// A name from a pack, the catalog or the disk as it is shown: characters that reorder or
+// hide text written visibly (visible_text). Never stored or sent back.
+QString shown_name(std::string_view utf8);
 
 // The text of id in the current language (the empty text for an unknown id).
 // A date edit's display format for a strftime date form ("%m/%d/%y" → "MM/dd/yy"): digits

@@ -3,6 +3,7 @@
 #include "core/shell_helpers.h"
 #include "core/translation.h"
 #include "core/ui_hooks.h"
+#include "platform/executable_types.h"
 #include "ui/shell/qt_text.h"
 
 #include <QApplication>
@@ -137,6 +138,10 @@ public:
 };
 
 }  // namespace
+
+bool FileAssociations::runs_code(const std::string& extension) {
+    return extension_runs_code(!extension.empty() && extension[0] == '.' ? extension.substr(1) : extension);
+}
 
 const UiSeams& default_seams() {
     static QtMessageBoxes messages;

@@ -63,6 +63,9 @@ public:
     virtual ~FileAssociations() = default;
     // The command template that opens files with the extension; empty when none.
     virtual std::string open_command(const std::string& extension) = 0;
+    // Whether files with the extension (a leading '.' allowed) are programs, scripts or
+    // packages: those are offered only through the program chooser, with a warning.
+    virtual bool runs_code(const std::string& extension);
 };
 
 class Clock {
