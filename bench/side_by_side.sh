@@ -10,7 +10,8 @@
 # from login_vs_store_size.sh and pack_vs_7zip.sh, run from here on the same work folder.
 # Usage: bench/side_by_side.sh BUILD_DIR [WORK_DIR] [RUNS]
 #   ROWS="backup restore3 nocompress login put desktop packs get" (the default: all) picks
-#   sections; "backup" is the first backup and the restore with one container.
+#   sections; "backup" is the first backup and the restore with one container. LOGIN_WORK:
+#   where the stores of the login rows are kept (default WORK_DIR/login).
 #   (a Release build with the benchmarks: cofferette-tool, cofferette-bench and, when Qt is
 #   built, cofferette-startup-bench; restic and 7zz are installed when missing)
 set -eu
@@ -38,6 +39,9 @@ export RESTIC_PASSWORD=bench-pass RESTIC_CACHE_DIR="$work/restic-cache"
 printf 'bench password\n' > password
 : > table
 
+# The stores of the login rows, made once and kept (LOGIN_WORK: an existing folder of them,
+# named by its real path: the temporary folders below it are refused through a link).
+login_work=${LOGIN_WORK:-$work/login}
 rows=${ROWS:-backup restore3 nocompress login put desktop packs get}
 want() { case " $rows " in *" $1 "*) return 0 ;; esac; return 1; }
 load() { echo "load average: $(cut -d' ' -f1-3 /proc/loadavg)"; }
@@ -144,7 +148,7 @@ want nocompress && backup_row "first backup with compression off" 1 0 "--compres
 if want login; then
 echo "== start + login + ls, by the store's size; $(load)"
 sizes="1000 5000 20000"
-sh "$here/login_vs_store_size.sh" "$build" "$work/login" "$runs" "$sizes" | tee login.out
+sh "$here/login_vs_store_size.sh" "$build" "$login_work" "$runs" "$sizes" | tee login.out
 login_ms() { awk -v n="$1" '$1 == n && $2 == "packs:" { print $3 }' login.out; }
 table_row "start + login + \`vault ls /\`, 1k / 5k / 20k packs" \
     "$(login_ms 1000) / $(login_ms 5000) / $(login_ms 20000) ms" "—" \
@@ -158,11 +162,11 @@ i=0
 for n in 1000 20000; do : > "put.$n"; done
 while [ $i -lt "$runs" ]; do
     for n in 1000 20000; do
-        s="$work/login/s$n"
+        s="$login_work/s$n"
         cp one.dat "put-$i-$$.dat"
         measure "put.$n" "COFFERETTE_TMP_DIR='$s/tmp' COFFERETTE_CONFIG_DIR='$s/config' '$tool' vault put \
             '$work/put-$i-$$.dat' --container '$s/store/CofferetteContainer' --login bench \
-            --password-file '$work/password'"
+            --password-file '$login_work/password'"
         rm -f "put-$i-$$.dat"
     done
     i=$((i + 1))
