@@ -10,6 +10,7 @@
 #include <unistd.h>
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 
 namespace {
 
@@ -137,6 +138,23 @@ int file_set_attributes(const std::string& path, uint32_t flags) {
     mode = (flags & FILE_ATTR_READONLY) ? (mode & ~(S_IWUSR | S_IWGRP | S_IWOTH)) : (mode | S_IWUSR);
     if (chmod(path.c_str(), mode) != 0) return fail(ERR_MODIFY);
     return 0;
+}
+
+std::string mount_point_of(const std::string& path) {
+    char* real = realpath(path.c_str(), nullptr);
+    if (!real) return path;
+    std::string folder(real);
+    std::free(real);
+    struct stat st;
+    if (stat(folder.c_str(), &st) != 0) return path;
+    const dev_t device = st.st_dev;
+    while (folder != "/") {
+        const size_t slash = folder.rfind('/');
+        const std::string parent = slash == 0 ? "/" : folder.substr(0, slash);
+        if (stat(parent.c_str(), &st) != 0 || st.st_dev != device) break;
+        folder = parent;
+    }
+    return folder;
 }
 
 int disk_space_mb(const std::string& path, uint64_t& total_mb, uint64_t& free_mb) {

@@ -35,6 +35,9 @@ bool dir_exists(const std::string& path);   // follows links
 
 // Total and free (for this user) space of the volume holding path, in MiB. Failure: 1.
 [[nodiscard]] int disk_space_mb(const std::string& path, uint64_t& total_mb, uint64_t& free_mb);
+// The mount point of the file system holding path (the highest folder above it on the same
+// device), for messages that name the disk; path itself when it cannot be resolved.
+std::string mount_point_of(const std::string& path);
 
 // Conversions between POSIX times and the program's timestamps.
 uint64_t timestamp_from_timespec(long long seconds, long nanoseconds);

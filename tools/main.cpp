@@ -2,6 +2,7 @@
 // benchmarks and diagnosis.
 #include "tools/tool_command.h"
 
+#include "core/program_version.h"
 #include "core/temp_names.h"
 
 #include <cstdio>
@@ -24,7 +25,7 @@ std::vector<Entry>& registry() {
 }
 
 void print_usage() {
-    std::fprintf(stderr, "usage: cofferette-tool GROUP COMMAND [ARGS...]\n");
+    std::fprintf(stderr, "usage: cofferette-tool GROUP COMMAND [ARGS...]\n       cofferette-tool --version\n");
     for (const Entry& e : registry())
         std::fprintf(stderr, "  cofferette-tool %s %s %s\n", e.group, e.name, e.usage);
 }
@@ -41,6 +42,10 @@ int main(int argc, char** argv) {
     using namespace tool;
     // Temporary files of earlier runs that were killed hold plain content: they go first.
     temp_remove_stale();
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+        std::printf("cofferette-tool (Cofferette) %s\n", PROGRAM_VERSION);
+        return 0;
+    }
     if (argc < 3) {
         print_usage();
         return 2;

@@ -244,6 +244,24 @@ TEST_F(FileOps, StatAndAttributes) {
     EXPECT_EQ(get_last_error(), 1);
 }
 
+// The mount point agrees with df's, for the test folder and for a separate file system.
+TEST_F(FileOps, MountPointAgreesWithDf) {
+    auto df_target = [](const std::string& p) {
+        std::string out;
+        FILE* pipe = popen(("df --output=target '" + p + "' | tail -1").c_str(), "r");
+        if (!pipe) return out;
+        char line[4096];
+        while (fgets(line, sizeof line, pipe)) out += line;
+        pclose(pipe);
+        while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
+        return out;
+    };
+    ASSERT_EQ(dir_create(path("a")), 0);
+    for (const std::string& p : {path("a"), std::string("/proc/self"), std::string("/")})
+        EXPECT_EQ(mount_point_of(p), df_target(p)) << p;
+    EXPECT_EQ(mount_point_of(path("none")), path("none"));  // unresolved: the path itself
+}
+
 TEST_F(FileOps, HtmlCompanionFolder) {
     ASSERT_EQ(dir_create(path("page_files")), 0);
     std::string p = path("page.htm");

@@ -82,6 +82,26 @@ std::string_view accelerator(std::string_view s) {
     return rest.substr(0, rest.find('\n'));
 }
 
+// Slips of wording found by readers, per language: none may come back in any text.
+TEST(TextTable, KnownSlipsOfWordingAreGone) {
+    struct Slip {
+        unsigned language;
+        const char* text;
+    };
+    const Slip slips[] = {
+        {LANG_ENGLISH, "already exist."}, {LANG_ENGLISH, "Backuped"},
+        {LANG_ENGLISH, "english alphabet"}, {LANG_ENGLISH, "(cmmnt)"},
+        {LANG_ENGLISH, "more container."}, {LANG_ENGLISH, "Cofferettesystem"},
+        {LANG_ITALIAN, "creare creare"},
+        // A coffer folder is a folder ("složka"), not a library.
+        {LANG_CZECH, "knihov"}, {LANG_CZECH, "Knihov"},
+    };
+    for (const TranslationRecord& r : text_table())
+        for (const Slip& slip : slips)
+            EXPECT_EQ(std::string_view(r.text[slip.language]).find(slip.text), std::string_view::npos)
+                << r.id << ": " << r.text[slip.language];
+}
+
 TEST(TextTable, EveryTranslationKeepsTheShapeOfItsEnglishText) {
     for (const TranslationRecord& r : text_table()) {
         std::string_view english = r.text[LANG_ENGLISH];
@@ -129,7 +149,7 @@ TEST(TextTable, EveryCoreErrorCodeHasAText) {
         for (int code = first; code <= last; ++code) EXPECT_FALSE(english[code].empty()) << code;
     }
     EXPECT_EQ(english[ERR_NO_SPACE_ON_DISK], "Not enough space on disk '%s'.");
-    EXPECT_EQ(english[27901], "The file\r\n\"%s\"\r\nalready exist. Overwrite?");
+    EXPECT_EQ(english[27901], "The file\r\n\"%s\"\r\nalready exists. Overwrite?");
     EXPECT_EQ(english[27374].substr(0, 33), "You have successfully installed C");
 }
 
@@ -165,12 +185,12 @@ TEST(TextTable, FourLanguageRowsAreAsGiven) {
           "Uno dei file richiesti è mancante.", "Chybí důležitý soubor k činnosti programu."}},
         {ERR_CANT_CREATE_DIR,
          {"Can't create directory %s.", "A(z) %s könyvtár létrehozása nem sikerült.",
-          "Impossibile creare creare directory %s.", "Založení %s knihovny se nepovedlo."}},
+          "Impossibile creare la directory %s.", "Založení %s složky se nepovedlo."}},
         {20208,
          {"&Delete\tDel\nDelete\nDelete", "&Törlés\tDel\nKönyvtár/csomag/fájl törlése\nTörlés",
           "&Elimina\tDel\nElimina\nElimina",
-          "&Odstranit\tDel\nOdstranění knihovny/svazku/souboru\nOdstranit"}},
-        {27311, {"New directory", "Új könyvtár", "Nuova cartella", "Nová knihovna"}},
+          "&Odstranit\tDel\nOdstranění složky/svazku/souboru\nOdstranit"}},
+        {27311, {"New directory", "Új könyvtár", "Nuova cartella", "Nová složka"}},
         {27000, {"OK", "Rendben", "OK", "OK"}},
         {27001, {"Cancel", "Mégse", "Cancella", "Storno"}},
     };

@@ -64,15 +64,15 @@ TEST_F(Translation, LooksUpIdsOfEveryRangeInEachLanguage) {
         {26000, {"English", "Magyar", "Italiano", "Česky"}},
         {ERR_CANT_CREATE_DIR,
          {"Can't create directory %s.", "A(z) %s könyvtár létrehozása nem sikerült.",
-          "Impossibile creare creare directory %s.", "Založení %s knihovny se nepovedlo."}},
+          "Impossibile creare la directory %s.", "Založení %s složky se nepovedlo."}},
         {16104,
          {"A required file is missing.", "Hiányzik egy, a Cofferette működéséhez szükséges fájl.",
           "Uno dei file richiesti è mancante.", "Chybí důležitý soubor k činnosti programu."}},
         {20208,
          {"&Delete\tDel\nDelete\nDelete", "&Törlés\tDel\nKönyvtár/csomag/fájl törlése\nTörlés",
           "&Elimina\tDel\nElimina\nElimina",
-          "&Odstranit\tDel\nOdstranění knihovny/svazku/souboru\nOdstranit"}},
-        {27311, {"New directory", "Új könyvtár", "Nuova cartella", "Nová knihovna"}},
+          "&Odstranit\tDel\nOdstranění složky/svazku/souboru\nOdstranit"}},
+        {27311, {"New directory", "Új könyvtár", "Nuova cartella", "Nová složka"}},
         {27001, {"Cancel", "Mégse", "Cancella", "Storno"}},
     };
     for (unsigned language = 0; language < kLanguageCount; ++language) {

@@ -232,7 +232,7 @@ TEST_F(NewStoreTest, AnExistingContainerFolderStopsTheSetup) {
     EXPECT_EQ(init_store_from_document(&init), 1);
     EXPECT_EQ(get_last_error(), ERR_ALREADY_EXIST);
     ASSERT_EQ(prompt->shown().size(), 1u);
-    EXPECT_EQ(prompt->shown()[0].text, "Directory " + container(1) + " already exist.");
+    EXPECT_EQ(prompt->shown()[0].text, "Directory " + container(1) + " already exists.");
     EXPECT_FALSE(fs::exists(container(0)));
     EXPECT_FALSE(fs::exists(home()));
     EXPECT_TRUE(fs::is_empty(container(1)));

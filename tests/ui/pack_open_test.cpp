@@ -8,8 +8,10 @@
 #include "client/selections.h"
 #include "codec/pack_file.h"
 #include "core/error_codes.h"
+#include "core/file_info.h"
 #include "core/last_error.h"
 #include "core/temp_names.h"
+#include "core/text_ids.h"
 #include "core/ui_hooks.h"
 #include "ui/shell/CCofferixListView.h"
 #include "ui/shell/CCofferixTreeView.h"
@@ -237,15 +239,19 @@ TEST_F(MainFrameTest, ExportNeedsMoreThanTheExactFreeSpace) {
     seams.pickers.folder_answers.push_back({1, QString::fromStdString(target)});
     ASSERT_TRUE(frame->run_command(cmd::EXPORT));
     ASSERT_FALSE(seams.messages.calls.empty());
-    EXPECT_EQ(seams.messages.calls.back().text_id, ERR_NO_SPACE_ON_DISK);
+    // The message names the disk by its mount point, what is free and what is needed.
+    EXPECT_EQ(seams.messages.calls.back().text_id, TEXT_NO_SPACE_ON_MOUNT);
+    EXPECT_EQ(seams.messages.calls.back().args,
+              QStringList({QString::fromStdString(mount_point_of(temp)), "8", "8"}));
+    EXPECT_EQ(get_last_error(), ERR_NO_SPACE_ON_DISK);
     EXPECT_FALSE(fs::exists(target + "/data.txt"));
 
     disk.free[temp] = 9;
     disk.free[target] = 8;
     seams.pickers.folder_answers.push_back({1, QString::fromStdString(target)});
     ASSERT_TRUE(frame->run_command(cmd::EXPORT));
-    EXPECT_EQ(seams.messages.calls.back().text_id, ERR_NO_SPACE_ON_DISK);
-    EXPECT_EQ(seams.messages.calls.back().args.value(0).toStdString(), target);
+    EXPECT_EQ(seams.messages.calls.back().text_id, TEXT_NO_SPACE_ON_MOUNT);
+    EXPECT_EQ(seams.messages.calls.back().args.value(0).toStdString(), mount_point_of(target));
     EXPECT_FALSE(fs::exists(target + "/data.txt"));
 
     disk.free[target] = 9;

@@ -260,7 +260,7 @@ TEST_F(ProgressDialogTest, ReplaceQuestionAnswersAndShortensThePath) {
         EXPECT_EQ(dlg.message()->toolTip(), long_path);
         if (language == LANG_ENGLISH) {
             EXPECT_EQ(dlg.windowTitle(), "Confirm file replace");
-            EXPECT_EQ(lines[2], "already exist. Overwrite?");
+            EXPECT_EQ(lines[2], "already exists. Overwrite?");
         }
         dlg.show();
         EXPECT_TRUE(dlg.button(CReplaceDlg::YES_ID)->hasFocus() || !QApplication::focusWidget());

@@ -28,11 +28,13 @@
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 
@@ -189,6 +191,16 @@ TEST_F(StartupTest, FirstRunSetsUpTheStoreAndASecondRunOnlyAsksForTheLogin) {
         script.run([&] { started = app.init_instance(); });
         EXPECT_TRUE(started);
         EXPECT_EQ(script.seen, (std::vector<QString>{"26200", "26244"}));
+        // A request moves the status bar's progress pane up to 100 and back to 0.
+        auto* pane = app.frame()->findChild<QProgressBar*>(QString::number(CMainFrame::PROGRESS_PANE_ID));
+        ASSERT_NE(pane, nullptr);
+        std::vector<int> shown;
+        QObject::connect(pane, &QProgressBar::valueChanged, [&](int value) { shown.push_back(value); });
+        DataMan::ping();
+        ASSERT_GE(shown.size(), 3u);
+        EXPECT_TRUE(std::is_sorted(shown.begin(), shown.end() - 1));
+        EXPECT_EQ(shown[shown.size() - 2], 100);
+        EXPECT_EQ(shown.back(), 0);
         app.exit_instance();
     }
     // Nothing typed is anywhere in clear: settings, containers, trace and engine folders.

@@ -1,5 +1,6 @@
 #include "ui/dialogs/CAboutDlg.h"
 
+#include "core/program_version.h"
 #include "core/text_ids.h"
 #include "ui/shell/qt_text.h"
 

@@ -12,7 +12,6 @@ public:
     static constexpr int VERSION_ID = 26291;
     static constexpr int LINE_ID = 26292;
     static constexpr const char* PROGRAM_NAME = "Cofferette";
-    static constexpr const char* PROGRAM_VERSION = "2.0.10";
 
     explicit CAboutDlg(QWidget* parent = nullptr);
 

@@ -137,6 +137,8 @@ std::string read_plain_setting(const char* name) {
 
 }  // namespace
 
+std::string DiskSpace::mount_point(const std::string& path) { return mount_point_of(path); }
+
 DiskSpace& default_disk_space() {
     static StatvfsDiskSpace disk;
     return disk;
@@ -733,6 +735,17 @@ void CMainFrame::export_command() {
     (void)export_pack(target.toStdString());
 }
 
+// Names the disk by its mount point: the temporary folder's own name tells the user nothing
+// about which disk to clear.
+int CMainFrame::refuse_for_space(const std::string& path, uint64_t free_mb, uint64_t needed_mb) {
+    seams_.messages->show(this, TEXT_NO_SPACE_ON_MOUNT,
+                          {to_qstring(disk_->mount_point(path)), QString::number(free_mb),
+                           QString::number(needed_mb)},
+                          MB_OK | MB_ICONERROR);
+    set_last_error(ERR_NO_SPACE_ON_DISK);
+    return 1;
+}
+
 int CMainFrame::export_pack(const std::string& folder) {
     uint64_t pack_size = 0;
     if (DataMan::get_cur_pack_size(pack_size)) return 1;
@@ -740,11 +753,8 @@ int CMainFrame::export_pack(const std::string& folder) {
     if (get_temp_dir(temp)) return 1;
     // The free space must exceed what is needed: the exact amount is not enough.
     uint64_t free_mb = 0;
-    if (disk_->free_mb(temp, free_mb) == 0 && free_mb <= mib(pack_size) + 8) {
-        seams_.messages->show(this, ERR_NO_SPACE_ON_DISK, {to_qstring(temp)}, MB_OK | MB_ICONERROR);
-        set_last_error(ERR_NO_SPACE_ON_DISK);
-        return 1;
-    }
+    if (disk_->free_mb(temp, free_mb) == 0 && free_mb <= mib(pack_size) + 8)
+        return refuse_for_space(temp, free_mb, mib(pack_size) + 8);
     ProgressBracket progress(this, Progress::MODE_RECEIVING);
     std::string fetched;
     if (DataMan::get_pack(fetched, &progress_notify)) return 1;
@@ -752,9 +762,7 @@ int CMainFrame::export_pack(const std::string& folder) {
     (void)DataMan::get_cur_pack_files_size(files_size);
     if (disk_->free_mb(folder, free_mb) == 0 && free_mb <= mib(files_size) + 8) {
         (void)file_delete(fetched);
-        seams_.messages->show(this, ERR_NO_SPACE_ON_DISK, {to_qstring(folder)}, MB_OK | MB_ICONERROR);
-        set_last_error(ERR_NO_SPACE_ON_DISK);
-        return 1;
+        return refuse_for_space(folder, free_mb, mib(files_size) + 8);
     }
     Secret key;
     int rc = DataMan::unmask_coffer_key(key);

@@ -39,6 +39,8 @@ public:
     virtual ~DiskSpace() = default;
     // 0 and the free megabytes (MiB) for this user, or 1.
     virtual int free_mb(const std::string& path, uint64_t& free_mb) = 0;
+    // The mount point that messages name for the disk holding path.
+    virtual std::string mount_point(const std::string& path);
 };
 DiskSpace& default_disk_space();
 
@@ -139,6 +141,8 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
+    // The free-space refusal of an export: names the disk and the figures; returns 1.
+    int refuse_for_space(const std::string& path, uint64_t free_mb, uint64_t needed_mb);
     void build_actions();
     void build_menus();
     void build_status_bar();

@@ -1,5 +1,6 @@
 #include "ui/shell/CSplashWnd.h"
 
+#include "core/program_version.h"
 #include "ui/shell/program_pictures.h"
 
 #include <QApplication>
@@ -38,7 +39,7 @@ bool CSplashWnd::create(QWidget* parent) {
     raise();
     QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     notice_ = QStringLiteral("Quillmark Cofferette for Linux");
-    version_ = QStringLiteral("Cofferette  Version 2.0.10");
+    version_ = QStringLiteral("Cofferette  Version ") + QString::fromLatin1(PROGRAM_VERSION);
     repaint();
     shown_ = clock_.now();
     return true;

@@ -3,6 +3,7 @@
 #include "client/client_host.h"
 #include "core/shell_helpers.h"
 #include "core/ui_hooks.h"
+#include "ui/shell/CMainFrame.h"
 #include "ui/shell/extension_commands.h"
 #include "ui/shell/qt_text.h"
 #include "ui/shell/ui_seams.h"
@@ -10,14 +11,18 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QPointer>
+#include <QProgressBar>
+
+#include <algorithm>
 
 namespace {
 
 QPointer<QWidget> g_main_window;
+QPointer<QProgressBar> g_status_progress;
 
 struct Installed {
     bool pump = false, message = false, enable = false, open_file = false, open_files = false;
-    bool client_message = false, wait_cursor = false;
+    bool client_message = false, wait_cursor = false, status_progress = false;
 } g_installed;
 
 int show_box(const std::string& text, const std::string& caption, unsigned flags) {
@@ -33,6 +38,13 @@ int client_box(int, const std::string& text, unsigned flags) {
 
 void pump() {
     QApplication::processEvents();
+}
+
+// A request runs without the event loop, so the pane is painted at once.
+void status_progress(int percent) {
+    if (!g_status_progress) return;
+    g_status_progress->setValue(percent < 0 ? 0 : std::min(percent, 100));
+    g_status_progress->repaint();
 }
 
 void enable_main_window(bool enable) {
@@ -87,6 +99,10 @@ void install_interface_hooks(QWidget* main_window) {
     set_if_free(ui.pump_messages, &pump, g_installed.pump);
     set_if_free(ui.message_box, &show_box, g_installed.message);
     set_if_free(ui.enable_main_window, &enable_main_window, g_installed.enable);
+    g_status_progress =
+        main_window ? main_window->findChild<QProgressBar*>(QString::number(CMainFrame::PROGRESS_PANE_ID))
+                    : nullptr;
+    set_if_free(ui.status_progress, &status_progress, g_installed.status_progress);
     set_if_free(ui.choose_open_file, &open_file, g_installed.open_file);
     set_if_free(ui.choose_open_files, &open_files, g_installed.open_files);
     ClientHost& host = client_host();
@@ -100,6 +116,8 @@ void remove_interface_hooks() {
     take_back(ui.pump_messages, &pump, g_installed.pump);
     take_back(ui.message_box, &show_box, g_installed.message);
     take_back(ui.enable_main_window, &enable_main_window, g_installed.enable);
+    take_back(ui.status_progress, &status_progress, g_installed.status_progress);
+    g_status_progress = nullptr;
     take_back(ui.choose_open_file, &open_file, g_installed.open_file);
     take_back(ui.choose_open_files, &open_files, g_installed.open_files);
     ClientHost& host = client_host();
