@@ -5,6 +5,7 @@
 # machine: 10,000 text files of 1-8 KB, a mixed tree of about 200 MB (headers, documents,
 # shared libraries), and 20 MB each of text, shared libraries and already-compressed data.
 # Usage: bench/pack_vs_7zip.sh BUILD_DIR [WORK_DIR] [RUNS]   (a Release build)
+# HALF_RANDOM=1 makes every other small file random bytes (when WORK_DIR has no corpus yet).
 # ONLY=pack or ONLY=ppmd runs one half; ONLY=extract times extraction alone (the packs and
 # zips made first if missing): all threads and one thread each, and 7zz followed by a flush
 # of its files' file system, since our extraction flushes its files before it reports success.
@@ -21,9 +22,10 @@ mkdir -p "$work"
 cd "$work"
 
 make_corpora() {
-    [ -d small ] || python3 - << 'PY'
+    [ -d small ] || HALF_RANDOM=${HALF_RANDOM:-} python3 - << 'PY'
 import os, random
 random.seed(5)
+half_random = bool(os.environ.get("HALF_RANDOM"))
 text = b"".join(open(os.path.join(d, f), "rb").read() for d, _, fs in os.walk("/usr/include")
                 for f in sorted(fs)[:50] if f.endswith(".h"))[:30_000_000]
 for i in range(10000):
@@ -31,7 +33,8 @@ for i in range(10000):
     os.makedirs(d, exist_ok=True)
     n = random.randint(1024, 8192)
     at = random.randint(0, len(text) - n)
-    open("%s/f%05d.txt" % (d, i), "wb").write(text[at:at + n])
+    data = os.urandom(n) if half_random and i % 2 else text[at:at + n]
+    open("%s/f%05d.txt" % (d, i), "wb").write(data)
 PY
     [ -d mixed ] || python3 "$here/mixed_tree.py" mixed
     [ -f text.bin ] || find /usr/include -name '*.h' -type f | sort | xargs cat | head -c 20000000 > text.bin

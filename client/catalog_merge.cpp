@@ -146,17 +146,40 @@ int prepare_and_total(xml& list, unsigned short n) {
 
 }  // namespace
 
-int merge_coffer_catalog(xml& loaded) {
+namespace {
+
+// The merge of the catalog element at `path` of the loaded document.
+int merge_catalog_at(xml& loaded, const char* path) {
     unsigned short n = xml::NO_CURSOR;
-    if (loaded.open_cursor(&n, 0, "coffer_catalog")) return 1;
+    if (loaded.open_cursor(&n, 0, path)) return 1;
     const int prepared = prepare_and_total(loaded, n);
     (void)loaded.close_cursor(n);
     if (prepared) return 1;
     // The selections stand inside the old catalog; they are found again by id below.
     close_selection_bookmarks();
-    if (replace_element(CACHED, BM_CATALOG, loaded, 0, "coffer_catalog")) return 1;
+    if (replace_element(CACHED, BM_CATALOG, loaded, 0, path)) return 1;
     resolve_selections();
     return 0;
+}
+
+}  // namespace
+
+int merge_coffer_catalog(xml& loaded) {
+    return merge_catalog_at(loaded, "coffer_catalog");
+}
+
+int merge_coffer_catalog_file(const std::string& file) {
+    // Read in place under a holder of its own: the new list is neither copied nor parsed
+    // twice on its way in (a document loaded from a file would be).
+    xml loaded;
+    if (loaded.create(nullptr, "loaded") ||
+        xml_add_from_encrypted_file(loaded, 0, "loaded", file.c_str(), "coffer_catalog", nullptr))
+        return 1;
+    // The key must open this catalog before it decrypts anything of it.
+    const xml::node* catalog = xml_nodes::at(loaded, "loaded/coffer_catalog");
+    check_coffer_key_stamp(xml_nodes::child_text(catalog, "coffer_key_stamp"),
+                           xml_nodes::child_text(catalog, "coffer_id"));
+    return merge_catalog_at(loaded, "loaded/coffer_catalog");
 }
 
 int load_coffer_catalog(const std::string& file) {

@@ -13,6 +13,10 @@ namespace DataMan {
 // Takes the loaded catalog (root "coffer_catalog"; it is consumed) into the cache. 0, or 1
 // with the last error when the cache could not take it (the old cache stays).
 [[nodiscard]] int merge_coffer_catalog(xml& loaded);
+// The same for a catalog file (an encrypted document with root "coffer_catalog"), read in
+// place; the key is checked against the catalog's stamp first. A file that does not load
+// changes nothing.
+[[nodiscard]] int merge_coffer_catalog_file(const std::string& file);
 // The first catalog of a session (no cached catalog is open): the file (an encrypted
 // document with root "coffer_catalog") is read straight into the cache and its packs are
 // prepared there, as a merge into an empty cache would leave them. The key is checked

@@ -87,7 +87,8 @@ bool apply_attachment(const std::string& type, const std::string& file, bool ref
                                                   : nullptr;
     if (!root) return false;
     // The session's first catalog goes straight into the cache.
-    if (type == "coffer_catalog" && !bookmark_open(BM_CATALOG)) return load_coffer_catalog(file) == 0;
+    if (type == "coffer_catalog")
+        return (bookmark_open(BM_CATALOG) ? merge_coffer_catalog_file(file) : load_coffer_catalog(file)) == 0;
     xml loaded;
     if (xml_load_from_encrypted_file(loaded, nullptr, file.c_str(), root, nullptr)) return false;
     if (type == "coffer")
@@ -103,12 +104,6 @@ bool apply_attachment(const std::string& type, const std::string& file, bool ref
         apply_login_list(loaded);
     else if (type == "store_catalog")
         apply_store_catalog(loaded);
-    else {
-        // The key must open this catalog before it decrypts anything of it.
-        check_coffer_key_stamp(xml_nodes::child_text(loaded.root(), "coffer_key_stamp"),
-                               xml_nodes::child_text(loaded.root(), "coffer_id"));
-        return merge_coffer_catalog(loaded) == 0;
-    }
     return false;
 }
 

@@ -8,6 +8,7 @@
 #include "core/last_error.h"
 #include "core/path_ops.h"
 #include "core/secret.h"
+#include "core/strbuf.h"
 #include "core/time_value.h"
 #include "core/trace.h"
 #include "core/xml_document.h"
@@ -49,22 +50,32 @@ bool first_element_is(std::string_view text, const char* name) {
     return false;
 }
 
-// The whole file and the status of the very file read (file_read_all's errors).
-int read_whole_file(const char* path, std::string& out, struct stat& st) {
+// The whole file into a raw block of the document's pool, with a NUL after it, and the
+// status of the very file read.
+int read_into_raw_block(xml& doc, const char* path, char*& block, size_t& size, struct stat& st) {
+    block = nullptr;
+    size = 0;
     FileHandle fd = INVALID_FILE_HANDLE;
     if (file_open(fd, path, FILE_OPEN_READ)) return 1;
     int result = ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ? fail(ERR_OPEN) : 0;
     if (result == 0) {
-        try {
-            out.resize(static_cast<size_t>(st.st_size));
-        } catch (const std::bad_alloc&) {
-            result = fail(ERR_MEMORY);
-        }
-        if (result == 0 && !out.empty()) result = file_read(fd, out.data(), out.size());
+        size = static_cast<size_t>(st.st_size);
+        block = doc.raw_block(size + 1);
+        result = size ? file_read(fd, block, size) : 0;
+        block[size] = '\0';
     }
     file_close(fd);
-    if (result) out.clear();
+    if (result && block) {
+        doc.release_raw_block(block);
+        block = nullptr;
+    }
     return result;
+}
+
+// A block read for nothing goes at once; it may hold plain text, which is wiped first.
+void drop_raw_block(xml& doc, char* block, size_t size) {
+    explicit_bzero(block, size);
+    doc.release_raw_block(block);
 }
 
 // The error line of a failed unwrapping step, whose code stays.
@@ -72,6 +83,22 @@ int unwrap_failed(const char* step, const char* file_path, const char* type) {
     const LastErrorGuard keep;
     trace_error(kLoadTag, "%s error (file=%s,type=%s)", step, file_path, type);
     return 1;
+}
+
+// An encrypted document (save mode 2, the coffer catalog's) goes from the builder's chunks
+// straight into the envelope: the plain text is copied once, and the builder is wiped as a
+// plain-text string would be. The sealed bytes need no wipe; a failed seal wipes its own.
+int save_encrypted(xml& doc, unsigned short cursor, const char* file_path, const char* pass_phrase) {
+    std::string sealed;
+    int result;
+    {
+        StrBuf plain(StrBuf::FILE_CHUNK);
+        result = doc.to_strbuf(cursor, nullptr, plain, xml::TEXT_COMPACT);
+        if (result == 0) result = encrypt_chunks_to_envelope(plain, pass_phrase, sealed);
+        for (const StrBuf::Chunk* c = plain.first_chunk(); c; c = c->next)
+            explicit_bzero(const_cast<char*>(c->data()), c->used);
+    }
+    return result ? 1 : write_whole_file(file_path, sealed);
 }
 
 const char* root_name(const xml& doc) {
@@ -83,6 +110,7 @@ const char* root_name(const xml& doc) {
 int xml_save_to_encrypted_file(xml& doc, unsigned short cursor, const char* file_path, int mode,
                                const char* pass_phrase) {
     if (!file_path || !*file_path || !has_base(doc, cursor)) return fail(ERR_BAD_PARAMETER);
+    if (mode == DOC_ENCRYPTED) return save_encrypted(doc, cursor, file_path, pass_phrase);
     Secret plain, packed, sealed;
     if (doc.to_string(cursor, nullptr, plain.str(), xml::TEXT_COMPACT)) return 1;
     const std::string* bytes = &plain.str();
@@ -144,30 +172,39 @@ int xml_add_from_encrypted_file(xml& doc, unsigned short cursor, const char* pat
                                 const char* expected_root, const char* pass_phrase) {
     if (!file_path || !*file_path || !path || !*path) return fail(ERR_BAD_PARAMETER);
     const char* type = expected_root ? expected_root : "";
-    // The envelope is decrypted where it was read, so the file's buffer holds the plain text
-    // afterwards and is wiped with it; a large document costs one buffer, not two.
-    Secret file, decompressed;
+    // Read straight into a block of the document's own: the envelope is decrypted and the
+    // text parsed where they lie, so a large document is read once and never cleared,
+    // copied or parsed into a document of its own.
+    char* block = nullptr;
+    size_t size = 0;
     struct stat opened;
-    if (read_whole_file(file_path, file.str(), opened)) return 1;
+    if (read_into_raw_block(doc, file_path, block, size, opened)) return 1;
     // A copy this process has just fetched and checked is not checked a second time.
     const bool checked = envelope_checked_already(opened);
-    // Unwrapped in memory, then parsed once, straight into place: a large document is not
-    // parsed into a document of its own and copied over node by node.
-    std::string_view text = file.view();
-    if (first_element_is(text, "crypt")) {
-        size_t offset = 0, size = 0;
-        if (decrypt_envelope_in_place(file.str(), pass_phrase, checked, offset, size))
+    char* text = block;
+    size_t length = size;
+    if (first_element_is(std::string_view(text, length), "crypt")) {
+        size_t offset = 0;
+        if (decrypt_envelope_in_place(block, size, pass_phrase, checked, offset, length)) {
+            drop_raw_block(doc, block, size);
             return unwrap_failed("Decrypt", file_path, type);
-        // The plain text ends where the fill begins (or at the end, where the string's own
-        // terminator stands): the reader stops there.
-        if (offset + size < file.size()) file.data()[offset + size] = '\0';
-        text = std::string_view(file.data() + offset, size);
+        }
+        // The plain text ends where the fill begins; the reader stops there.
+        text = block + offset;
+        text[length] = '\0';
     }
-    if (first_element_is(text, "compress")) {
-        if (decompress_buffer(text, decompressed.str())) return unwrap_failed("Decompress", file_path, type);
-        text = decompressed.view();
+    int result;
+    if (first_element_is(std::string_view(text, length), "compress")) {
+        Secret decompressed;
+        result = decompress_buffer(std::string_view(text, length), decompressed.str());
+        drop_raw_block(doc, block, size);
+        if (result) return unwrap_failed("Decompress", file_path, type);
+        result = doc.add_fragment(cursor, path, decompressed.c_str());
+    } else {
+        result = doc.add_fragment_in_place(cursor, path, text, length);
+        if (result) drop_raw_block(doc, block, size);
     }
-    if (doc.add_fragment(cursor, path, text.data())) return 1;
+    if (result) return 1;
     // The fragment went in as the last child of the element at path.
     xml::node* parent = xml_nodes::at(doc, cursor, path);
     xml::node* added = parent ? parent->first_child : nullptr;
@@ -175,6 +212,7 @@ int xml_add_from_encrypted_file(xml& doc, unsigned short cursor, const char* pat
     const char* name = added && added->name ? added->name : "";
     if (expected_root && std::strcmp(name, expected_root) != 0) {
         const std::string actual = name;
+        // Its texts go with it, and the block with the last of them.
         if (added) xml_nodes::remove(doc, parent, added);
         trace_error(kLoadTag, "xml root error (expected=%s,actual=%s)", expected_root, actual.c_str());
         return fail(ERR_BAD_DATA);

@@ -567,18 +567,22 @@ bool envelope_checked_already(const struct stat& st) {
     return false;
 }
 
-int encrypt_to_envelope(std::string_view plain, const char* pass_phrase, const char* pack_info,
-                        const char* owner, std::string& envelope) {
+namespace {
+
+// The envelope around a plain text of plain_size bytes that `append_plain` appends to it.
+template <typename AppendPlain>
+int seal_envelope(size_t plain_size, const char* pass_phrase, const char* pack_info, const char* owner,
+                  std::string& envelope, AppendPlain append_plain) {
     envelope.clear();
-    if (plain.empty()) return 0;
+    if (plain_size == 0) return 0;
     std::string header;
     size_t checksum_offset = 0;
-    if (build_header(plain.size(), owner, pack_info, header, checksum_offset)) return 1;
-    const size_t data_length = static_cast<size_t>(round_up_to_block(plain.size()));
+    if (build_header(plain_size, owner, pack_info, header, checksum_offset)) return 1;
+    const size_t data_length = static_cast<size_t>(round_up_to_block(plain_size));
     envelope.reserve(header.size() + data_length);
     envelope = header;
-    envelope.append(plain);
-    envelope.append(data_length - plain.size(), '\0');
+    append_plain(envelope);
+    envelope.append(data_length - plain_size, '\0');
     Cipher cipher;
     auto* data = reinterpret_cast<uint8_t*>(envelope.data() + header.size());
     if (cipher_init(&cipher, AES_ENCRYPT, pass_phrase) ||
@@ -591,6 +595,20 @@ int encrypt_to_envelope(std::string_view plain, const char* pass_phrase, const c
     sha1_update(context, envelope.data(), envelope.size());
     envelope.replace(checksum_offset, ENVELOPE_CHECKSUM_LENGTH, checksum_text(context));
     return 0;
+}
+
+}  // namespace
+
+int encrypt_to_envelope(std::string_view plain, const char* pass_phrase, const char* pack_info,
+                        const char* owner, std::string& envelope) {
+    return seal_envelope(plain.size(), pass_phrase, pack_info, owner, envelope,
+                         [&](std::string& out) { out.append(plain); });
+}
+
+int encrypt_chunks_to_envelope(const StrBuf& plain, const char* pass_phrase, std::string& envelope) {
+    return seal_envelope(plain.length(), pass_phrase, nullptr, nullptr, envelope, [&](std::string& out) {
+        for (const StrBuf::Chunk* c = plain.first_chunk(); c; c = c->next) out.append(c->data(), c->used);
+    });
 }
 
 namespace {
@@ -643,14 +661,20 @@ int decrypt_envelope(std::string_view envelope, const char* pass_phrase, std::st
 
 int decrypt_envelope_in_place(std::string& envelope, const char* pass_phrase, bool checked,
                               size_t& plain_offset, size_t& plain_size) {
+    return decrypt_envelope_in_place(envelope.data(), envelope.size(), pass_phrase, checked, plain_offset,
+                                     plain_size);
+}
+
+int decrypt_envelope_in_place(char* envelope, size_t size, const char* pass_phrase, bool checked,
+                              size_t& plain_offset, size_t& plain_size) {
     plain_offset = plain_size = 0;
     EnvelopeHeader header;
-    if (check_envelope(envelope, checked, header)) return 1;
-    const size_t data_length = envelope.size() - header.data_offset;
+    if (check_envelope(std::string_view(envelope, size), checked, header)) return 1;
+    const size_t data_length = size - header.data_offset;
     plain_offset = header.data_offset;
     if (data_length == 0) return 0;  // size 0 and no data: nothing to decrypt
     Cipher cipher;
-    auto* data = reinterpret_cast<uint8_t*>(envelope.data() + header.data_offset);
+    auto* data = reinterpret_cast<uint8_t*>(envelope + header.data_offset);
     if (cipher_init(&cipher, AES_DECRYPT, pass_phrase) ||
         aes_block_decrypt(&cipher.mode, &cipher.key, data, static_cast<int64_t>(data_length) * 8, data))
         return 1;

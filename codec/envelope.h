@@ -5,6 +5,7 @@
 #pragma once
 
 #include "codec/progress.h"
+#include "core/strbuf.h"
 
 #include <cstdint>
 #include <string>
@@ -68,6 +69,10 @@ bool envelope_checked_already(const struct stat& st);
 // reach the disk. An empty plain text gives an empty envelope.
 [[nodiscard]] int encrypt_to_envelope(std::string_view plain, const char* pass_phrase, const char* pack_info,
                                       const char* owner, std::string& envelope);
+// The same for a plain text in a string builder's chunks, copied once, straight into the
+// envelope (no default pack info or owner).
+[[nodiscard]] int encrypt_chunks_to_envelope(const StrBuf& plain, const char* pass_phrase,
+                                             std::string& envelope);
 [[nodiscard]] int decrypt_envelope(std::string_view envelope, const char* pass_phrase, std::string& plain);
 // The same with the data decrypted where it lies, so a large document needs no second buffer
 // (the caller wipes the envelope, which holds the plain text then). 0 with the plain text at
@@ -76,3 +81,5 @@ bool envelope_checked_already(const struct stat& st);
 // computed a second time.
 [[nodiscard]] int decrypt_envelope_in_place(std::string& envelope, const char* pass_phrase, bool checked,
                                             size_t& plain_offset, size_t& plain_size);
+[[nodiscard]] int decrypt_envelope_in_place(char* envelope, size_t size, const char* pass_phrase,
+                                            bool checked, size_t& plain_offset, size_t& plain_size);

@@ -3,6 +3,8 @@
 #include "core/last_error.h"
 #include "core/trace.h"
 
+#include <sys/mman.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <random>
@@ -35,6 +37,8 @@ void store_size(unsigned char* piece, size_t size) {
     std::memcpy(piece, &value, sizeof value);
 }
 
+constexpr size_t HUGE_PAGE = 2u << 20;
+
 size_t clamp_block_size(size_t size) {
     if (size < MemBuf::MIN_BLOCK) return MemBuf::MIN_BLOCK;
     if (size > MemBuf::MAX_BLOCK) return MemBuf::FALLBACK_BLOCK;
@@ -49,6 +53,7 @@ MemBuf::MemBuf(size_t size) {
 }
 
 MemBuf::~MemBuf() {
+    free_raw_blocks();
     for (Block* b = first_; b;) {
         Block* next = b->next;
         std::free(b);
@@ -57,8 +62,17 @@ MemBuf::~MemBuf() {
 }
 
 MemBuf::Block* MemBuf::new_block(size_t size) {
-    if (size > SIZE_MAX - sizeof(Block)) fatal_error("MemBuf", "Not enough memory");
-    auto* b = static_cast<Block*>(std::malloc(sizeof(Block) + size));
+    if (size > SIZE_MAX - sizeof(Block) - HUGE_PAGE) fatal_error("MemBuf", "Not enough memory");
+    Block* b = nullptr;
+    if (size >= HUGE_PAGE) {
+        // A large block (a whole catalog's nodes or text) is filled at once: in huge pages
+        // it costs a few page faults instead of thousands.
+        const size_t bytes = (sizeof(Block) + size + HUGE_PAGE - 1) / HUGE_PAGE * HUGE_PAGE;
+        b = static_cast<Block*>(std::aligned_alloc(HUGE_PAGE, bytes));
+        if (b) (void)::madvise(b, bytes, MADV_HUGEPAGE);
+    } else {
+        b = static_cast<Block*>(std::malloc(sizeof(Block) + size));
+    }
     if (!b) fatal_error("MemBuf", "Not enough memory");
     b->next = nullptr;
     b->size = size;
@@ -66,7 +80,56 @@ MemBuf::Block* MemBuf::new_block(size_t size) {
     return b;
 }
 
+void MemBuf::free_raw_blocks() {
+    for (Block* b = raw_; b;) {
+        Block* next = b->next;
+        std::free(b);
+        b = next;
+    }
+    raw_ = nullptr;
+}
+
+char* MemBuf::raw_block(size_t n) {
+    Block* b = new_block(n);
+    b->next = raw_;
+    raw_ = b;
+    return reinterpret_cast<char*>(b->data());
+}
+
+MemBuf::Block** MemBuf::raw_block_of(const void* p) {
+    const auto* byte = static_cast<const unsigned char*>(p);
+    for (Block** at = &raw_; *at; at = &(*at)->next)
+        if (byte >= (*at)->data() && byte < (*at)->data() + (*at)->size) return at;
+    return nullptr;
+}
+
+void MemBuf::hold_raw_pieces(const char* block, size_t count) {
+    if (Block** at = raw_block_of(block)) (*at)->used += count;
+}
+
+void MemBuf::release_raw_block(const char* block) {
+    Block** at = raw_block_of(block);
+    if (!at) return;
+    Block* b = *at;
+    *at = b->next;
+    std::free(b);
+}
+
+size_t MemBuf::raw_block_count() const {
+    size_t count = 0;
+    for (Block* b = raw_; b; b = b->next) ++count;
+    return count;
+}
+
+bool MemBuf::in_raw_block(const void* p) const {
+    const auto* byte = static_cast<const unsigned char*>(p);
+    for (Block* b = raw_; b; b = b->next)
+        if (byte >= b->data() && byte < b->data() + b->size) return true;
+    return false;
+}
+
 void MemBuf::reset() {
+    free_raw_blocks();
     if (!first_) return;
     for (Block* b = first_->next; b;) {
         Block* next = b->next;
@@ -171,7 +234,18 @@ unsigned char* MemBuf::bump(size_t n) {
 }
 
 void MemBuf::free(void* piece, size_t n) {
-    if (!piece || n < 8 || !current_) return;
+    if (!piece || !current_) return;
+    if (raw_) {
+        if (Block** at = raw_block_of(piece)) {
+            Block* b = *at;
+            if (b->used > 0 && --b->used == 0) {
+                *at = b->next;
+                std::free(b);
+            }
+            return;
+        }
+    }
+    if (n < 8) return;
     file_piece(static_cast<unsigned char*>(piece), n);
 }
 

@@ -31,6 +31,17 @@ public:
     // Files a piece of n bytes (the size it was allocated with) for reuse.
     void free(void* piece, size_t n);
 
+    // A block of n bytes, not cleared, for the caller to fill and then leave in place (a
+    // whole document's text parsed where it was read). Pieces inside it are never filed for
+    // reuse (their room is the text's own, not a piece's): they are counted instead, once
+    // handed out with hold_raw_pieces, and the block goes when the last is freed, at reset
+    // or with the pool.
+    char* raw_block(size_t n);
+    void hold_raw_pieces(const char* block, size_t count);
+    // Frees a raw block at once (one that could not be used); nothing may point into it.
+    void release_raw_block(const char* block);
+    bool in_raw_block(const void* p) const;
+
     // Pool copies of a text; a null text gives the shared empty text.
     char* strdup(const char* text);
     // A UTF-16 copy, kept 2-byte aligned; it lives until the pool is reset.
@@ -48,6 +59,7 @@ public:
     size_t first_block_size() const;
     // Data bytes of all blocks together: what the pool holds from the heap.
     size_t total_size() const;
+    size_t raw_block_count() const;
     size_t growth_size() const { return growth_; }
     size_t string_table_capacity() const { return table_capacity_; }
     size_t string_table_count() const { return table_count_; }
@@ -71,8 +83,12 @@ private:
     size_t table_search(const char* key, bool& found) const;
     bool grow_table();
 
+    void free_raw_blocks();
+    Block** raw_block_of(const void* p);
+
     Block* first_ = nullptr;
     Block* current_ = nullptr;
+    Block* raw_ = nullptr;  // the raw blocks, newest first; `used` counts their live pieces
     size_t growth_ = 0;
     unsigned char* heads_[LIST_COUNT] = {};
     unsigned char* table_ = nullptr;  // array of text pointers, a piece of the pool

@@ -86,7 +86,20 @@ public:
     [[nodiscard]] int save(unsigned short cursor, const char* file_path, int mode);
     [[nodiscard]] int to_string(unsigned short cursor, const char* path, std::string& out, int mode);
     [[nodiscard]] int to_buffer(unsigned short cursor, const char* path, char* buffer, size_t size, int mode);
+    // The text form appended to a string builder, for a caller that copies it once to where
+    // it goes (to_string copies it a second time into one string).
+    [[nodiscard]] int to_strbuf(unsigned short cursor, const char* path, StrBuf& out, int mode);
     [[nodiscard]] int add_fragment(unsigned short cursor, const char* path, const char* text);
+    // As add_fragment, for a text of `length` bytes with a NUL after them that lies in a raw
+    // block of this document's pool (raw_block): it is read where it lies, the texts
+    // are unescaped in place and stay there, so a large document is never copied. The block
+    // is spent on it either way (on failure the caller may release it).
+    [[nodiscard]] int add_fragment_in_place(unsigned short cursor, const char* path, char* text,
+                                            size_t length);
+    // A raw block of the pool for add_fragment_in_place (MemBuf::raw_block), and its release
+    // when it was not used.
+    char* raw_block(size_t n) { return pool_.raw_block(n); }
+    void release_raw_block(const char* block) { pool_.release_raw_block(block); }
 
     [[nodiscard]] int get_text(unsigned short cursor, const char* path, char* buffer, int size);
     [[nodiscard]] int set_text(unsigned short cursor, const char* path, const char* text);
@@ -218,6 +231,10 @@ private:
     // escape; unescape returns a pool piece of text_piece_size(length) bytes.
     const char* escape(const char* text);
     char* unescape(const char* text, size_t length);
+    // Unescapes the text into out, which lies at most one byte before it in the same
+    // buffer (entities only shrink), and ends it with a NUL at the latest at
+    // out[length], a byte that the caller gives up.
+    static char* unescape_in_place(char* out, const char* text, size_t length);
 
     void write_element(StrBuf& builder, const node* n, unsigned indent, int mode);
     // Returns a node's text, its descendants and the node itself to the pool.
@@ -279,6 +296,8 @@ private:
     // The reader: parses the first element of [begin, end) into this document's pool without
     // clearing it. Null with ERR_SYNTAX on a syntax error; *stop receives the position after it.
     node* parse_element(const char* begin, const char* end, const char** stop);
+    // As parse_element, reading a writable text in place (add_fragment_in_place).
+    node* parse_element_in_place(char* begin, char* end);
     void serialize(StrBuf& builder, const node* n, int mode);
     [[nodiscard]] int serialize_at(unsigned short cursor, const char* path, StrBuf& builder, int mode);
 

@@ -70,6 +70,34 @@ const char* xml::escape(const char* text) {
     return escape_buffer_;
 }
 
+char* xml::unescape_in_place(char* out, const char* text, size_t length) {
+    const char* const end = text + length;
+    const char* amp = static_cast<const char*>(std::memchr(text, '&', length));
+    if (!amp) {
+        if (out != text) std::memmove(out, text, length);
+        out[length] = 0;
+        return out;
+    }
+    char* at = out;
+    for (const char* p = text; p < end;) {
+        if (*p != '&') {
+            *at++ = *p++;
+            continue;
+        }
+        const Entity* match = nullptr;
+        for (const Entity& e : ENTITIES)
+            if (static_cast<size_t>(end - p) >= e.length && std::memcmp(p, e.code, e.length) == 0) match = &e;
+        if (match) {
+            *at++ = match->byte;
+            p += match->length;
+        } else {
+            *at++ = *p++;
+        }
+    }
+    *at = 0;
+    return out;
+}
+
 char* xml::unescape(const char* text, size_t length) {
     auto* out = static_cast<char*>(pool_.alloc(nullptr, text_piece_size(length)));
     if (!out) return nullptr;

@@ -34,9 +34,25 @@ struct xml::parser {
     xml& doc;
     const char* pos;
     const char* end;
+    // The same text, writable and the document's own, when it is read in place; else null.
+    char* in_place = nullptr;
     int error = ERR_SYNTAX;
 
     bool at_end() const { return pos >= end; }
+
+    // A node's text from [start, stop). Read in place, it stays there and ends on stop when
+    // that is a byte the reader does not read again (the '<' of a closing tag, a closing
+    // quote); else (`stop_is_read`: the '<' of the next tag) it moves one byte back, over
+    // the '>' before it, and ends before stop.
+    char* text_up_to(const char* start, const char* stop, bool stop_is_read = false) {
+        const auto length = static_cast<size_t>(stop - start);
+        if (!in_place) return doc.unescape(start, length);
+        ++texts_in_place;
+        char* here = in_place + (start - origin);
+        return unescape_in_place(stop_is_read ? here - 1 : here, here, length);
+    }
+    const char* origin = nullptr;  // where in_place's text begins
+    size_t texts_in_place = 0;
 
     std::nullptr_t syntax_error() {
         error = ERR_SYNTAX;
@@ -176,7 +192,7 @@ struct xml::parser {
             char quote = *pos++;
             const char* close = find(quote);
             if (!close) return refuse(ERR_SYNTAX);
-            attribute->text = doc.unescape(pos, static_cast<size_t>(close - pos));
+            attribute->text = text_up_to(pos, close);
             if (!attribute->text) return refuse(ERR_MEMORY);
             pos = close + 1;
             skip_space();
@@ -218,7 +234,7 @@ struct xml::parser {
         if (!lt) return syntax_error();
         if (end - lt >= 2 && lt[1] == '/') {
             if (lt > pos) {
-                n->text = doc.unescape(pos, static_cast<size_t>(lt - pos));
+                n->text = text_up_to(pos, lt);
                 if (!n->text) return memory_error();
                 n->kind |= KIND_TEXT;
             }
@@ -241,7 +257,8 @@ struct xml::parser {
         const char* lt = find('<');
         const char* stop = lt ? lt : end;
         if (stop > pos) {
-            n->text = doc.unescape(pos, static_cast<size_t>(stop - pos));
+            // The '<' that ends it opens the next tag: it must stay.
+            n->text = text_up_to(pos, stop, true);
             if (!n->text) return memory_error();
         }
         pos = stop;
@@ -291,6 +308,19 @@ struct xml::parser {
         return true;
     }
 
+    // The document from begin, with the error line when it does not read.
+    node* read(const char* begin, const char** stop) {
+        node* top = parse_document();
+        if (!top) {
+            set_last_error(error);
+            trace_error("xml::parse", "cannot read the document (byte %zu of %zu)",
+                        static_cast<size_t>(pos - begin), static_cast<size_t>(end - begin));
+            return nullptr;
+        }
+        if (stop) *stop = pos;
+        return top;
+    }
+
     node* parse_document() {
         // Whatever precedes the first '<' followed by a letter (declaration, comments,
         // blanks) is skipped; without one the parse starts at the end and fails.
@@ -312,14 +342,17 @@ struct xml::parser {
 
 xml::node* xml::parse_element(const char* begin, const char* end, const char** stop) {
     parser reader{*this, begin, end};
-    node* top = reader.parse_document();
-    if (!top) {
-        set_last_error(reader.error);
-        trace_error("xml::parse", "cannot read the document (byte %zu of %zu)",
-                    static_cast<size_t>(reader.pos - begin), static_cast<size_t>(end - begin));
-        return nullptr;
-    }
-    if (stop) *stop = reader.pos;
+    return reader.read(begin, stop);
+}
+
+xml::node* xml::parse_element_in_place(char* begin, char* end) {
+    parser reader{*this, begin, end};
+    reader.in_place = begin;
+    reader.origin = begin;
+    node* top = reader.read(begin, nullptr);
+    // The block lives as long as a text of it does.
+    if (top && reader.texts_in_place == 0) pool_.release_raw_block(begin);
+    if (top) pool_.hold_raw_pieces(begin, reader.texts_in_place);
     return top;
 }
 
@@ -349,6 +382,24 @@ int xml::add_fragment(unsigned short cursor, const char* path, const char* text)
     // blocks, as a loaded file does, not in thousands of the document's small ones.
     (void)pool_.set_growth(length / 4);
     node* fragment = parse_element(text, text + length, nullptr);
+    if (!fragment) return 1;
+    append_child(target, fragment);
+    return 0;
+}
+
+int xml::add_fragment_in_place(unsigned short cursor, const char* path, char* text, size_t length) {
+    if (!text || bad_cursor(cursor) || !path || !*path || text[length] != 0 || !pool_.in_raw_block(text))
+        return fail(ERR_BAD_PARAMETER);
+    char prepared_buffer[MAX_PATH + 1];
+    const char* prepared = prepare_path(cursor, path, prepared_buffer);
+    if (!prepared) return fail(ERR_BAD_PARAMETER);
+    node* target = resolve_or_create(cursor, prepared, false);
+    if (!target) return 1;
+    if (is_attribute(target) || is_text_element(target)) return fail(ERR_BAD_DATA);
+    // Only the nodes come from the pool now, about as many bytes as the text: a large
+    // document's go into a few large blocks (huge pages, MemBuf).
+    (void)pool_.set_growth(length / 2);
+    node* fragment = parse_element_in_place(text, text + length);
     if (!fragment) return 1;
     append_child(target, fragment);
     return 0;

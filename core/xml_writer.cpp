@@ -146,6 +146,10 @@ int xml::to_string(unsigned short cursor, const char* path, std::string& out, in
     return 0;
 }
 
+int xml::to_strbuf(unsigned short cursor, const char* path, StrBuf& out, int mode) {
+    return serialize_at(cursor, path, out, mode);
+}
+
 int xml::to_buffer(unsigned short cursor, const char* path, char* buffer, size_t size, int mode) {
     if (!buffer) return fail(ERR_BAD_PARAMETER);
     StrBuf b(StrBuf::STRING_CHUNK);

@@ -1,8 +1,11 @@
-// Start-up to the main window, offscreen, on a coffer of 1,000 packs: the application's
-// whole start (lock, settings, store-file checks, engine start, login through the client,
-// the catalog's selections, the frame with its views filled) and its shut-down untimed.
-// The login goes through the start-up seam and the splash's clock races, so neither a
-// dialog nor the splash's minimum time is measured. Goal: under 0.5 s.
+// Start-up to the main window, offscreen, on a coffer of 1,000 and of 20,000 packs in
+// folders of 100: the application's whole start (lock, settings, store-file checks, engine
+// start, login through the client, the catalog's selections, the frame with its views
+// filled) and its shut-down untimed. The login goes through the start-up seam and the
+// splash's clock races, so neither a dialog nor the splash's minimum time is measured.
+// Counter "peak_mib": the process's peak resident memory over the timed starts, counted
+// from just before them (the store's making is not in it). Goals: 20,000 packs under
+// 150 ms and 50 MiB.
 #include "bench/bench_files.h"
 #include "client/coffer_key_holder.h"
 #include "client/first_store.h"
@@ -30,6 +33,7 @@
 #include <QApplication>
 #include <QDialog>
 
+#include <malloc.h>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -39,7 +43,7 @@ namespace {
 
 constexpr const char* LOGIN = "bench";
 constexpr const char* PASSWORD = "benchpass1";
-constexpr int PACKS = 1000;
+constexpr int PACKS_PER_FOLDER = 100;
 
 class RacingClock final : public Clock {
 public:
@@ -47,11 +51,12 @@ public:
     Timestamp time = 1;
 };
 
-// A store whose coffer holds PACKS packs: one real pack made through the client, its
-// catalog entry repeated under new ids (start-up reads the catalog, not the pack files).
+// A store whose coffer holds `packs` packs: one real pack made through the client, its
+// catalog entry repeated under new ids into folders of PACKS_PER_FOLDER (start-up reads the
+// catalog, not the pack files).
 class StartupStore {
 public:
-    StartupStore() {
+    explicit StartupStore(int packs) : packs_(packs) {
         root_ = make_bench_folder();
         setenv("COFFERETTE_TMP_DIR", (root_ + "/tmp").c_str(), 1);
         setenv("COFFERETTE_CONFIG_DIR", (root_ + "/config").c_str(), 1);
@@ -86,7 +91,10 @@ private:
     bool add_one_pack() {
         char key[COFFER_KEY_LENGTH + 1] = {};
         if (DataMan::get_coffer_key(key, sizeof key)) return false;
-        const std::string source = root_ + "/note.txt", target = root_ + "/note.pck";
+        // The engine takes request attachments only from the program's temporary folder.
+        const std::string source = root_ + "/note.txt";
+        std::string target;
+        if (make_temp_file_name(target)) return false;
         std::ofstream(source) << "a small file of the benchmark's coffer\n";
         PackFile pack;
         const bool built = pack.open(target, "Note", FIRST_STORE_COFFER, key) == 0 &&
@@ -104,12 +112,28 @@ private:
         const std::string id =
             xml_nodes::child_text(xml_nodes::at(catalog, "coffer_catalog/pack"), "pack_id");
         if (id.empty()) return false;
-        for (int i = 1; i < PACKS; ++i) {
-            char other[16];
+        // The one pack stays at the top; the others go into folders of their own.
+        // The compact text form: "<path/>/" and then the next element.
+        const std::string top_path = "<path/>/<";
+        if (one.find(top_path) == std::string::npos) return false;
+        for (int i = 1; i < packs_; ++i) {
+            char other[16], folder_id[16];
             std::snprintf(other, sizeof other, "B%07d", i);
+            std::snprintf(folder_id, sizeof folder_id, "F%07d", i / PACKS_PER_FOLDER);
+            const std::string folder_path = std::string("<path/>/") + folder_id + id.substr(8) + "<";
             std::string copy = one;
             copy.replace(copy.find(id), 8, other);
+            copy.replace(copy.find(top_path), top_path.size(), folder_path);
             if (catalog.add_fragment(0, "coffer_catalog", copy.c_str())) return false;
+            if (i % PACKS_PER_FOLDER != 0 && i != 1) continue;
+            // The folder, once: the same entry as a folder at the top.
+            std::string folder = one;
+            folder.replace(folder.find(id), 8, folder_id);
+            const std::string pack_type = "<pack_type/>pack<";
+            const std::size_t type = folder.find(pack_type);
+            if (type == std::string::npos) return false;
+            folder.replace(type, pack_type.size(), "<pack_type/>folder<");
+            if (catalog.add_fragment(0, "coffer_catalog", folder.c_str())) return false;
         }
         if (config().create_default(FIRST_STORE_COFFER, FIRST_STORE_COFFER, "Bench Holder",
                                     primary_.c_str()) ||
@@ -125,16 +149,33 @@ private:
         return ok;
     }
 
+    int packs_;
     std::string root_, primary_, error_;
 };
 
+// The process's peak resident memory in KiB since the last reset_peak_memory.
+long peak_memory_kib() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmHWM:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
+    return 0;
+}
+
+// Freed memory goes back to the system and the peak starts again from what is held now.
+void reset_peak_memory() {
+    malloc_trim(0);
+    std::ofstream("/proc/self/clear_refs") << "5";
+}
+
 void BM_StartupToMainWindow(benchmark::State& state) {
-    StartupStore store;
+    StartupStore store(static_cast<int>(state.range(0)));
     if (!store.error().empty()) {
         state.SkipWithError(store.error().c_str());
         return;
     }
     RacingClock clock;
+    reset_peak_memory();
     for (auto _ : state) {
         StartupSeams seams;
         seams.splash_clock = &clock;
@@ -152,9 +193,10 @@ void BM_StartupToMainWindow(benchmark::State& state) {
         state.ResumeTiming();
         if (!started) break;
     }
-    state.counters["packs"] = PACKS;
+    state.counters["packs"] = static_cast<double>(state.range(0));
+    state.counters["peak_mib"] = static_cast<double>(peak_memory_kib()) / 1024;
 }
-BENCHMARK(BM_StartupToMainWindow)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_StartupToMainWindow)->Arg(1000)->Arg(20000)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace
 

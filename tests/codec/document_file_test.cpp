@@ -3,6 +3,7 @@
 #include "core/last_error.h"
 #include "core/trace.h"
 #include "core/xml_document.h"
+#include "tests/core/xml_test_util.h"
 #include "tests/support/temp_dir_test.h"
 
 #include <gtest/gtest.h>
@@ -145,6 +146,8 @@ TEST_F(DocumentFile, AFileIsAddedUnderAPathInEveryModeAndNothingWhenItDoesNotRea
                   0);
         EXPECT_TRUE(compact(host) == "<host><before/>kept" + text + "</>");
         ASSERT_EQ(host.delete_element(c, "host/store_catalog"), 0);
+        // The file's text, read in place, went with the element.
+        EXPECT_EQ(xml_test_access::pool(host).raw_block_count(), 0u);
     }
     // Created when missing.
     const std::string file = path("part.dat");
@@ -177,6 +180,7 @@ TEST_F(DocumentFile, AFileIsAddedUnderAPathInEveryModeAndNothingWhenItDoesNotRea
         }
         EXPECT_NE(get_last_error(), 0);
         EXPECT_EQ(compact(host), "<host><before/>kept</>");
+        EXPECT_EQ(xml_test_access::pool(host).raw_block_count(), 0u);  // nothing read stays behind
     }
     EXPECT_TRUE(trace_has("xml root error (expected=coffer_catalog,actual=store_catalog)"));
 }

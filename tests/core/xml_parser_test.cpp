@@ -2,9 +2,11 @@
 #include "core/xml_document.h"
 
 #include "core/last_error.h"
+#include "xml_test_util.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 namespace {
@@ -187,6 +189,67 @@ TEST(XmlParser, AddFragmentAppendsUnderAPath) {
         EXPECT_EQ(doc.add_fragment(c.cursor, c.path, c.text), 1) << c.path;
         EXPECT_EQ(get_last_error(), c.code) << c.path;
     }
+}
+
+// A document read in place (its texts left where they lie in the document's own block)
+// reads as the copying reader reads it: both text forms, entities, attributes, comments.
+TEST(XmlParser, InPlaceReadsAsTheCopyingReader) {
+    const char* cases[] = {
+        "<r><a>1</a><b/>two<c x=\"v\" y='w'><d/>&lt;&amp;&gt;&quot;&apos;</c><e></e><!-- c --></r>",
+        "<r><p/>/k3z40172-00/a81q0007-01<q/>&amp;<s/>x&amp;y&lt;<t>&#65;&bogus;</t><u/></r>",
+        "noise <?xml version=\"1.0\"?><r a=\"&amp;1\"><x/>tail</r>",
+        "<r><x/>text at the end</r>",
+        "<r><x>a</x><y>b</y></r>",
+        "<r/>last",
+    };
+    for (const char* text : cases) {
+        xml copied;
+        ASSERT_EQ(copied.parse(nullptr, "<top></top>"), 0);
+        ASSERT_EQ(copied.add_fragment(0, "top", text), 0) << text;
+        xml in_place;
+        ASSERT_EQ(in_place.parse(nullptr, "<top></top>"), 0);
+        const size_t length = std::strlen(text);
+        char* block = in_place.raw_block(length + 1);
+        std::memcpy(block, text, length + 1);
+        ASSERT_EQ(in_place.add_fragment_in_place(0, "top", block, length), 0) << text;
+        EXPECT_EQ(compact_of(in_place), compact_of(copied)) << text;
+    }
+    // Only a text of the document's own raw block is read in place.
+    xml doc;
+    ASSERT_EQ(doc.parse(nullptr, "<top></top>"), 0);
+    char outside[] = "<r/>";
+    EXPECT_EQ(doc.add_fragment_in_place(0, "top", outside, 4), 1);
+    EXPECT_EQ(get_last_error(), ERR_BAD_PARAMETER);
+    char* block = doc.raw_block(8);
+    std::memcpy(block, "<r><a", 6);
+    EXPECT_EQ(doc.add_fragment_in_place(0, "top", block, 5), 1);
+    EXPECT_EQ(get_last_error(), ERR_SYNTAX);
+}
+
+// Texts read in place are edited, deleted and copied like any other; the block goes once
+// the last of them is gone, and a later document's pieces never land in it.
+TEST(XmlParser, InPlaceTextsLiveAsLongAsTheirNodes) {
+    xml doc;
+    ASSERT_EQ(doc.parse(nullptr, "<top></top>"), 0);
+    const std::string text = "<r><a/>first<b>second</b><c/>third</r>";
+    char* block = doc.raw_block(text.size() + 1);
+    std::memcpy(block, text.c_str(), text.size() + 1);
+    ASSERT_EQ(doc.add_fragment_in_place(0, "top", block, text.size()), 0);
+    const char* first = xml::find_child(doc.root()->first_child, "a", 1)->text;
+    ASSERT_TRUE(xml_test_access::pool(doc).in_raw_block(first));
+
+    ASSERT_EQ(doc.set_text(0, "top/r/a", "a much longer first text than the one read"), 0);
+    ASSERT_EQ(doc.delete_element(0, "top/r/b"), 0);
+    ASSERT_EQ(doc.add_fragment(0, "top/r", "<d/>fourth"), 0);
+    EXPECT_EQ(compact_of(doc),
+              "<top><r><a/>a much longer first text than the one read<c/>third<d/>fourth</></>");
+    EXPECT_TRUE(
+        xml_test_access::pool(doc).in_raw_block(xml::find_child(doc.root()->first_child, "c", 1)->text));
+
+    ASSERT_EQ(doc.delete_element(0, "top/r/c"), 0);
+    EXPECT_FALSE(
+        xml_test_access::pool(doc).in_raw_block(block));  // its last text went, and the block with it
+    EXPECT_EQ(compact_of(doc), "<top><r><a/>a much longer first text than the one read<d/>fourth</></>");
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "ui/shell/CCofferixListView.h"
 
+#include "client/catalog_items.h"
 #include "client/catalog_views.h"
 #include "client/pack_requests.h"
 #include "client/selections.h"
@@ -259,22 +260,20 @@ void CCofferixListView::fill() {
     if (!xml_nodes::child(root, "sort_down"))
         (void)xml_nodes::set_child_text(state_, root, "sort_down", "yes");
 
-    xml catalog;
     std::vector<Row> rows;
     std::string folder = dm_text(&DataMan::get_cur_dir_long_id);
     if (folder.empty()) folder = "/";
-    if (DataMan::copy_coffer_catalog(catalog) == 0) {
-        int index = 0;
-        for (const xml::node* p : xml_nodes::children(xml_nodes::at(catalog, "coffer_catalog"), "pack")) {
-            int this_index = index++;
-            // Only packs whose folder is the current one; folders are never rows.
-            if (xml_nodes::child_text(p, "pack_type") != "pack") continue;
-            if (xml_nodes::child_text(p, "path") != folder) continue;
-            rows.push_back(
-                {this_index, xml_nodes::child_text(xml_nodes::child(p, "pack_info"), "title"),
-                 xml_nodes::child_text(p, "created_on"), parse_size(xml_nodes::child_text(p, "size")),
-                 xml_nodes::child_text(p, "created_by"), xml_nodes::child_text(p, "pack_subtype")});
-        }
+    // Read in place from the cached catalog: only the shown folder's packs become rows, and
+    // the catalog itself, which grows with the coffer, is never copied for it.
+    int index = 0;
+    for (const xml::node* p : xml_nodes::children(DataMan::cached_catalog(), "pack")) {
+        int this_index = index++;
+        // Only packs whose folder is the current one; folders are never rows.
+        if (xml_nodes::child_text(p, "path") != folder) continue;
+        if (xml_nodes::child_text(p, "pack_type") != "pack") continue;
+        rows.push_back({this_index, xml_nodes::child_text(xml_nodes::child(p, "pack_info"), "title"),
+                        xml_nodes::child_text(p, "created_on"), parse_size(xml_nodes::child_text(p, "size")),
+                        xml_nodes::child_text(p, "created_by"), xml_nodes::child_text(p, "pack_subtype")});
     }
     // Stable in both directions: equal keys keep the catalog's order.
     const int column = sort_by_;
