@@ -55,6 +55,10 @@ void read_check(xml& response, StoreCheck& out) {
         out.unreferenced.push_back(xml_nodes::child_text(file, "name"));
     for (const xml::node* file : xml_nodes::children(xml_nodes::child(answer, "not_removed"), "file"))
         out.not_removed.push_back(xml_nodes::child_text(file, "name"));
+    for (const xml::node* file : xml_nodes::children(xml_nodes::child(answer, "kept"), "file"))
+        out.kept.push_back(xml_nodes::child_text(file, "name"));
+    for (const xml::node* file : xml_nodes::children(xml_nodes::child(answer, "missing"), "file"))
+        out.missing.push_back(xml_nodes::child_text(file, "name"));
 }
 
 bool contains(std::initializer_list<int> codes, int code) {

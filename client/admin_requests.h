@@ -35,6 +35,11 @@ struct StoreCheck {
     std::vector<std::string> unreferenced;
     std::string unread_catalog;
     std::vector<std::string> not_removed;  // unreferenced files whose deletion failed
+    // Pack files the reference's catalogs do not name but an older copy's catalog or that of
+    // a container that left the store does: kept.
+    std::vector<std::string> kept;
+    // Pack files a newer copy's catalog names that no container holds.
+    std::vector<std::string> missing;
 };
 // Runs the consistency check over the store (every store for an empty id). With
 // remove_unreferenced the pack files no catalog names are deleted, unless a catalog could

@@ -53,6 +53,9 @@ const char* const HELP =
     "                        transfer rates learned so far expect to take a few seconds\n"
     "  --remove-unavailable  a container that cannot be reached is removed from the store\n"
     "                        (without it the command stops and names the container)\n"
+    "  --accept-loss         when the store's newest container is away and only containers\n"
+    "                        that missed its changes are left, open the store from them and\n"
+    "                        lose those changes (without it the store opens read-only)\n"
     "\n"
     "Commands:\n"
     "  create --container DIR [--container DIR2 [--container DIR3]] --login NAME [--name FULL]\n"
@@ -91,7 +94,9 @@ const char* const HELP =
     "                        read, repaired and unrepairable, and the pack files no catalog\n"
     "                        names (left by killed runs); --remove-unreferenced deletes those\n"
     "                        (nothing when a catalog cannot be read). Fails when a file has no\n"
-    "                        whole copy anywhere\n"
+    "                        whole copy anywhere, when a pack file is named only by an older\n"
+    "                        copy's catalog or that of a container that left the store (it is\n"
+    "                        kept), or a newer copy's catalog names a pack no container holds\n"
     "  containers [list | add DIR | remove ID | primary ID]\n"
     "                        the containers of the store: ID, primary or copy, files, folder;\n"
     "                        add makes DIR/CofferetteContainer with a copy of every file; a\n"
@@ -132,8 +137,9 @@ const char* const HELP =
     "  0    done\n"
     "  1    refused or failed: \"error N: TEXT\" (N the system's code) or \"error: TEXT\" on\n"
     "       standard error, naming what failed and why; check: a file has no whole copy left,\n"
-    "       or --remove-unreferenced could not read a catalog; a container that cannot be\n"
-    "       reached (without --remove-unavailable)\n"
+    "       or --remove-unreferenced could not read a catalog, or a pack file is kept or\n"
+    "       missing (above); a container that cannot be reached (without\n"
+    "       --remove-unavailable); a folder that left the store\n"
     "  2    wrong usage (an unknown option or command, a missing argument, no --login and no\n"
     "       earlier login, no --container and no \"PrimaryContainer\" setting): nothing was done\n"
     "  3    done in part, each item left undone named: a put that refused a name, a get\n"
@@ -268,6 +274,22 @@ int vault_check(const Options& o) {
     }
     for (const std::string& name : check.not_removed) {
         std::fprintf(stderr, "error: the unreferenced pack file %s could not be removed\n",
+                     tool::printable(name).c_str());
+        rc = 1;
+    }
+    // A pack file only an older copy or a container that left the store names is kept, and
+    // the store is not what that catalog says; a newer copy's pack that no container holds
+    // is lost. Both are said, file by file.
+    for (const std::string& name : check.kept) {
+        std::fprintf(stderr,
+                     "error: the pack file %s is named by no catalog of the store, but by the catalog of "
+                     "an older copy or of a container that left the store: it is kept\n",
+                     tool::printable(name).c_str());
+        rc = 1;
+    }
+    for (const std::string& name : check.missing) {
+        std::fprintf(stderr,
+                     "error: the pack file %s, named by the catalog of a newer copy, is in no container\n",
                      tool::printable(name).c_str());
         rc = 1;
     }

@@ -71,6 +71,7 @@ struct Unavailable {
     std::string pending;               // answered "ignore": the question of the drop follows
     std::vector<std::string> dropped;  // dropped from the store at this start
     std::vector<std::string> stopped;  // the start stopped on them
+    bool accept_loss = false;          // --accept-loss
 };
 Unavailable g_unavailable;
 
@@ -79,9 +80,9 @@ std::string without_trailing_slash(std::string path) {
     return path;
 }
 
-// The folder the engine's "not available" question names; empty for any other text.
-std::string unavailable_folder(const std::string& text) {
-    const std::string form(tr(TEXT_CONTAINER_UNAVAILABLE));
+// The folder a message of one placeholder names, when the text is that message; else empty.
+std::string folder_in(int id, const std::string& text) {
+    const std::string form(tr(id));
     const std::size_t at = form.find("%s");
     if (at == std::string::npos) return {};
     const std::string head = form.substr(0, at);
@@ -90,6 +91,11 @@ std::string unavailable_folder(const std::string& text) {
         text.compare(text.size() - tail.size(), tail.size(), tail) != 0)
         return {};
     return text.substr(head.size(), text.size() - head.size() - tail.size());
+}
+
+// The folder the engine's "not available" question names; empty for any other text.
+std::string unavailable_folder(const std::string& text) {
+    return folder_in(TEXT_CONTAINER_UNAVAILABLE, text);
 }
 
 // A container the engine cannot reach: dropped when the command says so, else the start
@@ -119,6 +125,16 @@ int collect_message_box(const std::string& text, const std::string&, unsigned fl
         g_unavailable.dropped.push_back(g_unavailable.pending);
         g_unavailable.pending.clear();
         return ID_YES;
+    }
+    // Only older copies are left: they are opened as they are only when the command says so,
+    // else read-only. Either way the user is told at once.
+    if ((flags & 0xF) == MB_YESNO && !folder_in(TEXT_NEWER_COPY_MISSING, text).empty()) {
+        std::fprintf(stderr, "note: %s\n", tool::printable_lines(text).c_str());
+        std::fprintf(stderr, g_unavailable.accept_loss
+                                 ? "note: --accept-loss: the store is opened from the older copies\n"
+                                 : "note: the store is open read-only (--accept-loss opens it from the older "
+                                   "copies, losing what only the newest held)\n");
+        return g_unavailable.accept_loss ? ID_YES : ID_NO;
     }
     g_messages.push_back(text);
     switch (flags & 0xF) {
@@ -239,6 +255,8 @@ int parse_options(const std::vector<std::string>& words, Options& out) {
             out.replace_newer = true;
         } else if (w == "--remove-unavailable") {
             out.remove_unavailable = true;
+        } else if (w == "--accept-loss") {
+            out.accept_loss = true;
         } else if (w == "--remove-unreferenced") {
             out.remove_unreferenced = true;
         } else if (w == "--container" || w == "--login" || w == "--password-file" || w == "--name" ||
@@ -425,12 +443,27 @@ std::string primary_container(const Options& options, int& status) {
     return {};
 }
 
+// The folder given left the store: the engine's message, which names the store's containers
+// and the way back, is the error.
+int report_left_store() {
+    const std::string form(tr(TEXT_CONTAINER_LEFT_STORE));
+    const std::string head = form.substr(0, form.find("%s"));
+    for (auto m = g_messages.begin(); m != g_messages.end(); ++m) {
+        if (m->compare(0, head.size(), head) != 0) continue;
+        const std::string shown = *m;
+        g_messages.erase(m);
+        return report_with(TEXT_CONTAINER_LEFT_STORE, shown);
+    }
+    return report();
+}
+
 // Starts the engine on the store; while another program holds the store, tries again for a
 // few seconds before it says so.
 int Session::start_engine(const std::string& primary) {
     const std::time_t deadline = std::time(nullptr) + LOCK_WAIT_SECONDS;
     bool told = false;
     while (DataMan::start_engine()) {
+        if (get_last_error() == TEXT_CONTAINER_LEFT_STORE) return report_left_store();
         if (get_last_error() != ERR_LOCK)
             return g_unavailable.stopped.empty() ? report(primary) : report_unavailable();
         g_messages.clear();
@@ -481,6 +514,7 @@ int Session::open(const Options& given, bool need_key) {
     if (check_password_fits(password.view()))
         return report_with(TEXT_PASSWORD_TOO_LONG, password_length_message(TEXT_PASSWORD_TOO_LONG));
     g_unavailable.drop_all = options.remove_unavailable;
+    g_unavailable.accept_loss = options.accept_loss;
     {
         // The container "containers remove" names, as the store's catalog lists it.
         xml catalog;

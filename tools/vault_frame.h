@@ -41,6 +41,7 @@ struct Options {
     bool overwrite = false;               // --overwrite (get: replace files that exist)
     bool replace_newer = false;           // --replace-newer (restore: replace newer local files)
     bool remove_unavailable = false;      // --remove-unavailable
+    bool accept_loss = false;             // --accept-loss: open from older copies when the newest is away
     bool remove_unreferenced = false;     // --remove-unreferenced (check)
 };
 

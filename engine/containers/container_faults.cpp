@@ -17,10 +17,14 @@ unsigned g_armed[STEP_COUNT] = {};
 unsigned g_calls[STEP_COUNT] = {};
 unsigned g_times[STEP_COUNT] = {};
 
-// True when this call of the step is the one to fail.
+unsigned g_kill[STEP_COUNT] = {};
+
+// True when this call of the step is the one to fail; the process ends here when the call
+// is the one to be killed at.
 bool fires(Step step) {
     const std::lock_guard<std::mutex> lock(g_mutex);
     ++g_calls[step];
+    if (g_kill[step] != 0 && g_calls[step] == g_kill[step]) ::_exit(KILLED_STATUS);
     if (g_armed[step] == 0 || g_calls[step] < g_armed[step] || g_times[step] == 0) return false;
     --g_times[step];
     errno = EIO;
@@ -69,6 +73,12 @@ void note_at(Step step, int result, int dir, const char* name, int to_dir = -1,
 
 }  // namespace
 
+void kill_at(Step step, unsigned nth) {
+    const std::lock_guard<std::mutex> lock(g_mutex);
+    g_kill[step] = nth;
+    g_calls[step] = 0;
+}
+
 void record(bool on) {
     const std::lock_guard<std::mutex> lock(g_mutex);
     g_recording = on;
@@ -88,7 +98,7 @@ void fail_nth(Step step, unsigned nth, unsigned times) {
 
 void reset() {
     const std::lock_guard<std::mutex> lock(g_mutex);
-    for (int i = 0; i < STEP_COUNT; ++i) g_armed[i] = g_calls[i] = g_times[i] = 0;
+    for (int i = 0; i < STEP_COUNT; ++i) g_armed[i] = g_calls[i] = g_times[i] = g_kill[i] = 0;
 }
 
 unsigned calls(Step step) {

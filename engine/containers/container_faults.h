@@ -27,6 +27,10 @@ enum Step : int {
 // the step. Counting starts now. A write retried until it gives up needs times >= 8, a
 // deletion times >= 9.
 void fail_nth(Step step, unsigned nth, unsigned times = 1);
+// The nth call (1 = the next) of step ends the process before it is made, as a kill would
+// (exit status KILLED_STATUS); counting starts now. For tests that run a child process.
+constexpr int KILLED_STATUS = 86;
+void kill_at(Step step, unsigned nth);
 // Disarms every step and forgets the counts.
 void reset();
 // Calls of the step since the last reset or arming (for tests that count the steps).

@@ -195,6 +195,18 @@ int check_container(xml& doc, unsigned short cursor) {
     return DirContainerHandler::check_container(folder);
 }
 
+int write_copy_record(xml& doc, unsigned short cursor, const std::string& bytes) {
+    std::string folder;
+    if (enter(doc, cursor, ERR_WRITE, folder)) return 1;
+    return DirContainerHandler::write_copy_record(folder, bytes);
+}
+
+int read_copy_record(xml& doc, unsigned short cursor, std::string& bytes) {
+    std::string folder;
+    if (enter(doc, cursor, ERR_READ, folder)) return 1;
+    return DirContainerHandler::read_copy_record(folder, bytes);
+}
+
 int create_container(xml& doc, unsigned short cursor) {
     std::string folder;
     if (enter(doc, cursor, ERR_CREATE, folder)) return 1;

@@ -131,6 +131,11 @@ bool container_exists(xml& doc, unsigned short cursor);
 // (they keep what they learnt of unchanged folders between calls).
 void forget_statistics();
 
+// The container's record of how far it has followed its store (engine/store/store_generations
+// reads and writes what it holds). Reading an absent record fails with ERR_NOT_EXIST.
+[[nodiscard]] int write_copy_record(xml& doc, unsigned short cursor, const std::string& bytes);
+[[nodiscard]] int read_copy_record(xml& doc, unsigned short cursor, std::string& bytes);
+
 // Copies every store file of the source container into the target container, in the same
 // layout; files being written ("-$") are skipped, failures of single files ignored.
 [[nodiscard]] int copy_container(xml& doc, unsigned short source, unsigned short target);

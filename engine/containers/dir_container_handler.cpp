@@ -593,7 +593,9 @@ private:
             wall_seconds(st.st_mtim) < settled_before_ && wall_seconds(st.st_ctim) < settled_before_;
         auto add = [&](const std::string&, const std::string& file, const struct stat& file_st) {
             // The primary's lock file and open mark would count more files than its copies hold.
-            if (root && (file == STORE_LOCK_FILE || file == STORE_OPEN_MARKER)) return;
+            if (root && (file == STORE_LOCK_FILE || file == STORE_OPEN_MARKER || file == COPY_RECORD_NAME ||
+                         file == COPY_RECORD_TEMP_NAME))
+                return;
             snapshot.entries.push_back({file, false, static_cast<uint64_t>(file_st.st_size)});
             space.add(static_cast<uint64_t>(file_st.st_size));
         };
@@ -912,6 +914,56 @@ int check_container(const std::string& folder) {
     if (probe.get() < 0) return fail(ERR_CREATE);
     probe.reset();
     ::unlinkat(dir.get(), CHECK_FILE_NAME, 0);
+    return 0;
+}
+
+int write_copy_record(const std::string& folder, const std::string& bytes) {
+    Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.get() < 0) return fail(ERR_CREATE);
+    (void)::unlinkat(dir.get(), COPY_RECORD_TEMP_NAME, 0);
+    Fd file(::openat(dir.get(), COPY_RECORD_TEMP_NAME, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                     0600));
+    if (file.get() < 0) return fail(ERR_CREATE);
+    set_mode(file.get(), store_modes(folder).file);
+    size_t written = 0;
+    int failed = 0;
+    while (written < bytes.size() && failed < WRITE_TRIES)
+        if (write_some(file.get(), bytes.data(), bytes.size(), written)) ++failed;
+    int code = written < bytes.size() ? ERR_WRITE : 0;
+    // On disk before its name replaces the old record, and the name on disk before it counts.
+    if (code == 0 && container_faults::fsync(file.get()) != 0)
+        code = errno == ENOSPC ? ERR_NO_SPACE_ON_DISK : ERR_WRITE;
+    if (container_faults::close(file.release()) != 0 && code == 0) code = ERR_WRITE;
+    if (code == 0 &&
+        container_faults::renameat(dir.get(), COPY_RECORD_TEMP_NAME, dir.get(), COPY_RECORD_NAME) != 0)
+        code = ERR_RENAME;
+    if (code) {
+        (void)::unlinkat(dir.get(), COPY_RECORD_TEMP_NAME, 0);
+        return fail(code);
+    }
+    if (container_faults::fsync_folder(dir.get()) != 0) return fail(ERR_WRITE);
+    return 0;
+}
+
+int read_copy_record(const std::string& folder, std::string& bytes) {
+    bytes.clear();
+    Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.get() < 0) return fail(ERR_OPEN);
+    Fd file(::openat(dir.get(), COPY_RECORD_NAME, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (file.get() < 0) return fail(errno == ENOENT ? ERR_NOT_EXIST : ERR_OPEN);
+    struct stat st;
+    // A record is a few lines; anything larger is not one.
+    constexpr off_t LIMIT = 65536;
+    if (::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > LIMIT)
+        return fail(ERR_BAD_DATA);
+    bytes.resize(static_cast<size_t>(st.st_size));
+    size_t got = 0;
+    while (got < bytes.size()) {
+        const ssize_t n = ::read(file.get(), bytes.data() + got, bytes.size() - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return fail(ERR_READ);
+        got += static_cast<size_t>(n);
+    }
     return 0;
 }
 

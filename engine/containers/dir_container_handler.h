@@ -66,6 +66,11 @@ void forget_kept_folders();
 bool container_file_exists(const std::string& folder, const std::string& name);
 [[nodiscard]] int check_container(const std::string& folder);
 [[nodiscard]] int list_container_files(const std::string& folder, std::vector<TreeEntry>& out);
+// The container's own record (COPY_RECORD_NAME) in its folder: written beside, flushed,
+// renamed over and the folder flushed; read without following a link. Reading an absent
+// record fails with ERR_NOT_EXIST.
+[[nodiscard]] int write_copy_record(const std::string& folder, const std::string& bytes);
+[[nodiscard]] int read_copy_record(const std::string& folder, std::string& bytes);
 [[nodiscard]] int get_container_statistics(const std::string& folder, uint64_t* drive_total_mb,
                                            uint64_t* drive_free_mb, uint64_t* used_mb, int64_t* undersize,
                                            uint64_t* file_count);

@@ -12,6 +12,7 @@
 #include "engine/containers/container_handler.h"
 #include "engine/engine_errors.h"
 #include "engine/store/store_catalog_access.h"
+#include "engine/store/store_generations.h"
 #include "engine/store/store_handler.h"
 #include "engine/store/store_ids.h"
 
@@ -158,6 +159,7 @@ bool store_is_empty(xml& doc, int store) {
 
 int new_store(xml& s) {
     if (!is_loaded()) return fail(ERR_BAD_PARAMETER);
+    if (refuse_when_read_only()) return 1;
     xml& doc = store_catalog();
     const int containers = [&] {
         int n = 0;
@@ -200,6 +202,7 @@ int new_store(xml& s) {
 }
 
 int modify_store(const std::string& store_id, const std::string& name) {
+    if (refuse_when_read_only()) return 1;
     xml& doc = store_catalog();
     const int store = find_store(doc, store_id);
     if (store < 0) return fail(ENGINE_UNDEFINED_STORE_ID);
@@ -208,6 +211,7 @@ int modify_store(const std::string& store_id, const std::string& name) {
 }
 
 int delete_store(const std::string& store_id) {
+    if (refuse_when_read_only()) return 1;
     xml& doc = store_catalog();
     const int store = find_store(doc, store_id);
     if (store < 0) return fail(ENGINE_UNDEFINED_STORE_ID);
@@ -223,6 +227,7 @@ int delete_store(const std::string& store_id) {
 }
 
 int new_container(const std::string& store_id, xml& c) {
+    if (refuse_when_read_only()) return 1;
     xml& doc = store_catalog();
     const std::string path = text(c, "container/path");
     if (path.empty()) return fail(ENGINE_INCOMPLETE_MESSAGE);
@@ -253,10 +258,13 @@ int new_container(const std::string& store_id, xml& c) {
         if (source.ok() && ContainerHandler::copy_container(doc, source.get(), target.get()))
             trace_error(TAG, "Files not copied into the new container (%s)", path.c_str());
     }
+    // A folder that once left the store comes back as a new container, as new as the rest.
+    note_container_joined(doc, store, added);
     return save();
 }
 
 int modify_container(const std::string& store_id, const std::string& container_id, const std::string& name) {
+    if (refuse_when_read_only()) return 1;
     xml& doc = store_catalog();
     const int store = find_store(doc, store_id);
     if (store < 0) return fail(ENGINE_UNDEFINED_STORE_ID);
@@ -267,6 +275,7 @@ int modify_container(const std::string& store_id, const std::string& container_i
 }
 
 int delete_container(const std::string& store_id, const std::string& container_id) {
+    if (refuse_when_read_only()) return 1;
     xml& doc = store_catalog();
     const int store = find_store(doc, store_id);
     if (store < 0) return fail(ENGINE_UNDEFINED_STORE_ID);
@@ -278,6 +287,10 @@ int delete_container(const std::string& store_id, const std::string& container_i
     if (copy_of_container(doc, store, container, element)) return 1;
     const bool was_primary = primary_container(doc, store) == container;
     if (doc.delete_element(0, container_path(store, container).c_str())) return 1;
+    // The others record that it left before a catalog without it is saved: named again, its
+    // own older catalog never wins.
+    if (note_container_left(doc, store, text(element, "container/path")))
+        trace_error(TAG, "No container records that %s left", text(element, "container/path").c_str());
     // The primary's place goes to the first container that took every write of this session:
     // one that missed a write holds older copies, which would win at the next check.
     int successor = 0;
@@ -303,10 +316,12 @@ int delete_container(const std::string& store_id, const std::string& container_i
         const int made = container < container_count(doc, store)
                              ? doc.insert_element(0, place.c_str())
                              : doc.add_element(0, (store_path(store) + "/container").c_str());
-        if (made || doc.copy_element(0, place.c_str(), element, 0, "container"))
+        if (made || doc.copy_element(0, place.c_str(), element, 0, "container")) {
             trace_error(TAG, "Container element not put back (%s)", text(element, "container/path").c_str());
-        else if (was_primary)
-            follow_primary(doc, store, container);
+        } else {
+            note_container_joined(doc, store, container);
+            if (was_primary) follow_primary(doc, store, container);
+        }
         refresh_all_store_statistics();
         return fail(code);
     }
@@ -323,6 +338,7 @@ int delete_container(const std::string& store_id, const std::string& container_i
 }
 
 int set_as_primary_container(const std::string& store_id, const std::string& container_id) {
+    if (refuse_when_read_only()) return 1;
     xml& doc = store_catalog();
     const int store = find_store(doc, store_id);
     if (store < 0) return fail(ENGINE_UNDEFINED_STORE_ID);

@@ -139,6 +139,14 @@ int32_t check_store_consistency(xml& request, xml& response, unsigned short retu
         xml::node* file = xml_nodes::add(response, list, "file");
         if (file) (void)xml_nodes::set_child_text(response, file, "name", name);
     }
+    for (const auto& [element, names] :
+         {std::pair{"kept", &report.kept}, std::pair{"missing", &report.missing}}) {
+        xml::node* files = xml_nodes::child_element(response, answer, element);
+        for (const std::string& name : *names) {
+            xml::node* file = xml_nodes::add(response, files, "file");
+            if (file) (void)xml_nodes::set_child_text(response, file, "name", name);
+        }
+    }
     (void)xml_nodes::set_child_text(response, answer, "removed", std::to_string(report.removed));
     xml::node* kept = xml_nodes::child_element(response, answer, "not_removed");
     for (const std::string& name : report.not_removed) {

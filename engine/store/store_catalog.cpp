@@ -17,6 +17,7 @@
 #include "engine/config.h"
 #include "engine/containers/container_handler.h"
 #include "engine/store/store_catalog_access.h"
+#include "engine/store/store_generations.h"
 #include "engine/store/store_handler.h"
 #include "engine/store/store_layout.h"
 
@@ -92,9 +93,15 @@ bool container_usable(xml& doc, int store, int container) {
     return writable;
 }
 
+// A container dropped at the probe: its store's id and its folder.
+struct Dropped {
+    std::string store_id;
+    std::string folder;
+};
+
 // Probes every container; an unusable one is retried, dropped for good or ends the load,
 // as the user says. 1 when the load must end.
-int probe_containers(xml& doc) {
+int probe_containers(xml& doc, std::vector<Dropped>& dropped) {
     for (int i = 0; i < store_count(doc); ++i) {
         for (int j = 0; j < container_count(doc, i);) {
             if (container_usable(doc, i, j)) {
@@ -106,6 +113,7 @@ int probe_containers(xml& doc) {
             if (answer == Reach::abort) return fail(ERR_CANCELLED);
             if (answer == Reach::retry) continue;
             trace_error("StoreHandler", "Container removed from the store (%s)", path.c_str());
+            dropped.push_back(Dropped{text(doc, store_path(i) + "/store_id"), path});
             (void)doc.delete_element(0, container_path(i, j).c_str());
         }
         if (text(doc, store_path(i) + "/store_id") != MAIN_STORE_ID) continue;
@@ -180,6 +188,99 @@ void follow_dropped_primary(xml& doc, const std::string& configured) {
         trace_error("StoreHandler", "The setting %s could not be written (%s)", PRIMARY_CONTAINER_SETTING,
                     folder.c_str());
     if (move_store_lock(folder)) trace_error("StoreHandler", "The store's lock stays where it was");
+}
+
+// The main store's container folders, for a message.
+std::string live_folders(xml& doc) {
+    std::string out;
+    for (const std::string& folder : main_store_folders(doc)) out += (out.empty() ? "" : ", ") + folder;
+    return out;
+}
+
+// The catalog is read from the newest copy of the main store: one that a container behind
+// the others holds may name containers that left, or miss ones that came. The folder the
+// start was given must still be a container of the store: one that left it is refused, and
+// nothing is written anywhere. 1 when the load must end.
+int take_newest_catalog(xml& doc, const std::string& named, std::string& source) {
+    const int store = find_store(doc, MAIN_STORE_ID);
+    if (store < 0) return 0;
+    const int newest = newest_container(doc, store);
+    bool reloaded = false;
+    if (newest >= 0) {
+        const std::string folder = normal_path(text(doc, container_path(store, newest) + "/path"));
+        if (!same_path(folder, source)) {
+            trace("StoreHandler", "The store catalog is read from the newest copy (%s)", folder.c_str());
+            if (load_start_document({folder}, store_catalog_file_name().c_str(), "store_catalog", doc) == 0) {
+                source = folder;
+                reloaded = true;
+            } else if (load_start_document({source}, store_catalog_file_name().c_str(), "store_catalog", doc))
+                return 1;
+        }
+    }
+    const int main_store = find_store(doc, MAIN_STORE_ID);
+    bool listed = false;
+    for (const std::string& folder : main_store_folders(doc)) listed = listed || same_path(folder, named);
+    // A folder that the store's own catalog never named is no container of it (align_primary
+    // says so); one that a newer copy no longer names, or that the records name, left it.
+    if (main_store < 0 || (listed && !copy_left_store(doc, main_store, named)) || (!listed && !reloaded))
+        return 0;
+    trace_error("StoreHandler", "The container left the store (%s)", named.c_str());
+    ui_message_box(tr_format(TEXT_CONTAINER_LEFT_STORE, named, live_folders(doc)),
+                   std::string(tr(TEXT_CAPTION_ERROR)), MB_OK | MB_ICONERROR);
+    return fail(TEXT_CONTAINER_LEFT_STORE);
+}
+
+// After the probe: when every container left is behind a copy this program saw last, the
+// user is asked whether to lose what only that copy held; without a yes the store opens
+// read-only. Otherwise the containers dropped are recorded as left, the newest copy becomes
+// the primary, and containers behind it make the start check the copies.
+void order_copies(xml& doc, const std::vector<Dropped>& dropped, bool& unclean) {
+    const int main_store = find_store(doc, MAIN_STORE_ID);
+    if (main_store >= 0) {
+        const RememberedCopy seen = remembered_copy();
+        uint64_t newest = 0;
+        std::string id;
+        for (int j = 0; j < container_count(doc, main_store); ++j) {
+            CopyRecord r;
+            if (read_copy_record(doc, main_store, j, r) == 0 && r.present) id = r.store;
+            newest = std::max(newest, copy_generation(doc, main_store, j));
+        }
+        // Records of another store never count; a store whose copies have none yet is this
+        // one when the folder remembered was one of its containers.
+        bool same_store = !seen.store.empty() && seen.store == id;
+        if (!seen.store.empty() && id.empty()) {
+            for (const std::string& folder : main_store_folders(doc))
+                same_store = same_store || same_path(folder, seen.folder);
+            for (const Dropped& d : dropped) same_store = same_store || same_path(d.folder, seen.folder);
+        }
+        if (same_store && seen.generation > newest) {
+            trace_error("StoreHandler", "The newest copy of the store is away (%s)", seen.folder.c_str());
+            if (ui_message_box(tr_format(TEXT_NEWER_COPY_MISSING, seen.folder),
+                               std::string(tr(TEXT_CAPTION_ERROR)), MB_YESNO | MB_ICONWARNING) != ID_YES) {
+                set_store_read_only(true);
+                return;
+            }
+            trace_error("StoreHandler", "The user accepts the loss of what only %s held",
+                        seen.folder.c_str());
+        }
+    }
+    for (const Dropped& d : dropped) {
+        const int store = find_store(doc, d.store_id);
+        if (store >= 0 && note_container_left(doc, store, d.folder))
+            trace_error("StoreHandler", "No container records that %s left", d.folder.c_str());
+    }
+    for (int i = 0; i < store_count(doc); ++i) {
+        const int newest = newest_container(doc, i);
+        if (newest < 0) continue;
+        unclean = true;
+        const int primary = primary_container(doc, i);
+        if (primary < 0 || copy_generation(doc, i, primary) >= copy_generation(doc, i, newest)) continue;
+        trace_error("StoreHandler", "The primary container is behind: %s becomes the primary",
+                    text(doc, container_path(i, newest) + "/path").c_str());
+        for (int k = 0; k < container_count(doc, i); ++k)
+            (void)doc.delete_element(0, (container_path(i, k) + "/primary").c_str());
+        (void)set_text(doc, container_path(i, newest) + "/primary", "yes");
+    }
 }
 
 // Unfinished writes of an earlier run: their final files were never touched, so they go.
@@ -259,19 +360,31 @@ int load_store_catalog() {
         return fail(ERR_LOCK);
     }
     g_lock_path = lock_path;
-    if ((!configured.empty() && align_primary(doc, configured)) || probe_containers(doc)) {
+    std::vector<Dropped> dropped;
+    if (take_newest_catalog(doc, primary_folder, source) ||
+        (!configured.empty() && align_primary(doc, configured)) || probe_containers(doc, dropped)) {
         const LastErrorGuard keep;
         doc.clear();
+        forget_copy_records();
         release_lock();
         return 1;
+    }
+    bool behind = false;
+    order_copies(doc, dropped, behind);
+    if (store_read_only()) {
+        // Nothing goes into the older copies: no mark, no save, no check.
+        trace_error("StoreHandler", "The store is open read-only");
+        refresh_store_statistics();
+        return 0;
     }
     follow_dropped_primary(doc, primary_folder);
     // After a clean stop the catalog's figures are those of the containers and no unfinished
     // file is left: nothing needs listing. After a crash every container is listed: the
     // unfinished files go, every file is counted again and the copies are checked.
-    // A store opened for the first time is looked at as closely.
+    // A store opened for the first time is looked at as closely, and so is one whose
+    // containers are not all as new as the newest.
     const std::string marker_folder = main_primary_folder(doc);
-    const bool unclean = marker_present(marker_folder) || !figures_present(doc);
+    const bool unclean = marker_present(marker_folder) || !figures_present(doc) || behind;
     if (set_marker(marker_folder)) {
         const int code = last_error_or(ERR_CREATE);
         trace_error("StoreHandler", "The store cannot be marked open (%s)", marker_folder.c_str());
@@ -317,7 +430,9 @@ int move_store_lock(const std::string& primary_folder) {
 }
 
 void close_store_catalog() {
-    if (is_loaded()) {
+    if (is_loaded() && store_read_only()) {
+        g_catalog->clear();
+    } else if (is_loaded()) {
         // The counter reaches the disk, so no identifier is handed out twice.
         bool saved_ok = false;
         {
@@ -334,12 +449,16 @@ void close_store_catalog() {
     }
     g_catalog.reset();
     forget_missed_writes();
+    forget_copy_records();
+    set_store_read_only(false);
     release_lock();
 }
 
 void abandon_store_catalog() {
     drop_pending();
     forget_missed_writes();
+    forget_copy_records();
+    set_store_read_only(false);
     if (g_catalog) g_catalog->clear();
     g_catalog.reset();
     g_marker_folder.clear();

@@ -16,6 +16,7 @@
 #include "core/xml_nodes.h"
 #include "engine/containers/container_handler.h"
 #include "engine/store/store_catalog_access.h"
+#include "engine/store/store_generations.h"
 #include "engine/store/store_handler.h"
 #include "engine/store/store_layout.h"
 
@@ -523,6 +524,52 @@ void check_store(xml& doc, int store, const std::vector<Expected>& expected, boo
     for (const Copy& c : copies)
         if (std::find(unlike.begin(), unlike.end(), c.index) == unlike.end())
             forget_missed_write(doc, store, c.index);
+    // Those are as new as the primary now, and their records say so.
+    settle_copy_order(doc, store, unlike);
+}
+
+// The pack files that the copies of the desktop coffer's catalog in other places name: each
+// container of the main store but the primary, and each container that left a store (as
+// the records name them) whose folder is still there. newer gets those of catalogs whose
+// container is ahead of the primary.
+void packs_named_elsewhere(xml& doc, std::set<std::string>& named, std::set<std::string>& newer) {
+    const int main_store = find_store(doc, MAIN_STORE_ID);
+    if (main_store < 0) return;
+    const int primary = primary_container(doc, main_store);
+    const uint64_t reference = primary < 0 ? 0 : copy_generation(doc, main_store, primary);
+    std::vector<std::pair<std::string, uint64_t>> places;
+    for (int j = 0; j < container_count(doc, main_store); ++j)
+        if (j != primary)
+            places.emplace_back(text(doc, container_path(main_store, j) + "/path"),
+                                copy_generation(doc, main_store, j));
+    for (int i = 0; i < store_count(doc); ++i)
+        for (int j = 0; j < container_count(doc, i); ++j) {
+            CopyRecord r;
+            if (read_copy_record(doc, i, j, r)) continue;
+            for (const CopyRecord::Left& l : r.left) {
+                CopyRecord own;
+                if (read_copy_record_at(l.folder, own) == 0) places.emplace_back(l.folder, own.generation);
+            }
+        }
+    const std::string catalog_name = coffer_catalog_file_name(DESKTOP_COFFER);
+    std::set<std::string> seen;
+    for (const auto& [folder, generation] : places) {
+        if (!seen.insert(folder).second) continue;
+        const std::string path = store_file_path(folder, catalog_name);
+        xml catalog;
+        const LastErrorGuard keep;
+        if (path.empty() ||
+            xml_load_from_encrypted_file(catalog, nullptr, path.c_str(), "coffer_catalog", nullptr))
+            continue;
+        for (const xml::node* pack : xml_nodes::children(catalog.root(), "pack")) {
+            const std::string id = xml_nodes::child_text(pack, "pack_id");
+            if (id.empty()) continue;
+            const std::string name = pack_file_name(id);
+            if (!store_file_name_is_valid(name)) continue;
+            named.insert(name);
+            if (generation > reference) newer.insert(name);
+        }
+    }
 }
 
 }  // namespace
@@ -533,6 +580,7 @@ int check_store_consistency(const char* store_id, ConsistencyReport* report, Che
     ConsistencyReport& out = report ? *report : own;
     out = {};
     if (!is_loaded()) return fail(ERR_BAD_PARAMETER);
+    if (refuse_when_read_only()) return 1;
     // What the check repairs or cannot repair is in the report; it fails only without its list.
     LastErrorGuard keep;
     // Pack files still beside their names are put in place first, so they are seen.
@@ -548,10 +596,18 @@ int check_store_consistency(const char* store_id, ConsistencyReport* report, Che
     const bool look = unreferenced != Unreferenced::ignore && out.unread_catalog.empty();
     std::set<std::string> found;
     xml& doc = store_catalog();
+    // Read before the check repairs anything: what older copies and containers that left
+    // the store still name is kept, and what a newer copy names must be there.
+    std::set<std::string> named_elsewhere, named_by_newer;
+    if (unreferenced != Unreferenced::ignore) packs_named_elsewhere(doc, named_elsewhere, named_by_newer);
     for (int i = 0; i < store_count(doc); ++i) {
         if (store_id && text(doc, store_path(i) + "/store_id") != store_id) continue;
         check_store(doc, i, expected, options.thorough, out, look ? &referenced : nullptr, found);
     }
+    for (const std::string& name : named_elsewhere)
+        if (found.erase(name)) out.kept.push_back(name);
+    for (const std::string& name : named_by_newer)
+        if (!store_file_held_anywhere(name)) out.missing.push_back(name);
     out.unreferenced.assign(found.begin(), found.end());
     if (unreferenced == Unreferenced::remove) {
         for (const std::string& name : out.unreferenced) {

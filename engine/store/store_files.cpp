@@ -6,12 +6,14 @@
 #include "core/file_ops.h"
 #include "core/last_error.h"
 #include "core/path_ops.h"
+#include "core/text_ids.h"
 #include "core/time_value.h"
 #include "core/trace.h"
 #include "engine/containers/container_handler.h"
 #include "engine/engine_errors.h"
 #include "engine/store/store_accounting.h"
 #include "engine/store/store_catalog_access.h"
+#include "engine/store/store_generations.h"
 #include "engine/store/store_handler.h"
 #include "engine/store/store_ids.h"
 #include "engine/store/store_layout.h"
@@ -318,6 +320,7 @@ int commit_pending() {
     }
     // The folders that received the new names, all at once: only then may a catalog name them.
     const bool renames_flushed = flush_volumes(doc, volumes) == 0;
+    for (int i = 0; i < store_count(doc); ++i) keep_copy_order(doc, i);
     std::vector<PendingFile> left;
     for (size_t k = 0; k < g_pending.size(); ++k) {
         if (placed[k]) continue;
@@ -360,6 +363,27 @@ bool container_missed_write(xml& doc, int store, int container) {
 
 void forget_missed_write(xml& doc, int store, int container) {
     g_missed_folders.erase(folder_of(doc, store, container));
+}
+
+void note_missed_write(xml& doc, int store, int container) {
+    g_write_missed = true;
+    note_missed(doc, store, container);
+}
+
+namespace {
+bool g_read_only = false;
+}  // namespace
+
+bool store_read_only() {
+    return g_read_only;
+}
+
+void set_store_read_only(bool read_only) {
+    g_read_only = read_only;
+}
+
+int refuse_when_read_only() {
+    return g_read_only ? fail(TEXT_STORE_READ_ONLY) : 0;
 }
 
 namespace {
@@ -473,6 +497,11 @@ int put_from(const std::string* local_path, const StoreSource* given, const std:
     std::string store_id;
     const int store = store_of(name, ERR_DISK_FULL, store_id);
     if (store < 0) return 1;
+    if (g_read_only) {
+        // The login counters only live on for the session; nothing else is written.
+        if (name == userstate_table_file_name()) return 0;
+        return refuse_when_read_only();
+    }
     const bool defer = deferred_file(name);
     // Every other store file is a catalog or database that may name pack files: those are
     // put in place first, and the identifier counter is kept with it.
@@ -596,6 +625,9 @@ int put_from(const std::string* local_path, const StoreSource* given, const std:
         set_last_error(entry_error);
         return 0;
     }
+    // A container that could not take the write is behind the others before any of them
+    // holds it under its name.
+    keep_copy_order(doc, store);
     for (size_t k = 0; k < targets.size(); ++k) {
         Target& t = targets[k];
         if (ContainerHandler::close_container_file(t.handle) == 0) continue;
@@ -623,6 +655,7 @@ int put_from(const std::string* local_path, const StoreSource* given, const std:
         drop_copy(doc, store, t, temp);
     }
     write_space(doc, store, account_store_write(space, static_cast<int64_t>(size), old_size));
+    keep_copy_order(doc, store);
     // A container that missed the write is traced and counted; the write itself succeeded.
     set_last_error(entry_error);
     return 0;
@@ -660,12 +693,18 @@ int get_store_file(const std::string& local_path, const std::string& name) {
     const int count = container_count(doc, store);
     if (count == 0) return fail(code);
     int source = -1;
-    // Containers that took every write are asked first: a copy in one that missed a write
-    // may be whole and still older. Every container is asked once.
+    // Containers that took every write are asked first, the newest by their records first:
+    // a copy in one that missed a write may be whole and still older. Every container is
+    // asked once.
     std::vector<int> order;
     for (bool missed : {false, true})
         for (int j = 0; j < count; ++j)
             if (container_missed_write(doc, store, j) == missed) order.push_back(j);
+    std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
+        const bool missed_a = container_missed_write(doc, store, a);
+        if (missed_a != container_missed_write(doc, store, b)) return !missed_a;
+        return copy_generation(doc, store, a) > copy_generation(doc, store, b);
+    });
     for (const int j : order) {
         if (source >= 0) break;
         ContainerCursor c(doc, store, j);
@@ -697,6 +736,7 @@ int get_store_file(const std::string& local_path, const std::string& name) {
 
 int delete_store_file(const std::string& name) {
     std::string store_id;
+    if (refuse_when_read_only()) return 1;
     LastErrorGuard keep;
     const int store = store_of(name, ERR_DELETE, store_id);
     if (store < 0) return 0;

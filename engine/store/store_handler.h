@@ -89,6 +89,16 @@ void forget_missed_writes();
 // no check has brought it in line since: its copies may be older than the others'.
 bool container_missed_write(xml& doc, int store, int container);
 void forget_missed_write(xml& doc, int store, int container);
+// Counts the container as one that missed a write of this session (its copies may be older).
+void note_missed_write(xml& doc, int store, int container);
+
+// A store opened from copies that are behind a newer one that is away, without the user
+// accepting the loss: nothing is written into it (TEXT_STORE_READ_ONLY), but the login
+// counters, which are kept in memory only for the session.
+bool store_read_only();
+void set_store_read_only(bool read_only);
+// 1 with TEXT_STORE_READ_ONLY while the store is read-only, else 0.
+[[nodiscard]] int refuse_when_read_only();
 
 // Deletes the file from every container of its store and gives its size back. 1 when a
 // container's copy could not be deleted; the other containers' copies are deleted all the same.
@@ -135,6 +145,13 @@ struct ConsistencyReport {
     // Containers (indexes in their store) left unlike the reference: not listed, or holding a
     // copy that could not be repaired. Sorted, each once.
     std::vector<int> left_unlike;
+    // When unreferenced files are asked for: those that another container's copy of the
+    // desktop coffer's catalog, or the catalog of a container that left the store, still
+    // names. They are kept, never removed. Sorted.
+    std::vector<std::string> kept;
+    // Pack files that the catalog of a container newer than the reference names and no
+    // container of the store holds. Sorted.
+    std::vector<std::string> missing;
 };
 // What the check does about pack files no catalog names.
 enum class Unreferenced { ignore, report, remove };
@@ -181,6 +198,10 @@ bool id_held_elsewhere(const std::string& id);
 constexpr const char* PRIMARY_CONTAINER_SETTING = "PrimaryContainer";
 // Moves the store's lock into the main store's new primary container folder.
 [[nodiscard]] int move_store_lock(const std::string& primary_folder);
+
+// The settings value that remembers the main store's newest generation and the container
+// that held it (store_generations), so a start that finds only older copies knows.
+constexpr const char* COPY_ORDER_SETTING = "StoreGeneration";
 
 // The settings value that remembers the main store's container folders, primary first
 // (a document): a start whose primary copy of a store file cannot be read tries them in

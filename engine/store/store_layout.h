@@ -77,6 +77,12 @@ constexpr std::string_view STORE_LOCK_NAME = "container";
 constexpr std::string_view STORE_LOCK_FILE = "container.(lock)";
 // The mark of an engine that has the store open, in the folder of its catalog; no store file.
 constexpr const char* STORE_OPEN_MARKER = "store.open$";
+// Each container's record of how far it has followed its store (its generation, the store's
+// identity, the containers that left the store), directly in the container folder; written
+// under the second name and renamed over the first. Neither is a store file: no store-file
+// reader, copy or check picks them up.
+constexpr const char* COPY_RECORD_NAME = "copy-generation";
+constexpr const char* COPY_RECORD_TEMP_NAME = "copy-generation$";
 
 bool store_file_name_is_valid(std::string_view name);
 // True for a valid name that ends in "-$".

@@ -1,0 +1,390 @@
+// The order of a store's copies: each container's record of its generation, raised in the
+// containers that took the writes another container missed, and the containers that left.
+#include "engine/store/store_generations.h"
+
+#include "codec/settings.h"
+#include "core/error_codes.h"
+#include "core/last_error.h"
+#include "core/trace.h"
+#include "core/xml_nodes.h"
+#include "engine/containers/container_handler.h"
+#include "engine/containers/dir_container_handler.h"
+#include "engine/store/store_catalog_access.h"
+#include "engine/store/store_handler.h"
+#include "engine/store/store_layout.h"
+#include "platform/random.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <sstream>
+
+namespace StoreHandler {
+
+using namespace store_catalog_access;
+
+namespace {
+
+constexpr const char* TAG = "StoreHandler";
+constexpr const char* HEADER = "cofferette copy record 1";
+constexpr const char* SETTING_ROOT = "store_generation";
+
+// What this session knows of each container's record, by folder.
+std::map<std::string, CopyRecord> g_records;
+
+std::string folder_key(std::string folder) {
+    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+    return folder;
+}
+
+std::string folder_of(xml& doc, int store, int container) {
+    return folder_key(text(doc, container_path(store, container) + "/path"));
+}
+
+bool is_identity(const std::string& id) {
+    return id.size() == 16 && std::all_of(id.begin(), id.end(), [](char c) {
+               return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+           });
+}
+
+// A folder is kept on one line: one with a line break or another control character is not
+// named (such a container is known as left only by its absence from the catalog).
+bool one_line(const std::string& folder) {
+    return !folder.empty() && std::none_of(folder.begin(), folder.end(), [](char c) {
+        return static_cast<unsigned char>(c) < 0x20 || c == 0x7f;
+    });
+}
+
+bool read_number(const std::string& text, uint64_t& out) {
+    if (text.empty() || text.size() > 19 ||
+        !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return false;
+    out = std::strtoull(text.c_str(), nullptr, 10);
+    return true;
+}
+
+// The record this session knows; read from the container the first time.
+CopyRecord& known(xml& doc, int store, int container) {
+    const std::string folder = folder_of(doc, store, container);
+    auto at = g_records.find(folder);
+    if (at != g_records.end()) return at->second;
+    CopyRecord record;
+    if (read_copy_record(doc, store, container, record)) record = CopyRecord{};
+    return g_records[folder] = record;
+}
+
+// The store's identity: the one its records carry (the primary's first), else a new one.
+std::string identity_of(xml& doc, int store) {
+    const int primary = primary_container(doc, store);
+    if (primary >= 0 && known(doc, store, primary).present) return known(doc, store, primary).store;
+    for (int j = 0; j < container_count(doc, store); ++j)
+        if (known(doc, store, j).present) return known(doc, store, j).store;
+    // Only copies without a record are left of the main store (the loss of the newest was
+    // accepted): they carry on its identity, so the copy that had it is known when it returns.
+    if (text(doc, store_path(store) + "/store_id") == MAIN_STORE_ID) {
+        const RememberedCopy seen = remembered_copy();
+        if (!seen.store.empty()) return seen.store;
+    }
+    unsigned char bytes[8] = {};
+    if (random_bytes(bytes, sizeof bytes)) return {};
+    std::string id;
+    for (unsigned char b : bytes) {
+        char hex[3];
+        std::snprintf(hex, sizeof hex, "%02x", b);
+        id += hex;
+    }
+    return id;
+}
+
+uint64_t newest_known(xml& doc, int store) {
+    uint64_t newest = 0;
+    for (int j = 0; j < container_count(doc, store); ++j)
+        newest = std::max(newest, known(doc, store, j).generation);
+    for (const auto& [folder, record] : g_records)
+        for (const CopyRecord::Left& l : record.left) newest = std::max(newest, l.generation);
+    return newest;
+}
+
+int write_record(xml& doc, int store, int container, const CopyRecord& record) {
+    ContainerCursor c(doc, store, container);
+    if (!c.ok() || ContainerHandler::write_copy_record(doc, c.get(), format_copy_record(record))) {
+        trace_error(TAG, "The copy record could not be written (%s)",
+                    folder_of(doc, store, container).c_str());
+        return fail(last_error_or(ERR_WRITE));
+    }
+    g_records[folder_of(doc, store, container)] = record;
+    return 0;
+}
+
+// The main store's newest generation and a folder that holds it, kept in the settings, so
+// a start that finds only older copies knows a newer one exists.
+void remember_newest(xml& doc, int store) {
+    if (text(doc, store_path(store) + "/store_id") != MAIN_STORE_ID) return;
+    uint64_t newest = 0;
+    int holder = -1;
+    for (int j = 0; j < container_count(doc, store); ++j) {
+        const CopyRecord& r = known(doc, store, j);
+        if (r.present && r.generation > newest) {
+            newest = r.generation;
+            holder = j;
+        }
+    }
+    if (holder < 0) return;
+    const RememberedCopy before = remembered_copy();
+    const std::string id = known(doc, store, holder).store;
+    if (before.store == id && before.generation >= newest) return;
+    xml setting;
+    const LastErrorGuard keep;
+    if (setting.create(nullptr, SETTING_ROOT) ||
+        xml_nodes::set_child_text(setting, setting.root(), "store", id) ||
+        xml_nodes::set_child_text(setting, setting.root(), "generation", std::to_string(newest)) ||
+        xml_nodes::set_child_text(setting, setting.root(), "container", folder_of(doc, store, holder)) ||
+        settings_save_xml(COPY_ORDER_SETTING, setting))
+        trace_error(TAG, "The setting %s could not be written", COPY_ORDER_SETTING);
+}
+
+// Raises the containers (of one identity) to the generation, with the left entries given.
+void raise(xml& doc, int store, const std::vector<int>& containers, uint64_t generation,
+           const std::string& id, const std::vector<CopyRecord::Left>& also_left) {
+    for (const int j : containers) {
+        CopyRecord r = known(doc, store, j);
+        if (!r.present || r.store != id) r = CopyRecord{true, id, 0, {}};
+        for (const CopyRecord::Left& l : also_left) {
+            std::erase_if(r.left, [&](const CopyRecord::Left& o) { return o.folder == l.folder; });
+            if (one_line(l.folder)) r.left.push_back(l);
+        }
+        r.generation = generation;
+        if (write_record(doc, store, j, r)) note_missed_write(doc, store, j);
+    }
+    remember_newest(doc, store);
+}
+
+}  // namespace
+
+std::string format_copy_record(const CopyRecord& record) {
+    std::string out = std::string(HEADER) + "\nstore " + record.store + "\ngeneration " +
+                      std::to_string(record.generation) + "\n";
+    for (const CopyRecord::Left& l : record.left)
+        if (one_line(l.folder)) out += "left " + std::to_string(l.generation) + " " + l.folder + "\n";
+    return out;
+}
+
+int parse_copy_record(const std::string& text, CopyRecord& out) {
+    out = CopyRecord{};
+    std::istringstream lines(text);
+    std::string line;
+    if (!std::getline(lines, line) || line != HEADER) return fail(ERR_BAD_DATA);
+    bool have_store = false, have_generation = false;
+    while (std::getline(lines, line)) {
+        const size_t space = line.find(' ');
+        const std::string key = line.substr(0, space);
+        const std::string value = space == std::string::npos ? std::string() : line.substr(space + 1);
+        if (key == "store" && is_identity(value)) {
+            out.store = value;
+            have_store = true;
+        } else if (key == "generation" && read_number(value, out.generation)) {
+            have_generation = true;
+        } else if (key == "left") {
+            const size_t gap = value.find(' ');
+            CopyRecord::Left l{0, gap == std::string::npos ? std::string() : value.substr(gap + 1)};
+            if (gap == std::string::npos || !read_number(value.substr(0, gap), l.generation) ||
+                l.folder.empty())
+                return fail(ERR_BAD_DATA);
+            out.left.push_back(std::move(l));
+        } else {
+            return fail(ERR_BAD_DATA);
+        }
+    }
+    if (!have_store || !have_generation) {
+        out = CopyRecord{};
+        return fail(ERR_BAD_DATA);
+    }
+    out.present = true;
+    return 0;
+}
+
+int read_copy_record_at(const std::string& folder, CopyRecord& out) {
+    out = CopyRecord{};
+    std::string bytes;
+    if (DirContainerHandler::read_copy_record(folder_key(folder), bytes)) {
+        if (get_last_error() == ERR_NOT_EXIST) return 0;
+        return 1;
+    }
+    if (parse_copy_record(bytes, out)) {
+        trace_error(TAG, "Damaged copy record (%s)", folder.c_str());
+        return 1;
+    }
+    return 0;
+}
+
+int read_copy_record(xml& doc, int store, int container, CopyRecord& out) {
+    const LastErrorGuard keep;
+    out = CopyRecord{};
+    ContainerCursor c(doc, store, container);
+    if (!c.ok()) return 1;
+    std::string bytes;
+    if (ContainerHandler::read_copy_record(doc, c.get(), bytes))
+        return get_last_error() == ERR_NOT_EXIST ? 0 : 1;
+    if (parse_copy_record(bytes, out)) {
+        trace_error(TAG, "Damaged copy record (%s)", folder_of(doc, store, container).c_str());
+        return 1;
+    }
+    return 0;
+}
+
+void keep_copy_order(xml& doc, int store) {
+    std::vector<int> took, missed;
+    for (int j = 0; j < container_count(doc, store); ++j)
+        (container_missed_write(doc, store, j) ? missed : took).push_back(j);
+    if (missed.empty() || took.empty()) return;
+    uint64_t ahead_of = 0;
+    for (const int j : missed) ahead_of = std::max(ahead_of, known(doc, store, j).generation);
+    const std::string id = identity_of(doc, store);
+    const bool in_order = std::all_of(took.begin(), took.end(), [&](int j) {
+        const CopyRecord& r = known(doc, store, j);
+        return r.present && r.store == id && r.generation > ahead_of;
+    });
+    if (in_order || id.empty()) return;
+    const LastErrorGuard keep;
+    raise(doc, store, took, newest_known(doc, store) + 1, id, {});
+}
+
+int note_container_left(xml& doc, int store, const std::string& folder) {
+    const std::string id = identity_of(doc, store);
+    if (id.empty()) return fail(ERR_WRITE);
+    // The newest of the containers that stay go past every generation known; one that is
+    // behind them stays behind (the check brings it in line), but knows of the leaving too.
+    std::vector<int> newest, behind;
+    uint64_t top = 0;
+    for (int j = 0; j < container_count(doc, store); ++j)
+        if (folder_of(doc, store, j) != folder_key(folder))
+            top = std::max(top, known(doc, store, j).generation);
+    for (int j = 0; j < container_count(doc, store); ++j) {
+        if (folder_of(doc, store, j) == folder_key(folder)) continue;
+        const bool is_newest =
+            known(doc, store, j).generation == top && !container_missed_write(doc, store, j);
+        (is_newest ? newest : behind).push_back(j);
+    }
+    // Past what this program saw last too: a start that accepted the loss of a newer copy
+    // puts the copies it kept ahead of that one.
+    const RememberedCopy seen = remembered_copy();
+    uint64_t generation = newest_known(doc, store);
+    if (seen.store == id && text(doc, store_path(store) + "/store_id") == MAIN_STORE_ID)
+        generation = std::max(generation, seen.generation);
+    ++generation;
+    const CopyRecord::Left left{generation, folder_key(folder)};
+    const LastErrorGuard keep;
+    raise(doc, store, newest, generation, id, {left});
+    for (const int j : behind) {
+        CopyRecord r = known(doc, store, j);
+        if (!r.present || r.store != id) r = CopyRecord{true, id, r.generation, {}};
+        std::erase_if(r.left, [&](const CopyRecord::Left& o) { return o.folder == left.folder; });
+        if (one_line(left.folder)) r.left.push_back(left);
+        if (write_record(doc, store, j, r)) note_missed_write(doc, store, j);
+    }
+    const bool any = std::any_of(newest.begin(), newest.end(), [&](int j) {
+        return !container_missed_write(doc, store, j) && known(doc, store, j).generation == generation;
+    });
+    return any ? 0 : fail(ERR_WRITE);
+}
+
+void note_container_joined(xml& doc, int store, int container) {
+    const std::string folder = folder_of(doc, store, container);
+    std::vector<int> naming;
+    bool any_record = false;
+    for (int j = 0; j < container_count(doc, store); ++j) {
+        if (j == container) continue;
+        const CopyRecord& r = known(doc, store, j);
+        any_record = any_record || r.present;
+        if (std::any_of(r.left.begin(), r.left.end(),
+                        [&](const CopyRecord::Left& l) { return l.folder == folder; }))
+            naming.push_back(j);
+    }
+    g_records.erase(folder);
+    if (!any_record) return;  // a store without records stays without
+    const std::string id = identity_of(doc, store);
+    const LastErrorGuard keep;
+    for (const int j : naming) {
+        CopyRecord r = known(doc, store, j);
+        std::erase_if(r.left, [&](const CopyRecord::Left& l) { return l.folder == folder; });
+        if (write_record(doc, store, j, r)) note_missed_write(doc, store, j);
+    }
+    const int reference = std::max(primary_container(doc, store), 0);
+    CopyRecord joined{true, id, known(doc, store, reference).generation, known(doc, store, reference).left};
+    if (write_record(doc, store, container, joined)) note_missed_write(doc, store, container);
+}
+
+void settle_copy_order(xml& doc, int store, const std::vector<int>& left_unlike) {
+    const int reference = primary_container(doc, store);
+    if (reference < 0 || !known(doc, store, reference).present) return;
+    const CopyRecord ref = known(doc, store, reference);
+    const LastErrorGuard keep;
+    for (int j = 0; j < container_count(doc, store); ++j) {
+        if (j == reference || container_missed_write(doc, store, j)) continue;
+        if (std::find(left_unlike.begin(), left_unlike.end(), j) != left_unlike.end()) continue;
+        const CopyRecord& r = known(doc, store, j);
+        if (r.present && r.store == ref.store && r.generation >= ref.generation) continue;
+        CopyRecord like = ref;
+        (void)write_record(doc, store, j, like);
+    }
+}
+
+int newest_container(xml& doc, int store) {
+    int newest = -1;
+    bool ahead = false;
+    for (int j = 0; j < container_count(doc, store); ++j) {
+        const CopyRecord& r = known(doc, store, j);
+        if (newest < 0) {
+            newest = j;
+            continue;
+        }
+        const uint64_t best = known(doc, store, newest).generation;
+        if (r.generation > best) {
+            newest = j;
+            ahead = true;
+        } else if (r.generation < best) {
+            ahead = true;
+        }
+    }
+    return ahead ? newest : -1;
+}
+
+uint64_t copy_generation(xml& doc, int store, int container) {
+    return known(doc, store, container).generation;
+}
+
+bool copy_left_store(xml& doc, int store, const std::string& folder) {
+    const std::string key = folder_key(folder);
+    CopyRecord own;
+    const bool own_read = read_copy_record_at(key, own) == 0;
+    for (int j = 0; j < container_count(doc, store); ++j) {
+        if (folder_of(doc, store, j) == key) continue;
+        const CopyRecord& r = known(doc, store, j);
+        if (!r.present || (own_read && own.present && own.store != r.store)) continue;
+        for (const CopyRecord::Left& l : r.left)
+            if (l.folder == key && (!own_read || l.generation > own.generation)) return true;
+    }
+    return false;
+}
+
+RememberedCopy remembered_copy() {
+    RememberedCopy out;
+    xml setting;
+    const LastErrorGuard keep;
+    if (settings_load_xml(COPY_ORDER_SETTING, setting, SETTING_ROOT)) return out;
+    const std::string id = xml_nodes::child_text(setting.root(), "store");
+    uint64_t generation = 0;
+    if (!is_identity(id) || !read_number(xml_nodes::child_text(setting.root(), "generation"), generation))
+        return out;
+    out.store = id;
+    out.generation = generation;
+    out.folder = xml_nodes::child_text(setting.root(), "container");
+    return out;
+}
+
+void forget_copy_records() {
+    g_records.clear();
+}
+
+}  // namespace StoreHandler

@@ -1,0 +1,74 @@
+// The order of a store's copies. Each container keeps a record of its own (COPY_RECORD_NAME in
+// its folder) with the store's identity and its generation: a container that missed a write
+// of the store is behind every container that took it, so the newest copy can be told at
+// every start, however the containers come and go. The record also names the containers
+// that left the store (dropped while away, or deleted), so one named again is known.
+// A store whose containers have no record reads as it always did: all of them are equal.
+#pragma once
+
+#include "core/xml_document.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace StoreHandler {
+
+struct CopyRecord {
+    bool present = false;  // the container has a record
+    std::string store;     // the store's identity: 16 hexadecimal digits
+    uint64_t generation = 0;
+    struct Left {
+        uint64_t generation;  // the generation at which it left
+        std::string folder;
+    };
+    std::vector<Left> left;
+};
+
+std::string format_copy_record(const CopyRecord& record);
+// ERR_BAD_DATA for a text that is no record.
+[[nodiscard]] int parse_copy_record(const std::string& text, CopyRecord& out);
+// The container's record; one that has none gives present = false and 0. 1 when the
+// container cannot be read or its record is damaged.
+[[nodiscard]] int read_copy_record(xml& doc, int store, int container, CopyRecord& out);
+// The same for a container folder that the catalog need not list.
+[[nodiscard]] int read_copy_record_at(const std::string& folder, CopyRecord& out);
+
+// After a store write of this session that some containers of the store missed: every
+// container that took all of them is raised past every container that missed one, unless it
+// already is. A container whose record cannot be written counts as one that missed it.
+void keep_copy_order(xml& doc, int store);
+// A container leaves the store (dropped at a start, or deleted): the records of the others
+// name it and go one generation past every known one. 1 when no other container's record
+// could be written.
+[[nodiscard]] int note_container_left(xml& doc, int store, const std::string& folder);
+// A container joins the store with a copy of its reference: its record takes the newest
+// generation, and no record names its folder as left any more.
+void note_container_joined(xml& doc, int store, int container);
+// After a check that left every container like the reference: those behind take its
+// generation.
+void settle_copy_order(xml& doc, int store, const std::vector<int>& left_unlike);
+
+// The newest container of the store by its record; -1 when no container has a record or
+// the newest is not ahead of every other (all equal).
+int newest_container(xml& doc, int store);
+// The generation of the container as this session knows it (0 without a record).
+uint64_t copy_generation(xml& doc, int store, int container);
+// Whether a record of the store's containers names the folder as one that left, at or after
+// the generation that folder's own record holds.
+bool copy_left_store(xml& doc, int store, const std::string& folder);
+
+// What this program saw last of the main store, kept in the settings: the store's
+// identity, its newest generation and the folder of the container that held it.
+struct RememberedCopy {
+    std::string store;
+    uint64_t generation = 0;
+    std::string folder;
+};
+// Empty (generation 0) when nothing is remembered.
+RememberedCopy remembered_copy();
+
+// Forgets what this session read of the records (at the catalog's load and close).
+void forget_copy_records();
+
+}  // namespace StoreHandler

@@ -1,0 +1,226 @@
+// The order of a store's copies, driven with `cofferette-tool vault` as a script drives it:
+// a container that missed writes or left the store never wins over a newer copy, whatever
+// folder a later command names and whichever containers are away.
+#include "client/first_store.h"
+#include "engine/store/store_layout.h"
+#include "tests/support/command_runner.h"
+#include "tests/support/temp_dir_test.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+namespace {
+
+namespace fs = std::filesystem;
+using testsupport::CommandRun;
+
+constexpr const char* PASSWORD = "vault-pass";
+constexpr const char* NEW_PASSWORD = "changed-pass";
+
+class VaultCopyOrderTest : public testsupport::TempDirTest {
+protected:
+    void SetUp() override {
+        TempDirTest::SetUp();
+        if (HasFatalFailure()) return;
+        testsupport::write_file(path("password"), std::string(PASSWORD) + "\n");
+        testsupport::write_file(path("new-password"), std::string(NEW_PASSWORD) + "\n");
+        const CommandRun made = testsupport::run_tool("vault create --container " + path("d0") +
+                                                      " --login alice --password-file " + path("password"));
+        ASSERT_EQ(made.exit_code, 0) << made.output;
+    }
+
+    // Container folder of disk i.
+    std::string container(int i) { return path("d" + std::to_string(i)) + "/" + CONTAINER_FOLDER_NAME; }
+
+    CommandRun vault(int through, const std::string& arguments, const char* password_file = "password") {
+        return testsupport::run_tool("vault " + arguments + " --container " + container(through) +
+                                     " --login alice --password-file " + path(password_file));
+    }
+
+    // The disk of container i goes away (or comes back).
+    void unplug(int i) { fs::rename(path("d" + std::to_string(i)), path("away" + std::to_string(i))); }
+    void plug(int i) { fs::rename(path("away" + std::to_string(i)), path("d" + std::to_string(i))); }
+
+    // Container i can no longer take new copies of the store file: a folder stands where
+    // its new copy would be made, so opening it fails, as on a disk that fails after the
+    // start; reading the old copy still works. healed() takes it away again.
+    void break_writes(int i, const std::string& name) {
+        fs::create_directories(store_file_path(container(i), name + "-$"));
+        broken.push_back(store_file_path(container(i), name + "-$"));
+    }
+    void healed() {
+        for (const std::string& b : broken) fs::remove_all(b);
+        broken.clear();
+    }
+
+    void put(int through, const std::string& name, const std::string& extra = "") {
+        testsupport::write_file(path(name), name + " text\n");
+        const CommandRun run = vault(through, "put " + path(name) + extra);
+        ASSERT_EQ(run.exit_code, 0) << run.output;
+    }
+    bool listed(int through, const std::string& name, const std::string& extra = "") {
+        const CommandRun run = vault(through, "ls" + extra);
+        EXPECT_EQ(run.exit_code, 0) << run.output;
+        return run.output.find("\t" + name + "\n") != std::string::npos;
+    }
+
+    std::vector<std::string> broken;
+};
+
+// A dropped primary that comes back and is named again: refused with the store's containers
+// and the way back, and its old catalogs go nowhere; the put made without it stays, and
+// check neither calls its pack unreferenced nor removes it.
+TEST_F(VaultCopyOrderTest, ADroppedPrimaryNamedAgainIsRefusedAndTheLaterPutStays) {
+    ASSERT_EQ(vault(0, "containers add " + path("d1")).exit_code, 0);
+    put(0, "one.txt");
+    unplug(0);
+    put(1, "two.txt", " --remove-unavailable");
+    plug(0);
+    const std::string old_catalog =
+        testsupport::read_file(store_file_path(container(0), coffer_catalog_file_name(FIRST_STORE_COFFER)));
+
+    const CommandRun named = vault(0, "ls");
+    EXPECT_EQ(named.exit_code, 1) << named.output;
+    EXPECT_NE(named.output.find("error 27383: The folder " + container(0) + " is no longer a container"),
+              std::string::npos)
+        << named.output;
+    EXPECT_NE(named.output.find("The store's containers are: " + container(1) + "."), std::string::npos)
+        << named.output;
+    EXPECT_NE(named.output.find("as a new container"), std::string::npos) << named.output;
+    // Nothing of the left container was written anywhere.
+    EXPECT_EQ(
+        testsupport::read_file(store_file_path(container(0), coffer_catalog_file_name(FIRST_STORE_COFFER))),
+        old_catalog);
+
+    EXPECT_TRUE(listed(1, "two.txt"));
+    EXPECT_TRUE(listed(1, "one.txt"));
+    const CommandRun checked = vault(1, "check --remove-unreferenced");
+    EXPECT_EQ(checked.exit_code, 0) << checked.output;
+    EXPECT_EQ(checked.output.find("unreferenced\t"), std::string::npos) << checked.output;
+    ASSERT_EQ(vault(1, "get /two.txt " + path("out")).exit_code, 0);
+    EXPECT_EQ(testsupport::read_file(path("out/two.txt")), "two.txt text\n");
+
+    // Added back as a new container, the folder is one of the store again.
+    fs::remove_all(path("d0"));
+    ASSERT_EQ(vault(1, "containers add " + path("d0")).exit_code, 0);
+    EXPECT_TRUE(listed(0, "two.txt"));
+}
+
+// A copy that missed a put, with the primary away and dropped: the newest copy left is the
+// reference, and the one that missed the put is repaired from it, never the reverse.
+TEST_F(VaultCopyOrderTest, ACopyThatMissedAPutNeverBecomesTheReference) {
+    for (int i : {1, 2}) ASSERT_EQ(vault(0, "containers add " + path("d" + std::to_string(i))).exit_code, 0);
+    put(0, "one.txt");
+    break_writes(1, coffer_catalog_file_name(FIRST_STORE_COFFER));
+    put(0, "two.txt");
+    healed();
+    unplug(0);
+    EXPECT_TRUE(listed(0, "two.txt", " --remove-unavailable"));
+    // Both copies left hold the put now, and a later start through either finds it.
+    for (int i : {1, 2}) {
+        SCOPED_TRACE(i);
+        EXPECT_TRUE(listed(i, "two.txt"));
+    }
+    const CommandRun checked = vault(1, "check");
+    EXPECT_EQ(checked.exit_code, 0) << checked.output;
+}
+
+// The same with a password change: after the drop the new password opens the store and the
+// old one is refused.
+TEST_F(VaultCopyOrderTest, APasswordChangeThatACopyMissedIsNeverUndone) {
+    for (int i : {1, 2}) ASSERT_EQ(vault(0, "containers add " + path("d" + std::to_string(i))).exit_code, 0);
+    put(0, "one.txt");
+    break_writes(1, authent_database_file_name());
+    const CommandRun changed =
+        testsupport::run_tool("vault passwd --container " + container(0) + " --login alice --password-file " +
+                              path("password") + " --new-password-file " + path("new-password"));
+    ASSERT_EQ(changed.exit_code, 0) << changed.output;
+    healed();
+    unplug(0);
+    const CommandRun dropped = vault(0, "ls --remove-unavailable", "new-password");
+    EXPECT_EQ(dropped.exit_code, 0) << dropped.output;
+    for (int i : {1, 2}) {
+        SCOPED_TRACE(i);
+        const CommandRun with_new = vault(i, "ls", "new-password");
+        EXPECT_EQ(with_new.exit_code, 0) << with_new.output;
+        const CommandRun with_old = vault(i, "ls");
+        EXPECT_EQ(with_old.exit_code, 1) << with_old.output;
+        EXPECT_NE(with_old.output.find("error 11120"), std::string::npos) << with_old.output;
+    }
+}
+
+// Only a copy that missed a put is left: the store opens read-only, naming the newer
+// container, and nothing is written; with --accept-loss it opens from the older copy.
+TEST_F(VaultCopyOrderTest, OnlyAnOlderCopyLeftOpensReadOnlyUnlessTheLossIsAccepted) {
+    ASSERT_EQ(vault(0, "containers add " + path("d1")).exit_code, 0);
+    put(0, "one.txt");
+    break_writes(1, coffer_catalog_file_name(FIRST_STORE_COFFER));
+    put(0, "two.txt");
+    healed();
+    unplug(0);
+    const std::string before =
+        testsupport::read_file(store_file_path(container(1), store_catalog_file_name()));
+
+    const CommandRun read_only = vault(0, "ls --remove-unavailable");
+    EXPECT_EQ(read_only.exit_code, 0) << read_only.output;
+    EXPECT_NE(
+        read_only.output.find("The newest copy of the store, in " + container(0) + ", is not available"),
+        std::string::npos)
+        << read_only.output;
+    EXPECT_NE(read_only.output.find("read-only"), std::string::npos) << read_only.output;
+    EXPECT_NE(read_only.output.find("\tone.txt\n"), std::string::npos) << read_only.output;
+    testsupport::write_file(path("three.txt"), "three\n");
+    const CommandRun refused = vault(0, "put " + path("three.txt") + " --remove-unavailable");
+    EXPECT_EQ(refused.exit_code, 1) << refused.output;
+    EXPECT_NE(refused.output.find("error 27385"), std::string::npos) << refused.output;
+    EXPECT_EQ(testsupport::read_file(store_file_path(container(1), store_catalog_file_name())), before);
+
+    // Accepting the loss: the older copy is the store now, and the dropped one is out.
+    const CommandRun accepted = vault(0, "ls --remove-unavailable --accept-loss");
+    EXPECT_EQ(accepted.exit_code, 0) << accepted.output;
+    EXPECT_NE(accepted.output.find("\tone.txt\n"), std::string::npos) << accepted.output;
+    EXPECT_EQ(accepted.output.find("\ttwo.txt\n"), std::string::npos) << accepted.output;
+    put(1, "three.txt");
+    EXPECT_TRUE(listed(1, "three.txt"));
+    // The dropped copy is out for good now.
+    plug(0);
+    EXPECT_EQ(vault(0, "ls").exit_code, 1);
+}
+
+}  // namespace
+
+namespace {
+
+// A pack file that no catalog of the store names, but the catalog of a container that left
+// the store does: check names it and fails, and --remove-unreferenced keeps it, saying so.
+TEST_F(VaultCopyOrderTest, CheckKeepsAndNamesAPackThatALeftContainersCatalogNames) {
+    ASSERT_EQ(vault(0, "containers add " + path("d1")).exit_code, 0);
+    testsupport::write_file(path("one.txt"), "one\n");
+    const CommandRun put_one = vault(0, "put " + path("one.txt"));
+    ASSERT_EQ(put_one.exit_code, 0) << put_one.output;
+    const std::string id = put_one.output.substr(4, put_one.output.find('\t', 4) - 4);
+    const std::string pack = pack_file_name(id);
+    unplug(0);
+    const CommandRun removed = vault(1, "rm /one.txt --remove-unavailable");
+    ASSERT_EQ(removed.exit_code, 0) << removed.output;
+    plug(0);
+    // A copy of the pack the deletion left behind, as a container away at that time keeps.
+    fs::create_directories(fs::path(store_file_path(container(1), pack)).parent_path());
+    fs::copy_file(store_file_path(container(0), pack), store_file_path(container(1), pack));
+
+    for (const char* how : {"check", "check --remove-unreferenced"}) {
+        SCOPED_TRACE(how);
+        const CommandRun checked = vault(1, how);
+        EXPECT_EQ(checked.exit_code, 1) << checked.output;
+        EXPECT_NE(
+            checked.output.find("error: the pack file " + pack + " is named by no catalog of the store"),
+            std::string::npos)
+            << checked.output;
+        EXPECT_EQ(checked.output.find("unreferenced\t" + pack), std::string::npos) << checked.output;
+        EXPECT_TRUE(fs::exists(store_file_path(container(1), pack)));
+    }
+}
+
+}  // namespace

@@ -1,0 +1,221 @@
+// The containers' records of how far they have followed the store: a container that misses
+// a write falls behind the others for good, a run killed anywhere in the writes of those
+// records leaves a store that opens with every write reported done, and a store without
+// records (made before them) opens and works as before.
+#include "codec/envelope.h"
+#include "codec/settings.h"
+#include "core/error_codes.h"
+#include "core/last_error.h"
+#include "core/ui_hooks.h"
+#include "engine/containers/container_faults.h"
+#include "engine/containers/container_handler.h"
+#include "engine/store/store_catalog_access.h"
+#include "engine/store/store_generations.h"
+#include "engine/store/store_handler.h"
+#include "engine/store/store_layout.h"
+#include "tests/support/store_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+#include <filesystem>
+
+namespace {
+
+namespace fs = std::filesystem;
+using container_faults::Step;
+
+// A catalog-like store file of the main store: written and put in place by the write itself.
+const std::string NAME = userstate_table_file_name();
+
+class StoreCopyOrderTest : public testsupport::StoreFixture {
+protected:
+    StoreCopyOrderTest() { store_options.containers = 3; }
+
+    std::string version(const std::string& tag) {
+        std::string plain(30000, '\0');
+        for (size_t i = 0; i < plain.size(); ++i) plain[i] = static_cast<char>(i * 13 + tag[0]);
+        testsupport::write_file(path(tag + ".plain"), plain);
+        EXPECT_EQ(encrypt_file(path(tag + ".plain"), path(tag), nullptr, nullptr, nullptr, nullptr), 0);
+        return path(tag);
+    }
+    std::string disk(int i) { return fs::path(container(i)).parent_path(); }
+    // Container i cannot make the file's new copy (a folder stands where it would be made).
+    void block(int i, const std::string& name) { fs::create_directories(container_file(i, name + "-$")); }
+    void unblock(int i, const std::string& name) { fs::remove_all(container_file(i, name + "-$")); }
+    StoreHandler::CopyRecord record(int i) {
+        StoreHandler::CopyRecord r;
+        EXPECT_EQ(StoreHandler::read_copy_record_at(container(i), r), 0);
+        return r;
+    }
+    // A new start of the engine with container 0, the primary, away and dropped from the
+    // store: the worst place for a copy that missed a write.
+    int restart_without_primary() {
+        StoreHandler::abandon_store_catalog();
+        fs::rename(disk(0), disk(0) + ".away");
+        prompt->answer({ID_IGNORE, ID_YES});
+        return StoreHandler::load_store_catalog();
+    }
+    std::string read_back() {
+        const std::string out = path("back");
+        fs::remove(out);
+        EXPECT_EQ(StoreHandler::get_store_file(out, NAME), 0) << get_last_error();
+        return testsupport::read_file(out);
+    }
+};
+
+// A store made before the records: none is written while every container takes every
+// write, a start reads it as always, and the first missed write puts the others ahead.
+TEST_F(StoreCopyOrderTest, AStoreWithoutRecordsWorksAndGainsThemOnlyWhenACopyFallsBehind) {
+    ASSERT_EQ(StoreHandler::put_store_file(version("v1"), NAME), 0);
+    StoreHandler::close_store_catalog();
+    ASSERT_EQ(StoreHandler::load_store_catalog(), 0);
+    for (int i = 0; i < 3; ++i) EXPECT_FALSE(fs::exists(container(i) + "/" + COPY_RECORD_NAME)) << i;
+
+    block(1, NAME);
+    ASSERT_EQ(StoreHandler::put_store_file(version("v2"), NAME), 0);
+    unblock(1, NAME);
+    EXPECT_FALSE(record(1).present);
+    for (int i : {0, 2}) {
+        EXPECT_TRUE(record(i).present) << i;
+        EXPECT_EQ(record(i).generation, 1u) << i;
+    }
+    EXPECT_EQ(record(0).store, record(2).store);
+    // Another missed write of the same container changes nothing: it is behind already.
+    block(1, NAME);
+    ASSERT_EQ(StoreHandler::put_store_file(version("v3"), NAME), 0);
+    unblock(1, NAME);
+    EXPECT_EQ(record(0).generation, 1u);
+
+    ASSERT_EQ(restart_without_primary(), 0) << get_last_error();
+    EXPECT_EQ(read_back(), testsupport::read_file(path("v3")));
+    // The copy that was behind is repaired and as new as the rest now; the dropped one left.
+    EXPECT_EQ(testsupport::read_file(container_file(1, NAME)), testsupport::read_file(path("v3")));
+    EXPECT_EQ(record(1).generation, record(2).generation);
+    ASSERT_EQ(record(2).left.size(), 1u);
+    EXPECT_EQ(record(2).left[0].folder, container(0));
+}
+
+// The record is no store file: no reader, copy, count or check of store files takes it, so
+// a build that knows nothing of it sees the store as it is.
+TEST_F(StoreCopyOrderTest, TheRecordIsNoStoreFileForAnyReader) {
+    block(1, NAME);
+    ASSERT_EQ(StoreHandler::put_store_file(version("v1"), NAME), 0);
+    unblock(1, NAME);
+    ASSERT_TRUE(record(0).present);
+    StoreHandler::CheckOptions options;
+    options.unreferenced = StoreHandler::Unreferenced::remove;
+    StoreHandler::ConsistencyReport report;
+    ASSERT_EQ(StoreHandler::check_store_consistency(nullptr, &report, options), 0);
+    EXPECT_TRUE(report.unreferenced.empty());
+    EXPECT_TRUE(fs::exists(container(0) + "/" + COPY_RECORD_NAME));
+    xml& doc = StoreHandler::store_catalog();
+    ContainerHandler::forget_statistics();
+    uint64_t files0 = 0, files2 = 0;
+    {
+        store_catalog_access::ContainerCursor c0(doc, 0, 0), c2(doc, 0, 2);
+        ASSERT_EQ(ContainerHandler::get_container_statistics(doc, c0.get(), nullptr, nullptr, nullptr,
+                                                             nullptr, &files0),
+                  0);
+        ASSERT_EQ(ContainerHandler::get_container_statistics(doc, c2.get(), nullptr, nullptr, nullptr,
+                                                             nullptr, &files2),
+                  0);
+    }
+    // The record is not counted among a container's files either.
+    EXPECT_EQ(files0, files2);
+}
+
+// Damaged or foreign records are refused, not half read.
+TEST(CopyRecordText, ReadsWhatItWritesAndRefusesTheRest) {
+    StoreHandler::CopyRecord r{true, "0123456789abcdef", 42, {{7, "/media/disk/CofferetteContainer"}}};
+    StoreHandler::CopyRecord back;
+    ASSERT_EQ(StoreHandler::parse_copy_record(StoreHandler::format_copy_record(r), back), 0);
+    EXPECT_EQ(back.store, r.store);
+    EXPECT_EQ(back.generation, 42u);
+    ASSERT_EQ(back.left.size(), 1u);
+    EXPECT_EQ(back.left[0].folder, r.left[0].folder);
+    EXPECT_EQ(back.left[0].generation, 7u);
+    const char* bad[] = {"",
+                         "cofferette copy record 1\n",
+                         "cofferette copy record 1\nstore xyz\ngeneration 1\n",
+                         "cofferette copy record 1\nstore 0123456789abcdef\ngeneration -1\n",
+                         "cofferette copy record 1\nstore 0123456789abcdef\ngeneration 1\nleft 3\n",
+                         "cofferette copy record 2\nstore 0123456789abcdef\ngeneration 1\n",
+                         "cofferette copy record 1\nstore 0123456789abcdef\ngeneration 1\nother 1\n"};
+    for (const char* text : bad) {
+        SCOPED_TRACE(text);
+        set_last_error(0);
+        EXPECT_EQ(StoreHandler::parse_copy_record(text, back), 1);
+        EXPECT_EQ(get_last_error(), ERR_BAD_DATA);
+        EXPECT_FALSE(back.present);
+    }
+}
+
+// A run killed at every write, flush, close and rename of the write that a container misses
+// -- the records' writes among them: the next start, with the primary away and dropped,
+// opens the store and gives back every version whose write was reported done.
+struct KillPoint {
+    Step step;
+    const char* name;
+};
+
+class StoreCopyOrderKillTest : public StoreCopyOrderTest, public testing::WithParamInterface<KillPoint> {};
+
+TEST_P(StoreCopyOrderKillTest, AKillAnywhereInTheRecordsWritesLosesNothingReportedDone) {
+    const KillPoint point = GetParam();
+    const std::string v1 = version("v1");
+    const std::string v2 = version("v2");
+    ASSERT_EQ(StoreHandler::put_store_file(v1, NAME), 0);
+    for (unsigned nth = 1;; ++nth) {
+        SCOPED_TRACE(std::string(point.name) + " " + std::to_string(nth));
+        block(1, NAME);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            container_faults::kill_at(point.step, nth);
+            const int rc = StoreHandler::put_store_file(v2, NAME);
+            ::_exit(rc == 0 ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        const bool done = WEXITSTATUS(status) == 0;
+        ASSERT_TRUE(done || WEXITSTATUS(status) == container_faults::KILLED_STATUS) << WEXITSTATUS(status);
+        unblock(1, NAME);
+        ASSERT_EQ(restart_without_primary(), 0) << get_last_error();
+        const std::string back = read_back();
+        if (done)
+            EXPECT_EQ(back, testsupport::read_file(v2));
+        else
+            EXPECT_TRUE(back == testsupport::read_file(v1) || back == testsupport::read_file(v2));
+        // Back to the first state for the next point: all three containers with v1 alike,
+        // and no records.
+        StoreHandler::close_store_catalog();
+        fs::rename(disk(0) + ".away", disk(0));
+        ASSERT_EQ(settings_set_string(StoreHandler::COPY_ORDER_SETTING, u""), 0);
+        for (int i = 0; i < 3; ++i) {
+            fs::remove(container(i) + "/" + COPY_RECORD_NAME);
+            fs::copy_file(v1, container_file(i, NAME), fs::copy_options::overwrite_existing);
+        }
+        ASSERT_EQ(configure(container(0)), 0);
+        ASSERT_EQ(StoreHandler::load_store_catalog(), 0);
+        ASSERT_EQ(StoreHandler::save_store_catalog(), 0);
+        if (done) break;
+    }
+}
+
+const KillPoint KILL_POINTS[] = {
+    {container_faults::WRITE, "write"},
+    {container_faults::FSYNC, "fsync"},
+    {container_faults::CLOSE, "close"},
+    {container_faults::RENAME, "rename"},
+    {container_faults::FOLDER_FSYNC, "folder_fsync"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Points, StoreCopyOrderKillTest, testing::ValuesIn(KILL_POINTS),
+                         [](const testing::TestParamInfo<KillPoint>& info) {
+                             return std::string(info.param.name);
+                         });
+
+}  // namespace
