@@ -393,6 +393,14 @@ TEST_F(VaultToolTest, ContainersAreAddedPromotedAndRemoved) {
     EXPECT_EQ(again.exit_code, 1);
     EXPECT_NE(again.output.find("error 10510: Directory " + second + " already exist."), std::string::npos)
         << again.output;
+    // A copy inside the primary is refused for what it is, naming the folder.
+    const CommandRun inside = vault("containers add " + container);
+    EXPECT_EQ(inside.exit_code, 1);
+    EXPECT_NE(inside.output.find("error 11463: This folder can't hold a container"), std::string::npos)
+        << inside.output;
+    EXPECT_NE(inside.output.find(container + "/" + CONTAINER_FOLDER_NAME), std::string::npos)
+        << inside.output;
+    EXPECT_FALSE(fs::exists(container + "/" + CONTAINER_FOLDER_NAME));
 
     const CommandRun promoted = vault("containers primary " + path("d1"));
     ASSERT_EQ(promoted.exit_code, 0) << promoted.output;
