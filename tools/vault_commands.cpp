@@ -45,7 +45,8 @@ const char* const HELP =
     "                        or the folder that holds it); without it the \"PrimaryContainer\"\n"
     "                        setting is used, which create writes for a first store\n"
     "  --login NAME          the user's login name; without it the last login is used\n"
-    "  --password-file F     read the password from the first line of F (\"-\": standard input)\n"
+    "  --password-file F     read the password from the first line of F (\"-\": standard input),\n"
+    "                        a file that only its owner may read (chmod 600 F)\n"
     "  --timings             put and get print where their time went (to standard error)\n"
     "  --quiet, -q           no progress line: put, get, backup and restore otherwise draw\n"
     "                        one on standard error when it is a terminal (the phase, its\n"
@@ -186,7 +187,7 @@ int vault_create(const Options& o) {
         return usage_error("create needs --container DIR");
     }
     FirstStoreSettings s;
-    if (!read_password(o, s.password, true)) return EXIT_FAILED;
+    if (const int status = read_password(o, s.password, true)) return status;
     if (check_new_password(s.password.view())) {
         const int code = get_last_error();
         return report_with(code, password_length_message(code));
@@ -291,7 +292,7 @@ int vault_passwd(const Options& o) {
     asking.login = session_login();
     asking.password_file = o.new_password_file;
     Secret fresh;
-    if (!read_password(asking, fresh, true)) return EXIT_FAILED;
+    if (const int status = read_password(asking, fresh, true)) return status;
     if (check_new_password(fresh.view())) {
         const int code = get_last_error();
         return report_with(code, password_length_message(code));

@@ -37,7 +37,13 @@ using testsupport::CommandRun;
 using testsupport::PtyRun;
 using testsupport::run_on_pty;
 
-constexpr const char* PASSWORD = "vault-pass";
+constexpr const char* PASSWORD = "vaultpass7";
+
+// A password file as the tool takes it: readable by its owner alone.
+void write_password_file(const std::string& file, const std::string& text) {
+    testsupport::write_file(file, text);
+    fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
+}
 
 // A text as the tool prints it: a backslash doubled.
 std::string printed(const std::string& text) {
@@ -51,8 +57,8 @@ protected:
     void SetUp() override {
         TempDirTest::SetUp();
         if (HasFatalFailure()) return;
-        testsupport::write_file(path("password"), std::string(PASSWORD) + "\n");
-        testsupport::write_file(path("wrong"), "not-the-password\n");
+        write_password_file(path("password"), std::string(PASSWORD) + "\n");
+        write_password_file(path("wrong"), "not-the-password\n");
         const CommandRun made = testsupport::run_tool("vault create --container " + path("d0") +
                                                       " --login alice --password-file " + path("password"));
         ASSERT_EQ(made.exit_code, 0) << made.output;
@@ -194,7 +200,7 @@ TEST_F(VaultToolTest, WrongPasswordAndMissingStoreAreRefusedBeforeAnythingIsDone
     EXPECT_NE(no_password.output.find("no password"), std::string::npos) << no_password.output;
 
     // A password longer than any store accepts is refused before the engine starts.
-    testsupport::write_file(path("long"), "seventeen-chars-x\n");
+    write_password_file(path("long"), "seventeen-chars-x\n");
     const CommandRun too_long = vault("ls", path("long"));
     EXPECT_EQ(too_long.exit_code, 1);
     EXPECT_NE(too_long.output.find("error 28100: Your password may be at most 16 characters long.\n"),
@@ -203,6 +209,37 @@ TEST_F(VaultToolTest, WrongPasswordAndMissingStoreAreRefusedBeforeAnythingIsDone
 
     // The wrong password changed nothing.
     EXPECT_EQ(vault("ls").output, "");
+}
+
+// A password file that its group or others may read gives the password away: it is refused
+// as wrong usage, named with its mode, before anything is done; the new password's file too.
+TEST_F(VaultToolTest, APasswordFileOthersMayReadIsRefused) {
+    testsupport::write_file(path("new"), "newpass12\n");
+    for (const fs::perms readable : {fs::perms::group_read, fs::perms::others_read}) {
+        SCOPED_TRACE(static_cast<int>(readable));
+        fs::permissions(path("password"), fs::perms::owner_read | fs::perms::owner_write | readable);
+        const std::string mode = readable == fs::perms::group_read ? "0640" : "0604";
+        for (const std::string& command :
+             {"mkdir /Docs --container " + container, "create --container " + path("n0")}) {
+            const CommandRun run = testsupport::run_tool(
+                "vault " + command + " --login alice --password-file " + path("password"));
+            EXPECT_EQ(run.exit_code, 2) << run.output;
+            EXPECT_NE(run.output.find("the password file " + path("password") +
+                                      " can be read by others (mode " + mode + ")"),
+                      std::string::npos)
+                << run.output;
+        }
+        fs::permissions(path("password"), fs::perms::owner_read | fs::perms::owner_write);
+        fs::permissions(path("new"), fs::perms::owner_read | fs::perms::owner_write | readable);
+        const CommandRun passwd = vault("passwd --new-password-file " + path("new"));
+        EXPECT_EQ(passwd.exit_code, 2) << passwd.output;
+        EXPECT_NE(passwd.output.find("the password file " + path("new")), std::string::npos) << passwd.output;
+    }
+    EXPECT_FALSE(fs::exists(path("n0")));
+    // Nothing was done: the old password still opens the coffer, which holds no folder.
+    const CommandRun listed = vault("ls");
+    EXPECT_EQ(listed.exit_code, 0) << listed.output;
+    EXPECT_EQ(listed.output, "");
 }
 
 TEST_F(VaultToolTest, AfterCreateTheStoreAndTheLoginNeedNoOptions) {
@@ -291,7 +328,7 @@ TEST_F(VaultToolTest, CreateRefusesWhatCannotMakeAUsableStore) {
         EXPECT_EQ(run.exit_code, c.exit_code);
         EXPECT_NE(run.output.find(c.expected), std::string::npos) << run.output;
     }
-    testsupport::write_file(path("short"), "five5\n");
+    write_password_file(path("short"), "five5\n");
     const CommandRun short_password = testsupport::run_tool(
         "vault create --container " + path("n0") + " --login alice --password-file " + path("short"));
     EXPECT_EQ(short_password.exit_code, 1);
@@ -299,7 +336,7 @@ TEST_F(VaultToolTest, CreateRefusesWhatCannotMakeAUsableStore) {
               std::string::npos)
         << short_password.output;
     // A password longer than the engine keeps would make a store whose every write fails.
-    testsupport::write_file(path("long"), "seventeen-chars-x\n");
+    write_password_file(path("long"), "seventeen-chars-x\n");
     const CommandRun long_password = testsupport::run_tool("vault create --container " + path("n0") +
                                                            " --login alice --password-file " + path("long"));
     EXPECT_EQ(long_password.exit_code, 1);
@@ -800,16 +837,16 @@ TEST_F(VaultToolTest, OnATerminalThePasswordIsAskedWithoutEcho) {
     const std::vector<std::string> create = {tool,       "vault",   "create", "--container",
                                              path("p0"), "--login", "carol"};
     const PtyRun made = run_on_pty(
-        create, {{"New password for carol: ", "pty-secret-1\r"}, {"Type it again: ", "pty-secret-1\r"}});
+        create, {{"New password for carol: ", "ptysecret1\r"}, {"Type it again: ", "ptysecret1\r"}});
     ASSERT_EQ(made.exit_code, 0) << made.output;
     EXPECT_NE(made.output.find("store created"), std::string::npos) << made.output;
-    EXPECT_EQ(made.output.find("pty-secret-1"), std::string::npos) << made.output;
+    EXPECT_EQ(made.output.find("ptysecret1"), std::string::npos) << made.output;
 
     const PtyRun listed = run_on_pty({tool, "vault", "mkdir", "/Typed", "--container", path("p0")},
-                                     {{"Password for carol: ", "pty-secret-1\r"}});
+                                     {{"Password for carol: ", "ptysecret1\r"}});
     EXPECT_EQ(listed.exit_code, 0) << listed.output;
     EXPECT_NE(listed.output.find("\t/Typed"), std::string::npos) << listed.output;
-    EXPECT_EQ(listed.output.find("pty-secret-1"), std::string::npos) << listed.output;
+    EXPECT_EQ(listed.output.find("ptysecret1"), std::string::npos) << listed.output;
 
     const PtyRun differ =
         run_on_pty({tool, "vault", "create", "--container", path("p1"), "--login", "dave"},
@@ -891,33 +928,33 @@ TEST_F(VaultToolTest, PasswdChangesThePasswordAndKeepsTheKey) {
     ASSERT_EQ(vault("put " + path("note.txt")).exit_code, 0);
     const std::string tool = COFFERETTE_TOOL_PATH;
     const CommandRun changed =
-        testsupport::run_command("printf '%s\\n' " + std::string(PASSWORD) + " new-pass-12 | " + tool +
+        testsupport::run_command("printf '%s\\n' " + std::string(PASSWORD) + " newpass12 | " + tool +
                                  " vault passwd --container " + container + " --login alice 2>&1");
     ASSERT_EQ(changed.exit_code, 0) << changed.output;
     EXPECT_NE(changed.output.find("password changed\n"), std::string::npos) << changed.output;
     const CommandRun old_one = vault("ls");
     EXPECT_EQ(old_one.exit_code, 1);
     EXPECT_NE(old_one.output.find("error 11120:"), std::string::npos) << old_one.output;
-    testsupport::write_file(path("new"), "new-pass-12\n");
+    write_password_file(path("new"), "newpass12\n");
     const CommandRun listed = vault("ls", path("new"));
     EXPECT_EQ(listed.exit_code, 0) << listed.output;
     EXPECT_NE(listed.output.find("\tnote.txt\n"), std::string::npos) << listed.output;
     ASSERT_EQ(vault("get /note.txt " + path("out"), path("new")).exit_code, 0);
     EXPECT_EQ(testsupport::read_file(path("out/note.txt")), "kept\n");
 
-    testsupport::write_file(path("long"), "seventeen-chars-x\n");
+    write_password_file(path("long"), "seventeen-chars-x\n");
     const CommandRun too_long = vault("passwd --new-password-file " + path("long"), path("new"));
     EXPECT_EQ(too_long.exit_code, 1);
     EXPECT_NE(too_long.output.find("error 28100:"), std::string::npos) << too_long.output;
     EXPECT_EQ(vault("passwd extra --new-password-file " + path("password"), path("new")).exit_code, 2);
 
     const PtyRun typed = run_on_pty({tool, "vault", "passwd", "--container", container},
-                                    {{"Password for alice: ", "new-pass-12\r"},
-                                     {"New password for alice: ", "third-pass\r"},
-                                     {"Type it again: ", "third-pass\r"}});
+                                    {{"Password for alice: ", "newpass12\r"},
+                                     {"New password for alice: ", "thirdpass3\r"},
+                                     {"Type it again: ", "thirdpass3\r"}});
     EXPECT_EQ(typed.exit_code, 0) << typed.output;
-    EXPECT_EQ(typed.output.find("third-pass"), std::string::npos) << typed.output;
-    testsupport::write_file(path("third"), "third-pass\n");
+    EXPECT_EQ(typed.output.find("thirdpass3"), std::string::npos) << typed.output;
+    write_password_file(path("third"), "thirdpass3\n");
     EXPECT_EQ(vault("ls", path("third")).exit_code, 0);
 }
 
@@ -1021,7 +1058,7 @@ protected:
             DataMan::stop_engine();
             engine_running_ = false;
         }
-        testsupport::write_file(path("password"), std::string(testsupport::VAULT_PASSWORD) + "\n");
+        write_password_file(path("password"), std::string(testsupport::VAULT_PASSWORD) + "\n");
         return testsupport::run_tool("vault " + arguments + " --container " + container(0) + " --login " +
                                      testsupport::VAULT_LOGIN + " --password-file " + path("password"));
     }
