@@ -541,6 +541,23 @@ TEST_F(VaultToolTest, ADamagedPrimaryIsReadFromItsCopyAndRepaired) {
     EXPECT_NE(none.output.find("error 16104: A required file is missing."), std::string::npos) << none.output;
 }
 
+// The user-state table holds only login counters: damaged in every container, it starts
+// again, and every command works, the check included.
+TEST_F(VaultToolTest, AUserStateTableDamagedInEveryContainerStartsAgain) {
+    ASSERT_EQ(vault("mkdir /Docs").exit_code, 0);
+    ASSERT_EQ(vault("containers add " + path("d1")).exit_code, 0);
+    const std::string copy = path("d1") + "/" + CONTAINER_FOLDER_NAME;
+    for (const std::string& c : {container, copy})
+        testsupport::write_file(store_file_path(c, userstate_table_file_name()), "damaged");
+    const CommandRun listing = vault("ls");
+    ASSERT_EQ(listing.exit_code, 0) << listing.output;
+    EXPECT_NE(listing.output.find("\tDocs\n"), std::string::npos) << listing.output;
+    const CommandRun checked = vault("check");
+    EXPECT_EQ(checked.exit_code, 0) << checked.output;
+    EXPECT_EQ(testsupport::read_file(store_file_path(container, userstate_table_file_name())),
+              testsupport::read_file(store_file_path(copy, userstate_table_file_name())));
+}
+
 // An unplugged primary: the start reads the store from its copy and stops, naming the
 // primary; with --remove-unavailable the copy becomes the primary and the setting follows,
 // so later commands find the store without --container.
