@@ -59,7 +59,8 @@ const char* const HELP =
     "  create --container DIR [--container DIR2 [--container DIR3]] --login NAME [--name FULL]\n"
     "                        a new store with one coffer and one user; each DIR gets a\n"
     "                        \"CofferetteContainer\" folder, the first is the primary one\n"
-    "                        (no DIR twice or inside another; a password of 6 to 16 characters)\n"
+    "                        (no DIR twice or inside another; a password of 6 to 16 letters\n"
+    "                        and digits, as the desktop takes)\n"
     "  ls [FOLDER_OR_PACK]   the folders and packs in a folder (the root without argument),\n"
     "                        or the files of a pack: TYPE, ID, SIZE, CREATED, TITLE, tab-separated\n"
     "  find TEXT [--case]    the search of the desktop's search dialog: titles of folders and\n"
@@ -79,9 +80,9 @@ const char* const HELP =
     "                        is no folder name (a backup's, titled with its local path) is\n"
     "                        skipped and named; get it by its id into a folder of your choice\n"
     "  passwd [--new-password-file F]\n"
-    "                        changes the user's password (6 to 16 characters): asked twice on a\n"
-    "                        terminal; a script gives it as the first line of F, or as the line\n"
-    "                        after the current password on standard input\n"
+    "                        changes the user's password (6 to 16 letters and digits): asked\n"
+    "                        twice on a terminal; a script gives it as the first line of F, or\n"
+    "                        as the line after the current password on standard input\n"
     "  mkdir FOLDER          a new folder (its parent must exist)\n"
     "  mv ITEM FOLDER        moves a pack or folder into the folder\n"
     "  cp PACK FOLDER        copies a pack into the folder\n"
@@ -190,7 +191,7 @@ int vault_create(const Options& o) {
     if (const int status = read_password(o, s.password, true)) return status;
     if (check_new_password(s.password.view())) {
         const int code = get_last_error();
-        return report_with(code, password_length_message(code));
+        return report_with(code, password_rule_message(code));
     }
     std::string base;
     if (get_system_temp_dir(base) || set_temp_dir(base)) return report(base);
@@ -295,7 +296,7 @@ int vault_passwd(const Options& o) {
     if (const int status = read_password(asking, fresh, true)) return status;
     if (check_new_password(fresh.view())) {
         const int code = get_last_error();
-        return report_with(code, password_length_message(code));
+        return report_with(code, password_rule_message(code));
     }
     if (DataMan::modify_user_password(session_password(), fresh)) return report(session_login());
     flush_notes();

@@ -505,7 +505,7 @@ int Session::open(const Options& given, bool need_key) {
     if (const int status = read_password(options, password)) return status;
     // No store accepts a longer password; the login would refuse it too.
     if (check_password_fits(password.view()))
-        return report_with(TEXT_PASSWORD_TOO_LONG, password_length_message(TEXT_PASSWORD_TOO_LONG));
+        return report_with(TEXT_PASSWORD_TOO_LONG, password_rule_message(TEXT_PASSWORD_TOO_LONG));
     g_unavailable.drop_all = options.remove_unavailable;
     {
         // The container "containers remove" names, as the store's catalog lists it.

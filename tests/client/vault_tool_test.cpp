@@ -343,6 +343,17 @@ TEST_F(VaultToolTest, CreateRefusesWhatCannotMakeAUsableStore) {
     EXPECT_NE(long_password.output.find("error 28100: Your password may be at most 16 characters long."),
               std::string::npos)
         << long_password.output;
+    // The desktop's password fields take letters and digits only: a password they could
+    // not type would lock its user out of the desktop.
+    write_password_file(path("dashed"), "Desk-Pass7\n");
+    const CommandRun dashed = testsupport::run_tool("vault create --container " + path("n0") +
+                                                    " --login alice --password-file " + path("dashed"));
+    EXPECT_EQ(dashed.exit_code, 1);
+    EXPECT_NE(
+        dashed.output.find("error 28110: Your password may contain only digits (0-9) and letters of the "
+                           "English alphabet (A-Z, a-z)."),
+        std::string::npos)
+        << dashed.output;
     for (const char* folder : {"n0", "n1", "n2", "n3"}) EXPECT_FALSE(fs::exists(path(folder))) << folder;
 }
 
@@ -963,6 +974,10 @@ TEST_F(VaultToolTest, PasswdChangesThePasswordAndKeepsTheKey) {
     const CommandRun too_long = vault("passwd --new-password-file " + path("long"), path("new"));
     EXPECT_EQ(too_long.exit_code, 1);
     EXPECT_NE(too_long.output.find("error 28100:"), std::string::npos) << too_long.output;
+    write_password_file(path("dashed"), "Desk-Pass7\n");
+    const CommandRun dashed = vault("passwd --new-password-file " + path("dashed"), path("new"));
+    EXPECT_EQ(dashed.exit_code, 1);
+    EXPECT_NE(dashed.output.find("error 28110:"), std::string::npos) << dashed.output;
     EXPECT_EQ(vault("passwd extra --new-password-file " + path("password"), path("new")).exit_code, 2);
 
     const PtyRun typed = run_on_pty({tool, "vault", "passwd", "--container", container},
