@@ -3,16 +3,15 @@
 #include "client/client_document.h"
 #include "client/client_host.h"
 #include "client/coffer_key_holder.h"
+#include "client/local_sources.h"
+#include "client/local_walk.h"
 #include "client/pack_requests.h"
 #include "codec/pack_file.h"
 #include "codec/pack_filelist.h"
 #include "core/error_codes.h"
 #include "core/file_ops.h"
-#include "core/html_companion.h"
 #include "core/last_error.h"
-#include "core/path_ops.h"
 #include "core/temp_names.h"
-#include "core/utf.h"
 #include "core/xml_document.h"
 #include "core/xml_nodes.h"
 
@@ -27,11 +26,6 @@ namespace DataMan {
 namespace {
 
 constexpr const char* SUBTYPE_FILE = "file";
-
-std::string without_trailing_slashes(std::string path) {
-    while (path.size() > 1 && path.back() == '/') path.pop_back();
-    return path;
-}
 
 // What a packed file was when the pack was built: a move removes it only when it still is.
 struct Original {
@@ -112,36 +106,37 @@ std::string root_of(const std::string& path, const std::vector<std::string>& roo
 }
 
 int build_filelist(const std::vector<std::string>& paths, int compress_method, xml& filelist,
-                   FileDropReport& report, bool& single_file) {
+                   FileDropReport& report, bool& single_file, size_t& members) {
     if (filelist.create(nullptr, "filelist") ||
         filelist.set_text(0, "filelist/owner", text_at(BM_COFFER, "coffer/coffer_id").c_str()))
         return 1;
     if (compress_method >= 0 &&
         filelist.set_text(0, "filelist/compress", std::to_string(compress_method).c_str()))
         return 1;
-    auto add = [&](const std::string& path) {
-        if (std::find(report.packed.begin(), report.packed.end(), path) != report.packed.end()) return 0;
-        xml::node* entry = xml_nodes::add(filelist, filelist.root(), "file");
-        if (!entry || xml_nodes::set_child_text(filelist, entry, "fullfilename", path)) return 1;
-        report.packed.push_back(path);
+    LocalSources given = collect_local_sources(paths);
+    report.skipped = std::move(given.skipped);
+    report.left_out = std::move(given.left_out);
+    auto add = [&](const LocalSource& source) {
+        if (std::find(report.packed.begin(), report.packed.end(), source.path) != report.packed.end())
+            return 0;
+        if (!add_local_source(filelist, source)) return 1;
+        report.packed.push_back(source.path);
+        members += files_to_pack(source);
         return 0;
     };
     bool first_is_file = false;
-    for (const std::string& dropped : paths) {
-        const std::string path = without_trailing_slashes(dropped);
-        struct stat st;
-        if (path_check(path) || ::stat(path.c_str(), &st) != 0 ||
-            (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode))) {
-            report.skipped.push_back(dropped);
-            continue;
-        }
+    for (const LocalSource& source : given.sources) {
         if (report.packed.empty()) {
-            first_is_file = S_ISREG(st.st_mode);
-            if (filelist.set_text(0, "filelist/title", path_file_name(path).c_str())) return 1;
+            first_is_file = !source.folder;
+            if (filelist.set_text(0, "filelist/title", source.name.c_str())) return 1;
         }
-        if (add(path)) return 1;
-        std::string companion = path;
-        if (S_ISREG(st.st_mode) && find_html_companion_dir(companion) == 0 && add(companion)) return 1;
+        if (add(source)) return 1;
+        if (source.folder) continue;
+        // A saved web page brings its folder, walked as any folder inside a tree.
+        const std::string companion = html_companion_folder(source.path);
+        LocalSource folder;
+        if (!companion.empty() && collect_local_source(companion, folder, report.left_out) && add(folder))
+            return 1;
     }
     single_file = report.packed.size() == 1 && first_is_file;
     return 0;
@@ -155,9 +150,12 @@ int new_pack_from_files(const std::vector<std::string>& paths, const std::string
     FileDropReport report;
     xml filelist;
     bool single_file = false;
-    if (build_filelist(paths, compress_method, filelist, report, single_file)) return 1;
+    size_t members = 0;
+    if (build_filelist(paths, compress_method, filelist, report, single_file, members)) return 1;
     if (report_out) *report_out = report;
     if (report.packed.empty()) return fail(ERR_NOT_EXIST);
+    // Folders whose every entry was left out: the report says why, and nothing is built.
+    if (!report.left_out.empty() && members == 0) return fail(ERR_NOT_EXIST);
 
     // The files as they are now, before they are read into the pack.
     uint64_t total = 0;

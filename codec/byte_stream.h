@@ -46,7 +46,8 @@ public:
 using PositionReport = std::function<bool(uint64_t bytes_done)>;
 
 // How a method's run ended. Truncated: the input ended where the format needs more.
-enum class LzStatus { Completed, Cancelled, Truncated };
+// Outgrown: the encoder stopped because its output passed the caller's limit.
+enum class LzStatus { Completed, Cancelled, Truncated, Outgrown };
 
 // Reads a source byte by byte without a virtual call per byte.
 class ByteReader {

@@ -1,5 +1,7 @@
 #include "codec/codec_workers.h"
 
+#include <sched.h>
+
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
@@ -23,9 +25,21 @@ unsigned variable_limit() {
 
 }  // namespace
 
+unsigned usable_cpu_count() {
+    // The machine's count would put several workers on each core a taskset or a cgroup
+    // leaves us, each holding its own model memory.
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0) {
+        const int count = CPU_COUNT(&set);
+        if (count > 0) return static_cast<unsigned>(count);
+    }
+    return std::thread::hardware_concurrency();
+}
+
 unsigned codec_worker_count() {
     unsigned limit = g_limit ? g_limit : variable_limit();
-    if (limit == 0) limit = std::thread::hardware_concurrency();
+    if (limit == 0) limit = usable_cpu_count();
     if (limit == 0) limit = 1;
     return limit < kMaxWorkers ? limit : kMaxWorkers;
 }

@@ -39,7 +39,8 @@ long option_value(const std::string& text, char letter) {
 // PPMd over the codec's streams: start the model with the method's order and memory, then
 // encode or decode; a refused progress event is a cancel, a damaged stream bad data.
 int ppmd_run(PpmdCoder& coder, bool encode, const MethodSpec& method, ByteSource& source, ByteSink& sink,
-             uint64_t size, const PositionReport& report, LzStatus& status) {
+             uint64_t size, const PositionReport& report, LzStatus& status,
+             uint64_t output_limit = UINT64_MAX) {
     if (!coder.start_model(static_cast<unsigned>(method.order), static_cast<unsigned>(method.memory_mb)))
         return 1;  // ERR_MEMORY when the memory cannot be had
     ppmd::ReadChunk in = [&source](const uint8_t** data) {
@@ -48,9 +49,10 @@ int ppmd_run(PpmdCoder& coder, bool encode, const MethodSpec& method, ByteSource
         return chunk.size();
     };
     ppmd::WriteBytes out = [&sink](const uint8_t* data, size_t count) { sink.write(data, count); };
-    int result = encode ? coder.encode(in, out, size, report) : coder.decode(in, out, size, report);
+    int result =
+        encode ? coder.encode(in, out, size, report, output_limit) : coder.decode(in, out, size, report);
     if (result == 0) {
-        status = LzStatus::Completed;
+        status = encode && coder.outgrown() ? LzStatus::Outgrown : LzStatus::Completed;
         return 0;
     }
     int code = get_last_error();
@@ -112,7 +114,8 @@ int compress_method_encode(int method, ByteSource& source, ByteSink& sink, uint6
 }
 
 int compress_method_encode(int method, ByteSource& source, ByteSink& sink, uint64_t source_size,
-                           const PositionReport& report, LzStatus& status, PpmdCoder& coder) {
+                           const PositionReport& report, LzStatus& status, PpmdCoder& coder,
+                           uint64_t output_limit) {
     status = LzStatus::Cancelled;  // no coder: the caller stores the file
     switch (method) {
         case COMPRESS_LZSS:
@@ -123,7 +126,7 @@ int compress_method_encode(int method, ByteSource& source, ByteSink& sink, uint6
             return 0;
         case COMPRESS_PPMD:
             return ppmd_run(coder, true, MethodSpec{MethodKind::Ppmd, 16, 20}, source, sink, source_size,
-                            report, status);
+                            report, status, output_limit);
         default:
             return 0;
     }

@@ -46,9 +46,11 @@ bool compress_method_available(int method);
 // whether it ran to the end. Fails (ERR_MEMORY) only when the model memory cannot be had.
 [[nodiscard]] int compress_method_encode(int method, ByteSource& source, ByteSink& sink, uint64_t source_size,
                                          const PositionReport& report, LzStatus& status);
-// The same with a PPMd coder of the caller's own (a worker thread's).
+// The same with a PPMd coder of the caller's own (a worker thread's). PPMd stops with status
+// Outgrown once it has coded more than output_limit bytes.
 [[nodiscard]] int compress_method_encode(int method, ByteSource& source, ByteSink& sink, uint64_t source_size,
-                                         const PositionReport& report, LzStatus& status, PpmdCoder& coder);
+                                         const PositionReport& report, LzStatus& status, PpmdCoder& coder,
+                                         uint64_t output_limit = UINT64_MAX);
 
 // Runs the decoder of a method other than stored, producing exactly size bytes; status
 // Truncated means damaged data. A method this build lacks: ERR_BAD_DATA before anything is

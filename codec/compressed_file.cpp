@@ -126,8 +126,13 @@ int run_method_pass(CompressStream& in, const Output& output, const Source& sour
     if (out.write_header(source.name, compress_method_text(method), in))
         return abandon(get_last_error(), out, &in);
     progress_send(callback, PROGRESS_PASS_START, static_cast<int64_t>(size), name16.c_str());
+    // A payload longer than this makes the compressed file larger than the source, which is
+    // then stored: the coder stops there instead of coding the rest for nothing.
+    const uint64_t header = out.total_size();
+    const uint64_t payload_limit = size > header ? size - header : 0;
     LzStatus status = LzStatus::Completed;
-    if (compress_method_encode(method, in, out, size, position_events(callback), status, coder))
+    if (compress_method_encode(method, in, out, size, position_events(callback), status, coder,
+                               payload_limit))
         return abandon(get_last_error(), out, &in);
     written = out.total_size();
     if (out.close()) return abandon(get_last_error(), in);

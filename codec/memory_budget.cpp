@@ -76,7 +76,18 @@ void MemoryBudget::acquire(uint64_t bytes) {
     std::unique_lock<std::mutex> guard(lock_);
     // Read once: a limit changed meanwhile applies from the next request.
     const uint64_t limit = this->limit();
-    freed_.wait(guard, [&] { return held_ == 0 || (held_ <= limit && bytes <= limit - held_); });
+    for (;;) {
+        if (held_ == 0 || (held_ <= limit && bytes <= limit - held_)) break;
+        if (kept_.empty()) {
+            freed_.wait(guard);
+            continue;
+        }
+        // The share an idle keeper kept goes first: its memory is freed, not waited for.
+        const auto [keeper, kept] = kept_.back();
+        kept_.pop_back();
+        keeper->give_up();
+        held_ = kept < held_ ? held_ - kept : 0;
+    }
     held_ += bytes;
     if (held_ > peak_) peak_ = held_;
 }
@@ -88,6 +99,27 @@ void MemoryBudget::release(uint64_t bytes) {
         held_ = bytes < held_ ? held_ - bytes : 0;
     }
     freed_.notify_all();
+}
+
+void MemoryBudget::keep(MemoryKeeper* keeper, uint64_t bytes) {
+    if (bytes == 0) return;
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        kept_.emplace_back(keeper, bytes);
+    }
+    // A request waiting for room may take it back now.
+    freed_.notify_all();
+}
+
+uint64_t MemoryBudget::resume(MemoryKeeper* keeper) {
+    std::lock_guard<std::mutex> guard(lock_);
+    for (auto it = kept_.begin(); it != kept_.end(); ++it) {
+        if (it->first != keeper) continue;
+        const uint64_t bytes = it->second;
+        kept_.erase(it);
+        return bytes;
+    }
+    return 0;
 }
 
 uint64_t MemoryBudget::held() const {

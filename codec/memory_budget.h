@@ -12,6 +12,8 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <utility>
+#include <vector>
 
 constexpr const char* CODEC_MEMORY_VARIABLE = "COFFERETTE_CODEC_MEMORY";
 // Extraction without a setting: one model of a pack (20 MB) and room for the small
@@ -22,6 +24,17 @@ constexpr uint64_t CODEC_MEMORY_DEFAULT = uint64_t(24) << 20;
 // than the cores of most machines keep busy).
 constexpr uint64_t CODEC_BUILD_MEMORY_FRACTION = 32;
 constexpr uint64_t CODEC_BUILD_MEMORY_CEILING = uint64_t(256) << 20;
+
+// A holder that keeps its share, and the memory it stands for, between its uses. Another
+// holder's request that does not fit takes such a share back: give_up, called under the
+// budget's lock while the keeper is idle, frees the memory.
+class MemoryKeeper {
+public:
+    virtual void give_up() = 0;
+
+protected:
+    ~MemoryKeeper() = default;
+};
 
 class MemoryBudget {
 public:
@@ -36,6 +49,11 @@ public:
     void acquire(uint64_t bytes);
     // Gives back what acquire took.
     void release(uint64_t bytes);
+    // Instead of releasing them, keeps `bytes` held for an idle keeper, until it resumes them
+    // or a request that does not fit takes them back.
+    void keep(MemoryKeeper* keeper, uint64_t bytes);
+    // The keeper's kept share, held for it again: 0 when it was taken back meanwhile.
+    uint64_t resume(MemoryKeeper* keeper);
     // What is held now, and the most held at once since the budget was made or since
     // reset_peak (which starts the measure again from what is held now).
     uint64_t held() const;
@@ -51,6 +69,7 @@ private:
     std::condition_variable freed_;
     uint64_t held_ = 0;
     uint64_t peak_ = 0;
+    std::vector<std::pair<MemoryKeeper*, uint64_t>> kept_;  // part of held_
 };
 
 // The process's budgets: the one the workers of every extraction share, and the one the

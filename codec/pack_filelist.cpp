@@ -73,6 +73,21 @@ int list_folder_files(xml& doc, unsigned short entry, const std::string& folder,
     return filelist_list_folder(doc, doc.cursor_base(entry), folder, count, dirsize);
 }
 
+// The size of a folder entry's given files, written as its "dirsize" (with its count).
+int sum_given_files(xml& doc, unsigned short entry, uint64_t& dirsize) {
+    xml::node* folder = doc.cursor_base(entry);
+    uint64_t count = 0;
+    dirsize = 0;
+    for (const xml::node* file : xml_nodes::children(xml_nodes::child(folder, "files"), "file")) {
+        dirsize +=
+            effective_size(xml_nodes::child_text(file, "fullfilename"),
+                           std::strtoull(xml_nodes::child_text(file, "filesize").c_str(), nullptr, 10));
+        ++count;
+    }
+    return xml_nodes::set_child_text(doc, folder, "no_of_dirfiles", std::to_string(count)) ||
+           xml_nodes::set_child_text(doc, folder, "dirsize", std::to_string(dirsize));
+}
+
 int complete_entry(xml& doc, unsigned short entry, uint64_t& total) {
     const std::string path = without_trailing_slash(text_at(doc, entry, "file/fullfilename"));
     if (!dir_exists(path)) {
@@ -81,8 +96,12 @@ int complete_entry(xml& doc, unsigned short entry, uint64_t& total) {
         return 0;
     }
     uint64_t dirsize = number_at(doc, entry, "file/dirsize");
-    if (count_at(doc, entry, "file/files/file") == 0 || dirsize == 0) {
+    if (!xml_nodes::child(doc.cursor_base(entry), "files")) {
         if (list_folder_files(doc, entry, path, dirsize)) return 1;
+    } else if (dirsize == 0) {
+        // A listing the caller gave is kept even when it is empty or its files are: listing
+        // the tree again would take in what the caller left out on purpose.
+        if (sum_given_files(doc, entry, dirsize)) return 1;
     }
     if (doc.set_attr(entry, "file/dir", "yes")) return 1;
     total += dirsize;

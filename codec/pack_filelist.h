@@ -22,8 +22,9 @@ int filelist_type(xml& doc);
 // The text of "filelist/<element>", empty when absent.
 std::string filelist_text(xml& doc, const char* element);
 
-// Completes the document: a folder whose file list or size is missing gets its tree listed
-// (files only, sorted by name within each folder) and "dir" set; a file loses "dir". The
+// Completes the document: a folder without "files" gets its tree listed (files only,
+// sorted by name within each folder), one with "files" but no size gets the size of the
+// files given (the list itself is kept, also when empty), and "dir" is set; a file loses "dir". The
 // total is what the files to pack add up to. A folder that cannot be listed shows message
 // ERR_DIR_NOT_EXIST and fails with ERR_NOT_EXIST.
 [[nodiscard]] int filelist_complete(xml& doc, uint64_t& total);

@@ -13,9 +13,6 @@ namespace {
 constexpr uint32_t kMegabyte = 1u << 20;
 // Larger blocks (only read from method texts of other settings) are not kept after a run.
 constexpr uint32_t kKeptMemory = 20 * kMegabyte;
-// A run with a larger share gives its model's pages back afterwards, so a worker keeps at
-// most about this much between runs outside the budget.
-constexpr uint64_t kKeptShare = kMegabyte;
 constexpr uint64_t kProgressStep = 1u << 16;
 constexpr unsigned kDefaultOrder = 12, kDefaultMegabytes = 40;
 
@@ -59,9 +56,21 @@ class PpmdRunGuard {
 public:
     PpmdRunGuard(PpmdCoder& c, uint64_t input) : c_(c) {
         if (c_.budget_) {
-            share_ = PpmdCoder::run_share(input, c_.model_->memory_size());
-            c_.budget_->acquire(share_);
+            // The share kept since the last run serves when it is large enough; otherwise it
+            // is given back before the larger one is asked for, so that no two runs wait
+            // for each other's rest while holding part of theirs.
+            const uint64_t kept = c_.budget_->resume(&c_);
+            const uint64_t needed = PpmdCoder::run_share(input, c_.model_->memory_size());
+            if (needed <= kept) {
+                share_ = kept;
+            } else {
+                c_.budget_->release(kept);
+                c_.budget_->acquire(needed);
+                share_ = needed;
+            }
         }
+        // Only now: a share taken back meanwhile has changed the model's pages.
+        c_.model_->expect_input(input);
         c_.busy_ = true;
         c_.completed_ = true;
         c_.model_->start(c_.order_, constants(c_.profile_));
@@ -69,11 +78,12 @@ public:
     ~PpmdRunGuard() {
         c_.busy_ = false;
         c_.started_ = false;
-        if (c_.model_->memory_size() > kKeptMemory)
+        if (c_.model_->memory_size() > kKeptMemory) {
             c_.model_->release();
-        else if (share_ > kKeptShare)
-            c_.model_->drop_pages();
-        if (c_.budget_) c_.budget_->release(share_);
+            if (c_.budget_) c_.budget_->release(share_);
+        } else if (c_.budget_) {
+            c_.budget_->keep(&c_, share_);
+        }
     }
     PpmdRunGuard(const PpmdRunGuard&) = delete;
     PpmdRunGuard& operator=(const PpmdRunGuard&) = delete;
@@ -92,7 +102,30 @@ uint64_t PpmdCoder::run_share(uint64_t input, uint64_t model_bytes) {
 }
 
 PpmdCoder::PpmdCoder() : model_(std::make_unique<ppmd::Model>()) {}
-PpmdCoder::~PpmdCoder() = default;
+PpmdCoder::~PpmdCoder() {
+    leave_budget();
+}
+
+void PpmdCoder::share_budget(MemoryBudget* budget) {
+    if (budget == budget_) return;
+    leave_budget();
+    budget_ = budget;
+}
+
+// The kept share goes back with the pages it stands for.
+void PpmdCoder::leave_budget() {
+    if (!budget_) return;
+    const uint64_t kept = budget_->resume(this);
+    if (kept) {
+        model_->drop_pages();
+        budget_->release(kept);
+    }
+}
+
+// Called by another thread's request, under the budget's lock, while this coder is idle.
+void PpmdCoder::give_up() {
+    model_->drop_pages();
+}
 
 int PpmdCoder::check_ready() const {
     if (busy_) return fail(ERR_FAILED);
@@ -135,6 +168,8 @@ bool PpmdCoder::start_model(unsigned order, unsigned megabytes, PpmdProfile prof
         set_last_error(ERR_BAD_PARAMETER);
         return false;
     }
+    // Another block: no request may take back a share of the old one while it changes.
+    if (model_->memory_size() != megabytes * kMegabyte) leave_budget();
     if (!model_->allocate(megabytes * kMegabyte)) {
         started_ = false;
         set_last_error(ERR_MEMORY);
@@ -148,9 +183,12 @@ bool PpmdCoder::start_model(unsigned order, unsigned megabytes, PpmdProfile prof
 }
 
 int PpmdCoder::encode(const ppmd::ReadChunk& in, const ppmd::WriteBytes& out, uint64_t source_size,
-                      const PpmdProgress& progress) {
+                      const PpmdProgress& progress, uint64_t output_limit) {
     if (check_ready()) return 1;
-    model_->expect_input(source_size);
+    outgrown_ = false;
+    // The output only grows, so once past the limit the input is stored whatever follows;
+    // looked at every kLimitStep bytes, which is cheap and stops soon after.
+    constexpr uint64_t kLimitStep = 64;
     PpmdRunGuard guard(*this, source_size);
     ppmd::Model& model = *model_;
     ppmd::RangeEncoder rc(out);
@@ -161,21 +199,27 @@ int PpmdCoder::encode(const ppmd::ReadChunk& in, const ppmd::WriteBytes& out, ui
         for (size_t i = 0; i < n; ++i, ++done) {
             if (report && done % kProgressStep == 0 && !progress(done)) {
                 completed_ = false;
+                last_input_ = done;
                 rc.finish();
                 return fail(ERR_CANCELLED);
+            }
+            if (done % kLimitStep == 0 && rc.produced() > output_limit) {
+                outgrown_ = true;
+                last_input_ = done;
+                return 0;
             }
             model.encode_symbol(rc, data[i]);
         }
     }
     if (profile_ == PpmdProfile::published) model.encode_symbol(rc, -1);
     rc.finish();
+    last_input_ = done;
     return 0;
 }
 
 int PpmdCoder::decode(const ppmd::ReadChunk& in, const ppmd::WriteBytes& out, uint64_t size,
                       const PpmdProgress& progress) {
     if (check_ready()) return 1;
-    model_->expect_input(size);
     uint64_t decoded = 0;
     return decode_run(in, out, size, &decoded, false, progress, size);
 }
@@ -184,7 +228,6 @@ int PpmdCoder::decode_to_end_marker(const ppmd::ReadChunk& in, const ppmd::Write
                                     uint64_t* decoded) {
     if (check_ready()) return 1;
     if (profile_ != PpmdProfile::published) return fail(ERR_BAD_PARAMETER);
-    model_->expect_input(limit);
     return decode_run(in, out, limit, decoded, true, {}, 0);
 }
 

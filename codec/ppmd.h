@@ -18,6 +18,7 @@
 #include <memory>
 #include <string_view>
 
+#include "codec/memory_budget.h"
 #include "codec/ppmd_range_coder.h"
 
 // Called with the bytes done so far (PROGRESS_PASS_POSITION); returns false to cancel.
@@ -36,9 +37,8 @@ inline constexpr uint64_t kPpmdProgressThreshold = 1u << 20;
 namespace ppmd {
 class Model;
 }
-class MemoryBudget;
 
-class PpmdCoder {
+class PpmdCoder : private MemoryKeeper {
 public:
     PpmdCoder();
     ~PpmdCoder();
@@ -48,24 +48,32 @@ public:
     // As the free functions of the same names below, on this coder's own model.
     [[nodiscard]] bool start_model(unsigned order, unsigned megabytes,
                                    PpmdProfile profile = PpmdProfile::system);
+    // With an output limit the run stops, and outgrown() tells so, as soon as more bytes than
+    // that have been coded: the caller stores such an input instead.
     [[nodiscard]] int encode(const ppmd::ReadChunk& in, const ppmd::WriteBytes& out, uint64_t source_size,
-                             const PpmdProgress& progress = {});
+                             const PpmdProgress& progress = {}, uint64_t output_limit = UINT64_MAX);
     [[nodiscard]] int decode(const ppmd::ReadChunk& in, const ppmd::WriteBytes& out, uint64_t size,
                              const PpmdProgress& progress = {});
     [[nodiscard]] int decode_to_end_marker(const ppmd::ReadChunk& in, const ppmd::WriteBytes& out,
                                            uint64_t limit, uint64_t* decoded);
     bool completed() const { return completed_; }
+    bool outgrown() const { return outgrown_; }
+    // The input bytes the last encode run coded (for diagnosis and tests).
+    uint64_t last_input() const { return last_input_; }
 
     // The runs of this coder take their memory from `budget` (null: from none, the default).
-    // A run first waits for its share, which grows with its input up to the model's size;
-    // after a run with a large share the model's pages go back to the system, so that what
-    // a worker keeps between runs stays small.
-    void share_budget(MemoryBudget* budget) { budget_ = budget; }
+    // A run first waits for its share, which grows with its input up to the model's size.
+    // Between runs the coder keeps its share and its model's pages, so that a worker's next
+    // member does not fault the model in again; a request of another worker that does not
+    // fit takes the share back and the pages go back to the system.
+    void share_budget(MemoryBudget* budget);
     // The share of a run over `input` bytes with a model of `model_bytes`.
     static uint64_t run_share(uint64_t input, uint64_t model_bytes);
 
 private:
     friend class PpmdRunGuard;
+    void give_up() override;
+    void leave_budget();
     [[nodiscard]] int check_ready() const;
     [[nodiscard]] int decode_run(const ppmd::ReadChunk& in, const ppmd::WriteBytes& out, uint64_t limit,
                                  uint64_t* decoded, bool accept_end_marker, const PpmdProgress& progress,
@@ -78,6 +86,8 @@ private:
     bool started_ = false;
     bool busy_ = false;
     bool completed_ = false;
+    bool outgrown_ = false;
+    uint64_t last_input_ = 0;
 };
 
 // The calling thread's coder, which the functions below use.

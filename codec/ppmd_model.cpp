@@ -84,6 +84,33 @@ uint32_t freq_sum(const uint8_t* p, unsigned n, const uint8_t* mask) {
     return sum0 + sum1;
 }
 
+// The summed frequencies of the eight states (48 bytes) at p: with SSE2 the frequency
+// bytes are picked out by a mask and added up by SAD.
+inline uint32_t freq_of_eight(const uint8_t* p) {
+#ifdef __SSE2__
+    // A state's frequency is its byte 1: bytes 1, 7, 13 | 19, 25, 31 | 37, 43 of 48.
+    const __m128i m0 = _mm_setr_epi8(0, -1, 0, 0, 0, 0, 0, -1, 0, 0, 0, 0, 0, -1, 0, 0);
+    const __m128i m1 = _mm_setr_epi8(0, 0, 0, -1, 0, 0, 0, 0, 0, -1, 0, 0, 0, 0, 0, -1);
+    const __m128i m2 = _mm_setr_epi8(0, 0, 0, 0, 0, -1, 0, 0, 0, 0, 0, -1, 0, 0, 0, 0);
+    const auto* v = reinterpret_cast<const __m128i*>(p);
+    const __m128i f = _mm_or_si128(
+        _mm_or_si128(_mm_and_si128(_mm_loadu_si128(v), m0), _mm_and_si128(_mm_loadu_si128(v + 1), m1)),
+        _mm_and_si128(_mm_loadu_si128(v + 2), m2));
+    const __m128i sums = _mm_sad_epu8(f, _mm_setzero_si128());
+    return uint32_t(_mm_cvtsi128_si32(sums)) + uint32_t(_mm_cvtsi128_si32(_mm_unpackhi_epi64(sums, sums)));
+#else
+    return freq_sum<false>(p, 8, nullptr);
+#endif
+}
+
+// The summed frequencies of the first n states at p.
+inline uint32_t freq_prefix(const uint8_t* p, unsigned n) {
+    uint32_t sum = 0;
+    for (; n >= 8; n -= 8, p += 8 * 6) sum += freq_of_eight(p);
+    for (; n; --n, p += 6) sum += p[1];
+    return sum;
+}
+
 // The index of the state holding `sym` among the n states at p (n when none does), and in
 // *before the summed frequencies of the states before it.
 template <bool kMasked>
@@ -119,7 +146,7 @@ void Model::restart() {
     prev_success_ = 0;
 
     Ref root = mem_.alloc_context();
-    min_context_ = max_context_ = root;
+    min_context_ = max_context_ = root_ = root;
     h.set_suffix(root, 0);
     h.set_num_stats(root, 255);
     h.set_flags(root, 0);
@@ -132,6 +159,7 @@ void Model::restart() {
         h.set_freq(s, 1);
         h.set_successor(s, 0);
     }
+    index_root();
 
     const uint32_t scale = 1u << profile_->bin_bits;
     for (unsigned i = 0, m = 0; m < 25; ++m) {
@@ -328,6 +356,7 @@ void Model::update_model() {
                 s += (find_state(h.b + s + kStateSize, h.num_stats(c), f_symbol) + 1) * kStateSize;
                 if (h.freq(s) >= h.freq(s - kStateSize)) {
                     h.swap_states(s, s - kStateSize);
+                    if (c == root_) swap_in_root(s, s - kStateSize);
                     s -= kStateSize;
                 }
             }
@@ -415,13 +444,20 @@ void Model::update_model() {
         h.set_freq(s2, cf);
         h.set_flags(c, h.flags(c) | flag);
         h.set_num_stats(c, ns1 + 1);
+        if (c == root_) index_root();
     }
     max_context_ = min_context_ = f_successor;
 }
 
+void Model::rescale() {
+    const bool root = min_context_ == root_;
+    rescale_context();
+    if (root) index_root();
+}
+
 // Halves the frequencies of the current context, keeps the states sorted and drops the
 // ones that fall to zero.
-void Model::rescale() {
+void Model::rescale_context() {
     const Nodes h = nodes();
     const Ref mc = min_context_;
     const Ref st = h.stats(mc);
@@ -506,6 +542,7 @@ void Model::update1() {
     h.set_summ_freq(min_context_, h.summ_freq(min_context_) + 4);
     if (h.freq(s) > h.freq(s - kStateSize)) {
         h.swap_states(s, s - kStateSize);
+        if (min_context_ == root_) swap_in_root(s, s - kStateSize);
         found_state_ = s -= kStateSize;
         if (h.freq(s) > kMaxFreq) rescale();
     }
@@ -555,12 +592,24 @@ uint16_t prob_after_miss(uint16_t p) {
 
 void Model::mask_states(Ref first, unsigned n) {
     const uint8_t* p = mem_.at(first);
-    for (; n; --n, p += kStateSize) mask_[p[0]] = 0;
+    // Past a few dozen masked symbols the list would cost more than the scan it spares.
+    if (num_masked_ + n > kMaskedListMax) {
+        num_masked_ = kMaskedListOff;
+        for (; n; --n, p += kStateSize) mask_[p[0]] = 0;
+        return;
+    }
+    for (; n; --n, p += kStateSize) {
+        const uint8_t sym = p[0];
+        masked_[num_masked_] = sym;
+        num_masked_ += mask_[sym] != 0;
+        mask_[sym] = 0;
+    }
 }
 
 // Masks every symbol of the current context from its first state up to `last`.
 void Model::mask_up_to(Ref last) {
     std::memset(mask_, 0xFF, sizeof mask_);
+    num_masked_ = 0;
     const Ref first = nodes().stats(min_context_);
     mask_states(first, (last - first) / kStateSize + 1);
 }
@@ -570,7 +619,93 @@ void Model::after_binary_miss(uint16_t& prob, unsigned symbol) {
     init_esc_ = profile_->escape_table[std::min(prob >> 10, 15)];
     std::memset(mask_, 0xFF, sizeof mask_);
     mask_[symbol] = 0;
+    masked_[0] = static_cast<uint8_t>(symbol);
+    num_masked_ = 1;
     prev_success_ = 0;
+}
+
+void Model::index_root() {
+    const Nodes h = nodes();
+    const unsigned n = h.num_stats(root_) + 1u;
+    if (h.num_stats(root_) == 0) return;  // a binary root is never indexed
+    const uint8_t* p = h.b + h.stats(root_);
+    uint32_t sum = 0;
+    for (unsigned i = 0; i < n; ++i, p += kStateSize) {
+        root_index_[p[0]] = static_cast<uint8_t>(i);
+        sum += p[1];
+    }
+    root_extra_ = h.summ_freq(root_) - sum;
+}
+
+void Model::swap_in_root(Ref a, Ref b) {
+    const Nodes h = nodes();
+    const uint8_t ia = root_index_[h.symbol(a)];
+    root_index_[h.symbol(a)] = root_index_[h.symbol(b)];
+    root_index_[h.symbol(b)] = ia;
+}
+
+// The index holds every symbol only while the order-0 context has all 256 (states it
+// drops in a rescale come back one by one, each rebuilding the index).
+bool Model::root_indexed(int symbol) const {
+    return symbol >= 0 && min_context_ == root_ && mem_.at(root_)[0] == 255 && num_masked_ <= kMaskedListMax;
+}
+
+// The masked symbols' frequencies in the order-0 context, in all and by runs of eight states.
+uint32_t Model::root_masked(uint32_t* per_eight) const {
+    const uint8_t* states = mem_.at(0) + root_stats();
+    uint32_t total = 0;
+    for (unsigned i = 0; i < num_masked_; ++i) {
+        const unsigned at = root_index_[masked_[i]];
+        const uint32_t f = states[at * kStateSize + 1];
+        per_eight[at >> 3] += f;
+        total += f;
+    }
+    return total;
+}
+
+// The state of the order-0 context where the unmasked frequencies summed in state order pass
+// `count` (which is below their total), and that sum in *through: whole runs of eight states
+// are skipped by their sums.
+Ref Model::find_in_root(uint32_t count, const uint32_t* masked_per_eight, uint32_t* through) const {
+    const Ref first = root_stats();
+    const uint8_t* b = mem_.at(0);
+    uint32_t sum = 0;
+    unsigned run = 0;
+    for (; run < 31; ++run) {
+        const uint32_t in_run = freq_of_eight(b + first + run * 8 * kStateSize) - masked_per_eight[run];
+        if (sum + in_run > count) break;
+        sum += in_run;
+    }
+    Ref s = first + run * 8 * kStateSize;
+    sum += b[s + 1] & mask_[b[s]];
+    while (sum <= count) {
+        s += kStateSize;
+        sum += b[s + 1] & mask_[b[s]];
+    }
+    *through = sum;
+    return s;
+}
+
+// Codes `symbol`, which the masked contexts above did not hold, in the order-0 context:
+// the same counts as a scan of all its unmasked states gives.
+void Model::encode_in_root(RangeEncoder& rc, unsigned symbol, uint32_t esc_freq, See* see) {
+    const Nodes h = nodes();
+    const Ref first = h.stats(root_);
+    const unsigned k = root_index_[symbol];
+    uint32_t masked_before = 0, masked_total = 0;
+    for (unsigned i = 0; i < num_masked_; ++i) {
+        const unsigned at = root_index_[masked_[i]];
+        const uint32_t f = h.b[first + at * kStateSize + 1];
+        masked_before += at < k ? f : 0;
+        masked_total += at != k ? f : 0;
+    }
+    const Ref s = first + k * kStateSize;
+    const uint32_t sum = freq_prefix(h.b + first, k) - masked_before;
+    const uint32_t total = h.summ_freq(root_) - root_extra_ - masked_total + esc_freq;
+    rc.encode(sum, h.freq(s), total);
+    see_update(see);
+    found_state_ = s;
+    update2();
 }
 
 // Moves to the nearest shorter context that has symbols not yet masked; false when the
@@ -635,6 +770,10 @@ void Model::encode_symbol(RangeEncoder& rc, int sym) {
 
         uint32_t esc_freq;
         See* see = make_esc_freq(num_masked, &esc_freq);
+        if (root_indexed(sym)) {
+            encode_in_root(rc, static_cast<unsigned>(sym), esc_freq, see);
+            return;
+        }
         const Ref first = h.stats(min_context_);
         const unsigned num_states = h.num_stats(min_context_) + 1u;
         // Symbols of a context differ: the state is found first, then the unmasked
@@ -712,7 +851,11 @@ int Model::decode_symbol(RangeDecoder& rc) {
         // adds nothing, and the symbol found is the first state where the sum passes count.
         const Ref first = h.stats(min_context_);
         const unsigned num_states = h.num_stats(min_context_) + 1u;
-        const uint32_t hi = freq_sum<true>(h.b + first, num_states, mask_);
+        // In the order-0 context the total comes from the index, not from all 256 states.
+        const bool in_root = root_indexed(0);
+        uint32_t masked_per_eight[32] = {};
+        const uint32_t hi = in_root ? h.summ_freq(root_) - root_extra_ - root_masked(masked_per_eight)
+                                    : freq_sum<true>(h.b + first, num_states, mask_);
         uint32_t esc_freq;
         See* see = make_esc_freq(num_masked, &esc_freq);
         const uint32_t freq_sum = esc_freq + hi;
@@ -720,10 +863,15 @@ int Model::decode_symbol(RangeDecoder& rc) {
         if (!rc.threshold(freq_sum, &count)) return -2;
         if (count < hi) {
             Ref s = first;
-            uint32_t sum = h.freq(s) & mask_[h.symbol(s)];
-            while (sum <= count) {
-                s += kStateSize;
-                sum += h.freq(s) & mask_[h.symbol(s)];
+            uint32_t sum;
+            if (in_root) {
+                s = find_in_root(count, masked_per_eight, &sum);
+            } else {
+                sum = h.freq(s) & mask_[h.symbol(s)];
+                while (sum <= count) {
+                    s += kStateSize;
+                    sum += h.freq(s) & mask_[h.symbol(s)];
+                }
             }
             rc.decode(sum - h.freq(s), h.freq(s));
             see_update(see);

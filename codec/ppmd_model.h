@@ -113,11 +113,25 @@ private:
     void mask_states(Ref first, unsigned n);
     void after_binary_miss(uint16_t& prob, unsigned symbol);
     bool escape_to_wider_context(unsigned num_masked);
+    // The order-0 context's index of its states, rebuilt when its states are reordered
+    // other than by a swap of neighbours, and the escape into it that uses the index.
+    void index_root();
+    void swap_in_root(Ref a, Ref b);
+    bool root_indexed(int symbol) const;
+    Ref root_stats() const {
+        Ref v;
+        std::memcpy(&v, mem_.at(root_ + 4), 4);
+        return v;
+    }
+    void encode_in_root(RangeEncoder& rc, unsigned symbol, uint32_t esc_freq, See* see);
+    uint32_t root_masked(uint32_t* per_eight) const;
+    Ref find_in_root(uint32_t count, const uint32_t* masked_per_eight, uint32_t* through) const;
 
     Ref create_successors(bool skip, Ref s1, Ref c);
     Ref reduce_order(Ref s1, Ref c);
     void update_model();
     void rescale();
+    void rescale_context();
     void next_context();
     void update1();
     void update1_0();
@@ -134,6 +148,18 @@ private:
     See see_[24][32]{};
     uint16_t bin_summ_[25][64]{};
     uint8_t mask_[256]{};
+    // The symbols masked since the mask was last cleared, each once, while they are few;
+    // kMaskedListOff once there were more.
+    static constexpr unsigned kMaskedListMax = 64, kMaskedListOff = 256;
+    uint8_t masked_[kMaskedListMax]{};
+    unsigned num_masked_ = 0;
+    // The order-0 context, which starts with all 256 symbols: where each symbol's state
+    // stands, and how much its summed frequency exceeds the sum of its states' frequencies
+    // (every other change adds to both alike). With them an escape to order 0 sums only the
+    // states before the symbol and the masked ones, not all 256.
+    Ref root_ = 0;
+    uint32_t root_extra_ = 0;
+    uint8_t root_index_[256]{};
 };
 
 }  // namespace ppmd

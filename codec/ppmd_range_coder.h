@@ -37,6 +37,8 @@ public:
         range_ *= (1u << bits) - size0;
         normalize();
     }
+    // The bytes coded so far, handed to the sink or not.
+    uint64_t produced() const { return flushed_ + used_; }
     // Writes the four bytes of low and hands everything to the sink.
     void finish() {
         for (int i = 0; i < 4; ++i, low_ <<= 8) put(static_cast<uint8_t>(low_ >> 24));
@@ -58,6 +60,7 @@ private:
     }
     void flush_buffer() {
         if (used_) sink_(buf_, used_);
+        flushed_ += used_;
         used_ = 0;
     }
 
@@ -65,6 +68,7 @@ private:
     uint32_t low_ = 0;
     uint32_t range_ = 0xFFFFFFFF;
     size_t used_ = 0;
+    uint64_t flushed_ = 0;
     uint8_t buf_[1 << 16];
 };
 

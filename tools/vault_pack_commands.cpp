@@ -6,6 +6,7 @@
 
 #include "client/coffer_key_holder.h"
 #include "client/folder_requests.h"
+#include "client/local_sources.h"
 #include "client/pack_requests.h"
 #include "client/progress_model.h"
 #include "client/session.h"
@@ -29,8 +30,6 @@
 #include "tools/vault_progress.h"
 #include "tools/vault_timings.h"
 
-#include <dirent.h>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -65,105 +64,29 @@ std::string without_trailing_slash(std::string path) {
     return path;
 }
 
-// Why a name could not come back out of a pack as it is; empty when it can. A pack keeps "/"
-// between folder levels and reads a backslash as one too; a control character is no part of
-// a name any system keeps.
-std::string name_problem(const std::string& name) {
-    if (name.find('\\') != std::string::npos) return "a name holding a backslash would come back as folders";
-    for (const char c : name) {
-        const unsigned char u = static_cast<unsigned char>(c);
-        if (u < 0x20 || u == 0x7F)
-            return "a name holding a tab, a line break or another control character cannot be stored";
+// Names on standard error what was left out and why: a refused name as "refused", the
+// rest as "left out".
+void print_left_out(const std::vector<DataMan::LeftOut>& left_out) {
+    for (const DataMan::LeftOut& l : left_out) {
+        std::string why = DataMan::left_out_reason_text(l.reason);
+        if (l.error) why += " (" + tool::system_reason(l.error) + ")";
+        std::fprintf(stderr, "%s: %s: %s\n", l.name_refused() ? "refused" : "left out",
+                     printable(l.path).c_str(), why.c_str());
     }
-    return {};
 }
 
-bool comes_back_whole(const std::string& name) {
-    return name_problem(name).empty();
-}
-
-// Prints why an entry is not put; `name` is the part that goes into the pack.
-void print_refused(const std::string& path, const std::string& name) {
-    std::fprintf(stderr, "refused: %s: %s\n", printable(path).c_str(), name_problem(name).c_str());
-}
-
-// Takes the files of a folder's tree whose names below the folder could not come back out
-// of the list (each one named); `from` is where the stored names begin. total and the
-// folder's own counts follow. The number taken out.
-int drop_unreturnable(xml& filelist, std::size_t from, uint64_t& total) {
-    xml::node* entry = xml_nodes::child(filelist.root(), "file");
-    xml::node* files = xml_nodes::child(entry, "files");
-    int dropped = 0;
-    uint64_t count = 0, size = 0;
-    for (xml::node* file : xml_nodes::children(files, "file")) {
-        const std::string full = xml_nodes::child_text(file, "fullfilename");
-        const uint64_t bytes = std::strtoull(xml_nodes::child_text(file, "filesize").c_str(), nullptr, 10);
-        if (full.size() > from && comes_back_whole(full.substr(from))) {
-            ++count;
-            size += bytes;
-            continue;
-        }
-        print_refused(full, full.size() > from ? full.substr(from) : full);
-        xml_nodes::remove(filelist, files, file);
-        total -= std::min(total, bytes);
-        ++dropped;
-    }
-    if (dropped && (xml_nodes::set_child_text(filelist, entry, "no_of_dirfiles", std::to_string(count)) ||
-                    xml_nodes::set_child_text(filelist, entry, "dirsize", std::to_string(size))))
-        return -1;
-    return dropped;
-}
-
-// Walks the source as the pack build will (regular files, links to them, folders), so the
-// entry that cannot be read is named with the system's reason before anything is built.
-// 0, or 1 after the report.
-int check_readable(const std::string& path) {
-    struct stat st;
-    if (::lstat(path.c_str(), &st) != 0 || (S_ISLNK(st.st_mode) && ::stat(path.c_str(), &st) != 0))
-        return 0;  // vanished or dangling: the build leaves it out as well
-    if (S_ISREG(st.st_mode)) {
-        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-        if (fd < 0) {
-            set_last_error(ERR_OPEN);
-            return report(path + ": " + tool::system_reason(errno));
-        }
-        ::close(fd);
-        return 0;
-    }
-    if (!S_ISDIR(st.st_mode)) return 0;
-    DIR* dir = ::opendir(path.c_str());
-    if (!dir) {
-        set_last_error(ERR_OPEN);
-        return report(path + ": " + tool::system_reason(errno));
-    }
-    std::vector<std::string> names;
-    for (const dirent* d; (d = ::readdir(dir)) != nullptr;) {
-        const std::string entry = d->d_name;
-        if (entry != "." && entry != "..") names.push_back(entry);
-    }
-    ::closedir(dir);
-    std::sort(names.begin(), names.end());
-    for (const std::string& entry : names)
-        if (check_readable(path + "/" + entry)) return 1;
-    return 0;
-}
-
-// The "filelist" of one file or folder tree, titled with its name; total is what it packs.
-// Files of the tree whose names could not come back are left out and named; dropped
-// counts them.
-int make_filelist(const std::string& source, const Options& o, xml& filelist, uint64_t& total, int& dropped) {
+// The "filelist" of one file or folder tree as walked, titled with its name; total is what
+// it packs.
+int make_filelist(const DataMan::LocalSource& source, const Options& o, xml& filelist, uint64_t& total) {
     std::string owner;
     if (DataMan::get_cur_coffer_id(owner)) return 1;
-    const std::string name = path_file_name(source);
-    if (filelist.create(nullptr, "filelist") || filelist.set_text(0, "filelist/title", name.c_str()) ||
+    if (filelist.create(nullptr, "filelist") || filelist.set_text(0, "filelist/title", source.name.c_str()) ||
         filelist.set_text(0, "filelist/compress", std::to_string(o.compress).c_str()) ||
-        filelist.set_text(0, "filelist/owner", owner.c_str()) || filelist.add_element(0, "filelist/file") ||
-        filelist.set_text(0, "filelist/file/shortfilename", name.c_str()) ||
-        filelist.set_text(0, "filelist/file/fullfilename", source.c_str()) ||
-        filelist_complete(filelist, total))
+        filelist.set_text(0, "filelist/owner", owner.c_str()))
         return 1;
-    dropped = drop_unreturnable(filelist, source.size() - name.size(), total);
-    return dropped < 0 ? 1 : 0;
+    xml::node* entry = DataMan::add_local_source(filelist, source);
+    if (!entry || xml_nodes::set_child_text(filelist, entry, "shortfilename", source.name)) return 1;
+    return filelist_complete(filelist, total);
 }
 
 // The new item of the folder: there now, not before, with the title.
@@ -179,29 +102,29 @@ std::set<std::string> ids_in(const Item& folder) {
     return ids;
 }
 
-// One pack of the file or folder tree. 0, 1 after a report, or EXIT_PARTIAL when a name
-// was refused (the file itself, and nothing put; or files of the tree, left out).
+// One pack of the file or folder tree. 0, 1 after a report, or EXIT_PARTIAL when something
+// was left out (the file itself, and nothing put; or entries of the tree), each named.
 int put_one(const std::string& given, const Item& folder, Secret& key, const Options& o) {
-    const std::string source = without_trailing_slash(given);
-    if (!path_exists(source)) {
+    const std::string source_path = without_trailing_slash(given);
+    if (!path_exists(source_path)) {
         set_last_error(ERR_FILE_NOT_EXIST);
-        return report(source);
+        return report(source_path);
     }
-    const std::string title = path_file_name(source);
+    const std::string title = path_file_name(source_path);
     if (title.empty() || title == "." || title == "..")
-        return report_text("put: " + source + " has no name to title its pack with");
-    if (!comes_back_whole(title)) {
-        print_refused(source, title);
-        return EXIT_PARTIAL;
-    }
-    if (check_readable(source)) return EXIT_FAILED;
+        return report_text("put: " + source_path + " has no name to title its pack with");
+    DataMan::LocalSource source;
+    std::vector<DataMan::LeftOut> left_out;
+    const bool taken = DataMan::collect_local_source(source_path, source, left_out);
+    print_left_out(left_out);
+    // Nothing put: the source itself, or every entry of its tree, was left out and named.
+    if (!taken || (!left_out.empty() && DataMan::files_to_pack(source) == 0)) return EXIT_PARTIAL;
     xml filelist;
     uint64_t total = 0;
-    int dropped = 0;
-    if (make_filelist(source, o, filelist, total, dropped)) return report(source);
+    if (make_filelist(source, o, filelist, total)) return report(source_path);
     if (total >= PACK_SIZE_LIMIT) {
         set_last_error(TEXT_PACK_TOO_BIG);
-        return report(source);
+        return report(source_path);
     }
     std::string pack_file;
     if (make_temp_file_name(pack_file)) return report();
@@ -223,7 +146,7 @@ int put_one(const std::string& given, const Item& folder, Secret& key, const Opt
     if (rc) return report(title);
     if (o.timings) timings_print();
     print_item_line("put", added_item(folder, before, title));
-    return dropped ? EXIT_PARTIAL : 0;
+    return left_out.empty() ? 0 : EXIT_PARTIAL;
 }
 
 // The local folder of a pack below `top`: DIR and the titles of the folders between them,

@@ -124,6 +124,51 @@ TEST_F(FileDropTest, OneFileIsAFilePackAndAFolderWithFilesIsOnePackWithoutSubtyp
     EXPECT_EQ(packs().size(), 3u);
 }
 
+// Pasted or dropped, a tree goes in under the rule every front end shares: a refused name,
+// a pipe, a link to a file outside and a link to a folder are left out and named, the rest
+// is packed; a link dropped directly is followed. Nothing refused comes back as folders.
+TEST_F(FileDropTest, ATreeIsPackedWithoutItsLinksPipesAndRefusedNamesWhichAreNamed) {
+    const std::string in = make({{"tree/ok.txt", "ok"},
+                                 {"tree/sub/\xc3\xa9t\xc3\xa9.txt", "summer"},
+                                 {"tree/back\\slash.txt", "slash"},
+                                 {"tree/sub/new\nline.txt", "line"},
+                                 {"outside/shadow", "secret"},
+                                 {"outside/dir/inner.txt", "inner"}});
+    fs::create_symlink(in + "/outside/shadow", in + "/tree/sub/to-shadow");
+    fs::create_directory_symlink(in + "/outside/dir", in + "/tree/to-dir");
+    ASSERT_EQ(::mkfifo((in + "/tree/fifo").c_str(), 0600), 0);
+    fs::create_symlink(in + "/outside/shadow", in + "/chosen-link");
+
+    DataMan::FileDropReport report;
+    ASSERT_EQ(DataMan::new_pack_from_files({in + "/tree"}, "", -1, false, nullptr, &report), 0)
+        << get_last_error();
+    ASSERT_EQ(packs().size(), 1u);
+    EXPECT_EQ(contents(packs()[0].id),
+              (Files{{"tree/ok.txt", "ok"}, {"tree/sub/\xc3\xa9t\xc3\xa9.txt", "summer"}}));
+    std::vector<std::string> named;
+    for (const DataMan::LeftOut& l : report.left_out)
+        named.push_back(l.path.substr(in.size() + 1) + " | " + DataMan::left_out_reason_text(l.reason));
+    EXPECT_EQ(named, (std::vector<std::string>{
+                         "tree/back\\slash.txt | a name holding a backslash would come back as folders",
+                         "tree/fifo | not a file or a folder (a pipe, a socket or a device)",
+                         "tree/sub/new\nline.txt | a name holding a tab, a line break or another control "
+                         "character cannot be stored",
+                         "tree/sub/to-shadow | a symbolic link inside a folder is not followed",
+                         "tree/to-dir | a symbolic link inside a folder is not followed",
+                     }));
+
+    // Chosen directly, a link is followed; a refused name dropped directly builds nothing.
+    ASSERT_EQ(DataMan::new_pack_from_files({in + "/chosen-link"}, "", -1, false, nullptr, &report), 0);
+    EXPECT_EQ(contents(packs()[1].id), (Files{{"chosen-link", "secret"}}));
+    EXPECT_TRUE(report.left_out.empty());
+    EXPECT_EQ(DataMan::new_pack_from_files({in + "/tree/back\\slash.txt"}, "", -1, false, nullptr, &report),
+              1);
+    EXPECT_EQ(get_last_error(), ERR_NOT_EXIST);
+    ASSERT_EQ(report.left_out.size(), 1u);
+    EXPECT_EQ(report.left_out[0].reason, DataMan::LeftOutReason::NAME_BACKSLASH);
+    EXPECT_EQ(packs().size(), 2u);
+}
+
 TEST_F(FileDropTest, ASavedPageBringsItsCompanionFolder) {
     const std::string in = make({{"page.html", "<html/>"}, {"page_files/pic.png", "png"}});
     ASSERT_EQ(DataMan::new_pack_from_files({in + "/page.html"}, "", -1, false, nullptr), 0);

@@ -23,6 +23,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -152,7 +153,7 @@ TEST_F(VaultToolTest, FailuresExitWithTheirStatusAndNameSubjectAndReason) {
     EXPECT_EQ(no_store.output.find("A required file is missing"), std::string::npos) << no_store.output;
 }
 
-// A file the user cannot read is named with the system's reason. Root reads every file, so
+// A file the user cannot read is left out and named with the system's reason. Root reads every file, so
 // the tool runs without the capabilities that let it.
 TEST_F(VaultToolTest, UnreadableFilesAreNamedWithTheSystemsReason) {
     for (const char* folder : {"locked", "closed"}) fs::create_directories(path(folder));
@@ -167,12 +168,13 @@ TEST_F(VaultToolTest, UnreadableFilesAreNamedWithTheSystemsReason) {
                                         " --container " + container + " --login alice --password-file " +
                                         path("password") + " 2>&1");
     };
+    // Left out and named, as every entry a put leaves out; nothing else was there to put.
     for (const std::string& what : {path("locked/secret.txt"), path("locked"), path("closed")}) {
         SCOPED_TRACE(what);
         const CommandRun run = put(what);
-        EXPECT_EQ(run.exit_code, 1);
+        EXPECT_EQ(run.exit_code, 3);
         const std::string subject = what == path("closed") ? what : path("locked/secret.txt");
-        EXPECT_NE(run.output.find("error 10304: Open error: " + subject + ": permission denied"),
+        EXPECT_NE(run.output.find("left out: " + subject + ": cannot be read (permission denied)"),
                   std::string::npos)
             << run.output;
     }
@@ -1014,6 +1016,43 @@ TEST_F(VaultToolTest, PutRefusesNamesThatCouldNotComeBackAndExitsThree) {
     EXPECT_EQ(files.output.find("name.txt"), std::string::npos) << files.output;
     // A put with nothing refused is done in full.
     EXPECT_EQ(vault("put '" + path("tree/ok.txt") + "'").exit_code, 0);
+}
+
+// Links are taken as paste and drop take them: one named on the command line is followed
+// (the user chose it); inside a tree none is, and each is named as left out with the pipes
+// and refused names; the rest goes in and put exits 3.
+TEST_F(VaultToolTest, PutFollowsAChosenLinkButNamesLinksPipesAndBadNamesInATree) {
+    fs::create_directories(path("tree/sub"));
+    fs::create_directories(path("outside/dir"));
+    testsupport::write_file(path("tree/ok.txt"), "ok\n");
+    testsupport::write_file(path("tree/sub/tab\there.txt"), "tab\n");
+    testsupport::write_file(path("outside/shadow"), "secret\n");
+    testsupport::write_file(path("outside/dir/inner.txt"), "inner\n");
+    fs::create_symlink(path("outside/shadow"), path("tree/sub/to-shadow"));
+    fs::create_directory_symlink(path("outside/dir"), path("tree/to-dir"));
+    ASSERT_EQ(::mkfifo(path("tree/fifo").c_str(), 0600), 0);
+    fs::create_symlink(path("outside/shadow"), path("chosen"));
+
+    const CommandRun put = vault("put '" + path("tree") + "'");
+    EXPECT_EQ(put.exit_code, 3) << put.output;
+    for (const std::string& line :
+         {"left out: " + path("tree/fifo") + ": not a file or a folder (a pipe, a socket or a device)\n",
+          "refused: " + path("tree/sub/tab\\there.txt") + ": a name holding a tab",
+          "left out: " + path("tree/sub/to-shadow") + ": a symbolic link inside a folder is not followed\n",
+          "left out: " + path("tree/to-dir") + ": a symbolic link inside a folder is not followed\n"})
+        EXPECT_NE(put.output.find(line), std::string::npos) << line << "\n" << put.output;
+    const CommandRun listed = vault("ls /tree");
+    EXPECT_NE(listed.output.find("\ttree/ok.txt\n"), std::string::npos) << listed.output;
+    for (const char* absent : {"shadow", "inner", "to-dir", "fifo", "tab"})
+        EXPECT_EQ(listed.output.find(absent), std::string::npos) << absent << "\n" << listed.output;
+    ASSERT_EQ(vault("get /tree '" + path("out") + "'").exit_code, 0);
+    EXPECT_FALSE(fs::exists(path("out/tree/sub/to-shadow")));
+    EXPECT_EQ(testsupport::read_file(path("out/tree/ok.txt")), "ok\n");
+
+    const CommandRun chosen = vault("put '" + path("chosen") + "'");
+    EXPECT_EQ(chosen.exit_code, 0) << chosen.output;
+    ASSERT_EQ(vault("get /chosen '" + path("out") + "'").exit_code, 0);
+    EXPECT_EQ(testsupport::read_file(path("out/chosen")), "secret\n");
 }
 
 // The command line's answer to the replace question: no, unless --overwrite. A refusal

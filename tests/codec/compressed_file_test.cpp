@@ -2,6 +2,7 @@
 #include "codec/compress_method.h"
 #include "codec/compress_stream.h"
 #include "codec/compressed_buffer.h"
+#include "codec/ppmd.h"
 #include "codec/restore_target.h"
 #include "core/base64.h"
 #include "core/last_error.h"
@@ -98,6 +99,39 @@ TEST_F(CompressedFile, EveryMethodRoundTripsEverySize) {
                 EXPECT_EQ(header_method(compressed), pays ? compress_method_text(type) : "n");
             }
         }
+    }
+}
+
+// Bytes that do not shrink are stored; PPMd stops coding them once its output has passed
+// what storing costs, and the file is the one the stored method writes. A file that
+// shrinks, even by little, is coded to its end.
+TEST_F(CompressedFile, PpmdStopsOnceTheFileCannotShrink) {
+    const struct {
+        const char* name;
+        std::string data;
+        bool shrinks;
+    } cases[] = {
+        {"1 KB random", random_bytes(1024, 31), false},
+        {"8 KB random", random_bytes(8192, 32), false},
+        {"2 MB random", random_bytes(2 << 20, 33), false},
+        {"random, then a little text", random_bytes(8000, 34) + text_bytes(100, 35), false},
+        {"text, then random", text_bytes(3000, 36) + random_bytes(1500, 37), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string in = source("in.bin", c.data);
+        ASSERT_EQ(compress_file(in.c_str(), path("ppmd.PCM").c_str(), nullptr, nullptr, COMPRESS_PPMD), 0);
+        const uint64_t coded = ppmd_process_coder().last_input();
+        ASSERT_EQ(compress_file(in.c_str(), path("n.PCM").c_str(), nullptr, nullptr, COMPRESS_STORED), 0);
+        const std::string ppmd = read_file(path("ppmd.PCM"));
+        if (c.shrinks) {
+            EXPECT_EQ(header_method(ppmd), "d o16 m20");
+            EXPECT_EQ(coded, c.data.size());
+        } else {
+            EXPECT_EQ(ppmd, read_file(path("n.PCM")));
+            EXPECT_LT(coded, c.data.size());
+        }
+        EXPECT_EQ(round_trip(c.data, COMPRESS_PPMD), c.data);
     }
 }
 

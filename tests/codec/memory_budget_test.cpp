@@ -5,6 +5,7 @@
 #include "tests/codec/ppmd_test_data.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -150,11 +151,13 @@ Bytes encode_with(PpmdCoder& coder, const Bytes& input) {
     return stream;
 }
 
-// A coder sharing a budget waits for its run's share, holds nothing between runs, and after
-// a long run has given its model's pages back it codes exactly as a fresh coder does.
+// A coder sharing a budget waits for its run's share and keeps it between runs, with its
+// model's pages, until a request that does not fit takes it back; after that its pages are
+// gone and it codes exactly as a fresh coder does.
 TEST(MemoryBudget, ACoderTakesItsRunsFromTheBudget) {
     const Bytes long_text = ppmdtest::varied_text(600000, 1);  // a share of the whole model
     const Bytes short_text = ppmdtest::varied_text(5000, 2);
+    const uint64_t short_share = PpmdCoder::run_share(short_text.size(), 20u << 20);
     EXPECT_EQ(PpmdCoder::run_share(0, 20u << 20), 64u * 1024);
     EXPECT_EQ(PpmdCoder::run_share(long_text.size(), 20u << 20), 20u << 20);
     EXPECT_EQ(PpmdCoder::run_share(uint64_t(1) << 40, 20u << 20), 20u << 20);
@@ -164,22 +167,48 @@ TEST(MemoryBudget, ACoderTakesItsRunsFromTheBudget) {
     const Bytes expected_short = encode_with(fresh_short, short_text);
 
     MemoryBudget budget(uint64_t(24) << 20);
+    {
+        PpmdCoder coder;
+        coder.share_budget(&budget);
+        EXPECT_EQ(encode_with(coder, long_text), expected_long);
+        EXPECT_EQ(budget.held(), 20u << 20);  // kept for the next run
+        EXPECT_EQ(budget.peak(), 20u << 20);
+        EXPECT_EQ(encode_with(coder, short_text), expected_short);  // within the kept share
+        EXPECT_EQ(budget.held(), 20u << 20);
+
+        // Another worker's request takes the kept share back at once, without waiting.
+        budget.acquire(uint64_t(24) << 20);
+        EXPECT_EQ(budget.held(), uint64_t(24) << 20);
+        Bytes waited;
+        Waiter run([&] { waited = encode_with(coder, short_text); });
+        EXPECT_FALSE(run.finished_after_a_pause());
+        budget.release(uint64_t(24) << 20);
+        run.join();
+        EXPECT_EQ(waited, expected_short);
+        EXPECT_EQ(budget.held(), short_share);
+        EXPECT_EQ(encode_with(coder, long_text), expected_long);
+    }
+    EXPECT_EQ(budget.held(), 0u);  // a coder gone gives its share back
+}
+
+// What keeping the share is for: a worker's next long member does not fault the model's
+// pages in again (each fault zeroes a page the last member had already made).
+TEST(MemoryBudget, ACodersNextRunFindsItsPagesStillThere) {
+    const Bytes text = ppmdtest::varied_text(400000, 3);
+    MemoryBudget budget(uint64_t(64) << 20);
     PpmdCoder coder;
     coder.share_budget(&budget);
-    EXPECT_EQ(encode_with(coder, long_text), expected_long);
-    EXPECT_EQ(budget.held(), 0u);
-    EXPECT_EQ(budget.peak(), 20u << 20);
-    EXPECT_EQ(encode_with(coder, short_text), expected_short);
-    EXPECT_EQ(encode_with(coder, long_text), expected_long);
-
-    budget.acquire(uint64_t(24) << 20);
-    Bytes waited;
-    Waiter run([&] { waited = encode_with(coder, short_text); });
-    EXPECT_FALSE(run.finished_after_a_pause());
-    budget.release(uint64_t(24) << 20);
-    run.join();
-    EXPECT_EQ(waited, expected_short);
-    EXPECT_EQ(budget.held(), 0u);
+    auto faults_of_a_run = [&] {
+        rusage before{}, after{};
+        getrusage(RUSAGE_THREAD, &before);
+        (void)encode_with(coder, text);
+        getrusage(RUSAGE_THREAD, &after);
+        return after.ru_minflt - before.ru_minflt;
+    };
+    const long first = faults_of_a_run();
+    const long second = faults_of_a_run();
+    EXPECT_GT(first, 1000);  // a few megabytes of model
+    EXPECT_LT(second, first / 10);
 }
 
 }  // namespace

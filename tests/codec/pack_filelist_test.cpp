@@ -90,6 +90,30 @@ TEST_F(PackFilelist, GivenFolderListIsKeptAndStaleDirOnFileRemoved) {
     EXPECT_EQ(sources[1].name, "f/two");
 }
 
+// A listing given with the folder is what goes in, even when it or its files are empty: the
+// tree is not listed again (which would take in what the caller left out).
+TEST_F(PackFilelist, AGivenListingOfEmptyFilesIsNotListedAgain) {
+    make_file("src/f/empty", "");
+    make_file("src/f/left-out", "not for the pack");
+    load("<filelist><file><fullfilename>" + path("src/f") + "</fullfilename><files><file><fullfilename>" +
+         path("src/f/empty") + "</fullfilename><filesize>0</filesize></file></files></file></filelist>");
+    uint64_t total = 0;
+    ASSERT_EQ(filelist_complete(doc, total), 0);
+    EXPECT_EQ(total, 0u);
+    std::vector<PackSource> sources;
+    ASSERT_EQ(filelist_sources(doc, sources), 0);
+    ASSERT_EQ(sources.size(), 1u);
+    EXPECT_EQ(sources[0].name, "f/empty");
+    EXPECT_EQ(text_of("filelist/file/no_of_dirfiles"), "1");
+    EXPECT_EQ(text_of("filelist/file/dirsize"), "0");
+
+    // An empty listing stays empty.
+    load("<filelist><file><fullfilename>" + path("src/f") + "</fullfilename><files/></file></filelist>");
+    ASSERT_EQ(filelist_complete(doc, total), 0);
+    ASSERT_EQ(filelist_sources(doc, sources), 0);
+    EXPECT_TRUE(sources.empty());
+}
+
 // A folder's listing names every file of its tree once, in tree order: hidden files and
 // links to files in, folders (empty ones too), links to folders, dangling links and pipes
 // out. A folder that is not there fails and leaves no list.

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <chrono>
 #include <cstdlib>
@@ -403,7 +404,7 @@ TEST_F(ExtractWorkersTest, BuildAndExtractionWorkersKeepWithinTheMemoryBudget) {
 }
 
 TEST(CodecWorkers, LimitComesFromTheProgramThenTheVariableThenTheCores) {
-    const unsigned cores = std::max(1u, std::min(64u, std::thread::hardware_concurrency()));
+    const unsigned cores = std::max(1u, std::min(64u, usable_cpu_count()));
     struct Case {
         const char* variable;  // null: unset
         unsigned program;
@@ -424,6 +425,33 @@ TEST(CodecWorkers, LimitComesFromTheProgramThenTheVariableThenTheCores) {
     }
     unsetenv(CODEC_WORKERS_VARIABLE);
     codec_set_worker_limit(0);
+}
+
+// Under a taskset or a cgroup the workers follow the CPUs the process may use, not the
+// machine's count: one, then two CPUs of the mask the test starts with.
+TEST(CodecWorkers, DefaultFollowsTheAffinityMask) {
+    unsetenv(CODEC_WORKERS_VARIABLE);
+    codec_set_worker_limit(0);
+    cpu_set_t original;
+    CPU_ZERO(&original);
+    ASSERT_EQ(sched_getaffinity(0, sizeof original, &original), 0);
+    std::vector<int> allowed;
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+        if (CPU_ISSET(cpu, &original)) allowed.push_back(cpu);
+    ASSERT_FALSE(allowed.empty());
+    EXPECT_EQ(usable_cpu_count(), allowed.size());
+    for (size_t n = 1; n <= std::min<size_t>(2, allowed.size()); ++n) {
+        cpu_set_t narrow;
+        CPU_ZERO(&narrow);
+        for (size_t i = 0; i < n; ++i) CPU_SET(allowed[i], &narrow);
+        ASSERT_EQ(sched_setaffinity(0, sizeof narrow, &narrow), 0);
+        EXPECT_EQ(usable_cpu_count(), n);
+        EXPECT_EQ(codec_worker_count(), n);
+        setenv(CODEC_WORKERS_VARIABLE, "5", 1);
+        EXPECT_EQ(codec_worker_count(), 5u) << "an explicit limit still stands";
+        unsetenv(CODEC_WORKERS_VARIABLE);
+    }
+    ASSERT_EQ(sched_setaffinity(0, sizeof original, &original), 0);
 }
 
 }  // namespace

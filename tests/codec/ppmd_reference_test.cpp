@@ -147,6 +147,19 @@ struct ReferenceCase {
     unsigned megabytes;
 };
 
+// Runs of text, random bytes and one repeated byte, of varying lengths.
+Bytes mixed_bytes() {
+    Bytes out;
+    for (uint32_t i = 0; out.size() < 400000; ++i) {
+        const size_t n = 500 + (i * 7919) % 9000;
+        Bytes part = i % 3 == 0   ? ppmdtest::varied_text(n, 40 + i)
+                     : i % 3 == 1 ? ppmdtest::random_bytes(n, 40 + i)
+                                  : Bytes(n / 4, uint8_t(i));
+        out.insert(out.end(), part.begin(), part.end());
+    }
+    return out;
+}
+
 std::vector<ReferenceCase> reference_cases() {
     return {
         {"empty", {}, 20},
@@ -155,6 +168,8 @@ std::vector<ReferenceCase> reference_cases() {
         {"small text", ppmdtest::varied_text(5000, 21), 20},
         {"run of one byte", Bytes(100000, 0x20), 20},
         {"random", ppmdtest::random_bytes(200000, 22), 20},
+        // Escapes to order 0 with few and with many symbols masked, and its rescales.
+        {"text and random by turns", mixed_bytes(), 20},
         {"text", ppmdtest::varied_text(1 << 20, 23), 20},
         // 1 MB of model memory: the model restarts several times.
         {"text with restarts", ppmdtest::varied_text(1500000, 24), 1},

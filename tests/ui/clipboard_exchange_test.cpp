@@ -10,6 +10,8 @@
 #include "client/selections.h"
 #include "codec/pack_file.h"
 #include "core/last_error.h"
+#include "core/text_ids.h"
+#include "core/translation.h"
 #include "core/xml_nodes.h"
 #include "ui/shell/CCofferixTreeView.h"
 #include "ui/shell/CMainFrame.h"
@@ -17,6 +19,7 @@
 #include "ui/shell/command_table.h"
 #include "ui/shell/dataman_text.h"
 #include "ui/shell/exchange_formats.h"
+#include "ui/shell/qt_text.h"
 
 #include <gtest/gtest.h>
 
@@ -227,6 +230,49 @@ TEST_F(ClipboardExchangeTest, FilesOfferedOnlyWithTheCopyMarkArePasted) {
         offer(mark);
         EXPECT_FALSE(exchange().clipboard_state().files) << mark;
     }
+}
+
+// Paste and drop take names and links as the command line does: a name that would come
+// back as folders, or not at all, is refused, and links inside a tree are not followed; one
+// message names every entry left out, its control characters shown as escapes.
+TEST_F(ClipboardExchangeTest, PasteAndDropNameWhatTheyLeaveOutAndPackTheRest) {
+    make_files({{"back\\slash.txt", "slash"},
+                {"tree/ok.txt", "ok"},
+                {"tree/in\\name.txt", "in"},
+                {"tree/line\nbreak.txt", "line"},
+                {"outside/shadow", "secret"}});
+    fs::create_symlink(path("in/outside/shadow"), path("in/tree/to-shadow"));
+    const std::string target = make_folder("Target");
+    open_frame();
+    select(target);
+    seams.messages.calls.clear();
+
+    put_on_clipboard({path("in/back\\slash.txt")}, false);
+    ASSERT_TRUE(frame->run_command(cmd::PASTE));
+    EXPECT_TRUE(packs_in("/" + target).empty());
+    ASSERT_EQ(seams.messages.calls.size(), 1u);
+    EXPECT_EQ(seams.messages.calls[0].text_id, TEXT_PACK_LEFT_OUT);
+    ASSERT_EQ(seams.messages.calls[0].args.size(), 1);
+    EXPECT_EQ(seams.messages.calls[0].args[0].toStdString(),
+              path("in/back\\slash.txt") + ": " + std::string(tr(TEXT_NAME_BACKSLASH)));
+
+    seams.messages.calls.clear();
+    auto* drop = new QMimeData;
+    exchange::put_files(drop, {path("in/tree")});
+    std::unique_ptr<QMimeData> owned(drop);
+    EXPECT_TRUE(exchange().drop_files(*frame, drop, target, Qt::CopyAction));
+    EXPECT_EQ(packs_in("/" + target), std::vector<std::string>{"tree|"});
+    ASSERT_EQ(seams.messages.calls.size(), 1u);
+    EXPECT_EQ(seams.messages.calls[0].text_id, TEXT_PACK_LEFT_OUT);
+    const QStringList lines = seams.messages.calls[0].args.value(0).split(QLatin1Char('\n'));
+    EXPECT_EQ(lines, (QStringList{QString::fromStdString(path("in/tree/in\\name.txt") + ": " +
+                                                         std::string(tr(TEXT_NAME_BACKSLASH))),
+                                  QString::fromStdString(path("in/tree/line\\nbreak.txt") + ": " +
+                                                         std::string(tr(TEXT_NAME_CONTROL))),
+                                  QString::fromStdString(path("in/tree/to-shadow") + ": " +
+                                                         std::string(tr(TEXT_LEFT_OUT_LINK)))}));
+    const QString shown = qtr_fill(TEXT_PACK_LEFT_OUT, seams.messages.calls[0].args);
+    EXPECT_TRUE(shown.contains(QStringLiteral("in\\name.txt"))) << shown.toStdString();
 }
 
 TEST_F(ClipboardExchangeTest, AFailedPackKeepsEveryOriginalAndForeignDataMovesNothing) {

@@ -201,6 +201,46 @@ TEST_F(CreatePackTest, AListOfFilesFoldersAndAPageExtractsToTheSameFiles) {
     EXPECT_EQ(diff.exit_code, 0) << diff.output;
 }
 
+// "Create pack" takes names and links as paste, drop and the command line do: a refused file
+// is not listed and is named; a folder's links and refused names are left out and named in
+// one message, and the pack holds the rest.
+TEST_F(CreatePackTest, RefusedNamesAndLinksInATreeAreNamedAndLeftOut) {
+    const std::string src = path("src");
+    write_file(src + "/back\\slash.txt", "slash");
+    write_file(src + "/tree/ok.txt", "ok");
+    write_file(src + "/tree/tab\tname.txt", "tab");
+    write_file(src + "/outside/shadow", "secret");
+    fs::create_symlink(src + "/outside/shadow", src + "/tree/to-shadow");
+
+    open_frame();
+    CCreatePackDlg d(frame.get(), seams.bundle());
+    seams.messages.calls.clear();
+    seams.pickers.files_answers.push_back({QString::fromStdString(src + "/back\\slash.txt")});
+    d.on_add_file();
+    EXPECT_TRUE(row_names(d).isEmpty());
+    ASSERT_EQ(seams.messages.calls.size(), 1u);
+    EXPECT_EQ(seams.messages.calls[0].text_id, TEXT_PACK_LEFT_OUT);
+    EXPECT_EQ(seams.messages.calls[0].args.value(0).toStdString(),
+              src + "/back\\slash.txt: " + std::string(tr(TEXT_NAME_BACKSLASH)));
+
+    seams.messages.calls.clear();
+    seams.pickers.folder_answers.push_back({1, QString::fromStdString(src + "/tree")});
+    d.on_add_directory();
+    EXPECT_EQ(row_names(d), QStringList{"tree"});
+    EXPECT_EQ(d.list().file_count(), 1u);
+    ASSERT_EQ(seams.messages.calls.size(), 1u);
+    EXPECT_EQ(seams.messages.calls[0].args.value(0).toStdString(),
+              src + "/tree/tab\\tname.txt: " + std::string(tr(TEXT_NAME_CONTROL)) + "\n" + src +
+                  "/tree/to-shadow: " + std::string(tr(TEXT_LEFT_OUT_LINK)));
+
+    control<QLineEdit>(&d, CCreatePackDlg::TITLE_ID)->setText(QStringLiteral("linked"));
+    d.accept();
+    EXPECT_EQ(d.result(), QDialog::Accepted);
+    const std::string out = extract_pack_titled("linked");
+    auto listing = run_command("cd " + quoted(out) + " && find . -type f | sort");
+    EXPECT_EQ(listing.output, "./tree/ok.txt\n");
+}
+
 // The method stored in "Settings" is the first choice, and the one chosen is the pack's.
 TEST_F(CreatePackTest, TheChosenMethodIsThePacks) {
     xml settings;

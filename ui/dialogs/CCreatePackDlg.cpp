@@ -19,6 +19,7 @@
 #include "ui/dialogs/default_compression.h"
 #include "ui/dialogs/dialog_parts.h"
 #include "ui/shell/CSelKeepListCtrl.h"
+#include "ui/shell/pack_build.h"
 #include "ui/shell/qt_text.h"
 
 #include <QCloseEvent>
@@ -233,6 +234,7 @@ void CCreatePackDlg::on_add_file() {
             too_big |= list_.add_file(to_utf8(path)) == CreatePackList::Added::TOO_BIG;
     }
     fill_list();
+    show_left_out(this, *seams_.messages, list_.take_left_out());
     if (too_big) tell_refusal(CreatePackList::Added::TOO_BIG);
 }
 
@@ -248,6 +250,7 @@ void CCreatePackDlg::on_add_directory() {
         result = list_.add_folder(to_utf8(picker.chosen_folder()));
     }
     fill_list();
+    show_left_out(this, *seams_.messages, list_.take_left_out());
     // A folder that fits may still take the whole list past the limit: a warning only, OK
     // stays disabled.
     if (!tell_refusal(result) && result == CreatePackList::Added::ADDED &&

@@ -1,6 +1,6 @@
 #include "ui/dialogs/create_pack_list.h"
 
-#include "codec/pack_filelist.h"
+#include "client/local_walk.h"
 #include "core/file_info.h"
 #include "core/html_companion.h"
 #include "core/last_error.h"
@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <utility>
 
 namespace {
 
@@ -78,6 +79,8 @@ CreatePackList::Added CreatePackList::add_file(const std::string& given) {
     if (path.empty() || file_stat(path, st) || (st.attributes & FILE_ATTR_FOLDER)) return Added::SKIPPED;
     const std::string name = short_name_of(path);
     if (has_short_name(name)) return Added::SKIPPED;
+    DataMan::LocalSource source;
+    if (!DataMan::collect_local_source(path, source, left_out_)) return Added::REFUSED;
     // Counted whole: a file of 4 GB and more is refused, never taken by its low 32 bits.
     if (st.size >= SIZE_LIMIT) return Added::TOO_BIG;
     xml::node* e = xml_nodes::add(doc_, doc_.root(), "file");
@@ -91,8 +94,9 @@ CreatePackList::Added CreatePackList::add_file(const std::string& given) {
     file_count_ += 1;
     total_size_ += st.size;
 
-    std::string companion = path;
-    if (find_html_companion_dir(companion) == 0 && !has_short_name(short_name_of(companion))) {
+    // Only a real folder travels with the page: a link beside it is not the user's choice.
+    const std::string companion = html_companion_folder(path);
+    if (!companion.empty() && !has_short_name(short_name_of(companion))) {
         // The page is of no use without its folder: both go in, or neither.
         const Added folder = append_folder(companion, short_name_of(companion), st.modified);
         if (folder != Added::ADDED) {
@@ -114,25 +118,21 @@ CreatePackList::Added CreatePackList::add_folder(const std::string& given, std::
 
 CreatePackList::Added CreatePackList::append_folder(const std::string& path, const std::string& name,
                                                     Timestamp time) {
-    xml::node* e = xml_nodes::add(doc_, doc_.root(), "file");
-    if (!e || xml_nodes::set_attribute(doc_, e, "dir", "yes") ||
-        xml_nodes::set_child_text(doc_, e, "shortfilename", name) ||
-        xml_nodes::set_child_text(doc_, e, "fullfilename", path) ||
+    DataMan::LocalSource source;
+    if (!DataMan::collect_local_source(path, source, left_out_)) return Added::REFUSED;
+    if (source.size > SIZE_LIMIT) return Added::TOO_BIG;
+    xml::node* e = DataMan::add_local_source(doc_, source);
+    if (!e || xml_nodes::set_child_text(doc_, e, "shortfilename", name) ||
         xml_nodes::set_child_text(doc_, e, "filetime", time_format(time)))
         fatal_out_of_memory();
-    uint64_t count = 0, size = 0;
-    if (filelist_list_folder(doc_, e, path, count, size)) {
-        xml_nodes::remove(doc_, doc_.root(), e);
-        return Added::FAILED;
-    }
-    if (size > SIZE_LIMIT) {
-        xml_nodes::remove(doc_, doc_.root(), e);
-        return Added::TOO_BIG;
-    }
     rows_.push_back(e);
-    file_count_ += count;
-    total_size_ += size;
+    file_count_ += source.files.size();
+    total_size_ += source.size;
     return Added::ADDED;
+}
+
+std::vector<DataMan::LeftOut> CreatePackList::take_left_out() {
+    return std::exchange(left_out_, {});
 }
 
 void CreatePackList::drop_row(size_t index) {

@@ -4,6 +4,7 @@
 // size, counted in 64 bits. Rows are told apart by their short name, letter case ignored.
 #pragma once
 
+#include "client/local_sources.h"
 #include "core/time_value.h"
 #include "core/xml_document.h"
 
@@ -22,7 +23,7 @@ public:
         ADDED,    // a row was appended
         SKIPPED,  // missing, not the right kind, without a time, or a row of that name exists
         TOO_BIG,  // refused for its size; nothing appended
-        FAILED,   // the folder could not be listed (its message was shown); nothing appended
+        REFUSED,  // it may not go into a pack, or cannot be read (named in the left-out list)
     };
 
     struct Row {
@@ -39,11 +40,15 @@ public:
     CreatePackList& operator=(const CreatePackList&) = delete;
 
     // A file that exists and is no folder; a saved web page brings its companion folder
-    // (with the page's time) unless a row of that name exists already.
+    // (with the page's time) unless a row of that name exists already. Names and files go
+    // in under the rule every front end shares (local_sources).
     Added add_file(const std::string& path);
-    // A folder that exists and has a time; its tree is listed now. time, when given, stands
-    // for the folder's own last-write time.
+    // A folder that exists and has a time; its tree is walked now (links, pipes, devices,
+    // refused names and what cannot be read are left out). time, when given, stands for the
+    // folder's own last-write time.
     Added add_folder(const std::string& path, std::optional<Timestamp> time = std::nullopt);
+    // What the adds since the last call left out, and why; the list is emptied.
+    std::vector<DataMan::LeftOut> take_left_out();
     // Removes the row; a saved web page takes its companion folder's row with it. Returns
     // false for a row that does not exist.
     bool remove(size_t row);
@@ -69,6 +74,7 @@ private:
 
     xml doc_;
     std::vector<xml::node*> rows_;  // the "file" elements in list order
+    std::vector<DataMan::LeftOut> left_out_;
     uint64_t file_count_ = 0;
     uint64_t total_size_ = 0;
 };

@@ -14,6 +14,7 @@
 #include "ui/dialogs/default_compression.h"
 #include "ui/shell/CMainFrame.h"
 #include "ui/shell/exchange_formats.h"
+#include "ui/shell/pack_build.h"
 #include "ui/shell/qt_text.h"
 #include "ui/shell/work_folder.h"
 
@@ -59,15 +60,18 @@ std::vector<std::string> top_level_entries(const std::string& folder) {
     return names;
 }
 
-// Files from a file manager made into one pack in the folder, with the progress window.
+// Files from a file manager made into one pack in the folder, with the progress window;
+// what was left out is named in one message.
 bool pack_files(CMainFrame& frame, const std::vector<std::string>& paths, const std::string& folder_id,
                 bool move) {
     if (paths.empty()) return false;
     progress_begin(&frame, Progress::MODE_SENDING);
+    DataMan::FileDropReport report;
     const int rc = DataMan::new_pack_from_files(paths, folder_id, stored_default_compress_method(), move,
-                                                &progress_notify);
+                                                &progress_notify, &report);
     const int code = get_last_error();
     progress_end();
+    show_left_out(&frame, *frame.seams().messages, report.left_out);
     set_last_error(rc ? code : 0);
     return rc == 0;
 }
