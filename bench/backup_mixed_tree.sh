@@ -20,7 +20,8 @@ find mixed -type d -empty -delete
 mkdir -p -m 0700 tmp config
 export COFFERETTE_TMP_DIR="$work/tmp" COFFERETTE_CONFIG_DIR="$work/config"
 export RESTIC_PASSWORD=bench-pass RESTIC_CACHE_DIR="$work/restic-cache"
-printf 'bench password\n' > password
+printf 'benchpass1\n' > password
+chmod 600 password
 opts="--container $work/store/d0/CofferetteContainer --login bench --password-file $work/password"
 
 new_store() {

@@ -22,7 +22,8 @@ cd "$work"
 mkdir -p -m 0700 tmp config
 export COFFERETTE_TMP_DIR="$work/tmp" COFFERETTE_CONFIG_DIR="$work/config"
 export RESTIC_PASSWORD=bench-pass RESTIC_CACHE_DIR="$work/restic-cache"
-printf 'bench password\n' > password
+printf 'benchpass1\n' > password
+chmod 600 password
 
 python3 - "$files" <<'PY'
 import os, random, sys

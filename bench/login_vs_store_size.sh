@@ -19,7 +19,8 @@ ref=""
 [ -n "${5:-}" ] && ref=$(cd "$5" && pwd)/tools/cofferette-tool
 mkdir -p "$work"
 cd "$work"
-printf 'bench password\n' > password
+printf 'benchpass1\n' > password
+chmod 600 password
 
 # use N: the environment of the store of N packs.
 use() {

@@ -27,7 +27,8 @@ export COFFERETTE_TMP_DIR="$work/tmp" COFFERETTE_CONFIG_DIR="$work/config"
 # Empty folders do not travel in a pack; they would only make diff -r differ.
 find mixed -type d -empty -delete
 megabytes=$(du -sb mixed | awk '{ printf "%.1f", $1 / 1048576 }')
-printf 'bench password\n' > password
+printf 'benchpass1\n' > password
+chmod 600 password
 pw=$(head -n1 password)
 
 vault() {

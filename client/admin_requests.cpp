@@ -160,9 +160,10 @@ int modify_store(const std::string& store_id, const std::string& store_name) {
 int new_container(const std::string& store_id, xml& container) {
     AdminCall call{"new_container"};
     call.container = &container;
-    return run(call, {{"store_id", store_id}},
-               {ENGINE_INCOMPLETE_MESSAGE, ENGINE_NO_RIGHT, ENGINE_UNDEFINED_STORE_ID},
-               {ENGINE_ATTACHMENT_MISSING, ENGINE_ATTACHMENT_CORRUPTED});
+    return run(
+        call, {{"store_id", store_id}},
+        {ENGINE_INCOMPLETE_MESSAGE, ENGINE_NO_RIGHT, ENGINE_UNDEFINED_STORE_ID, ENGINE_FOLDER_UNUSABLE},
+        {ENGINE_ATTACHMENT_MISSING, ENGINE_ATTACHMENT_CORRUPTED});
 }
 
 int modify_container(const std::string& store_id, const std::string& container_id,

@@ -181,8 +181,7 @@ int login(const std::string& user_login_name, const Secret& password, const std:
     // The engine could keep no more of the password than its slot holds, and the key file
     // would not open with the rest cut off.
     if (check_password_fits(password.view())) {
-        (void)host_message_box(TEXT_PASSWORD_TOO_LONG, password_length_message(TEXT_PASSWORD_TOO_LONG),
-                               MB_OK);
+        (void)host_message_box(TEXT_PASSWORD_TOO_LONG, password_rule_message(TEXT_PASSWORD_TOO_LONG), MB_OK);
         return fail(TEXT_PASSWORD_TOO_LONG);
     }
     end_session(false);
@@ -227,7 +226,7 @@ void ping() {
 int modify_user_password(const Secret& old_password, const Secret& new_password) {
     if (check_new_password(new_password.view())) {
         const int code = get_last_error();
-        (void)host_message_box(code, password_length_message(code), MB_OK);
+        (void)host_message_box(code, password_rule_message(code), MB_OK);
         return fail(code);
     }
     xml request, response;

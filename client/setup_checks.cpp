@@ -37,12 +37,24 @@ int check_password_fits(std::string_view password) {
     return Config::fits_credential_slot(password) ? 0 : fail(TEXT_PASSWORD_TOO_LONG);
 }
 
-int check_new_password(std::string_view password) {
-    if (characters(password) < PASSWORD_MIN_CHARACTERS) return fail(TEXT_PASSWORD_TOO_SHORT);
-    return check_password_fits(password);
+bool is_new_password_character(char32_t c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
 }
 
-std::string password_length_message(int code) {
+bool is_existing_password_character(char32_t c) {
+    return c >= 0x20 && c != 0x7F && !(c >= 0x80 && c < 0xA0);
+}
+
+int check_new_password(std::string_view password) {
+    if (characters(password) < PASSWORD_MIN_CHARACTERS) return fail(TEXT_PASSWORD_TOO_SHORT);
+    if (check_password_fits(password)) return 1;
+    for (char c : password)
+        if (!is_new_password_character(static_cast<unsigned char>(c))) return fail(TEXT_PASSWORD_CHARACTERS);
+    return 0;
+}
+
+std::string password_rule_message(int code) {
+    if (code == TEXT_PASSWORD_CHARACTERS) return std::string(tr(code));
     const std::size_t limit =
         code == TEXT_PASSWORD_TOO_SHORT ? PASSWORD_MIN_CHARACTERS : PASSWORD_MAX_CHARACTERS;
     return tr_format_values(code, static_cast<std::int64_t>(limit));

@@ -32,15 +32,20 @@ constexpr std::size_t LOGIN_NAME_MAX_CHARACTERS = 16;
 // folder picked already holds a container folder (CONTAINER_FOLDER_NAME); `refused` is then its index.
 [[nodiscard]] int check_no_existing_container(const std::vector<std::string>& folders, int& refused);
 
-// A new password: 0 when its length is accepted; 1 with TEXT_PASSWORD_TOO_SHORT or
-// TEXT_PASSWORD_TOO_LONG.
+// The one rule for a new password, whichever front end sets it: PASSWORD_MIN_CHARACTERS to
+// PASSWORD_MAX_CHARACTERS characters, each an ASCII letter or digit (what the desktop's
+// password fields let through). 1 with TEXT_PASSWORD_TOO_SHORT, TEXT_PASSWORD_TOO_LONG or
+// TEXT_PASSWORD_CHARACTERS.
 [[nodiscard]] int check_new_password(std::string_view password);
-// A password given to log in or change from: 1 with TEXT_PASSWORD_TOO_LONG when it is longer
-// than the engine can hold.
+bool is_new_password_character(char32_t c);
+// A password given to log in or change from, which an earlier rule may have let hold other
+// characters: 1 with TEXT_PASSWORD_TOO_LONG when it is longer than the engine can hold.
 [[nodiscard]] int check_password_fits(std::string_view password);
-// The text of a refused length (TEXT_PASSWORD_TOO_SHORT or TEXT_PASSWORD_TOO_LONG) with its
-// limit filled in.
-std::string password_length_message(int code);
+// Whether a password given to log in may hold the character: anything but the control
+// characters, which no front end could ever have set (a line break ends it).
+bool is_existing_password_character(char32_t c);
+// The text of a refusal of check_new_password or check_password_fits, its limit filled in.
+std::string password_rule_message(int code);
 
 // A folder as typed or given on a command line made absolute: a relative one is taken from
 // the current folder, and "." and ".." steps are settled by name. Empty for an empty text

@@ -32,6 +32,9 @@ enum EngineCode : int {
     ENGINE_UNDEFINED_STORE_ID = 11460,
     ENGINE_UNDEFINED_CONTAINER_ID = 11461,
     ENGINE_CONTAINER_NEEDED = 11462,
+    // A new container's folder is no full path, or is, lies inside or holds another
+    // container or the engine's home.
+    ENGINE_FOLDER_UNUSABLE = 11463,
     // A message type for the client, never a return code.
     ENGINE_INITIAL_PASSWORD = 11500,
 };

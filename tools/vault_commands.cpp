@@ -45,7 +45,8 @@ const char* const HELP =
     "                        or the folder that holds it); without it the \"PrimaryContainer\"\n"
     "                        setting is used, which create writes for a first store\n"
     "  --login NAME          the user's login name; without it the last login is used\n"
-    "  --password-file F     read the password from the first line of F (\"-\": standard input)\n"
+    "  --password-file F     read the password from the first line of F (\"-\": standard input),\n"
+    "                        a file that only its owner may read (chmod 600 F)\n"
     "  --timings             put and get print where their time went (to standard error)\n"
     "  --quiet, -q           no progress line: put, get, backup and restore otherwise draw\n"
     "                        one on standard error when it is a terminal (the phase, its\n"
@@ -61,7 +62,8 @@ const char* const HELP =
     "  create --container DIR [--container DIR2 [--container DIR3]] --login NAME [--name FULL]\n"
     "                        a new store with one coffer and one user; each DIR gets a\n"
     "                        \"CofferetteContainer\" folder, the first is the primary one\n"
-    "                        (no DIR twice or inside another; a password of 6 to 16 characters)\n"
+    "                        (no DIR twice or inside another; a password of 6 to 16 letters\n"
+    "                        and digits, as the desktop takes)\n"
     "  ls [FOLDER_OR_PACK]   the folders and packs in a folder (the root without argument),\n"
     "                        or the files of a pack: TYPE, ID, SIZE, CREATED, TITLE, tab-separated\n"
     "  find TEXT [--case]    the search of the desktop's search dialog: titles of folders and\n"
@@ -81,9 +83,9 @@ const char* const HELP =
     "                        is no folder name (a backup's, titled with its local path) is\n"
     "                        skipped and named; get it by its id into a folder of your choice\n"
     "  passwd [--new-password-file F]\n"
-    "                        changes the user's password (6 to 16 characters): asked twice on a\n"
-    "                        terminal; a script gives it as the first line of F, or as the line\n"
-    "                        after the current password on standard input\n"
+    "                        changes the user's password (6 to 16 letters and digits): asked\n"
+    "                        twice on a terminal; a script gives it as the first line of F, or\n"
+    "                        as the line after the current password on standard input\n"
     "  mkdir FOLDER          a new folder (its parent must exist)\n"
     "  mv ITEM FOLDER        moves a pack or folder into the folder\n"
     "  cp PACK FOLDER        copies a pack into the folder\n"
@@ -192,10 +194,10 @@ int vault_create(const Options& o) {
         return usage_error("create needs --container DIR");
     }
     FirstStoreSettings s;
-    if (!read_password(o, s.password, true)) return EXIT_FAILED;
+    if (const int status = read_password(o, s.password, true)) return status;
     if (check_new_password(s.password.view())) {
         const int code = get_last_error();
-        return report_with(code, password_length_message(code));
+        return report_with(code, password_rule_message(code));
     }
     std::string base;
     if (use_temp_base(base)) return EXIT_FAILED;
@@ -313,10 +315,10 @@ int vault_passwd(const Options& o) {
     asking.login = session_login();
     asking.password_file = o.new_password_file;
     Secret fresh;
-    if (!read_password(asking, fresh, true)) return EXIT_FAILED;
+    if (const int status = read_password(asking, fresh, true)) return status;
     if (check_new_password(fresh.view())) {
         const int code = get_last_error();
-        return report_with(code, password_length_message(code));
+        return report_with(code, password_rule_message(code));
     }
     if (DataMan::modify_user_password(session_password(), fresh)) return report(session_login());
     flush_notes();

@@ -9,6 +9,7 @@
 #include "client/setup_checks.h"
 #include "client/store_start.h"
 #include "codec/settings.h"
+#include "core/file_handle.h"
 #include "core/file_info.h"
 #include "core/file_ops.h"
 #include "core/last_error.h"
@@ -30,6 +31,7 @@
 #include "tools/tool_error.h"
 
 #include <poll.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 #include <cerrno>
@@ -319,7 +321,38 @@ bool interrupted() {
     return g_interrupted != 0;
 }
 
-bool read_password(const Options& options, Secret& password, bool new_password) {
+// The first bytes of a password file. A file that its group or others may read gives the
+// password away: it is refused before a byte is read, judged by the file opened (not by its
+// name, which could change in between). 0, EXIT_FAILED after a report, or EXIT_USAGE.
+int read_password_file(const std::string& file, Secret& text) {
+    FileHandle fd = INVALID_FILE_HANDLE;
+    struct stat st {};
+    if (file_open(fd, file, FILE_OPEN_READ)) return report(file);
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        file_close(fd);
+        set_last_error(ERR_OPEN);
+        return report(file);
+    }
+    if (st.st_mode & (S_IRGRP | S_IROTH)) {
+        file_close(fd);
+        flush_notes();
+        std::fprintf(stderr,
+                     "cofferette-tool vault: the password file %s can be read by others (mode %04o); "
+                     "make it readable by its owner alone (chmod 600 %s)\n",
+                     tool::printable(file).c_str(), static_cast<unsigned>(st.st_mode & 07777),
+                     tool::printable(file).c_str());
+        return EXIT_USAGE;
+    }
+    const std::size_t size = static_cast<std::size_t>(st.st_size) < PASSWORD_FILE_MAX
+                                 ? static_cast<std::size_t>(st.st_size)
+                                 : PASSWORD_FILE_MAX;
+    text.str().resize(size);
+    const int failed = size > 0 && file_read(fd, text.str().data(), size);
+    file_close(fd);
+    return failed ? report(file) : 0;
+}
+
+int read_password(const Options& options, Secret& password, bool new_password) {
     password.clear();
     Secret text;
     const bool from_input = options.password_file.empty() || options.password_file == "-";
@@ -329,34 +362,33 @@ bool read_password(const Options& options, Secret& password, bool new_password) 
         const std::string first = (new_password ? "New password" : "Password") + who + ": ";
         if (!prompt_line(first.c_str(), text)) {
             std::fprintf(stderr, "error: %s\n", g_interrupted ? "interrupted" : "no password typed");
-            return false;
+            return EXIT_FAILED;
         }
         if (new_password && !text.empty()) {
             Secret again;
             if (!prompt_line("Type it again: ", again)) {
                 std::fprintf(stderr, "error: %s\n", g_interrupted ? "interrupted" : "no password typed");
-                return false;
+                return EXIT_FAILED;
             }
             if (again.view() != text.view()) {
                 std::fprintf(stderr, "error: the two passwords differ; nothing was changed\n");
-                return false;
+                return EXIT_FAILED;
             }
         }
     } else if (from_input) {
         if (!tool::read_input_line(text)) {
             std::fprintf(stderr, "error: no password on standard input\n");
-            return false;
+            return EXIT_FAILED;
         }
-    } else if (file_read_all(options.password_file, text.str(), PASSWORD_FILE_MAX)) {
-        report(options.password_file);
-        return false;
+    } else if (const int status = read_password_file(options.password_file, text)) {
+        return status;
     }
     password.assign(text.view().substr(0, text.view().find_first_of("\r\n")));
     if (password.empty()) {
         std::fprintf(stderr, "error: the password is empty\n");
-        return false;
+        return EXIT_FAILED;
     }
-    return true;
+    return 0;
 }
 
 std::string last_login() {
@@ -509,10 +541,10 @@ int Session::open(const Options& given, bool need_key) {
                                CONTAINER_FOLDER_NAME + "\" folder holds a store catalog)");
         return report(subject);
     }
-    if (!read_password(options, password)) return EXIT_FAILED;
+    if (const int status = read_password(options, password)) return status;
     // No store accepts a longer password; the login would refuse it too.
     if (check_password_fits(password.view()))
-        return report_with(TEXT_PASSWORD_TOO_LONG, password_length_message(TEXT_PASSWORD_TOO_LONG));
+        return report_with(TEXT_PASSWORD_TOO_LONG, password_rule_message(TEXT_PASSWORD_TOO_LONG));
     g_unavailable.drop_all = options.remove_unavailable;
     g_unavailable.accept_loss = options.accept_loss;
     {

@@ -60,8 +60,9 @@ bool interrupted();
 
 // The password: the first line of the password file or of standard input; on a terminal
 // it is asked for on standard error without echo, twice for a new password. An empty one
-// is refused.
-[[nodiscard]] bool read_password(const Options& options, Secret& password, bool new_password = false);
+// is refused, and so is a password file that its group or others may read. 0, or the exit
+// status after the message: EXIT_USAGE for that file, else EXIT_FAILED.
+[[nodiscard]] int read_password(const Options& options, Secret& password, bool new_password = false);
 
 // The user login name of the last login ("Login" profile); empty when there is none.
 std::string last_login();

@@ -79,10 +79,10 @@ std::vector<std::string> occupied_folders(xml& doc) {
 
 // New containers' folders must be absolute paths the engine can make folders of, not the
 // folder of, inside or around another container or the engine's home.
-// ENGINE_INCOMPLETE_MESSAGE otherwise.
+// ENGINE_FOLDER_UNUSABLE otherwise.
 int check_new_folders(const std::vector<std::string>& paths, xml& doc) {
     if (container_folders::first_unusable(paths, occupied_folders(doc)) >= 0)
-        return fail(ENGINE_INCOMPLETE_MESSAGE);
+        return fail(ENGINE_FOLDER_UNUSABLE);
     return 0;
 }
 

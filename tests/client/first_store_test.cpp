@@ -106,7 +106,7 @@ TEST(FirstStoreArguments, RefusesWhatCannotMakeAStore) {
     FirstStoreSettings s;
     s.name = "A";
     s.login_name = "alice";
-    s.password.assign("alice-pass");
+    s.password.assign("alicepass1");
     std::string primary;
     EXPECT_EQ(create_first_store(s, primary), 1);  // no folder
     EXPECT_EQ(get_last_error(), ERR_BAD_PARAMETER);
@@ -122,9 +122,10 @@ TEST_F(FirstStoreTest, TheFirstUserMayWritePacksAnywhere) {
     EXPECT_EQ(DataMan::text_at(DataMan::BM_RIGHTS, "rights/user_rights/coffer_right"), "w");
 }
 
-// The one length rule of every password that is set: 6 to 16 characters, a letter of
-// several bytes counting as one.
-TEST(PasswordRule, SixToSixteenCharacters) {
+// The one rule of every password that is set, in every front end: 6 to 16 characters,
+// each an ASCII letter or digit. Length is judged first (a letter of several bytes counting
+// as one), so a refusal names the part that is wrong.
+TEST(PasswordRule, SixToSixteenLettersAndDigits) {
     auto repeat = [](const std::string& letter, int n) {
         std::string out;
         for (int i = 0; i < n; ++i) out += letter;
@@ -138,13 +139,22 @@ TEST(PasswordRule, SixToSixteenCharacters) {
         {"five5", TEXT_PASSWORD_TOO_SHORT},
         {repeat("\xC3\xA9", 5), TEXT_PASSWORD_TOO_SHORT},
         {"sixsix", 0},
+        {"Abc123xyZ", 0},
+        {"0123456789", 0},
         {repeat("p", 16), 0},
-        {repeat("\xC3\xA9", 16), 0},
-        {repeat("\xE2\x82\xAC", 16), 0},
         {repeat("p", 17), TEXT_PASSWORD_TOO_LONG},
         {repeat("\xC3\xA9", 17), TEXT_PASSWORD_TOO_LONG},
-        {repeat("p", 15) + "\xC3\xA9\xC3\xA9", TEXT_PASSWORD_TOO_LONG},
         {std::string("abcdef\0gh", 9), TEXT_PASSWORD_TOO_LONG},
+        // What the command line took before and the desktop's fields never let through.
+        {"Desk-Pass7", TEXT_PASSWORD_CHARACTERS},
+        {"with space", TEXT_PASSWORD_CHARACTERS},
+        {"tab\tpass1", TEXT_PASSWORD_CHARACTERS},
+        {"under_score", TEXT_PASSWORD_CHARACTERS},
+        {repeat("\xC3\xA9", 6), TEXT_PASSWORD_CHARACTERS},
+        {"caf\xC3\xA9"
+         "123",
+         TEXT_PASSWORD_CHARACTERS},
+        {repeat("\xE2\x82\xAC", 16), TEXT_PASSWORD_CHARACTERS},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.password);
@@ -153,11 +163,25 @@ TEST(PasswordRule, SixToSixteenCharacters) {
         EXPECT_EQ(get_last_error(), c.code);
     }
     EXPECT_EQ(check_password_fits("abc"), 0);
+    EXPECT_EQ(check_password_fits("Desk-Pass7"), 0);
     register_text_table();
-    EXPECT_EQ(password_length_message(TEXT_PASSWORD_TOO_LONG),
+    EXPECT_EQ(password_rule_message(TEXT_PASSWORD_TOO_LONG),
               "Your password may be at most 16 characters long.");
-    EXPECT_EQ(password_length_message(TEXT_PASSWORD_TOO_SHORT),
+    EXPECT_EQ(password_rule_message(TEXT_PASSWORD_TOO_SHORT),
               "Your password has to be at least 6 characters long.");
+    EXPECT_EQ(password_rule_message(TEXT_PASSWORD_CHARACTERS),
+              "Your password may contain only digits (0-9) and letters of the English alphabet (A-Z, a-z).");
+}
+
+// A password set before the rule may hold any character but a control character: the
+// desktop's login field lets those through.
+TEST(PasswordRule, ExistingPasswordsKeepEveryCharacterButControls) {
+    for (char32_t c : {U'a', U'Z', U'7', U'-', U' ', U'_', U'!', U'~', U'\u00e9', U'\u20ac', U'\U0001F600'})
+        EXPECT_TRUE(is_existing_password_character(c)) << static_cast<unsigned>(c);
+    for (char32_t c : {U'\0', U'\t', U'\n', U'\r', U'\x1b', U'\x7f', U'\u0085'})
+        EXPECT_FALSE(is_existing_password_character(c)) << static_cast<unsigned>(c);
+    for (char32_t c : {U'a', U'z', U'A', U'Z', U'0', U'9'}) EXPECT_TRUE(is_new_password_character(c));
+    for (char32_t c : {U'-', U' ', U'_', U'\u00e9', U'\t'}) EXPECT_FALSE(is_new_password_character(c));
 }
 
 // The setup's field rules, shared by the setup dialog and the command line.
@@ -224,7 +248,7 @@ protected:
         FirstStoreSettings s;
         s.name = "Alice";
         s.login_name = "alice";
-        s.password.assign("alice-pass");
+        s.password.assign("alicepass1");
         s.folders = std::move(folders);
         s.home_dir = path("tmp/Cofferette");
         return s;
@@ -281,15 +305,17 @@ TEST_F(FirstStoreRefusalTest, FoldersOfOnePlaceMakeNoStore) {
                                                     path("d0/sub") + "/" + CONTAINER_FOLDER_NAME}));
 }
 
-TEST_F(FirstStoreRefusalTest, APasswordOfTheWrongLengthMakesNoStore) {
-    for (const char* password : {"five5", "seventeen-chars-x"}) {
+TEST_F(FirstStoreRefusalTest, APasswordOutsideTheRuleMakesNoStore) {
+    const std::pair<const char*, int> cases[] = {{"five5", TEXT_PASSWORD_TOO_SHORT},
+                                                 {"seventeen-chars-x", TEXT_PASSWORD_TOO_LONG},
+                                                 {"Desk-Pass7", TEXT_PASSWORD_CHARACTERS}};
+    for (const auto& [password, code] : cases) {
         SCOPED_TRACE(password);
         FirstStoreSettings s = settings({path("d0")});
         s.password.assign(password);
         std::string primary;
         EXPECT_EQ(create_first_store(s, primary), 1);
-        EXPECT_EQ(get_last_error(),
-                  std::string(password).size() > 16 ? TEXT_PASSWORD_TOO_LONG : TEXT_PASSWORD_TOO_SHORT);
+        EXPECT_EQ(get_last_error(), code);
         expect_nothing_made();
         EXPECT_FALSE(fs::exists(path("d0")));
     }

@@ -109,7 +109,7 @@ TEST_F(SessionTest, ForeignKeyCountsAsNoKey) {
     EXPECT_EQ(DataMan::get_coffer_key(key, sizeof key), 1);
     EXPECT_EQ(get_last_error(), ERR_BAD_DATA);
     // Nothing is encrypted with a default key instead: the password change refuses.
-    EXPECT_EQ(DataMan::modify_user_password(Secret(VAULT_PASSWORD), Secret("another-pass")), 1);
+    EXPECT_EQ(DataMan::modify_user_password(Secret(VAULT_PASSWORD), Secret("anotherpass")), 1);
     EXPECT_EQ(get_last_error(), ERR_BAD_DATA);
     EXPECT_TRUE(recorder->exchanges().empty());
 }
@@ -123,9 +123,13 @@ TEST_F(SessionTest, APasswordLongerThanTheEngineKeepsIsRefusedBeforeSending) {
     EXPECT_EQ(get_last_error(), TEXT_PASSWORD_TOO_LONG);
     EXPECT_EQ(shown_ids(), std::vector<int>{TEXT_PASSWORD_TOO_LONG});
     EXPECT_EQ(recorder->shown()[0].text, "Your password may be at most 16 characters long.");
-    // Too short is the setup's rule too.
+    // Too short is the setup's rule too, and so are letters and digits only.
     EXPECT_EQ(DataMan::modify_user_password(Secret(VAULT_PASSWORD), Secret("five5")), 1);
     EXPECT_EQ(get_last_error(), TEXT_PASSWORD_TOO_SHORT);
+    recorder->clear();
+    EXPECT_EQ(DataMan::modify_user_password(Secret(VAULT_PASSWORD), Secret("Desk-Pass7")), 1);
+    EXPECT_EQ(get_last_error(), TEXT_PASSWORD_CHARACTERS);
+    EXPECT_EQ(shown_ids(), std::vector<int>{TEXT_PASSWORD_CHARACTERS});
     EXPECT_TRUE(recorder->exchanges().empty());
 
     DataMan::logout();
@@ -216,7 +220,7 @@ TEST_F(SessionTest, InitialPasswordLoginShowsTheEnginesMessage) {
 TEST_F(SessionTest, PasswordChangeThenLoginWithTheNewPasswordReadsTheKeyAgain) {
     char before[33];
     ASSERT_EQ(DataMan::get_coffer_key(before, sizeof before), 0);
-    ASSERT_EQ(DataMan::modify_user_password(Secret(VAULT_PASSWORD), Secret("new-pass-1")), 0);
+    ASSERT_EQ(DataMan::modify_user_password(Secret(VAULT_PASSWORD), Secret("newpass1")), 0);
     ASSERT_EQ(recorder->exchanges().size(), 1u);
     EXPECT_EQ(recorder->exchanges()[0].attachment_types, std::vector<std::string>{"coffer_key"});
     EXPECT_TRUE(temp_files().empty());
@@ -224,7 +228,7 @@ TEST_F(SessionTest, PasswordChangeThenLoginWithTheNewPasswordReadsTheKeyAgain) {
     EXPECT_FALSE(DataMan::has_coffer_key());
     EXPECT_EQ(login(VAULT_PASSWORD), 1);
     EXPECT_EQ(get_last_error(), ENGINE_INVALID_PASSWORD);
-    ASSERT_EQ(login("new-pass-1"), 0);
+    ASSERT_EQ(login("newpass1"), 0);
     ASSERT_EQ(DataMan::open_cur_coffer(), 0);
     char after[33];
     ASSERT_EQ(DataMan::get_coffer_key(after, sizeof after), 0);
@@ -237,7 +241,7 @@ int g_inner_code = 0;
 bool nested_builder(uint32_t, const char16_t*, int64_t) {
     if (!g_inner_done) {
         g_inner_done = true;
-        g_inner_result = DataMan::modify_user_password(Secret(VAULT_PASSWORD), Secret("nested-pass"));
+        g_inner_result = DataMan::modify_user_password(Secret(VAULT_PASSWORD), Secret("nestedpass"));
         g_inner_code = get_last_error();
     }
     return true;
@@ -276,21 +280,21 @@ int silent_engine(const Message::Files&) {
 
 TEST_F(SessionTest, MissingResponseFailsAndTheNextSequenceErrorResynchronises) {
     set_message_entry(&silent_engine);
-    EXPECT_EQ(DataMan::modify_user_password(Secret(VAULT_PASSWORD), Secret("pass-two")), 1);
+    EXPECT_EQ(DataMan::modify_user_password(Secret(VAULT_PASSWORD), Secret("passtwo1")), 1);
     set_message_entry(nullptr);
     EXPECT_EQ(get_last_error(), ERR_COMMUNICATION_2);
     EXPECT_TRUE(temp_files().empty());
     // The engine never saw that request id: the next one is out of sequence...
-    EXPECT_EQ(DataMan::modify_user_password(Secret(VAULT_PASSWORD), Secret("pass-two")), 1);
+    EXPECT_EQ(DataMan::modify_user_password(Secret(VAULT_PASSWORD), Secret("passtwo1")), 1);
     EXPECT_EQ(get_last_error(), ENGINE_INVALID_SEQUENCE);
     // ...and the engine takes the client's numbering from there.
-    EXPECT_EQ(DataMan::modify_user_password(Secret(VAULT_PASSWORD), Secret("pass-two")), 0);
+    EXPECT_EQ(DataMan::modify_user_password(Secret(VAULT_PASSWORD), Secret("passtwo1")), 0);
     EXPECT_EQ(shown_ids(), (std::vector<int>{ERR_COMMUNICATION_2, ERR_COMMUNICATION_3}));
 }
 
 TEST_F(SessionTest, StoppedEngineRefusesWithConnectionError) {
     DataMan::stop_engine();
-    EXPECT_EQ(DataMan::modify_user_password(Secret(VAULT_PASSWORD), Secret("pass-two")), 1);
+    EXPECT_EQ(DataMan::modify_user_password(Secret(VAULT_PASSWORD), Secret("passtwo1")), 1);
     EXPECT_EQ(get_last_error(), ERR_CONNECTION_OPEN);
     EXPECT_EQ(shown_ids(), std::vector<int>{ERR_CONNECTION_OPEN});
     EXPECT_TRUE(recorder->exchanges().empty());

@@ -120,7 +120,7 @@ protected:
 // it, and leaves all of it as it was when it goes: nothing of a session lives outside it,
 // even where no logout or engine stop has cleared it in between.
 TEST_F(TwoStoresTest, ASessionMadeInsideAnotherSharesNothingAndLeavesItWhole) {
-    Store a{"Alice Example", "alice", "alice-pass", "diskA", {}, {}};
+    Store a{"Alice Example", "alice", "alicepass1", "diskA", {}, {}};
     make_store(a);
     ASSERT_FALSE(HasFatalFailure());
     DataMan::Session outer;
@@ -172,8 +172,8 @@ TEST_F(TwoStoresTest, ASessionMadeInsideAnotherSharesNothingAndLeavesItWhole) {
 }
 
 TEST_F(TwoStoresTest, EachSessionSeesOnlyItsOwnStoreAndNothingOfTheOneBefore) {
-    Store a{"Alice Example", "alice", "alice-pass", "diskA", {}, {}};
-    Store b{"Bob Example", "bob", "bob-pass1", "diskB", {}, {}};
+    Store a{"Alice Example", "alice", "alicepass1", "diskA", {}, {}};
+    Store b{"Bob Example", "bob", "bobpass1", "diskB", {}, {}};
     make_store(a);
     make_store(b);
     ASSERT_FALSE(HasFatalFailure());

@@ -20,7 +20,8 @@ fail() {
     exit 1
 }
 
-printf 'correct horse\n' >"$work/password"
+printf 'correcthorse7\n' >"$work/password"
+chmod 600 "$work/password"
 C=$work/d0/CofferetteContainer
 vault() {
     "$tool" vault "$@" --container "$C" --login alice --password-file "$work/password"

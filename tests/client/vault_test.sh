@@ -17,7 +17,8 @@ fail() {
     exit 1
 }
 
-printf 'correct horse\n' >"$work/password"
+printf 'correcthorse7\n' >"$work/password"
+chmod 600 "$work/password"
 vault() {
     "$tool" vault "$@" --login alice --password-file "$work/password"
 }

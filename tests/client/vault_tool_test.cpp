@@ -39,7 +39,13 @@ using testsupport::CommandRun;
 using testsupport::PtyRun;
 using testsupport::run_on_pty;
 
-constexpr const char* PASSWORD = "vault-pass";
+constexpr const char* PASSWORD = "vaultpass7";
+
+// A password file as the tool takes it: readable by its owner alone.
+void write_password_file(const std::string& file, const std::string& text) {
+    testsupport::write_file(file, text);
+    fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
+}
 
 // A text as the tool prints it: a backslash doubled.
 std::string printed(const std::string& text) {
@@ -53,8 +59,8 @@ protected:
     void SetUp() override {
         TempDirTest::SetUp();
         if (HasFatalFailure()) return;
-        testsupport::write_file(path("password"), std::string(PASSWORD) + "\n");
-        testsupport::write_file(path("wrong"), "not-the-password\n");
+        write_password_file(path("password"), std::string(PASSWORD) + "\n");
+        write_password_file(path("wrong"), "not-the-password\n");
         const CommandRun made = testsupport::run_tool("vault create --container " + path("d0") +
                                                       " --login alice --password-file " + path("password"));
         ASSERT_EQ(made.exit_code, 0) << made.output;
@@ -197,7 +203,7 @@ TEST_F(VaultToolTest, WrongPasswordAndMissingStoreAreRefusedBeforeAnythingIsDone
     EXPECT_NE(no_password.output.find("no password"), std::string::npos) << no_password.output;
 
     // A password longer than any store accepts is refused before the engine starts.
-    testsupport::write_file(path("long"), "seventeen-chars-x\n");
+    write_password_file(path("long"), "seventeen-chars-x\n");
     const CommandRun too_long = vault("ls", path("long"));
     EXPECT_EQ(too_long.exit_code, 1);
     EXPECT_NE(too_long.output.find("error 28100: Your password may be at most 16 characters long.\n"),
@@ -206,6 +212,37 @@ TEST_F(VaultToolTest, WrongPasswordAndMissingStoreAreRefusedBeforeAnythingIsDone
 
     // The wrong password changed nothing.
     EXPECT_EQ(vault("ls").output, "");
+}
+
+// A password file that its group or others may read gives the password away: it is refused
+// as wrong usage, named with its mode, before anything is done; the new password's file too.
+TEST_F(VaultToolTest, APasswordFileOthersMayReadIsRefused) {
+    testsupport::write_file(path("new"), "newpass12\n");
+    for (const fs::perms readable : {fs::perms::group_read, fs::perms::others_read}) {
+        SCOPED_TRACE(static_cast<int>(readable));
+        fs::permissions(path("password"), fs::perms::owner_read | fs::perms::owner_write | readable);
+        const std::string mode = readable == fs::perms::group_read ? "0640" : "0604";
+        for (const std::string& command :
+             {"mkdir /Docs --container " + container, "create --container " + path("n0")}) {
+            const CommandRun run = testsupport::run_tool(
+                "vault " + command + " --login alice --password-file " + path("password"));
+            EXPECT_EQ(run.exit_code, 2) << run.output;
+            EXPECT_NE(run.output.find("the password file " + path("password") +
+                                      " can be read by others (mode " + mode + ")"),
+                      std::string::npos)
+                << run.output;
+        }
+        fs::permissions(path("password"), fs::perms::owner_read | fs::perms::owner_write);
+        fs::permissions(path("new"), fs::perms::owner_read | fs::perms::owner_write | readable);
+        const CommandRun passwd = vault("passwd --new-password-file " + path("new"));
+        EXPECT_EQ(passwd.exit_code, 2) << passwd.output;
+        EXPECT_NE(passwd.output.find("the password file " + path("new")), std::string::npos) << passwd.output;
+    }
+    EXPECT_FALSE(fs::exists(path("n0")));
+    // Nothing was done: the old password still opens the coffer, which holds no folder.
+    const CommandRun listed = vault("ls");
+    EXPECT_EQ(listed.exit_code, 0) << listed.output;
+    EXPECT_EQ(listed.output, "");
 }
 
 TEST_F(VaultToolTest, AfterCreateTheStoreAndTheLoginNeedNoOptions) {
@@ -319,7 +356,7 @@ TEST_F(VaultToolTest, CreateRefusesWhatCannotMakeAUsableStore) {
         EXPECT_EQ(run.exit_code, c.exit_code);
         EXPECT_NE(run.output.find(c.expected), std::string::npos) << run.output;
     }
-    testsupport::write_file(path("short"), "five5\n");
+    write_password_file(path("short"), "five5\n");
     const CommandRun short_password = testsupport::run_tool(
         "vault create --container " + path("n0") + " --login alice --password-file " + path("short"));
     EXPECT_EQ(short_password.exit_code, 1);
@@ -327,13 +364,24 @@ TEST_F(VaultToolTest, CreateRefusesWhatCannotMakeAUsableStore) {
               std::string::npos)
         << short_password.output;
     // A password longer than the engine keeps would make a store whose every write fails.
-    testsupport::write_file(path("long"), "seventeen-chars-x\n");
+    write_password_file(path("long"), "seventeen-chars-x\n");
     const CommandRun long_password = testsupport::run_tool("vault create --container " + path("n0") +
                                                            " --login alice --password-file " + path("long"));
     EXPECT_EQ(long_password.exit_code, 1);
     EXPECT_NE(long_password.output.find("error 28100: Your password may be at most 16 characters long."),
               std::string::npos)
         << long_password.output;
+    // The desktop's password fields take letters and digits only: a password they could
+    // not type would lock its user out of the desktop.
+    write_password_file(path("dashed"), "Desk-Pass7\n");
+    const CommandRun dashed = testsupport::run_tool("vault create --container " + path("n0") +
+                                                    " --login alice --password-file " + path("dashed"));
+    EXPECT_EQ(dashed.exit_code, 1);
+    EXPECT_NE(
+        dashed.output.find("error 28110: Your password may contain only digits (0-9) and letters of the "
+                           "English alphabet (A-Z, a-z)."),
+        std::string::npos)
+        << dashed.output;
     for (const char* folder : {"n0", "n1", "n2", "n3"}) EXPECT_FALSE(fs::exists(path(folder))) << folder;
 }
 
@@ -421,6 +469,14 @@ TEST_F(VaultToolTest, ContainersAreAddedPromotedAndRemoved) {
     EXPECT_EQ(again.exit_code, 1);
     EXPECT_NE(again.output.find("error 10510: Directory " + second + " already exists."), std::string::npos)
         << again.output;
+    // A copy inside the primary is refused for what it is, naming the folder.
+    const CommandRun inside = vault("containers add " + container);
+    EXPECT_EQ(inside.exit_code, 1);
+    EXPECT_NE(inside.output.find("error 11463: This folder can't hold a container"), std::string::npos)
+        << inside.output;
+    EXPECT_NE(inside.output.find(container + "/" + CONTAINER_FOLDER_NAME), std::string::npos)
+        << inside.output;
+    EXPECT_FALSE(fs::exists(container + "/" + CONTAINER_FOLDER_NAME));
 
     const CommandRun promoted = vault("containers primary " + path("d1"));
     ASSERT_EQ(promoted.exit_code, 0) << promoted.output;
@@ -522,6 +578,23 @@ TEST_F(VaultToolTest, ADamagedPrimaryIsReadFromItsCopyAndRepaired) {
     const CommandRun none = vault("ls");
     EXPECT_EQ(none.exit_code, 1);
     EXPECT_NE(none.output.find("error 16104: A required file is missing."), std::string::npos) << none.output;
+}
+
+// The user-state table holds only login counters: damaged in every container, it starts
+// again, and every command works, the check included.
+TEST_F(VaultToolTest, AUserStateTableDamagedInEveryContainerStartsAgain) {
+    ASSERT_EQ(vault("mkdir /Docs").exit_code, 0);
+    ASSERT_EQ(vault("containers add " + path("d1")).exit_code, 0);
+    const std::string copy = path("d1") + "/" + CONTAINER_FOLDER_NAME;
+    for (const std::string& c : {container, copy})
+        testsupport::write_file(store_file_path(c, userstate_table_file_name()), "damaged");
+    const CommandRun listing = vault("ls");
+    ASSERT_EQ(listing.exit_code, 0) << listing.output;
+    EXPECT_NE(listing.output.find("\tDocs\n"), std::string::npos) << listing.output;
+    const CommandRun checked = vault("check");
+    EXPECT_EQ(checked.exit_code, 0) << checked.output;
+    EXPECT_EQ(testsupport::read_file(store_file_path(container, userstate_table_file_name())),
+              testsupport::read_file(store_file_path(copy, userstate_table_file_name())));
 }
 
 // An unplugged primary: the start reads the store from its copy and stops, naming the
@@ -820,16 +893,16 @@ TEST_F(VaultToolTest, OnATerminalThePasswordIsAskedWithoutEcho) {
     const std::vector<std::string> create = {tool,       "vault",   "create", "--container",
                                              path("p0"), "--login", "carol"};
     const PtyRun made = run_on_pty(
-        create, {{"New password for carol: ", "pty-secret-1\r"}, {"Type it again: ", "pty-secret-1\r"}});
+        create, {{"New password for carol: ", "ptysecret1\r"}, {"Type it again: ", "ptysecret1\r"}});
     ASSERT_EQ(made.exit_code, 0) << made.output;
     EXPECT_NE(made.output.find("store created"), std::string::npos) << made.output;
-    EXPECT_EQ(made.output.find("pty-secret-1"), std::string::npos) << made.output;
+    EXPECT_EQ(made.output.find("ptysecret1"), std::string::npos) << made.output;
 
     const PtyRun listed = run_on_pty({tool, "vault", "mkdir", "/Typed", "--container", path("p0")},
-                                     {{"Password for carol: ", "pty-secret-1\r"}});
+                                     {{"Password for carol: ", "ptysecret1\r"}});
     EXPECT_EQ(listed.exit_code, 0) << listed.output;
     EXPECT_NE(listed.output.find("\t/Typed"), std::string::npos) << listed.output;
-    EXPECT_EQ(listed.output.find("pty-secret-1"), std::string::npos) << listed.output;
+    EXPECT_EQ(listed.output.find("ptysecret1"), std::string::npos) << listed.output;
 
     const PtyRun differ =
         run_on_pty({tool, "vault", "create", "--container", path("p1"), "--login", "dave"},
@@ -911,33 +984,37 @@ TEST_F(VaultToolTest, PasswdChangesThePasswordAndKeepsTheKey) {
     ASSERT_EQ(vault("put " + path("note.txt")).exit_code, 0);
     const std::string tool = COFFERETTE_TOOL_PATH;
     const CommandRun changed =
-        testsupport::run_command("printf '%s\\n' " + std::string(PASSWORD) + " new-pass-12 | " + tool +
+        testsupport::run_command("printf '%s\\n' " + std::string(PASSWORD) + " newpass12 | " + tool +
                                  " vault passwd --container " + container + " --login alice 2>&1");
     ASSERT_EQ(changed.exit_code, 0) << changed.output;
     EXPECT_NE(changed.output.find("password changed\n"), std::string::npos) << changed.output;
     const CommandRun old_one = vault("ls");
     EXPECT_EQ(old_one.exit_code, 1);
     EXPECT_NE(old_one.output.find("error 11120:"), std::string::npos) << old_one.output;
-    testsupport::write_file(path("new"), "new-pass-12\n");
+    write_password_file(path("new"), "newpass12\n");
     const CommandRun listed = vault("ls", path("new"));
     EXPECT_EQ(listed.exit_code, 0) << listed.output;
     EXPECT_NE(listed.output.find("\tnote.txt\n"), std::string::npos) << listed.output;
     ASSERT_EQ(vault("get /note.txt " + path("out"), path("new")).exit_code, 0);
     EXPECT_EQ(testsupport::read_file(path("out/note.txt")), "kept\n");
 
-    testsupport::write_file(path("long"), "seventeen-chars-x\n");
+    write_password_file(path("long"), "seventeen-chars-x\n");
     const CommandRun too_long = vault("passwd --new-password-file " + path("long"), path("new"));
     EXPECT_EQ(too_long.exit_code, 1);
     EXPECT_NE(too_long.output.find("error 28100:"), std::string::npos) << too_long.output;
+    write_password_file(path("dashed"), "Desk-Pass7\n");
+    const CommandRun dashed = vault("passwd --new-password-file " + path("dashed"), path("new"));
+    EXPECT_EQ(dashed.exit_code, 1);
+    EXPECT_NE(dashed.output.find("error 28110:"), std::string::npos) << dashed.output;
     EXPECT_EQ(vault("passwd extra --new-password-file " + path("password"), path("new")).exit_code, 2);
 
     const PtyRun typed = run_on_pty({tool, "vault", "passwd", "--container", container},
-                                    {{"Password for alice: ", "new-pass-12\r"},
-                                     {"New password for alice: ", "third-pass\r"},
-                                     {"Type it again: ", "third-pass\r"}});
+                                    {{"Password for alice: ", "newpass12\r"},
+                                     {"New password for alice: ", "thirdpass3\r"},
+                                     {"Type it again: ", "thirdpass3\r"}});
     EXPECT_EQ(typed.exit_code, 0) << typed.output;
-    EXPECT_EQ(typed.output.find("third-pass"), std::string::npos) << typed.output;
-    testsupport::write_file(path("third"), "third-pass\n");
+    EXPECT_EQ(typed.output.find("thirdpass3"), std::string::npos) << typed.output;
+    write_password_file(path("third"), "thirdpass3\n");
     EXPECT_EQ(vault("ls", path("third")).exit_code, 0);
 }
 
@@ -1078,7 +1155,7 @@ protected:
             DataMan::stop_engine();
             engine_running_ = false;
         }
-        testsupport::write_file(path("password"), std::string(testsupport::VAULT_PASSWORD) + "\n");
+        write_password_file(path("password"), std::string(testsupport::VAULT_PASSWORD) + "\n");
         return testsupport::run_tool("vault " + arguments + " --container " + container(0) + " --login " +
                                      testsupport::VAULT_LOGIN + " --password-file " + path("password"));
     }

@@ -125,6 +125,53 @@ TEST(TextTable, EveryTranslationKeepsTheShapeOfItsEnglishText) {
     }
 }
 
+bool ascii_letter(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+// Whether a text speaks of Windows, a drive letter ("C:\\", "d:/") or the registry, in any
+// of the four languages; "windows" in lower case are the program's own.
+bool names_another_system(std::string_view text) {
+    if (text.find("Windows") != std::string_view::npos) return true;
+    for (std::size_t i = 0; i + 2 < text.size(); ++i)
+        if (ascii_letter(text[i]) && text[i + 1] == ':' && (text[i + 2] == '\\' || text[i + 2] == '/') &&
+            (i == 0 || !ascii_letter(text[i - 1])))
+            return true;
+    std::string lower(text);
+    for (char& c : lower)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    for (const char* word : {"registry", "regisztrációs adatbázis", "rendszerleíró", "beállításjegyzék",
+                             "registro di sistema", "registro di configurazione"})
+        if (lower.find(word) != std::string::npos) return true;
+    // Czech: "registr" and its forms, but not "registrovat" and its kin.
+    for (std::size_t at = lower.find("registr"); at != std::string::npos;
+         at = lower.find("registr", at + 1)) {
+        if (at > 0 && ascii_letter(lower[at - 1])) continue;
+        std::size_t end = at + 7;
+        if (lower.compare(end, 2, "em") == 0)
+            end += 2;
+        else if (end < lower.size() && (lower[end] == 'u' || lower[end] == 'y'))
+            ++end;
+        if (end == lower.size() || !ascii_letter(lower[end])) return true;
+    }
+    return false;
+}
+
+// The program runs on Linux: no text it can show speaks of another system's parts.
+TEST(TextTable, NoTextNamesWindowsADriveLetterOrTheRegistry) {
+    for (const TranslationRecord& r : text_table())
+        for (unsigned lang = 0; lang < kLanguageCount; ++lang)
+            EXPECT_FALSE(names_another_system(r.text[lang]))
+                << "id " << r.id << ", " << kLanguageNames[lang] << ": " << r.text[lang];
+    // The check itself finds each kind, and only those.
+    for (const char* sample : {"Your Windows has no program", "Copy it to C:\\Temp", "or d:/data",
+                               "Stored in the Registry.", "Uložit do registru", "nel registro di sistema"})
+        EXPECT_TRUE(names_another_system(sample)) << sample;
+    for (const char* sample :
+         {"Close the windows", "At 10:30 start", "A registered viewer", "registrovaný program"})
+        EXPECT_FALSE(names_another_system(sample)) << sample;
+}
+
 TEST(TextTable, IdsAreUniqueExceptTheRepeatedButtons) {
     std::map<int, std::vector<const TranslationRecord*>> by_id;
     for (const TranslationRecord& r : text_table()) by_id[r.id].push_back(&r);

@@ -1,17 +1,22 @@
 // Engine start and stop: the order of the steps, the undoing of a failed start with the
 // failing module named in the kept trace file, and the checks of the engine's folders.
 #include "engine/engine_start.h"
+#include "client/engine_call.h"
 #include "codec/document_file.h"
+#include "codec/envelope.h"
+#include "codec/password_code.h"
 #include "core/day_file_name.h"
 #include "core/file_ops.h"
 #include "core/last_error.h"
 #include "core/trace.h"
 #include "core/xml_nodes.h"
 #include "engine/config.h"
+#include "engine/engine_errors.h"
 #include "engine/engine_folders.h"
 #include "engine/log/log_module.h"
 #include "engine/store/coffer_commands.h"
 #include "engine/store/coffers.h"
+#include "engine/store/store_handler.h"
 #include "engine/store/store_layout.h"
 #include "tests/support/store_fixture.h"
 
@@ -20,6 +25,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -253,6 +259,120 @@ TEST_F(EngineStartTest, EngineFoldersMustBeOursAloneWithoutLinks) {
     EXPECT_EQ(check_engine_folder(path("elsewhere")), 1);
     EXPECT_EQ(check_engine_folder(home_ + "/../../elsewhere"), 1);
     EXPECT_EQ(check_engine_folder(control), 0);
+}
+
+// A store of two containers whose authentication files are damaged in both.
+class DamagedAuthentFilesTest : public EngineStartTest {
+protected:
+    DamagedAuthentFilesTest() { store_options.containers = 2; }
+
+    // A login of the default account through the engine's own entry: its return code.
+    int login(const char* password) {
+        xml request, response;
+        EXPECT_EQ(request.create(nullptr, "Envelope"), 0);
+        EXPECT_EQ(request.set_text(0, "Envelope/Header/request/command", "login"), 0);
+        const std::pair<const char*, std::string> fields[] = {
+            {"coffer_login_name", testsupport::STORE_PROGRAM_NAME},
+            {"user_login_name", testsupport::STORE_USER_LOGIN},
+            {"password_code", make_password_code(testsupport::STORE_USER_LOGIN, password)},
+            {"local_time", "2026-03-01T11:00:00"}};
+        for (const auto& [field, value] : fields)
+            EXPECT_EQ(
+                request.set_text(0, (std::string("Envelope/Body/login/") + field).c_str(), value.c_str()), 0);
+        (void)engine_call(request, response, nullptr);
+        for (xml::node* a : xml_nodes::children(xml_nodes::at(response, "Envelope/Body"), "attachment"))
+            (void)file_delete(xml_nodes::child_text(a, "file_name"));
+        return std::atoi(xml_nodes::text_of(xml_nodes::at(response, "Envelope/Body/return/code")).c_str());
+    }
+
+    std::string day_log_text() const {
+        std::string text;
+        for (const auto& entry : std::filesystem::directory_iterator(home_ + "/Log"))
+            if (entry.path().extension() == DAY_LOG_EXTENSION) text += read_file(entry.path());
+        return text;
+    }
+
+    void damage_everywhere(const std::string& name, const std::function<void(const std::string&)>& damage) {
+        for (int i = 0; i < 2; ++i) damage(container_file(i, name));
+    }
+};
+
+TEST_F(DamagedAuthentFilesTest, AUserStateTableDamagedEverywhereStartsAgainAndIsNoted) {
+    const std::string table = userstate_table_file_name();
+    const std::string database = container_file(0, authent_database_file_name());
+    struct Case {
+        const char* name;
+        std::function<void(const std::string&)> damage;
+    };
+    const std::vector<Case> cases = {
+        {"a byte changed",
+         [](const std::string& file) {
+             std::string bytes = read_file(file);
+             bytes[bytes.size() - 5] ^= 0x55;
+             testsupport::write_file(file, bytes);
+         }},
+        {"cut in half",
+         [](const std::string& file) {
+             std::filesystem::resize_file(file, std::filesystem::file_size(file) / 2);
+         }},
+        {"empty", [](const std::string& file) { std::filesystem::resize_file(file, 0); }},
+        // A whole envelope that holds another document.
+        {"another document",
+         [&](const std::string& file) { testsupport::write_file(file, read_file(database)); }},
+    };
+    StoreHandler::CheckOptions every_copy;
+    every_copy.thorough = true;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Counters to lose: a failed login before the damage. This store has no key files,
+        // which the check counts as beyond repair, damage or not.
+        ASSERT_EQ(engine_start(), 0);
+        EXPECT_EQ(login("wrong-pass"), ENGINE_INVALID_PASSWORD);
+        StoreHandler::ConsistencyReport whole;
+        EXPECT_EQ(StoreHandler::check_store_consistency(nullptr, &whole, every_copy), 0);
+        EXPECT_EQ(engine_stop(), 0);
+        damage_everywhere(table, c.damage);
+
+        ASSERT_EQ(engine_start(), 0);
+        EXPECT_NE(day_log_text().find("userstate_table damaged in every container: rebuilt"),
+                  std::string::npos)
+            << day_log_text();
+        EXPECT_EQ(login(testsupport::STORE_USER_PASSWORD), 0);
+        StoreHandler::ConsistencyReport report;
+        EXPECT_EQ(StoreHandler::check_store_consistency(nullptr, &report, every_copy), 0);
+        EXPECT_EQ(report.unrepairable, whole.unrepairable);
+        EXPECT_EQ(engine_stop(), 0);
+        // Every container holds the new table: the one login since, no error counted.
+        for (int i = 0; i < 2; ++i) {
+            xml stored;
+            ASSERT_EQ(xml_load_from_encrypted_file(stored, nullptr, container_file(i, table).c_str(),
+                                                   "userstate_table", nullptr),
+                      0)
+                << i;
+            const xml::node* user = xml_nodes::child(stored.root(), "user");
+            EXPECT_EQ(xml_nodes::child_text(user, "user_id"), testsupport::STORE_USER_ID);
+            EXPECT_EQ(xml_nodes::child_text(user, "login_error_counter"), "0");
+            EXPECT_EQ(xml_nodes::children(user, "login").size(), 1u);
+        }
+    }
+}
+
+// The database holds the passwords and rights: a damaged one stops the start and stays as
+// it was, for a copy kept elsewhere to be put back.
+TEST_F(DamagedAuthentFilesTest, ADamagedDatabaseIsNeverRebuilt) {
+    const std::string name = authent_database_file_name();
+    damage_everywhere(name, [](const std::string& file) {
+        std::string bytes = read_file(file);
+        bytes[bytes.size() - 5] ^= 0x55;
+        testsupport::write_file(file, bytes);
+    });
+    const std::string before = read_file(container_file(0, name));
+    EXPECT_EQ(engine_start(), 1);
+    EXPECT_FALSE(LogModule::initialised());
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(read_file(container_file(i, name)), before) << i;
+        EXPECT_NE(verify_encrypted_file(container_file(i, name)), 0) << i;
+    }
 }
 
 }  // namespace

@@ -210,14 +210,14 @@ TEST_F(StoreAdminTest, ContainerRefusalsKeepEveryFolderAsItWas) {
         std::string path;
         int code;
     } cases[] = {
-        {"relative/folder", ENGINE_INCOMPLETE_MESSAGE},
-        {root() + "/disk9/../disk0/" + CONTAINER_FOLDER_NAME, ENGINE_INCOMPLETE_MESSAGE},
-        {container(1), ENGINE_INCOMPLETE_MESSAGE},
-        {container(1) + "/inside", ENGINE_INCOMPLETE_MESSAGE},
-        {root() + "/disk2", ENGINE_INCOMPLETE_MESSAGE},
-        {home_dir() + "/Store", ENGINE_INCOMPLETE_MESSAGE},
-        {root(), ENGINE_INCOMPLETE_MESSAGE},
-        {"/", ENGINE_INCOMPLETE_MESSAGE},
+        {"relative/folder", ENGINE_FOLDER_UNUSABLE},
+        {root() + "/disk9/../disk0/" + CONTAINER_FOLDER_NAME, ENGINE_FOLDER_UNUSABLE},
+        {container(1), ENGINE_FOLDER_UNUSABLE},
+        {container(1) + "/inside", ENGINE_FOLDER_UNUSABLE},
+        {root() + "/disk2", ENGINE_FOLDER_UNUSABLE},
+        {home_dir() + "/Store", ENGINE_FOLDER_UNUSABLE},
+        {root(), ENGINE_FOLDER_UNUSABLE},
+        {"/", ENGINE_FOLDER_UNUSABLE},
         {root() + "/taken", ERR_CREATE},
     };
     for (const auto& c : cases) {
@@ -260,7 +260,10 @@ TEST_F(StoreAdminTest, StoresAreMadeWithTheirOwnIdsAndDeletedOnlyWhenEmpty) {
             << r.size << r.extra;
     EXPECT_EQ(send(s, "new_store", {}, {{"store", store_document("100", {})}}), ENGINE_INCOMPLETE_MESSAGE);
     EXPECT_EQ(send(s, "new_store", {}, {{"store", store_document("100", {a, a + "/b"})}}),
-              ENGINE_INCOMPLETE_MESSAGE);
+              ENGINE_FOLDER_UNUSABLE);
+    // Inside the main store's primary container.
+    EXPECT_EQ(send(s, "new_store", {}, {{"store", store_document("100", {container(0) + "/copy"})}}),
+              ENGINE_FOLDER_UNUSABLE);
     EXPECT_EQ(store_count(catalog()), 1);
     EXPECT_FALSE(fs::exists(a));
 

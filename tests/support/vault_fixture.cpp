@@ -1,17 +1,25 @@
 #include "tests/support/vault_fixture.h"
 
 #include "client/client_host.h"
+#include "client/coffer_key_holder.h"
 #include "client/first_store.h"
 #include "client/request.h"
 #include "client/selections.h"
 #include "client/session.h"
+#include "codec/key_file.h"
+#include "codec/password_code.h"
+#include "core/file_info.h"
+#include "core/file_ops.h"
 #include "core/last_error.h"
+#include "core/secret.h"
 #include "core/temp_names.h"
 #include "core/text_table.h"
 #include "core/ui_hooks.h"
 #include "core/xml_nodes.h"
 #include "engine/config.h"
 #include "engine/store/store_layout.h"
+
+#include <gtest/gtest.h>
 
 namespace testsupport {
 namespace {
@@ -110,6 +118,29 @@ std::string VaultFixture::container(int i) const {
 int VaultFixture::login(const std::string& password) {
     config().set_credentials(FIRST_STORE_COFFER, VAULT_LOGIN, VAULT_LOGIN, password.c_str());
     return DataMan::login(VAULT_LOGIN, Secret(password), FIRST_STORE_COFFER);
+}
+
+void VaultFixture::give_password_made_earlier(const std::string& old_password, const std::string& password) {
+    Secret key;
+    ASSERT_EQ(DataMan::unmask_coffer_key(key), 0);
+    xml request, response;
+    ASSERT_EQ(new_request(request, "modify_user_password"), 0);
+    const std::pair<const char*, std::string> fields[] = {
+        {"coffer_login_name", FIRST_STORE_COFFER},
+        {"user_login_name", VAULT_LOGIN},
+        {"old_password_code", make_password_code(VAULT_LOGIN, old_password)},
+        {"new_password_code", make_password_code(VAULT_LOGIN, password)}};
+    for (const auto& [field, value] : fields)
+        ASSERT_EQ(request.set_text(0, (std::string("Envelope/Body/modify_user_password/") + field).c_str(),
+                                   value.c_str()),
+                  0);
+    std::string key_file;
+    ASSERT_EQ(make_temp_file_name(key_file), 0);
+    ASSERT_EQ(write_key_file(key.c_str(), FIRST_STORE_COFFER, key_file, password.c_str()), 0);
+    ASSERT_EQ(add_request_attachment(request, "coffer_key", key_file), 0);
+    EXPECT_EQ(send_request(request, response, nullptr), 0) << get_last_error();
+    (void)release_request(request, response);
+    if (path_exists(key_file)) (void)file_delete(key_file);
 }
 
 std::vector<int> VaultFixture::shown_ids() const {

@@ -18,7 +18,7 @@ namespace testsupport {
 
 constexpr const char* VAULT_USER_NAME = "Alice Example";
 constexpr const char* VAULT_LOGIN = "alice";
-constexpr const char* VAULT_PASSWORD = "alice-pass";
+constexpr const char* VAULT_PASSWORD = "alicepass1";
 
 // What the client showed: the text id, the formatted text and the flags.
 struct ShownMessage {
@@ -57,6 +57,10 @@ protected:
     std::string container(int i) const;
     // Sets the credentials and logs in; the DataMan result.
     int login(const std::string& password = VAULT_PASSWORD);
+    // Gives the logged-in user a password that the command line took before new passwords
+    // were held to letters and digits ("Desk-Pass7"): the change is sent as the client sent
+    // it then, with the held coffer key in a key file under that password.
+    void give_password_made_earlier(const std::string& old_password, const std::string& password);
 
     // The text ids of the message boxes shown, and the commands sent, in order.
     std::vector<int> shown_ids() const;

@@ -1,5 +1,6 @@
 // The login, login list, language, password change and reminder dialogs against a real
 // store with the engine running in this process.
+#include "client/coffer_key_holder.h"
 #include "client/first_store.h"
 #include "client/session.h"
 #include "codec/document_file.h"
@@ -199,6 +200,46 @@ TEST_F(LoginDialogsTest, RepeatedWrongPasswordsLockTheUserOut) {
     EXPECT_NE(dlg.result(), QDialog::Accepted);
     ASSERT_EQ(recorder->shown().size(), 1u);
     EXPECT_EQ(recorder->shown()[0].text, texts[0]);
+}
+
+// Such a password is typed at the login as it stands (no character of it dropped) and opens
+// the store and its key file; the password change takes it as the old password, while a new
+// password keeps to letters and digits.
+TEST_F(LoginDialogsTest, APasswordMadeEarlierWithOtherCharactersIsTypedAndLogsIn) {
+    const QString earlier = QStringLiteral("Desk-Pass7");
+    ASSERT_EQ(login(VAULT_PASSWORD), 0);
+    ASSERT_EQ(DataMan::open_cur_coffer(), 0);
+    ASSERT_EQ(DataMan::open_cur_user(), 0);
+    give_password_made_earlier(VAULT_PASSWORD, earlier.toStdString());
+    ASSERT_FALSE(HasFatalFailure());
+    DataMan::logout();
+    recorder->clear();
+
+    CLoginDlg dlg(nullptr, seams_.bundle());
+    dlg.show();
+    dlg.login_box()->lineEdit()->clear();
+    QTest::keyClicks(dlg.login_box()->lineEdit(), QStringLiteral("alice"));
+    QTest::keyClicks(dlg.password_edit(), earlier);
+    EXPECT_EQ(dlg.password_edit()->text(), earlier);
+    // A control character could be no password's: a pasted tab goes.
+    dlg.password_edit()->insert(QStringLiteral("\t"));
+    EXPECT_EQ(dlg.password_edit()->text(), earlier);
+    QTest::mouseClick(uitest::control<QPushButton>(&dlg, 1), Qt::LeftButton);
+    EXPECT_EQ(dlg.result(), QDialog::Accepted);
+    EXPECT_TRUE(recorder->shown().empty());
+    EXPECT_TRUE(DataMan::is_logged_in());
+    EXPECT_TRUE(DataMan::has_coffer_key());
+    EXPECT_EQ(config().get_password().view(), earlier.toStdString());
+
+    CPassModifyDlg change(nullptr, seams_.bundle());
+    change.show();
+    auto* old_field = uitest::control<CPasswordEdit>(&change, CPassModifyDlg::OLD_ID);
+    auto* new_field = uitest::control<CPasswordEdit>(&change, CPassModifyDlg::NEW_ID);
+    QTest::keyClicks(old_field, earlier);
+    QTest::keyClicks(new_field, QStringLiteral("New-Pass8"));
+    EXPECT_EQ(old_field->text(), earlier);
+    EXPECT_EQ(new_field->text(), QStringLiteral("NewPass8"));
+    change.reject();
 }
 
 TEST_F(LoginDialogsTest, LanguageDialogSwitchesTheOpenLoginDialog) {

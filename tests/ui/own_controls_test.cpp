@@ -89,21 +89,26 @@ TEST(PasswordEdit, AccentedLetterIsRemovedAndCtrlReveals) {
 TEST(PasswordEdit, EachKindRefusesItsOwnCharacters) {
     struct Case {
         const char16_t* set;
-        const char16_t* plain;   // what the login password edit keeps
-        const char16_t* styled;  // what the password-file edit keeps
+        const char16_t* plain;     // what a new password's edit keeps
+        const char16_t* existing;  // what the edit of a password to log in with keeps
+        const char16_t* styled;    // what the password-file edit keeps
     };
     const Case cases[] = {
-        {u"Ab1", u"Ab1", u"Ab1"},
-        {u"a b-c", u"abc", u"a b-c"},
-        {u"\u00e1rv\u00edz", u"rvz", u"\u00e1rv\u00edz"},
-        {u"x\ty\nz", u"xyz", u"xyz"},
+        {u"Ab1", u"Ab1", u"Ab1", u"Ab1"},
+        {u"a b-c", u"abc", u"a b-c", u"a b-c"},
+        {u"\u00e1rv\u00edz", u"rvz", u"\u00e1rv\u00edz", u"\u00e1rv\u00edz"},
+        {u"x\ty\nz", u"xyz", u"xyz", u"xyz"},
+        {u"Desk-Pass7", u"DeskPass7", u"Desk-Pass7", u"Desk-Pass7"},
     };
     for (const Case& c : cases) {
         CPasswordEdit plain;
+        CPasswordEdit existing(nullptr, CPasswordEdit::Kind::existing_password);
         CStyledPasswordEdit styled;
         plain.setText(QString::fromUtf16(c.set));
+        existing.setText(QString::fromUtf16(c.set));
         styled.setText(QString::fromUtf16(c.set));
         EXPECT_EQ(plain.text(), QString::fromUtf16(c.plain));
+        EXPECT_EQ(existing.text(), QString::fromUtf16(c.existing));
         EXPECT_EQ(styled.text(), QString::fromUtf16(c.styled));
         EXPECT_EQ(styled.secret().view(), QString::fromUtf16(c.styled).toStdString());
     }

@@ -122,6 +122,12 @@ TEST_F(SetupDialogTest, EachMissingOrBadFieldIsRefusedInTurn) {
          TEXT_PASSWORD_TOO_SHORT,
          {QStringLiteral("6")},
          0},
+        // Other characters are kept for a store made earlier, but no new store takes them.
+        {"a dash",
+         with([](Fields& f) { f.password = QStringLiteral("Desk-Pass7"); }),
+         TEXT_PASSWORD_CHARACTERS,
+         {},
+         0},
         {"no main folder",
          with([](Fields& f) { f.folders[0].clear(); }),
          TEXT_MAIN_CONTAINER_MANDATORY,
@@ -368,6 +374,33 @@ TEST_F(TakeoverTest, AnExistingContainerIsTakenOverOnlyWithItsOwnLoginAndPasswor
     EXPECT_EQ(primary_.toStdString(), container(0));
     EXPECT_EQ(tree(root() + "/disk0"), before);
     EXPECT_FALSE(fs::exists(path("elsewhere")));
+}
+
+// A store made when the command line took other characters in a password is taken over with
+// that password as it was made.
+TEST_F(TakeoverTest, AContainerWhosePasswordHoldsOtherCharactersIsTakenOver) {
+    ASSERT_EQ(DataMan::start_engine(), 0);
+    ASSERT_EQ(login("alicepass"), 0);
+    ASSERT_EQ(DataMan::open_cur_coffer(), 0);
+    ASSERT_EQ(DataMan::open_cur_user(), 0);
+    give_password_made_earlier("alicepass", "Desk-Pass7");
+    ASSERT_FALSE(HasFatalFailure());
+    DataMan::logout();
+    DataMan::stop_engine();
+
+    CInitCofferDlg dlg(primary_, nullptr, seams_.bundle());
+    dlg.show();
+    Fields f;
+    f.password = QStringLiteral("Desk-Pass7");
+    f.folders[0] = QString::fromStdString(path("disk0"));
+    type_fields(dlg, f);
+    EXPECT_EQ(uitest::control<QLineEdit>(&dlg, CInitCofferDlg::PASSWORD_ID)->text(), f.password);
+    seams_.messages.answers = {ID_YES};
+    press_ok(dlg);
+    ASSERT_EQ(seams_.messages.calls.size(), 1u);
+    EXPECT_EQ(seams_.messages.calls[0].text_id, TEXT_TAKE_OVER_CONTAINER);
+    EXPECT_EQ(dlg.result(), QDialog::Accepted);
+    EXPECT_EQ(primary_.toStdString(), container(0));
 }
 
 }  // namespace

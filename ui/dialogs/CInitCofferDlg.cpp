@@ -129,7 +129,7 @@ CInitCofferDlg::CInitCofferDlg(QString& primary, QWidget* parent, const UiSeams&
       program_path_(QCoreApplication::applicationFilePath()),
       name_(new QLineEdit(this)),
       login_(new CNameEdit(this)),
-      password_(new CPasswordEdit(this)),
+      password_(new CPasswordEdit(this, CPasswordEdit::Kind::existing_password)),
       group_(new QGroupBox(this)) {
     setObjectName(QString::number(TEMPLATE_ID));
     for (int i = 0; i < 8; ++i) {
@@ -247,6 +247,12 @@ void CInitCofferDlg::refuse(int text_id, const QString& subject, unsigned flags)
                           MB_OK | flags);
 }
 
+void CInitCofferDlg::refuse_password(int code) {
+    if (code == TEXT_PASSWORD_CHARACTERS) return refuse(code, QString(), 0);
+    const size_t limit = code == TEXT_PASSWORD_TOO_SHORT ? PASSWORD_MIN_CHARACTERS : PASSWORD_MAX_CHARACTERS;
+    refuse(code, QString::number(limit), 0);
+}
+
 void CInitCofferDlg::accept() {
     const QString name = name_->text().left(FULL_NAME_MAX);
     const QString login = login_->text().left(LOGIN_MAX);
@@ -254,12 +260,10 @@ void CInitCofferDlg::accept() {
     if (check_holder_name(to_utf8(name))) return refuse(get_last_error());
     if (check_login_name(to_utf8(login))) return refuse(get_last_error());
     if (password.empty()) return refuse(TEXT_PASSWORD_MANDATORY);
-    if (check_new_password(password.view())) {
-        const int code = get_last_error();
-        const size_t limit =
-            code == TEXT_PASSWORD_TOO_SHORT ? PASSWORD_MIN_CHARACTERS : PASSWORD_MAX_CHARACTERS;
-        return refuse(code, QString::number(limit), 0);
-    }
+    // A container taken over keeps the password it was made with, which an earlier rule may
+    // have let hold other characters; a new store's password follows the rule in full.
+    const int rule = check_new_password(password.view()) ? get_last_error() : 0;
+    if (rule && rule != TEXT_PASSWORD_CHARACTERS) return refuse_password(rule);
     if (folders_[0]->text().isEmpty()) return refuse(TEXT_MAIN_CONTAINER_MANDATORY);
 
     std::vector<Folder> wanted;
@@ -268,6 +272,7 @@ void CInitCofferDlg::accept() {
         if (take_over(wanted[0])) QDialog::accept();
         return;
     }
+    if (rule) return refuse_password(rule);
     std::vector<std::string> folders;
     for (const Folder& f : wanted) folders.push_back(f.folder);
     int refused = -1;

@@ -69,6 +69,8 @@ private:
     bool take_over(const Folder& main);
     bool create_store(const std::vector<Folder>& wanted);
     void refuse(int text_id, const QString& subject = {}, unsigned flags = 0x30);
+    // A refusal of the password rule, its limit filled in, in a plain box.
+    void refuse_password(int code);
 
     UiSeams seams_;
     QString& primary_;

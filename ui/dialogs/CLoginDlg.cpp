@@ -42,7 +42,7 @@ CLoginDlg::CLoginDlg(QWidget* parent, const UiSeams& seams)
       password_label_(new QLabel(this)),
       login_(new QComboBox(this)),
       user_name_(new QLineEdit(this)),
-      password_(new CPasswordEdit(this)),
+      password_(new CPasswordEdit(this, CPasswordEdit::Kind::existing_password)),
       reminder_(new QPushButton(this)),
       language_(new QPushButton(this)) {
     setObjectName(QString::number(TEMPLATE_ID));

@@ -22,7 +22,7 @@
 CPassModifyDlg::CPassModifyDlg(QWidget* parent, const UiSeams& seams)
     : QDialog(parent),
       seams_(seams),
-      old_(new CPasswordEdit(this)),
+      old_(new CPasswordEdit(this, CPasswordEdit::Kind::existing_password)),
       new_(new CPasswordEdit(this)),
       confirm_(new CPasswordEdit(this)),
       explanation_(new QLabel(this)),

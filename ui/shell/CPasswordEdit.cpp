@@ -1,5 +1,6 @@
 #include "ui/shell/CPasswordEdit.h"
 
+#include "client/setup_checks.h"
 #include "ui/shell/input_filter.h"
 
 #include <QByteArray>
@@ -8,7 +9,7 @@
 
 #include <string.h>
 
-CPasswordEdit::CPasswordEdit(QWidget* parent) : QLineEdit(parent) {
+CPasswordEdit::CPasswordEdit(QWidget* parent, Kind kind) : QLineEdit(parent), kind_(kind) {
     setEchoMode(QLineEdit::Password);
     setStyleSheet(QStringLiteral("lineedit-password-character: 42"));
     setDragEnabled(false);
@@ -24,8 +25,8 @@ Secret CPasswordEdit::secret() const {
 }
 
 bool CPasswordEdit::accepts(QChar c) const {
-    ushort u = c.unicode();
-    return u < 128 && ((u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9'));
+    return kind_ == Kind::new_password ? is_new_password_character(c.unicode())
+                                       : is_existing_password_character(c.unicode());
 }
 
 namespace {

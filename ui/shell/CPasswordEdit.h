@@ -9,10 +9,14 @@
 
 #include <QLineEdit>
 
-// Passwords of the login dialogs: ASCII letters and digits only.
+// Passwords of the login dialogs. A new password takes ASCII letters and digits only, the
+// one rule of every front end; a password asked for to log in or to change from takes every
+// character an earlier rule let a password hold (all but control characters), so stores
+// made before still open.
 class CPasswordEdit : public QLineEdit {
 public:
-    explicit CPasswordEdit(QWidget* parent = nullptr);
+    enum class Kind { new_password, existing_password };
+    explicit CPasswordEdit(QWidget* parent = nullptr, Kind kind = Kind::new_password);
 
     // The text as UTF-8 in a secret: how a password leaves the edit.
     Secret secret() const;
@@ -32,6 +36,7 @@ protected:
 private:
     void show_clear(bool clear);
     void filter();
+    Kind kind_;
 };
 
 // Passwords and pass phrases kept in password files: any character but control characters.
