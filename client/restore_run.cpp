@@ -6,11 +6,13 @@
 #include "client/pack_requests.h"
 #include "codec/pack_file.h"
 #include "codec/pack_header.h"
+#include "codec/placement_batch.h"
 #include "core/dir_ops.h"
 #include "core/file_info.h"
 #include "core/file_ops.h"
 #include "core/last_error.h"
 #include "core/path_ops.h"
+#include "core/temp_names.h"
 #include "core/text_ids.h"
 #include "core/time_format.h"
 #include "core/trace.h"
@@ -25,6 +27,7 @@
 #include <cerrno>
 #include <chrono>
 #include <thread>
+#include <unordered_set>
 
 namespace {
 
@@ -177,13 +180,27 @@ private:
         const int n = static_cast<int>(items.size());
         if (n > 0 && DataMan::unmask_coffer_key(key_)) return stop(get_last_error());
         for (int i = 1; i <= n; ++i) {
-            if (restore_item(items[i - 1])) return 1;
+            if (restore_item(items[i - 1])) {
+                // The packs restored before the failure stay restored.
+                const LastErrorGuard keep;
+                (void)place_restored();
+                return 1;
+            }
             progress_set_pos(bar_, 2 + static_cast<int>((98LL * i) / n));
         }
+        if (place_restored()) return stop(ERR_FAILED);
         progress_set_pos(bar_, 100);
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         progress_set_pos(bar_, 0);
         return 0;
+    }
+
+    // The run's files, decoded beside their places, put there together: two flushes of the
+    // disk for the whole run instead of two for every pack.
+    int place_restored() {
+        if (placement_.commit() == 0) return 0;
+        trace_error(TAG, "the restored files cannot be put in place");
+        return 1;
     }
 
     int restore_item(const RestoreItem& item) {
@@ -210,6 +227,9 @@ private:
         }
         if (is_link(item.fullfilename)) return refuse(item, "a link stands where the file goes");
         path_split(item.fullfilename, &folder, nullptr, nullptr);
+        // Files wait beside their places until the run's end: a run killed before it left
+        // them behind, and the first run that comes back to the folder removes them.
+        if (cleaned_.insert(folder).second) (void)temp_remove_stale_beside(folder);
         PackInfo info;
         if (read_members(pack_file, key_, info)) {
             if (const char* why = unsafe_member_names(info)) return refuse(item, why);
@@ -223,7 +243,7 @@ private:
             }
         }
         PackFile pack;
-        if (pack.extract(pack_file, folder, key_.str(), nullptr, nullptr)) {
+        if (pack.extract(pack_file, folder, key_.str(), nullptr, nullptr, &placement_)) {
             trace_error(TAG, "pack %s not extracted", item.pack_id.c_str());
             return stop(ERR_FAILED);
         }
@@ -274,6 +294,8 @@ private:
     bool replace_newer_;
     ProgressCallback progress_;
     Secret key_;
+    PlacementBatch placement_;
+    std::unordered_set<std::string> cleaned_;  // folders whose stale temporary files are gone
 };
 
 }  // namespace

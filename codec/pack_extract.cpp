@@ -239,10 +239,10 @@ int PackFile::restore_members(int fd, const std::string& pack, PackStage& stage,
 }
 
 int PackFile::extract(const std::string& pack_path, const std::string& folder, const std::string& pass_phrase,
-                      ProgressCallback callback, std::string* first_path) {
+                      ProgressCallback callback, std::string* first_path, PlacementBatch* batch) {
     if (first_path) first_path->clear();
     if (state_ == STATE_OPEN || path_check(pack_path) || path_check(folder)) return fail(ERR_BAD_PARAMETER);
-    return extract_into(pack_path, folder, pass_phrase, callback, first_path);
+    return extract_into(pack_path, folder, pass_phrase, callback, first_path, batch);
 }
 
 // Checks every member's name and where it goes; nothing is written yet.
@@ -273,8 +273,8 @@ int PackFile::plan_members(const std::string& pack_path, const std::string& fold
 }
 
 int PackFile::extract_into(const std::string& pack_path, const std::string& folder,
-                           const std::string& pass_phrase, ProgressCallback callback,
-                           std::string* first_path) {
+                           const std::string& pass_phrase, ProgressCallback callback, std::string* first_path,
+                           PlacementBatch* batch) {
     progress_send(callback, PROGRESS_BUSY, PROGRESS_BUSY_ON);
 
     PackHeader header;
@@ -289,6 +289,7 @@ int PackFile::extract_into(const std::string& pack_path, const std::string& fold
 
     members_ = std::move(info.members);
     PackStage stage;
+    if (batch) stage.name_temps_at_once();
     uint64_t total = 0;
     if (plan_members(pack_path, folder, stage, total)) return 1;
 
@@ -315,7 +316,7 @@ int PackFile::extract_into(const std::string& pack_path, const std::string& fold
     discard_temp();
     // A cancel keeps what was complete, as a run stopped by the user always has; any other
     // failure puts nothing in place.
-    if ((result == 0 || code == ERR_CANCELLED) && stage.commit()) {
+    if ((result == 0 || code == ERR_CANCELLED) && (batch ? stage.hand_over(*batch) : stage.commit())) {
         result = 1;
         code = get_last_error();
     }

@@ -19,6 +19,7 @@
 class xml;
 class MemberPool;
 class PackStage;
+class PlacementBatch;
 struct FileStat;
 
 // The name a file is stored under: the one given, or the source's file name; '\\' becomes '/'.
@@ -71,10 +72,11 @@ public:
     // was; a cancel (ERR_CANCELLED) keeps the members complete before it. A member whose
     // existing file the callback may not replace (false to PROGRESS_ASK_REPLACE) is left out
     // and the others are restored. first_path, when given, receives the target path of the
-    // pack's first file.
+    // pack's first file. With a batch (a run extracting many packs into one tree) the
+    // decoded members are handed to it instead, to be put in place at the run's end.
     [[nodiscard]] int extract(const std::string& pack_path, const std::string& folder,
                               const std::string& pass_phrase, ProgressCallback callback,
-                              std::string* first_path);
+                              std::string* first_path, PlacementBatch* batch = nullptr);
 
     // A member an extraction left out, and why (the text id of pack_member_name_fault).
     struct LeftOutMember {
@@ -120,7 +122,7 @@ private:
     void remove_made_target();
     [[nodiscard]] int extract_into(const std::string& pack_path, const std::string& folder,
                                    const std::string& pass_phrase, ProgressCallback callback,
-                                   std::string* first_path);
+                                   std::string* first_path, PlacementBatch* batch);
     [[nodiscard]] int plan_members(const std::string& pack_path, const std::string& folder, PackStage& stage,
                                    uint64_t& total);
     [[nodiscard]] int restore_members(int fd, const std::string& pack, PackStage& stage,

@@ -1,5 +1,6 @@
 #include "codec/pack_stage.h"
 
+#include "codec/placement_batch.h"
 #include "core/dir_ops.h"
 #include "core/last_error.h"
 #include "core/temp_names.h"
@@ -184,7 +185,8 @@ int PackStage::create_temp(size_t i, int& fd) {
     const Folder dir = open_folder(m.folder);
     if (dir.fd < 0) return fail(ERR_CREATE);
     // Unnamed while it is decoded, so a killed run leaves no half member behind.
-    return temp_create_beside(dir.fd, 0600, fd, m.temp_name) ? fail(ERR_CREATE) : 0;
+    if (!named_temps_) return temp_create_beside(dir.fd, 0600, fd, m.temp_name) ? fail(ERR_CREATE) : 0;
+    return temp_create_named_beside(dir.fd, 0600, fd, m.temp_name) ? fail(ERR_CREATE) : 0;
 }
 
 int PackStage::keep_temp(size_t i, int fd) {
@@ -217,6 +219,29 @@ int PackStage::commit() {
     return flush_volumes(folders);
 }
 
+int PackStage::hand_over(PlacementBatch& batch) {
+    for (Member& m : members_) {
+        if (!m.decoded || m.temp_name.empty()) continue;
+        const Folder dir = open_folder(m.folder);
+        if (batch.note_folder(root_ + "\n" + m.folder, dir.fd)) return 1;
+        batch.add(root_, m.folder, std::move(m.temp_name), m.leaf);
+        m.temp_name.clear();
+        placed_ = true;
+    }
+    // A target folder made new lies in its parent, which the run's flush must reach too.
+    if (!root_made_ || !placed_) return 0;
+    const std::string parent = root_parent();
+    const int fd = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int result = batch.note_folder(parent + "\n", fd);
+    if (fd >= 0) ::close(fd);
+    return result;
+}
+
+std::string PackStage::root_parent() const {
+    const size_t slash = root_.find_last_of('/', root_.size() > 1 ? root_.size() - 2 : 0);
+    return slash == std::string::npos ? "." : (slash == 0 ? "/" : root_.substr(0, slash));
+}
+
 // One flush (syncfs) of each file system the target's folders lie on, the one holding the
 // target folder (and, for a target made new, its parent) included: it writes every file and
 // folder entry of the extraction at once and reports a write error of any of them.
@@ -236,10 +261,7 @@ int PackStage::flush_volumes(const std::set<std::string>& folders) const {
     flush(open_folder("").fd);
     for (const std::string& folder : folders) flush(open_folder(folder).fd);
     if (root_made_) {
-        const size_t slash = root_.find_last_of('/', root_.size() > 1 ? root_.size() - 2 : 0);
-        const std::string parent =
-            slash == std::string::npos ? "." : (slash == 0 ? "/" : root_.substr(0, slash));
-        const int fd = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        const int fd = ::open(root_parent().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         flush(fd);
         if (fd >= 0) ::close(fd);
     }

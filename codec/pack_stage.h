@@ -17,6 +17,8 @@
 #include <unordered_map>
 #include <vector>
 
+class PlacementBatch;
+
 class PackStage {
 public:
     struct Member {
@@ -51,6 +53,12 @@ public:
     // Members not decoded are dropped. ERR_WRITE for a failed flush, ERR_RENAME for a failed
     // rename.
     [[nodiscard]] int commit();
+    // Hands every decoded member to the batch of a run that extracts many packs, which puts
+    // them in place with the others at the run's end; nothing is flushed here. ERR_WRITE.
+    [[nodiscard]] int hand_over(PlacementBatch& batch);
+    // Temporary files get their name when made: for members that wait for a run's end
+    // named anyway, the unnamed file and its later naming cost more than they save.
+    void name_temps_at_once() { named_temps_ = true; }
     // Removes the temporary files and the now-empty folders this extraction made; when
     // nothing was put in place, the folders on the way get their times back too.
     void rollback();
@@ -74,6 +82,7 @@ private:
     };
     Folder open_folder(const std::string& folder) const;  // fd -1 on failure
     Folder open_folder_locked(const std::string& folder) const;
+    std::string root_parent() const;
     void close_folders();
     [[nodiscard]] int flush_volumes(const std::set<std::string>& folders) const;
     void drop_temps();
@@ -93,6 +102,7 @@ private:
     std::vector<std::string> made_;                              // folders made, outermost first
     std::vector<FolderTimes> times_;                             // existing folders on the way, as they were
     bool placed_ = false;                                        // a member was put in place
+    bool named_temps_ = false;                                   // see name_temps_at_once
     mutable std::mutex folders_mutex_;                           // workers make their members' files at once
     mutable std::unordered_map<std::string, int> open_folders_;  // kept handles, by folder
 };

@@ -110,7 +110,9 @@ bool process_is_gone(pid_t pid) {
     return pid > 0 && ::kill(pid, 0) != 0 && errno == ESRCH;
 }
 
-size_t remove_stale_in(const std::string& folder) {
+// beside_only: only the names of files made beside a target (".~<pid>_<n>"), for folders
+// that are not the program's own.
+size_t remove_stale_in(const std::string& folder, bool beside_only = false) {
     const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return 0;
     DIR* dir = fdopendir(fd);
@@ -121,6 +123,7 @@ size_t remove_stale_in(const std::string& folder) {
     std::vector<std::string> stale;
     while (dirent* d = readdir(dir)) {
         const std::string name = d->d_name;
+        if (beside_only && name.rfind(".~", 0) != 0) continue;
         if (process_is_gone(temp_name_owner(name))) stale.push_back(name);
     }
     size_t removed = 0;
@@ -163,12 +166,16 @@ int temp_create_beside(int dir_fd, unsigned mode, int& fd, std::string& name) {
     name.clear();
     fd = -1;
     if (fd_paths_available()) fd = ::openat(dir_fd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, mode);
-    if (fd < 0) {
-        name = new_temp_name([&](const char* temp) {
-            fd = ::openat(dir_fd, temp, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-            return fd >= 0;
-        });
-    }
+    if (fd < 0) return temp_create_named_beside(dir_fd, mode, fd, name);
+    return 0;
+}
+
+int temp_create_named_beside(int dir_fd, unsigned mode, int& fd, std::string& name) {
+    fd = -1;
+    name = new_temp_name([&](const char* temp) {
+        fd = ::openat(dir_fd, temp, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+        return fd >= 0;
+    });
     return fd < 0 ? fail(ERR_CREATE) : 0;
 }
 
@@ -187,6 +194,10 @@ size_t temp_remove_stale() {
     if (get_system_temp_dir(base) == 0) removed += remove_stale_in(base);
     if (get_temp_dir(folder) == 0 && folder != base) removed += remove_stale_in(folder);
     return removed;
+}
+
+size_t temp_remove_stale_beside(const std::string& folder) {
+    return remove_stale_in(folder, true);
 }
 
 int get_system_temp_dir(std::string& out) {

@@ -31,6 +31,9 @@
 // (fd_paths_available) one is made and the name is left empty; else it gets a new name
 // ".~<pid>_<n>", which temp_remove_stale recognises. mode as for open (0600 usually). ERR_CREATE.
 [[nodiscard]] int temp_create_beside(int dir_fd, unsigned mode, int& fd, std::string& name);
+// The same, named ".~<pid>_<n>" from the start: one call, for files that get a name before
+// their end anyway (an unnamed file costs a search for a free inode on some file systems).
+[[nodiscard]] int temp_create_named_beside(int dir_fd, unsigned mode, int& fd, std::string& name);
 // Gives the unnamed file fd a new name ".~<pid>_<n>" in the open folder. ERR_CREATE.
 [[nodiscard]] int temp_link_beside(int fd, int dir_fd, std::string& name);
 
@@ -50,3 +53,6 @@ std::string fd_path(int fd);
 // Only plain files of this user are removed, never through a link. Called at start.
 // Returns how many were removed.
 size_t temp_remove_stale();
+// The same for the files made beside targets (".~<pid>_<n>" only) in one folder of the
+// user's, where a killed run that extracted into it left them.
+size_t temp_remove_stale_beside(const std::string& folder);

@@ -85,6 +85,38 @@ vault backup B >/dev/null || fail "the backup after the kills"
 restore_aside || fail "restore after the last backup: $(cat "$work/restore.err")"
 diff -r "$work/tree" "$work/restored" >/dev/null || fail "the last backup does not give the tree back"
 
+# Restores killed at random points. The local files are older texts of the stored ones (and
+# some are missing): after every kill each file is whole, its old text or the stored one,
+# and a restore run to the end gives the stored tree back, with nothing left beside a file.
+cp -a "$work/tree" "$work/stored"
+make_stale() {
+    local k=$1 n=0
+    while IFS= read -r f; do
+        n=$((n + 1))
+        if ((n % 7 == 0)); then
+            rm -f "$work/tree/$f"
+        else
+            printf 'stale %s %s\n' "$k" "$f" >"$work/tree/$f"
+            touch -d '2001-01-01 00:00:00' "$work/tree/$f"
+        fi
+    done < <(cd "$work/stored" && find . -type f | sort)
+}
+for ((k = 1; k <= kills; k++)); do
+    make_stale "$k"
+    "$tool" vault restore B --container "$C" --login alice --password-file "$work/password" >/dev/null 2>&1 &
+    pid=$!
+    sleep "0.$((RANDOM % 10))$((RANDOM % 10))"
+    kill -9 "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+    while IFS= read -r f; do
+        [ -e "$work/tree/$f" ] || continue
+        cmp -s "$work/stored/$f" "$work/tree/$f" && continue
+        [ "$(cat "$work/tree/$f")" = "stale $k $f" ] || fail "restore kill $k: $f is neither its old nor its stored text"
+    done < <(cd "$work/stored" && find . -type f)
+    vault restore B >/dev/null 2>"$work/restore.err" || fail "restore after kill $k: $(cat "$work/restore.err")"
+    diff -r "$work/stored" "$work/tree" >/dev/null || fail "restore after kill $k does not give the stored tree back"
+done
+
 if ! command -v strace >/dev/null || ! strace -f -o /dev/null true 2>/dev/null; then
     echo "strace cannot run here: the order of the calls is not checked"
     exit 0
@@ -166,6 +198,90 @@ for n, line in enumerate(lines):
         flushed.pop(old, None)
 if renames < 16:
     errors.append('only %d renames into place were seen' % renames)
+if errors:
+    print('\n'.join(errors[:20]), file=sys.stderr)
+    sys.exit(1)
+PY
+
+# The order of the calls of one restore: every file renamed into place was flushed before
+# (a syncfs after its close), a flush follows the last rename, and the run flushes the disk a
+# few times in all, not twice for every pack.
+# The traced backup above stored more files.
+rm -rf "$work/stored"
+cp -a "$work/tree" "$work/stored"
+make_stale order
+rm -f "$work/trace"
+ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" strace -f -qq -o "$work/trace" -e trace=openat,linkat,close,fsync,fdatasync,syncfs,rename,renameat,renameat2 \
+    "$tool" vault restore B --container "$C" --login alice --password-file "$work/password" >/dev/null ||
+    fail "the traced restore"
+diff -r "$work/stored" "$work/tree" >/dev/null || fail "the traced restore does not give the stored tree back"
+python3 - "$work/trace" <<'PY' || fail "the order of the calls of the restore"
+import re, sys
+unfinished_re = re.compile(r'^(\d+)\s+(.*) <unfinished \.\.\.>$')
+resumed_re = re.compile(r'^(\d+)\s+<\.\.\. [\w.]+ resumed>(.*)$')
+started = {}
+lines = []
+for line in open(sys.argv[1]).read().splitlines():
+    m = unfinished_re.match(line)
+    if m:
+        started[m.group(1)] = m.group(2)
+        continue
+    m = resumed_re.match(line)
+    if m and m.group(1) in started:
+        line = '%s %s%s' % (m.group(1), started.pop(m.group(1)), m.group(2))
+    lines.append(line)
+temp = r'\.~\d+_\d+'
+open_re = re.compile(r'^(\d+)\s+openat\([^,]+, "(' + temp + r')", [^)]*O_CREAT[^)]*\)\s+= (\d+)')
+link_re = re.compile(r'^(\d+)\s+linkat\(AT_FDCWD, "/proc/self/fd/(\d+)", \d+, "(' + temp + r')"')
+close_re = re.compile(r'^(\d+)\s+close\((\d+)\)')
+fsync_re = re.compile(r'^(\d+)\s+(?:fsync|fdatasync)\((\d+)\)\s+= 0')
+syncfs_re = re.compile(r'^(\d+)\s+syncfs\(\d+\)\s+= 0')
+# The tree's files (the engine's own files are the backup check's concern).
+rename_re = re.compile(r'^(\d+)\s+rename(?:at2?)?\((?:\d+|AT_FDCWD), "(' + temp + r')", (?:\d+|AT_FDCWD), "([^"]*\.txt)"')
+fd_name, flushed, closed_at = {}, {}, {}
+syncfs_calls, last_syncfs, last_rename, renames, errors = 0, -1, -1, 0, []
+for n, line in enumerate(lines):
+    m = open_re.match(line) or None
+    if m:
+        fd_name[(m.group(1), m.group(3))] = m.group(2)
+        flushed[m.group(2)] = False
+        continue
+    m = link_re.match(line)
+    if m:
+        fd_name[(m.group(1), m.group(2))] = m.group(3)
+        flushed[m.group(3)] = False
+        continue
+    m = close_re.match(line)
+    if m:
+        name = fd_name.pop((m.group(1), m.group(2)), None)
+        if name:
+            closed_at[name] = n
+        continue
+    m = fsync_re.match(line)
+    if m:
+        name = fd_name.get((m.group(1), m.group(2)))
+        if name in flushed:
+            flushed[name] = True
+        continue
+    if syncfs_re.match(line):
+        syncfs_calls += 1
+        last_syncfs = n
+        for name, at in closed_at.items():
+            if name in flushed and at < n:
+                flushed[name] = True
+        continue
+    m = rename_re.match(line)
+    if m:
+        renames += 1
+        last_rename = n
+        if not flushed.get(m.group(2), False):
+            errors.append('line %d: %s put in place before it was flushed' % (n + 1, m.group(3)))
+if renames < 16:
+    errors.append('only %d restored files were put in place' % renames)
+if last_syncfs < last_rename:
+    errors.append('no flush after the last rename into place (line %d)' % (last_rename + 1))
+if syncfs_calls > 4:
+    errors.append('%d flushes of the disk for one restore of %d files' % (syncfs_calls, renames))
 if errors:
     print('\n'.join(errors[:20]), file=sys.stderr)
     sys.exit(1)
