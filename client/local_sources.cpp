@@ -88,6 +88,9 @@ private:
         if (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode)) return leave_out(full, LeftOutReason::NOT_A_FILE);
         if (const auto problem = pack_name_problem(name)) return leave_out(full, *problem);
         if (stored.size() > PACK_NAME_MAX) return leave_out(full, LeftOutReason::NAME_NOT_PLAIN);
+        // The build opens every file by its full path: one longer than paths may be would fail
+        // the whole pack there, so it is left out and named here.
+        if (utf16_length(full) > PATH_MAX_CHARS) return leave_out(full, LeftOutReason::NAME_NOT_PLAIN);
         if (S_ISREG(st.st_mode)) {
             int error = 0;
             if (!readable_at(dir_fd, name.c_str(), O_NOFOLLOW, error))

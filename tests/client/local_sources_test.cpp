@@ -4,6 +4,8 @@
 #include "client/local_sources.h"
 
 #include "codec/pack_member.h"
+#include "core/text_table.h"
+#include "core/translation.h"
 #include "tests/support/temp_dir_test.h"
 
 #include <gtest/gtest.h>
@@ -54,6 +56,9 @@ TEST(PackNameRule, RefusesWhatCouldNotComeBackAndTakesPlainNames) {
 }
 
 TEST(PackNameRule, MessagesShowControlCharactersAsEscapes) {
+    // The reason comes from the text table, whichever test ran before.
+    register_text_table();
+    tr_set_language(LANG_ENGLISH);
     EXPECT_EQ(DataMan::control_characters_escaped("a\tb\nc\x1b[0m\x7f\xc2\x9b\xc3\xa9\\d"),
               "a\\tb\\nc\\x1b[0m\\x7f\\u009b\xc3\xa9\\d");
     const std::string line = DataMan::left_out_line({"/in/line\nbreak", LeftOutReason::NAME_CONTROL, 0});

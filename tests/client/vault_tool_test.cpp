@@ -11,6 +11,7 @@
 #include "codec/pack_member.h"
 #include "codec/settings.h"
 #include "core/last_error.h"
+#include "core/path_ops.h"
 #include "core/secret.h"
 #include "core/utf.h"
 #include "engine/store/store_layout.h"
@@ -1079,6 +1080,26 @@ TEST_F(VaultToolTest, PutFollowsAChosenLinkButNamesLinksPipesAndBadNamesInATree)
     EXPECT_EQ(chosen.exit_code, 0) << chosen.output;
     ASSERT_EQ(vault("get /chosen '" + path("out") + "'").exit_code, 0);
     EXPECT_EQ(testsupport::read_file(path("out/chosen")), "secret\n");
+}
+
+// A file of a tree whose full path is longer than the program takes, though its stored name
+// fits, is left out and named like any other entry: the rest of the tree still goes in.
+TEST_F(VaultToolTest, PutLeavesOutAFileWhosePathIsTooLongAndPacksTheRest) {
+    std::string deep = "deep";
+    while (deep.size() < 800) deep += "/" + std::string(200, 'p');
+    const std::string tree = deep + "/tree";
+    fs::create_directories(path(tree));
+    testsupport::write_file(path(tree + "/short.txt"), "fits\n");
+    const std::string too_long = tree + "/" + std::string(240, 'x');
+    testsupport::write_file(path(too_long), "too long\n");
+    ASSERT_GT(path(too_long).size(), PATH_MAX_CHARS);
+
+    const CommandRun put = vault("put '" + path(tree) + "'");
+    EXPECT_EQ(put.exit_code, 3) << put.output;
+    EXPECT_NE(put.output.find("refused: " + path(too_long) + ": "), std::string::npos) << put.output;
+    const CommandRun listed = vault("ls /tree");
+    EXPECT_NE(listed.output.find("\ttree/short.txt\n"), std::string::npos) << listed.output;
+    EXPECT_EQ(listed.output.find("xxxx"), std::string::npos) << listed.output;
 }
 
 // The command line's answer to the replace question: no, unless --overwrite. A refusal

@@ -12,6 +12,7 @@
 #include "core/last_error.h"
 #include "core/temp_names.h"
 #include "core/text_ids.h"
+#include "core/translation.h"
 #include "core/ui_hooks.h"
 #include "tests/support/fake_desktop.h"
 #include "ui/shell/CCofferixListView.h"
@@ -323,6 +324,44 @@ TEST_F(MainFrameTest, NewFileMakesASingleFilePackAndAPageTakesItsFolder) {
     ASSERT_TRUE(frame->run_command(cmd::NEW_FILE));
     ASSERT_TRUE(frame->run_command(cmd::NEW_FILE));
     EXPECT_EQ(list_titles().size(), 2);
+}
+
+// New file takes the chosen file and a saved page's folder under the rule paste, drop and
+// the command line share: a name that would come back as folders is refused, a link inside
+// the page's folder is not followed, and one message names what was left out.
+TEST_F(MainFrameTest, NewFileRefusesWhatEveryFrontEndRefusesAndNamesIt) {
+    std::string docs = make_folder("Docs");
+    open_frame();
+    ASSERT_TRUE(frame->tree_view()->select_folder(docs));
+    fs::create_directories(path("pick/page_files"));
+    fs::create_directories(path("outside"));
+    write_file(path("pick/back\\slash.txt"), "slash");
+    write_file(path("pick/page.html"), "<html/>");
+    write_file(path("pick/page_files/style.css"), "css");
+    write_file(path("outside/shadow"), "secret");
+    fs::create_symlink(path("outside/shadow"), path("pick/page_files/to-shadow"));
+    seams.messages.calls.clear();
+
+    seams.pickers.file_answers = {QString::fromStdString(path("pick/back\\slash.txt"))};
+    ASSERT_TRUE(frame->run_command(cmd::NEW_FILE));
+    EXPECT_TRUE(list_titles().isEmpty());
+    ASSERT_EQ(seams.messages.calls.size(), 1u);
+    EXPECT_EQ(seams.messages.calls[0].text_id, TEXT_PACK_LEFT_OUT);
+    EXPECT_EQ(seams.messages.calls[0].args.value(0).toStdString(),
+              path("pick/back\\slash.txt") + ": " + std::string(tr(TEXT_NAME_BACKSLASH)));
+
+    seams.messages.calls.clear();
+    seams.pickers.file_answers = {QString::fromStdString(path("pick/page.html"))};
+    ASSERT_TRUE(frame->run_command(cmd::NEW_FILE));
+    EXPECT_EQ(list_titles(), QStringList{"page.html"});
+    select_row("page.html");
+    int files = 0;
+    ASSERT_EQ(DataMan::get_cur_pack_file_count(files), 0);
+    EXPECT_EQ(files, 2);  // the page and its style sheet, not the link's target
+    ASSERT_EQ(seams.messages.calls.size(), 1u);
+    EXPECT_EQ(seams.messages.calls[0].text_id, TEXT_PACK_LEFT_OUT);
+    EXPECT_EQ(seams.messages.calls[0].args.value(0).toStdString(),
+              path("pick/page_files/to-shadow") + ": " + std::string(tr(TEXT_LEFT_OUT_LINK)));
 }
 
 TEST_F(MainFrameTest, DeletingAFolderForgetsACutItemInsideIt) {

@@ -3,6 +3,8 @@
 #include "client/client_host.h"
 #include "client/coffer_key_holder.h"
 #include "client/folder_requests.h"
+#include "client/local_sources.h"
+#include "client/local_walk.h"
 #include "client/pack_requests.h"
 #include "client/selections.h"
 #include "client/session.h"
@@ -13,7 +15,6 @@
 #include "core/error_codes.h"
 #include "core/file_info.h"
 #include "core/file_ops.h"
-#include "core/html_companion.h"
 #include "core/last_error.h"
 #include "core/secret.h"
 #include "core/temp_names.h"
@@ -927,22 +928,34 @@ void CMainFrame::new_file() {
     QFileInfo info(chosen);
     if (!info.exists() || info.isDir()) return;
     const std::string path = chosen.toStdString();
-    WaitCursor wait;
-    ProgressBracket progress(this, Progress::MODE_SENDING);
-    xml settings;
-    load_settings_document(settings);
-    int compress =
-        xml_nodes::at(settings, SETTINGS_METHOD_PATH) ? read_default_compress_method(settings) : -1;
-    std::string companion = path;
-    const bool has_companion = find_html_companion_dir(companion) == 0;
-    xml list;
-    std::string target;
-    int rc =
-        start_filelist(list, info.fileName().toStdString(), dm_text(&DataMan::get_cur_coffer_id), compress) ||
-        add_filelist_file(list, 0, path) || (has_companion && add_filelist_file(list, 1, companion)) ||
-        build_pack_file(list, target);
-    if (rc == 0)
-        (void)DataMan::new_pack(target, std::nullopt, has_companion ? std::string() : std::string("file"),
-                                &progress_notify);
-    if (!target.empty()) (void)file_delete(target);
+    // The file, and a saved page's folder walked without following its links, go in under the
+    // rule every front end shares; what is left out is named once the pack is made.
+    std::vector<DataMan::LeftOut> left_out;
+    DataMan::LocalSource file;
+    DataMan::LocalSource folder;
+    if (!DataMan::collect_local_source(path, file, left_out)) {
+        show_left_out(this, *seams_.messages, left_out);
+        return;
+    }
+    const std::string companion = html_companion_folder(path);
+    const bool has_companion =
+        !companion.empty() && DataMan::collect_local_source(companion, folder, left_out);
+    {
+        WaitCursor wait;
+        ProgressBracket progress(this, Progress::MODE_SENDING);
+        xml settings;
+        load_settings_document(settings);
+        int compress =
+            xml_nodes::at(settings, SETTINGS_METHOD_PATH) ? read_default_compress_method(settings) : -1;
+        xml list;
+        std::string target;
+        int rc = start_filelist(list, file.name, dm_text(&DataMan::get_cur_coffer_id), compress) ||
+                 !DataMan::add_local_source(list, file) ||
+                 (has_companion && !DataMan::add_local_source(list, folder)) || build_pack_file(list, target);
+        if (rc == 0)
+            (void)DataMan::new_pack(target, std::nullopt, has_companion ? std::string() : std::string("file"),
+                                    &progress_notify);
+        if (!target.empty()) (void)file_delete(target);
+    }
+    show_left_out(this, *seams_.messages, left_out);
 }
