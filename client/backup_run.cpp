@@ -173,7 +173,9 @@ int plan_run(RunState& run, bool create) {
         if (item.command == "new" && item.is_folder() &&
             folder_description(item.title, run.key.c_str(), item.pack_info))
             return 1;
-        if (item.command == "delete") ++run.report.deletions_planned;
+        // A changed file's old copy goes as a deferred delete paired with its new copy:
+        // that is a change, not a deletion.
+        if (item.command == "delete" && !item.deferred) ++run.report.deletions_planned;
     }
     progress_set_pos(run.bar, 19);
     return 0;
@@ -464,7 +466,10 @@ int send_files(RunState& run, bool& cancelled) {
             } else {
                 sent_whole = true;
                 ++run.report.files_sent;
-                if (k > 0 && run.plan[k - 1].deferred) paired_deletions.push_back(k - 1);
+                if (k > 0 && run.plan[k - 1].deferred) {
+                    paired_deletions.push_back(k - 1);
+                    ++run.report.files_changed;
+                }
             }
             // The engine removes a request's attachments once it has answered it; a pack
             // that did not go is removed here.

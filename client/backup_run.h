@@ -16,8 +16,9 @@ struct BackupReport {
     std::vector<std::string> skipped_lines;    // lines that planned nothing, with the reason
     std::vector<std::string> skipped_entries;  // local entries left out by the walk
     std::vector<std::string> failed_items;     // planned items that did not go through
-    int files_sent = 0;
-    int deletions_planned = 0;
+    int files_sent = 0;                        // new and changed files that went
+    int files_changed = 0;                     // of those sent, files that replaced their older copy
+    int deletions_planned = 0;                 // coffer items deleted because their local file is gone
     bool partial = false;  // lines or entries were left out: the run returned 0 all the same
 };
 

@@ -226,7 +226,9 @@ int vault_backup(const Options& o) {
         print_lines("skipped", summary.skipped_entries);
         for (const std::string& f : summary.failed_items)
             std::printf("failed\t%s\n", printable(with_reason(f)).c_str());
-        std::printf("files sent %d\ndeletions planned %d\n", summary.files_sent, summary.deletions_planned);
+        std::printf("files sent %d\nnew files %d\nchanged files %d\ndeletions planned %d\n",
+                    summary.files_sent, summary.files_sent - summary.files_changed, summary.files_changed,
+                    summary.deletions_planned);
     }
     if (rc) {
         if (get_last_error() == ERR_FAILED && !summary.failed_items.empty())

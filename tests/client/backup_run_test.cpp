@@ -641,6 +641,25 @@ TEST_F(BackupFixture, RecordedRunsStampTheirTimeAndSaveTheDefinitions) {
     EXPECT_EQ(xml_nodes::text_of(xml_nodes::at(back, "backups/backup/destination_id")), "NOPE0000-00");
 }
 
+// The summary tells a change from a deletion: a changed file's old copy goes as part of
+// the change, and only files gone from the disk count as deletions.
+TEST_F(BackupFixture, SummaryCountsNewChangedAndDeletedApart) {
+    put("a.txt", "alpha");
+    put("sub/b.txt", "beta");
+    put("c.txt", "gamma");
+    ASSERT_EQ(run(), 0) << get_last_error();
+    put("a.txt", "ALPHA!", 1700000100);
+    put("sub/b.txt", "BETA!", 1700000100);
+    fs::remove(local + "/c.txt");
+    put("d.txt", "delta");
+    BackupReport report;
+    ASSERT_EQ(run(&report), 0) << get_last_error();
+    EXPECT_EQ(report.files_sent, 3);
+    EXPECT_EQ(report.files_changed, 2);
+    EXPECT_EQ(report.deletions_planned, 1);
+    EXPECT_EQ(coffer(), (std::set<std::string>{"a.txt", "d.txt", "sub/", "sub/b.txt"}));
+}
+
 // The packs are built on worker threads ahead of their sends: every file still arrives in
 // its own folder, and a build that fails shows its message from the run's thread, in plan
 // order, and counts as failed. Nothing stays behind in the temporary folder. The builds

@@ -717,7 +717,9 @@ TEST_F(VaultToolTest, ADefinitionIsPlannedBackedUpAndRestored) {
 
     const CommandRun backup = vault("backup docs");
     ASSERT_EQ(backup.exit_code, 0) << backup.output;
-    EXPECT_NE(backup.output.find("files sent 2\n"), std::string::npos) << backup.output;
+    EXPECT_NE(backup.output.find("files sent 2\nnew files 2\nchanged files 0\ndeletions planned 0\n"),
+              std::string::npos)
+        << backup.output;
     EXPECT_EQ(vault("plan docs").output, "nothing to do\n");
 
     fs::remove_all(path("home/docs"));

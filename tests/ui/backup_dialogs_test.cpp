@@ -259,6 +259,9 @@ TEST_F(BackupDialogsTest, DefinedThroughTheDialogsBackedUpChangedAndRestored) {
     seams.clock.time += 3600LL * 10000000;
     click(&list, CBackupListDlg::BACKUP_ID);
     EXPECT_EQ(sent("backup_file"), 2);
+    EXPECT_TRUE(list.summary()->toPlainText().startsWith(QStringLiteral(
+        "Backup \"home\" finished: 2 file(s) sent (1 new, 1 changed), 1 deletion(s) in the coffer.")))
+        << list.summary()->toPlainText().toStdString();
     EXPECT_EQ(list.list()->topLevelItem(0)->text(1), QString::fromStdString(shown_stamp()));
 
     const std::string reference = path("reference");

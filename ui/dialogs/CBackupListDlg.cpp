@@ -335,8 +335,11 @@ void CBackupListDlg::show_backup_summary(const std::string& name, int rc, int co
                                          const BackupReport& report) {
     QStringList lines;
     if (rc == 0)
-        lines.append(qtr_fill(TEXT_BACKUP_RUN_DONE, {to_qstring(name), QString::number(report.files_sent),
-                                                     QString::number(report.deletions_planned)}));
+        lines.append(
+            qtr_fill(TEXT_BACKUP_RUN_DONE,
+                     {to_qstring(name), QString::number(report.files_sent),
+                      QString::number(report.files_sent - report.files_changed),
+                      QString::number(report.files_changed), QString::number(report.deletions_planned)}));
     else
         lines.append(qtr_fill(TEXT_BACKUP_RUN_FAILED, {to_qstring(name), qtr(code ? code : ERR_FAILED)}));
     if (report.partial) lines.append(qtr(TEXT_BACKUP_RUN_PARTIAL));
