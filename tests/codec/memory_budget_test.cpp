@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <functional>
+#include <iterator>
 #include <random>
 #include <thread>
 #include <vector>
@@ -189,6 +190,54 @@ TEST(MemoryBudget, ACoderTakesItsRunsFromTheBudget) {
         EXPECT_EQ(encode_with(coder, long_text), expected_long);
     }
     EXPECT_EQ(budget.held(), 0u);  // a coder gone gives its share back
+}
+
+// Workers of a long run: each keeps its coders' shares from member to member while members
+// of every size come and go on a budget that holds one whole model and a bit. Nobody waits
+// for ever, every stream is the one a lone coder writes and decodes back, the budget never
+// holds more than its limit, and once the coders are gone it holds nothing.
+TEST(MemoryBudget, WorkersOfMixedMembersKeepAndTakeBackShares) {
+    const Bytes members[] = {
+        {},
+        ppmdtest::varied_text(300, 4),
+        ppmdtest::random_bytes(5000, 5),
+        ppmdtest::varied_text(40000, 6),
+        ppmdtest::random_bytes(90000, 7),
+        ppmdtest::varied_text(450000, 8),  // a share of the whole model
+    };
+    std::vector<Bytes> expected;
+    for (const Bytes& m : members) {
+        PpmdCoder alone;
+        expected.push_back(encode_with(alone, m));
+    }
+    constexpr uint64_t kLimit = uint64_t(22) << 20;
+    MemoryBudget budget(kLimit);
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> workers;
+    for (unsigned w = 0; w < 4; ++w)
+        workers.emplace_back([&, w] {
+            // An encoder and a decoder on one thread: one's kept share must not stall the other.
+            PpmdCoder encoder, decoder;
+            encoder.share_budget(&budget);
+            decoder.share_budget(&budget);
+            std::mt19937 random(w);
+            for (int i = 0; i < 8; ++i) {
+                const size_t k = random() % std::size(members);
+                const Bytes stream = encode_with(encoder, members[k]);
+                if (stream != expected[k]) ++wrong;
+                if (!decoder.start_model(16, 20)) ++wrong;
+                Bytes back;
+                size_t pos = 0;
+                if (decoder.decode(ppmdtest::chunk_reader(stream, 4096, &pos), ppmdtest::appender(&back),
+                                   members[k].size()) != 0 ||
+                    back != members[k])
+                    ++wrong;
+            }
+        });
+    for (std::thread& t : workers) t.join();
+    EXPECT_EQ(wrong.load(), 0);
+    EXPECT_LE(budget.peak(), kLimit);
+    EXPECT_EQ(budget.held(), 0u);
 }
 
 // What keeping the share is for: a worker's next long member does not fault the model's
