@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <iterator>
@@ -238,6 +239,60 @@ TEST(MemoryBudget, WorkersOfMixedMembersKeepAndTakeBackShares) {
     EXPECT_EQ(wrong.load(), 0);
     EXPECT_LE(budget.peak(), kLimit);
     EXPECT_EQ(budget.held(), 0u);
+}
+
+// The process's resident memory, from the kernel's count of its pages.
+uint64_t resident_bytes() {
+    unsigned long size = 0, resident = 0;
+    FILE* f = std::fopen("/proc/self/statm", "r");
+    if (!f) return 0;
+    if (std::fscanf(f, "%lu %lu", &size, &resident) != 2) resident = 0;
+    std::fclose(f);
+    return uint64_t(resident) * uint64_t(sysconf(_SC_PAGESIZE));
+}
+
+// A coder whose next member needs more than the share it kept gives that share back before
+// it waits for the larger one: the pages it stood for go with it, or a worker waiting would
+// hold memory the budget no longer counts. While there is room the share just grows.
+TEST(MemoryBudget, ACoderWaitingForALargerShareHoldsNoUncountedPages) {
+    constexpr uint64_t MB = uint64_t(1) << 20, kLimit = 24 * MB;
+    const Bytes medium = ppmdtest::varied_text(350000, 9);
+    const Bytes long_text = ppmdtest::varied_text(600000, 1);
+    PpmdCoder fresh;
+    const Bytes expected_long = encode_with(fresh, long_text);
+    MemoryBudget budget(kLimit);
+    PpmdCoder coder;
+    coder.share_budget(&budget);
+
+    (void)encode_with(coder, medium);
+    const uint64_t kept = PpmdCoder::run_share(medium.size(), 20 * MB);
+    ASSERT_LT(kept, 20 * MB);
+    ASSERT_EQ(budget.held(), kept);
+    budget.acquire(kLimit - kept);  // fits beside the kept share, which stays
+    const uint64_t with_pages = resident_bytes();
+    Bytes waited;
+    Waiter run([&] { waited = encode_with(coder, long_text); });
+    EXPECT_FALSE(run.finished_after_a_pause());
+    const uint64_t while_waiting = resident_bytes();
+    EXPECT_GT(with_pages, while_waiting + 3 * MB) << with_pages / MB << " MB, then " << while_waiting / MB;
+    budget.release(kLimit - kept);
+    run.join();
+    EXPECT_EQ(waited, expected_long);
+    EXPECT_EQ(budget.held(), 20 * MB);
+    EXPECT_LE(budget.peak(), kLimit);
+
+    // Growing: in place while it fits (alone, anything fits), never by waiting.
+    MemoryBudget small(10);
+    small.acquire(4);
+    EXPECT_TRUE(small.grow(4, 9));
+    EXPECT_EQ(small.held(), 9u);
+    small.acquire(1);
+    EXPECT_FALSE(small.grow(9, 10));
+    EXPECT_EQ(small.held(), 10u);
+    small.release(1);
+    EXPECT_TRUE(small.grow(9, 30));
+    EXPECT_EQ(small.held(), 30u);
+    small.release(30);
 }
 
 // What keeping the share is for: a worker's next long member does not fault the model's
