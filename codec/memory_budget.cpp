@@ -71,25 +71,38 @@ uint64_t MemoryBudget::limit() const {
     return fixed_limit_ ? fixed_limit_ : limit_source_();
 }
 
-void MemoryBudget::acquire(uint64_t bytes) {
-    if (bytes == 0) return;
-    std::unique_lock<std::mutex> guard(lock_);
-    // Read once: a limit changed meanwhile applies from the next request.
-    const uint64_t limit = this->limit();
+// Under the lock: whether `bytes` fit beside what is held, once the shares idle keepers
+// kept have been taken back if need be (their memory is freed, not waited for).
+bool MemoryBudget::make_room(uint64_t bytes, uint64_t limit) {
     for (;;) {
-        if (held_ == 0 || (held_ <= limit && bytes <= limit - held_)) break;
-        if (kept_.empty()) {
-            freed_.wait(guard);
-            continue;
-        }
-        // The share an idle keeper kept goes first: its memory is freed, not waited for.
+        if (held_ == 0 || (held_ <= limit && bytes <= limit - held_)) return true;
+        if (kept_.empty()) return false;
         const auto [keeper, kept] = kept_.back();
         kept_.pop_back();
         keeper->give_up();
         held_ = kept < held_ ? held_ - kept : 0;
     }
+}
+
+void MemoryBudget::acquire(uint64_t bytes) {
+    if (bytes == 0) return;
+    std::unique_lock<std::mutex> guard(lock_);
+    // Read once: a limit changed meanwhile applies from the next request.
+    const uint64_t limit = this->limit();
+    while (!make_room(bytes, limit)) freed_.wait(guard);
     held_ += bytes;
     if (held_ > peak_) peak_ = held_;
+}
+
+bool MemoryBudget::grow(uint64_t from, uint64_t to) {
+    std::lock_guard<std::mutex> guard(lock_);
+    const uint64_t limit = this->limit();
+    // Measured as if `from` were given back, but nobody can take it meanwhile.
+    held_ = from < held_ ? held_ - from : 0;
+    const bool room = make_room(to, limit);
+    held_ += room ? to : from;
+    if (held_ > peak_) peak_ = held_;
+    return room;
 }
 
 void MemoryBudget::release(uint64_t bytes) {

@@ -49,6 +49,9 @@ public:
     void acquire(uint64_t bytes);
     // Gives back what acquire took.
     void release(uint64_t bytes);
+    // Turns a held `from` into `to` when that fits now, without waiting; false leaves
+    // `from` held.
+    [[nodiscard]] bool grow(uint64_t from, uint64_t to);
     // Instead of releasing them, keeps `bytes` held for an idle keeper, until it resumes them
     // or a request that does not fit takes them back.
     void keep(MemoryKeeper* keeper, uint64_t bytes);
@@ -62,6 +65,7 @@ public:
 
 private:
     uint64_t limit() const;
+    bool make_room(uint64_t bytes, uint64_t limit);
 
     uint64_t (*const limit_source_)() = nullptr;
     const uint64_t fixed_limit_ = 0;

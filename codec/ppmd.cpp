@@ -56,15 +56,21 @@ class PpmdRunGuard {
 public:
     PpmdRunGuard(PpmdCoder& c, uint64_t input) : c_(c) {
         if (c_.budget_) {
-            // The share kept since the last run serves when it is large enough; otherwise it
-            // is given back before the larger one is asked for, so that no two runs wait
-            // for each other's rest while holding part of theirs.
+            // The share kept since the last run serves when it is large enough, or grows
+            // while there is room. Otherwise it is given back before the larger one is asked
+            // for, so that no two runs wait for each other's rest while holding part of
+            // theirs, and its pages go with it: a waiting run holds nothing uncounted.
             const uint64_t kept = c_.budget_->resume(&c_);
             const uint64_t needed = PpmdCoder::run_share(input, c_.model_->memory_size());
             if (needed <= kept) {
                 share_ = kept;
+            } else if (c_.budget_->grow(kept, needed)) {
+                share_ = needed;
             } else {
-                c_.budget_->release(kept);
+                if (kept) {
+                    c_.model_->drop_pages();
+                    c_.budget_->release(kept);
+                }
                 c_.budget_->acquire(needed);
                 share_ = needed;
             }

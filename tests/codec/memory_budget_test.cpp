@@ -10,8 +10,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <iterator>
 #include <random>
 #include <thread>
 #include <vector>
@@ -189,6 +191,108 @@ TEST(MemoryBudget, ACoderTakesItsRunsFromTheBudget) {
         EXPECT_EQ(encode_with(coder, long_text), expected_long);
     }
     EXPECT_EQ(budget.held(), 0u);  // a coder gone gives its share back
+}
+
+// Workers of a long run: each keeps its coders' shares from member to member while members
+// of every size come and go on a budget that holds one whole model and a bit. Nobody waits
+// for ever, every stream is the one a lone coder writes and decodes back, the budget never
+// holds more than its limit, and once the coders are gone it holds nothing.
+TEST(MemoryBudget, WorkersOfMixedMembersKeepAndTakeBackShares) {
+    const Bytes members[] = {
+        {},
+        ppmdtest::varied_text(300, 4),
+        ppmdtest::random_bytes(5000, 5),
+        ppmdtest::varied_text(40000, 6),
+        ppmdtest::random_bytes(90000, 7),
+        ppmdtest::varied_text(450000, 8),  // a share of the whole model
+    };
+    std::vector<Bytes> expected;
+    for (const Bytes& m : members) {
+        PpmdCoder alone;
+        expected.push_back(encode_with(alone, m));
+    }
+    constexpr uint64_t kLimit = uint64_t(22) << 20;
+    MemoryBudget budget(kLimit);
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> workers;
+    for (unsigned w = 0; w < 4; ++w)
+        workers.emplace_back([&, w] {
+            // An encoder and a decoder on one thread: one's kept share must not stall the other.
+            PpmdCoder encoder, decoder;
+            encoder.share_budget(&budget);
+            decoder.share_budget(&budget);
+            std::mt19937 random(w);
+            for (int i = 0; i < 8; ++i) {
+                const size_t k = random() % std::size(members);
+                const Bytes stream = encode_with(encoder, members[k]);
+                if (stream != expected[k]) ++wrong;
+                if (!decoder.start_model(16, 20)) ++wrong;
+                Bytes back;
+                size_t pos = 0;
+                if (decoder.decode(ppmdtest::chunk_reader(stream, 4096, &pos), ppmdtest::appender(&back),
+                                   members[k].size()) != 0 ||
+                    back != members[k])
+                    ++wrong;
+            }
+        });
+    for (std::thread& t : workers) t.join();
+    EXPECT_EQ(wrong.load(), 0);
+    EXPECT_LE(budget.peak(), kLimit);
+    EXPECT_EQ(budget.held(), 0u);
+}
+
+// The process's resident memory, from the kernel's count of its pages.
+uint64_t resident_bytes() {
+    unsigned long size = 0, resident = 0;
+    FILE* f = std::fopen("/proc/self/statm", "r");
+    if (!f) return 0;
+    if (std::fscanf(f, "%lu %lu", &size, &resident) != 2) resident = 0;
+    std::fclose(f);
+    return uint64_t(resident) * uint64_t(sysconf(_SC_PAGESIZE));
+}
+
+// A coder whose next member needs more than the share it kept gives that share back before
+// it waits for the larger one: the pages it stood for go with it, or a worker waiting would
+// hold memory the budget no longer counts. While there is room the share just grows.
+TEST(MemoryBudget, ACoderWaitingForALargerShareHoldsNoUncountedPages) {
+    constexpr uint64_t MB = uint64_t(1) << 20, kLimit = 24 * MB;
+    const Bytes medium = ppmdtest::varied_text(350000, 9);
+    const Bytes long_text = ppmdtest::varied_text(600000, 1);
+    PpmdCoder fresh;
+    const Bytes expected_long = encode_with(fresh, long_text);
+    MemoryBudget budget(kLimit);
+    PpmdCoder coder;
+    coder.share_budget(&budget);
+
+    (void)encode_with(coder, medium);
+    const uint64_t kept = PpmdCoder::run_share(medium.size(), 20 * MB);
+    ASSERT_LT(kept, 20 * MB);
+    ASSERT_EQ(budget.held(), kept);
+    budget.acquire(kLimit - kept);  // fits beside the kept share, which stays
+    const uint64_t with_pages = resident_bytes();
+    Bytes waited;
+    Waiter run([&] { waited = encode_with(coder, long_text); });
+    EXPECT_FALSE(run.finished_after_a_pause());
+    const uint64_t while_waiting = resident_bytes();
+    EXPECT_GT(with_pages, while_waiting + 3 * MB) << with_pages / MB << " MB, then " << while_waiting / MB;
+    budget.release(kLimit - kept);
+    run.join();
+    EXPECT_EQ(waited, expected_long);
+    EXPECT_EQ(budget.held(), 20 * MB);
+    EXPECT_LE(budget.peak(), kLimit);
+
+    // Growing: in place while it fits (alone, anything fits), never by waiting.
+    MemoryBudget small(10);
+    small.acquire(4);
+    EXPECT_TRUE(small.grow(4, 9));
+    EXPECT_EQ(small.held(), 9u);
+    small.acquire(1);
+    EXPECT_FALSE(small.grow(9, 10));
+    EXPECT_EQ(small.held(), 10u);
+    small.release(1);
+    EXPECT_TRUE(small.grow(9, 30));
+    EXPECT_EQ(small.held(), 30u);
+    small.release(30);
 }
 
 // What keeping the share is for: a worker's next long member does not fault the model's

@@ -145,7 +145,32 @@ struct ReferenceCase {
     const char* name;
     Bytes input;
     unsigned megabytes;
+    unsigned order = 16;
 };
+
+// Bytes of a steep distribution over all 256 values: the order-0 context holds counts from
+// the top to the bottom and rescales often, with few and with many symbols masked.
+Bytes skewed_bytes(size_t size, uint32_t seed) {
+    Bytes out(size);
+    uint32_t x = seed;
+    for (auto& b : out) {
+        x = x * 1103515245u + 12345u;
+        const unsigned r = (x >> 8) & 0xFFFF;
+        unsigned v = 0;
+        while (v < 255 && (r >> (v % 16)) & 1) ++v;
+        b = static_cast<uint8_t>(v * 37 + (x >> 28));
+    }
+    return out;
+}
+
+// Runs of every byte value in turn, of lengths from 1 up to a few thousand.
+Bytes runs_of_every_byte(size_t size) {
+    Bytes out;
+    for (uint32_t i = 0; out.size() < size; ++i)
+        out.insert(out.end(), 1 + (i * 2654435761u >> 20), uint8_t(i * 97));
+    out.resize(size);
+    return out;
+}
 
 // Runs of text, random bytes and one repeated byte, of varying lengths.
 Bytes mixed_bytes() {
@@ -173,20 +198,25 @@ std::vector<ReferenceCase> reference_cases() {
         {"text", ppmdtest::varied_text(1 << 20, 23), 20},
         // 1 MB of model memory: the model restarts several times.
         {"text with restarts", ppmdtest::varied_text(1500000, 24), 1},
+        // Low orders reach the order-0 context on most bytes; 1 MB restarts the model.
+        {"random, order 2, restarts", ppmdtest::random_bytes(1500000, 28), 1, 2},
+        {"skewed, order 3, restarts", skewed_bytes(1500000, 29), 1, 3},
+        {"runs of every byte, order 2", runs_of_every_byte(600000), 1, 2},
+        {"text and random by turns, order 4, restarts", mixed_bytes(), 1, 4},
     };
 }
 
 TEST_F(PpmdReference, EncoderMatches7ZipByteForByteAndDecodesIt) {
     for (const auto& c : reference_cases()) {
         SCOPED_TRACE(c.name);
-        Bytes reference = reference_stream(c.input, 16, c.megabytes);
+        Bytes reference = reference_stream(c.input, c.order, c.megabytes);
         ASSERT_FALSE(reference.empty());
 
-        Bytes ours = encode_published(c.input, 16, c.megabytes);
+        Bytes ours = encode_published(c.input, c.order, c.megabytes);
         EXPECT_EQ(ours.size(), reference.size());
         EXPECT_TRUE(ours == reference);
 
-        ASSERT_TRUE(ppmd_start_model(16, c.megabytes, PpmdProfile::published));
+        ASSERT_TRUE(ppmd_start_model(c.order, c.megabytes, PpmdProfile::published));
         Bytes restored;
         size_t pos = 0;
         uint64_t decoded = 0;
