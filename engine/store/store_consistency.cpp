@@ -15,6 +15,7 @@
 #include "core/ui_hooks.h"
 #include "core/xml_nodes.h"
 #include "engine/containers/container_handler.h"
+#include "engine/containers/dir_container_handler.h"
 #include "engine/store/store_catalog_access.h"
 #include "engine/store/store_generations.h"
 #include "engine/store/store_handler.h"
@@ -528,7 +529,29 @@ void check_store(xml& doc, int store, const std::vector<Expected>& expected, boo
     settle_copy_order(doc, store, unlike);
 }
 
-// The pack files that the copies of the desktop coffer's catalog in other places name: each
+// The coffer catalogs a folder holds, of every coffer (one the current database no longer
+// names too: its packs may still be the only copy of what the folder's catalog lists).
+// Only the desktop coffer's when the folder cannot be listed.
+std::vector<std::string> coffer_catalogs_in(const std::string& folder) {
+    const std::string desktop = coffer_catalog_file_name(DESKTOP_COFFER);
+    std::string_view suffix;
+    for (const StoreFileKindName& k : STORE_FILE_KINDS)
+        if (k.kind == StoreFileKind::coffer_catalog) suffix = k.after_id;
+    std::vector<TreeEntry> files;
+    const LastErrorGuard keep;
+    if (DirContainerHandler::list_container_files(folder, files)) return {desktop};
+    std::vector<std::string> out;
+    for (const TreeEntry& f : files) {
+        const std::string_view name = f.name;
+        if (name.size() <= suffix.size() || !name.ends_with(suffix) || !store_file_name_is_valid(name))
+            continue;
+        if (coffer_catalog_file_name(name.substr(0, name.size() - suffix.size())) == name)
+            out.push_back(f.name);
+    }
+    return out;
+}
+
+// The pack files that the copies of the coffers' catalogs in other places name: each
 // container of the main store but the primary, and each container that left a store (as
 // the records name them) whose folder is still there. newer gets those of catalogs whose
 // container is ahead of the primary.
@@ -551,23 +574,24 @@ void packs_named_elsewhere(xml& doc, std::set<std::string>& named, std::set<std:
                 if (read_copy_record_at(l.folder, own) == 0) places.emplace_back(l.folder, own.generation);
             }
         }
-    const std::string catalog_name = coffer_catalog_file_name(DESKTOP_COFFER);
     std::set<std::string> seen;
     for (const auto& [folder, generation] : places) {
         if (!seen.insert(folder).second) continue;
-        const std::string path = store_file_path(folder, catalog_name);
-        xml catalog;
-        const LastErrorGuard keep;
-        if (path.empty() ||
-            xml_load_from_encrypted_file(catalog, nullptr, path.c_str(), "coffer_catalog", nullptr))
-            continue;
-        for (const xml::node* pack : xml_nodes::children(catalog.root(), "pack")) {
-            const std::string id = xml_nodes::child_text(pack, "pack_id");
-            if (id.empty()) continue;
-            const std::string name = pack_file_name(id);
-            if (!store_file_name_is_valid(name)) continue;
-            named.insert(name);
-            if (generation > reference) newer.insert(name);
+        for (const std::string& catalog_name : coffer_catalogs_in(folder)) {
+            const std::string path = store_file_path(folder, catalog_name);
+            xml catalog;
+            const LastErrorGuard keep;
+            if (path.empty() ||
+                xml_load_from_encrypted_file(catalog, nullptr, path.c_str(), "coffer_catalog", nullptr))
+                continue;
+            for (const xml::node* pack : xml_nodes::children(catalog.root(), "pack")) {
+                const std::string id = xml_nodes::child_text(pack, "pack_id");
+                if (id.empty()) continue;
+                const std::string name = pack_file_name(id);
+                if (!store_file_name_is_valid(name)) continue;
+                named.insert(name);
+                if (generation > reference) newer.insert(name);
+            }
         }
     }
 }

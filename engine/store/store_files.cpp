@@ -320,7 +320,9 @@ int commit_pending() {
     }
     // The folders that received the new names, all at once: only then may a catalog name them.
     const bool renames_flushed = flush_volumes(doc, volumes) == 0;
-    for (int i = 0; i < store_count(doc); ++i) keep_copy_order(doc, i);
+    bool order_kept = true;
+    for (int i = 0; i < store_count(doc); ++i)
+        if (keep_copy_order(doc, i)) order_kept = false;
     std::vector<PendingFile> left;
     for (size_t k = 0; k < g_pending.size(); ++k) {
         if (placed[k]) continue;
@@ -331,6 +333,8 @@ int commit_pending() {
     }
     g_pending = std::move(left);
     if (!renames_flushed) return 1;
+    // In place, but a later start could take a copy that missed them for the newest.
+    if (!order_kept) return fail(ERR_WRITE);
     if (!g_pending.empty()) return fail(ERR_RENAME);
     set_last_error(entry_error);
     return 0;
@@ -626,8 +630,13 @@ int put_from(const std::string* local_path, const StoreSource* given, const std:
         return 0;
     }
     // A container that could not take the write is behind the others before any of them
-    // holds it under its name.
-    keep_copy_order(doc, store);
+    // holds it under its name. When none can say so, the write fails with every old copy
+    // whole: done, it could be undone by the next start from a copy that missed it.
+    if (keep_copy_order(doc, store)) {
+        const int code = last_error_or(ERR_WRITE);
+        abandon(doc, targets, temp);
+        return fail(code);
+    }
     for (size_t k = 0; k < targets.size(); ++k) {
         Target& t = targets[k];
         if (ContainerHandler::close_container_file(t.handle) == 0) continue;
@@ -655,7 +664,9 @@ int put_from(const std::string* local_path, const StoreSource* given, const std:
         drop_copy(doc, store, t, temp);
     }
     write_space(doc, store, account_store_write(space, static_cast<int64_t>(size), old_size));
-    keep_copy_order(doc, store);
+    // In place, but no container could record that it holds the newest copy: not reported
+    // done, since a start from a copy that missed it would undo it.
+    if (keep_copy_order(doc, store)) return 1;
     // A container that missed the write is traced and counted; the write itself succeeded.
     set_last_error(entry_error);
     return 0;

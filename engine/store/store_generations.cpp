@@ -233,11 +233,11 @@ int read_copy_record(xml& doc, int store, int container, CopyRecord& out) {
     return 0;
 }
 
-void keep_copy_order(xml& doc, int store) {
+int keep_copy_order(xml& doc, int store) {
     std::vector<int> took, missed;
     for (int j = 0; j < container_count(doc, store); ++j)
         (container_missed_write(doc, store, j) ? missed : took).push_back(j);
-    if (missed.empty() || took.empty()) return;
+    if (missed.empty() || took.empty()) return 0;
     uint64_t ahead_of = 0;
     for (const int j : missed) ahead_of = std::max(ahead_of, known(doc, store, j).generation);
     const std::string id = identity_of(doc, store);
@@ -245,9 +245,19 @@ void keep_copy_order(xml& doc, int store) {
         const CopyRecord& r = known(doc, store, j);
         return r.present && r.store == id && r.generation > ahead_of;
     });
-    if (in_order || id.empty()) return;
-    const LastErrorGuard keep;
-    raise(doc, store, took, newest_known(doc, store) + 1, id, {});
+    if (in_order) return 0;
+    if (id.empty()) return fail(ERR_WRITE);
+    const uint64_t generation = newest_known(doc, store) + 1;
+    {
+        const LastErrorGuard keep;
+        raise(doc, store, took, generation, id, {});
+    }
+    const bool any = std::any_of(took.begin(), took.end(), [&](int j) {
+        return !container_missed_write(doc, store, j) && known(doc, store, j).generation == generation;
+    });
+    if (any) return 0;
+    trace_error(TAG, "No container could record that it holds the newest copy");
+    return fail(ERR_WRITE);
 }
 
 int note_container_left(xml& doc, int store, const std::string& folder) {

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <string>
 
 namespace {
@@ -187,6 +188,48 @@ TEST_F(VaultCopyOrderTest, OnlyAnOlderCopyLeftOpensReadOnlyUnlessTheLossIsAccept
     // The dropped copy is out for good now.
     plug(0);
     EXPECT_EQ(vault(0, "ls").exit_code, 1);
+}
+
+// Every command that writes is refused while the store is read-only, and no byte of the
+// older copy changes: no file made, removed or rewritten.
+TEST_F(VaultCopyOrderTest, ReadOnlyRefusesEveryWriteAndLeavesTheCopyAsItIs) {
+    ASSERT_EQ(vault(0, "containers add " + path("d1")).exit_code, 0);
+    put(0, "one.txt");
+    break_writes(1, coffer_catalog_file_name(FIRST_STORE_COFFER));
+    put(0, "two.txt");
+    healed();
+    unplug(0);
+    ASSERT_EQ(vault(0, "ls --remove-unavailable").exit_code, 0);
+    // Every file under the disk with its bytes, every folder by its name.
+    const auto tree = [&] {
+        std::map<std::string, std::string> out;
+        for (const auto& entry : fs::recursive_directory_iterator(path("d1")))
+            out[entry.path().string()] = entry.is_regular_file() ? testsupport::read_file(entry.path()) : "/";
+        return out;
+    };
+    const auto before = tree();
+    testsupport::write_file(path("three.txt"), "three\n");
+    const char* writes[] = {"put THREE",
+                            "mkdir /Docs",
+                            "rm /one.txt",
+                            "passwd --new-password-file NEW",
+                            "containers add D2",
+                            "check",
+                            "check --remove-unreferenced"};
+    for (std::string command : writes) {
+        SCOPED_TRACE(command);
+        for (const auto& [word, value] : {std::pair<std::string, std::string>{"THREE", path("three.txt")},
+                                          {"NEW", path("new-password")},
+                                          {"D2", path("d2")}})
+            if (const size_t at = command.find(word); at != std::string::npos)
+                command.replace(at, word.size(), value);
+        const CommandRun run = vault(0, command + " --remove-unavailable");
+        EXPECT_EQ(run.exit_code, 1) << run.output;
+        EXPECT_NE(run.output.find("error 27385"), std::string::npos) << run.output;
+        EXPECT_TRUE(tree() == before);
+    }
+    EXPECT_FALSE(fs::exists(path("d2")));
+    EXPECT_TRUE(listed(0, "one.txt", " --remove-unavailable"));
 }
 
 }  // namespace

@@ -225,6 +225,30 @@ TEST_F(StoreConsistencyTest, UnreferencedPackFilesAreReportedAndRemovedOnlyWhenE
     EXPECT_EQ(testsupport::read_file(pack_file(2, "other001-01")), "another store's");
 }
 
+// An older copy of any coffer's catalog, not only the desktop coffer's, keeps the packs it
+// names from removal: they are named as kept, in every container.
+TEST_F(StoreConsistencyTest, APackAnOlderCopyOfAnyCoffersCatalogNamesIsKept) {
+    for (const char* id : {"kept0001-00", "secnd001-00", "older001-00", "orphan01-00"}) put_pack(id, 200);
+    put_catalog({"kept0001-00"});
+    add_coffer("Second", {"secnd001-00", "older001-00"});
+    const std::string older = testsupport::read_file(container_file(1, coffer_catalog_file_name("Second")));
+    add_coffer("Second", {"secnd001-00"});
+    // Container 1 missed the last write of the second coffer's catalog.
+    testsupport::write_file(container_file(1, coffer_catalog_file_name("Second")), older);
+
+    StoreHandler::CheckOptions remove;
+    remove.unreferenced = StoreHandler::Unreferenced::remove;
+    StoreHandler::ConsistencyReport report;
+    ASSERT_EQ(StoreHandler::check_store_consistency(nullptr, &report, remove), 0);
+    EXPECT_EQ(report.unreferenced, std::vector<std::string>{"orphan01-00.pck"});
+    EXPECT_EQ(report.kept, std::vector<std::string>{"older001-00.pck"});
+    for (int c = 0; c < 3; ++c) {
+        SCOPED_TRACE(c);
+        EXPECT_EQ(testsupport::read_file(pack_file(c, "older001-00")), original["older001-00"]);
+        EXPECT_FALSE(fs::exists(pack_file(c, "orphan01-00")));
+    }
+}
+
 // A copy the check cannot write (its container refuses every write) stays unrepaired and
 // makes its file unrepairable; the whole copies are left as they are, and a later check
 // repairs it.

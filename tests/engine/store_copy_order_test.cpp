@@ -97,6 +97,40 @@ TEST_F(StoreCopyOrderTest, AStoreWithoutRecordsWorksAndGainsThemOnlyWhenACopyFal
     EXPECT_EQ(record(2).left[0].folder, container(0));
 }
 
+// A write that a container misses is done only when some container that took it records
+// that it is ahead: else a start without the primary could take the copy that missed it.
+TEST_F(StoreCopyOrderTest, AWriteIsDoneOnlyWhenAContainerRecordsItIsAhead) {
+    struct Case {
+        const char* name;
+        std::vector<int> records_blocked;  // containers whose record cannot be written
+        bool done;
+    };
+    const Case cases[] = {
+        {"one record written", {0}, true},
+        {"no record written", {0, 2}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(StoreHandler::put_store_file(version("v1"), NAME), 0);
+        for (int i : c.records_blocked) fs::create_directories(container(i) + "/" + COPY_RECORD_TEMP_NAME);
+        block(1, NAME);
+        EXPECT_EQ(StoreHandler::put_store_file(version("v2"), NAME) == 0, c.done);
+        unblock(1, NAME);
+        for (int i : c.records_blocked) fs::remove_all(container(i) + "/" + COPY_RECORD_TEMP_NAME);
+
+        ASSERT_EQ(restart_without_primary(), 0) << get_last_error();
+        EXPECT_EQ(read_back(), testsupport::read_file(path(c.done ? "v2" : "v1")));
+        // Back to three alike containers without records for the next case.
+        StoreHandler::close_store_catalog();
+        fs::rename(disk(0) + ".away", disk(0));
+        ASSERT_EQ(settings_set_string(StoreHandler::COPY_ORDER_SETTING, u""), 0);
+        for (int i = 0; i < 3; ++i) fs::remove(container(i) + "/" + COPY_RECORD_NAME);
+        ASSERT_EQ(configure(container(0)), 0);
+        ASSERT_EQ(StoreHandler::load_store_catalog(), 0);
+        ASSERT_EQ(StoreHandler::save_store_catalog(), 0);
+    }
+}
+
 // The record is no store file: no reader, copy, count or check of store files takes it, so
 // a build that knows nothing of it sees the store as it is.
 TEST_F(StoreCopyOrderTest, TheRecordIsNoStoreFileForAnyReader) {
