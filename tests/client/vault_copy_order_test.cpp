@@ -17,16 +17,20 @@ namespace {
 namespace fs = std::filesystem;
 using testsupport::CommandRun;
 
-constexpr const char* PASSWORD = "vault-pass";
-constexpr const char* NEW_PASSWORD = "changed-pass";
+constexpr const char* PASSWORD = "VaultPass1";
+constexpr const char* NEW_PASSWORD = "ChangedPass2";
 
 class VaultCopyOrderTest : public testsupport::TempDirTest {
 protected:
     void SetUp() override {
         TempDirTest::SetUp();
         if (HasFatalFailure()) return;
-        testsupport::write_file(path("password"), std::string(PASSWORD) + "\n");
-        testsupport::write_file(path("new-password"), std::string(NEW_PASSWORD) + "\n");
+        // Password files are read only when their owner alone may read them.
+        for (const auto& [file, text] :
+             {std::pair{"password", PASSWORD}, std::pair{"new-password", NEW_PASSWORD}}) {
+            testsupport::write_file(path(file), std::string(text) + "\n");
+            fs::permissions(path(file), fs::perms::owner_read | fs::perms::owner_write);
+        }
         const CommandRun made = testsupport::run_tool("vault create --container " + path("d0") +
                                                       " --login alice --password-file " + path("password"));
         ASSERT_EQ(made.exit_code, 0) << made.output;
