@@ -308,6 +308,37 @@ TEST_F(StartupTest, AnEditMadeAfterACrashIsSavedAndNamedBeforeTheTemporaryFolder
     EXPECT_FALSE(fs::exists(work + ".extracted"));
 }
 
+// The folder the edits go to is named after the pack; a title with a character that turns
+// the text around must not make the message name another folder.
+TEST_F(StartupTest, TheRecoveryMessageShowsHiddenCharactersOfThePackTitleEscaped) {
+    const std::string data = path("data");
+    setenv("XDG_DATA_HOME", data.c_str(), 1);
+    std::string folder, work;
+    ASSERT_EQ(prepare_temp_folder(folder), 0);
+    {
+        WorkFolder left;
+        ASSERT_EQ(left.create("0000001A-00", "view"), 0);
+        testsupport::write_file(left.path() + "/note.txt", "hello");
+        ASSERT_EQ(left.record_extracted("evil\u202Etxt.sh"), 0);
+        left.keep();
+        work = left.path();
+    }
+    testsupport::write_file(work + "/note.txt", "hello, edited");
+    fs::create_directories(path("disks/empty") + "/" + CONTAINER_FOLDER_NAME);
+    ASSERT_EQ(save_primary_container(path("disks/empty") + "/" + CONTAINER_FOLDER_NAME), 0);
+    {
+        CMainApp app(seams());
+        EXPECT_FALSE(app.init_instance());
+        app.exit_instance();
+    }
+    unsetenv("XDG_DATA_HOME");
+    const std::string recovered = data + "/Quillmark/Cofferette/Recovered/";
+    EXPECT_EQ(testsupport::read_file(recovered + "evil\u202Etxt.sh/note.txt"), "hello, edited");
+    ASSERT_FALSE(seams_.messages.calls.empty());
+    EXPECT_EQ(seams_.messages.calls[0].text_id, TEXT_RECOVERED_AFTER_CRASH);
+    EXPECT_EQ(seams_.messages.calls[0].args.value(0).toStdString(), recovered + "evil<U+202E>txt.sh");
+}
+
 // The edits of a crash could not be saved anywhere at the start, so the message named their
 // work folder: that folder must outlive the run, or the edit goes as the program ends.
 TEST_F(StartupTest, AnEditThatCouldNotBeSavedOutlivesTheRunThatNamedItsFolder) {
