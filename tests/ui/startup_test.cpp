@@ -308,6 +308,86 @@ TEST_F(StartupTest, AnEditMadeAfterACrashIsSavedAndNamedBeforeTheTemporaryFolder
     EXPECT_FALSE(fs::exists(work + ".extracted"));
 }
 
+// The folder the edits go to is named after the pack; a title with a character that turns
+// the text around must not make the message name another folder.
+TEST_F(StartupTest, TheRecoveryMessageShowsHiddenCharactersOfThePackTitleEscaped) {
+    const std::string data = path("data");
+    setenv("XDG_DATA_HOME", data.c_str(), 1);
+    std::string folder, work;
+    ASSERT_EQ(prepare_temp_folder(folder), 0);
+    {
+        WorkFolder left;
+        ASSERT_EQ(left.create("0000001A-00", "view"), 0);
+        testsupport::write_file(left.path() + "/note.txt", "hello");
+        ASSERT_EQ(left.record_extracted("evil\u202Etxt.sh"), 0);
+        left.keep();
+        work = left.path();
+    }
+    testsupport::write_file(work + "/note.txt", "hello, edited");
+    fs::create_directories(path("disks/empty") + "/" + CONTAINER_FOLDER_NAME);
+    ASSERT_EQ(save_primary_container(path("disks/empty") + "/" + CONTAINER_FOLDER_NAME), 0);
+    {
+        CMainApp app(seams());
+        EXPECT_FALSE(app.init_instance());
+        app.exit_instance();
+    }
+    unsetenv("XDG_DATA_HOME");
+    const std::string recovered = data + "/Quillmark/Cofferette/Recovered/";
+    EXPECT_EQ(testsupport::read_file(recovered + "evil\u202Etxt.sh/note.txt"), "hello, edited");
+    ASSERT_FALSE(seams_.messages.calls.empty());
+    EXPECT_EQ(seams_.messages.calls[0].text_id, TEXT_RECOVERED_AFTER_CRASH);
+    EXPECT_EQ(seams_.messages.calls[0].args.value(0).toStdString(), recovered + "evil<U+202E>txt.sh");
+}
+
+// The edits of a crash could not be saved anywhere at the start, so the message named their
+// work folder: that folder must outlive the run, or the edit goes as the program ends.
+TEST_F(StartupTest, AnEditThatCouldNotBeSavedOutlivesTheRunThatNamedItsFolder) {
+    testsupport::write_file(path("blocked"), "a file where the data folder would go");
+    setenv("XDG_DATA_HOME", path("blocked").c_str(), 1);
+    std::string folder;
+    ASSERT_EQ(prepare_temp_folder(folder), 0);
+    auto left = [](const char* pack_id, const char* title, const std::string& text) {
+        WorkFolder work;
+        EXPECT_EQ(work.create(pack_id, "view"), 0);
+        testsupport::write_file(work.path() + "/note.txt", text);
+        EXPECT_EQ(work.record_extracted(title), 0);
+        work.keep();
+        return work.path();
+    };
+    const std::string edited = left("0000001A-00", "Notes", "hello");
+    testsupport::write_file(edited + "/note.txt", "hello, saved after the crash");
+    const std::string untouched = left("0000002B-00", "Same", "same");
+    fs::create_directories(path("disks/empty") + "/" + CONTAINER_FOLDER_NAME);
+    ASSERT_EQ(save_primary_container(path("disks/empty") + "/" + CONTAINER_FOLDER_NAME), 0);
+    {
+        CMainApp app(seams());
+        EXPECT_FALSE(app.init_instance());
+        app.exit_instance();
+    }
+    ASSERT_FALSE(seams_.messages.calls.empty());
+    EXPECT_EQ(seams_.messages.calls[0].text_id, TEXT_RECOVERED_AFTER_CRASH);
+    EXPECT_EQ(seams_.messages.calls[0].args.value(0).toStdString(), edited);
+    EXPECT_EQ(testsupport::read_file(edited + "/note.txt"), "hello, saved after the crash");
+    EXPECT_TRUE(fs::exists(edited + ".extracted"));
+    EXPECT_FALSE(fs::exists(untouched));
+    EXPECT_FALSE(fs::exists(untouched + ".extracted"));
+
+    // The next start, with somewhere to put it, saves it.
+    setenv("XDG_DATA_HOME", path("data").c_str(), 1);
+    seams_.messages.calls.clear();
+    {
+        CMainApp app(seams());
+        EXPECT_FALSE(app.init_instance());
+        app.exit_instance();
+    }
+    unsetenv("XDG_DATA_HOME");
+    const std::string saved = path("data") + "/Quillmark/Cofferette/Recovered/Notes";
+    ASSERT_FALSE(seams_.messages.calls.empty());
+    EXPECT_EQ(seams_.messages.calls[0].args.value(0).toStdString(), saved);
+    EXPECT_EQ(testsupport::read_file(saved + "/note.txt"), "hello, saved after the crash");
+    EXPECT_FALSE(fs::exists(edited));
+}
+
 // Another user's folder, or a link, where the private temporary folder must be: the program
 // says which and whose instead of ending without a window.
 TEST_F(StartupTest, WithoutAPrivateTemporaryFolderTheFolderAndItsOwnerAreNamed) {

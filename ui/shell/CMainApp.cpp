@@ -122,7 +122,8 @@ void CMainApp::recover_and_empty_temp_folders() {
 void CMainApp::tell_recovered() {
     if (recovered_.empty()) return;
     QStringList folders;
-    for (const std::string& folder : recovered_) folders << to_qstring(folder);
+    // The folder is named after the pack, whose title may hold characters that hide or reorder.
+    for (const std::string& folder : recovered_) folders << shown_name(folder);
     seams_.ui.messages->show(nullptr, TEXT_RECOVERED_AFTER_CRASH, {folders.join(QLatin1Char('\n'))},
                              MB_OK | MB_ICONWARNING);
 }

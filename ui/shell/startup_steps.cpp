@@ -132,9 +132,16 @@ size_t empty_program_temp_folder(const std::string& folder, const std::vector<st
     return removed;
 }
 
-WorkRecovery recover_work_folders(const std::string& temp_folder) {
-    const LastErrorGuard keep_error;
-    WorkRecovery out;
+namespace {
+
+struct EditedWorkFolder {
+    std::string name;
+    std::string title;
+    std::vector<std::string> changed;
+};
+
+// The work folders in the temporary folder with files changed since their record was made.
+std::vector<EditedWorkFolder> edited_work_folders(const std::string& temp_folder) {
     std::vector<std::string> names;
     if (DIR* dir = ::opendir(temp_folder.c_str())) {
         while (const dirent* e = ::readdir(dir))
@@ -142,34 +149,56 @@ WorkRecovery recover_work_folders(const std::string& temp_folder) {
         ::closedir(dir);
     }
     std::sort(names.begin(), names.end());
+    std::vector<EditedWorkFolder> out;
     for (const std::string& name : names) {
         const std::string work = temp_folder + "/" + name;
         struct stat st {};
         if (::lstat(work.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) continue;
         std::map<std::string, FileMark> marks;
-        std::string title;
-        if (read_extracted_record(work + EXTRACTED_SUFFIX, marks, title)) continue;
-        const std::vector<std::string> changed = changed_since(work, marks);
-        if (changed.empty()) continue;
+        EditedWorkFolder found{name, {}, {}};
+        if (read_extracted_record(work + EXTRACTED_SUFFIX, marks, found.title)) continue;
+        found.changed = changed_since(work, marks);
+        if (!found.changed.empty()) out.push_back(std::move(found));
+    }
+    return out;
+}
+
+}  // namespace
+
+WorkRecovery recover_work_folders(const std::string& temp_folder) {
+    const LastErrorGuard keep_error;
+    WorkRecovery out;
+    for (const EditedWorkFolder& edited : edited_work_folders(temp_folder)) {
+        const std::string work = temp_folder + "/" + edited.name;
         // The work folder's name begins with the pack's id ("<8>-<store id>").
-        const std::string pack_id = name.substr(0, 11);
+        const std::string pack_id = edited.name.substr(0, 11);
         std::string recovery, made;
         if (recovery_folder(recovery) == 0 &&
-            copy_edits(work, changed, recovery, saved_folder_name(title, pack_id), made) == 0) {
+            copy_edits(work, edited.changed, recovery, saved_folder_name(edited.title, pack_id), made) == 0) {
             out.saved.push_back(made);
             continue;
         }
         // Nowhere to copy them: the folder is not emptied, and the next start tries again.
         out.kept.push_back(work);
-        out.kept_names.push_back(name);
-        out.kept_names.push_back(name + EXTRACTED_SUFFIX);
+        out.kept_names.push_back(edited.name);
+        out.kept_names.push_back(edited.name + EXTRACTED_SUFFIX);
     }
     return out;
 }
 
 void remove_program_temp_folder(const std::string& folder) {
     if (folder.empty()) return;
-    (void)empty_program_temp_folder(folder);
+    // A work folder still holding edits is where the user was told they are (nothing else
+    // could take them): it stays, with its record, for the next start to save.
+    std::vector<std::string> keep;
+    {
+        const LastErrorGuard keep_error;
+        for (const EditedWorkFolder& edited : edited_work_folders(folder)) {
+            keep.push_back(edited.name);
+            keep.push_back(edited.name + EXTRACTED_SUFFIX);
+        }
+    }
+    (void)empty_program_temp_folder(folder, keep);
     ::rmdir(folder.c_str());  // only when nothing of anybody else is left in it
 }
 

@@ -43,7 +43,8 @@ struct WorkRecovery {
 // (0700, files 0600). Folders without a record never had a file opened by a viewer.
 // Runs before the temporary folder is emptied.
 WorkRecovery recover_work_folders(const std::string& temp_folder);
-// The same, then the folder itself when nothing else is left in it.
+// The same, then the folder itself when nothing else is left in it; work folders with files
+// changed since they were extracted stay, with their records, for the next start.
 void remove_program_temp_folder(const std::string& folder);
 
 // A legacy "Config" document's container path moves into "PrimaryContainer" and the value
