@@ -861,14 +861,15 @@ class Day:
         backups = self.window(t(T_BACKUPS_TITLE))
         self.desk.wait_accessible(backups, "Home docs")
 
-        done = fill_format(t.raw(T_BACKUP_DONE), "Home docs", 4, 0)
+        done = fill_format(t.raw(T_BACKUP_DONE), "Home docs", 4, 4, 0, 0)
         self.run_and_wait(backups, T_BACKUPS_BACKUP, done)
         # A changed file, a deleted one and a new one.
         self.write_local("letter.txt", b"Dear Madam,\nthe second version.\n", 1717243200)
         os.remove(os.path.join(self.local, "notes", "old.txt"))
         self.write_local("new file.txt", b"added later\n", 1717329600)
-        # The changed file's old pack goes too: two deletions.
-        done = fill_format(t.raw(T_BACKUP_DONE), "Home docs", 2, 2)
+        # Two sent, one new and one changed; the changed file's old pack goes as part of its
+        # change, so one deletion.
+        done = fill_format(t.raw(T_BACKUP_DONE), "Home docs", 2, 1, 1, 1)
         self.run_and_wait(backups, T_BACKUPS_BACKUP, done)
         self.shot("desktop-day%s-08-second-backup" % self.suffix)
 
