@@ -124,7 +124,7 @@ TEST_F(FirstStoreTest, TheFirstUserMayWritePacksAnywhere) {
 
 // The one rule of every password that is set, in every front end: 6 to 16 characters,
 // each an ASCII letter or digit. Length is judged first (a letter of several bytes counting
-// as one), so a refusal names the part that is wrong.
+// as one), so a refusal names the piece that is wrong.
 TEST(PasswordRule, SixToSixteenLettersAndDigits) {
     auto repeat = [](const std::string& letter, int n) {
         std::string out;
