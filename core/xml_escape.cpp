@@ -70,43 +70,17 @@ const char* xml::escape(const char* text) {
     return escape_buffer_;
 }
 
-char* xml::unescape_in_place(char* out, const char* text, size_t length) {
-    const char* const end = text + length;
-    const char* amp = static_cast<const char*>(std::memchr(text, '&', length));
-    if (!amp) {
-        if (out != text) std::memmove(out, text, length);
-        out[length] = 0;
-        return out;
-    }
-    char* at = out;
-    for (const char* p = text; p < end;) {
-        if (*p != '&') {
-            *at++ = *p++;
-            continue;
-        }
-        const Entity* match = nullptr;
-        for (const Entity& e : ENTITIES)
-            if (static_cast<size_t>(end - p) >= e.length && std::memcmp(p, e.code, e.length) == 0) match = &e;
-        if (match) {
-            *at++ = match->byte;
-            p += match->length;
-        } else {
-            *at++ = *p++;
-        }
-    }
-    *at = 0;
-    return out;
-}
+namespace {
 
-char* xml::unescape(const char* text, size_t length) {
-    auto* out = static_cast<char*>(pool_.alloc(nullptr, text_piece_size(length)));
-    if (!out) return nullptr;
+// Decodes the entities of text into out, which may be text itself or lie before it: the
+// decoded text is never longer, so each run of plain bytes moves down or stays.
+char* decode_entities(char* out, const char* text, size_t length) {
+    const char* const end = text + length;
     char* at = out;
-    const char* end = text + length;
     for (const char* p = text; p < end;) {
         const char* amp = static_cast<const char*>(std::memchr(p, '&', static_cast<size_t>(end - p)));
-        size_t plain = static_cast<size_t>((amp ? amp : end) - p);
-        std::memcpy(at, p, plain);
+        const size_t plain = static_cast<size_t>((amp ? amp : end) - p);
+        if (at != p) std::memmove(at, p, plain);
         at += plain;
         p += plain;
         if (!amp) break;
@@ -122,4 +96,16 @@ char* xml::unescape(const char* text, size_t length) {
     }
     *at = 0;
     return out;
+}
+
+}  // namespace
+
+char* xml::unescape_in_place(char* out, const char* text, size_t length) {
+    return decode_entities(out, text, length);
+}
+
+char* xml::unescape(const char* text, size_t length) {
+    auto* out = static_cast<char*>(pool_.alloc(nullptr, text_piece_size(length)));
+    if (!out) return nullptr;
+    return decode_entities(out, text, length);
 }
