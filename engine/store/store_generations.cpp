@@ -56,12 +56,25 @@ bool one_line(const std::string& folder) {
     });
 }
 
+// A generation as records and the setting write it: digits, at most MAX_COPY_GENERATION.
 bool read_number(const std::string& text, uint64_t& out) {
     if (text.empty() || text.size() > 19 ||
         !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
         return false;
-    out = std::strtoull(text.c_str(), nullptr, 10);
+    const uint64_t value = std::strtoull(text.c_str(), nullptr, 10);
+    if (value > MAX_COPY_GENERATION) return false;
+    out = value;
     return true;
+}
+
+// The generation after the newest one; 1 at the bound, where no raise can order the copies.
+int next_generation(uint64_t newest, uint64_t& out) {
+    if (newest >= MAX_COPY_GENERATION) {
+        trace_error(TAG, "The copies' generation is at its bound and cannot be raised");
+        return fail(ERR_BAD_DATA);
+    }
+    out = newest + 1;
+    return 0;
 }
 
 // The record this session knows; read from the container the first time.
@@ -247,7 +260,8 @@ int keep_copy_order(xml& doc, int store) {
     });
     if (in_order) return 0;
     if (id.empty()) return fail(ERR_WRITE);
-    const uint64_t generation = newest_known(doc, store) + 1;
+    uint64_t generation = 0;
+    if (next_generation(newest_known(doc, store), generation)) return 1;
     {
         const LastErrorGuard keep;
         raise(doc, store, took, generation, id, {});
@@ -279,10 +293,11 @@ int note_container_left(xml& doc, int store, const std::string& folder) {
     // Past what this program saw last too: a start that accepted the loss of a newer copy
     // puts the copies it kept ahead of that one.
     const RememberedCopy seen = remembered_copy();
-    uint64_t generation = newest_known(doc, store);
+    uint64_t newest_seen = newest_known(doc, store);
     if (seen.store == id && text(doc, store_path(store) + "/store_id") == MAIN_STORE_ID)
-        generation = std::max(generation, seen.generation);
-    ++generation;
+        newest_seen = std::max(newest_seen, seen.generation);
+    uint64_t generation = 0;
+    if (next_generation(newest_seen, generation)) return 1;
     const CopyRecord::Left left{generation, folder_key(folder)};
     const LastErrorGuard keep;
     raise(doc, store, newest, generation, id, {left});

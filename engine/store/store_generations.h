@@ -14,6 +14,10 @@
 
 namespace StoreHandler {
 
+// The highest generation a record or the setting may name. A record that names more is
+// damaged; the order is never raised past it, so a number never grows a digit or wraps.
+constexpr uint64_t MAX_COPY_GENERATION = 999'999'999'999'999'999;
+
 struct CopyRecord {
     bool present = false;  // the container has a record
     std::string store;     // the store's identity: 16 hexadecimal digits
