@@ -258,6 +258,44 @@ TEST_F(StoreCopyOrderTest, TheRememberedGenerationHasTheSameBound) {
     }
 }
 
+// A damaged record gives its copy no age. Where the setting remembers that copy's folder as
+// the holder of the newest generation, it is taken at that generation: the start neither
+// calls the store stale nor repairs the newest copy from an older one, and the record is
+// written again. A copy beside it that missed a write is repaired from it.
+class StoreDamagedRecordTest : public StoreCopyOrderTest,
+                               public testing::WithParamInterface<std::vector<int>> {};
+
+TEST_P(StoreDamagedRecordTest, ADamagedRecordOfTheNewestCopyNeitherMakesItOldestNorTheStoreStale) {
+    const std::vector<int> away = GetParam();  // containers away and dropped at the start
+    ASSERT_EQ(StoreHandler::put_store_file(version("v1"), NAME), 0);
+    block(1, NAME);
+    ASSERT_EQ(StoreHandler::put_store_file(version("v2"), NAME), 0);
+    unblock(1, NAME);
+    ASSERT_EQ(StoreHandler::remembered_copy().folder, container(0));
+    StoreHandler::abandon_store_catalog();
+    testsupport::write_file(container(0) + "/" + COPY_RECORD_NAME, "cofferette copy record 1\nst");
+    for (int i : away) fs::rename(disk(i), disk(i) + ".away");
+    prompt->clear();
+    for (size_t k = 0; k < away.size(); ++k) prompt->answer({ID_IGNORE, ID_YES});  // drop it, sure
+    ASSERT_EQ(StoreHandler::load_store_catalog(), 0) << get_last_error();
+    for (const testsupport::PromptRecord& shown : prompt->shown())
+        EXPECT_EQ(shown.text.find("newest copy"), std::string::npos) << shown.text;
+    EXPECT_EQ(read_back(), testsupport::read_file(path("v2")));
+    if (away.size() == 1) {
+        EXPECT_EQ(testsupport::read_file(container_file(1, NAME)), read_back());
+    }
+    EXPECT_GE(record(0).generation, 1u);
+    // Not read-only: the store takes writes.
+    EXPECT_EQ(StoreHandler::put_store_file(version("v3"), NAME), 0) << get_last_error();
+}
+
+INSTANTIATE_TEST_SUITE_P(Away, StoreDamagedRecordTest,
+                         testing::Values(std::vector<int>{2}, std::vector<int>{1, 2}),
+                         [](const testing::TestParamInfo<std::vector<int>>& info) {
+                             return info.param.size() == 1 ? std::string("BesideAnOlderCopy")
+                                                           : std::string("Alone");
+                         });
+
 // A run killed at every write, flush, close and rename of the write that a container misses
 // -- the records' writes among them: the next start, with the primary away and dropped,
 // opens the store and gives back every version whose write was reported done.
