@@ -63,7 +63,8 @@ public:
         if (fd_ < 0) return fail(ERR_OPEN);
         struct stat st;
         if (::fstat(fd_, &st) != 0) return fail(ERR_GET);
-        if (!S_ISREG(st.st_mode) || ::fcntl(fd_, F_SETFL, O_RDONLY) != 0) return fail(ERR_OPEN);
+        // A regular file ignores O_NONBLOCK, so the flag can stay.
+        if (!S_ISREG(st.st_mode)) return fail(ERR_OPEN);
         size_ = static_cast<uint64_t>(st.st_size);
         return 0;
     }
