@@ -561,6 +561,10 @@ int verify_encrypted_file(const std::string& path) {
     return 0;
 }
 
+void envelope_note_checked(const struct stat& st) {
+    note_checked(st);
+}
+
 bool envelope_checked_already(const struct stat& st) {
     const std::lock_guard<std::mutex> lock(g_checked_mutex);
     for (size_t i = 0; i < std::min(g_checked_count, CHECKED_FILES); ++i)
@@ -635,6 +639,11 @@ int check_envelope(std::string_view envelope, bool checked, EnvelopeHeader& head
 }
 
 }  // namespace
+
+int verify_envelope(std::string_view envelope) {
+    EnvelopeHeader header;
+    return check_envelope(envelope, false, header);
+}
 
 int decrypt_envelope(std::string_view envelope, const char* pass_phrase, std::string& plain) {
     Secret().take(plain);  // an old result is wiped, not just dropped
