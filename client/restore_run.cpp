@@ -5,7 +5,6 @@
 #include "client/coffer_key_holder.h"
 #include "client/pack_requests.h"
 #include "codec/pack_file.h"
-#include "codec/pack_header.h"
 #include "codec/placement_batch.h"
 #include "core/dir_ops.h"
 #include "core/file_info.h"
@@ -120,24 +119,17 @@ bool member_name_is_plain(const std::string& name) {
     }
 }
 
-// The received pack's description; false when it does not open (the extraction then
-// fails on the pack).
-bool read_members(const std::string& pack_file, Secret& key, PackInfo& info) {
-    const LastErrorGuard keep;
-    return pack_read_info(pack_file, key.str(), info) == 0;
-}
-
 // The reason a received pack's members must not be extracted, or null.
-const char* unsafe_member_names(const PackInfo& info) {
-    for (const PackMember& m : info.members)
+const char* unsafe_member_names(const std::vector<PackMember>& members) {
+    for (const PackMember& m : members)
         if (!member_name_is_plain(m.name)) return "a file name in the pack is not a plain name";
     return nullptr;
 }
 
 // The first member whose local file in the folder is newer than the pack's copy (a saved
 // page's companion files too); empty when none.
-std::string newer_member_file(const PackInfo& info, const std::string& folder) {
-    for (const PackMember& m : info.members) {
+std::string newer_member_file(const std::vector<PackMember>& members, const std::string& folder) {
+    for (const PackMember& m : members) {
         const std::string local = folder + "/" + m.name;
         if (local_is_newer(local, m.modified)) return local;
     }
@@ -230,22 +222,25 @@ private:
         // Files wait beside their places until the run's end: a run killed before it left
         // them behind, and the first run that comes back to the folder removes them.
         if (cleaned_.insert(folder).second) (void)temp_remove_stale_beside(folder);
-        PackInfo info;
-        if (read_members(pack_file, key_, info)) {
-            if (const char* why = unsafe_member_names(info)) return refuse(item, why);
-            if (!replace_newer_) {
-                const std::string newer = newer_member_file(info, folder);
-                if (!newer.empty()) {
-                    trace(TAG, "pack %s kept back: %s is newer", item.pack_id.c_str(), newer.c_str());
-                    report_.kept_newer.push_back(newer);
-                    return 0;
-                }
-            }
-        }
+        // The members are looked at as the extraction reads the pack's description, before
+        // it writes anything: the pack is read once.
+        const char* unsafe = nullptr;
+        std::string newer;
         PackFile pack;
+        pack.approve_members_with([&](const std::vector<PackMember>& members) {
+            unsafe = unsafe_member_names(members);
+            if (!unsafe && !replace_newer_) newer = newer_member_file(members, folder);
+            return !unsafe && newer.empty();
+        });
         if (pack.extract(pack_file, folder, key_.str(), nullptr, nullptr, &placement_)) {
             trace_error(TAG, "pack %s not extracted", item.pack_id.c_str());
             return stop(ERR_FAILED);
+        }
+        if (unsafe) return refuse(item, unsafe);
+        if (!newer.empty()) {
+            trace(TAG, "pack %s kept back: %s is newer", item.pack_id.c_str(), newer.c_str());
+            report_.kept_newer.push_back(newer);
+            return 0;
         }
         ++report_.fetched;
         return 0;

@@ -87,6 +87,14 @@ public:
     // in left_out() and restores the others, where by default one such name refuses the whole
     // pack (ERR_BAD_DATA) before anything is written.
     void leave_out_unsafe_names() { leave_out_unsafe_ = true; }
+    // Before anything is written an extraction shows the pack's members, as its description
+    // lists them, to `approve`; when that answers false the extraction writes nothing and
+    // succeeds, and declined() tells so. A caller deciding on the members thus needs no read
+    // of the pack's header of its own.
+    void approve_members_with(std::function<bool(const std::vector<PackMember>&)> approve) {
+        approve_ = std::move(approve);
+    }
+    bool declined() const { return declined_; }
     const std::vector<LeftOutMember>& left_out() const { return left_out_; }
 
     // The step of an extraction that decodes member index (length bytes at offset of the
@@ -145,6 +153,8 @@ private:
     int state_ = STATE_NEW;
     std::vector<PackMember> members_;
     bool leave_out_unsafe_ = false;
+    std::function<bool(const std::vector<PackMember>&)> approve_;
+    bool declined_ = false;
     std::vector<LeftOutMember> left_out_;
     std::vector<bool> left_out_at_;  // per member of the pack's own list: left out
 };

@@ -593,6 +593,31 @@ TEST_F(PackFileTest, WrongKeyTruncatedAndFlippedPacksWriteNothing) {
     EXPECT_TRUE(no_leftovers());
 }
 
+// The caller decides on the members as the extraction reads the pack's description: a pack
+// it declines writes nothing and is no failure; one it takes comes out whole.
+TEST_F(PackFileTest, AnExtractionAsksAboutTheMembersBeforeItWritesAnything) {
+    make_file("src/a.txt", packtest::text_bytes(4000));
+    make_file("src/b.bin", packtest::random_bytes(3000, 5));
+    ASSERT_EQ(build({path("src/a.txt"), path("src/b.bin")}, 1), 0);
+    for (const bool take : {false, true}) {
+        SCOPED_TRACE(take);
+        PackFile pack;
+        std::vector<std::string> seen;
+        pack.approve_members_with([&](const std::vector<PackMember>& members) {
+            for (const PackMember& m : members) seen.push_back(m.name);
+            return take;
+        });
+        ASSERT_EQ(pack.extract(path("out.pck"), path("x"), KEY, nullptr, nullptr), 0) << get_last_error();
+        EXPECT_EQ(seen, (std::vector<std::string>{"a.txt", "b.bin"}));
+        EXPECT_EQ(pack.declined(), !take);
+        EXPECT_EQ(exists("x"), take);
+        if (take) {
+            EXPECT_TRUE(packtest::trees_equal(path("src"), path("x")));
+        }
+        EXPECT_TRUE(no_leftovers());
+    }
+}
+
 TEST_F(PackFileTest, NothingIsWrittenThroughALinkInTheTargetFolder) {
     make_file("src/docs/a.txt", "a");
     ASSERT_EQ(build({path("src/docs")}, 0), 0);
