@@ -26,6 +26,7 @@
 #include <cerrno>
 #include <chrono>
 #include <thread>
+#include <unordered_map>
 #include <unordered_set>
 
 namespace {
@@ -75,32 +76,76 @@ void drop_unchanged(std::vector<RestoreItem>& items, bool replace_newer, std::ve
 
 enum class FolderResult { Ready, Link, Failed };
 
-// Makes the item's folder below its line's folder, one part at a time and never through a
-// link, so nothing planted on the way can take the files elsewhere. On Failed, `failed`
-// names the folder that could not be made.
-FolderResult make_item_folder(const RestoreItem& item, std::string& failed) {
+// Opens (making it when missing) each of the item's folders below the open line folder,
+// one part at a time and never through a link, so nothing planted on the way can take the
+// files elsewhere. On Failed, `failed` names the folder that could not be made.
+FolderResult open_item_folders(int line_fd, const RestoreItem& item, std::string& failed) {
     failed = item.line_folder;
-    if (!dir_exists(item.line_folder) && dir_create(item.line_folder) && !dir_exists(item.line_folder))
-        return FolderResult::Failed;
-    int dir = ::open(item.line_folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir < 0) return FolderResult::Failed;
+    int dir = line_fd;  // closed here once it is not the line folder's
+    auto close_own = [&] {
+        if (dir != line_fd) ::close(dir);
+    };
     for (const std::string& name : item.folders) {
         failed += "/" + name;
-        if (::mkdirat(dir, name.c_str(), 0777) != 0 && errno != EEXIST) {
-            ::close(dir);
-            return FolderResult::Failed;
+        int sub = ::openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (sub < 0 && errno == ENOENT) {
+            if (::mkdirat(dir, name.c_str(), 0777) != 0 && errno != EEXIST) {
+                close_own();
+                return FolderResult::Failed;
+            }
+            sub = ::openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         }
-        const int sub = ::openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         struct stat st;
         const bool link =
             sub < 0 && ::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
-        ::close(dir);
+        close_own();
         if (sub < 0) return link ? FolderResult::Link : FolderResult::Failed;
         dir = sub;
     }
-    ::close(dir);
+    close_own();
     return FolderResult::Ready;
 }
+
+// The line folders of a run, each opened once (made when missing) and kept open for the
+// items below it.
+class LineFolders {
+public:
+    LineFolders() = default;
+    LineFolders(const LineFolders&) = delete;
+    LineFolders& operator=(const LineFolders&) = delete;
+    ~LineFolders() {
+        for (const auto& [path, fd] : open_) ::close(fd);
+    }
+
+    // Makes the item's folders below its line's folder. A line folder kept open that fails
+    // the item (taken away meanwhile) is opened afresh once.
+    FolderResult make_item_folder(const RestoreItem& item, std::string& failed) {
+        for (const bool fresh : {false, true}) {
+            const int line = line_folder(item.line_folder, fresh);
+            failed = item.line_folder;
+            if (line < 0) return FolderResult::Failed;
+            const FolderResult result = open_item_folders(line, item, failed);
+            if (result != FolderResult::Failed) return result;
+        }
+        return FolderResult::Failed;
+    }
+
+private:
+    int line_folder(const std::string& path, bool fresh) {
+        const auto it = open_.find(path);
+        if (it != open_.end()) {
+            if (!fresh) return it->second;
+            ::close(it->second);
+            open_.erase(it);
+        }
+        if (!dir_exists(path) && dir_create(path) && !dir_exists(path)) return -1;
+        const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd >= 0) open_.emplace(path, fd);
+        return fd;
+    }
+
+    std::unordered_map<std::string, int> open_;
+};
 
 bool is_link(const std::string& path) {
     struct stat st;
@@ -208,7 +253,7 @@ private:
     // noted and the run goes on.
     int place_item(const RestoreItem& item, const std::string& pack_file) {
         std::string folder;
-        switch (make_item_folder(item, folder)) {
+        switch (line_folders_.make_item_folder(item, folder)) {
             case FolderResult::Link:
                 return refuse(item, "a link stands on the way to its folder");
             case FolderResult::Failed:
@@ -290,6 +335,7 @@ private:
     ProgressCallback progress_;
     Secret key_;
     PlacementBatch placement_;
+    LineFolders line_folders_;
     std::unordered_set<std::string> cleaned_;  // folders whose stale temporary files are gone
 };
 
