@@ -61,6 +61,10 @@ public:
     // (message ERR_FAILED) for a pack without members. Outside a build it does nothing.
     [[nodiscard]] int close(int method, ProgressCallback callback);
 
+    // The target of the next build is a new empty file of the private temporary base that the
+    // caller made and hands over open for writing (fd, closed by this object): the pack is
+    // written into it where it is, without opening it again.
+    void write_into(int fd);
     // Builds a pack from a "filelist" document (completed in place), with every progress
     // event of a build. A failed or cancelled build leaves neither target nor temporary file.
     [[nodiscard]] int create_from_filelist(xml& filelist, const std::string& target,
@@ -145,6 +149,7 @@ private:
     bool temp_unnamed_ = false;     // temp_path_ names the open file through /proc
     bool plain_in_memory_ = false;  // open() keeps the members in memory (a small build)
     int target_fd_ = -1;            // the target, written in place (see open_target_in_place)
+    int given_target_fd_ = -1;      // the target the caller made and handed over (write_into)
     std::string target_;
     bool made_target_ = false;  // the target is ours to remove when the build fails
     std::string title_;

@@ -384,6 +384,27 @@ TEST_F(PackFileTest, AnEmptyPackFileOfThePrivateFolderIsWrittenInPlace) {
     EXPECT_EQ(read_file(run_file), "");
     fs::remove(run_file);
     EXPECT_TRUE(no_leftovers());
+
+    // Handed over open by its maker: written where it is, and closed by the build whether it
+    // succeeds or not.
+    auto open_fds = [] { return std::distance(fs::directory_iterator("/proc/self/fd"), {}); };
+    const auto fds_before = open_fds();
+    for (const char* source : {"src/a.txt", "src/gone.txt"}) {
+        SCOPED_TRACE(source);
+        const int fd = ::open(run_file.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        ASSERT_GE(fd, 0);
+        xml doc;
+        unsigned short root;
+        ASSERT_EQ(doc.parse(&root, packtest::filelist_xml(1, {path(source)}, "T", "O").c_str()), 0);
+        PackFile pack;
+        pack.write_into(fd);
+        const bool whole = std::string(source) == "src/a.txt";
+        EXPECT_EQ(pack.create_from_filelist(doc, run_file, KEY, nullptr), whole ? 0 : 1);
+        EXPECT_EQ(read_file(run_file), whole ? elsewhere : "");
+        fs::remove(run_file);
+    }
+    EXPECT_EQ(open_fds(), fds_before);
+    EXPECT_TRUE(no_leftovers());
 }
 
 // A pack that builds but cannot be restored loses the files it was trusted with: every name
