@@ -7,6 +7,7 @@
 #include "client/coffer_key_holder.h"
 #include "client/folder_requests.h"
 #include "client/local_sources.h"
+#include "client/pack_export.h"
 #include "client/pack_requests.h"
 #include "client/progress_model.h"
 #include "client/session.h"
@@ -199,44 +200,45 @@ int refuse_existing(const std::string& target) {
     return report(target);
 }
 
+// Names on standard error the members an export kept back and why.
+void print_members_left_out(const std::vector<PackFile::LeftOutMember>& left_out) {
+    for (const PackFile::LeftOutMember& m : left_out)
+        std::fprintf(stderr, "left out: %s: %s\n", printable(m.name).c_str(),
+                     std::string(tr(m.reason ? m.reason : ERR_BAD_DATA)).c_str());
+}
+
+// One pack exported into dir as the desktop's Export writes it. 0, 1 after a report, or
+// EXIT_PARTIAL when members were left out, each named.
 int get_one(const Item& pack, const std::string& dir, Secret& key, const Options& o) {
     if (!o.overwrite) {
         const std::string there = existing_target(catalog_file_names(pack), dir);
         if (!there.empty()) return refuse_existing(there);
     }
-    std::string pack_file;
+    // The pack's own member list decides, whatever the catalog's description said.
+    std::string refused;
+    const auto nothing_in_the_way = [&](const std::string& pack_file) {
+        if (o.timings) timings_mark("catalog update");
+        if (o.overwrite) return 0;
+        PackInfo info;
+        std::vector<std::string> names;
+        if (pack_read_info(pack_file, key.str(), info) == 0)
+            for (const PackMember& m : info.members) names.push_back(m.name);
+        refused = existing_target(names, dir);
+        return refused.empty() ? 0 : fail(ERR_ALREADY_EXIST);
+    };
+    DataMan::ExportedPack exported;
     int rc = 0;
     {
         PackProgress job(o, Progress::MODE_RECEIVING, "store reads");
-        rc = DataMan::get_pack_by_id(pack.id, pack_file, job.callback());
-        if (rc == 0 && o.timings) timings_mark("catalog update");
-        if (rc == 0 && !o.overwrite) {
-            // The pack's own member list decides, whatever the catalog's description said.
-            PackInfo info;
-            std::vector<std::string> names;
-            if (pack_read_info(pack_file, key.str(), info) == 0)
-                for (const PackMember& m : info.members) names.push_back(m.name);
-            const std::string there = existing_target(names, dir);
-            if (!there.empty()) {
-                drop_file(pack_file);
-                return refuse_existing(there);
-            }
-        }
-        if (rc == 0) {
-            PackFile extractor;
-            std::string first;
-            rc = extractor.extract(pack_file, dir, key.str(), job.callback(), &first);
-            if (rc == 0 && o.timings) timings_mark("finish");
-        }
+        rc = DataMan::export_pack(pack.id, dir, job.callback(), exported, nothing_in_the_way);
+        if (rc == 0 && o.timings) timings_mark("finish");
     }
-    {
-        const LastErrorGuard keep;
-        drop_file(pack_file);
-    }
+    if (!refused.empty()) return refuse_existing(refused);
     if (rc) return report(title_path(pack));
+    print_members_left_out(exported.left_out);
     if (o.timings) timings_print();
     std::printf("got\t%s\t%s\n", printable(pack.id).c_str(), printable(title_path(pack)).c_str());
-    return 0;
+    return exported.left_out.empty() ? EXIT_DONE : EXIT_PARTIAL;
 }
 
 int held_key(Secret& key) {
@@ -301,12 +303,18 @@ int vault_get(const Options& o) {
             const std::string there = existing_target(catalog_file_names(pack), dir);
             if (!there.empty()) return refuse_existing(there);
         }
-    for (const auto& [pack, dir] : packs)
-        if (get_one(pack, dir, key, o)) return EXIT_FAILED;
+    int status = left_out.empty() ? EXIT_DONE : EXIT_PARTIAL;
+    for (const auto& [pack, dir] : packs) {
+        const int rc = get_one(pack, dir, key, o);
+        if (rc == EXIT_PARTIAL)
+            status = EXIT_PARTIAL;
+        else if (rc)
+            return EXIT_FAILED;
+    }
     for (const Item& f : left_out)
         std::printf("skipped\t%s\t%s\tits title cannot be a folder name; get it by its id into a folder\n",
                     printable(f.id).c_str(), printable(title_path(f)).c_str());
-    return left_out.empty() ? EXIT_DONE : EXIT_PARTIAL;
+    return status;
 }
 
 int vault_mkdir(const Options& o) {
