@@ -871,7 +871,7 @@ void CMainFrame::open_single_file() {
 
     WaitCursor wait;
     progress.emplace(this, Progress::MODE_SENDING);
-    xml list;
+    DataMan::PackOrder list;
     std::string target;
     rc = 1;
     // The pack may have gone or changed meanwhile; the edit is then saved, not stored.
@@ -931,11 +931,10 @@ void CMainFrame::new_file() {
         load_settings_document(settings);
         int compress =
             xml_nodes::at(settings, SETTINGS_METHOD_PATH) ? read_default_compress_method(settings) : -1;
-        xml list;
+        DataMan::PackOrder order{file.name, {}, compress, {DataMan::PackEntry::of(file)}};
+        if (has_companion) order.entries.push_back(DataMan::PackEntry::of(folder));
         std::string target;
-        int rc = start_filelist(list, file.name, dm_text(&DataMan::get_cur_coffer_id), compress) ||
-                 !DataMan::add_local_source(list, file) ||
-                 (has_companion && !DataMan::add_local_source(list, folder)) || build_pack_file(list, target);
+        const int rc = DataMan::build_pack(order, target, &progress_notify);
         if (rc == 0)
             (void)DataMan::new_pack(target, std::nullopt, has_companion ? std::string() : std::string("file"),
                                     &progress_notify);
