@@ -70,13 +70,10 @@ private:
     int selected_index();
     void run_started();
     void run_ended();
-    // The steps of a backup or restore of the selected definition that differ: the run
-    // itself, what is recorded while the progress window still shows, what is saved after
-    // it, whether the list is refilled after a failed run, and the summary.
+    // The steps of a backup or restore of the selected definition that differ: the run with
+    // its bookkeeping, whether the list is refilled after a failed run, and the summary.
     struct RunSteps {
         std::function<int(unsigned short cursor, DialogProgressBar& bar)> run;
-        std::function<void(unsigned short cursor, int rc)> record;
-        std::function<void(unsigned short cursor, int rc)> save;
         bool refill_after_failure = false;
         std::function<void(const std::string& name, int rc, int code)> summary;
     };

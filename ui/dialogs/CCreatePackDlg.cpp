@@ -1,16 +1,13 @@
 #include "ui/dialogs/CCreatePackDlg.h"
 
 #include "client/client_host.h"
-#include "client/coffer_key_holder.h"
+#include "client/pack_order.h"
 #include "client/pack_requests.h"
 #include "client/session.h"
-#include "codec/pack_file.h"
 #include "core/file_info.h"
 #include "core/file_ops.h"
 #include "core/last_error.h"
-#include "core/secret.h"
 #include "core/strings.h"
-#include "core/temp_names.h"
 #include "core/text_ids.h"
 #include "core/time_format.h"
 #include "core/ui_hooks.h"
@@ -268,17 +265,8 @@ void CCreatePackDlg::on_delete() {
 }
 
 int CCreatePackDlg::build_pack(std::string& pack_file) {
-    std::string owner;
-    Secret key;
-    if (DataMan::get_cur_coffer_id(owner) || DataMan::unmask_coffer_key(key) ||
-        make_temp_file_name(pack_file))
-        return 1;
-    xml& order = list_.document_for_build(to_utf8(title_->text()), method_->currentIndex(), owner);
-    PackFile pack;
-    if (pack.create_from_filelist(order, pack_file, key.str(), &progress_notify) == 0) return 0;
-    const int code = last_error_or(ERR_FAILED);
-    if (path_exists(pack_file)) (void)file_delete(pack_file);
-    return fail(code);
+    return DataMan::build_pack(list_.order(to_utf8(title_->text()), method_->currentIndex()), pack_file,
+                               &progress_notify);
 }
 
 void CCreatePackDlg::accept() {

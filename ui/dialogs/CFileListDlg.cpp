@@ -492,7 +492,7 @@ int CFileListDlg::repack() {
     ProgressBracket progress(this, Progress::MODE_SENDING);
     // Each top-level entry of the work folder as it is: a file as a file, a folder as a
     // folder, so every member keeps its folders in its name.
-    xml list;
+    DataMan::PackOrder list;
     int rc = start_filelist(list, pack_title_, dm_text(&DataMan::get_cur_coffer_id),
                             compress_ < 0 ? 1 : compress_);
     int index = 0;
