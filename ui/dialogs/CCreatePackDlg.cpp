@@ -38,7 +38,7 @@
 namespace {
 
 // The methods offered, in combo order; the index is the compression type number.
-constexpr int kMethodTexts[] = {27601, 27602, 27604};
+constexpr int kMethodTexts[] = {TEXT_COMPRESS_NONE, TEXT_COMPRESS_STANDARD, TEXT_COMPRESS_FAST};
 constexpr int kMethodCount = 3;
 
 QString& last_chosen_folder() {

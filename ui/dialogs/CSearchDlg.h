@@ -6,6 +6,7 @@
 #pragma once
 
 #include "client/catalog_search.h"
+#include "core/text_ids.h"
 #include "ui/shell/ui_seams.h"
 
 #include <QDialog>
@@ -22,15 +23,17 @@ class QPushButton;
 
 class CSearchDlg : public QDialog {
 public:
-    static constexpr int TEMPLATE_ID = 27460;
-    static constexpr int TEXT_LABEL_ID = 27461;
+    // Ids given as numbers name controls that show no text of their own, so the text table has no
+    // row for them.
+    static constexpr int TEMPLATE_ID = TEXT_SEARCH_DLG_TITLE;
+    static constexpr int TEXT_LABEL_ID = TEXT_SEARCH_DLG_TEXT_LABEL;
     static constexpr int TEXT_ID = 27462;
-    static constexpr int MATCH_CASE_ID = 27463;
-    static constexpr int START_ID = 27464;
-    static constexpr int RESULTS_LABEL_ID = 27465;
+    static constexpr int MATCH_CASE_ID = TEXT_SEARCH_DLG_MATCH_CASE;
+    static constexpr int START_ID = TEXT_SEARCH_DLG_START;
+    static constexpr int RESULTS_LABEL_ID = TEXT_SEARCH_DLG_RESULTS_LABEL;
     static constexpr int LIST_ID = 27466;
-    static constexpr int GO_TO_ID = 27467;
-    static constexpr int FIRST_COLUMN_ID = 27468;  // the four columns' texts follow
+    static constexpr int GO_TO_ID = TEXT_SEARCH_DLG_GO_TO;
+    static constexpr int FIRST_COLUMN_ID = TEXT_SEARCH_DLG_FIRST_COLUMN;  // the four columns' texts follow
     static constexpr int COLUMN_COUNT = 4;
 
     CSearchDlg(CMainFrame* frame, const UiSeams& seams = default_seams());

@@ -85,7 +85,7 @@ public:
 // The menus: top-level popups by text id, each with its commands (0: a separator,
 // negative: a sub-popup by text id).
 // The menu bar's own title ("Menubar").
-constexpr int kMenuBarTitle = 27012;
+constexpr int kMenuBarTitle = TEXT_CMD_MENU_BAR;
 
 struct MenuDef {
     int text_id;
@@ -688,7 +688,7 @@ void CMainFrame::open_help(int) {
     std::string file = help_file().toStdString();
     std::string command = seams_.associations->open_command("chm");
     if (command.empty() || seams_.processes->run(command, file, false) != 0)
-        seams_.messages->show(this, 10101, {}, MB_OK | MB_ICONERROR);
+        seams_.messages->show(this, ERR_FAILED, {}, MB_OK | MB_ICONERROR);
 }
 
 // --- The frame's pack commands ---
