@@ -16,7 +16,7 @@
 #include "core/xml_nodes.h"
 #include "ui/dialogs/CPasswordFileDlg.h"
 #include "ui/dialogs/password_file_pack.h"
-#include "ui/shell/CMainFrame.h"
+#include "ui/frame/CMainFrame.h"
 #include "ui/shell/CPasswordEdit.h"
 #include "ui/shell/dataman_text.h"
 

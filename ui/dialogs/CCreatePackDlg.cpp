@@ -18,8 +18,8 @@
 #include "ui/dialogs/CProgressDlg.h"
 #include "ui/dialogs/default_compression.h"
 #include "ui/dialogs/dialog_parts.h"
+#include "ui/dialogs/pack_build.h"
 #include "ui/shell/CSelKeepListCtrl.h"
-#include "ui/shell/pack_build.h"
 #include "ui/shell/qt_text.h"
 
 #include <QCloseEvent>

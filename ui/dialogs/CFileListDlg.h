@@ -24,7 +24,6 @@
 class CDialogStatusBar;
 class CSelKeepListCtrl;
 class CTranslatedMenuBar;
-class CMainFrame;
 class QTreeWidget;
 class QTreeWidgetItem;
 
@@ -138,7 +137,3 @@ private:
     bool extracted_ = false;
     bool finished_ = false;
 };
-
-// Opens the dialog on the main window's current pack, with a folder and a file to select
-// (the search dialog's "Go to"; empty for none).
-void run_file_list(CMainFrame& frame, const QString& folder = {}, const QString& file = {});

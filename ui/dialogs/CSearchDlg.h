@@ -11,15 +11,25 @@
 
 #include <QDialog>
 
+#include <functional>
+#include <string>
 #include <vector>
 
-class CMainFrame;
 class CSelKeepListCtrl;
 class QCheckBox;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+
+// What Go to needs of the main window: the hit's folder selected in its tree and its pack in
+// its list (each false when it is not there), and the pack's file list opened at a folder and
+// a file.
+struct SearchGoTo {
+    std::function<bool(const std::string& folder_id)> select_folder;
+    std::function<bool(const std::string& pack_id)> select_pack;
+    std::function<void(const QString& folder, const QString& file)> open_file_list;
+};
 
 class CSearchDlg : public QDialog {
 public:
@@ -36,7 +46,7 @@ public:
     static constexpr int FIRST_COLUMN_ID = TEXT_SEARCH_DLG_FIRST_COLUMN;  // the four columns' texts follow
     static constexpr int COLUMN_COUNT = 4;
 
-    CSearchDlg(CMainFrame* frame, const UiSeams& seams = default_seams());
+    CSearchDlg(QWidget* parent, SearchGoTo target, const UiSeams& seams = default_seams());
     ~CSearchDlg() override;
 
     // The title, the control texts and the column texts in the current language.
@@ -61,7 +71,7 @@ protected:
 private:
     void update_buttons();
 
-    CMainFrame* frame_;
+    SearchGoTo target_;
     UiSeams seams_;
     QLabel* text_label_;
     QLineEdit* text_;

@@ -1,4 +1,4 @@
-#include "ui/shell/pack_build.h"
+#include "ui/dialogs/pack_build.h"
 
 #include "client/coffer_key_holder.h"
 #include "codec/pack_file.h"

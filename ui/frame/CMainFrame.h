@@ -185,3 +185,5 @@ private:
 
 // The launchers of the dialogs that exist in this build.
 void install_frame_launchers(CMainFrame& frame);
+// A new search window whose Go to shows its hits in this main window.
+CSearchDlg* new_search_dialog(CMainFrame& frame);

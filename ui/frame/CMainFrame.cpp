@@ -1,4 +1,4 @@
-#include "ui/shell/CMainFrame.h"
+#include "ui/frame/CMainFrame.h"
 
 #include "client/client_host.h"
 #include "client/coffer_key_holder.h"
@@ -27,8 +27,10 @@
 #include "ui/dialogs/CProgressDlg.h"
 #include "ui/dialogs/CSearchDlg.h"
 #include "ui/dialogs/default_compression.h"
-#include "ui/shell/CCofferixListView.h"
-#include "ui/shell/CCofferixTreeView.h"
+#include "ui/dialogs/pack_build.h"
+#include "ui/frame/CCofferixListView.h"
+#include "ui/frame/CCofferixTreeView.h"
+#include "ui/frame/pack_exchange.h"
 #include "ui/shell/CColorizedTheme2005.h"
 #include "ui/shell/CMainSplitter.h"
 #include "ui/shell/CSelKeepListCtrl.h"
@@ -40,8 +42,6 @@
 #include "ui/shell/dataman_text.h"
 #include "ui/shell/language_setting.h"
 #include "ui/shell/member_refusal.h"
-#include "ui/shell/pack_build.h"
-#include "ui/shell/pack_exchange.h"
 #include "ui/shell/translated_menus.h"
 #include "ui/shell/work_folder.h"
 
