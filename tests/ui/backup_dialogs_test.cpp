@@ -20,7 +20,7 @@
 #include "ui/dialogs/CBackupListDlg.h"
 #include "ui/dialogs/CBackupPartPropDlg.h"
 #include "ui/dialogs/CCofferTreeDlg.h"
-#include "ui/shell/CMainFrame.h"
+#include "ui/frame/CMainFrame.h"
 #include "ui/shell/qt_text.h"
 
 #include <gtest/gtest.h>

@@ -18,7 +18,7 @@
 #include "tests/support/command_runner.h"
 #include "ui/dialogs/CPasswordFileDlg.h"
 #include "ui/dialogs/password_file_pack.h"
-#include "ui/shell/CMainFrame.h"
+#include "ui/frame/CMainFrame.h"
 #include "ui/shell/CPasswordEdit.h"
 #include "ui/shell/dataman_text.h"
 

@@ -15,8 +15,8 @@
 #include "ui/dialogs/CProgressDlg.h"
 #include "ui/dialogs/default_compression.h"
 #include "ui/dialogs/dialog_parts.h"
+#include "ui/dialogs/pack_build.h"
 #include "ui/shell/CSelKeepListCtrl.h"
-#include "ui/shell/pack_build.h"
 #include "ui/shell/qt_text.h"
 
 #include <QCloseEvent>
@@ -35,7 +35,7 @@
 namespace {
 
 // The methods offered, in combo order; the index is the compression type number.
-constexpr int kMethodTexts[] = {27601, 27602, 27604};
+constexpr int kMethodTexts[] = {TEXT_COMPRESS_NONE, TEXT_COMPRESS_STANDARD, TEXT_COMPRESS_FAST};
 constexpr int kMethodCount = 3;
 
 QString& last_chosen_folder() {

@@ -1,4 +1,4 @@
-#include "ui/shell/CMainFrame.h"
+#include "ui/frame/CMainFrame.h"
 
 #include "client/client_host.h"
 #include "client/coffer_key_holder.h"
@@ -28,8 +28,10 @@
 #include "ui/dialogs/CProgressDlg.h"
 #include "ui/dialogs/CSearchDlg.h"
 #include "ui/dialogs/default_compression.h"
-#include "ui/shell/CCofferixListView.h"
-#include "ui/shell/CCofferixTreeView.h"
+#include "ui/dialogs/pack_build.h"
+#include "ui/frame/CCofferixListView.h"
+#include "ui/frame/CCofferixTreeView.h"
+#include "ui/frame/pack_exchange.h"
 #include "ui/shell/CColorizedTheme2005.h"
 #include "ui/shell/CMainSplitter.h"
 #include "ui/shell/CSelKeepListCtrl.h"
@@ -41,8 +43,6 @@
 #include "ui/shell/dataman_text.h"
 #include "ui/shell/language_setting.h"
 #include "ui/shell/member_refusal.h"
-#include "ui/shell/pack_build.h"
-#include "ui/shell/pack_exchange.h"
 #include "ui/shell/translated_menus.h"
 #include "ui/shell/work_folder.h"
 
@@ -86,7 +86,7 @@ public:
 // The menus: top-level popups by text id, each with its commands (0: a separator,
 // negative: a sub-popup by text id).
 // The menu bar's own title ("Menubar").
-constexpr int kMenuBarTitle = 27012;
+constexpr int kMenuBarTitle = TEXT_CMD_MENU_BAR;
 
 struct MenuDef {
     int text_id;
@@ -689,7 +689,7 @@ void CMainFrame::open_help(int) {
     std::string file = help_file().toStdString();
     std::string command = seams_.associations->open_command("chm");
     if (command.empty() || seams_.processes->run(command, file, false) != 0)
-        seams_.messages->show(this, 10101, {}, MB_OK | MB_ICONERROR);
+        seams_.messages->show(this, ERR_FAILED, {}, MB_OK | MB_ICONERROR);
 }
 
 // --- The frame's pack commands ---

@@ -1,4 +1,4 @@
-#include "ui/shell/CMainApp.h"
+#include "ui/frame/CMainApp.h"
 
 #include "client/progress_model.h"
 #include "client/request.h"
@@ -20,9 +20,9 @@
 #include "ui/dialogs/CLoginDlg.h"
 #include "ui/dialogs/CLoginListDlg.h"
 #include "ui/dialogs/CProgressDlg.h"
-#include "ui/shell/CMainFrame.h"
+#include "ui/frame/CMainFrame.h"
+#include "ui/frame/interface_hooks.h"
 #include "ui/shell/CSplashWnd.h"
-#include "ui/shell/interface_hooks.h"
 #include "ui/shell/language_setting.h"
 #include "ui/shell/qt_text.h"
 #include "ui/shell/startup_steps.h"

@@ -1,4 +1,4 @@
-#include "ui/shell/pack_build.h"
+#include "ui/dialogs/pack_build.h"
 
 #include "core/error_codes.h"
 #include "core/last_error.h"
