@@ -48,3 +48,15 @@ TempBaseRefusal temp_base_refusal();
 // that ended (or were killed) may have left their folders. With COFFERETTE_TMP_DIR set,
 // that folder alone.
 std::vector<std::string> temp_base_all();
+
+// Where files handed to a viewer wait while it has them, with the records of what was
+// extracted: on disk, so an edit saved in the viewer after this run ended (killed, a power
+// cut, a logout, which empties the runtime folder) is still there for the next start.
+// "<COFFERETTE_TMP_DIR>/Work" when that is set, else
+// "${XDG_CACHE_HOME:-~/.cache}/Quillmark/Cofferette/Work". Like the base, a folder of this
+// user's alone: made 0700 (with the folders above it), a link, something other than a folder
+// or another user's folder is refused, one of ours open to others is closed.
+// 1 and errno when it cannot be had.
+[[nodiscard]] int work_base_dir(std::string& out);
+// Where it is, without creating anything; empty when there is no home folder to put it in.
+std::string work_base_path();

@@ -20,6 +20,7 @@
 #include "core/ui_hooks.h"
 #include "core/xml_nodes.h"
 #include "engine/store/store_layout.h"
+#include "platform/temp_base.h"
 #include "tests/support/fake_desktop.h"
 #include "ui/dialogs/CFileListDlg.h"
 #include "ui/shell/CCofferixListView.h"
@@ -196,13 +197,15 @@ protected:
     std::unique_ptr<CFileListDlg> dialog_;
 };
 
-// Work folders of the file list left in the temporary folder.
+// Work folders of the file list left in the temporary folder or the viewers' work base.
 int work_folders_left() {
     std::string temp;
     EXPECT_EQ(get_temp_dir(temp), 0);
     int n = 0;
-    for (const auto& e : fs::directory_iterator(temp))
-        if (e.path().filename().string().find("-filelist-") != std::string::npos) ++n;
+    std::error_code ec;
+    for (const std::string& folder : {temp, work_base_path()})
+        for (const auto& e : fs::directory_iterator(folder, ec))
+            if (e.path().filename().string().find("-filelist-") != std::string::npos) ++n;
     return n;
 }
 
@@ -333,9 +336,10 @@ TEST_F(FileListTest, AnUnchangedViewSendsNothing) {
     EXPECT_TRUE(dialog_->extracted());
     std::string work = dialog_->work_folder();
     EXPECT_TRUE(fs::is_directory(work));
-    // The dialog's own folder, private: "<pack id>-filelist-<n>" in the temporary folder.
+    // The dialog's own folder, private: "<pack id>-filelist-<n>" in the viewers' work base.
     const std::string id = dm_text(&DataMan::get_cur_pack_id);
     EXPECT_EQ(fs::path(work).filename().string().rfind(id + "-filelist-", 0), 0u) << work;
+    EXPECT_EQ(fs::path(work).parent_path().string(), work_base_path());
     struct stat st;
     ASSERT_EQ(::stat(work.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);

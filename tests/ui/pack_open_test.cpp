@@ -14,6 +14,7 @@
 #include "core/text_ids.h"
 #include "core/translation.h"
 #include "core/ui_hooks.h"
+#include "platform/temp_base.h"
 #include "tests/support/fake_desktop.h"
 #include "ui/shell/CCofferixListView.h"
 #include "ui/shell/CCofferixTreeView.h"
@@ -30,6 +31,7 @@
 
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <map>
 
@@ -56,13 +58,15 @@ std::string stored_content(const std::string& test_folder) {
     return content;
 }
 
-// Work folders of viewed packs left in the temporary folder.
+// Work folders of viewed packs left in the temporary folder or the viewers' work base.
 int view_folders_left() {
     std::string temp;
     EXPECT_EQ(get_temp_dir(temp), 0);
     int n = 0;
-    for (const auto& e : fs::directory_iterator(temp))
-        if (e.path().filename().string().find("-view-") != std::string::npos) ++n;
+    std::error_code ec;
+    for (const std::string& folder : {temp, work_base_path()})
+        for (const auto& e : fs::directory_iterator(folder, ec))
+            if (e.path().filename().string().find("-view-") != std::string::npos) ++n;
     return n;
 }
 
@@ -185,6 +189,43 @@ TEST_F(UnchangedOpenTest, HostileMemberNamesReachTheViewerAsOneArgument) {
         EXPECT_FALSE(fs::exists(cwd + "/" + f)) << f;
         EXPECT_FALSE(fs::exists(root() + "/" + f)) << f;
     }
+    EXPECT_EQ(view_folders_left(), 0);
+}
+
+// What a viewer finds while it has the file: whatever happens to the program from here on
+// (killed, a power cut, a logout that empties the runtime folder), the file and the record
+// of what was extracted must still be on disk for the next start.
+class LookingRunner final : public ProcessRunner {
+public:
+    int run(const std::string&, const std::string& file, bool) override {
+        handed = file;
+        const std::string folder = fs::path(file).parent_path().string();
+        modes = mode_of(folder) + " " + mode_of(file) + " " + mode_of(folder + ".extracted");
+        return 0;
+    }
+    static std::string mode_of(const std::string& p) {
+        struct stat st;
+        if (::lstat(p.c_str(), &st) != 0) return "missing";
+        char octal[8];
+        std::snprintf(octal, sizeof octal, "%o", st.st_mode & 0777);
+        return octal;
+    }
+    std::string handed, modes;
+};
+
+TEST_F(MainFrameTest, AFileForAViewerWaitsOnDiskInAPrivateFolderWithItsRecord) {
+    add_pack("note.txt", "", "hello");
+    LookingRunner runner;
+    UiSeams s = seams.bundle();
+    s.processes = &runner;
+    seams.associations.commands[".txt"] = "viewer %s";
+    open_frame(s);
+    select_row("note.txt");
+    ASSERT_TRUE(frame->run_command(cmd::PACK_OPEN));
+    // Not in the temporary folder, which a runtime folder holds: in the work base.
+    EXPECT_EQ(fs::path(runner.handed).parent_path().parent_path().string(), path("tmp") + "/Work");
+    EXPECT_EQ(fs::path(runner.handed).filename().string(), "note.txt");
+    EXPECT_EQ(runner.modes, "700 600 600");
     EXPECT_EQ(view_folders_left(), 0);
 }
 

@@ -382,10 +382,10 @@ void CFileListDlg::update_commands() {
 }
 
 bool CFileListDlg::extract_pack() {
-    if (work_.create(pack_id_, WORK_USE)) {
-        std::string temp;
-        (void)get_temp_dir(temp);
-        seams_.messages->show(this, ERR_CANT_CREATE_DIR, {to_qstring(temp + "/" + pack_id_)},
+    // On disk, where an edit saved after this run ended is found by the next start.
+    if (work_.create(pack_id_, WORK_USE, WorkPlace::viewer)) {
+        seams_.messages->show(this, ERR_CANT_CREATE_DIR,
+                              {to_qstring(work_place_folder(WorkPlace::viewer) + "/" + pack_id_)},
                               MB_OK | MB_ICONERROR);
         return false;
     }

@@ -816,12 +816,13 @@ void CMainFrame::open_single_file() {
     } else {
         member = "password_file.xml";
     }
+    // A file for a viewer waits on disk, where an edit saved after this run ended is found
+    // by the next start; the password file is read by this program alone.
+    const WorkPlace place = subtype == "file" ? WorkPlace::viewer : WorkPlace::temporary;
     WorkFolder work;
-    if (work.create(pack_id, "view")) {
-        std::string temp;
-        (void)get_temp_dir(temp);
-        seams_.messages->show(this, ERR_CANT_CREATE_DIR, {to_qstring(temp + "/" + pack_id)},
-                              MB_OK | MB_ICONERROR);
+    if (work.create(pack_id, "view", place)) {
+        seams_.messages->show(this, ERR_CANT_CREATE_DIR,
+                              {to_qstring(work_place_folder(place) + "/" + pack_id)}, MB_OK | MB_ICONERROR);
         return;
     }
     std::string file;

@@ -7,6 +7,7 @@
 #include "core/settings_store.h"
 #include "core/temp_names.h"
 #include "platform/path_component.h"
+#include "platform/temp_base.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -41,12 +42,20 @@ WorkFolder::~WorkFolder() {
     if (!kept_) remove();
 }
 
-int WorkFolder::create(const std::string& pack_id, const char* use) {
+std::string work_place_folder(WorkPlace place) {
+    std::string folder;
+    if (place == WorkPlace::viewer) return work_base_path();
+    (void)get_temp_dir(folder);
+    return folder;
+}
+
+int WorkFolder::create(const std::string& pack_id, const char* use, WorkPlace place) {
     remove();
     kept_ = false;
     if (!path_component_is_valid(pack_id)) return fail(ERR_BAD_PARAMETER);
     std::string base;
-    if (get_temp_dir(base)) return fail(ERR_CANT_CREATE_DIR);
+    if (place == WorkPlace::viewer ? work_base_dir(base) : get_temp_dir(base))
+        return fail(ERR_CANT_CREATE_DIR);
     for (int attempt = 0; attempt < 1000; ++attempt) {
         std::string candidate =
             base + "/" + pack_id + "-" + use + "-" + std::to_string(g_counter.fetch_add(1) + 1);
