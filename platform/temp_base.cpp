@@ -26,7 +26,8 @@ std::string env_folder(const char* name) {
 
 std::string shared_temp() {
     std::string tmp = env_folder("TMPDIR");
-    return tmp.empty() ? "/tmp" : tmp;
+    // A relative one would put decrypted files wherever the program was started from.
+    return tmp.empty() || tmp.front() != '/' ? "/tmp" : tmp;
 }
 
 std::string usual_name() {

@@ -4,7 +4,8 @@
 // - the folder named by COFFERETTE_TMP_DIR (then nothing else is tried);
 // - "$XDG_RUNTIME_DIR/cofferette", when the runtime folder is ours and 0700 (the system
 //   makes it private and no other user can create names in it);
-// - "${TMPDIR:-/tmp}/cofferette-<uid>", the usual name in the shared folder;
+// - "${TMPDIR:-/tmp}/cofferette-<uid>", the usual name in the shared folder (a TMPDIR that
+//   is not an absolute path counts as unset);
 // - when another user took that name first (or it is a link, or open to others): a fresh
 //   "${TMPDIR:-/tmp}/cofferette-<uid>-XXXXXX" of ours, found again by the next run by its
 //   prefix and its owner.

@@ -281,3 +281,15 @@ TEST_F(SharedTempBase, TheWorkBaseIsAPrivateFolderOnDisk) {
     setenv("COFFERETTE_TMP_DIR", path("named").c_str(), 1);
     EXPECT_EQ(work_base_path(), path("named") + "/Work");
 }
+
+// A TMPDIR that is not an absolute path must not put the base below the folder the
+// program was started from.
+TEST_F(SharedTempBase, ARelativeTmpdirCountsAsUnset) {
+    for (const char* relative : {"tmp", "./here", "../up"}) {
+        SCOPED_TRACE(relative);
+        setenv("TMPDIR", relative, 1);
+        // The usual name in /tmp, or a fresh one beside it when that is taken.
+        EXPECT_EQ(temp_base_path().rfind("/tmp/cofferette-" + std::to_string(getuid()), 0), 0u)
+            << temp_base_path();
+    }
+}
