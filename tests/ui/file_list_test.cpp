@@ -371,6 +371,33 @@ TEST_F(FileListTest, EveryExtractedFileIsLookedAtWhenTheDialogCloses) {
     EXPECT_EQ(stored_files(), expected);
 }
 
+// Without the record of what was extracted, an edit made after the program ended could not
+// be recovered: no viewer starts, and the user hears which folder and why.
+TEST_F(FileListTest, NoViewerStartsWhenTheExtractionRecordCannotBeWritten) {
+    add_tree_pack("Mixed", "", kFiles);
+    open_on("Mixed", false);
+    open_dialog();
+    const std::string next =
+        uitest::next_viewer_work_folder(dm_text(&DataMan::get_cur_pack_id), CFileListDlg::WORK_USE);
+    fs::create_directories(next + ".extracted");  // in the record's way
+    seams.messages.calls.clear();
+    view("b", "x.txt");
+    EXPECT_TRUE(seams.processes.calls.empty());
+    ASSERT_EQ(seams.messages.calls.size(), 1u);
+    EXPECT_EQ(seams.messages.calls[0].text_id, TEXT_EXTRACTED_RECORD_FAILED);
+    EXPECT_EQ(seams.messages.calls[0].args.value(0).toStdString(), next);
+    EXPECT_FALSE(seams.messages.calls[0].args.value(1).isEmpty());
+    EXPECT_FALSE(dialog_->extracted());
+    EXPECT_FALSE(fs::exists(next)) << "the files extracted for nothing go";
+
+    // With the way clear the next view starts the viewer.
+    fs::remove_all(next + ".extracted");
+    view("b", "x.txt");
+    EXPECT_EQ(seams.processes.calls.size(), 1u);
+    dialog_->reject();
+    EXPECT_EQ(replaces(), 0);
+}
+
 TEST_F(FileListTest, ADoubleClickOnARowViewsItsFile) {
     add_tree_pack("Mixed", "", kFiles);
     open_on("Mixed", false);

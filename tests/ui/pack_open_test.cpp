@@ -229,6 +229,27 @@ TEST_F(MainFrameTest, AFileForAViewerWaitsOnDiskInAPrivateFolderWithItsRecord) {
     EXPECT_EQ(view_folders_left(), 0);
 }
 
+// Without the record of what was extracted, an edit made after the program ended could not
+// be recovered: no viewer starts, and the user hears which folder and why.
+TEST_F(MainFrameTest, NoViewerStartsWhenTheExtractionRecordCannotBeWritten) {
+    add_pack("note.txt", "", "hello");
+    LookingRunner runner;
+    UiSeams s = seams.bundle();
+    s.processes = &runner;
+    seams.associations.commands[".txt"] = "viewer %s";
+    open_frame(s);
+    select_row("note.txt");
+    const std::string next = uitest::next_viewer_work_folder(dm_text(&DataMan::get_cur_pack_id), "view");
+    fs::create_directories(next + ".extracted");  // in the record's way
+    seams.messages.calls.clear();
+    ASSERT_TRUE(frame->run_command(cmd::PACK_OPEN));
+    EXPECT_EQ(runner.handed, "") << "the viewer started";
+    ASSERT_EQ(seams.messages.calls.size(), 1u);
+    EXPECT_EQ(seams.messages.calls[0].text_id, TEXT_EXTRACTED_RECORD_FAILED);
+    EXPECT_EQ(seams.messages.calls[0].args.value(0).toStdString(), next);
+    EXPECT_FALSE(fs::exists(next)) << "the file extracted for nothing goes";
+}
+
 // A runner that edits the file and, meanwhile, has another session delete the pack: the
 // edit cannot be stored and must not be lost.
 class EditAndDeleteRunner final : public ProcessRunner {

@@ -410,8 +410,13 @@ bool CFileListDlg::extract_pack() {
             extracted_marks_[path.substr(base)] = mark_of(path);
         }
     }
-    // A run that ends before the viewers do leaves this for the next start to compare with.
-    (void)work_.record_extracted(pack_title_);
+    // A run that ends before the viewers do leaves this for the next start to compare with;
+    // without it an edit could not be recovered, so no viewer starts.
+    if (work_.record_extracted_or_say(pack_title_, *seams_.messages, this)) {
+        work_.remove();
+        extracted_marks_.clear();
+        return false;
+    }
     extracted_ = true;
     return true;
 }

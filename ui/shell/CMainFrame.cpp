@@ -850,8 +850,11 @@ void CMainFrame::open_single_file() {
         seams_.messages->show(this, ERR_FILE_NOT_EXIST, {shown_name(file)}, MB_OK | MB_ICONERROR);
         return;
     }
-    // A run that ends before the viewer does leaves this for the next start to compare with.
-    if (subtype == "file") (void)work.record_extracted(dm_text(&DataMan::get_cur_pack_title));
+    // A run that ends before the viewer does leaves this for the next start to compare with;
+    // without it an edit could not be recovered, so no viewer starts.
+    if (subtype == "file" &&
+        work.record_extracted_or_say(dm_text(&DataMan::get_cur_pack_title), *seams_.messages, this))
+        return;
 
     if (subtype == "password_file") {
         if (open_password_file) open_password_file(*this, file);

@@ -6,8 +6,12 @@
 #include "core/last_error.h"
 #include "core/settings_store.h"
 #include "core/temp_names.h"
+#include "core/text_ids.h"
+#include "core/ui_hooks.h"
 #include "platform/path_component.h"
 #include "platform/temp_base.h"
+#include "ui/shell/qt_text.h"
+#include "ui/shell/ui_seams.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -99,6 +103,15 @@ int WorkFolder::record_extracted(const std::string& title) {
                 std::to_string(mark.mtime_nsec) + "\t" + rel + "\n";
     }
     return file_write_all(path_ + EXTRACTED_SUFFIX, text);
+}
+
+int WorkFolder::record_extracted_or_say(const std::string& title, MessageBoxes& messages, QWidget* parent) {
+    if (record_extracted(title) == 0) return 0;
+    const int code = last_error_or(ERR_WRITE);
+    // Some error texts name the folder themselves ("Not enough space on disk '%s'.").
+    messages.show(parent, TEXT_EXTRACTED_RECORD_FAILED,
+                  {shown_name(path_), qtr_format(code, shown_name(path_))}, MB_OK | MB_ICONERROR);
+    return fail(code);
 }
 
 int read_extracted_record(const std::string& record, std::map<std::string, FileMark>& marks,

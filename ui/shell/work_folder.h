@@ -11,6 +11,9 @@
 #include <string>
 #include <vector>
 
+class MessageBoxes;
+class QWidget;
+
 // Where a work folder is made.
 enum class WorkPlace {
     temporary,  // the program's temporary folder
@@ -38,6 +41,10 @@ public:
     // of every file now in it and the pack's title: what the next start compares with when
     // this run ends before the viewers do. Called once the pack is extracted.
     [[nodiscard]] int record_extracted(const std::string& title);
+    // record_extracted, and when it fails the user is told that the viewer does not start,
+    // which folder and why (the last error's text). 1 then: no viewer may have the files.
+    [[nodiscard]] int record_extracted_or_say(const std::string& title, MessageBoxes& messages,
+                                              QWidget* parent);
 
 private:
     std::string path_;
