@@ -460,8 +460,11 @@ TEST_F(FileListTest, ProgramsScriptsAndPackagesAreOfferedOnlyThroughTheWarningCh
     const std::vector<std::string> programs = {
         "a.jar", "a.jnlp", "a.pyz", "a.appimage", "a.exe", "a.msi", "a.deb",     "a.rpm",         "a.desktop",
         "a.sh",  "a.py",   "a.pl",  "a.rb",       "a.bat", "a.ps1", "UPPER.JAR", "report.pdf.jar"};
+    // Names that tell no type: the chooser warns of them too.
+    const std::vector<std::string> untyped = {"install", "payload."};
     std::map<std::string, std::string> files{{"docs/letter.txt", "letter"}, {"docs/scan.pdf", "scan"}};
     for (const std::string& name : programs) files["bin/" + name] = "payload";
+    for (const std::string& name : untyped) files["bin/" + name] = "#!/bin/sh\n";
     add_tree_pack("Tools", "", files);
     UiSeams s = seams.bundle();
     s.processes = default_seams().processes;
@@ -470,18 +473,21 @@ TEST_F(FileListTest, ProgramsScriptsAndPackagesAreOfferedOnlyThroughTheWarningCh
     select_row("Tools");
     open_dialog();
     ASSERT_TRUE(dialog_->select_folder("bin"));
-    for (const std::string& name : programs) {
-        SCOPED_TRACE(name);
-        const int row = dialog_->row_of(QString::fromStdString(name));
-        ASSERT_GE(row, 0);
-        uitest::with_modal([&] { dialog_->view_file(row); },
-                           [&](QWidget* modal) {
-                               EXPECT_EQ(modal->objectName(), QStringLiteral("27701"));
-                               auto* warning = modal->findChild<QLabel*>(QStringLiteral("16460"));
-                               ASSERT_NE(warning, nullptr) << "the chooser warns";
-                               EXPECT_TRUE(warning->text().contains(QString::fromStdString(name)));
-                               static_cast<QDialog*>(modal)->reject();
-                           });
+    for (const auto& [names, warning_id] :
+         {std::pair{programs, TEXT_RUNS_CODE_WARNING}, std::pair{untyped, TEXT_UNTYPED_FILE_WARNING}}) {
+        for (const std::string& name : names) {
+            SCOPED_TRACE(name);
+            const int row = dialog_->row_of(QString::fromStdString(name));
+            ASSERT_GE(row, 0);
+            uitest::with_modal([&] { dialog_->view_file(row); },
+                               [&](QWidget* modal) {
+                                   EXPECT_EQ(modal->objectName(), QStringLiteral("27701"));
+                                   auto* warning = modal->findChild<QLabel*>(QString::number(warning_id));
+                                   ASSERT_NE(warning, nullptr) << "the chooser warns";
+                                   EXPECT_TRUE(warning->text().contains(QString::fromStdString(name)));
+                                   static_cast<QDialog*>(modal)->reject();
+                               });
+        }
     }
     EXPECT_FALSE(path_exists(desktop.marker()));
     view("docs", "letter.txt");

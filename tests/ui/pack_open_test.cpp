@@ -140,23 +140,29 @@ TEST_F(UnchangedOpenTest, AProgramInAPackIsNeverHandedToItsRegisteredProgram) {
     // Every type has a registered handler that leaves a mark when it runs.
     const testsupport::FakeDesktop desktop(path("xdg"));
     const std::vector<std::string> programs = {"tool.jar", "report.pdf.jar", "SETUP.EXE", "install.sh"};
+    // Names that tell no type: the chooser warns of them too.
+    const std::vector<std::string> untyped = {"install", "payload."};
     for (const std::string& name : programs) add_pack(name, "", "payload");
+    for (const std::string& name : untyped) add_pack(name, "", "#!/bin/sh\n");
     add_pack("letter.txt", "", "a letter");
     UiSeams s = seams.bundle();
     s.processes = default_seams().processes;
     s.associations = default_seams().associations;
     open_frame(s);
-    for (const std::string& name : programs) {
-        SCOPED_TRACE(name);
-        select_row(QString::fromStdString(name));
-        uitest::with_modal([&] { (void)frame->run_command(cmd::PACK_OPEN); },
-                           [&](QWidget* modal) {
-                               EXPECT_EQ(modal->objectName(), QStringLiteral("27701"));
-                               auto* warning = modal->findChild<QLabel*>(QStringLiteral("16460"));
-                               ASSERT_NE(warning, nullptr) << "the chooser warns";
-                               EXPECT_TRUE(warning->text().contains(QString::fromStdString(name)));
-                               static_cast<QDialog*>(modal)->reject();
-                           });
+    for (const auto& [names, warning_id] :
+         {std::pair{programs, TEXT_RUNS_CODE_WARNING}, std::pair{untyped, TEXT_UNTYPED_FILE_WARNING}}) {
+        for (const std::string& name : names) {
+            SCOPED_TRACE(name);
+            select_row(QString::fromStdString(name));
+            uitest::with_modal([&] { (void)frame->run_command(cmd::PACK_OPEN); },
+                               [&](QWidget* modal) {
+                                   EXPECT_EQ(modal->objectName(), QStringLiteral("27701"));
+                                   auto* warning = modal->findChild<QLabel*>(QString::number(warning_id));
+                                   ASSERT_NE(warning, nullptr) << "the chooser warns";
+                                   EXPECT_TRUE(warning->text().contains(QString::fromStdString(name)));
+                                   static_cast<QDialog*>(modal)->reject();
+                               });
+        }
     }
     EXPECT_FALSE(path_exists(desktop.marker()));
     // A document still goes to its program.

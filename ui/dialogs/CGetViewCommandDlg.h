@@ -4,6 +4,7 @@
 // common file types. The chosen program's command line has "%s" for the file.
 #pragma once
 
+#include "core/text_ids.h"
 #include "core/xml_document.h"
 #include "ui/shell/ui_seams.h"
 
@@ -29,7 +30,16 @@ public:
 
     // The file to be viewed is a program, a script or a package (shown by this name): the
     // dialog warns that choosing a program may run it. Called before the dialog is shown.
-    void set_running_file(const QString& shown_name) { running_file_ = shown_name; }
+    void set_running_file(const QString& shown_name) {
+        running_file_ = shown_name;
+        warning_id_ = TEXT_RUNS_CODE_WARNING;
+    }
+    // The file has no extension: what it is, and whether it runs, cannot be told from its
+    // name, so the dialog warns the same way.
+    void set_untyped_file(const QString& shown_name) {
+        running_file_ = shown_name;
+        warning_id_ = TEXT_UNTYPED_FILE_WARNING;
+    }
 
     // Fills the list: the texts, the desktop's programs, the first row selected. Runs
     // once, at the latest when the dialog is first shown; tests call it directly.
@@ -72,5 +82,6 @@ private:
     CSelKeepListCtrl* list_;
     QString command_line_;
     QString running_file_;
+    int warning_id_ = TEXT_RUNS_CODE_WARNING;
     bool initialised_ = false;
 };

@@ -864,12 +864,18 @@ void CMainFrame::open_single_file() {
     std::string ext = extension_of(file);
     // A program, script or package is never handed to its associated program: the user
     // may still pick one, warned.
-    const bool runs_code = !ext.empty() && seams_.associations->runs_code(ext);
-    std::string command = ext.empty() || runs_code ? std::string() : seams_.associations->open_command(ext);
+    // Without an extension ("name", "name.") the type cannot be told from the name: no
+    // program is associated, and the chooser warns as for a program.
+    const bool untyped = ext.size() <= 1;
+    const bool runs_code = !untyped && seams_.associations->runs_code(ext);
+    std::string command = untyped || runs_code ? std::string() : seams_.associations->open_command(ext);
     if (command.empty()) {
         setEnabled(true);
         CGetViewCommandDlg chooser(this, seams_);
-        if (runs_code) chooser.set_running_file(shown_name(DataMan::file_base_name(member)));
+        if (runs_code)
+            chooser.set_running_file(shown_name(DataMan::file_base_name(member)));
+        else if (untyped)
+            chooser.set_untyped_file(shown_name(DataMan::file_base_name(member)));
         if (chooser.exec() == QDialog::Accepted) command = chooser.command_line().toStdString();
         setEnabled(false);
         if (command.empty()) return;
