@@ -524,6 +524,40 @@ TEST_F(FileListTest, AFileTheViewerDeletedIsNeverDroppedFromThePack) {
     EXPECT_EQ(work_folders_left(), 0);
 }
 
+// What a viewer left in the work folder goes into the pack under the rule every front end
+// applies: a name the pack would give back as other folders, or a link met in a folder,
+// stops the replace, is named, and the edits are saved instead.
+TEST_F(FileListTest, TheRepackAppliesTheOneRuleForNamesAndLinks) {
+    add_tree_pack("Mixed", "", kFiles);
+    const std::string data = path("data");
+    setenv("XDG_DATA_HOME", data.c_str(), 1);
+    write_file(path("secret"), "not for the pack");
+    open_on("Mixed");
+    open_dialog();
+    view("a", "x.txt");
+    const std::string work = dialog_->work_folder();
+    write_file(work + "/back\\slash.txt", "saved by the viewer");
+    fs::create_symlink(path("secret"), work + "/b/to-secret");
+    recorder->clear();
+    seams.messages.calls.clear();
+    dialog_->accept();
+    EXPECT_EQ(replaces(), 0);
+    ASSERT_EQ(seams.messages.calls.size(), 2u);
+    EXPECT_EQ(seams.messages.calls[0].text_id, TEXT_PACK_LEFT_OUT);
+    EXPECT_EQ(
+        seams.messages.calls[0].args.value(0).split(QLatin1Char('\n')),
+        (QStringList{
+            QString::fromStdString(work + "/b/to-secret: " + std::string(tr(TEXT_LEFT_OUT_LINK))),
+            QString::fromStdString(work + "/back\\slash.txt: " + std::string(tr(TEXT_NAME_BACKSLASH)))}));
+    EXPECT_EQ(seams.messages.calls[1].text_id, TEXT_RECOVERED_FILES_IN);
+    const std::string saved = seams.messages.calls[1].args.value(0).toStdString();
+    EXPECT_EQ(read_file(saved + "/a/x.txt"), "first x edited");
+    EXPECT_EQ(read_file(saved + "/back\\slash.txt"), "saved by the viewer");
+    select_row("Mixed");
+    EXPECT_EQ(stored_files(), kFiles);
+    EXPECT_EQ(work_folders_left(), 0);
+}
+
 unsigned mode_of(const std::string& path) {
     struct stat st;
     return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 0777 : 0;

@@ -2,6 +2,7 @@
 
 #include "client/catalog_views.h"
 #include "client/client_host.h"
+#include "client/local_sources.h"
 #include "client/pack_requests.h"
 #include "client/session.h"
 #include "core/dir_iter.h"
@@ -499,16 +500,29 @@ std::string CFileListDlg::first_missing_file() const {
 }
 
 int CFileListDlg::repack() {
+    // Each top-level entry of the work folder as it is: a file as a file, a folder as a
+    // folder, so every member keeps its folders in its name; under the rule every front end
+    // applies to names and links.
+    std::vector<DataMan::LocalSource> sources;
+    std::vector<DataMan::LeftOut> left_out;
+    for (const auto& [name, is_folder] : top_level_entries(work_.path())) {
+        DataMan::LocalSource source;
+        if (DataMan::collect_local_source(work_.path() + "/" + name, source, left_out))
+            sources.push_back(std::move(source));
+    }
+    // A pack built without them would lose files, or give them back under other names:
+    // nothing is stored, and the edits are saved instead.
+    if (!left_out.empty()) {
+        show_left_out(this, *seams_.messages, left_out);
+        return fail(ERR_BAD_PARAMETER);
+    }
     WaitCursor wait;
     ProgressBracket progress(this, Progress::MODE_SENDING);
-    // Each top-level entry of the work folder as it is: a file as a file, a folder as a
-    // folder, so every member keeps its folders in its name.
     xml list;
     int rc = start_filelist(list, pack_title_, dm_text(&DataMan::get_cur_coffer_id),
                             compress_ < 0 ? 1 : compress_);
-    int index = 0;
-    for (const auto& [name, is_folder] : top_level_entries(work_.path()))
-        if (rc == 0) rc = add_filelist_file(list, index++, work_.path() + "/" + name);
+    for (const DataMan::LocalSource& source : sources)
+        if (rc == 0 && !DataMan::add_local_source(list, source)) rc = fail(ERR_MEMORY);
     std::string target;
     if (rc == 0) rc = build_pack_file(list, target);
     if (rc == 0) {
