@@ -242,8 +242,10 @@ bool build_events(uint32_t, const char16_t*, int64_t) {
 // file `file`, already named. Touches nothing of the run's thread: the packs of a run are
 // built on worker threads. The build gives up as soon as `stopping` is set.
 int build_pack(const PlanItem& item, const std::string& owner, const std::string& key, int compression,
-               const std::string& file, bool& with_companion, std::vector<DataMan::LeftOut>& left_out,
+               const std::string& file, int fd, bool& with_companion, std::vector<DataMan::LeftOut>& left_out,
                const std::atomic<bool>& stopping) {
+    PackFile pack;
+    pack.write_into(fd);  // closed by the pack whatever happens
     xml filelist;
     // The companion folder is walked under the rule of every other tree: its links are not
     // followed but left out and named, as the walk of the line does.
@@ -257,7 +259,6 @@ int build_pack(const PlanItem& item, const std::string& owner, const std::string
     xml::node* first = xml_nodes::add(filelist, filelist.root(), "file");
     if (!first || xml_nodes::set_child_text(filelist, first, "fullfilename", item.fullfilename)) return 1;
     if (with_companion && !DataMan::add_local_source(filelist, folder)) return 1;
-    PackFile pack;
     t_run_stopping = &stopping;
     const int built = pack.create_from_filelist(filelist, file, key, &build_events);
     t_run_stopping = nullptr;
@@ -373,14 +374,14 @@ private:
                 job.result = 1;
                 job.code = last_error_or(ERR_CREATE);
             } else {
-                file_close(fd);
+                // The new empty file goes to the build open: it is written where it is.
                 {
                     // The destructor removes the files of jobs not taken.
                     std::lock_guard<std::mutex> lock(mutex_);
                     job.file = file;
                 }
                 pack_keep_messages(&job.messages);
-                job.result = build_pack(*job.item, owner_, key_, compression_, file, job.with_companion,
+                job.result = build_pack(*job.item, owner_, key_, compression_, file, fd, job.with_companion,
                                         job.left_out, stopping_);
                 job.code = job.result ? get_last_error() : 0;
                 pack_keep_messages(nullptr);
