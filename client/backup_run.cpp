@@ -7,6 +7,7 @@
 #include "client/coffer_key_holder.h"
 #include "client/coffer_list.h"
 #include "client/folder_requests.h"
+#include "client/local_sources.h"
 #include "client/local_walk.h"
 #include "client/pack_order.h"
 #include "client/request.h"
@@ -29,6 +30,7 @@
 #include "core/xml_nodes.h"
 #include "engine/engine_errors.h"
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstring>
@@ -240,11 +242,15 @@ bool build_events(uint32_t, const char16_t*, int64_t) {
 // file `file`, already named. Touches nothing of the run's thread: the packs of a run are
 // built on worker threads. The build gives up as soon as `stopping` is set.
 int build_pack(const PlanItem& item, const std::string& owner, const std::string& key, int compression,
-               const std::string& file, int fd, bool& with_companion, const std::atomic<bool>& stopping) {
+               const std::string& file, int fd, bool& with_companion, std::vector<DataMan::LeftOut>& left_out,
+               const std::atomic<bool>& stopping) {
+    // The companion folder is walked under the rule of every other tree: its links are not
+    // followed but left out and named, as the walk of the line does.
     const std::string companion = html_companion_folder(item.fullfilename);
-    with_companion = !companion.empty();
+    DataMan::LocalSource folder;
+    with_companion = !companion.empty() && DataMan::collect_local_source(companion, folder, left_out);
     PackOrder order{item.title, owner, compression, {PackEntry::at(item.fullfilename)}};
-    if (with_companion) order.entries.push_back(PackEntry::at(companion));
+    if (with_companion) order.entries.push_back(PackEntry::of(folder));
     t_run_stopping = &stopping;
     const int built = build_pack_file(order, key, file, &build_events, fd);
     t_run_stopping = nullptr;
@@ -264,6 +270,7 @@ public:
         const PlanItem* item = nullptr;
         std::string file;  // named and made by the worker that builds it
         bool with_companion = false;
+        std::vector<DataMan::LeftOut> left_out;  // of the companion folder
         int result = 0;
         int code = 0;
         std::vector<PackMessage> messages;
@@ -367,7 +374,7 @@ private:
                 }
                 pack_keep_messages(&job.messages);
                 job.result = build_pack(*job.item, owner_, key_, compression_, file, fd, job.with_companion,
-                                        stopping_);
+                                        job.left_out, stopping_);
                 job.code = job.result ? get_last_error() : 0;
                 pack_keep_messages(nullptr);
             }
@@ -400,6 +407,17 @@ private:
     std::condition_variable built_;  // the run's thread waits for its next pack
     std::vector<std::thread> threads_;
 };
+
+// What a page's companion folder left out joins the walk's entries; the walk of a line with
+// its sub folders has named them already.
+void add_left_out(std::vector<std::string>& skipped, const std::vector<DataMan::LeftOut>& left_out) {
+    for (const DataMan::LeftOut& entry : left_out) {
+        const std::string named = entry.path + ": ";
+        if (std::none_of(skipped.begin(), skipped.end(),
+                         [&](const std::string& s) { return s.compare(0, named.size(), named) == 0; }))
+            skipped.push_back(DataMan::left_out_line(entry));
+    }
+}
 
 void show_summary(const BackupReport& report) {
     std::vector<std::string> lines;
@@ -445,6 +463,7 @@ int send_files(RunState& run, bool& cancelled) {
                                               std::string(tr(ENGINE_NO_DIRECTORY)));
         } else {
             PackPipeline::Job& pack = packs.take();
+            add_left_out(run.report.skipped_entries, pack.left_out);
             bool sent_whole = false;
             if (pack.result) {
                 run.report.failed_items.push_back(item.fullfilename + ": " +

@@ -146,6 +146,8 @@ std::string left_out_reason_text(LeftOutReason reason) {
             return std::string(tr(TEXT_LEFT_OUT_SPECIAL));
         case LeftOutReason::UNREADABLE:
             return std::string(tr(TEXT_LEFT_OUT_UNREADABLE));
+        case LeftOutReason::NOT_LOCAL:
+            return std::string(tr(TEXT_LEFT_OUT_NOT_LOCAL));
         case LeftOutReason::MISSING:
             break;
     }

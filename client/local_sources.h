@@ -25,6 +25,7 @@ enum class LeftOutReason {
     NOT_A_FILE,      // a pipe, a socket or a device
     UNREADABLE,      // cannot be opened for reading
     MISSING,         // a given path that is not there (or a link to nothing)
+    NOT_LOCAL,       // an address that is no file of this computer (dropped or pasted)
 };
 
 struct LeftOut {

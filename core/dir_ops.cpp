@@ -17,7 +17,7 @@ mode_t folder_mode(const std::string& path) {
 }  // namespace
 
 bool path_in_temp_base(const std::string& path) {
-    return path_is_inside(path, temp_base_path());
+    return path_is_inside(path, temp_base_path()) || path_is_inside(path, work_base_path());
 }
 
 void dir_create_parents(const std::string& path) {

@@ -14,6 +14,6 @@
 // Creates the missing folders above path (the last component is left alone).
 void dir_create_parents(const std::string& path);
 
-// True when path lies inside the private temporary base; what is made there is made for
-// this user only (folders 0700, files 0600).
+// True when path lies inside the private temporary base or the viewers' work base; what is
+// made there is made for this user only (folders 0700, files 0600).
 bool path_in_temp_base(const std::string& path);

@@ -13,6 +13,7 @@
 namespace {
 
 constexpr const char* RUNTIME_NAME = "cofferette";
+constexpr const char* WORK_NAME = "Work";
 // mkdtemp's six characters after the usual name and a '-'.
 constexpr size_t FRESH_SUFFIX = 7;
 
@@ -25,7 +26,8 @@ std::string env_folder(const char* name) {
 
 std::string shared_temp() {
     std::string tmp = env_folder("TMPDIR");
-    return tmp.empty() ? "/tmp" : tmp;
+    // A relative one would put decrypted files wherever the program was started from.
+    return tmp.empty() || tmp.front() != '/' ? "/tmp" : tmp;
 }
 
 std::string usual_name() {
@@ -203,6 +205,47 @@ int temp_base_dir(std::string& out) {
 TempBaseRefusal temp_base_refusal() {
     std::lock_guard<std::mutex> hold(g_mutex);
     return g_refusal;
+}
+
+namespace {
+
+// The folder above the work base that the user's settings name: empty when neither
+// XDG_CACHE_HOME nor HOME is an absolute path.
+std::string cache_home() {
+    const std::string cache = env_folder("XDG_CACHE_HOME");
+    if (!cache.empty() && cache.front() == '/') return cache;
+    const std::string home = env_folder("HOME");
+    if (!home.empty() && home.front() == '/') return home + "/.cache";
+    return {};
+}
+
+// mkdir -p of the folders above path; those made are made 0700.
+void make_parents(const std::string& path) {
+    for (size_t at = path.find('/', 1); at != std::string::npos; at = path.find('/', at + 1))
+        (void)mkdir(path.substr(0, at).c_str(), 0700);
+}
+
+}  // namespace
+
+std::string work_base_path() {
+    const std::string override_dir = env_folder("COFFERETTE_TMP_DIR");
+    if (!override_dir.empty()) return override_dir + "/" + WORK_NAME;
+    const std::string cache = cache_home();
+    return cache.empty() ? std::string() : cache + "/Quillmark/Cofferette/" + WORK_NAME;
+}
+
+int work_base_dir(std::string& out) {
+    out.clear();
+    const std::string path = work_base_path();
+    if (path.empty()) {
+        errno = ENOENT;
+        return 1;
+    }
+    make_parents(path);
+    TempBaseRefusal why;
+    if (!usable(path, true, false, why)) return 1;
+    out = path;
+    return 0;
 }
 
 std::vector<std::string> temp_base_all() {

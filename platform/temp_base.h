@@ -4,7 +4,8 @@
 // - the folder named by COFFERETTE_TMP_DIR (then nothing else is tried);
 // - "$XDG_RUNTIME_DIR/cofferette", when the runtime folder is ours and 0700 (the system
 //   makes it private and no other user can create names in it);
-// - "${TMPDIR:-/tmp}/cofferette-<uid>", the usual name in the shared folder;
+// - "${TMPDIR:-/tmp}/cofferette-<uid>", the usual name in the shared folder (a TMPDIR that
+//   is not an absolute path counts as unset);
 // - when another user took that name first (or it is a link, or open to others): a fresh
 //   "${TMPDIR:-/tmp}/cofferette-<uid>-XXXXXX" of ours, found again by the next run by its
 //   prefix and its owner.
@@ -48,3 +49,15 @@ TempBaseRefusal temp_base_refusal();
 // that ended (or were killed) may have left their folders. With COFFERETTE_TMP_DIR set,
 // that folder alone.
 std::vector<std::string> temp_base_all();
+
+// Where files handed to a viewer wait while it has them, with the records of what was
+// extracted: on disk, so an edit saved in the viewer after this run ended (killed, a power
+// cut, a logout, which empties the runtime folder) is still there for the next start.
+// "<COFFERETTE_TMP_DIR>/Work" when that is set, else
+// "${XDG_CACHE_HOME:-~/.cache}/Quillmark/Cofferette/Work". Like the base, a folder of this
+// user's alone: made 0700 (with the folders above it), a link, something other than a folder
+// or another user's folder is refused, one of ours open to others is closed.
+// 1 and errno when it cannot be had.
+[[nodiscard]] int work_base_dir(std::string& out);
+// Where it is, without creating anything; empty when there is no home folder to put it in.
+std::string work_base_path();

@@ -10,6 +10,7 @@
 #include "client/coffer_key_holder.h"
 #include "client/engine_call.h"
 #include "client/folder_requests.h"
+#include "client/local_sources.h"
 #include "client/request.h"
 #include "client/response_processing.h"
 #include "client/selections.h"
@@ -527,6 +528,41 @@ TEST_F(BackupFixture, SavedWebPageTakesItsCompanionFolderAlong) {
         if (xml_nodes::child_text(xml_nodes::child(p, "pack_info"), "title") == "page.html") {
             EXPECT_EQ(xml_nodes::children(xml_nodes::child(p, "pack_info"), "file").size(), 3u);
         }
+}
+
+// The page's folder is a tree like any other: a link in it is left out and named, never
+// followed to what it points at.
+TEST_F(BackupFixture, LinksInAPageFolderAreLeftOutLikeLinksAnywhereElse) {
+    fs::create_directories(path("elsewhere"));
+    testsupport::write_file(path("elsewhere/secret.txt"), "not for the coffer");
+    put("page.html", "<html/>");
+    put("page_files/img.png", "png");
+    fs::create_symlink(path("elsewhere/secret.txt"), local + "/page_files/secret.txt");
+    fs::create_directory_symlink(path("elsewhere"), local + "/page_files/linked");
+    BackupReport report;
+    ASSERT_EQ(run(&report), 0) << get_last_error();
+    EXPECT_EQ(coffer(), std::set<std::string>{"page.html"});
+    const xml::node* catalog = DataMan::doc().cursor_base(DataMan::bookmark(DataMan::BM_CATALOG));
+    for (const xml::node* p : xml_nodes::children(catalog, "pack"))
+        if (xml_nodes::child_text(xml_nodes::child(p, "pack_info"), "title") == "page.html") {
+            EXPECT_EQ(xml_nodes::children(xml_nodes::child(p, "pack_info"), "file").size(), 2u)
+                << "the page and its image, nothing through a link";
+        }
+    // Named once each, by the walk of the line.
+    EXPECT_TRUE(report.partial);
+    EXPECT_EQ(report.skipped_entries,
+              (std::vector<std::string>{local + "/page_files/linked: symbolic link",
+                                        local + "/page_files/secret.txt: symbolic link"}));
+
+    // A line without its sub folders does not walk into the page's folder: the build names them.
+    put("page.html", "<html>changed</html>", 1700000100);
+    ASSERT_EQ(defs.set_text(0, "backups/backup/line/subdir", "no"), 0);
+    BackupReport again;
+    ASSERT_EQ(run(&again), 0) << get_last_error();
+    const std::string why = DataMan::left_out_reason_text(DataMan::LeftOutReason::LINK_IN_TREE);
+    EXPECT_TRUE(again.partial);
+    EXPECT_EQ(again.skipped_entries, (std::vector<std::string>{local + "/page_files/linked: " + why,
+                                                               local + "/page_files/secret.txt: " + why}));
 }
 
 TEST_F(BackupFixture, LineFolderOutsideTheDestinationIsReplacedAndLeftAlone) {

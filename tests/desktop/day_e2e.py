@@ -128,6 +128,8 @@ class Day:
         # The desktop's private runtime folder holds the program's private base.
         self.private_base = os.path.join(work, "desktop", "runtime", "cofferette")
         self.temp_folder = os.path.join(self.private_base, "Cofferette", "Temp")
+        # Files handed to a viewer wait on disk, where they outlive the session.
+        self.work_base = os.path.join(self.home, ".cache", "Quillmark", "Cofferette", "Work")
         self.config_dirs = os.path.join(work, "xdg-config-dirs")
         os.makedirs(self.config_dirs)
         self.env = {
@@ -925,7 +927,9 @@ class Day:
         # No plaintext of what was put is left anywhere under the temporary base.
         wanted = set(self.original_digests) | {hashlib.sha256(self.note_text.encode()).hexdigest()}
         phrases = [b"plain words with spaces", b"a note for the viewer", APPENDED.encode()]
-        for folder, _, names in [w for top in (self.tmp, self.private_base) for w in os.walk(top)]:
+        left = os.listdir(self.work_base) if os.path.isdir(self.work_base) else []
+        check(not left, "the viewers' work base still holds %r" % left)
+        for folder, _, names in [w for top in (self.tmp, self.private_base, self.work_base) for w in os.walk(top)]:
             for n in names:
                 path = os.path.join(folder, n)
                 if os.path.islink(path) or not os.path.isfile(path):
@@ -973,9 +977,10 @@ class Day:
         check(folder == [FOLDER], "the selected folder is %r" % folder)
 
     def recover_after_kill(self):
-        """The program dies (kill -9) while a viewer still has a file of a pack open; the user
-        saves the edit in the viewer afterwards and starts the program again: the edit is in
-        the recovery folder, and the first thing the program says names where."""
+        """The program dies (kill -9) while a viewer still has a file of a pack open, and the
+        session's runtime folder goes as at a logout; the user saves the edit in the viewer
+        afterwards and starts the program again: the edit is in the recovery folder, and the
+        first thing the program says names where."""
         t = self.t
         note = os.path.basename(self.note)
         # A viewer that stays open until the test lets it go, as a person's editor does.
@@ -997,12 +1002,15 @@ class Day:
         line = self.viewer_runs()[-1]
         check(line.startswith("waiting "), "another viewer ran: %r" % line)
         opened = line[len("waiting "):]
-        check(opened.startswith(self.private_base + "/"), "the viewer's file %r is not in the private base" % opened)
+        check(opened.startswith(self.work_base + "/"), "the viewer's file %r is not in the work base" % opened)
+        check(os.stat(self.work_base).st_mode & 0o777 == 0o700, "the work base is not private")
         self.shot("desktop-day%s-12-viewer-open" % self.suffix)
 
         self.program.kill()
         self.program.wait(timeout=30)
         self.app = None
+        # The session ends: what the program kept in the runtime folder goes with it.
+        shutil.rmtree(self.private_base)
         edited = self.note_text + "saved after the program was killed\n"
         with open(opened, "w", encoding="utf-8") as f:
             f.write(edited)

@@ -18,6 +18,29 @@ bool fs_exists(const std::string& p) {
     struct stat st;
     return lstat(p.c_str(), &st) == 0;
 }
+
+// Puts a variable of the environment back as it was.
+class SavedVariable {
+public:
+    explicit SavedVariable(const char* name) : name_(name) {
+        const char* value = std::getenv(name);
+        if (value) value_ = value;
+        had_ = value != nullptr;
+    }
+    ~SavedVariable() {
+        if (had_)
+            setenv(name_, value_.c_str(), 1);
+        else
+            unsetenv(name_);
+    }
+    SavedVariable(const SavedVariable&) = delete;
+    SavedVariable& operator=(const SavedVariable&) = delete;
+
+private:
+    const char* name_;
+    std::string value_;
+    bool had_ = false;
+};
 }  // namespace
 
 TEST_F(TempBase, MadePrivateOnFirstUse) {
@@ -193,5 +216,80 @@ TEST_F(SharedTempBase, WhenNothingWorksTheRefusalSaysWhichFolderAndWhose) {
         EXPECT_EQ(why.folder, usual_);
         EXPECT_EQ(why.fault, TempBaseFault::open_to_others);
         ASSERT_EQ(chmod(path("shared").c_str(), 01777), 0);
+    }
+}
+
+// The viewers' work base lies on disk in the user's cache folder (the runtime folder goes
+// with the session), a folder of the user's alone; the folder named for the base holds it
+// when there is one.
+TEST_F(SharedTempBase, TheWorkBaseIsAPrivateFolderOnDisk) {
+    const SavedVariable home("HOME"), cache_home("XDG_CACHE_HOME");
+    ASSERT_EQ(mkdir(path("run").c_str(), 0700), 0);
+    setenv("XDG_RUNTIME_DIR", path("run").c_str(), 1);
+    setenv("HOME", path("home").c_str(), 1);
+    const struct {
+        const char* cache;  // XDG_CACHE_HOME; null: unset
+        std::string expected;
+    } cases[] = {
+        {nullptr, path("home") + "/.cache/Quillmark/Cofferette/Work"},
+        {"relative/cache", path("home") + "/.cache/Quillmark/Cofferette/Work"},
+        {"", path("home") + "/.cache/Quillmark/Cofferette/Work"},
+    };
+    std::string out;
+    for (const auto& c : cases) {
+        if (c.cache)
+            setenv("XDG_CACHE_HOME", c.cache, 1);
+        else
+            unsetenv("XDG_CACHE_HOME");
+        EXPECT_EQ(work_base_path(), c.expected) << (c.cache ? c.cache : "unset");
+    }
+    const std::string cache = path("cache");
+    setenv("XDG_CACHE_HOME", cache.c_str(), 1);
+    const std::string work = cache + "/Quillmark/Cofferette/Work";
+    ASSERT_EQ(work_base_dir(out), 0);
+    EXPECT_EQ(out, work);
+    EXPECT_EQ(mode_of(work), 0700u);
+    EXPECT_EQ(mode_of(cache + "/Quillmark"), 0700u);
+    EXPECT_EQ(out.rfind(path("run"), 0), std::string::npos);
+
+    ASSERT_EQ(chmod(work.c_str(), 0755), 0);  // ours but open: closed again
+    ASSERT_EQ(work_base_dir(out), 0);
+    EXPECT_EQ(mode_of(work), 0700u);
+
+    // A link in its place is refused, and nothing is made through it.
+    ASSERT_EQ(rmdir(work.c_str()), 0);
+    ASSERT_EQ(mkdir(path("elsewhere").c_str(), 0755), 0);
+    ASSERT_EQ(symlink(path("elsewhere").c_str(), work.c_str()), 0);
+    EXPECT_EQ(work_base_dir(out), 1);
+    EXPECT_EQ(out, "");
+    EXPECT_EQ(mode_of(path("elsewhere")), 0755u);
+    ASSERT_EQ(unlink(work.c_str()), 0);
+    if (getuid() == 0) {
+        ASSERT_EQ(mkdir(work.c_str(), 0700), 0);
+        ASSERT_EQ(chown(work.c_str(), 65534, 65534), 0);
+        EXPECT_EQ(work_base_dir(out), 1) << "another user's folder";
+        ASSERT_EQ(rmdir(work.c_str()), 0);
+    }
+
+    // Without a home folder there is nowhere on disk to put it.
+    unsetenv("XDG_CACHE_HOME");
+    setenv("HOME", "relative", 1);
+    EXPECT_EQ(work_base_path(), "");
+    EXPECT_EQ(work_base_dir(out), 1);
+
+    // The folder named for the base holds the work base too.
+    setenv("COFFERETTE_TMP_DIR", path("named").c_str(), 1);
+    EXPECT_EQ(work_base_path(), path("named") + "/Work");
+}
+
+// A TMPDIR that is not an absolute path must not put the base below the folder the
+// program was started from.
+TEST_F(SharedTempBase, ARelativeTmpdirCountsAsUnset) {
+    for (const char* relative : {"tmp", "./here", "../up"}) {
+        SCOPED_TRACE(relative);
+        setenv("TMPDIR", relative, 1);
+        // The usual name in /tmp, or a fresh one beside it when that is taken.
+        EXPECT_EQ(temp_base_path().rfind("/tmp/cofferette-" + std::to_string(getuid()), 0), 0u)
+            << temp_base_path();
     }
 }

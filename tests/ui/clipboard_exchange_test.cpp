@@ -275,6 +275,40 @@ TEST_F(ClipboardExchangeTest, PasteAndDropNameWhatTheyLeaveOutAndPackTheRest) {
     EXPECT_TRUE(shown.contains(QStringLiteral("in\\name.txt"))) << shown.toStdString();
 }
 
+// Addresses that are no files of this computer come with the files of a drop or a paste: the
+// files are packed and the addresses named as left out, never dropped unsaid.
+TEST_F(ClipboardExchangeTest, AddressesThatAreNoLocalFilesAreNamedAsLeftOut) {
+    make_files({{"one.txt", "one"}});
+    const std::string target = make_folder("Target");
+    open_frame();
+    select(target);
+    const QString why = QString::fromStdString(std::string(tr(TEXT_LEFT_OUT_NOT_LOCAL)));
+    const QList<QUrl> urls{QUrl::fromLocalFile(QString::fromStdString(path("in/one.txt"))),
+                           QUrl(QStringLiteral("https://example.org/report.pdf")),
+                           QUrl(QStringLiteral("sftp://host/home/me/notes.txt"))};
+    for (const bool dropped : {true, false}) {
+        SCOPED_TRACE(dropped ? "drop" : "paste");
+        seams.messages.calls.clear();
+        auto* data = new QMimeData;
+        data->setUrls(urls);
+        std::unique_ptr<QMimeData> owned;
+        if (dropped) {
+            owned.reset(data);
+            EXPECT_TRUE(exchange().drop_files(*frame, data, target, Qt::CopyAction));
+        } else {
+            QApplication::clipboard()->setMimeData(data);
+            QApplication::processEvents();
+            ASSERT_TRUE(frame->run_command(cmd::PASTE));
+        }
+        ASSERT_EQ(seams.messages.calls.size(), 1u);
+        EXPECT_EQ(seams.messages.calls[0].text_id, TEXT_PACK_LEFT_OUT);
+        EXPECT_EQ(seams.messages.calls[0].args.value(0).split(QLatin1Char('\n')),
+                  (QStringList{QStringLiteral("https://example.org/report.pdf: ") + why,
+                               QStringLiteral("sftp://host/home/me/notes.txt: ") + why}));
+    }
+    EXPECT_EQ(packs_in("/" + target), (std::vector<std::string>{"one.txt|file", "one.txt|file"}));
+}
+
 TEST_F(ClipboardExchangeTest, AFailedPackKeepsEveryOriginalAndForeignDataMovesNothing) {
     make_files({{"tree/x.txt", "x"}, {"keep.txt", "keep"}});
     const std::string a = make_folder("A");

@@ -20,6 +20,7 @@
 #include "core/ui_hooks.h"
 #include "core/xml_nodes.h"
 #include "engine/store/store_layout.h"
+#include "platform/temp_base.h"
 #include "tests/support/fake_desktop.h"
 #include "ui/dialogs/CFileListDlg.h"
 #include "ui/frame/CCofferixListView.h"
@@ -196,13 +197,15 @@ protected:
     std::unique_ptr<CFileListDlg> dialog_;
 };
 
-// Work folders of the file list left in the temporary folder.
+// Work folders of the file list left in the temporary folder or the viewers' work base.
 int work_folders_left() {
     std::string temp;
     EXPECT_EQ(get_temp_dir(temp), 0);
     int n = 0;
-    for (const auto& e : fs::directory_iterator(temp))
-        if (e.path().filename().string().find("-filelist-") != std::string::npos) ++n;
+    std::error_code ec;
+    for (const std::string& folder : {temp, work_base_path()})
+        for (const auto& e : fs::directory_iterator(folder, ec))
+            if (e.path().filename().string().find("-filelist-") != std::string::npos) ++n;
     return n;
 }
 
@@ -333,9 +336,10 @@ TEST_F(FileListTest, AnUnchangedViewSendsNothing) {
     EXPECT_TRUE(dialog_->extracted());
     std::string work = dialog_->work_folder();
     EXPECT_TRUE(fs::is_directory(work));
-    // The dialog's own folder, private: "<pack id>-filelist-<n>" in the temporary folder.
+    // The dialog's own folder, private: "<pack id>-filelist-<n>" in the viewers' work base.
     const std::string id = dm_text(&DataMan::get_cur_pack_id);
     EXPECT_EQ(fs::path(work).filename().string().rfind(id + "-filelist-", 0), 0u) << work;
+    EXPECT_EQ(fs::path(work).parent_path().string(), work_base_path());
     struct stat st;
     ASSERT_EQ(::stat(work.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
@@ -365,6 +369,33 @@ TEST_F(FileListTest, EveryExtractedFileIsLookedAtWhenTheDialogCloses) {
     expected["a/x.txt"] = "changed later";
     expected["b/x.txt"] = "never viewed, changed";
     EXPECT_EQ(stored_files(), expected);
+}
+
+// Without the record of what was extracted, an edit made after the program ended could not
+// be recovered: no viewer starts, and the user hears which folder and why.
+TEST_F(FileListTest, NoViewerStartsWhenTheExtractionRecordCannotBeWritten) {
+    add_tree_pack("Mixed", "", kFiles);
+    open_on("Mixed", false);
+    open_dialog();
+    const std::string next =
+        uitest::next_viewer_work_folder(dm_text(&DataMan::get_cur_pack_id), CFileListDlg::WORK_USE);
+    fs::create_directories(next + ".extracted");  // in the record's way
+    seams.messages.calls.clear();
+    view("b", "x.txt");
+    EXPECT_TRUE(seams.processes.calls.empty());
+    ASSERT_EQ(seams.messages.calls.size(), 1u);
+    EXPECT_EQ(seams.messages.calls[0].text_id, TEXT_EXTRACTED_RECORD_FAILED);
+    EXPECT_EQ(seams.messages.calls[0].args.value(0).toStdString(), next);
+    EXPECT_FALSE(seams.messages.calls[0].args.value(1).isEmpty());
+    EXPECT_FALSE(dialog_->extracted());
+    EXPECT_FALSE(fs::exists(next)) << "the files extracted for nothing go";
+
+    // With the way clear the next view starts the viewer.
+    fs::remove_all(next + ".extracted");
+    view("b", "x.txt");
+    EXPECT_EQ(seams.processes.calls.size(), 1u);
+    dialog_->reject();
+    EXPECT_EQ(replaces(), 0);
 }
 
 TEST_F(FileListTest, ADoubleClickOnARowViewsItsFile) {
@@ -429,8 +460,11 @@ TEST_F(FileListTest, ProgramsScriptsAndPackagesAreOfferedOnlyThroughTheWarningCh
     const std::vector<std::string> programs = {
         "a.jar", "a.jnlp", "a.pyz", "a.appimage", "a.exe", "a.msi", "a.deb",     "a.rpm",         "a.desktop",
         "a.sh",  "a.py",   "a.pl",  "a.rb",       "a.bat", "a.ps1", "UPPER.JAR", "report.pdf.jar"};
+    // Names that tell no type: the chooser warns of them too.
+    const std::vector<std::string> untyped = {"install", "payload."};
     std::map<std::string, std::string> files{{"docs/letter.txt", "letter"}, {"docs/scan.pdf", "scan"}};
     for (const std::string& name : programs) files["bin/" + name] = "payload";
+    for (const std::string& name : untyped) files["bin/" + name] = "#!/bin/sh\n";
     add_tree_pack("Tools", "", files);
     UiSeams s = seams.bundle();
     s.processes = default_seams().processes;
@@ -439,18 +473,21 @@ TEST_F(FileListTest, ProgramsScriptsAndPackagesAreOfferedOnlyThroughTheWarningCh
     select_row("Tools");
     open_dialog();
     ASSERT_TRUE(dialog_->select_folder("bin"));
-    for (const std::string& name : programs) {
-        SCOPED_TRACE(name);
-        const int row = dialog_->row_of(QString::fromStdString(name));
-        ASSERT_GE(row, 0);
-        uitest::with_modal([&] { dialog_->view_file(row); },
-                           [&](QWidget* modal) {
-                               EXPECT_EQ(modal->objectName(), QStringLiteral("27701"));
-                               auto* warning = modal->findChild<QLabel*>(QStringLiteral("16460"));
-                               ASSERT_NE(warning, nullptr) << "the chooser warns";
-                               EXPECT_TRUE(warning->text().contains(QString::fromStdString(name)));
-                               static_cast<QDialog*>(modal)->reject();
-                           });
+    for (const auto& [names, warning_id] :
+         {std::pair{programs, TEXT_RUNS_CODE_WARNING}, std::pair{untyped, TEXT_UNTYPED_FILE_WARNING}}) {
+        for (const std::string& name : names) {
+            SCOPED_TRACE(name);
+            const int row = dialog_->row_of(QString::fromStdString(name));
+            ASSERT_GE(row, 0);
+            uitest::with_modal([&] { dialog_->view_file(row); },
+                               [&](QWidget* modal) {
+                                   EXPECT_EQ(modal->objectName(), QStringLiteral("27701"));
+                                   auto* warning = modal->findChild<QLabel*>(QString::number(warning_id));
+                                   ASSERT_NE(warning, nullptr) << "the chooser warns";
+                                   EXPECT_TRUE(warning->text().contains(QString::fromStdString(name)));
+                                   static_cast<QDialog*>(modal)->reject();
+                               });
+        }
     }
     EXPECT_FALSE(path_exists(desktop.marker()));
     view("docs", "letter.txt");
@@ -482,6 +519,40 @@ TEST_F(FileListTest, AFileTheViewerDeletedIsNeverDroppedFromThePack) {
     const std::string saved = seams.messages.calls[1].args.value(0).toStdString();
     EXPECT_EQ(saved, data + "/Quillmark/Cofferette/Recovered/Mixed");
     EXPECT_EQ(read_file(saved + "/a/x.txt"), "first x edited");
+    select_row("Mixed");
+    EXPECT_EQ(stored_files(), kFiles);
+    EXPECT_EQ(work_folders_left(), 0);
+}
+
+// What a viewer left in the work folder goes into the pack under the rule every front end
+// applies: a name the pack would give back as other folders, or a link met in a folder,
+// stops the replace, is named, and the edits are saved instead.
+TEST_F(FileListTest, TheRepackAppliesTheOneRuleForNamesAndLinks) {
+    add_tree_pack("Mixed", "", kFiles);
+    const std::string data = path("data");
+    setenv("XDG_DATA_HOME", data.c_str(), 1);
+    write_file(path("secret"), "not for the pack");
+    open_on("Mixed");
+    open_dialog();
+    view("a", "x.txt");
+    const std::string work = dialog_->work_folder();
+    write_file(work + "/back\\slash.txt", "saved by the viewer");
+    fs::create_symlink(path("secret"), work + "/b/to-secret");
+    recorder->clear();
+    seams.messages.calls.clear();
+    dialog_->accept();
+    EXPECT_EQ(replaces(), 0);
+    ASSERT_EQ(seams.messages.calls.size(), 2u);
+    EXPECT_EQ(seams.messages.calls[0].text_id, TEXT_PACK_LEFT_OUT);
+    EXPECT_EQ(
+        seams.messages.calls[0].args.value(0).split(QLatin1Char('\n')),
+        (QStringList{
+            QString::fromStdString(work + "/b/to-secret: " + std::string(tr(TEXT_LEFT_OUT_LINK))),
+            QString::fromStdString(work + "/back\\slash.txt: " + std::string(tr(TEXT_NAME_BACKSLASH)))}));
+    EXPECT_EQ(seams.messages.calls[1].text_id, TEXT_RECOVERED_FILES_IN);
+    const std::string saved = seams.messages.calls[1].args.value(0).toStdString();
+    EXPECT_EQ(read_file(saved + "/a/x.txt"), "first x edited");
+    EXPECT_EQ(read_file(saved + "/back\\slash.txt"), "saved by the viewer");
     select_row("Mixed");
     EXPECT_EQ(stored_files(), kFiles);
     EXPECT_EQ(work_folders_left(), 0);

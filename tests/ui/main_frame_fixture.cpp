@@ -25,6 +25,7 @@
 #include "ui/shell/CColorizedTheme2005.h"
 #include "ui/shell/CSelKeepListCtrl.h"
 #include "ui/shell/dataman_text.h"
+#include "ui/shell/work_folder.h"
 
 #include <QAction>
 #include <QApplication>
@@ -225,6 +226,15 @@ std::vector<std::string> MainFrameTest::catalog_titles() {
         DataMan::close_entry();
     }
     return out;
+}
+
+std::string next_viewer_work_folder(const std::string& pack_id, const char* use) {
+    WorkFolder probe;
+    EXPECT_EQ(probe.create(pack_id, use, WorkPlace::viewer), 0);
+    const std::string made = probe.path();
+    probe.remove();
+    const size_t dash = made.rfind('-');
+    return made.substr(0, dash + 1) + std::to_string(std::stoul(made.substr(dash + 1)) + 1);
 }
 
 }  // namespace uitest

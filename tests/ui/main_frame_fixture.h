@@ -96,4 +96,8 @@ protected:
     std::unique_ptr<CMainFrame> frame;
 };
 
+// The path the next work folder of the pack and use gets in the viewers' work base (their
+// names count up), so a test can put something in its way.
+std::string next_viewer_work_folder(const std::string& pack_id, const char* use);
+
 }  // namespace uitest

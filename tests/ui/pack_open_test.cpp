@@ -14,6 +14,7 @@
 #include "core/text_ids.h"
 #include "core/translation.h"
 #include "core/ui_hooks.h"
+#include "platform/temp_base.h"
 #include "tests/support/fake_desktop.h"
 #include "ui/frame/CCofferixListView.h"
 #include "ui/frame/CCofferixTreeView.h"
@@ -30,6 +31,7 @@
 
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <map>
 
@@ -56,13 +58,15 @@ std::string stored_content(const std::string& test_folder) {
     return content;
 }
 
-// Work folders of viewed packs left in the temporary folder.
+// Work folders of viewed packs left in the temporary folder or the viewers' work base.
 int view_folders_left() {
     std::string temp;
     EXPECT_EQ(get_temp_dir(temp), 0);
     int n = 0;
-    for (const auto& e : fs::directory_iterator(temp))
-        if (e.path().filename().string().find("-view-") != std::string::npos) ++n;
+    std::error_code ec;
+    for (const std::string& folder : {temp, work_base_path()})
+        for (const auto& e : fs::directory_iterator(folder, ec))
+            if (e.path().filename().string().find("-view-") != std::string::npos) ++n;
     return n;
 }
 
@@ -136,23 +140,29 @@ TEST_F(UnchangedOpenTest, AProgramInAPackIsNeverHandedToItsRegisteredProgram) {
     // Every type has a registered handler that leaves a mark when it runs.
     const testsupport::FakeDesktop desktop(path("xdg"));
     const std::vector<std::string> programs = {"tool.jar", "report.pdf.jar", "SETUP.EXE", "install.sh"};
+    // Names that tell no type: the chooser warns of them too.
+    const std::vector<std::string> untyped = {"install", "payload."};
     for (const std::string& name : programs) add_pack(name, "", "payload");
+    for (const std::string& name : untyped) add_pack(name, "", "#!/bin/sh\n");
     add_pack("letter.txt", "", "a letter");
     UiSeams s = seams.bundle();
     s.processes = default_seams().processes;
     s.associations = default_seams().associations;
     open_frame(s);
-    for (const std::string& name : programs) {
-        SCOPED_TRACE(name);
-        select_row(QString::fromStdString(name));
-        uitest::with_modal([&] { (void)frame->run_command(cmd::PACK_OPEN); },
-                           [&](QWidget* modal) {
-                               EXPECT_EQ(modal->objectName(), QStringLiteral("27701"));
-                               auto* warning = modal->findChild<QLabel*>(QStringLiteral("16460"));
-                               ASSERT_NE(warning, nullptr) << "the chooser warns";
-                               EXPECT_TRUE(warning->text().contains(QString::fromStdString(name)));
-                               static_cast<QDialog*>(modal)->reject();
-                           });
+    for (const auto& [names, warning_id] :
+         {std::pair{programs, TEXT_RUNS_CODE_WARNING}, std::pair{untyped, TEXT_UNTYPED_FILE_WARNING}}) {
+        for (const std::string& name : names) {
+            SCOPED_TRACE(name);
+            select_row(QString::fromStdString(name));
+            uitest::with_modal([&] { (void)frame->run_command(cmd::PACK_OPEN); },
+                               [&](QWidget* modal) {
+                                   EXPECT_EQ(modal->objectName(), QStringLiteral("27701"));
+                                   auto* warning = modal->findChild<QLabel*>(QString::number(warning_id));
+                                   ASSERT_NE(warning, nullptr) << "the chooser warns";
+                                   EXPECT_TRUE(warning->text().contains(QString::fromStdString(name)));
+                                   static_cast<QDialog*>(modal)->reject();
+                               });
+        }
     }
     EXPECT_FALSE(path_exists(desktop.marker()));
     // A document still goes to its program.
@@ -186,6 +196,64 @@ TEST_F(UnchangedOpenTest, HostileMemberNamesReachTheViewerAsOneArgument) {
         EXPECT_FALSE(fs::exists(root() + "/" + f)) << f;
     }
     EXPECT_EQ(view_folders_left(), 0);
+}
+
+// What a viewer finds while it has the file: whatever happens to the program from here on
+// (killed, a power cut, a logout that empties the runtime folder), the file and the record
+// of what was extracted must still be on disk for the next start.
+class LookingRunner final : public ProcessRunner {
+public:
+    int run(const std::string&, const std::string& file, bool) override {
+        handed = file;
+        const std::string folder = fs::path(file).parent_path().string();
+        modes = mode_of(folder) + " " + mode_of(file) + " " + mode_of(folder + ".extracted");
+        return 0;
+    }
+    static std::string mode_of(const std::string& p) {
+        struct stat st;
+        if (::lstat(p.c_str(), &st) != 0) return "missing";
+        char octal[8];
+        std::snprintf(octal, sizeof octal, "%o", st.st_mode & 0777);
+        return octal;
+    }
+    std::string handed, modes;
+};
+
+TEST_F(MainFrameTest, AFileForAViewerWaitsOnDiskInAPrivateFolderWithItsRecord) {
+    add_pack("note.txt", "", "hello");
+    LookingRunner runner;
+    UiSeams s = seams.bundle();
+    s.processes = &runner;
+    seams.associations.commands[".txt"] = "viewer %s";
+    open_frame(s);
+    select_row("note.txt");
+    ASSERT_TRUE(frame->run_command(cmd::PACK_OPEN));
+    // Not in the temporary folder, which a runtime folder holds: in the work base.
+    EXPECT_EQ(fs::path(runner.handed).parent_path().parent_path().string(), path("tmp") + "/Work");
+    EXPECT_EQ(fs::path(runner.handed).filename().string(), "note.txt");
+    EXPECT_EQ(runner.modes, "700 600 600");
+    EXPECT_EQ(view_folders_left(), 0);
+}
+
+// Without the record of what was extracted, an edit made after the program ended could not
+// be recovered: no viewer starts, and the user hears which folder and why.
+TEST_F(MainFrameTest, NoViewerStartsWhenTheExtractionRecordCannotBeWritten) {
+    add_pack("note.txt", "", "hello");
+    LookingRunner runner;
+    UiSeams s = seams.bundle();
+    s.processes = &runner;
+    seams.associations.commands[".txt"] = "viewer %s";
+    open_frame(s);
+    select_row("note.txt");
+    const std::string next = uitest::next_viewer_work_folder(dm_text(&DataMan::get_cur_pack_id), "view");
+    fs::create_directories(next + ".extracted");  // in the record's way
+    seams.messages.calls.clear();
+    ASSERT_TRUE(frame->run_command(cmd::PACK_OPEN));
+    EXPECT_EQ(runner.handed, "") << "the viewer started";
+    ASSERT_EQ(seams.messages.calls.size(), 1u);
+    EXPECT_EQ(seams.messages.calls[0].text_id, TEXT_EXTRACTED_RECORD_FAILED);
+    EXPECT_EQ(seams.messages.calls[0].args.value(0).toStdString(), next);
+    EXPECT_FALSE(fs::exists(next)) << "the file extracted for nothing goes";
 }
 
 // A runner that edits the file and, meanwhile, has another session delete the pack: the

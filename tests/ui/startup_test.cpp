@@ -308,6 +308,50 @@ TEST_F(StartupTest, AnEditMadeAfterACrashIsSavedAndNamedBeforeTheTemporaryFolder
     EXPECT_FALSE(fs::exists(work + ".extracted"));
 }
 
+// The session ends (logout, power cut) while a viewer has a file and the program is gone:
+// the runtime folder, with the program's temporary folder in it, goes with the session. The
+// file waited on disk, so the edit saved in the viewer is found by the next start.
+TEST_F(StartupTest, AnEditOutlivesTheRuntimeFolderOfTheSessionThatMadeIt) {
+    unsetenv("COFFERETTE_TMP_DIR");
+    const std::string runtime = path("run"), cache = path("cache"), data = path("data");
+    ASSERT_EQ(::mkdir(runtime.c_str(), 0700), 0);
+    setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    setenv("XDG_CACHE_HOME", cache.c_str(), 1);
+    setenv("XDG_DATA_HOME", data.c_str(), 1);
+    fs::create_directories(path("disks/empty") + "/" + CONTAINER_FOLDER_NAME);
+    ASSERT_EQ(save_primary_container(path("disks/empty") + "/" + CONTAINER_FOLDER_NAME), 0);
+    std::string work;
+    {
+        CMainApp app(seams());
+        ASSERT_EQ(app.temp_folder().rfind(runtime + "/", 0), 0u) << app.temp_folder();
+        WorkFolder left;
+        ASSERT_EQ(left.create("0000001A-00", "view", WorkPlace::viewer), 0);
+        testsupport::write_file(left.path() + "/note.txt", "hello");
+        ASSERT_EQ(left.record_extracted("Notes"), 0);
+        left.keep();  // the program dies here
+        work = left.path();
+    }
+    EXPECT_EQ(work.rfind(cache + "/Quillmark/Cofferette/Work/", 0), 0u) << work;
+    fs::remove_all(runtime);
+    ASSERT_EQ(::mkdir(runtime.c_str(), 0700), 0);  // the next session's
+    testsupport::write_file(work + "/note.txt", "hello, saved after the session ended");
+    {
+        CMainApp app(seams());
+        EXPECT_FALSE(app.init_instance());
+        app.exit_instance();
+    }
+    unsetenv("XDG_RUNTIME_DIR");
+    unsetenv("XDG_CACHE_HOME");
+    unsetenv("XDG_DATA_HOME");
+    const std::string saved = data + "/Quillmark/Cofferette/Recovered/Notes";
+    ASSERT_FALSE(seams_.messages.calls.empty());
+    EXPECT_EQ(seams_.messages.calls[0].text_id, TEXT_RECOVERED_AFTER_CRASH);
+    EXPECT_EQ(seams_.messages.calls[0].args.value(0).toStdString(), saved);
+    EXPECT_EQ(testsupport::read_file(saved + "/note.txt"), "hello, saved after the session ended");
+    EXPECT_FALSE(fs::exists(work));
+    EXPECT_FALSE(fs::exists(work + ".extracted"));
+}
+
 // The folder the edits go to is named after the pack; a title with a character that turns
 // the text around must not make the message name another folder.
 TEST_F(StartupTest, TheRecoveryMessageShowsHiddenCharactersOfThePackTitleEscaped) {

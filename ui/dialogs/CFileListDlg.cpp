@@ -2,6 +2,7 @@
 
 #include "client/catalog_views.h"
 #include "client/client_host.h"
+#include "client/local_sources.h"
 #include "client/pack_requests.h"
 #include "client/session.h"
 #include "core/dir_iter.h"
@@ -381,10 +382,10 @@ void CFileListDlg::update_commands() {
 }
 
 bool CFileListDlg::extract_pack() {
-    if (work_.create(pack_id_, WORK_USE)) {
-        std::string temp;
-        (void)get_temp_dir(temp);
-        seams_.messages->show(this, ERR_CANT_CREATE_DIR, {to_qstring(temp + "/" + pack_id_)},
+    // On disk, where an edit saved after this run ended is found by the next start.
+    if (work_.create(pack_id_, WORK_USE, WorkPlace::viewer)) {
+        seams_.messages->show(this, ERR_CANT_CREATE_DIR,
+                              {to_qstring(work_place_folder(WorkPlace::viewer) + "/" + pack_id_)},
                               MB_OK | MB_ICONERROR);
         return false;
     }
@@ -409,8 +410,13 @@ bool CFileListDlg::extract_pack() {
             extracted_marks_[path.substr(base)] = mark_of(path);
         }
     }
-    // A run that ends before the viewers do leaves this for the next start to compare with.
-    (void)work_.record_extracted(pack_title_);
+    // A run that ends before the viewers do leaves this for the next start to compare with;
+    // without it an edit could not be recovered, so no viewer starts.
+    if (work_.record_extracted_or_say(pack_title_, *seams_.messages, this)) {
+        work_.remove();
+        extracted_marks_.clear();
+        return false;
+    }
     extracted_ = true;
     return true;
 }
@@ -437,11 +443,17 @@ void CFileListDlg::view_file(int row) {
     const std::string ext = extension_of(file);
     // A program, script or package is never handed to its associated program: the user
     // may still pick one, warned.
-    const bool runs_code = !ext.empty() && seams_.associations->runs_code(ext);
-    std::string command = ext.empty() || runs_code ? std::string() : seams_.associations->open_command(ext);
+    // Without an extension ("name", "name.") the type cannot be told from the name: no
+    // program is associated, and the chooser warns as for a program.
+    const bool untyped = ext.size() <= 1;
+    const bool runs_code = !untyped && seams_.associations->runs_code(ext);
+    std::string command = untyped || runs_code ? std::string() : seams_.associations->open_command(ext);
     if (command.empty()) {
         CGetViewCommandDlg chooser(this, seams_);
-        if (runs_code) chooser.set_running_file(shown_name(DataMan::file_base_name(member)));
+        if (runs_code)
+            chooser.set_running_file(shown_name(DataMan::file_base_name(member)));
+        else if (untyped)
+            chooser.set_untyped_file(shown_name(DataMan::file_base_name(member)));
         if (chooser.exec() == QDialog::Accepted) command = chooser.command_line().toStdString();
         if (command.empty()) return;
     }
@@ -487,16 +499,29 @@ std::string CFileListDlg::first_missing_file() const {
 }
 
 int CFileListDlg::repack() {
+    // Each top-level entry of the work folder as it is: a file as a file, a folder as a
+    // folder, so every member keeps its folders in its name; under the rule every front end
+    // applies to names and links.
+    std::vector<DataMan::LocalSource> sources;
+    std::vector<DataMan::LeftOut> left_out;
+    for (const auto& [name, is_folder] : top_level_entries(work_.path())) {
+        DataMan::LocalSource source;
+        if (DataMan::collect_local_source(work_.path() + "/" + name, source, left_out))
+            sources.push_back(std::move(source));
+    }
+    // A pack built without them would lose files, or give them back under other names:
+    // nothing is stored, and the edits are saved instead.
+    if (!left_out.empty()) {
+        show_left_out(this, *seams_.messages, left_out);
+        return fail(ERR_BAD_PARAMETER);
+    }
     WaitCursor wait;
     ProgressBracket progress(this, Progress::MODE_SENDING);
-    // Each top-level entry of the work folder as it is: a file as a file, a folder as a
-    // folder, so every member keeps its folders in its name.
     DataMan::PackOrder list;
     int rc = start_filelist(list, pack_title_, dm_text(&DataMan::get_cur_coffer_id),
                             compress_ < 0 ? 1 : compress_);
-    int index = 0;
-    for (const auto& [name, is_folder] : top_level_entries(work_.path()))
-        if (rc == 0) rc = add_filelist_file(list, index++, work_.path() + "/" + name);
+    for (const DataMan::LocalSource& source : sources)
+        if (rc == 0) list.entries.push_back(DataMan::PackEntry::of(source));
     std::string target;
     if (rc == 0) rc = build_pack_file(list, target);
     if (rc == 0) {

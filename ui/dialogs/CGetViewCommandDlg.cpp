@@ -88,7 +88,7 @@ void CGetViewCommandDlg::init_dialog() {
     initialised_ = true;
     setWindowTitle(qtr(TEMPLATE_ID));
     const bool warn = !running_file_.isEmpty();
-    const int notice_id = warn ? TEXT_RUNS_CODE_WARNING : TEXT_NO_ASSOCIATION;
+    const int notice_id = warn ? warning_id_ : TEXT_NO_ASSOCIATION;
     auto* notice = new QLabel(warn ? qtr_format(notice_id, running_file_) : qtr(notice_id), this);
     notice->setObjectName(QString::number(notice_id));
     notice->setWordWrap(true);

@@ -32,7 +32,16 @@ public:
 
     // The file to be viewed is a program, a script or a package (shown by this name): the
     // dialog warns that choosing a program may run it. Called before the dialog is shown.
-    void set_running_file(const QString& shown_name) { running_file_ = shown_name; }
+    void set_running_file(const QString& shown_name) {
+        running_file_ = shown_name;
+        warning_id_ = TEXT_RUNS_CODE_WARNING;
+    }
+    // The file has no extension: what it is, and whether it runs, cannot be told from its
+    // name, so the dialog warns the same way.
+    void set_untyped_file(const QString& shown_name) {
+        running_file_ = shown_name;
+        warning_id_ = TEXT_UNTYPED_FILE_WARNING;
+    }
 
     // Fills the list: the texts, the desktop's programs, the first row selected. Runs
     // once, at the latest when the dialog is first shown; tests call it directly.
@@ -75,5 +84,6 @@ private:
     CSelKeepListCtrl* list_;
     QString command_line_;
     QString running_file_;
+    int warning_id_ = TEXT_RUNS_CODE_WARNING;
     bool initialised_ = false;
 };

@@ -109,6 +109,8 @@ bool CMainApp::lock_other_bases() {
 void CMainApp::recover_and_empty_temp_folders() {
     std::vector<std::string> folders = other_temp_folders_;
     if (!temp_folder_.empty()) folders.insert(folders.begin(), temp_folder_);
+    // Viewers got their files from the work base, which outlives the session that made it.
+    if (const std::string work = existing_work_base(); !work.empty()) folders.push_back(work);
     for (const std::string& folder : folders) {
         if (!dir_exists(folder)) continue;
         WorkRecovery found = recover_work_folders(folder);
@@ -199,6 +201,7 @@ int CMainApp::exit_instance(int exit_code) {
     // Only the instance that held the lock owns the temporary folder.
     if (lock_held_) {
         remove_program_temp_folder(temp_folder_);
+        remove_program_temp_folder(existing_work_base());
         (void)set_temp_dir("");
         for (const std::string& lock : other_locks_) (void)lock_release(lock);
         other_locks_.clear();

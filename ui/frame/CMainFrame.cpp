@@ -800,12 +800,13 @@ void CMainFrame::open_single_file() {
     } else {
         member = "password_file.xml";
     }
+    // A file for a viewer waits on disk, where an edit saved after this run ended is found
+    // by the next start; the password file is read by this program alone.
+    const WorkPlace place = subtype == "file" ? WorkPlace::viewer : WorkPlace::temporary;
     WorkFolder work;
-    if (work.create(pack_id, "view")) {
-        std::string temp;
-        (void)get_temp_dir(temp);
-        seams_.messages->show(this, ERR_CANT_CREATE_DIR, {to_qstring(temp + "/" + pack_id)},
-                              MB_OK | MB_ICONERROR);
+    if (work.create(pack_id, "view", place)) {
+        seams_.messages->show(this, ERR_CANT_CREATE_DIR,
+                              {to_qstring(work_place_folder(place) + "/" + pack_id)}, MB_OK | MB_ICONERROR);
         return;
     }
     std::string file;
@@ -833,8 +834,11 @@ void CMainFrame::open_single_file() {
         seams_.messages->show(this, ERR_FILE_NOT_EXIST, {shown_name(file)}, MB_OK | MB_ICONERROR);
         return;
     }
-    // A run that ends before the viewer does leaves this for the next start to compare with.
-    if (subtype == "file") (void)work.record_extracted(dm_text(&DataMan::get_cur_pack_title));
+    // A run that ends before the viewer does leaves this for the next start to compare with;
+    // without it an edit could not be recovered, so no viewer starts.
+    if (subtype == "file" &&
+        work.record_extracted_or_say(dm_text(&DataMan::get_cur_pack_title), *seams_.messages, this))
+        return;
 
     if (subtype == "password_file") {
         if (open_password_file) open_password_file(*this, file);
@@ -844,12 +848,18 @@ void CMainFrame::open_single_file() {
     std::string ext = extension_of(file);
     // A program, script or package is never handed to its associated program: the user
     // may still pick one, warned.
-    const bool runs_code = !ext.empty() && seams_.associations->runs_code(ext);
-    std::string command = ext.empty() || runs_code ? std::string() : seams_.associations->open_command(ext);
+    // Without an extension ("name", "name.") the type cannot be told from the name: no
+    // program is associated, and the chooser warns as for a program.
+    const bool untyped = ext.size() <= 1;
+    const bool runs_code = !untyped && seams_.associations->runs_code(ext);
+    std::string command = untyped || runs_code ? std::string() : seams_.associations->open_command(ext);
     if (command.empty()) {
         setEnabled(true);
         CGetViewCommandDlg chooser(this, seams_);
-        if (runs_code) chooser.set_running_file(shown_name(DataMan::file_base_name(member)));
+        if (runs_code)
+            chooser.set_running_file(shown_name(DataMan::file_base_name(member)));
+        else if (untyped)
+            chooser.set_untyped_file(shown_name(DataMan::file_base_name(member)));
         if (chooser.exec() == QDialog::Accepted) command = chooser.command_line().toStdString();
         setEnabled(false);
         if (command.empty()) return;

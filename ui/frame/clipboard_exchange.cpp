@@ -62,8 +62,11 @@ std::vector<std::string> top_level_entries(const std::string& folder) {
 
 // Files from a file manager made into one pack in the folder, with the progress window;
 // what was left out is named in one message.
-bool pack_files(CMainFrame& frame, const std::vector<std::string>& paths, const std::string& folder_id,
-                bool move) {
+// The local files of the data are packed; what is not a local file is named with what the
+// run left out.
+bool pack_files(CMainFrame& frame, const QMimeData* data, const std::string& folder_id, bool move) {
+    std::vector<std::string> not_local;
+    const std::vector<std::string> paths = exchange::local_files(data, &not_local);
     if (paths.empty()) return false;
     progress_begin(&frame, Progress::MODE_SENDING);
     DataMan::FileDropReport report;
@@ -71,6 +74,8 @@ bool pack_files(CMainFrame& frame, const std::vector<std::string>& paths, const 
                                                 &progress_notify, &report);
     const int code = get_last_error();
     progress_end();
+    for (const std::string& entry : not_local)
+        report.left_out.push_back({entry, DataMan::LeftOutReason::NOT_LOCAL});
     show_left_out(&frame, *frame.seams().messages, report.left_out);
     set_last_error(rc ? code : 0);
     return rc == 0;
@@ -209,7 +214,7 @@ void ClipboardExchange::paste(CMainFrame& frame) {
     }
     if (exchange::has_private(data)) return;  // carries our type, but is not ours
     const bool move = exchange::marked_cut(data);
-    if (pack_files(frame, exchange::local_files(data), current_id(&DataMan::get_cur_dir_id), move) && move) {
+    if (pack_files(frame, data, current_id(&DataMan::get_cur_dir_id), move) && move) {
         frame.clear_cut_item();
         clipboard->clear();
     }
@@ -248,7 +253,7 @@ bool ClipboardExchange::holds_files(const QMimeData* data) {
 bool ClipboardExchange::drop_files(CMainFrame& frame, const QMimeData* data, const std::string& folder_id,
                                    Qt::DropAction action) {
     if (!holds_files(data)) return false;
-    return pack_files(frame, exchange::local_files(data), folder_id, action == Qt::MoveAction);
+    return pack_files(frame, data, folder_id, action == Qt::MoveAction);
 }
 
 void ClipboardExchange::pack_moved_by_drop(const QMimeData*) {

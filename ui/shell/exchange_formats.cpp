@@ -43,13 +43,16 @@ QList<QUrl> gnome_copied_urls(const QMimeData* data) {
 
 }  // namespace
 
-std::vector<std::string> local_files(const QMimeData* data) {
+std::vector<std::string> local_files(const QMimeData* data, std::vector<std::string>* not_local) {
     std::vector<std::string> out;
     if (!data) return out;
     // Some file managers offer their cut or copy mark alone, without a file list.
     const QList<QUrl> urls = data->hasUrls() ? data->urls() : gnome_copied_urls(data);
     for (const QUrl& url : urls) {
-        if (!url.isLocalFile()) continue;
+        if (!url.isLocalFile()) {
+            if (not_local) not_local->push_back(url.toDisplayString().toStdString());
+            continue;
+        }
         const QString path = url.toLocalFile();
         if (!path.isEmpty()) out.push_back(path.toStdString());
     }

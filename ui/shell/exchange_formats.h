@@ -30,8 +30,9 @@ bool is_own(const QMimeData* data);
 bool has_private(const QMimeData* data);
 
 // The local files of the data's file list, or else of its cut or copy mark, as paths;
-// none when it has neither.
-std::vector<std::string> local_files(const QMimeData* data);
+// none when it has neither. not_local, when given, gets the entries that are no local files
+// (addresses of other machines or schemes), as they read.
+std::vector<std::string> local_files(const QMimeData* data, std::vector<std::string>* not_local = nullptr);
 // Whether the data holds local files.
 bool holds_local_files(const QMimeData* data);
 // The cut mark of a file manager: "cut" as the first line of the gnome-copied-files data.

@@ -8,6 +8,7 @@
 #include "core/xml_document.h"
 #include "engine/containers/dir_container_handler.h"
 #include "engine/store/store_handler.h"
+#include "platform/temp_base.h"
 #include "ui/shell/work_folder.h"
 
 #include <dirent.h>
@@ -200,6 +201,15 @@ void remove_program_temp_folder(const std::string& folder) {
     }
     (void)empty_program_temp_folder(folder, keep);
     ::rmdir(folder.c_str());  // only when nothing of anybody else is left in it
+}
+
+std::string existing_work_base() {
+    const std::string path = work_base_path();
+    struct stat st {};
+    if (path.empty() || ::lstat(path.c_str(), &st) != 0) return {};
+    std::string checked;
+    const LastErrorGuard keep_error;
+    return work_base_dir(checked) == 0 ? checked : std::string();
 }
 
 void migrate_legacy_config() {

@@ -47,6 +47,10 @@ WorkRecovery recover_work_folders(const std::string& temp_folder);
 // changed since they were extracted stay, with their records, for the next start.
 void remove_program_temp_folder(const std::string& folder);
 
+// The viewers' work base (platform/temp_base.h) when there is one and it is a folder of this
+// user's alone; empty otherwise. Nothing is created: a start only looks there for edits.
+std::string existing_work_base();
+
 // A legacy "Config" document's container path moves into "PrimaryContainer" and the value
 // is deleted. Nothing happens when it is absent or does not load.
 void migrate_legacy_config();

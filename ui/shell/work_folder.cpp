@@ -6,7 +6,12 @@
 #include "core/last_error.h"
 #include "core/settings_store.h"
 #include "core/temp_names.h"
+#include "core/text_ids.h"
+#include "core/ui_hooks.h"
 #include "platform/path_component.h"
+#include "platform/temp_base.h"
+#include "ui/shell/qt_text.h"
+#include "ui/shell/ui_seams.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -41,12 +46,20 @@ WorkFolder::~WorkFolder() {
     if (!kept_) remove();
 }
 
-int WorkFolder::create(const std::string& pack_id, const char* use) {
+std::string work_place_folder(WorkPlace place) {
+    std::string folder;
+    if (place == WorkPlace::viewer) return work_base_path();
+    (void)get_temp_dir(folder);
+    return folder;
+}
+
+int WorkFolder::create(const std::string& pack_id, const char* use, WorkPlace place) {
     remove();
     kept_ = false;
     if (!path_component_is_valid(pack_id)) return fail(ERR_BAD_PARAMETER);
     std::string base;
-    if (get_temp_dir(base)) return fail(ERR_CANT_CREATE_DIR);
+    if (place == WorkPlace::viewer ? work_base_dir(base) : get_temp_dir(base))
+        return fail(ERR_CANT_CREATE_DIR);
     for (int attempt = 0; attempt < 1000; ++attempt) {
         std::string candidate =
             base + "/" + pack_id + "-" + use + "-" + std::to_string(g_counter.fetch_add(1) + 1);
@@ -90,6 +103,15 @@ int WorkFolder::record_extracted(const std::string& title) {
                 std::to_string(mark.mtime_nsec) + "\t" + rel + "\n";
     }
     return file_write_all(path_ + EXTRACTED_SUFFIX, text);
+}
+
+int WorkFolder::record_extracted_or_say(const std::string& title, MessageBoxes& messages, QWidget* parent) {
+    if (record_extracted(title) == 0) return 0;
+    const int code = last_error_or(ERR_WRITE);
+    // Some error texts name the folder themselves ("Not enough space on disk '%s'.").
+    messages.show(parent, TEXT_EXTRACTED_RECORD_FAILED,
+                  {shown_name(path_), qtr_format(code, shown_name(path_))}, MB_OK | MB_ICONERROR);
+    return fail(code);
 }
 
 int read_extracted_record(const std::string& record, std::map<std::string, FileMark>& marks,

@@ -1,14 +1,24 @@
 // Folders that hold a pack's decrypted files while the user works with them. Each use gets
-// a folder of its own in the program's private temporary folder (the pack id, the use and
-// a counter; mode 0700), so viewing a pack never deletes files that a drag, the clipboard
-// or another dialog still serves. The folder goes when its owner does, on every path,
-// unless it was told to keep it.
+// a folder of its own (the pack id, the use and a counter; mode 0700), so viewing a pack
+// never deletes files that a drag, the clipboard or another dialog still serves: in the
+// program's private temporary folder, or, for files handed to a viewer, in the private work
+// base on disk (platform/temp_base.h), where an edit outlives a logout or a power cut. The
+// folder goes when its owner does, on every path, unless it was told to keep it.
 #pragma once
 
 #include <cstdint>
 #include <map>
 #include <string>
 #include <vector>
+
+class MessageBoxes;
+class QWidget;
+
+// Where a work folder is made.
+enum class WorkPlace {
+    temporary,  // the program's temporary folder
+    viewer,     // the private work base: a viewer may still save into it after this run ends
+};
 
 class WorkFolder {
 public:
@@ -17,9 +27,10 @@ public:
     WorkFolder(const WorkFolder&) = delete;
     WorkFolder& operator=(const WorkFolder&) = delete;
 
-    // Makes "<temporary folder>/<pack id>-<use>-<n>". ERR_BAD_PARAMETER for an id that
-    // cannot be a file name, ERR_CANT_CREATE_DIR when no folder can be made.
-    [[nodiscard]] int create(const std::string& pack_id, const char* use);
+    // Makes "<temporary folder or work base>/<pack id>-<use>-<n>". ERR_BAD_PARAMETER for an
+    // id that cannot be a file name, ERR_CANT_CREATE_DIR when no folder can be made.
+    [[nodiscard]] int create(const std::string& pack_id, const char* use,
+                             WorkPlace place = WorkPlace::temporary);
     const std::string& path() const { return path_; }
     // Deletes the folder with its content now.
     void remove();
@@ -30,11 +41,18 @@ public:
     // of every file now in it and the pack's title: what the next start compares with when
     // this run ends before the viewers do. Called once the pack is extracted.
     [[nodiscard]] int record_extracted(const std::string& title);
+    // record_extracted, and when it fails the user is told that the viewer does not start,
+    // which folder and why (the last error's text). 1 then: no viewer may have the files.
+    [[nodiscard]] int record_extracted_or_say(const std::string& title, MessageBoxes& messages,
+                                              QWidget* parent);
 
 private:
     std::string path_;
     bool kept_ = false;
 };
+
+// The folder a work folder of the place is made in (for messages); empty when unknown.
+std::string work_place_folder(WorkPlace place);
 
 // The record of what a work folder held when it was filled: "<work folder>.extracted".
 constexpr const char* EXTRACTED_SUFFIX = ".extracted";
