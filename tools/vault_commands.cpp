@@ -207,9 +207,10 @@ int vault_create(const Options& o) {
     // One folder given twice, or one inside another, would be one copy counted as two.
     std::vector<std::string> containers;
     int refused = -1;
-    if (new_store_containers(o.containers, s.home_dir, containers, refused))
-        return report_with(TEXT_FOLDER_UNUSABLE,
-                           tr_format(TEXT_FOLDER_UNUSABLE, o.containers[static_cast<std::size_t>(refused)]));
+    if (new_store_containers(o.containers, s.home_dir, containers, refused)) {
+        const int reason = get_last_error();
+        return report_with(reason, tr_format(reason, o.containers[static_cast<std::size_t>(refused)]));
+    }
     if (check_no_existing_container(o.containers, refused)) {
         const int text = get_last_error();
         return report_with(text, tr_format(text, o.containers[static_cast<std::size_t>(refused)]));

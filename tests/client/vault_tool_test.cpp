@@ -340,15 +340,15 @@ TEST_F(VaultToolTest, CreateRefusesWhatCannotMakeAUsableStore) {
          2, "one to three containers"},
         // One folder twice, or one inside the other: one copy would count as two.
         {"--container " + path("n0") + " --container " + path("n0/") + " --login alice", 1,
-         "error 26868: The application is not able to use the folder " + path("n0") + "."},
+         "error 16216: The folder " + path("n0") + " is given twice"},
         {"--container " + path("n0") + " --container " + path("n1") + " --container " + path("n1/./") +
              " --login alice",
-         1, "error 26868: The application is not able to use the folder " + path("n1") + "."},
+         1, "error 16216: The folder " + path("n1") + " is given twice"},
         {"--container " + path("n0") + " --container " + path("n0") + "/" + CONTAINER_FOLDER_NAME +
              " --login alice",
          1,
-         "error 26868: The application is not able to use the folder " + path("n0") + "/" +
-             CONTAINER_FOLDER_NAME + "."},
+         "error 16217: The folder " + path("n0") + "/" + CONTAINER_FOLDER_NAME +
+             " lies inside another container"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments);
