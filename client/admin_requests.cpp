@@ -11,6 +11,9 @@
 #include "core/file_ops.h"
 #include "core/last_error.h"
 #include "core/temp_names.h"
+#include "core/text_ids.h"
+#include "core/translation.h"
+#include "core/ui_hooks.h"
 #include "core/utf.h"
 #include "core/xml_nodes.h"
 #include "engine/engine_errors.h"
@@ -38,7 +41,18 @@ struct AdminCall {
     xml* container = nullptr;         // sent as the "container" attachment
     xml* catalog_out = nullptr;       // receives the answer's store catalog
     StoreCheck* check_out = nullptr;  // receives what the consistency check found
+    // Codes the caller tells the user about itself: nothing is shown for them here.
+    bool (*callers_code)(int code) = nullptr;
 };
+
+// The engine's answers for a new container's folder that is there already.
+constexpr int FOLDER_FOUND_CODES[] = {TEXT_CONTAINER_LEFT_REUSE, TEXT_FOLDER_HOLDS_OTHER_CONTAINER,
+                                      TEXT_FOLDER_HOLDS_FILES, TEXT_FOLDER_EXISTS_EMPTY};
+
+bool folder_found(int code) {
+    return std::find(std::begin(FOLDER_FOUND_CODES), std::end(FOLDER_FOUND_CODES), code) !=
+           std::end(FOLDER_FOUND_CODES);
+}
 
 int number_of(const xml::node* answer, const char* name) {
     return std::atoi(xml_nodes::child_text(answer, name).c_str());
@@ -120,7 +134,9 @@ int run(const AdminCall& call, std::initializer_list<Field> fields, std::initial
         (void)release_request(request, response);
         return 0;
     }
-    if (contains(resync_codes, code)) {
+    if (call.callers_code && call.callers_code(code)) {
+        set_last_error(code);
+    } else if (contains(resync_codes, code)) {
         host_show_text(ERR_COMMUNICATION_3);
         set_last_error(code);
     } else {
@@ -158,12 +174,33 @@ int modify_store(const std::string& store_id, const std::string& store_name) {
 }
 
 int new_container(const std::string& store_id, xml& container) {
-    AdminCall call{"new_container"};
-    call.container = &container;
-    return run(
-        call, {{"store_id", store_id}},
-        {ENGINE_INCOMPLETE_MESSAGE, ENGINE_NO_RIGHT, ENGINE_UNDEFINED_STORE_ID, ENGINE_FOLDER_UNUSABLE},
-        {ENGINE_ATTACHMENT_MISSING, ENGINE_ATTACHMENT_CORRUPTED});
+    const std::string path = xml_nodes::text_of(xml_nodes::at(container, "container/path"));
+    xml sent;
+    if (sent.create(nullptr, "container") || sent.copy_element(0, "container", container, 0, "container"))
+        return 1;
+    for (;;) {
+        AdminCall call{"new_container"};
+        call.container = &sent;
+        call.callers_code = &folder_found;
+        if (run(call, {{"store_id", store_id}},
+                {ENGINE_INCOMPLETE_MESSAGE, ENGINE_NO_RIGHT, ENGINE_UNDEFINED_STORE_ID,
+                 ENGINE_FOLDER_UNUSABLE},
+                {ENGINE_ATTACHMENT_MISSING, ENGINE_ATTACHMENT_CORRUPTED}) == 0)
+            return 0;
+        const int code = get_last_error();
+        if (!folder_found(code)) return 1;
+        // A folder that left this store is taken back only when the user says so; what any
+        // other folder holds is named, and it is left as it is.
+        const bool asked = code == TEXT_CONTAINER_LEFT_REUSE;
+        const bool again =
+            asked && xml_nodes::text_of(xml_nodes::at(sent, "container/reuse")).empty() &&
+            host_message_box(code, tr_format(code, path), MB_YESNO | MB_ICONQUESTION) == ID_YES;
+        if (!again) {
+            if (!asked) (void)host_message_box(code, tr_format(code, path), MB_OK | MB_ICONWARNING);
+            return fail(code);
+        }
+        if (sent.set_text(0, "container/reuse", "yes")) return 1;
+    }
 }
 
 int modify_container(const std::string& store_id, const std::string& container_id,

@@ -17,7 +17,10 @@ namespace DataMan {
 [[nodiscard]] int get_store_catalog(xml& target);
 [[nodiscard]] int modify_store(const std::string& store_id, const std::string& store_name);
 // The container document (root "container": attribute "type", "path", "name") goes to the
-// engine encrypted, not compressed.
+// engine encrypted, not compressed. When its folder is there already, the engine says what
+// it holds: a container that left this store earlier is taken back after a question naming
+// it (its files brought in line with the others'); for anything else the message names
+// what is there, which is left untouched. 1 with that code as last error when not added.
 [[nodiscard]] int new_container(const std::string& store_id, xml& container);
 [[nodiscard]] int modify_container(const std::string& store_id, const std::string& container_id,
                                    const std::string& container_name);

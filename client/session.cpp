@@ -38,6 +38,51 @@ constexpr std::size_t LOGIN_NAME_BYTES = 16;
 
 Session* g_current = nullptr;
 
+// What a refused login's answer tells of the lock after failed logins.
+struct LockNews {
+    Timestamp locked_until = 0;  // the user is locked until then (UTC)
+    int tries_left = 0;          // failed tries the user has left before the lock; 0 unknown
+    std::string lock_minutes;
+};
+
+LockNews read_lock_news(xml& response) {
+    const xml::node* answer = xml_nodes::at(response, "Envelope/Body/return");
+    LockNews out;
+    const std::string until = xml_nodes::child_text(answer, "locked_until");
+    if (!until.empty()) out.locked_until = time_parse(until);
+    out.tries_left =
+        static_cast<int>(xml::read_int(xml_nodes::child_text(answer, "login_tries_left").c_str()));
+    out.lock_minutes = xml_nodes::child_text(answer, "lock_minutes");
+    return out;
+}
+
+// The end of a lock as the user's clock shows it: the time alone today, else with the date.
+std::string local_lock_end(Timestamp until) {
+    Timestamp local = until;
+    time_to_local(local);
+    Timestamp today = time_now();
+    time_to_local(today);
+    const bool same_day = time_format(local, "yyyy-mm-dd") == time_format(today, "yyyy-mm-dd");
+    return time_format(local, same_day ? "hh:ii" : "yyyy-mm-dd hh:ii");
+}
+
+// A lock says until when; the try before it warns that the next failure locks.
+bool show_lock_news(int code, const std::string& login, const LockNews& news) {
+    if (news.locked_until && (code == ENGINE_USER_SUSPENDED || code == ENGINE_INVALID_PASSWORD ||
+                              code == ENGINE_NO_COFFER_ACCESS)) {
+        (void)host_message_box(TEXT_LOGIN_LOCKED_UNTIL,
+                               tr_format(TEXT_LOGIN_LOCKED_UNTIL, login, local_lock_end(news.locked_until)),
+                               MB_OK | MB_ICONWARNING);
+        return true;
+    }
+    if (news.tries_left == 1 && code == ENGINE_INVALID_PASSWORD) {
+        (void)host_message_box(TEXT_LOGIN_LAST_TRY, tr_format(TEXT_LOGIN_LAST_TRY, login, news.lock_minutes),
+                               MB_OK | MB_ICONWARNING);
+        return true;
+    }
+    return false;
+}
+
 // The login's message: its own text for the codes a user can act on, else "Login error.".
 void show_login_failure(int code) {
     static constexpr int own[] = {
@@ -258,10 +303,11 @@ int login(const std::string& user_login_name, const Secret& password, const std:
         write_login_body(request, user_login_name, password, coffer_login_name) ||
         send_request(request, response, nullptr)) {
         const int code = get_last_error();
-        if (code == ENGINE_USER_SUSPENDED)
-            session_state().locked_until =
-                time_parse(xml_nodes::text_of(xml_nodes::at(response, "Envelope/Body/return/locked_until")));
-        show_login_failure(code);
+        const LockNews news = read_lock_news(response);
+        if (code == ENGINE_USER_SUSPENDED || news.locked_until)
+            session_state().locked_until = news.locked_until;
+        if (!show_lock_news(code, user_login_name, news)) show_login_failure(code);
+        set_last_error(code);
         (void)release_request(request, response);
         return fail(code);
     }

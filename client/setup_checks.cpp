@@ -86,6 +86,29 @@ std::string absolute_folder(const std::string& folder) {
     return out.empty() ? "/" : out;
 }
 
+int check_typed_folder(const std::string& typed) {
+    return typed.empty() || typed[0] == '/' ? 0 : fail(TEXT_FOLDER_NOT_ABSOLUTE);
+}
+
+namespace {
+
+// Why the container at index `refused` may not be one (first_unusable found it).
+int unusable_reason(const std::vector<std::string>& containers, int refused) {
+    const std::string folder = container_folders::clean(containers[static_cast<std::size_t>(refused)]);
+    if (folder.empty()) return TEXT_FOLDER_UNUSABLE;
+    const std::string place = container_folders::resolved(folder);
+    for (int j = 0; j < refused; ++j) {
+        const std::string other = container_folders::clean(containers[static_cast<std::size_t>(j)]);
+        if (other.empty()) continue;
+        const std::string other_place = container_folders::resolved(other);
+        if (place == other_place) return TEXT_FOLDER_GIVEN_TWICE;
+        if (container_folders::overlap(place, other_place)) return TEXT_FOLDER_INSIDE_CONTAINER;
+    }
+    return TEXT_FOLDER_UNUSABLE;
+}
+
+}  // namespace
+
 int new_store_containers(const std::vector<std::string>& folders, const std::string& home_dir,
                          std::vector<std::string>& containers, int& refused) {
     containers.clear();
@@ -102,8 +125,9 @@ int new_store_containers(const std::vector<std::string>& folders, const std::str
     }
     refused = container_folders::first_unusable(containers, {home_dir});
     if (refused < 0) return 0;
+    const int reason = unusable_reason(containers, refused);
     containers.clear();
-    return fail(TEXT_FOLDER_UNUSABLE);
+    return fail(reason);
 }
 
 int check_holder_name(const std::string& name) {

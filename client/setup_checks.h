@@ -52,10 +52,15 @@ std::string password_rule_message(int code);
 // or when the current folder cannot be had.
 std::string absolute_folder(const std::string& folder);
 
+// A folder typed into a dialog: a relative one would be taken from wherever the program
+// happened to start, so it is refused (1 with TEXT_FOLDER_NOT_ABSOLUTE). Empty is no folder.
+[[nodiscard]] int check_typed_folder(const std::string& typed);
+
 // The container folders of a new store: CONTAINER_FOLDER_NAME inside each folder picked
-// (made absolute), the main one first. 1 with TEXT_FOLDER_UNUSABLE when one of them is no
-// clean absolute path, is the same place as another (through another spelling or a link),
-// lies inside or around another, or is or holds the engine's home folder; `refused` is then
-// the index of the folder to name.
+// (made absolute), the main one first. 1 with the reason when one of them is refused:
+// TEXT_FOLDER_GIVEN_TWICE for the same place as an earlier one (also through another
+// spelling or a link), TEXT_FOLDER_INSIDE_CONTAINER for one inside or around an earlier one,
+// TEXT_FOLDER_UNUSABLE for no clean absolute path or the engine's home folder; `refused` is
+// then the index of the folder to name.
 [[nodiscard]] int new_store_containers(const std::vector<std::string>& folders, const std::string& home_dir,
                                        std::vector<std::string>& containers, int& refused);

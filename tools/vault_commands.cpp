@@ -99,9 +99,11 @@ const char* const HELP =
     "                        whole copy anywhere, when a pack file is named only by an older\n"
     "                        copy's catalog or that of a container that left the store (it is\n"
     "                        kept), or a newer copy's catalog names a pack no container holds\n"
-    "  containers [list | add DIR | remove ID | primary ID]\n"
+    "  containers [list | add DIR [--reuse] | remove ID | primary ID]\n"
     "                        the containers of the store: ID, primary or copy, files, folder;\n"
-    "                        add makes DIR/CofferetteContainer with a copy of every file; a\n"
+    "                        add makes DIR/CofferetteContainer with a copy of every file (one\n"
+    "                        that left the store earlier comes back with --reuse, its files\n"
+    "                        brought in line; any other folder there is left as it is); a\n"
     "                        container is named by its ID or its folder; remove also takes a\n"
     "                        container that cannot be reached. After primary ID the\n"
     "                        \"PrimaryContainer\" setting names the new one; a later --container\n"
@@ -205,9 +207,10 @@ int vault_create(const Options& o) {
     // One folder given twice, or one inside another, would be one copy counted as two.
     std::vector<std::string> containers;
     int refused = -1;
-    if (new_store_containers(o.containers, s.home_dir, containers, refused))
-        return report_with(TEXT_FOLDER_UNUSABLE,
-                           tr_format(TEXT_FOLDER_UNUSABLE, o.containers[static_cast<std::size_t>(refused)]));
+    if (new_store_containers(o.containers, s.home_dir, containers, refused)) {
+        const int reason = get_last_error();
+        return report_with(reason, tr_format(reason, o.containers[static_cast<std::size_t>(refused)]));
+    }
     if (check_no_existing_container(o.containers, refused)) {
         const int text = get_last_error();
         return report_with(text, tr_format(text, o.containers[static_cast<std::size_t>(refused)]));

@@ -80,11 +80,9 @@ int add_container(const std::string& given) {
         set_last_error(TEXT_CONTAINER_PATH_MANDATORY);
         return report();
     }
+    // A folder there already is the client's to judge, as on the desktop: one that left
+    // the store comes back with --reuse, anything else is named and left as it is.
     const std::string path = folder + "/" + CONTAINER_FOLDER_NAME;
-    if (path_exists(path)) {
-        set_last_error(ERR_DIR_EXISTS);
-        return report(path);
-    }
     const Timestamp today = time_today();
     xml container;
     if (container.create(nullptr, "container") || container.set_attr(0, "container/type", "directory") ||

@@ -75,6 +75,7 @@ struct Unavailable {
     std::vector<std::string> dropped;  // dropped from the store at this start
     std::vector<std::string> stopped;  // the start stopped on them
     bool accept_loss = false;          // --accept-loss
+    bool reuse = false;                // --reuse
 };
 Unavailable g_unavailable;
 
@@ -138,6 +139,14 @@ int collect_message_box(const std::string& text, const std::string&, unsigned fl
                                  : "note: the store is open read-only (--accept-loss opens it from the older "
                                    "copies, losing what only the newest held)\n");
         return g_unavailable.accept_loss ? ID_YES : ID_NO;
+    }
+    // A folder that left the store is taken back only when the command says so.
+    if ((flags & 0xF) == MB_YESNO && !folder_in(TEXT_CONTAINER_LEFT_REUSE, text).empty()) {
+        std::fprintf(stderr, "note: %s\n", tool::printable_lines(text).c_str());
+        if (!g_unavailable.reuse)
+            std::fprintf(stderr,
+                         "note: the folder is left as it is (--reuse takes it back into the store)\n");
+        return g_unavailable.reuse ? ID_YES : ID_NO;
     }
     g_messages.push_back(text);
     switch (flags & 0xF) {
@@ -260,6 +269,8 @@ int parse_options(const std::vector<std::string>& words, Options& out) {
             out.remove_unavailable = true;
         } else if (w == "--accept-loss") {
             out.accept_loss = true;
+        } else if (w == "--reuse") {
+            out.reuse = true;
         } else if (w == "--remove-unreferenced") {
             out.remove_unreferenced = true;
         } else if (w == "--container" || w == "--login" || w == "--password-file" || w == "--name" ||
@@ -561,6 +572,7 @@ int Session::open(const Options& given, bool need_key) {
         return report_with(TEXT_PASSWORD_TOO_LONG, password_rule_message(TEXT_PASSWORD_TOO_LONG));
     g_unavailable.drop_all = options.remove_unavailable;
     g_unavailable.accept_loss = options.accept_loss;
+    g_unavailable.reuse = options.reuse;
     {
         // The container "containers remove" names, as the store's catalog lists it.
         xml catalog;

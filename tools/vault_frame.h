@@ -43,6 +43,7 @@ struct Options {
     bool remove_unavailable = false;      // --remove-unavailable
     bool accept_loss = false;             // --accept-loss: open from older copies when the newest is away
     bool remove_unreferenced = false;     // --remove-unreferenced (check)
+    bool reuse = false;                   // --reuse (containers add: take back a folder that left)
 };
 
 // Reads the words after "vault". 0, or 2 after a usage line for a word it does not know.

@@ -185,6 +185,16 @@ int32_t login(xml& request, xml& response, unsigned short return_cursor) {
             before.restore();
             return refuse(response, return_cursor, failed);
         }
+        // The user hears before the try that locks, and when a lock this try began ends.
+        if (const Timestamp until = authent::locked_until(state, now)) {
+            (void)response.set_text(return_cursor, "return/locked_until", time_format(until).c_str());
+        } else if (authent::login_lock_minutes() > 0) {
+            const int64_t errors = xml::read_int(xml_nodes::child_text(state, "login_error_counter").c_str());
+            (void)response.set_text(return_cursor, "return/login_tries_left",
+                                    std::to_string(authent::LOGIN_ERRORS_TO_LOCK - errors).c_str());
+            (void)response.set_text(return_cursor, "return/lock_minutes",
+                                    std::to_string(authent::login_lock_minutes()).c_str());
+        }
         return refuse(response, return_cursor, code);
     };
 

@@ -2,7 +2,9 @@
 // and removed, and the primary container chosen.
 #include "codec/settings.h"
 #include "core/error_codes.h"
+#include "core/file_info.h"
 #include "core/last_error.h"
+#include "core/text_ids.h"
 #include "core/time_format.h"
 #include "core/time_value.h"
 #include "core/trace.h"
@@ -15,9 +17,12 @@
 #include "engine/store/store_generations.h"
 #include "engine/store/store_handler.h"
 #include "engine/store/store_ids.h"
+#include "engine/store/store_layout.h"
 
+#include <dirent.h>
 #include <sys/stat.h>
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -155,6 +160,37 @@ bool store_is_empty(xml& doc, int store) {
     return true;
 }
 
+bool folder_is_empty(const std::string& folder) {
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) return false;
+    bool empty = true;
+    while (const dirent* e = ::readdir(dir)) {
+        const std::string name = e->d_name;
+        if (name != "." && name != "..") {
+            empty = false;
+            break;
+        }
+    }
+    ::closedir(dir);
+    return empty;
+}
+
+// A new container's folder that is there already. One that left this store, older than
+// when it left, may be taken back (reuse), its files then brought in line as a new
+// container's are; nothing else there is ever touched, and the refusal says what it holds.
+// 0 when the folder is absent or is taken back; else 1 with the code that says why not.
+int check_existing_folder(xml& doc, int store, const std::string& path, bool reuse) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) return errno == ENOENT ? 0 : fail(TEXT_FOLDER_HOLDS_FILES);
+    if (!S_ISDIR(st.st_mode)) return fail(TEXT_FOLDER_HOLDS_FILES);
+    if (copy_left_store(doc, store, path)) return reuse ? 0 : fail(TEXT_CONTAINER_LEFT_REUSE);
+    CopyRecord own;
+    const bool store_files = read_copy_record_at(path, own) != 0 || own.present ||
+                             path_exists(store_file_path(path, store_catalog_file_name()));
+    if (store_files) return fail(TEXT_FOLDER_HOLDS_OTHER_CONTAINER);
+    return fail(folder_is_empty(path) ? TEXT_FOLDER_EXISTS_EMPTY : TEXT_FOLDER_HOLDS_FILES);
+}
+
 }  // namespace
 
 int new_store(xml& s) {
@@ -237,8 +273,13 @@ int new_container(const std::string& store_id, xml& c) {
     if (container_count(doc, store) >= MAX_CONTAINERS || !directory_kind(attr(c, "container/type")))
         return fail(ENGINE_INCOMPLETE_MESSAGE);
     if (check_new_folders({path}, doc)) return 1;
-    // The client marks no primary: the store keeps its own.
+    const bool reuse = text(c, "container/reuse") == "yes";
+    if (check_existing_folder(doc, store, path, reuse)) return 1;
+    const bool taken_back = reuse && path_exists(path);
+    // The client marks no primary: the store keeps its own. The answer to take a folder
+    // back is no part of the container.
     (void)c.delete_element(0, "container/primary");
+    (void)c.delete_element(0, "container/reuse");
 
     const int added = container_count(doc, store);
     if (doc.add_element(0, (store_path(store) + "/container").c_str()) ||
@@ -248,7 +289,7 @@ int new_container(const std::string& store_id, xml& c) {
         return 1;
     {
         ContainerCursor target(doc, store, added);
-        if (!target.ok() || ContainerHandler::create_container(doc, target.get())) {
+        if (!target.ok() || (!taken_back && ContainerHandler::create_container(doc, target.get()))) {
             trace_error(TAG, "Container folder not created (%s)", path.c_str());
             (void)doc.delete_element(0, container_path(store, added).c_str());
             return fail(ERR_CREATE);
@@ -258,7 +299,8 @@ int new_container(const std::string& store_id, xml& c) {
         if (source.ok() && ContainerHandler::copy_container(doc, source.get(), target.get()))
             trace_error(TAG, "Files not copied into the new container (%s)", path.c_str());
     }
-    // A folder that once left the store comes back as a new container, as new as the rest.
+    // A folder that once left the store comes back as a new container, as new as the rest,
+    // and is struck from the others' lists of those that left.
     note_container_joined(doc, store, added);
     return save();
 }

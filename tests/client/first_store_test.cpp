@@ -271,14 +271,18 @@ TEST_F(FirstStoreRefusalTest, FoldersOfOnePlaceMakeNoStore) {
         const char* what;
         std::vector<std::string> folders;
         int refused;
+        int reason;
     } cases[] = {
-        {"the same folder twice", {path("d0"), path("d0")}, 1},
-        {"a trailing slash", {path("d0"), path("d0/")}, 1},
-        {"a dot step", {path("d0"), path("d0/./")}, 1},
-        {"a dot-dot step", {path("d0/sub/.."), path("d1"), path("d0")}, 2},
-        {"through a link", {path("d0"), path("d1"), path("link")}, 2},
-        {"inside the first container", {path("d0"), path("d0") + "/" + CONTAINER_FOLDER_NAME}, 1},
-        {"around the home", {path("tmp/Cofferette")}, 0},
+        {"the same folder twice", {path("d0"), path("d0")}, 1, TEXT_FOLDER_GIVEN_TWICE},
+        {"a trailing slash", {path("d0"), path("d0/")}, 1, TEXT_FOLDER_GIVEN_TWICE},
+        {"a dot step", {path("d0"), path("d0/./")}, 1, TEXT_FOLDER_GIVEN_TWICE},
+        {"a dot-dot step", {path("d0/sub/.."), path("d1"), path("d0")}, 2, TEXT_FOLDER_GIVEN_TWICE},
+        {"through a link", {path("d0"), path("d1"), path("link")}, 2, TEXT_FOLDER_GIVEN_TWICE},
+        {"inside the first container",
+         {path("d0"), path("d0") + "/" + CONTAINER_FOLDER_NAME},
+         1,
+         TEXT_FOLDER_INSIDE_CONTAINER},
+        {"around the home", {path("tmp/Cofferette")}, 0, TEXT_FOLDER_UNUSABLE},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -286,14 +290,14 @@ TEST_F(FirstStoreRefusalTest, FoldersOfOnePlaceMakeNoStore) {
         int refused = -1;
         set_last_error(0);
         EXPECT_EQ(new_store_containers(c.folders, path("tmp/Cofferette"), containers, refused), 1);
-        EXPECT_EQ(get_last_error(), TEXT_FOLDER_UNUSABLE);
+        EXPECT_EQ(get_last_error(), c.reason);
         EXPECT_EQ(refused, c.refused);
         EXPECT_TRUE(containers.empty());
 
         std::string primary;
         set_last_error(0);
         EXPECT_EQ(create_first_store(settings(c.folders), primary), 1);
-        EXPECT_EQ(get_last_error(), TEXT_FOLDER_UNUSABLE);
+        EXPECT_EQ(get_last_error(), c.reason);
         EXPECT_TRUE(primary.empty());
         expect_nothing_made();
     }

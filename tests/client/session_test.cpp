@@ -16,6 +16,8 @@
 #include "core/dir_iter.h"
 #include "core/last_error.h"
 #include "core/temp_names.h"
+#include "core/text_ids.h"
+#include "core/time_format.h"
 #include "core/ui_hooks.h"
 #include "core/xml_nodes.h"
 #include "engine/config.h"
@@ -152,29 +154,52 @@ TEST_F(SessionTest, APasswordLongerThanTheEngineKeepsIsRefusedBeforeSending) {
     EXPECT_EQ(DataMan::get_coffer_key(key, sizeof key), 0);
 }
 
-TEST_F(SessionTest, WrongPasswordsShowTheirTextAndLockTheUser) {
+// Three wrong passwords lock the user for a while. The try before the lock warns, and the
+// lock's messages say until when (local time), for the try that locks and for the right
+// password refused while it lasts.
+TEST_F(SessionTest, WrongPasswordsWarnBeforeTheLockAndTheLockSaysUntilWhen) {
     DataMan::logout();
-    for (int i = 0; i < 3; ++i) {
+    const auto lock_end = [] {
+        Timestamp local = DataMan::login_locked_until();
+        time_to_local(local);
+        return time_format(local, "hh:ii");
+    };
+    const struct {
+        const char* password;
+        int code;
+        int text_id;
+    } tries[] = {
+        {"wrong-pass", ENGINE_INVALID_PASSWORD, ENGINE_INVALID_PASSWORD},
+        {"wrong-pass", ENGINE_INVALID_PASSWORD, TEXT_LOGIN_LAST_TRY},
+        {"wrong-pass", ENGINE_INVALID_PASSWORD, TEXT_LOGIN_LOCKED_UNTIL},
+        {VAULT_PASSWORD, ENGINE_USER_SUSPENDED, TEXT_LOGIN_LOCKED_UNTIL},
+    };
+    for (const auto& t : tries) {
         recorder->clear();
-        EXPECT_EQ(login("wrong-pass"), 1);
-        EXPECT_EQ(get_last_error(), ENGINE_INVALID_PASSWORD);
-        ASSERT_EQ(recorder->shown().size(), 1u);
-        EXPECT_EQ(recorder->shown()[0].text_id, ENGINE_INVALID_PASSWORD);
-        EXPECT_EQ(recorder->shown()[0].text, "Invalid password.");
-        EXPECT_EQ(recorder->shown()[0].flags, unsigned(MB_OK));
+        const Timestamp before = time_now();
+        EXPECT_EQ(login(t.password), 1);
+        EXPECT_EQ(get_last_error(), t.code);
         EXPECT_FALSE(DataMan::is_logged_in());
-        EXPECT_EQ(DataMan::login_locked_until(), 0u);
+        ASSERT_EQ(recorder->shown().size(), 1u) << t.text_id;
+        const testsupport::ShownMessage& shown = recorder->shown()[0];
+        EXPECT_EQ(shown.text_id, t.text_id);
+        if (t.text_id == ENGINE_INVALID_PASSWORD) {
+            EXPECT_EQ(shown.text, "Invalid password.");
+            EXPECT_EQ(shown.flags, unsigned(MB_OK));
+            EXPECT_EQ(DataMan::login_locked_until(), 0u);
+        } else if (t.text_id == TEXT_LOGIN_LAST_TRY) {
+            EXPECT_EQ(shown.text,
+                      "Invalid password. One more failed login locks the user alice for 15 minutes.");
+            EXPECT_EQ(DataMan::login_locked_until(), 0u);
+        } else {
+            // The default period after the newest refusal, a moment ago.
+            const int64_t left = time_diff_seconds(DataMan::login_locked_until(), before);
+            EXPECT_GT(left, 14 * 60);
+            EXPECT_LE(left, 15 * 60);
+            EXPECT_EQ(shown.text, "Too many failed logins: the user alice is locked until " + lock_end() +
+                                      ". Please try again then.");
+        }
     }
-    // Locked now: even the right password is refused, and the client learns until when
-    // (the default period after the newest refusal, a moment ago).
-    recorder->clear();
-    const Timestamp before = time_now();
-    EXPECT_EQ(login(), 1);
-    EXPECT_EQ(get_last_error(), ENGINE_USER_SUSPENDED);
-    EXPECT_EQ(shown_ids(), std::vector<int>{ENGINE_USER_SUSPENDED});
-    const int64_t left = time_diff_seconds(DataMan::login_locked_until(), before);
-    EXPECT_GT(left, 14 * 60);
-    EXPECT_LE(left, 15 * 60);
     EXPECT_EQ(request_state().request_counter, 2);
 }
 

@@ -2,6 +2,8 @@
 // a container that missed writes or left the store never wins over a newer copy, whatever
 // folder a later command names and whichever containers are away.
 #include "client/first_store.h"
+#include "core/text_ids.h"
+#include "core/translation.h"
 #include "engine/store/store_layout.h"
 #include "tests/support/command_runner.h"
 #include "tests/support/temp_dir_test.h"
@@ -107,10 +109,20 @@ TEST_F(VaultCopyOrderTest, ADroppedPrimaryNamedAgainIsRefusedAndTheLaterPutStays
     ASSERT_EQ(vault(1, "get /two.txt " + path("out")).exit_code, 0);
     EXPECT_EQ(testsupport::read_file(path("out/two.txt")), "two.txt text\n");
 
-    // Added back as a new container, the folder is one of the store again.
-    fs::remove_all(path("d0"));
-    ASSERT_EQ(vault(1, "containers add " + path("d0")).exit_code, 0);
+    // Named for a new container, the folder is recognised: without --reuse it is left as it
+    // is, with it the folder is a container of the store again, brought in line.
+    const CommandRun asked = vault(1, "containers add " + path("d0"));
+    EXPECT_EQ(asked.exit_code, 1) << asked.output;
+    EXPECT_NE(asked.output.find(tr_format(TEXT_CONTAINER_LEFT_REUSE, container(0))), std::string::npos)
+        << asked.output;
+    EXPECT_NE(asked.output.find("--reuse"), std::string::npos) << asked.output;
+    EXPECT_EQ(
+        testsupport::read_file(store_file_path(container(0), coffer_catalog_file_name(FIRST_STORE_COFFER))),
+        old_catalog);
+    const CommandRun taken_back = vault(1, "containers add " + path("d0") + " --reuse");
+    ASSERT_EQ(taken_back.exit_code, 0) << taken_back.output;
     EXPECT_TRUE(listed(0, "two.txt"));
+    EXPECT_TRUE(listed(1, "one.txt"));
 }
 
 // A copy that missed a put, with the primary away and dropped: the newest copy left is the

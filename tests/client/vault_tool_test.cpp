@@ -340,15 +340,15 @@ TEST_F(VaultToolTest, CreateRefusesWhatCannotMakeAUsableStore) {
          2, "one to three containers"},
         // One folder twice, or one inside the other: one copy would count as two.
         {"--container " + path("n0") + " --container " + path("n0/") + " --login alice", 1,
-         "error 26868: The application is not able to use the folder " + path("n0") + "."},
+         "error 16216: The folder " + path("n0") + " is given twice"},
         {"--container " + path("n0") + " --container " + path("n1") + " --container " + path("n1/./") +
              " --login alice",
-         1, "error 26868: The application is not able to use the folder " + path("n1") + "."},
+         1, "error 16216: The folder " + path("n1") + " is given twice"},
         {"--container " + path("n0") + " --container " + path("n0") + "/" + CONTAINER_FOLDER_NAME +
              " --login alice",
          1,
-         "error 26868: The application is not able to use the folder " + path("n0") + "/" +
-             CONTAINER_FOLDER_NAME + "."},
+         "error 16217: The folder " + path("n0") + "/" + CONTAINER_FOLDER_NAME +
+             " lies inside another container"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments);
@@ -466,10 +466,21 @@ TEST_F(VaultToolTest, ContainersAreAddedPromotedAndRemoved) {
         ASSERT_TRUE(fs::exists(copy)) << copy;
         EXPECT_EQ(testsupport::read_file(copy), testsupport::read_file(e.path().string())) << copy;
     }
+    // A container of the store already: refused for what it is.
     const CommandRun again = vault("containers add " + path("d1"));
     EXPECT_EQ(again.exit_code, 1);
-    EXPECT_NE(again.output.find("error 10510: Directory " + second + " already exists."), std::string::npos)
+    EXPECT_NE(again.output.find("error 11463: This folder can't hold a container"), std::string::npos)
         << again.output;
+    // A folder there already holding the user's own files is named for what it holds and left.
+    fs::create_directories(path("d2") + "/" + CONTAINER_FOLDER_NAME);
+    testsupport::write_file(path("d2") + "/" + CONTAINER_FOLDER_NAME + "/mine.txt", "mine");
+    const CommandRun occupied = vault("containers add " + path("d2"));
+    EXPECT_EQ(occupied.exit_code, 1);
+    EXPECT_NE(occupied.output.find("error 16212: The folder " + path("d2") + "/" + CONTAINER_FOLDER_NAME +
+                                   " already exists and holds files"),
+              std::string::npos)
+        << occupied.output;
+    EXPECT_EQ(testsupport::read_file(path("d2") + "/" + CONTAINER_FOLDER_NAME + "/mine.txt"), "mine");
     // A copy inside the primary is refused for what it is, naming the folder.
     const CommandRun inside = vault("containers add " + container);
     EXPECT_EQ(inside.exit_code, 1);

@@ -26,10 +26,14 @@ namespace {
 
 std::vector<ShownMessage> g_shown;
 std::vector<Exchange> g_exchanges;
+std::deque<int> g_answers;
 
 int record_box(int text_id, const std::string& text, unsigned flags) {
     g_shown.push_back({text_id, text, flags});
-    return ID_OK;
+    if (g_answers.empty()) return ID_OK;
+    const int answer = g_answers.front();
+    g_answers.pop_front();
+    return answer;
 }
 
 void record_exchange(xml& request) {
@@ -73,9 +77,14 @@ std::vector<Exchange>& ClientRecorder::exchanges() {
     return g_exchanges;
 }
 
+std::deque<int>& ClientRecorder::answers() {
+    return g_answers;
+}
+
 void ClientRecorder::clear() {
     g_shown.clear();
     g_exchanges.clear();
+    g_answers.clear();
 }
 
 void VaultFixture::SetUp() {

@@ -9,6 +9,7 @@
 #include "core/xml_document.h"
 #include "tests/support/temp_dir_test.h"
 
+#include <deque>
 #include <map>
 #include <memory>
 #include <string>
@@ -36,7 +37,8 @@ struct Exchange {
     std::map<std::string, std::string> fields;  // the command's body fields
 };
 
-// Records the client's message boxes (answering OK) and its exchanges while it lives.
+// Records the client's message boxes (answering from answers() while it holds any, else OK)
+// and its exchanges while it lives.
 class ClientRecorder {
 public:
     ClientRecorder();
@@ -45,6 +47,7 @@ public:
     ClientRecorder& operator=(const ClientRecorder&) = delete;
     std::vector<ShownMessage>& shown();
     std::vector<Exchange>& exchanges();
+    std::deque<int>& answers();
     void clear();
 };
 

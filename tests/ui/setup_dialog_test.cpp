@@ -133,6 +133,23 @@ TEST_F(SetupDialogTest, EachMissingOrBadFieldIsRefusedInTurn) {
          TEXT_MAIN_CONTAINER_MANDATORY,
          {},
          0x30},
+        // Refused with the limit named, never cut to sixteen characters unseen.
+        {"seventeen characters",
+         with([](Fields& f) { f.password = QStringLiteral("Abcdefgh123456789"); }),
+         TEXT_PASSWORD_TOO_LONG,
+         {QStringLiteral("16")},
+         0},
+        // Relative to where the program was started is no place the user chose.
+        {"a relative folder",
+         with([](Fields& f) { f.folders[1] = QStringLiteral("disks/copy"); }),
+         TEXT_FOLDER_NOT_ABSOLUTE,
+         {QStringLiteral("disks/copy")},
+         0x30},
+        {"a folder under a tilde",
+         with([](Fields& f) { f.folders[0] = QStringLiteral("~/vault"); }),
+         TEXT_FOLDER_NOT_ABSOLUTE,
+         {QStringLiteral("~/vault")},
+         0x30},
     };
     for (const Case& c : cases) {
         CInitCofferDlg dlg(primary_, nullptr, seams_.bundle());
@@ -217,7 +234,7 @@ TEST_F(SetupDialogTest, ProbesRefuseTheSameFolderTwiceAndLeaveNothingBehind) {
     type_fields(dlg, f);
     press_ok(dlg);
     ASSERT_EQ(seams_.messages.calls.size(), 1u);
-    EXPECT_EQ(seams_.messages.calls[0].text_id, TEXT_FOLDER_UNUSABLE);
+    EXPECT_EQ(seams_.messages.calls[0].text_id, TEXT_FOLDER_GIVEN_TWICE);
     EXPECT_EQ(seams_.messages.calls[0].args, QStringList{qdisk("new/main")});
     EXPECT_TRUE(dlg.isVisible());
     EXPECT_TRUE(tree(path("disks")).empty()) << tree(path("disks")).front();
@@ -230,7 +247,7 @@ TEST_F(SetupDialogTest, ProbesRefuseTheSameFolderTwiceAndLeaveNothingBehind) {
     type_fields(dlg, nested);
     press_ok(dlg);
     ASSERT_EQ(seams_.messages.calls.size(), 1u);
-    EXPECT_EQ(seams_.messages.calls[0].text_id, TEXT_FOLDER_UNUSABLE);
+    EXPECT_EQ(seams_.messages.calls[0].text_id, TEXT_FOLDER_INSIDE_CONTAINER);
     EXPECT_EQ(seams_.messages.calls[0].args,
               QStringList{qdisk("outer/" + std::string(CONTAINER_FOLDER_NAME) + "/inner")});
     EXPECT_TRUE(tree(path("disks")).empty()) << tree(path("disks")).front();
@@ -245,6 +262,7 @@ TEST_F(SetupDialogTest, ProbesRefuseTheSameFolderTwiceAndLeaveNothingBehind) {
     type_fields(dlg, g);
     press_ok(dlg);
     ASSERT_EQ(seams_.messages.calls.size(), 1u);
+    EXPECT_EQ(seams_.messages.calls[0].text_id, TEXT_FOLDER_NOT_WRITABLE);
     EXPECT_EQ(seams_.messages.calls[0].args, QStringList{qdisk("plain-file/copy")});
     EXPECT_EQ(tree(path("disks")), std::vector<std::string>{disk("plain-file")});
     EXPECT_TRUE(primary_.isEmpty());

@@ -1,5 +1,6 @@
 // The splash window: its minimum time on the injected clock, and that nothing the user
 // does over it closes it.
+#include "core/ui_hooks.h"
 #include "tests/ui/ui_test_util.h"
 #include "ui/shell/CSplashWnd.h"
 
@@ -7,6 +8,7 @@
 
 #include <QApplication>
 #include <QCursor>
+#include <QMessageBox>
 #include <QTest>
 #include <QTimer>
 
@@ -58,6 +60,48 @@ TEST(SplashWnd, WaitingKeepsEventsFlowingAndClicksOrCloseDoNothing) {
     QTimer::singleShot(0, [&] { fired = true; });
     splash.wait(1000);
     EXPECT_TRUE(fired);
+    splash.remove();
+    EXPECT_FALSE(splash.isVisible());
+}
+
+// Questions asked while the splash is up (a container that cannot be reached, then whether
+// to remove it) stand in front of it: it stays away while any of them is open, comes back
+// when the last has closed, and its minimum time runs on meanwhile.
+TEST(SplashWnd, StepsAsideWhileAQuestionIsOpenAndKeepsItsTime) {
+    uitest::FixedClock clock;
+    clock.time = 7 * kMs;
+    CSplashWnd splash(clock);
+    ASSERT_TRUE(splash.create(nullptr));
+    const Timestamp shown = splash.shown_at();
+    std::vector<bool> splash_visible_at_question;
+    int answered = 0;
+    QTimer answerer;
+    answerer.setInterval(5);
+    QObject::connect(&answerer, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible()) return;
+        splash_visible_at_question.push_back(splash.isVisible());
+        clock.time += 1000 * kMs;
+        box->done(QMessageBox::Ignore);
+        ++answered;
+    });
+    answerer.start();
+    // Two questions in a row, as the start asks them, with nothing but their own events
+    // between them.
+    EXPECT_EQ(exec_message_box(nullptr, QStringLiteral("Cofferette"), QStringLiteral("first"),
+                               MB_ABORTRETRYIGNORE | MB_ICONWARNING),
+              ID_IGNORE);
+    EXPECT_EQ(exec_message_box(nullptr, QStringLiteral("Cofferette"), QStringLiteral("second"),
+                               MB_YESNO | MB_ICONWARNING),
+              ID_IGNORE);
+    answerer.stop();
+    ASSERT_EQ(answered, 2);
+    EXPECT_EQ(splash_visible_at_question, (std::vector<bool>{false, false}));
+    QTest::qWait(20);
+    EXPECT_TRUE(splash.isVisible());
+    EXPECT_EQ(splash.shown_at(), shown);
+    // Two seconds went by while the questions were open: one is left of three.
+    EXPECT_EQ(splash.remaining_ms(3000), 1000);
     splash.remove();
     EXPECT_FALSE(splash.isVisible());
 }

@@ -24,6 +24,7 @@
 #include "engine/authent/authent_module.h"
 #include "engine/config.h"
 #include "engine/engine_errors.h"
+#include "engine/store/store_generations.h"
 #include "engine/store/store_handler.h"
 #include "engine/store/store_layout.h"
 #include "tests/support/command_runner.h"
@@ -45,6 +46,7 @@
 #include <QTest>
 
 #include <filesystem>
+#include <fstream>
 #include <memory>
 
 namespace {
@@ -317,7 +319,6 @@ TEST_F(StoreDialogsTest, NewContainerIsRefusedWhereNoContainerMayLieAndOkAgainAd
         {path("tmp/Cofferette"), TEXT_FOLDER_UNUSABLE, path("tmp/Cofferette") + "/" + CONTAINER_FOLDER_NAME},
         {path("prog/cofferette"), TEXT_FOLDER_UNUSABLE,
          path("prog/cofferette") + "/" + CONTAINER_FOLDER_NAME},
-        {path("old"), ERR_DIR_EXISTS, path("old") + "/" + CONTAINER_FOLDER_NAME},
     };
     for (const auto& c : cases) {
         seams.messages.calls.clear();
@@ -359,6 +360,78 @@ TEST_F(StoreDialogsTest, NewContainerIsRefusedWhereNoContainerMayLieAndOkAgainAd
     EXPECT_EQ(engine_paths(), (std::vector<std::string>{container(0), container(1),
                                                         path("fresh") + "/" + CONTAINER_FOLDER_NAME}));
     EXPECT_FALSE(dlg.busy_bar()->isVisible());
+}
+
+// A container folder that left the store (its disk was away at a start, or it was deleted
+// while a copy of it lay elsewhere) is offered back by name and, on yes, brought in line
+// with the others; any other folder already there is named for what it holds and left as
+// it is.
+TEST_F(StoreDialogsTest, AFolderThatLeftTheStoreIsTakenBackAfterAQuestionAndNoOtherFolderIsTouched) {
+    const std::string left = container(1);
+    fs::copy(left, path("kept"), fs::copy_options::recursive);
+    ASSERT_EQ(DataMan::delete_container(MAIN_STORE_ID, "1"), 0) << get_last_error();
+    ASSERT_FALSE(fs::exists(left));
+    fs::rename(path("kept"), left);
+    std::ofstream(left + "/stray note.txt") << "the user's own";
+
+    fs::create_directories(path("empty") + "/" + CONTAINER_FOLDER_NAME);
+    fs::create_directories(path("files") + "/" + CONTAINER_FOLDER_NAME);
+    std::ofstream(path("files") + "/" + CONTAINER_FOLDER_NAME + "/letter.txt") << "mine";
+    const std::string foreign = path("foreign") + "/" + CONTAINER_FOLDER_NAME;
+    const std::string foreign_catalog = store_file_path(foreign, store_catalog_file_name());
+    fs::create_directories(fs::path(foreign_catalog).parent_path());
+    std::ofstream(foreign_catalog) << "another store";
+
+    ASSERT_EQ(load_main_store(store_), 0);
+    CContainerDlg dlg(nullptr, store_, -1, false, seams.bundle());
+    dlg.show();
+    const auto listing = [](const std::string& folder) {
+        return testsupport::run_command(
+                   "cd '" + folder +
+                   "' && find . | sort && find . -type f -print0 | sort -z | xargs -0 -r sha1sum")
+            .output;
+    };
+    const struct {
+        std::string folder;
+        int text_id;
+        unsigned buttons;
+    } refused[] = {
+        {path("empty"), TEXT_FOLDER_EXISTS_EMPTY, MB_OK},
+        {path("files"), TEXT_FOLDER_HOLDS_FILES, MB_OK},
+        {path("foreign"), TEXT_FOLDER_HOLDS_OTHER_CONTAINER, MB_OK},
+        // Asked, and no: the folder stays as it was too.
+        {path("disk1"), TEXT_CONTAINER_LEFT_REUSE, MB_YESNO},
+    };
+    for (const auto& c : refused) {
+        const std::string inside = c.folder + "/" + CONTAINER_FOLDER_NAME;
+        const std::string before = listing(inside);
+        recorder->clear();
+        recorder->answers().push_back(ID_NO);
+        edit(&dlg, CContainerTab::FOLDER_ID)->setText(QString::fromStdString(c.folder));
+        dlg.accept();
+        EXPECT_NE(dlg.result(), QDialog::Accepted) << c.folder;
+        ASSERT_EQ(recorder->shown().size(), 1u) << c.folder;
+        EXPECT_EQ(recorder->shown()[0].text_id, c.text_id) << c.folder;
+        EXPECT_EQ(recorder->shown()[0].text, tr_format(c.text_id, inside)) << c.folder;
+        EXPECT_EQ(recorder->shown()[0].flags & 0xF, c.buttons) << c.folder;
+        EXPECT_EQ(listing(inside), before) << c.folder;
+        EXPECT_EQ(xml_nodes::children(dlg.copy().root(), "container").size(), 1u) << c.folder;
+        EXPECT_EQ(engine_paths(), std::vector<std::string>{container(0)}) << c.folder;
+    }
+
+    // Yes: the folder is a container of the store again, with the others' files, and no
+    // record names it as one that left.
+    recorder->clear();
+    recorder->answers().push_back(ID_YES);
+    edit(&dlg, CContainerTab::FOLDER_ID)->setText(QString::fromStdString(path("disk1")));
+    dlg.accept();
+    EXPECT_EQ(dlg.result(), QDialog::Accepted);
+    EXPECT_EQ(shown_ids(), std::vector<int>{TEXT_CONTAINER_LEFT_REUSE});
+    EXPECT_EQ(commands(), (std::vector<std::string>{"new_container", "new_container"}));
+    EXPECT_EQ(engine_paths(), (std::vector<std::string>{container(0), left}));
+    EXPECT_EQ(diff(container(0), left), "Only in " + left + ": stray note.txt\n");
+    // The main store is the catalog's first.
+    EXPECT_FALSE(StoreHandler::copy_left_store(StoreHandler::store_catalog(), 0, left));
 }
 
 TEST_F(StoreDialogsTest, ExistingContainerShowsItsFiguresAndIsRenamedOnlyWhenChanged) {

@@ -114,10 +114,6 @@ void CContainerDlg::add_new_container() {
         drop();
         return refuse(TEXT_FOLDER_UNUSABLE, path);
     }
-    if (path_exists(path)) {
-        drop();
-        return refuse(ERR_DIR_EXISTS, path);
-    }
     xml container;
     if (container.create(nullptr, "container") ||
         container.copy_element(

@@ -162,7 +162,9 @@ CInitCofferDlg::CInitCofferDlg(QString& primary, QWidget* parent, const UiSeams&
     login_->setObjectName(QString::number(LOGIN_ID));
     login_->setMaxLength(LOGIN_MAX);
     password_->setObjectName(QString::number(PASSWORD_ID));
-    password_->setMaxLength(LOGIN_MAX);
+    // Longer than the rule allows, so a longer password is refused with the limit named
+    // instead of being cut short unseen.
+    password_->setMaxLength(PASSWORD_INPUT_MAX);
     texts_[1]->setBuddy(name_);
     texts_[2]->setBuddy(login_);
     texts_[3]->setBuddy(password_);
@@ -272,7 +274,9 @@ void CInitCofferDlg::accept() {
     if (folders_[0]->text().isEmpty()) return refuse(TEXT_MAIN_CONTAINER_MANDATORY);
 
     std::vector<Folder> wanted;
-    if (!read_folders(wanted) || !probe(wanted) || !outside_program_folder(wanted)) return;
+    if (!read_folders(wanted) || !distinct_places(wanted) || !probe(wanted) ||
+        !outside_program_folder(wanted))
+        return;
     if (wanted[0].existed) {
         if (take_over(wanted[0])) QDialog::accept();
         return;
@@ -292,7 +296,10 @@ bool CInitCofferDlg::read_folders(std::vector<Folder>& wanted) {
         f.field = folders_[i];
         f.typed = folders_[i]->text().left(FOLDER_MAX);
         if (f.typed.isEmpty()) continue;  // that copy is not wanted
-        // A relative folder is taken from the current one, so the setting names one place.
+        if (check_typed_folder(to_utf8(f.typed))) {
+            refuse(get_last_error(), f.typed);
+            return false;
+        }
         f.folder = absolute_folder(to_utf8(f.typed));
         // The true names of an existing folder; a folder still to be made stays as typed.
         std::string expanded = f.folder;
@@ -334,13 +341,28 @@ bool CInitCofferDlg::probe(std::vector<Folder>& wanted) {
         }
         if (!ok) {
             undo();
-            refuse(TEXT_FOLDER_UNUSABLE, f.typed);
+            refuse(TEXT_FOLDER_NOT_WRITABLE, f.typed);
             return false;
         }
     }
     for (const Folder& f : wanted) (void)file_delete(f.container + "/" + CHECK_FILE_NAME);
     undo();
     return true;
+}
+
+bool CInitCofferDlg::distinct_places(const std::vector<Folder>& wanted) {
+    std::string base;
+    if (get_system_temp_dir(base)) {
+        refuse(TEXT_INIT_ERROR);
+        return false;
+    }
+    std::vector<std::string> folders, containers;
+    for (const Folder& f : wanted) folders.push_back(f.folder);
+    int refused = -1;
+    if (new_store_containers(folders, base + "/" + FIRST_STORE_COFFER, containers, refused) == 0) return true;
+    const size_t i = refused >= 0 && static_cast<size_t>(refused) < wanted.size() ? refused : 0;
+    refuse(get_last_error(), wanted[i].typed);
+    return false;
 }
 
 bool CInitCofferDlg::outside_program_folder(const std::vector<Folder>& wanted) {
@@ -418,7 +440,7 @@ bool CInitCofferDlg::create_store(const std::vector<Folder>& wanted) {
     int refused = -1;
     if (new_store_containers(settings.folders, settings.home_dir, containers, refused)) {
         const size_t i = refused >= 0 && static_cast<size_t>(refused) < wanted.size() ? refused : 0;
-        refuse(TEXT_FOLDER_UNUSABLE, wanted[i].typed);
+        refuse(get_last_error(), wanted[i].typed);
         return false;
     }
     std::string primary;

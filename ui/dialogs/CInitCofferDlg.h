@@ -41,6 +41,9 @@ public:
     static constexpr int FULL_NAME_MAX = 40;
     static constexpr int LOGIN_MAX = 16;
     static constexpr int FOLDER_MAX = 1024;
+    // What the password field takes: more than a password may have, so that one too long
+    // is refused by name, never cut.
+    static constexpr int PASSWORD_INPUT_MAX = 64;
 
     // primary receives the primary container's path when the dialog ends with OK.
     CInitCofferDlg(QString& primary, QWidget* parent = nullptr, const UiSeams& seams = default_seams());
@@ -67,6 +70,8 @@ private:
 
     void translate();
     bool read_folders(std::vector<Folder>& wanted);
+    // Never one place twice or one container inside another, each refusal with its reason.
+    bool distinct_places(const std::vector<Folder>& wanted);
     bool probe(std::vector<Folder>& wanted);
     bool outside_program_folder(const std::vector<Folder>& wanted);
     bool take_over(const Folder& main);

@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDialog>
 #include <QEventLoop>
 #include <QGuiApplication>
 #include <QMouseEvent>
@@ -42,6 +43,7 @@ bool CSplashWnd::create(QWidget* parent) {
     version_ = QStringLiteral("Cofferette  Version ") + QString::fromLatin1(PROGRAM_VERSION);
     repaint();
     shown_ = clock_.now();
+    qApp->installEventFilter(this);
     return true;
 }
 
@@ -62,9 +64,39 @@ void CSplashWnd::wait(qint64 minimum_ms) {
 void CSplashWnd::remove() {
     if (removing_) return;
     removing_ = true;
+    qApp->removeEventFilter(this);
     hide();
     QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     close();
+}
+
+bool CSplashWnd::is_question(QObject* watched) const {
+    if (watched == this || !watched->isWidgetType()) return false;
+    const auto* w = static_cast<const QWidget*>(watched);
+    return w->isWindow() && (w->isModal() || qobject_cast<const QDialog*>(w));
+}
+
+bool CSplashWnd::eventFilter(QObject* watched, QEvent* event) {
+    if (removing_ || (event->type() != QEvent::Show && event->type() != QEvent::Hide) ||
+        !is_question(watched))
+        return false;
+    auto* question = static_cast<QWidget*>(watched);
+    if (event->type() == QEvent::Show) {
+        if (!questions_.contains(question)) questions_.append(question);
+        hide();
+    } else if (questions_.removeAll(question) > 0) {
+        return_when_free();
+    }
+    return false;
+}
+
+void CSplashWnd::return_when_free() {
+    QTimer::singleShot(0, this, [this] {
+        questions_.removeIf([](const QPointer<QWidget>& q) { return !q || !q->isVisible(); });
+        if (removing_ || !questions_.isEmpty() || isVisible()) return;
+        show();
+        raise();
+    });
 }
 
 void CSplashWnd::paintEvent(QPaintEvent*) {

@@ -2,12 +2,16 @@
 // screen with the version text at the top and the maker's line at the bottom. Clicks and
 // closing do nothing; the wait cursor shows over it. Start-up keeps it on screen for a
 // minimum time counted on the clock it is given, waiting in an event loop, never by
-// sleeping, so the program stays responsive.
+// sleeping, so the program stays responsive. A message or question that opens while it is
+// up would open behind it (it stays on top): it steps aside until the last one closes,
+// and its minimum time runs on meanwhile.
 #pragma once
 
 #include "ui/shell/ui_seams.h"
 
+#include <QList>
 #include <QPixmap>
+#include <QPointer>
 #include <QWidget>
 
 class CSplashWnd : public QWidget {
@@ -39,12 +43,20 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // Whether a window that just showed or hid is one the splash must not cover.
+    bool is_question(QObject* watched) const;
+    // Back on top once no question is open any more (looked at after the events of the
+    // closing one, so a question asked right after it keeps the splash away).
+    void return_when_free();
+
     Clock& clock_;
     QPixmap picture_;
     QString version_;
     QString notice_;
     Timestamp shown_ = 0;
     bool removing_ = false;
+    QList<QPointer<QWidget>> questions_;
 };
