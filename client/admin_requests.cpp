@@ -175,12 +175,17 @@ int modify_store(const std::string& store_id, const std::string& store_name) {
 
 int new_container(const std::string& store_id, xml& container) {
     const std::string path = xml_nodes::text_of(xml_nodes::at(container, "container/path"));
+    // An empty document is refused by the call itself and never leaves the client.
     xml sent;
-    if (sent.create(nullptr, "container") || sent.copy_element(0, "container", container, 0, "container"))
-        return 1;
+    xml* doc = &container;
+    if (container.root()) {
+        if (sent.create(nullptr, "container") || sent.copy_element(0, "container", container, 0, "container"))
+            return 1;
+        doc = &sent;
+    }
     for (;;) {
         AdminCall call{"new_container"};
-        call.container = &sent;
+        call.container = doc;
         call.callers_code = &folder_found;
         if (run(call, {{"store_id", store_id}},
                 {ENGINE_INCOMPLETE_MESSAGE, ENGINE_NO_RIGHT, ENGINE_UNDEFINED_STORE_ID,
@@ -193,13 +198,13 @@ int new_container(const std::string& store_id, xml& container) {
         // other folder holds is named, and it is left as it is.
         const bool asked = code == TEXT_CONTAINER_LEFT_REUSE;
         const bool again =
-            asked && xml_nodes::text_of(xml_nodes::at(sent, "container/reuse")).empty() &&
+            asked && xml_nodes::text_of(xml_nodes::at(*doc, "container/reuse")).empty() &&
             host_message_box(code, tr_format(code, path), MB_YESNO | MB_ICONQUESTION) == ID_YES;
         if (!again) {
             if (!asked) (void)host_message_box(code, tr_format(code, path), MB_OK | MB_ICONWARNING);
             return fail(code);
         }
-        if (sent.set_text(0, "container/reuse", "yes")) return 1;
+        if (doc->set_text(0, "container/reuse", "yes")) return 1;
     }
 }
 

@@ -787,21 +787,17 @@ TEST_F(VaultToolTest, ALockedOutUserIsToldUntilWhen) {
     const CommandRun locked = vault("ls");
     EXPECT_EQ(locked.exit_code, 1);
     EXPECT_NE(locked.output.find("error 11113:"), std::string::npos) << locked.output;
-    // 15 minutes after the last refusal, in local time.
+    EXPECT_NE(locked.output.find("the user alice is locked until "), std::string::npos) << locked.output;
+    // 15 minutes after the last refusal, in local time; the minute may have turned between
+    // the refusal and here. A lock that ends on another day names the date too.
+    const auto shows = [&](std::time_t t) {
+        char hm[32], full[32];
+        std::strftime(hm, sizeof hm, "until %H:%M.", std::localtime(&t));
+        std::strftime(full, sizeof full, "until %Y-%m-%d %H:%M.", std::localtime(&t));
+        return locked.output.find(hm) != std::string::npos || locked.output.find(full) != std::string::npos;
+    };
     const std::time_t end = std::time(nullptr) + 15 * 60;
-    char expected[32];
-    std::strftime(expected, sizeof expected, "%Y-%m-%d %H:%M", std::localtime(&end));
-    EXPECT_NE(locked.output.find("alice is locked after repeated failed logins until "), std::string::npos)
-        << locked.output;
-    const std::size_t at = locked.output.find(" until ");
-    ASSERT_NE(at, std::string::npos);
-    // The minute may have turned between the refusal and here.
-    const std::string shown = locked.output.substr(at + 7, 16);
-    std::time_t before = end - 60;
-    char earlier[32];
-    std::strftime(earlier, sizeof earlier, "%Y-%m-%d %H:%M", std::localtime(&before));
-    EXPECT_TRUE(shown == expected || shown == earlier) << shown << " " << expected;
-    EXPECT_NE(locked.output.find("(local time)"), std::string::npos);
+    EXPECT_TRUE(shows(end) || shows(end - 60)) << locked.output;
 }
 
 TEST_F(VaultToolTest, AStoreInUseIsWaitedForAndThenNamed) {
@@ -1224,7 +1220,9 @@ TEST_F(VaultToolCraftedPackTest, AMemberThatClimbsOutOfTheFolderWritesNothing) {
     fs::create_directories(path("out"));
     for (const char* overwrite : {"", " --overwrite"}) {
         const CommandRun refused = vault("get " + id + " '" + path("out") + "'" + overwrite);
-        EXPECT_EQ(refused.exit_code, 1) << refused.output;
+        // The member is named as left out and the rest of the pack (nothing here) is written.
+        EXPECT_EQ(refused.exit_code, 3) << refused.output;
+        EXPECT_NE(refused.output.find("left out: ..\\\\escaped.txt"), std::string::npos) << refused.output;
         EXPECT_FALSE(fs::exists(path("escaped.txt")));
         EXPECT_TRUE(fs::is_empty(path("out")));
     }

@@ -3,6 +3,7 @@
 // new primary, and the refusals that keep folders and files safe.
 #include "codec/document_file.h"
 #include "codec/settings.h"
+#include "core/text_ids.h"
 #include "core/utf.h"
 #include "core/xml_nodes.h"
 #include "engine/authent/authent_module.h"
@@ -218,7 +219,7 @@ TEST_F(StoreAdminTest, ContainerRefusalsKeepEveryFolderAsItWas) {
         {home_dir() + "/Store", ENGINE_FOLDER_UNUSABLE},
         {root(), ENGINE_FOLDER_UNUSABLE},
         {"/", ENGINE_FOLDER_UNUSABLE},
-        {root() + "/taken", ERR_CREATE},
+        {root() + "/taken", TEXT_FOLDER_EXISTS_EMPTY},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(send(s, "new_container", {{"store_id", "00"}}, {{"container", container_document(c.path)}}),

@@ -191,7 +191,9 @@ TEST_F(LoginDialogsTest, RepeatedWrongPasswordsLockTheUserOut) {
         recorder->clear();
         log_in(dlg, QStringLiteral("alice"), QStringLiteral("wrongpass"));
         ASSERT_EQ(recorder->shown().size(), 1u);
-        if (recorder->shown()[0].text_id != 11120) texts.push_back(recorder->shown()[0].text);
+        // A wrong password, and the warning on the try before the lock, do not lock yet.
+        const int id = recorder->shown()[0].text_id;
+        if (id != 11120 && id != TEXT_LOGIN_LAST_TRY) texts.push_back(recorder->shown()[0].text);
     }
     ASSERT_FALSE(texts.empty()) << "no lockout after 12 wrong passwords";
     // Once locked, the right password is refused too, with the same text, and the dialog stays.
