@@ -16,8 +16,10 @@ desktop-file-validate "$entry"
 grep -qx 'Exec=cofferette' "$entry" || { echo "the entry does not start cofferette"; exit 1; }
 grep -qx 'Icon=cofferette' "$entry" || { echo "the entry names another icon"; exit 1; }
 xmllint --noout "$icon"
-help=$prefix/share/cofferette/help/en
-for page in contents.html index.html search.html style.css; do
-    [ -f "$help/$page" ] || { echo "no $help/$page"; exit 1; }
+for lang in en hu it cs; do
+    for page in contents.html index.html search.html style.css; do
+        file=$prefix/share/cofferette/help/$lang/$page
+        [ -f "$file" ] || { echo "no $file"; exit 1; }
+    done
 done
 echo "installed: bin/cofferette, the menu entry, the icon and the help pages"

@@ -23,6 +23,7 @@
 #include "ui/dialogs/CProgressDlg.h"
 #include "ui/shell/CMainFrame.h"
 #include "ui/shell/CSplashWnd.h"
+#include "ui/shell/help_pages.h"
 #include "ui/shell/interface_hooks.h"
 #include "ui/shell/language_setting.h"
 #include "ui/shell/qt_text.h"
@@ -155,6 +156,7 @@ bool CMainApp::init_instance() {
     frame_ = std::make_unique<CMainFrame>(seams_.ui);
     install_interface_hooks(frame_.get());
     install_progress_hooks();
+    install_help_key(*seams_.ui.messages);
     hooks_installed_ = true;
     tell_recovered();
     splash_ = new CSplashWnd(*seams_.splash_clock);
