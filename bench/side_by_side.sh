@@ -36,7 +36,8 @@ cd "$work"
 mkdir -p -m 0700 tmp config
 export COFFERETTE_TMP_DIR="$work/tmp" COFFERETTE_CONFIG_DIR="$work/config"
 export RESTIC_PASSWORD=bench-pass RESTIC_CACHE_DIR="$work/restic-cache"
-printf 'bench password\n' > password
+printf 'benchpass1\n' > password
+chmod 600 password
 : > table
 
 # The stores of the login rows, made once and kept (LOGIN_WORK: an existing folder of them,

@@ -16,9 +16,9 @@ int save_definitions(xml& defs) {
 }
 
 // Stamps the time of a run that went through and saves the definitions.
-int record_run(xml& defs, unsigned short cursor, const char* stamp) {
-    const Timestamp now = time_now();
-    if (defs.set_time(cursor, (std::string("backup/") + stamp).c_str(), &now)) return 1;
+int record_run(xml& defs, unsigned short cursor, const char* stamp, const StampClock& now) {
+    const Timestamp at = now();
+    if (defs.set_time(cursor, (std::string("backup/") + stamp).c_str(), &at)) return 1;
     return save_definitions(defs);
 }
 
@@ -46,19 +46,22 @@ int open_backup_definition(const std::string& name, xml& defs, unsigned short& c
     return defs.open_cursor(&cursor, 0, xml::format_path("backups/backup[%d]", index).c_str());
 }
 
-int run_and_record_backup(xml& defs, unsigned short cursor, ProgressBar* bar, BackupReport& report) {
-    if (run_backup(defs, cursor, bar, &report)) {
+int run_and_record_backup(xml& defs, unsigned short cursor, ProgressBar* bar, BackupReport& report,
+                          ProgressCallback progress, const StampClock& now) {
+    if (run_backup(defs, cursor, bar, &report, progress)) {
+        // What the run did not do is never recorded as done; only the line folders it made
+        // are kept. A run that changed nothing sends nothing.
         const LastErrorGuard keep;
-        (void)save_definitions(defs);
+        if (defs.has_different_marks(cursor)) (void)save_definitions(defs);
         return 1;
     }
-    return record_run(defs, cursor, "last_backup");
+    return record_run(defs, cursor, "last_backup", now);
 }
 
 int run_and_record_restore(xml& defs, unsigned short cursor, ProgressBar* bar, RestoreReport& report,
-                           bool replace_newer) {
-    if (run_restore(defs, cursor, bar, &report, replace_newer)) return 1;
-    return record_run(defs, cursor, "last_restore");
+                           bool replace_newer, ProgressCallback progress, const StampClock& now) {
+    if (run_restore(defs, cursor, bar, &report, replace_newer, progress)) return 1;
+    return record_run(defs, cursor, "last_restore", now);
 }
 
 }  // namespace DataMan

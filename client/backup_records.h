@@ -5,8 +5,10 @@
 
 #include "client/backup_run.h"
 #include "client/restore_run.h"
+#include "core/time_value.h"
 #include "core/xml_document.h"
 
+#include <functional>
 #include <string>
 
 namespace DataMan {
@@ -20,16 +22,24 @@ int backup_definition_index(xml& defs, const std::string& name);
 // when there is none, or the loading's code.
 [[nodiscard]] int open_backup_definition(const std::string& name, xml& defs, unsigned short& cursor);
 
-// Runs the backup of the definition under the cursor and records it: after a run that went
-// through, its "last_backup" is stamped now and the definitions saved; after a failed one
-// the definitions are saved all the same (the line folders the run made stay known) and
-// the run's code is kept. 0, or 1 with the run's code, or the saving's.
+// The clock of a run's stamps; the desktop passes its own.
+using StampClock = std::function<Timestamp()>;
+
+// Runs the backup of the definition under the cursor (each file's transfer reporting to
+// progress) and records it by one rule for both front ends: a run that went through gets
+// its "last_backup" stamped with now() and the definitions are saved; a failed or stopped
+// run stamps nothing, and the definitions are saved only when the run changed them (the
+// line folders it made, marked, so that the next run finds them). Saved definitions hold no
+// marks. 0, or 1 with the run's code (kept over a failed save) or the saving's.
 [[nodiscard]] int run_and_record_backup(xml& defs, unsigned short cursor, ProgressBar* bar,
-                                        BackupReport& report);
+                                        BackupReport& report, ProgressCallback progress = nullptr,
+                                        const StampClock& now = time_now);
 // Runs the restore of the definition under the cursor (replace_newer as for run_restore);
-// after a run that went through, its "last_restore" is stamped now and the definitions
-// saved. 0, or 1 with the code.
+// a run that went through gets its "last_restore" stamped with now() and the definitions
+// saved; a failed or stopped one records nothing. 0, or 1 with the code.
 [[nodiscard]] int run_and_record_restore(xml& defs, unsigned short cursor, ProgressBar* bar,
-                                         RestoreReport& report, bool replace_newer = false);
+                                         RestoreReport& report, bool replace_newer = false,
+                                         ProgressCallback progress = nullptr,
+                                         const StampClock& now = time_now);
 
 }  // namespace DataMan

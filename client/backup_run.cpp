@@ -8,12 +8,12 @@
 #include "client/coffer_list.h"
 #include "client/folder_requests.h"
 #include "client/local_walk.h"
+#include "client/pack_order.h"
 #include "client/request.h"
 #include "client/response_processing.h"
 #include "client/selections.h"
 #include "codec/codec_workers.h"
 #include "codec/memory_budget.h"
-#include "codec/pack_file.h"
 #include "codec/pack_messages.h"
 #include "codec/ppmd.h"
 #include "codec/string_crypt.h"
@@ -240,23 +240,13 @@ bool build_events(uint32_t, const char16_t*, int64_t) {
 // file `file`, already named. Touches nothing of the run's thread: the packs of a run are
 // built on worker threads. The build gives up as soon as `stopping` is set.
 int build_pack(const PlanItem& item, const std::string& owner, const std::string& key, int compression,
-               const std::string& file, bool& with_companion, const std::atomic<bool>& stopping) {
-    xml filelist;
+               const std::string& file, int fd, bool& with_companion, const std::atomic<bool>& stopping) {
     const std::string companion = html_companion_folder(item.fullfilename);
     with_companion = !companion.empty();
-    if (filelist.create(nullptr, "filelist") || filelist.set_text(0, "filelist/title", item.title.c_str()) ||
-        filelist.set_text(0, "filelist/owner", owner.c_str()) ||
-        filelist.set_text(0, "filelist/compress", std::to_string(compression).c_str()))
-        return 1;
-    xml::node* first = xml_nodes::add(filelist, filelist.root(), "file");
-    if (!first || xml_nodes::set_child_text(filelist, first, "fullfilename", item.fullfilename)) return 1;
-    if (with_companion) {
-        xml::node* second = xml_nodes::add(filelist, filelist.root(), "file");
-        if (!second || xml_nodes::set_child_text(filelist, second, "fullfilename", companion)) return 1;
-    }
-    PackFile pack;
+    PackOrder order{item.title, owner, compression, {PackEntry::at(item.fullfilename)}};
+    if (with_companion) order.entries.push_back(PackEntry::at(companion));
     t_run_stopping = &stopping;
-    const int built = pack.create_from_filelist(filelist, file, key, &build_events);
+    const int built = build_pack_file(order, key, file, &build_events, fd);
     t_run_stopping = nullptr;
     if (built) return fail(last_error_or(ERR_FAILED));
     return 0;
@@ -369,15 +359,15 @@ private:
                 job.result = 1;
                 job.code = last_error_or(ERR_CREATE);
             } else {
-                file_close(fd);
+                // The new empty file goes to the build open: it is written where it is.
                 {
                     // The destructor removes the files of jobs not taken.
                     std::lock_guard<std::mutex> lock(mutex_);
                     job.file = file;
                 }
                 pack_keep_messages(&job.messages);
-                job.result =
-                    build_pack(*job.item, owner_, key_, compression_, file, job.with_companion, stopping_);
+                job.result = build_pack(*job.item, owner_, key_, compression_, file, fd, job.with_companion,
+                                        stopping_);
                 job.code = job.result ? get_last_error() : 0;
                 pack_keep_messages(nullptr);
             }

@@ -5,8 +5,8 @@
 #include "client/coffer_key_holder.h"
 #include "client/local_sources.h"
 #include "client/local_walk.h"
+#include "client/pack_order.h"
 #include "client/pack_requests.h"
-#include "codec/pack_file.h"
 #include "codec/pack_filelist.h"
 #include "core/error_codes.h"
 #include "core/file_ops.h"
@@ -105,38 +105,31 @@ std::string root_of(const std::string& path, const std::vector<std::string>& roo
     return path;
 }
 
-int build_filelist(const std::vector<std::string>& paths, int compress_method, xml& filelist,
-                   FileDropReport& report, bool& single_file, size_t& members) {
-    if (filelist.create(nullptr, "filelist") ||
-        filelist.set_text(0, "filelist/owner", text_at(BM_COFFER, "coffer/coffer_id").c_str()))
-        return 1;
-    if (compress_method >= 0 &&
-        filelist.set_text(0, "filelist/compress", std::to_string(compress_method).c_str()))
-        return 1;
+int build_order(const std::vector<std::string>& paths, int compress_method, PackOrder& order,
+                FileDropReport& report, bool& single_file, size_t& members) {
+    order.owner = text_at(BM_COFFER, "coffer/coffer_id");
+    order.compress = compress_method;
     LocalSources given = collect_local_sources(paths);
     report.skipped = std::move(given.skipped);
     report.left_out = std::move(given.left_out);
     auto add = [&](const LocalSource& source) {
-        if (std::find(report.packed.begin(), report.packed.end(), source.path) != report.packed.end())
-            return 0;
-        if (!add_local_source(filelist, source)) return 1;
+        if (std::find(report.packed.begin(), report.packed.end(), source.path) != report.packed.end()) return;
+        order.entries.push_back(PackEntry::of(source));
         report.packed.push_back(source.path);
         members += files_to_pack(source);
-        return 0;
     };
     bool first_is_file = false;
     for (const LocalSource& source : given.sources) {
         if (report.packed.empty()) {
             first_is_file = !source.folder;
-            if (filelist.set_text(0, "filelist/title", source.name.c_str())) return 1;
+            order.title = source.name;
         }
-        if (add(source)) return 1;
+        add(source);
         if (source.folder) continue;
         // A saved web page brings its folder, walked as any folder inside a tree.
         const std::string companion = html_companion_folder(source.path);
         LocalSource folder;
-        if (!companion.empty() && collect_local_source(companion, folder, report.left_out) && add(folder))
-            return 1;
+        if (!companion.empty() && collect_local_source(companion, folder, report.left_out)) add(folder);
     }
     single_file = report.packed.size() == 1 && first_is_file;
     return 0;
@@ -148,35 +141,26 @@ int new_pack_from_files(const std::vector<std::string>& paths, const std::string
                         int compress_method, bool move, ProgressCallback progress,
                         FileDropReport* report_out) {
     FileDropReport report;
-    xml filelist;
+    PackOrder order;
     bool single_file = false;
     size_t members = 0;
-    if (build_filelist(paths, compress_method, filelist, report, single_file, members)) return 1;
+    if (build_order(paths, compress_method, order, report, single_file, members)) return 1;
     if (report_out) *report_out = report;
     if (report.packed.empty()) return fail(ERR_NOT_EXIST);
     // Folders whose every entry was left out: the report says why, and nothing is built.
     if (!report.left_out.empty() && members == 0) return fail(ERR_NOT_EXIST);
 
     // The files as they are now, before they are read into the pack.
-    uint64_t total = 0;
-    std::vector<PackSource> sources;
-    if (filelist_complete(filelist, total) || filelist_sources(filelist, sources)) return 1;
     std::vector<Original> originals;
-    if (move)
+    if (move) {
+        std::vector<PackSource> sources;
+        if (pack_order_files(order, sources)) return 1;
         for (const PackSource& s : sources)
             originals.push_back(snapshot(s.path, root_of(s.path, report.packed)));
-
-    Secret key;
-    std::string pack_file;
-    if (unmask_coffer_key(key) || make_temp_file_name(pack_file)) return 1;
-    {
-        PackFile pack;
-        if (pack.create_from_filelist(filelist, pack_file, key.str(), progress)) {
-            const int code = last_error_or(ERR_FAILED);
-            (void)file_delete(pack_file);
-            return fail(code);
-        }
     }
+
+    std::string pack_file;
+    if (build_pack(order, pack_file, progress)) return 1;
     const int stored = new_pack(pack_file, folder_id, single_file ? SUBTYPE_FILE : std::string(), progress);
     {
         const LastErrorGuard keep;

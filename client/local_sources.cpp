@@ -6,7 +6,6 @@
 #include "core/text_ids.h"
 #include "core/translation.h"
 #include "core/utf.h"
-#include "core/xml_nodes.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -245,31 +244,6 @@ LocalSources collect_local_sources(const std::vector<std::string>& paths) {
             out.skipped.push_back(given);
     }
     return out;
-}
-
-xml::node* add_local_source(xml& filelist, const LocalSource& source) {
-    xml::node* entry = xml_nodes::add(filelist, filelist.root(), "file");
-    if (!entry || xml_nodes::set_child_text(filelist, entry, "fullfilename", source.path)) return nullptr;
-    if (!source.folder) {
-        if (xml_nodes::set_child_text(filelist, entry, "filesize", std::to_string(source.size)))
-            return nullptr;
-        return entry;
-    }
-    xml::node* files = xml_nodes::add(filelist, entry, "files");
-    if (!files || xml_nodes::set_attribute(filelist, entry, "dir", "yes")) return nullptr;
-    xml::node* last = nullptr;  // appended after directly: a walk to the end per file is quadratic
-    for (const SourceFile& f : source.files) {
-        xml::node* file = last ? xml_nodes::add_after(filelist, files, last, "file")
-                               : xml_nodes::add(filelist, files, "file");
-        if (!file || xml_nodes::set_child_text(filelist, file, "fullfilename", f.path) ||
-            xml_nodes::set_child_text(filelist, file, "filesize", std::to_string(f.size)))
-            return nullptr;
-        last = file;
-    }
-    if (xml_nodes::set_child_text(filelist, entry, "no_of_dirfiles", std::to_string(source.files.size())) ||
-        xml_nodes::set_child_text(filelist, entry, "dirsize", std::to_string(source.size)))
-        return nullptr;
-    return entry;
 }
 
 }  // namespace DataMan

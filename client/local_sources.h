@@ -8,7 +8,6 @@
 #pragma once
 
 #include "core/time_value.h"
-#include "core/xml_document.h"
 
 #include <cstdint>
 #include <optional>
@@ -75,10 +74,5 @@ struct LocalSources {
 bool collect_local_source(const std::string& given, LocalSource& source, std::vector<LeftOut>& left_out);
 // Every given path in turn.
 LocalSources collect_local_sources(const std::vector<std::string>& paths);
-
-// Appends the source to a "filelist" as a "file" element: a file with "fullfilename" and
-// "filesize"; a folder with dir "yes" and its walked files as "files", "no_of_dirfiles" and
-// "dirsize", which the pack build keeps as given. The element; null when memory ran out.
-xml::node* add_local_source(xml& filelist, const LocalSource& source);
 
 }  // namespace DataMan

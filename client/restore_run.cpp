@@ -5,7 +5,6 @@
 #include "client/coffer_key_holder.h"
 #include "client/pack_requests.h"
 #include "codec/pack_file.h"
-#include "codec/pack_header.h"
 #include "codec/placement_batch.h"
 #include "core/dir_ops.h"
 #include "core/file_info.h"
@@ -27,6 +26,7 @@
 #include <cerrno>
 #include <chrono>
 #include <thread>
+#include <unordered_map>
 #include <unordered_set>
 
 namespace {
@@ -76,32 +76,76 @@ void drop_unchanged(std::vector<RestoreItem>& items, bool replace_newer, std::ve
 
 enum class FolderResult { Ready, Link, Failed };
 
-// Makes the item's folder below its line's folder, one part at a time and never through a
-// link, so nothing planted on the way can take the files elsewhere. On Failed, `failed`
-// names the folder that could not be made.
-FolderResult make_item_folder(const RestoreItem& item, std::string& failed) {
+// Opens (making it when missing) each of the item's folders below the open line folder,
+// one part at a time and never through a link, so nothing planted on the way can take the
+// files elsewhere. On Failed, `failed` names the folder that could not be made.
+FolderResult open_item_folders(int line_fd, const RestoreItem& item, std::string& failed) {
     failed = item.line_folder;
-    if (!dir_exists(item.line_folder) && dir_create(item.line_folder) && !dir_exists(item.line_folder))
-        return FolderResult::Failed;
-    int dir = ::open(item.line_folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir < 0) return FolderResult::Failed;
+    int dir = line_fd;  // closed here once it is not the line folder's
+    auto close_own = [&] {
+        if (dir != line_fd) ::close(dir);
+    };
     for (const std::string& name : item.folders) {
         failed += "/" + name;
-        if (::mkdirat(dir, name.c_str(), 0777) != 0 && errno != EEXIST) {
-            ::close(dir);
-            return FolderResult::Failed;
+        int sub = ::openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (sub < 0 && errno == ENOENT) {
+            if (::mkdirat(dir, name.c_str(), 0777) != 0 && errno != EEXIST) {
+                close_own();
+                return FolderResult::Failed;
+            }
+            sub = ::openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         }
-        const int sub = ::openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         struct stat st;
         const bool link =
             sub < 0 && ::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
-        ::close(dir);
+        close_own();
         if (sub < 0) return link ? FolderResult::Link : FolderResult::Failed;
         dir = sub;
     }
-    ::close(dir);
+    close_own();
     return FolderResult::Ready;
 }
+
+// The line folders of a run, each opened once (made when missing) and kept open for the
+// items below it.
+class LineFolders {
+public:
+    LineFolders() = default;
+    LineFolders(const LineFolders&) = delete;
+    LineFolders& operator=(const LineFolders&) = delete;
+    ~LineFolders() {
+        for (const auto& [path, fd] : open_) ::close(fd);
+    }
+
+    // Makes the item's folders below its line's folder. A line folder kept open that fails
+    // the item (taken away meanwhile) is opened afresh once.
+    FolderResult make_item_folder(const RestoreItem& item, std::string& failed) {
+        for (const bool fresh : {false, true}) {
+            const int line = line_folder(item.line_folder, fresh);
+            failed = item.line_folder;
+            if (line < 0) return FolderResult::Failed;
+            const FolderResult result = open_item_folders(line, item, failed);
+            if (result != FolderResult::Failed) return result;
+        }
+        return FolderResult::Failed;
+    }
+
+private:
+    int line_folder(const std::string& path, bool fresh) {
+        const auto it = open_.find(path);
+        if (it != open_.end()) {
+            if (!fresh) return it->second;
+            ::close(it->second);
+            open_.erase(it);
+        }
+        if (!dir_exists(path) && dir_create(path) && !dir_exists(path)) return -1;
+        const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd >= 0) open_.emplace(path, fd);
+        return fd;
+    }
+
+    std::unordered_map<std::string, int> open_;
+};
 
 bool is_link(const std::string& path) {
     struct stat st;
@@ -120,24 +164,17 @@ bool member_name_is_plain(const std::string& name) {
     }
 }
 
-// The received pack's description; false when it does not open (the extraction then
-// fails on the pack).
-bool read_members(const std::string& pack_file, Secret& key, PackInfo& info) {
-    const LastErrorGuard keep;
-    return pack_read_info(pack_file, key.str(), info) == 0;
-}
-
 // The reason a received pack's members must not be extracted, or null.
-const char* unsafe_member_names(const PackInfo& info) {
-    for (const PackMember& m : info.members)
+const char* unsafe_member_names(const std::vector<PackMember>& members) {
+    for (const PackMember& m : members)
         if (!member_name_is_plain(m.name)) return "a file name in the pack is not a plain name";
     return nullptr;
 }
 
 // The first member whose local file in the folder is newer than the pack's copy (a saved
 // page's companion files too); empty when none.
-std::string newer_member_file(const PackInfo& info, const std::string& folder) {
-    for (const PackMember& m : info.members) {
+std::string newer_member_file(const std::vector<PackMember>& members, const std::string& folder) {
+    for (const PackMember& m : members) {
         const std::string local = folder + "/" + m.name;
         if (local_is_newer(local, m.modified)) return local;
     }
@@ -216,7 +253,7 @@ private:
     // noted and the run goes on.
     int place_item(const RestoreItem& item, const std::string& pack_file) {
         std::string folder;
-        switch (make_item_folder(item, folder)) {
+        switch (line_folders_.make_item_folder(item, folder)) {
             case FolderResult::Link:
                 return refuse(item, "a link stands on the way to its folder");
             case FolderResult::Failed:
@@ -230,22 +267,25 @@ private:
         // Files wait beside their places until the run's end: a run killed before it left
         // them behind, and the first run that comes back to the folder removes them.
         if (cleaned_.insert(folder).second) (void)temp_remove_stale_beside(folder);
-        PackInfo info;
-        if (read_members(pack_file, key_, info)) {
-            if (const char* why = unsafe_member_names(info)) return refuse(item, why);
-            if (!replace_newer_) {
-                const std::string newer = newer_member_file(info, folder);
-                if (!newer.empty()) {
-                    trace(TAG, "pack %s kept back: %s is newer", item.pack_id.c_str(), newer.c_str());
-                    report_.kept_newer.push_back(newer);
-                    return 0;
-                }
-            }
-        }
+        // The members are looked at as the extraction reads the pack's description, before
+        // it writes anything: the pack is read once.
+        const char* unsafe = nullptr;
+        std::string newer;
         PackFile pack;
+        pack.approve_members_with([&](const std::vector<PackMember>& members) {
+            unsafe = unsafe_member_names(members);
+            if (!unsafe && !replace_newer_) newer = newer_member_file(members, folder);
+            return !unsafe && newer.empty();
+        });
         if (pack.extract(pack_file, folder, key_.str(), nullptr, nullptr, &placement_)) {
             trace_error(TAG, "pack %s not extracted", item.pack_id.c_str());
             return stop(ERR_FAILED);
+        }
+        if (unsafe) return refuse(item, unsafe);
+        if (!newer.empty()) {
+            trace(TAG, "pack %s kept back: %s is newer", item.pack_id.c_str(), newer.c_str());
+            report_.kept_newer.push_back(newer);
+            return 0;
         }
         ++report_.fetched;
         return 0;
@@ -295,6 +335,7 @@ private:
     ProgressCallback progress_;
     Secret key_;
     PlacementBatch placement_;
+    LineFolders line_folders_;
     std::unordered_set<std::string> cleaned_;  // folders whose stale temporary files are gone
 };
 

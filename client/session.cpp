@@ -3,6 +3,7 @@
 #include "client/client_document.h"
 #include "client/client_host.h"
 #include "client/coffer_key_holder.h"
+#include "client/first_store.h"
 #include "client/object_cache.h"
 #include "client/request.h"
 #include "client/response_processing.h"
@@ -177,6 +178,72 @@ Session::~Session() {
         if (s->previous_ == this) s->previous_ = previous_;
 }
 
+// A session's own steps act on it, whichever session is current meanwhile.
+class Session::MadeCurrent {
+public:
+    explicit MadeCurrent(Session* session) : saved_(g_current) { g_current = session; }
+    ~MadeCurrent() { g_current = saved_; }
+    MadeCurrent(const MadeCurrent&) = delete;
+    MadeCurrent& operator=(const MadeCurrent&) = delete;
+
+private:
+    Session* saved_;
+};
+
+int Session::open(const SessionStore& store, const std::string& login_name, const Secret& password,
+                  OpenStep* failed, const std::function<bool()>& retry) {
+    const MadeCurrent current(this);
+    OpenStep step = OpenStep::START;
+    int rc = start(store, retry);
+    if (rc == 0) {
+        step = OpenStep::LOGIN;
+        rc = log_in(login_name, password);
+    }
+    if (rc == 0) {
+        step = OpenStep::SELECTIONS;
+        rc = open_selections();
+    }
+    if (failed) *failed = rc ? step : OpenStep::NONE;
+    return rc;
+}
+
+int Session::start(const SessionStore& store, const std::function<bool()>& retry) {
+    const MadeCurrent current(this);
+    if (config().create_default(store.program.c_str(), store.program.c_str(), store.holder.c_str(),
+                                store.primary.c_str()))
+        return 1;
+    while (start_engine()) {
+        if (get_last_error() != ERR_LOCK || !retry) return 1;
+        if (!retry()) return fail(ERR_LOCK);
+    }
+    return 0;
+}
+
+int Session::open_selections() {
+    const MadeCurrent current(this);
+    return open_catalog() || open_cur_coffer() || open_cur_user() || open_object_cache();
+}
+
+void Session::close() {
+    const MadeCurrent current(this);
+    const LastErrorGuard keep;
+    logout();
+    stop_engine();
+}
+
+int log_in(const std::string& login_name, const Secret& password) {
+    config().set_credentials(FIRST_STORE_COFFER, login_name.c_str(), nullptr, password.c_str());
+    if (login(login_name, password, FIRST_STORE_COFFER)) return 1;
+    const bool user_was_open = is_cur_user_open();
+    if (user_was_open || open_cur_user() == 0) {
+        std::string user_id;
+        if (get_cur_user_id(user_id) == 0)
+            config().set_credentials(nullptr, nullptr, user_id.c_str(), nullptr);
+        if (!user_was_open) close_cur_user();
+    }
+    return 0;
+}
+
 int login(const std::string& user_login_name, const Secret& password, const std::string& coffer_login_name) {
     // The engine could keep no more of the password than its slot holds, and the key file
     // would not open with the rest cut off.
@@ -250,6 +317,7 @@ int modify_user_password(const Secret& old_password, const Secret& new_password)
     }
     if (code == 0) {
         (void)release_request(request, response);
+        config().set_credentials(nullptr, nullptr, nullptr, new_password.c_str());
         return 0;
     }
     show_builder_failure(code, {ENGINE_NO_RIGHT, ENGINE_INVALID_PASSWORD});

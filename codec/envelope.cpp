@@ -63,7 +63,8 @@ public:
         if (fd_ < 0) return fail(ERR_OPEN);
         struct stat st;
         if (::fstat(fd_, &st) != 0) return fail(ERR_GET);
-        if (!S_ISREG(st.st_mode) || ::fcntl(fd_, F_SETFL, O_RDONLY) != 0) return fail(ERR_OPEN);
+        // A regular file ignores O_NONBLOCK, so the flag can stay.
+        if (!S_ISREG(st.st_mode)) return fail(ERR_OPEN);
         size_ = static_cast<uint64_t>(st.st_size);
         return 0;
     }
@@ -560,6 +561,10 @@ int verify_encrypted_file(const std::string& path) {
     return 0;
 }
 
+void envelope_note_checked(const struct stat& st) {
+    note_checked(st);
+}
+
 bool envelope_checked_already(const struct stat& st) {
     const std::lock_guard<std::mutex> lock(g_checked_mutex);
     for (size_t i = 0; i < std::min(g_checked_count, CHECKED_FILES); ++i)
@@ -634,6 +639,11 @@ int check_envelope(std::string_view envelope, bool checked, EnvelopeHeader& head
 }
 
 }  // namespace
+
+int verify_envelope(std::string_view envelope) {
+    EnvelopeHeader header;
+    return check_envelope(envelope, false, header);
+}
 
 int decrypt_envelope(std::string_view envelope, const char* pass_phrase, std::string& plain) {
     Secret().take(plain);  // an old result is wiped, not just dropped

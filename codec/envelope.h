@@ -59,6 +59,11 @@ constexpr size_t ENVELOPE_CHECKSUM_LENGTH = 28;
 // remembered (see envelope_checked_already).
 [[nodiscard]] int verify_encrypted_file(const std::string& path);
 
+// The same check of an envelope read into memory: its header and checksum (ERR_BAD_DATA).
+[[nodiscard]] int verify_envelope(std::string_view envelope);
+// Remembers a file with this status as checked: one just written from bytes that
+// verify_envelope passed (see envelope_checked_already).
+void envelope_note_checked(const struct stat& st);
 // Whether the file with this status is one whose checksum verify_encrypted_file passed in
 // this process and which has not changed since: the same file (device, inode, size) with the
 // same modification and change times. A reader of a file just fetched and checked need not

@@ -23,6 +23,7 @@
 #include "core/trace.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 #include <algorithm>
 #include <cstdio>
@@ -70,6 +71,42 @@ int read_member_records(int fd, size_t count, std::vector<MemberRecord>& records
         offset += length;
     }
     return 0;
+}
+
+// The envelope header of the pack at path; a pack that the header's read took whole (a
+// small one) stays in whole, else whole is empty. One open and read of the file.
+int read_header_keeping_small_pack(const std::string& path, PackHeader& header, std::string& whole) {
+    whole.clear();
+    FileHandle fd = INVALID_FILE_HANDLE;
+    if (file_open(fd, path, FILE_OPEN_READ)) return 1;
+    uint64_t size = 0;
+    std::string head;
+    const int result = file_handle_size(fd, size) || pack_read_header(fd, size, header, head);
+    {
+        const LastErrorGuard keep;
+        file_close(fd);
+    }
+    if (result) return 1;
+    if (head.size() == size) whole = std::move(head);
+    return 0;
+}
+
+// A file in memory for the plain content of a small pack: no inode on a disk to make and
+// free, and the decrypted bytes never reach one. Falls back to the private temporary folder.
+int plain_memory_file(int& fd) {
+    fd = ::memfd_create("cofferette-plain", MFD_CLOEXEC);
+    return fd >= 0 ? 0 : temp_file_create_unnamed(fd);
+}
+
+// Checks and decrypts a whole envelope where it lies and writes the plain bytes to fd; the
+// envelope is wiped after (it holds the plain text then).
+int decrypt_whole_into(std::string& envelope, const std::string& pass_phrase, int fd) {
+    size_t offset = 0, size = 0;
+    int result = decrypt_envelope_in_place(envelope, pass_phrase.c_str(), false, offset, size);
+    if (result == 0 && size > 0) result = file_write(fd, envelope.data() + offset, size);
+    const LastErrorGuard keep;
+    Secret().take(envelope);
+    return result;
 }
 
 // A decoded file's writing to the disk starts now, so the flush before the extraction's
@@ -278,13 +315,19 @@ int PackFile::extract_into(const std::string& pack_path, const std::string& fold
     progress_send(callback, PROGRESS_BUSY, PROGRESS_BUSY_ON);
 
     PackHeader header;
-    if (pack_read_header(pack_path, header)) return 1;
+    std::string whole;  // the whole pack, when reading its header took it all
+    if (read_header_keeping_small_pack(pack_path, header, whole)) return 1;
     if (!header.pack_info || header.pack_info->empty()) return fail(ERR_BAD_DATA);
     std::string text;
     PackInfo info;
     if (pack_info_unseal(*header.pack_info, pass_phrase.c_str(), text) || pack_info_parse(text, info)) {
         progress_send(callback, PROGRESS_BUSY, PROGRESS_BUSY_DONE);
         return fail(ERR_BAD_DATA);
+    }
+    declined_ = approve_ && !approve_(info.members);
+    if (declined_) {
+        progress_send(callback, PROGRESS_BUSY, PROGRESS_BUSY_DONE);
+        return 0;
     }
 
     members_ = std::move(info.members);
@@ -293,11 +336,15 @@ int PackFile::extract_into(const std::string& pack_path, const std::string& fold
     uint64_t total = 0;
     if (plan_members(pack_path, folder, stage, total)) return 1;
 
-    // The plain content never has a name on disk: a killed run leaves none of it behind.
+    // The plain content never has a name on disk: a killed run leaves none of it behind. A
+    // small pack read whole is decrypted from those bytes into memory, without events (a
+    // caller that follows them gets the file's decryption and its events).
+    const bool from_memory = !whole.empty() && callback == nullptr;
     int fd = -1;
-    if (temp_file_create_unnamed(fd)) return 1;
+    if (from_memory ? plain_memory_file(fd) : temp_file_create_unnamed(fd)) return 1;
     temp_fd_ = fd;
-    if (decrypt_file_to_handle(pack_path, fd, pass_phrase.c_str(), callback) ||
+    if ((from_memory ? decrypt_whole_into(whole, pass_phrase, fd)
+                     : decrypt_file_to_handle(pack_path, fd, pass_phrase.c_str(), callback)) ||
         file_seek(fd, 0, FILE_SEEK_BEGIN)) {
         const LastErrorGuard keep;
         discard_temp();

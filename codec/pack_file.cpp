@@ -38,7 +38,14 @@ PackFile::~PackFile() {
     discard_temp();
 }
 
+void PackFile::write_into(int fd) {
+    if (given_target_fd_ >= 0) file_close(given_target_fd_);
+    given_target_fd_ = fd;
+}
+
 void PackFile::discard_temp() {
+    if (given_target_fd_ >= 0) file_close(given_target_fd_);
+    given_target_fd_ = -1;
     if (temp_fd_ >= 0) file_close(temp_fd_);
     temp_fd_ = -1;
     if (target_fd_ >= 0) file_close(target_fd_);
@@ -67,8 +74,9 @@ int PackFile::open(const std::string& target, const std::string& title, const st
     target_ = target;
     made_target_ = false;
     // A new target is made at once, so an unwritable place fails early. An existing one is
-    // left as it is: the finished pack replaces it, and a failed build must not lose it.
-    if (!path_exists(target)) {
+    // left as it is: the finished pack replaces it, and a failed build must not lose it. A
+    // target the caller made and handed over open is there already.
+    if (given_target_fd_ < 0 && !path_exists(target)) {
         FileHandle fd;
         if (file_create(fd, target)) return fail(ERR_CREATE);
         file_close(fd);
@@ -109,6 +117,11 @@ int PackFile::open(const std::string& target, const std::string& title, const st
 // it exchanged with it would only cost a file made and one freed per pack. A failed seal
 // empties it again.
 void PackFile::open_target_in_place() {
+    if (given_target_fd_ >= 0) {
+        target_fd_ = given_target_fd_;
+        given_target_fd_ = -1;
+        return;
+    }
     const size_t slash = target_.rfind('/');
     if (slash == std::string::npos || slash == 0 || !in_private_temp_base(target_.substr(0, slash))) return;
     const int fd = ::open(target_.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);

@@ -61,6 +61,10 @@ public:
     // (message ERR_FAILED) for a pack without members. Outside a build it does nothing.
     [[nodiscard]] int close(int method, ProgressCallback callback);
 
+    // The target of the next build is a new empty file of the private temporary base that the
+    // caller made and hands over open for writing (fd, closed by this object): the pack is
+    // written into it where it is, without opening it again.
+    void write_into(int fd);
     // Builds a pack from a "filelist" document (completed in place), with every progress
     // event of a build. A failed or cancelled build leaves neither target nor temporary file.
     [[nodiscard]] int create_from_filelist(xml& filelist, const std::string& target,
@@ -87,6 +91,14 @@ public:
     // in left_out() and restores the others, where by default one such name refuses the whole
     // pack (ERR_BAD_DATA) before anything is written.
     void leave_out_unsafe_names() { leave_out_unsafe_ = true; }
+    // Before anything is written an extraction shows the pack's members, as its description
+    // lists them, to `approve`; when that answers false the extraction writes nothing and
+    // succeeds, and declined() tells so. A caller deciding on the members thus needs no read
+    // of the pack's header of its own.
+    void approve_members_with(std::function<bool(const std::vector<PackMember>&)> approve) {
+        approve_ = std::move(approve);
+    }
+    bool declined() const { return declined_; }
     const std::vector<LeftOutMember>& left_out() const { return left_out_; }
 
     // The step of an extraction that decodes member index (length bytes at offset of the
@@ -137,6 +149,7 @@ private:
     bool temp_unnamed_ = false;     // temp_path_ names the open file through /proc
     bool plain_in_memory_ = false;  // open() keeps the members in memory (a small build)
     int target_fd_ = -1;            // the target, written in place (see open_target_in_place)
+    int given_target_fd_ = -1;      // the target the caller made and handed over (write_into)
     std::string target_;
     bool made_target_ = false;  // the target is ours to remove when the build fails
     std::string title_;
@@ -145,6 +158,8 @@ private:
     int state_ = STATE_NEW;
     std::vector<PackMember> members_;
     bool leave_out_unsafe_ = false;
+    std::function<bool(const std::vector<PackMember>&)> approve_;
+    bool declined_ = false;
     std::vector<LeftOutMember> left_out_;
     std::vector<bool> left_out_at_;  // per member of the pack's own list: left out
 };

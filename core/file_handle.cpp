@@ -42,8 +42,9 @@ int file_open(FileHandle& handle, const std::string& path, int mode) {
         int fd = open(path.c_str(), flags);
         if (fd >= 0) {
             struct stat st;
-            // Folders, pipes, sockets and devices are not files.
-            if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+            // Folders, pipes, sockets and devices are not files. A regular file ignores
+            // O_NONBLOCK, so the flag can stay.
+            if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
                 close(fd);
                 return fail(ERR_OPEN);
             }
@@ -97,20 +98,22 @@ int file_write_str(FileHandle handle, const char* text) {
 }
 
 int file_read(FileHandle handle, void* buffer, size_t length) {
-    off_t position = lseek(handle, 0, SEEK_CUR);
-    if (position < 0) return fail(ERR_SEEK);
-    struct stat st;
-    if (fstat(handle, &st) != 0) return fail(ERR_GET);
-    if (static_cast<uint64_t>(position) + length > static_cast<uint64_t>(st.st_size)) return fail(ERR_READ);
+    // Read straight away: the end of the file shows as a read of nothing, and only then is
+    // the position put back, so a whole read costs one call and not three.
     auto* p = static_cast<char*>(buffer);
+    size_t got = 0;
     int failures = 0;
-    while (length > 0) {
-        ssize_t n = read(handle, p, length);
+    while (got < length) {
+        const ssize_t n = read(handle, p + got, length - got);
         if (n > 0) {
-            p += n, length -= static_cast<size_t>(n);
+            got += static_cast<size_t>(n);
             continue;
         }
         if (n < 0 && errno == EINTR) continue;
+        if (n == 0) {
+            if (lseek(handle, -static_cast<off_t>(got), SEEK_CUR) < 0) return fail(ERR_SEEK);
+            return fail(ERR_READ);
+        }
         if (++failures >= kTransferFailures) return fail(ERR_READ);
     }
     return 0;

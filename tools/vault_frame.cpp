@@ -23,7 +23,6 @@
 #include "core/ui_hooks.h"
 #include "core/utf.h"
 #include "core/xml_nodes.h"
-#include "engine/config.h"
 #include "engine/engine_errors.h"
 #include "engine/store/store_handler.h"
 #include "engine/store/store_layout.h"
@@ -39,6 +38,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <functional>
+#include <memory>
 
 namespace vault {
 namespace {
@@ -489,28 +490,41 @@ int report_left_store() {
     return report();
 }
 
-// Starts the engine on the store; while another program holds the store, tries again for a
-// few seconds before it says so.
-int Session::start_engine(const std::string& primary) {
+// Why the engine did not start on the store.
+int report_start_failure(const std::string& primary) {
+    if (get_last_error() == TEXT_CONTAINER_LEFT_STORE) return report_left_store();
+    if (get_last_error() == ERR_LOCK)
+        return report_text("the store in " + primary +
+                           " is in use by another program (the desktop or another vault command); "
+                           "try again once it has finished");
+    return g_unavailable.stopped.empty() ? report(primary) : report_unavailable();
+}
+
+// Why the login was refused; a lock after failed logins ends by itself: say when.
+int report_login_failure(const std::string& login) {
+    const Timestamp until = DataMan::login_locked_until();
+    if (get_last_error() != ENGINE_USER_SUSPENDED || !until) return report(login);
+    Timestamp local = until;
+    time_to_local(local);
+    report(login);
+    std::fprintf(stderr, "%s is locked after repeated failed logins until %s (local time)\n",
+                 tool::printable(login).c_str(), time_format(local, "yyyy-mm-dd hh:ii").c_str());
+    return EXIT_FAILED;
+}
+
+// While another program holds the store, the start tries again for a few seconds.
+std::function<bool()> wait_for_store() {
     const std::time_t deadline = std::time(nullptr) + LOCK_WAIT_SECONDS;
-    bool told = false;
-    while (DataMan::start_engine()) {
-        if (get_last_error() == TEXT_CONTAINER_LEFT_STORE) return report_left_store();
-        if (get_last_error() != ERR_LOCK)
-            return g_unavailable.stopped.empty() ? report(primary) : report_unavailable();
+    auto told = std::make_shared<bool>(false);
+    return [deadline, told] {
         g_messages.clear();
-        if (std::time(nullptr) >= deadline || g_interrupted) {
-            set_last_error(ERR_LOCK);
-            return report_text("the store in " + primary +
-                               " is in use by another program (the desktop or another vault command); "
-                               "try again once it has finished");
-        }
-        if (!told) std::fprintf(stderr, "waiting for the store, which another program is using...\n");
-        told = true;
+        if (std::time(nullptr) >= deadline || g_interrupted) return false;
+        if (!*told) std::fprintf(stderr, "waiting for the store, which another program is using...\n");
+        *told = true;
         const timespec pause{0, 300 * 1000 * 1000};
         ::nanosleep(&pause, nullptr);
-    }
-    return 0;
+        return true;
+    };
 }
 
 const std::string& session_login() {
@@ -555,31 +569,15 @@ int Session::open(const Options& given, bool need_key) {
     }
     std::string base;
     if (use_temp_base(base)) return EXIT_FAILED;
-    if (config().create_default(FIRST_STORE_COFFER, FIRST_STORE_COFFER, holder.c_str(), primary.c_str()))
-        return report(primary);
-    if (start_engine(primary)) return EXIT_FAILED;
-    started_ = true;
-    config().set_credentials(FIRST_STORE_COFFER, options.login.c_str(), nullptr, password.c_str());
-    if (DataMan::login(options.login, password, FIRST_STORE_COFFER)) {
-        const Timestamp until = DataMan::login_locked_until();
-        if (get_last_error() != ENGINE_USER_SUSPENDED || !until) return report(options.login);
-        // A lock after failed logins ends by itself: say when.
-        Timestamp local = until;
-        time_to_local(local);
-        report(options.login);
-        std::fprintf(stderr, "%s is locked after repeated failed logins until %s (local time)\n",
-                     tool::printable(options.login).c_str(), time_format(local, "yyyy-mm-dd hh:ii").c_str());
-        return EXIT_FAILED;
-    }
+    DataMan::OpenStep failed = DataMan::OpenStep::NONE;
+    const int opened = client_.open({primary, holder, FIRST_STORE_COFFER}, options.login, password, &failed,
+                                    wait_for_store());
+    if (opened && failed == DataMan::OpenStep::START) return report_start_failure(primary);
+    if (opened && failed == DataMan::OpenStep::LOGIN) return report_login_failure(options.login);
     remember_login(options.login);
     g_session_login = options.login;
     g_session_password.assign(password.view());
-    if (DataMan::open_catalog() || DataMan::open_cur_coffer() || DataMan::open_cur_user() ||
-        DataMan::open_object_cache())
-        return report();
-    std::string user_id;
-    if (DataMan::get_cur_user_id(user_id) == 0)
-        config().set_credentials(nullptr, nullptr, user_id.c_str(), nullptr);
+    if (opened) return report();
     // Without the key every title reads as nothing: an empty listing would hide the damage.
     if (need_key && !DataMan::has_coffer_key())
         return report_text("the coffer key cannot be read: the key file of " + options.login +
@@ -591,14 +589,7 @@ int Session::open(const Options& given, bool need_key) {
 Session::~Session() {
     g_session_password.clear();
     g_session_login.clear();
-    if (!started_) return;
-    const LastErrorGuard keep;
-    DataMan::close_catalog();
-    (void)DataMan::close_object_cache();
-    (void)DataMan::close_cur_coffer();
-    DataMan::close_cur_user();
-    DataMan::logout();
-    DataMan::stop_engine();
+    client_.close();
 }
 
 }  // namespace vault

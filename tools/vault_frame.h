@@ -118,10 +118,8 @@ public:
     [[nodiscard]] int open(const Options& options, bool need_key = true);
 
 private:
-    [[nodiscard]] int start_engine(const std::string& primary);
-    // The command's client session, ended after the logout and stop above.
+    // The command's client session: closed (logout and engine stop) and then ended.
     DataMan::Session client_;
-    bool started_ = false;
 };
 
 }  // namespace vault

@@ -1,12 +1,14 @@
-// vault put, get, mkdir, mv, cp, rename and rm: packs built and extracted with the codec's
-// PackFile under the coffer key the client holds, and the client's pack and folder
-// requests on the items the title paths name.
+// vault put, get, mkdir, mv, cp, rename and rm: packs built and exported by the client under
+// the coffer key it holds, and the client's pack and folder requests on the items the title
+// paths name.
 #include "core/text_ids.h"
 #include "tools/vault_commands.h"
 
 #include "client/coffer_key_holder.h"
 #include "client/folder_requests.h"
 #include "client/local_sources.h"
+#include "client/pack_export.h"
+#include "client/pack_order.h"
 #include "client/pack_requests.h"
 #include "client/progress_model.h"
 #include "client/session.h"
@@ -75,20 +77,6 @@ void print_left_out(const std::vector<DataMan::LeftOut>& left_out) {
     }
 }
 
-// The "filelist" of one file or folder tree as walked, titled with its name; total is what
-// it packs.
-int make_filelist(const DataMan::LocalSource& source, const Options& o, xml& filelist, uint64_t& total) {
-    std::string owner;
-    if (DataMan::get_cur_coffer_id(owner)) return 1;
-    if (filelist.create(nullptr, "filelist") || filelist.set_text(0, "filelist/title", source.name.c_str()) ||
-        filelist.set_text(0, "filelist/compress", std::to_string(o.compress).c_str()) ||
-        filelist.set_text(0, "filelist/owner", owner.c_str()))
-        return 1;
-    xml::node* entry = DataMan::add_local_source(filelist, source);
-    if (!entry || xml_nodes::set_child_text(filelist, entry, "shortfilename", source.name)) return 1;
-    return filelist_complete(filelist, total);
-}
-
 // The new item of the folder: there now, not before, with the title.
 Item added_item(const Item& folder, const std::set<std::string>& before, const std::string& title) {
     for (const Item& child : children(folder))
@@ -104,7 +92,7 @@ std::set<std::string> ids_in(const Item& folder) {
 
 // One pack of the file or folder tree. 0, 1 after a report, or EXIT_PARTIAL when something
 // was left out (the file itself, and nothing put; or entries of the tree), each named.
-int put_one(const std::string& given, const Item& folder, Secret& key, const Options& o) {
+int put_one(const std::string& given, const Item& folder, const Options& o) {
     const std::string source_path = without_trailing_slash(given);
     if (!path_exists(source_path)) {
         set_last_error(ERR_FILE_NOT_EXIST);
@@ -119,23 +107,18 @@ int put_one(const std::string& given, const Item& folder, Secret& key, const Opt
     print_left_out(left_out);
     // Nothing put: the source itself, or every entry of its tree, was left out and named.
     if (!taken || (!left_out.empty() && DataMan::files_to_pack(source) == 0)) return EXIT_PARTIAL;
-    xml filelist;
-    uint64_t total = 0;
-    if (make_filelist(source, o, filelist, total)) return report(source_path);
-    if (total >= PACK_SIZE_LIMIT) {
+    // The walk's count is what the pack holds: nothing of the tree is looked at again.
+    if (source.size >= PACK_SIZE_LIMIT) {
         set_last_error(TEXT_PACK_TOO_BIG);
         return report(source_path);
     }
     std::string pack_file;
-    if (make_temp_file_name(pack_file)) return report();
     const std::set<std::string> before = ids_in(folder);
     int rc = 0;
     {
         PackProgress job(o, Progress::MODE_SENDING, "store writes");
-        {
-            PackFile pack;
-            rc = pack.create_from_filelist(filelist, pack_file, key.str(), job.callback());
-        }
+        rc = DataMan::build_pack({source.name, {}, o.compress, {DataMan::PackEntry::of(source)}}, pack_file,
+                                 job.callback());
         if (rc == 0) rc = DataMan::new_pack(pack_file, folder.id, {}, job.callback());
         if (rc == 0 && o.timings) timings_mark("catalog update");
     }
@@ -199,44 +182,45 @@ int refuse_existing(const std::string& target) {
     return report(target);
 }
 
+// Names on standard error the members an export kept back and why.
+void print_members_left_out(const std::vector<PackFile::LeftOutMember>& left_out) {
+    for (const PackFile::LeftOutMember& m : left_out)
+        std::fprintf(stderr, "left out: %s: %s\n", printable(m.name).c_str(),
+                     std::string(tr(m.reason ? m.reason : ERR_BAD_DATA)).c_str());
+}
+
+// One pack exported into dir as the desktop's Export writes it. 0, 1 after a report, or
+// EXIT_PARTIAL when members were left out, each named.
 int get_one(const Item& pack, const std::string& dir, Secret& key, const Options& o) {
     if (!o.overwrite) {
         const std::string there = existing_target(catalog_file_names(pack), dir);
         if (!there.empty()) return refuse_existing(there);
     }
-    std::string pack_file;
+    // The pack's own member list decides, whatever the catalog's description said.
+    std::string refused;
+    const auto nothing_in_the_way = [&](const std::string& pack_file) {
+        if (o.timings) timings_mark("catalog update");
+        if (o.overwrite) return 0;
+        PackInfo info;
+        std::vector<std::string> names;
+        if (pack_read_info(pack_file, key.str(), info) == 0)
+            for (const PackMember& m : info.members) names.push_back(m.name);
+        refused = existing_target(names, dir);
+        return refused.empty() ? 0 : fail(ERR_ALREADY_EXIST);
+    };
+    DataMan::ExportedPack exported;
     int rc = 0;
     {
         PackProgress job(o, Progress::MODE_RECEIVING, "store reads");
-        rc = DataMan::get_pack_by_id(pack.id, pack_file, job.callback());
-        if (rc == 0 && o.timings) timings_mark("catalog update");
-        if (rc == 0 && !o.overwrite) {
-            // The pack's own member list decides, whatever the catalog's description said.
-            PackInfo info;
-            std::vector<std::string> names;
-            if (pack_read_info(pack_file, key.str(), info) == 0)
-                for (const PackMember& m : info.members) names.push_back(m.name);
-            const std::string there = existing_target(names, dir);
-            if (!there.empty()) {
-                drop_file(pack_file);
-                return refuse_existing(there);
-            }
-        }
-        if (rc == 0) {
-            PackFile extractor;
-            std::string first;
-            rc = extractor.extract(pack_file, dir, key.str(), job.callback(), &first);
-            if (rc == 0 && o.timings) timings_mark("finish");
-        }
+        rc = DataMan::export_pack(pack.id, dir, job.callback(), exported, nothing_in_the_way);
+        if (rc == 0 && o.timings) timings_mark("finish");
     }
-    {
-        const LastErrorGuard keep;
-        drop_file(pack_file);
-    }
+    if (!refused.empty()) return refuse_existing(refused);
     if (rc) return report(title_path(pack));
+    print_members_left_out(exported.left_out);
     if (o.timings) timings_print();
     std::printf("got\t%s\t%s\n", printable(pack.id).c_str(), printable(title_path(pack)).c_str());
-    return 0;
+    return exported.left_out.empty() ? EXIT_DONE : EXIT_PARTIAL;
 }
 
 int held_key(Secret& key) {
@@ -254,12 +238,13 @@ int vault_put(const Options& o) {
     if (o.args.empty()) return usage_error("put needs at least one file or folder");
     Item folder;
     if (resolve_folder(o.to.empty() ? "/" : o.to, folder)) return 1;
+    // Without the coffer key nothing is walked or built.
     Secret key;
     if (held_key(key)) return 1;
     // A name that cannot be stored refuses its argument; the others still go in.
     int status = EXIT_DONE;
     for (const std::string& source : o.args) {
-        const int rc = put_one(source, folder, key, o);
+        const int rc = put_one(source, folder, o);
         if (rc == EXIT_PARTIAL)
             status = EXIT_PARTIAL;
         else if (rc)
@@ -301,12 +286,18 @@ int vault_get(const Options& o) {
             const std::string there = existing_target(catalog_file_names(pack), dir);
             if (!there.empty()) return refuse_existing(there);
         }
-    for (const auto& [pack, dir] : packs)
-        if (get_one(pack, dir, key, o)) return EXIT_FAILED;
+    int status = left_out.empty() ? EXIT_DONE : EXIT_PARTIAL;
+    for (const auto& [pack, dir] : packs) {
+        const int rc = get_one(pack, dir, key, o);
+        if (rc == EXIT_PARTIAL)
+            status = EXIT_PARTIAL;
+        else if (rc)
+            return EXIT_FAILED;
+    }
     for (const Item& f : left_out)
         std::printf("skipped\t%s\t%s\tits title cannot be a folder name; get it by its id into a folder\n",
                     printable(f.id).c_str(), printable(title_path(f)).c_str());
-    return left_out.empty() ? EXIT_DONE : EXIT_PARTIAL;
+    return status;
 }
 
 int vault_mkdir(const Options& o) {

@@ -25,7 +25,7 @@
 #include "engine/config.h"
 #include "engine/store/store_handler.h"
 #include "engine/store/store_layout.h"
-#include "ui/shell/CMainApp.h"
+#include "ui/frame/CMainApp.h"
 #include "ui/shell/startup_steps.h"
 
 #include <benchmark/benchmark.h>

@@ -3,9 +3,9 @@
 // that refills the list. Goals: a fill under 100 ms, a selection change under 20 ms. The
 // catalog is written into a real store and read back through the client and engine.
 #include "bench/ui/large_coffer.h"
-#include "ui/shell/CCofferixListView.h"
-#include "ui/shell/CCofferixTreeView.h"
-#include "ui/shell/CMainFrame.h"
+#include "ui/frame/CCofferixListView.h"
+#include "ui/frame/CCofferixTreeView.h"
+#include "ui/frame/CMainFrame.h"
 #include "ui/shell/CSelKeepListCtrl.h"
 
 #include <benchmark/benchmark.h>

@@ -6,7 +6,7 @@
 #include "bench/bench_files.h"
 #include "bench/ui/large_coffer.h"
 #include "ui/dialogs/CSearchDlg.h"
-#include "ui/shell/CMainFrame.h"
+#include "ui/frame/CMainFrame.h"
 #include "ui/shell/CSelKeepListCtrl.h"
 
 #include <benchmark/benchmark.h>
@@ -53,7 +53,7 @@ void BM_SearchWindow(benchmark::State& state) {
     frame.show();
     QApplication::processEvents();
     frame.show_catalog();
-    auto* dialog = new CSearchDlg(&frame);
+    auto* dialog = new_search_dialog(frame);
     frame.set_search_dialog(dialog);
     dialog->show();
     dialog->text_edit()->setText(QString::fromLatin1(text));

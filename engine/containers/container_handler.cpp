@@ -81,10 +81,11 @@ FolderScope::~FolderScope() {
 }
 
 int get_container_file(xml& doc, unsigned short cursor, const std::string& local_path,
-                       const std::string& name) {
+                       const std::string& name, ContentCheck check, bool* checked) {
+    if (checked) *checked = false;
     std::string folder;
     if (enter(doc, cursor, ERR_READ, folder, {&name})) return 1;
-    return DirContainerHandler::get_container_file(folder, local_path, name);
+    return DirContainerHandler::get_container_file(folder, local_path, name, check, checked);
 }
 
 int put_container_file(xml& doc, unsigned short cursor, const std::string& local_path,

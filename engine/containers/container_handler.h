@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // A file being streamed into a container: from open to close it belongs to the caller.
@@ -56,8 +57,14 @@ std::vector<FailedCopy> finish_copies();
                                    std::string& folder);
 
 // Copies the container's file to the local path (written beside it and renamed over it).
+// With a check, a file that the copy reads in one piece is checked from the bytes read,
+// before anything is written: a file that fails gives the check's code and no local file;
+// checked tells whether the check ran (a larger file is copied unchecked, for the caller
+// to check the copy).
+using ContentCheck = int (*)(std::string_view bytes);
 [[nodiscard]] int get_container_file(xml& doc, unsigned short cursor, const std::string& local_path,
-                                     const std::string& name);
+                                     const std::string& name, ContentCheck check = nullptr,
+                                     bool* checked = nullptr);
 // Copies a local file into the container under its final name: written under the name
 // with "-$", synced and renamed over the old copy; the copy keeps the file's modification
 // time. A failure asks Retry/Cancel (ERR_WRITING_FILE). Without place the copy is only

@@ -612,6 +612,19 @@ private:
     double settled_before_ = 0;  // folders changed before this (wall seconds) are settled
 };
 
+// Reads until the buffer is full or the file ends; got tells how far it came.
+int read_piece(int fd, char* buffer, size_t size, size_t& got) {
+    got = 0;
+    while (got < size) {
+        const ssize_t n = ::read(fd, buffer + got, size - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return fail(ERR_READ);
+        if (n == 0) break;
+        got += static_cast<size_t>(n);
+    }
+    return 0;
+}
+
 int delete_tree_at(int parent_fd, const char* name) {
     const int fd = open_dir_at(parent_fd, name);
     if (fd < 0) return errno == ENOENT ? 0 : fail(ERR_DELETE);
@@ -646,21 +659,29 @@ int delete_tree_at(int parent_fd, const char* name) {
 
 namespace DirContainerHandler {
 
-int get_container_file(const std::string& folder, const std::string& local_path, const std::string& name) {
+int get_container_file(const std::string& folder, const std::string& local_path, const std::string& name,
+                       int (*check)(std::string_view), bool* checked) {
+    if (checked) *checked = false;
     Fd source;
     struct stat st;
     if (open_store_file(folder, name, source, st)) return 1;
+    std::unique_ptr<char[]> buffer(new char[COPY_CHUNK]);
+    // The first piece is read before the copy is made: a file that fits in it is checked
+    // from these bytes, and one that fails leaves nothing behind.
+    size_t first = 0;
+    if (read_piece(source.get(), buffer.get(), COPY_CHUNK, first)) return 1;
+    if (check && first < COPY_CHUNK) {
+        if (check(std::string_view(buffer.get(), first))) return 1;
+        if (checked) *checked = true;
+    }
     ReplacingFile target;
     ReplaceMode mode;
     mode.new_file = file_create_mode(local_path);
     if (target.create(local_path, mode)) return 1;
-    std::unique_ptr<char[]> buffer(new char[COPY_CHUNK]);
-    for (;;) {
-        const ssize_t n = ::read(source.get(), buffer.get(), COPY_CHUNK);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return fail(ERR_READ);
-        if (n == 0) break;
-        if (target.write(buffer.get(), static_cast<size_t>(n))) return 1;
+    for (size_t n = first; n > 0;) {
+        if (target.write(buffer.get(), n)) return 1;
+        if (n < COPY_CHUNK) break;  // the piece ended at the file's end
+        if (read_piece(source.get(), buffer.get(), COPY_CHUNK, n)) return 1;
     }
     const struct timespec times[2] = {st.st_atim, st.st_mtim};
     ::futimens(target.handle(), times);

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace DirContainerHandler {
@@ -38,7 +39,8 @@ void forget_kept_folders();
 
 // Operations on the container folder `folder` (never empty: the dispatch refuses that).
 [[nodiscard]] int get_container_file(const std::string& folder, const std::string& local_path,
-                                     const std::string& name);
+                                     const std::string& name, int (*check)(std::string_view) = nullptr,
+                                     bool* checked = nullptr);
 [[nodiscard]] int put_container_file(const std::string& folder, const std::string& local_path,
                                      const std::string& name, bool place = true);
 [[nodiscard]] int open_container_file(const std::string& folder, ContainerWriteHandle*& handle,

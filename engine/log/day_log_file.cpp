@@ -74,29 +74,57 @@ int create_log_file(const std::string& path) {
 }
 
 int append_log_record(const std::string& path, std::string record, std::uint64_t* out_offset) {
+    DayLogFile file;
+    return file.append(path, std::move(record), out_offset);
+}
+
+bool DayLogFile::still_ours() const {
+    struct stat st;
+    return fd_ >= 0 && fstat(fd_, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink > 0 &&
+           static_cast<std::uint64_t>(st.st_size) == end_;
+}
+
+int DayLogFile::open(const std::string& path) {
+    close();
+    // A day file that could not be made, or was taken away, is made again now.
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0) (void)create_log_file(path);
     const int fd = open_exclusive(path);
     if (fd < 0) {
         set_last_error(ERR_OPEN);
         trace_error(TAG, "Can't open file %s", path.c_str());
         return 1;
     }
-    struct stat st;
-    const std::uint64_t size = fstat(fd, &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
-    const std::uint64_t offset = record_offset(fd, size);
+    fd_ = fd;
+    path_ = path;
+    end_ = fstat(fd, &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
+    return 0;
+}
+
+void DayLogFile::close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    path_.clear();
+    end_ = 0;
+}
+
+int DayLogFile::append(const std::string& path, std::string record, std::uint64_t* out_offset) {
+    const bool kept = path == path_ && still_ours();
+    if (!kept && open(path)) return 1;
+    // The kept file ends with the footer this object wrote; another is looked at.
+    const std::uint64_t offset = kept ? end_ - DAY_LOG_FOOTER.size() : record_offset(fd_, end_);
     log_record_stamp(record, offset);
     record += '\n';
     record += DAY_LOG_FOOTER;
-    bool written = write_all_at(fd, record, offset);
-    if (!written) {
+    if (!write_all_at(fd_, record, offset)) {
         // A record cut short would make every later one unreadable: take it back.
-        if (ftruncate(fd, static_cast<off_t>(offset)) == 0) write_all_at(fd, DAY_LOG_FOOTER, offset);
-    }
-    written = close(fd) == 0 && written;
-    if (!written) {
+        if (ftruncate(fd_, static_cast<off_t>(offset)) == 0) write_all_at(fd_, DAY_LOG_FOOTER, offset);
+        close();
         set_last_error(ERR_WRITE);
         trace_error(TAG, "Can't write file %s", path.c_str());
         return 1;
     }
+    end_ = offset + record.size();
     if (out_offset) *out_offset = offset;
     return 0;
 }

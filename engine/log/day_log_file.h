@@ -26,6 +26,32 @@ namespace LogModule {
 [[nodiscard]] int append_log_record(const std::string& path, std::string record,
                                     std::uint64_t* out_offset = nullptr);
 
+// The day file kept open, and locked, from one record to the next: a record costs one
+// status call and one write instead of an open, a lock, a read of the footer and a close.
+// The file is opened again when another path is asked for, or when it is no longer the
+// file last written (taken away, replaced, or grown or cut by someone else).
+class DayLogFile {
+public:
+    DayLogFile() = default;
+    DayLogFile(const DayLogFile&) = delete;
+    DayLogFile& operator=(const DayLogFile&) = delete;
+    ~DayLogFile() { close(); }
+
+    // append_log_record on the kept file; a missing day file is made first (create_log_file).
+    [[nodiscard]] int append(const std::string& path, std::string record,
+                             std::uint64_t* out_offset = nullptr);
+    void close();
+
+private:
+    // Whether the kept file is still the one at path_ as this object left it.
+    bool still_ours() const;
+    [[nodiscard]] int open(const std::string& path);
+
+    int fd_ = -1;
+    std::string path_;
+    std::uint64_t end_ = 0;  // the file's size after the last write, its footer included
+};
+
 // Reads the file and deletes it. When it begins with a sound header, writes it back up to
 // the end of its last record that checks, stopping at the first that does not (no footer).
 // 0 when something was written back, 1 otherwise.

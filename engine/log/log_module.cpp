@@ -68,8 +68,15 @@ std::string build_record(Timestamp now, const std::string& coffer_id, const std:
     return text;
 }
 
+// The current day file, open from its first record to the change of day or the module's end.
+DayLogFile& open_day_file() {
+    static DayLogFile file;
+    return file;
+}
+
 // A new day: the previous day file goes, the new one starts with only the header and footer.
 void change_day(Timestamp now) {
+    open_day_file().close();
     if (!log_state_name().empty() && !log_state_path().empty()) (void)file_delete(log_state_path());
     Timestamp next_backup = now;
     time_add_seconds(next_backup, BACKUP_EVERY_SECONDS);
@@ -123,6 +130,7 @@ bool initialised() {
 }
 
 void end(bool keep_trace_file) {
+    open_day_file().close();
     if (initialised_flag()) {
         if (!log_state_name().empty() && !log_state_path().empty()) (void)file_delete(log_state_path());
         initialised_flag() = false;
@@ -149,9 +157,7 @@ int write_record(const std::string& coffer_id, const std::string& session_id, co
     } else if (path.empty()) {
         trace_error(TAG, "no log folder");
     } else {
-        // A day file that could not be made, or was taken away, is made again now.
-        if (!path_exists(path)) (void)create_log_file(path);
-        result = append_log_record(path, record);
+        result = open_day_file().append(path, record);
         if (result == 0) make_backup(now);
     }
     return result;

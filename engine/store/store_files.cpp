@@ -400,6 +400,31 @@ bool copy_verifies(const std::string& path) {
     return size == 0 || verify_encrypted_file(path) == 0;
 }
 
+// The check of a store file read whole into memory: empty, or an envelope whose checksum holds.
+int content_verifies(std::string_view bytes) {
+    return bytes.empty() || verify_envelope(bytes) == 0 ? 0 : fail(ERR_BAD_DATA);
+}
+
+// Fetches one container's copy to the local path and checks it: from the bytes the copy
+// read where the file came in one piece (then the copy is remembered as checked, as
+// verify_encrypted_file does, so a reader of it need not hash it again), else by reading
+// the copy back. 0 when the copy is whole; 1 with ERR_BAD_DATA (no local file left) or the
+// copy's code.
+int fetch_checked(xml& doc, unsigned short cursor, const std::string& local_path, const std::string& name) {
+    bool checked = false;
+    if (ContainerHandler::get_container_file(doc, cursor, local_path, name, &content_verifies, &checked))
+        return 1;
+    if (checked) {
+        struct stat st;
+        if (::lstat(local_path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
+            envelope_note_checked(st);
+        return 0;
+    }
+    if (copy_verifies(local_path)) return 0;
+    (void)file_delete(local_path);
+    return fail(ERR_BAD_DATA);
+}
+
 // One container being written: its cursor and its open "-$" file.
 struct Target {
     int index;
@@ -691,12 +716,11 @@ int get_store_file(const std::string& local_path, const std::string& name) {
     const int primary = primary_container(doc, store);
     if (primary >= 0) {
         ContainerCursor c(doc, store, primary);
-        if (c.ok() && ContainerHandler::get_container_file(doc, c.get(), local_path, name) == 0) {
-            if (copy_verifies(local_path)) return 0;
-            trace_error("StoreHandler", "Damaged copy (container=%d, store file name=%s)", primary,
-                        name.c_str());
-            (void)file_delete(local_path);
-            set_last_error(ERR_BAD_DATA);
+        if (c.ok()) {
+            if (fetch_checked(doc, c.get(), local_path, name) == 0) return 0;
+            if (get_last_error() == ERR_BAD_DATA)
+                trace_error("StoreHandler", "Damaged copy (container=%d, store file name=%s)", primary,
+                            name.c_str());
         }
         count_up(doc, container_path(store, primary) + "/read_errors");
     }
@@ -720,16 +744,11 @@ int get_store_file(const std::string& local_path, const std::string& name) {
         if (source >= 0) break;
         ContainerCursor c(doc, store, j);
         if (!c.ok()) continue;
-        if (ContainerHandler::get_container_file(doc, c.get(), local_path, name)) {
+        if (fetch_checked(doc, c.get(), local_path, name)) {
             code = get_last_error();
             continue;
         }
-        if (copy_verifies(local_path)) {
-            source = j;
-        } else {
-            code = ERR_BAD_DATA;
-            (void)file_delete(local_path);
-        }
+        source = j;
     }
     if (source < 0) return fail(code);
 

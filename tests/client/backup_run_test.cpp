@@ -608,37 +608,58 @@ TEST_F(BackupFixture, DefinitionsTravelWholeAndNeedTheCatalog) {
     EXPECT_EQ(recorder->shown()[0].text_id, ERR_FAILED);
 }
 
-// A run recorded: the definition found by name among the saved ones, its time stamped and
-// the definitions saved after a run that went through; after a failed run they are saved
-// all the same, with the run's code kept.
-TEST_F(BackupFixture, RecordedRunsStampTheirTimeAndSaveTheDefinitions) {
+// A run recorded: the definition found by name among the saved ones, its time stamped by
+// the clock given and the definitions saved after a run that went through. A failed or
+// stopped run stamps nothing: it saves the line folder it made, and sends nothing when it
+// changed nothing.
+TEST_F(BackupFixture, RecordedRunsStampTheirTimeAndSaveOnlyWhatTheyDid) {
     ASSERT_EQ(DataMan::put_backup_defs(defs), 0) << get_last_error();
     xml saved;
     unsigned short at = xml::NO_CURSOR;
     EXPECT_EQ(DataMan::open_backup_definition("weekly", saved, at), 1);
     EXPECT_EQ(get_last_error(), ERR_NOT_EXIST);
+
+    // Stopped after the first file: the line folder is kept, the run is not stamped.
+    put("a.txt", "alpha");
+    put("b.txt", "beta");
     ASSERT_EQ(DataMan::open_backup_definition("daily", saved, at), 0) << get_last_error();
     EXPECT_EQ(DataMan::backup_definition_index(saved, "daily"), 0);
-    put("a.txt", "alpha");
+    const Timestamp noon = time_parse("2026-12-13T12:00:00Z");
+    const auto clock = [&] { return noon; };
+    g_cancel_after = 1;
+    client_host().cancel_requested = &cancel_after_files;
     BackupReport report;
-    ASSERT_EQ(DataMan::run_and_record_backup(saved, at, nullptr, report), 0) << get_last_error();
-    EXPECT_EQ(report.files_sent, 1);
-    RestoreReport restored;
-    ASSERT_EQ(DataMan::run_and_record_restore(saved, at, nullptr, restored), 0) << get_last_error();
-
+    EXPECT_EQ(DataMan::run_and_record_backup(saved, at, nullptr, report, nullptr, clock), 1);
+    EXPECT_EQ(get_last_error(), ERR_CANCELLED);
+    client_host().cancel_requested = nullptr;
     xml back;
     ASSERT_EQ(DataMan::load_backup_definitions(back), 0);
-    EXPECT_NE(xml_nodes::text_of(xml_nodes::at(back, "backups/backup/last_backup")), "");
-    EXPECT_NE(xml_nodes::text_of(xml_nodes::at(back, "backups/backup/last_restore")), "");
+    EXPECT_EQ(xml_nodes::text_of(xml_nodes::at(back, "backups/backup/line/folder_id")), folder_id(local));
+    EXPECT_EQ(xml_nodes::text_of(xml_nodes::at(back, "backups/backup/last_backup")), "");
+
+    ASSERT_EQ(DataMan::open_backup_definition("daily", saved, at), 0) << get_last_error();
+    ASSERT_EQ(DataMan::run_and_record_backup(saved, at, nullptr, report, nullptr, clock), 0)
+        << get_last_error();
+    RestoreReport restored;
+    ASSERT_EQ(DataMan::run_and_record_restore(saved, at, nullptr, restored, false, nullptr, clock), 0)
+        << get_last_error();
+    ASSERT_EQ(DataMan::load_backup_definitions(back), 0);
+    EXPECT_EQ(xml_nodes::text_of(xml_nodes::at(back, "backups/backup/last_backup")), "2026-12-13T12:00:00Z");
+    EXPECT_EQ(xml_nodes::text_of(xml_nodes::at(back, "backups/backup/last_restore")), "2026-12-13T12:00:00Z");
     EXPECT_EQ(xml_nodes::text_of(xml_nodes::at(back, "backups/backup/line/folder_id")), folder_id(local));
     // The run marked the folder id it wrote; the stored document holds no marks.
     EXPECT_FALSE(back.has_different_marks(0));
 
+    // A run that fails before doing anything sends no definitions: the edit it was handed
+    // (unmarked, not the run's) stays unsaved, and so does any stamp.
     ASSERT_EQ(saved.set_text(at, "backup/destination_id", "NOPE0000-00"), 0);
+    recorder->clear();
     EXPECT_EQ(DataMan::run_and_record_backup(saved, at, nullptr, report), 1);
     EXPECT_EQ(get_last_error(), ERR_BAD_DATA);
+    EXPECT_EQ(DataMan::run_and_record_restore(saved, at, nullptr, restored), 1);
+    EXPECT_TRUE(recorder->exchanges().empty()) << commands().front();
     ASSERT_EQ(DataMan::load_backup_definitions(back), 0);
-    EXPECT_EQ(xml_nodes::text_of(xml_nodes::at(back, "backups/backup/destination_id")), "NOPE0000-00");
+    EXPECT_EQ(xml_nodes::text_of(xml_nodes::at(back, "backups/backup/destination_id")), destination);
 }
 
 // The summary tells a change from a deletion: a changed file's old copy goes as part of

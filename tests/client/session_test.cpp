@@ -11,6 +11,7 @@
 #include "client/response_processing.h"
 #include "client/selections.h"
 #include "client/setup_checks.h"
+#include "client/store_start.h"
 #include "codec/password_code.h"
 #include "core/dir_iter.h"
 #include "core/last_error.h"
@@ -233,6 +234,60 @@ TEST_F(SessionTest, PasswordChangeThenLoginWithTheNewPasswordReadsTheKeyAgain) {
     char after[33];
     ASSERT_EQ(DataMan::get_coffer_key(after, sizeof after), 0);
     EXPECT_STREQ(before, after);
+}
+
+// Opening runs the one order both front ends use: engine, credentials, login, the four
+// selections, the user's id; a stop names its step, and closing ends the login and the
+// engine. A changed password reaches the engine's credentials.
+TEST_F(SessionTest, OpenRunsTheOneOrderAndNamesTheStepThatStopped) {
+    std::string holder, subject;
+    ASSERT_EQ(check_store_files(primary, holder, subject), 0) << subject;
+    const DataMan::SessionStore store{primary, holder, FIRST_STORE_COFFER};
+    session->close();
+    EXPECT_FALSE(DataMan::is_logged_in());
+    EXPECT_FALSE(DataMan::engine_started());
+
+    struct Case {
+        std::string primary, password;
+        DataMan::OpenStep step;
+        bool logged_in, started;
+    };
+    const Case cases[] = {
+        {path("nowhere"), VAULT_PASSWORD, DataMan::OpenStep::START, false, false},
+        {primary, "wrongpass1", DataMan::OpenStep::LOGIN, false, true},
+        {primary, VAULT_PASSWORD, DataMan::OpenStep::NONE, true, true},
+    };
+    for (const Case& c : cases) {
+        DataMan::OpenStep failed = DataMan::OpenStep::SELECTIONS;
+        const DataMan::SessionStore at{c.primary, holder, FIRST_STORE_COFFER};
+        EXPECT_EQ(session->open(at, VAULT_LOGIN, Secret(c.password), &failed),
+                  c.step == DataMan::OpenStep::NONE ? 0 : 1)
+            << c.password;
+        EXPECT_EQ(failed, c.step) << c.password;
+        EXPECT_EQ(DataMan::is_logged_in(), c.logged_in) << c.password;
+        EXPECT_EQ(DataMan::engine_started(), c.started) << c.password;
+        if (!c.logged_in) session->close();
+    }
+    EXPECT_TRUE(DataMan::is_catalog_open());
+    EXPECT_TRUE(DataMan::is_cur_coffer_open());
+    EXPECT_TRUE(DataMan::is_cur_user_open());
+    EXPECT_TRUE(DataMan::is_object_cache_open());
+    std::string user_id;
+    ASSERT_EQ(DataMan::get_cur_user_id(user_id), 0);
+    char coffer[Config::CREDENTIAL_SIZE], login_name[Config::CREDENTIAL_SIZE],
+        held_id[Config::CREDENTIAL_SIZE];
+    config().get_credentials(coffer, login_name, held_id);
+    EXPECT_STREQ(coffer, FIRST_STORE_COFFER);
+    EXPECT_STREQ(login_name, VAULT_LOGIN);
+    EXPECT_EQ(held_id, user_id);
+    EXPECT_EQ(config().get_password().view(), VAULT_PASSWORD);
+
+    ASSERT_EQ(DataMan::modify_user_password(Secret(VAULT_PASSWORD), Secret("newpass1")), 0);
+    EXPECT_EQ(config().get_password().view(), "newpass1");
+    session->close();
+    EXPECT_FALSE(DataMan::is_logged_in());
+    EXPECT_FALSE(DataMan::engine_started());
+    EXPECT_EQ(session->open(store, VAULT_LOGIN, Secret("newpass1")), 0) << get_last_error();
 }
 
 bool g_inner_done = false;

@@ -384,6 +384,27 @@ TEST_F(PackFileTest, AnEmptyPackFileOfThePrivateFolderIsWrittenInPlace) {
     EXPECT_EQ(read_file(run_file), "");
     fs::remove(run_file);
     EXPECT_TRUE(no_leftovers());
+
+    // Handed over open by its maker: written where it is, and closed by the build whether it
+    // succeeds or not.
+    auto open_fds = [] { return std::distance(fs::directory_iterator("/proc/self/fd"), {}); };
+    const auto fds_before = open_fds();
+    for (const char* source : {"src/a.txt", "src/gone.txt"}) {
+        SCOPED_TRACE(source);
+        const int fd = ::open(run_file.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        ASSERT_GE(fd, 0);
+        xml doc;
+        unsigned short root;
+        ASSERT_EQ(doc.parse(&root, packtest::filelist_xml(1, {path(source)}, "T", "O").c_str()), 0);
+        PackFile pack;
+        pack.write_into(fd);
+        const bool whole = std::string(source) == "src/a.txt";
+        EXPECT_EQ(pack.create_from_filelist(doc, run_file, KEY, nullptr), whole ? 0 : 1);
+        EXPECT_EQ(read_file(run_file), whole ? elsewhere : "");
+        fs::remove(run_file);
+    }
+    EXPECT_EQ(open_fds(), fds_before);
+    EXPECT_TRUE(no_leftovers());
 }
 
 // A pack that builds but cannot be restored loses the files it was trusted with: every name
@@ -591,6 +612,31 @@ TEST_F(PackFileTest, WrongKeyTruncatedAndFlippedPacksWriteNothing) {
     }
     EXPECT_FALSE(exists("x"));  // the folder made for the extraction goes again
     EXPECT_TRUE(no_leftovers());
+}
+
+// The caller decides on the members as the extraction reads the pack's description: a pack
+// it declines writes nothing and is no failure; one it takes comes out whole.
+TEST_F(PackFileTest, AnExtractionAsksAboutTheMembersBeforeItWritesAnything) {
+    make_file("src/a.txt", packtest::text_bytes(4000));
+    make_file("src/b.bin", packtest::random_bytes(3000, 5));
+    ASSERT_EQ(build({path("src/a.txt"), path("src/b.bin")}, 1), 0);
+    for (const bool take : {false, true}) {
+        SCOPED_TRACE(take);
+        PackFile pack;
+        std::vector<std::string> seen;
+        pack.approve_members_with([&](const std::vector<PackMember>& members) {
+            for (const PackMember& m : members) seen.push_back(m.name);
+            return take;
+        });
+        ASSERT_EQ(pack.extract(path("out.pck"), path("x"), KEY, nullptr, nullptr), 0) << get_last_error();
+        EXPECT_EQ(seen, (std::vector<std::string>{"a.txt", "b.bin"}));
+        EXPECT_EQ(pack.declined(), !take);
+        EXPECT_EQ(exists("x"), take);
+        if (take) {
+            EXPECT_TRUE(packtest::trees_equal(path("src"), path("x")));
+        }
+        EXPECT_TRUE(no_leftovers());
+    }
 }
 
 TEST_F(PackFileTest, NothingIsWrittenThroughALinkInTheTargetFolder) {

@@ -21,6 +21,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -245,6 +246,47 @@ TEST_F(DayLogTest, DamagedDayFilesAreCutBackToTheirLastSoundRecord) {
     }
     const auto reference = run_command("python3 '" + reference_script() + "' check" + checked + " 2>&1");
     EXPECT_EQ(reference.exit_code, 0) << reference.output;
+}
+
+// The day file stays open between records; whatever happens to it in between, every record
+// lands in the file at the path, where its check value says it lies.
+TEST_F(DayLogTest, RecordsFollowTheDayFileWhateverHappensToItBetweenThem) {
+    ASSERT_EQ(LogModule::init(), 0);
+    const std::string file = day_file(g_now);
+    struct Step {
+        const char* name;
+        std::function<void()> between;
+        std::size_t records;  // in the file after the record that follows
+    };
+    const std::vector<Step> steps = {
+        {"nothing", [] {}, 2},
+        {"taken away", [&] { std::filesystem::remove(file); }, 1},
+        {"replaced by a copy with a record more",
+         [&] {
+             const std::string text = read_file(file);
+             std::string extra = "<log h=\"0000\"><m/>outside</>";
+             const std::uint64_t at = text.size() - DAY_LOG_FOOTER.size();
+             ASSERT_TRUE(log_record_stamp(extra, at));
+             write_file(file + ".new", text.substr(0, at) + extra + "\n" + std::string(DAY_LOG_FOOTER));
+             std::filesystem::rename(file + ".new", file);
+         },
+         3},
+        {"footer cut off in place",
+         [&] {
+             std::filesystem::resize_file(file, std::filesystem::file_size(file) - DAY_LOG_FOOTER.size());
+         },
+         4},
+    };
+    log("login");
+    for (const Step& step : steps) {
+        step.between();
+        log("get_pack");
+        const std::string text = read_file(file);
+        EXPECT_EQ(records_of(text).size(), step.records) << step.name;
+        EXPECT_EQ(text.substr(text.size() - DAY_LOG_FOOTER.size()), DAY_LOG_FOOTER) << step.name;
+        const auto reference = run_command("python3 '" + reference_script() + "' check '" + file + "' 2>&1");
+        EXPECT_EQ(reference.exit_code, 0) << step.name << ": " << reference.output;
+    }
 }
 
 TEST_F(DayLogTest, ANewDayStartsANewFileAndBackupsFollowTheHalfHour) {

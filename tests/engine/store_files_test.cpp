@@ -91,17 +91,28 @@ TEST_F(StoreFilesTest, MissingOrDamagedCopiesAreRepairedFromAGoodOne) {
 }
 
 TEST_F(StoreFilesTest, ADamagedPrimaryCopyIsNeverServed) {
-    const std::string local = make_envelope(root(), "pack", "content");
-    const std::string name = "abcdefgh-00.pck";
-    ASSERT_EQ(StoreHandler::put_store_file(local, name), 0);
-    const std::string good = testsupport::read_file(local);
-    std::string damaged = good;
-    damaged[damaged.size() / 2] ^= 0x40;
-    testsupport::write_file(container_file(0, name), damaged);
-    const std::string back = path("back");
-    ASSERT_EQ(StoreHandler::get_store_file(back, name), 0);
-    EXPECT_EQ(testsupport::read_file(back), good);
-    EXPECT_EQ(testsupport::read_file(container_file(0, name)), good);
+    // A small file is checked from the bytes the copy reads, a larger one by reading the copy
+    // back: either way the damaged copy is never served, and what is served is known checked.
+    const struct {
+        const char* name;
+        std::string plain;
+    } cases[] = {{"abcdefgh-00.pck", "content"}, {"bcdefghi-00.pck", std::string(1536 * 1024, 'c')}};
+    for (const auto& c : cases) {
+        const std::string local = make_envelope(root(), "pack", c.plain);
+        ASSERT_EQ(StoreHandler::put_store_file(local, c.name), 0);
+        const std::string good = testsupport::read_file(local);
+        std::string damaged = good;
+        damaged[damaged.size() / 2] ^= 0x40;
+        testsupport::write_file(container_file(0, c.name), damaged);
+        const std::string back = path("back");
+        ASSERT_EQ(StoreHandler::get_store_file(back, c.name), 0) << c.name;
+        EXPECT_EQ(testsupport::read_file(back), good) << c.name;
+        EXPECT_EQ(testsupport::read_file(container_file(0, c.name)), good) << c.name;
+        struct stat st;
+        ASSERT_EQ(::lstat(back.c_str(), &st), 0);
+        EXPECT_TRUE(envelope_checked_already(st)) << c.name;
+        fs::remove(back);
+    }
 }
 
 TEST_F(StoreFilesTest, NoGoodCopyAnywhereFails) {

@@ -6,6 +6,7 @@
 #include "client/backup_requests.h"
 #include "client/catalog_views.h"
 #include "client/client_host.h"
+#include "client/request.h"
 #include "core/error_codes.h"
 #include "core/text_ids.h"
 #include "core/time_format.h"
@@ -19,7 +20,7 @@
 #include "ui/dialogs/CBackupListDlg.h"
 #include "ui/dialogs/CBackupPartPropDlg.h"
 #include "ui/dialogs/CCofferTreeDlg.h"
-#include "ui/shell/CMainFrame.h"
+#include "ui/frame/CMainFrame.h"
 #include "ui/shell/qt_text.h"
 
 #include <gtest/gtest.h>
@@ -37,9 +38,11 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <ctime>
 #include <filesystem>
+#include <set>
 
 namespace {
 
@@ -444,6 +447,80 @@ TEST_F(BackupDialogsTest, AStoppedBackupKeepsTheLineFolderItMade) {
     stored(defs);
     EXPECT_NE(xml_nodes::text_of(xml_nodes::at(defs, "backups/backup/line/folder_id")), "");
     EXPECT_EQ(xml_nodes::text_of(xml_nodes::at(defs, "backups/backup/last_backup")), "");
+    EXPECT_FALSE(defs.has_different_marks(0));
+}
+
+// The fields of a stored definition as "path=value" lines, with the values that differ
+// between two definitions of the same tree (name, destination, line folder, stamps) shown
+// only as being there.
+std::vector<std::string> definition_shape(const xml::node* element, const std::string& at = "") {
+    static const std::set<std::string> own = {"name", "destination_id", "folder_id", "last_backup",
+                                              "last_restore"};
+    std::vector<std::string> out;
+    for (const xml::node* child = element->first_child; child; child = child->next) {
+        if (!child->name) continue;
+        const std::string where = at + "/" + child->name;
+        if (xml::is_text_element(child)) {
+            const std::string value = xml_nodes::text_of(child);
+            out.push_back(where + "=" + (own.count(child->name) && !value.empty() ? "*" : value));
+        } else {
+            const std::vector<std::string> below = definition_shape(child, where);
+            out.insert(out.end(), below.begin(), below.end());
+        }
+    }
+    return out;
+}
+
+// The list and `vault backup` keep one record of their runs: after a run that stopped (the
+// dialog's cancelled, the tool's failed on a file it may not read) and one that went
+// through, both definitions are stored alike -- the line folder kept, the stamp of the
+// good run only, no marks -- and the dialog's stamp is its own clock's.
+TEST_F(BackupDialogsTest, TheListAndVaultBackupStoreTheSameDefinitions) {
+    const std::string source = path("src");
+    put_file(source + "/a.txt", "a", 1700000000);
+    put_file(source + "/b.txt", "b", 1700000000);
+    put_file(source + "/locked.txt", "locked", 1700000000);
+    store_definitions({{"desk", make_folder("Desk")}, {"tool", make_folder("Tool")}}, source);
+    {
+        CBackupListDlg list(nullptr, seams.bundle());
+        list.show();
+        select(list.list(), QStringLiteral("desk"));
+        client_host().cancel_requested = &cancel_at_once;
+        click(&list, CBackupListDlg::BACKUP_ID);
+        client_host().cancel_requested = nullptr;
+        ASSERT_TRUE(list.summary()->toPlainText().contains(QStringLiteral("did not finish")));
+        select(list.list(), QStringLiteral("desk"));
+        click(&list, CBackupListDlg::BACKUP_ID);
+    }
+    DataMan::logout();
+    DataMan::stop_engine();
+
+    testsupport::write_file(path("password"), std::string(testsupport::VAULT_PASSWORD) + "\n");
+    fs::permissions(path("password"), fs::perms::owner_read | fs::perms::owner_write);
+    const std::string backup = std::string(COFFERETTE_TOOL_PATH) + " vault backup tool --container " +
+                               container(0) + " --login " + testsupport::VAULT_LOGIN + " --password-file " +
+                               path("password") + " 2>&1";
+    fs::permissions(source + "/locked.txt", fs::perms::none);
+    const std::string unprivileged =
+        ::geteuid() == 0 ? "setpriv --bounding-set=-dac_override,-dac_read_search " : "";
+    const testsupport::CommandRun stopped = run_command(unprivileged + backup);
+    fs::permissions(source + "/locked.txt", fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(stopped.exit_code, 1) << stopped.output;
+    const testsupport::CommandRun done = run_command(backup);
+    EXPECT_EQ(done.exit_code, 0) << done.output;
+
+    ASSERT_EQ(DataMan::start_engine(), 0);
+    ASSERT_NO_FATAL_FAILURE(login_again());
+    xml defs;
+    stored(defs);
+    const std::vector<xml::node*> both = xml_nodes::children(defs.root(), "backup");
+    ASSERT_EQ(both.size(), 2u);
+    EXPECT_EQ(definition_shape(both[0]), definition_shape(both[1]));
+    EXPECT_EQ(xml_nodes::child_text(both[0], "last_backup"), "2026-12-13T12:00:00Z");
+    for (const xml::node* b : both) {
+        EXPECT_NE(xml_nodes::child_text(b, "last_backup"), "");
+        EXPECT_NE(xml_nodes::child_text(xml_nodes::child(b, "line"), "folder_id"), "");
+    }
     EXPECT_FALSE(defs.has_different_marks(0));
 }
 

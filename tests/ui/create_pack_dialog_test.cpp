@@ -17,8 +17,8 @@
 #include "tests/support/command_runner.h"
 #include "ui/dialogs/CCreatePackDlg.h"
 #include "ui/dialogs/default_compression.h"
-#include "ui/shell/CCofferixTreeView.h"
-#include "ui/shell/CMainFrame.h"
+#include "ui/frame/CCofferixTreeView.h"
+#include "ui/frame/CMainFrame.h"
 #include "ui/shell/CSelKeepListCtrl.h"
 #include "ui/shell/dataman_text.h"
 

@@ -9,9 +9,9 @@
 #include "ui/dialogs/CLanguageDlg.h"
 #include "ui/dialogs/CReplaceDlg.h"
 #include "ui/dialogs/CSettingsDlg.h"
-#include "ui/shell/CMainFrame.h"
+#include "ui/frame/CMainFrame.h"
+#include "ui/frame/help_pages.h"
 #include "ui/shell/command_table.h"
-#include "ui/shell/help_pages.h"
 
 #include <gtest/gtest.h>
 

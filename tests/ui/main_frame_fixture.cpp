@@ -19,10 +19,10 @@
 #include "engine/store/store_handler.h"
 #include "engine/store/store_layout.h"
 #include "tests/ui/members_pack.h"
-#include "ui/shell/CCofferixListView.h"
-#include "ui/shell/CCofferixTreeView.h"
+#include "ui/frame/CCofferixListView.h"
+#include "ui/frame/CCofferixTreeView.h"
+#include "ui/frame/CMainFrame.h"
 #include "ui/shell/CColorizedTheme2005.h"
-#include "ui/shell/CMainFrame.h"
 #include "ui/shell/CSelKeepListCtrl.h"
 #include "ui/shell/dataman_text.h"
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "ui/shell/pack_exchange.h"
+#include "ui/frame/pack_exchange.h"
 
 class CMainFrame;
 

@@ -15,9 +15,9 @@
 #include "core/translation.h"
 #include "core/ui_hooks.h"
 #include "tests/support/fake_desktop.h"
-#include "ui/shell/CCofferixListView.h"
-#include "ui/shell/CCofferixTreeView.h"
-#include "ui/shell/CMainFrame.h"
+#include "ui/frame/CCofferixListView.h"
+#include "ui/frame/CCofferixTreeView.h"
+#include "ui/frame/CMainFrame.h"
 #include "ui/shell/CSelKeepListCtrl.h"
 #include "ui/shell/dataman_text.h"
 

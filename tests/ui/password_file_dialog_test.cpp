@@ -6,6 +6,7 @@
 
 #include "client/coffer_key_holder.h"
 #include "client/pack_requests.h"
+#include "client/request.h"
 #include "client/selections.h"
 #include "codec/document_file.h"
 #include "codec/pack_file.h"
@@ -14,9 +15,10 @@
 #include "core/temp_names.h"
 #include "core/translation.h"
 #include "core/xml_nodes.h"
+#include "tests/support/command_runner.h"
 #include "ui/dialogs/CPasswordFileDlg.h"
 #include "ui/dialogs/password_file_pack.h"
-#include "ui/shell/CMainFrame.h"
+#include "ui/frame/CMainFrame.h"
 #include "ui/shell/CPasswordEdit.h"
 #include "ui/shell/dataman_text.h"
 
@@ -271,6 +273,49 @@ TEST_F(PasswordFileTest, AnExportedRecordIsAReadableDocument) {
     EXPECT_STREQ(doc.root()->name, PASSWORD_FILE_ROOT);
     EXPECT_EQ(xml_nodes::child_text(doc.root(), "user_name"), "admin");
     EXPECT_EQ(xml_nodes::child_text(doc.root(), "notes"), "in the hall");
+}
+
+// The desktop's Export and `vault get` are one export: the same pack gives the same bytes,
+// a password record and a plain file alike.
+TEST_F(PasswordFileTest, ExportAndVaultGetWriteTheSameBytes) {
+    open_frame();
+    store_new({"Router", "admin", "r0uter-pw", {}, {}, "in the hall"});
+    add_pack("plain.txt", "", "plain content");
+    close_frame();
+    open_frame();
+    struct Case {
+        const char* title;
+        const char* member;
+    };
+    const Case cases[] = {{"Router", PASSWORD_FILE_MEMBER}, {"plain.txt", "plain.txt"}};
+    std::vector<std::string> ids;
+    for (const Case& c : cases) {
+        select_row(QString::fromUtf8(c.title));
+        ids.push_back(dm_text(&DataMan::get_cur_pack_id));
+        const std::string target = path("desktop/" + ids.back());
+        fs::create_directories(target);
+        ASSERT_EQ(frame->export_pack(target), 0) << c.title << " " << get_last_error();
+    }
+    close_frame();
+    DataMan::logout();
+    DataMan::stop_engine();
+
+    testsupport::write_file(path("password"), std::string(testsupport::VAULT_PASSWORD) + "\n");
+    fs::permissions(path("password"), fs::perms::owner_read | fs::perms::owner_write);
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        const std::string target = path("tool/" + ids[i]);
+        const testsupport::CommandRun got = testsupport::run_tool(
+            "vault get " + ids[i] + " " + target + " --container " + container(0) + " --login " +
+            testsupport::VAULT_LOGIN + " --password-file " + path("password"));
+        ASSERT_EQ(got.exit_code, 0) << got.output;
+        std::string desktop, tool;
+        ASSERT_EQ(file_read_all(path("desktop/" + ids[i]) + "/" + cases[i].member, desktop), 0);
+        ASSERT_EQ(file_read_all(target + "/" + cases[i].member, tool), 0) << got.output;
+        EXPECT_EQ(tool, desktop) << cases[i].title;
+    }
+    std::string record;
+    ASSERT_EQ(file_read_all(path("tool/" + ids[0]) + "/" + PASSWORD_FILE_MEMBER, record), 0);
+    EXPECT_NE(record.find("r0uter-pw"), std::string::npos) << "the tool's copy is the readable document";
 }
 
 TEST_F(PasswordFileTest, HungarianLooksAndAccessibleNames) {

@@ -4,7 +4,7 @@
 #include "client/selections.h"
 #include "ui/dialogs/CStoreDlg.h"
 #include "ui/dialogs/CStoreTab.h"
-#include "ui/shell/CMainFrame.h"
+#include "ui/frame/CMainFrame.h"
 #include "ui/shell/CSelKeepListCtrl.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // The desktop program: the application object's start-up, the event loop, its shut-down.
 #include "core/program_version.h"
-#include "ui/shell/CMainApp.h"
+#include "ui/frame/CMainApp.h"
 #include "ui/shell/program_pictures.h"
 
 #include <QApplication>

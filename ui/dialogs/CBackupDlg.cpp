@@ -30,7 +30,7 @@
 namespace {
 
 // The combo's entries, by index: the compression types a definition stores.
-constexpr int METHOD_TEXT_IDS[3] = {27601, 27602, 27604};
+constexpr int METHOD_TEXT_IDS[3] = {TEXT_COMPRESS_NONE, TEXT_COMPRESS_STANDARD, TEXT_COMPRESS_FAST};
 
 std::string text_at(xml& doc, unsigned short cursor, const char* path) {
     std::optional<std::string> value;

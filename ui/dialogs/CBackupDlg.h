@@ -4,6 +4,7 @@
 // nothing for an OK without a change.
 #pragma once
 
+#include "core/text_ids.h"
 #include "core/xml_document.h"
 #include "ui/shell/ui_seams.h"
 
@@ -19,24 +20,26 @@ class QTreeWidget;
 
 class CBackupDlg : public QDialog {
 public:
-    static constexpr int TEMPLATE_ID = 28020;
-    static constexpr int NAME_LABEL_ID = 28021;
+    // Ids given as numbers name controls that show no text of their own, so the text table has no
+    // row for them.
+    static constexpr int TEMPLATE_ID = TEXT_BACKUP_DLG_TITLE;
+    static constexpr int NAME_LABEL_ID = TEXT_BACKUP_DLG_NAME_LABEL;
     static constexpr int NAME_ID = 28022;
-    static constexpr int LINES_LABEL_ID = 28023;
+    static constexpr int LINES_LABEL_ID = TEXT_BACKUP_DLG_LINES_LABEL;
     static constexpr int LINES_ID = 28024;
-    static constexpr int LINE_NEW_ID = 28025;
-    static constexpr int LINE_EDIT_ID = 28026;
-    static constexpr int LINE_DELETE_ID = 28027;
-    static constexpr int FOLDER_LABEL_ID = 28028;
+    static constexpr int LINE_NEW_ID = TEXT_BACKUP_DLG_LINE_NEW;
+    static constexpr int LINE_EDIT_ID = TEXT_BACKUP_DLG_LINE_EDIT;
+    static constexpr int LINE_DELETE_ID = TEXT_BACKUP_DLG_LINE_DELETE;
+    static constexpr int FOLDER_LABEL_ID = TEXT_BACKUP_DLG_FOLDER_LABEL;
     static constexpr int FOLDER_ID = 28029;
-    static constexpr int BROWSE_ID = 28030;
-    static constexpr int COMPRESSION_LABEL_ID = 28031;
+    static constexpr int BROWSE_ID = TEXT_BACKUP_DLG_BROWSE;
+    static constexpr int COMPRESSION_LABEL_ID = TEXT_BACKUP_DLG_COMPRESSION_LABEL;
     static constexpr int COMPRESSION_ID = 28032;
-    static constexpr int COLUMN_DIRECTORY_ID = 28033;
-    static constexpr int COLUMN_INCLUDES_ID = 28034;
-    static constexpr int COLUMN_EXCLUDES_ID = 28035;
-    static constexpr int NAME_TAKEN_ID = 28037;
-    static constexpr int FOLDER_REFUSED_ID = 28038;
+    static constexpr int COLUMN_DIRECTORY_ID = TEXT_BACKUP_DLG_COLUMN_DIRECTORY;
+    static constexpr int COLUMN_INCLUDES_ID = TEXT_BACKUP_DLG_COLUMN_INCLUDES;
+    static constexpr int COLUMN_EXCLUDES_ID = TEXT_BACKUP_DLG_COLUMN_EXCLUDES;
+    static constexpr int NAME_TAKEN_ID = TEXT_BACKUP_DLG_NAME_TAKEN;
+    static constexpr int FOLDER_REFUSED_ID = TEXT_BACKUP_DLG_FOLDER_REFUSED;
     static constexpr int NAME_CHARACTERS = 32;
     static constexpr int TEXT_CHARACTERS = 1024;
     // A column of masks stops growing once its text is this long.

@@ -2,6 +2,8 @@
 // (with sub folders: every entry of its tree, as a path below the folder).
 #pragma once
 
+#include "core/text_ids.h"
+
 #include <QDialog>
 #include <QString>
 
@@ -12,10 +14,12 @@ class QPushButton;
 
 class CBackupFilterMaskDlg : public QDialog {
 public:
-    static constexpr int TEMPLATE_ID = 28060;
-    static constexpr int FILES_LABEL_ID = 28061;
+    // Ids given as numbers name controls that show no text of their own, so the text table has no
+    // row for them.
+    static constexpr int TEMPLATE_ID = TEXT_BACKUP_FILTER_MASK_DLG_TITLE;
+    static constexpr int FILES_LABEL_ID = TEXT_BACKUP_FILTER_MASK_DLG_FILES_LABEL;
     static constexpr int FILES_ID = 28062;
-    static constexpr int MASK_LABEL_ID = 28063;
+    static constexpr int MASK_LABEL_ID = TEXT_BACKUP_FILTER_MASK_DLG_MASK_LABEL;
     static constexpr int MASK_ID = 28064;
     static constexpr int TEXT_CHARACTERS = 1024;
 

@@ -279,9 +279,7 @@ void CBackupListDlg::run_selected(int mode, const RunSteps& steps) {
     progress_begin(this, mode);
     const int rc = steps.run(cursor, bar);
     const int code = get_last_error();
-    steps.record(cursor, rc);
     progress_end();
-    if (steps.save) steps.save(cursor, rc);
     wait.reset();
     run_ended();
     defs_.close_cursor(cursor);
@@ -294,12 +292,8 @@ void CBackupListDlg::start_restore() {
     RunSteps steps;
     // Local files changed after the backup are kept: the summary names them.
     steps.run = [&](unsigned short cursor, DialogProgressBar& bar) {
-        return DataMan::run_restore(defs_, cursor, &bar, &report, false, &progress_notify);
-    };
-    steps.record = [&](unsigned short cursor, int rc) {
-        if (rc != 0) return;
-        const Timestamp now = seams_.clock->now();
-        if (defs_.set_time(cursor, "backup/last_restore", &now) == 0) (void)DataMan::put_backup_defs(defs_);
+        return DataMan::run_and_record_restore(defs_, cursor, &bar, report, false, &progress_notify,
+                                               [this] { return seams_.clock->now(); });
     };
     steps.refill_after_failure = true;
     steps.summary = [&](const std::string& name, int rc, int code) {
@@ -312,18 +306,8 @@ void CBackupListDlg::start_backup() {
     BackupReport report;
     RunSteps steps;
     steps.run = [&](unsigned short cursor, DialogProgressBar& bar) {
-        return DataMan::run_backup(defs_, cursor, &bar, &report, &progress_notify);
-    };
-    steps.record = [&](unsigned short cursor, int rc) {
-        if (rc != 0) return;
-        const Timestamp now = seams_.clock->now();
-        (void)defs_.set_time(cursor, "backup/last_backup", &now);
-    };
-    // The line folders a stopped run made are saved too, so the next run finds them.
-    steps.save = [&](unsigned short cursor, int rc) {
-        if (rc == 0 || defs_.has_different_marks(cursor)) {
-            if (defs_.clear_different_marks(0) == 0) (void)DataMan::put_backup_defs(defs_);
-        }
+        return DataMan::run_and_record_backup(defs_, cursor, &bar, report, &progress_notify,
+                                              [this] { return seams_.clock->now(); });
     };
     steps.summary = [&](const std::string& name, int rc, int code) {
         show_backup_summary(name, rc, code, report);

@@ -4,6 +4,7 @@
 // the dialog shows what the run did and what it left out.
 #pragma once
 
+#include "core/text_ids.h"
 #include "core/xml_document.h"
 #include "ui/shell/ui_seams.h"
 
@@ -23,20 +24,22 @@ class QTreeWidget;
 
 class CBackupListDlg : public QDialog {
 public:
-    static constexpr int TEMPLATE_ID = 28000;
-    static constexpr int ABOUT_ID = 28001;
-    static constexpr int LIST_LABEL_ID = 28002;
+    // Ids given as numbers name controls that show no text of their own, so the text table has no
+    // row for them.
+    static constexpr int TEMPLATE_ID = TEXT_BACKUP_LIST_DLG_TITLE;
+    static constexpr int ABOUT_ID = TEXT_BACKUP_LIST_DLG_ABOUT;
+    static constexpr int LIST_LABEL_ID = TEXT_BACKUP_LIST_DLG_LIST_LABEL;
     static constexpr int LIST_ID = 28003;
-    static constexpr int NEW_ID = 28004;
-    static constexpr int EDIT_ID = 28005;
-    static constexpr int DELETE_ID = 28006;
-    static constexpr int RESTORE_ID = 28007;
-    static constexpr int BACKUP_ID = 28008;
-    static constexpr int COLUMN_TITLE_ID = 28009;
-    static constexpr int COLUMN_BACKUP_ID = 28010;
-    static constexpr int COLUMN_RESTORE_ID = 28011;
+    static constexpr int NEW_ID = TEXT_BACKUP_LIST_DLG_NEW;
+    static constexpr int EDIT_ID = TEXT_BACKUP_LIST_DLG_EDIT;
+    static constexpr int DELETE_ID = TEXT_BACKUP_LIST_DLG_DELETE;
+    static constexpr int RESTORE_ID = TEXT_BACKUP_LIST_DLG_RESTORE;
+    static constexpr int BACKUP_ID = TEXT_BACKUP_LIST_DLG_BACKUP;
+    static constexpr int COLUMN_TITLE_ID = TEXT_BACKUP_LIST_DLG_COLUMN_TITLE;
+    static constexpr int COLUMN_BACKUP_ID = TEXT_BACKUP_LIST_DLG_COLUMN_BACKUP;
+    static constexpr int COLUMN_RESTORE_ID = TEXT_BACKUP_LIST_DLG_COLUMN_RESTORE;
     static constexpr int BAR_ID = 28012;
-    static constexpr int SUMMARY_LABEL_ID = 28013;
+    static constexpr int SUMMARY_LABEL_ID = TEXT_BACKUP_LIST_DLG_SUMMARY_LABEL;
     static constexpr int SUMMARY_ID = 28014;
     static constexpr int NAME_CHARACTERS = 1023;
 
@@ -70,13 +73,10 @@ private:
     int selected_index();
     void run_started();
     void run_ended();
-    // The steps of a backup or restore of the selected definition that differ: the run
-    // itself, what is recorded while the progress window still shows, what is saved after
-    // it, whether the list is refilled after a failed run, and the summary.
+    // The steps of a backup or restore of the selected definition that differ: the run with
+    // its bookkeeping, whether the list is refilled after a failed run, and the summary.
     struct RunSteps {
         std::function<int(unsigned short cursor, DialogProgressBar& bar)> run;
-        std::function<void(unsigned short cursor, int rc)> record;
-        std::function<void(unsigned short cursor, int rc)> save;
         bool refill_after_failure = false;
         std::function<void(const std::string& name, int rc, int code)> summary;
     };

@@ -3,6 +3,7 @@
 // of the line; OK stores the copy back only when something changed.
 #pragma once
 
+#include "core/text_ids.h"
 #include "core/xml_document.h"
 #include "ui/shell/ui_seams.h"
 
@@ -17,23 +18,25 @@ class QPushButton;
 
 class CBackupPartPropDlg : public QDialog {
 public:
-    static constexpr int TEMPLATE_ID = 28040;
+    // Ids given as numbers name controls that show no text of their own, so the text table has no
+    // row for them.
+    static constexpr int TEMPLATE_ID = TEXT_BACKUP_PART_PROP_DLG_TITLE;
     static constexpr int FOLDER_ID = 28041;
-    static constexpr int BROWSE_ID = 28042;
-    static constexpr int SUBDIR_ID = 28043;
-    static constexpr int INCLUDES_LABEL_ID = 28044;
+    static constexpr int BROWSE_ID = TEXT_BACKUP_PART_PROP_DLG_BROWSE;
+    static constexpr int SUBDIR_ID = TEXT_BACKUP_PART_PROP_DLG_SUBDIR;
+    static constexpr int INCLUDES_LABEL_ID = TEXT_BACKUP_PART_PROP_DLG_INCLUDES_LABEL;
     static constexpr int INCLUDES_ID = 28045;
-    static constexpr int INCLUDE_NEW_ID = 28046;
-    static constexpr int INCLUDE_EDIT_ID = 28047;
-    static constexpr int INCLUDE_DELETE_ID = 28048;
-    static constexpr int EXCLUDES_LABEL_ID = 28049;
+    static constexpr int INCLUDE_NEW_ID = TEXT_BACKUP_PART_PROP_DLG_INCLUDE_NEW;
+    static constexpr int INCLUDE_EDIT_ID = TEXT_BACKUP_PART_PROP_DLG_INCLUDE_EDIT;
+    static constexpr int INCLUDE_DELETE_ID = TEXT_BACKUP_PART_PROP_DLG_INCLUDE_DELETE;
+    static constexpr int EXCLUDES_LABEL_ID = TEXT_BACKUP_PART_PROP_DLG_EXCLUDES_LABEL;
     static constexpr int EXCLUDES_ID = 28050;
-    static constexpr int EXCLUDE_NEW_ID = 28051;
-    static constexpr int EXCLUDE_EDIT_ID = 28052;
-    static constexpr int EXCLUDE_DELETE_ID = 28053;
-    static constexpr int BROWSE_INSTRUCTION_ID = 28054;
+    static constexpr int EXCLUDE_NEW_ID = TEXT_BACKUP_PART_PROP_DLG_EXCLUDE_NEW;
+    static constexpr int EXCLUDE_EDIT_ID = TEXT_BACKUP_PART_PROP_DLG_EXCLUDE_EDIT;
+    static constexpr int EXCLUDE_DELETE_ID = TEXT_BACKUP_PART_PROP_DLG_EXCLUDE_DELETE;
+    static constexpr int BROWSE_INSTRUCTION_ID = TEXT_BACKUP_PART_PROP_DLG_BROWSE_INSTRUCTION;
     // The folder edit has no label of its own; it carries the name of the lines' column.
-    static constexpr int FOLDER_NAME_ID = 28033;
+    static constexpr int FOLDER_NAME_ID = TEXT_BACKUP_DLG_COLUMN_DIRECTORY;
     static constexpr int TEXT_CHARACTERS = 1024;
 
     // definition: the working copy of the definition; line: a cursor on its "line" element.

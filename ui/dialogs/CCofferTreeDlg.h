@@ -2,6 +2,7 @@
 // folder map ("TreeViewMap"). The root item is the user's login name and cannot be chosen.
 #pragma once
 
+#include "core/text_ids.h"
 #include "core/xml_document.h"
 #include "ui/shell/ui_seams.h"
 
@@ -15,9 +16,11 @@ class QTreeWidgetItem;
 
 class CCofferTreeDlg : public QDialog {
 public:
-    static constexpr int TEMPLATE_ID = 28070;
+    // Ids given as numbers name controls that show no text of their own, so the text table has no
+    // row for them.
+    static constexpr int TEMPLATE_ID = TEXT_COFFER_TREE_DLG_TITLE;
     static constexpr int TREE_ID = 28071;
-    static constexpr int ROOT_REFUSED_ID = 28072;
+    static constexpr int ROOT_REFUSED_ID = TEXT_COFFER_TREE_DLG_ROOT_REFUSED;
     static constexpr int ID_CHARACTERS = 19;
 
     // map holds a "TreeViewMap" (copied); initial_id the folder to start on (empty: the root).

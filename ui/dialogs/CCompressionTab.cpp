@@ -10,10 +10,12 @@
 
 namespace {
 
-constexpr int kLabelId = 27502;
+// Ids given as numbers name controls that show no text of their own, so the text table has no row
+// for them.
+constexpr int kLabelId = TEXT_COMPRESSION_TAB_LABEL;
 constexpr int kListId = 27503;
 // The entries in order; an entry's index is its compression type.
-constexpr int kMethodTexts[] = {27601, 27602, 27604};
+constexpr int kMethodTexts[] = {TEXT_COMPRESS_NONE, TEXT_COMPRESS_STANDARD, TEXT_COMPRESS_FAST};
 
 }  // namespace
 

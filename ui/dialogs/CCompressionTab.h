@@ -2,6 +2,7 @@
 // packs, kept in the "Settings" document as Settings/compress/default_compress_method.
 #pragma once
 
+#include "core/text_ids.h"
 #include "ui/dialogs/CTabPage.h"
 
 class QComboBox;
@@ -9,7 +10,7 @@ class xml;
 
 class CCompressionTab : public CTabPage {
 public:
-    static constexpr int TEMPLATE_ID = 27501;
+    static constexpr int TEMPLATE_ID = TEXT_COMPRESSION_TAB_TITLE;
 
     CCompressionTab(QWidget* parent, xml& settings);
 

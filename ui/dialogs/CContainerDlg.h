@@ -5,6 +5,7 @@
 // store's files into it, a busy bar running meanwhile. A failure leaves the dialog open.
 #pragma once
 
+#include "core/text_ids.h"
 #include "core/xml_document.h"
 #include "ui/dialogs/CTabDlg.h"
 
@@ -13,9 +14,9 @@ class QProgressBar;
 
 class CContainerDlg : public CTabDlg {
 public:
-    static constexpr int TITLE_ID = 26859;
-    static constexpr int CONTAINER_ID = 26860;
-    static constexpr int NEW_ID = 26861;
+    static constexpr int TITLE_ID = TEXT_STORE_DLG_TITLE;
+    static constexpr int CONTAINER_ID = TEXT_CONTAINER_DLG_CONTAINER;
+    static constexpr int NEW_ID = TEXT_CONTAINER_DLG_NEW;
 
     // store is the store page's copy; index the container's place in it, -1 for a new one.
     CContainerDlg(QWidget* parent, xml& store, int index, bool read_only,

@@ -29,7 +29,10 @@ enum Field { NAME, DRIVE_SIZE, FREE, CREATED, FOLDER, FILES, USED, FIELD_COUNT }
 constexpr int EDIT_IDS[FIELD_COUNT] = {
     CContainerTab::NAME_ID,   CContainerTab::DRIVE_SIZE_ID, CContainerTab::FREE_ID, CContainerTab::CREATED_ID,
     CContainerTab::FOLDER_ID, CContainerTab::FILES_ID,      CContainerTab::USED_ID};
-constexpr int LABEL_IDS[FIELD_COUNT] = {26854, 26853, 26814, 26816, 26832, 26866, 26865};
+constexpr int LABEL_IDS[FIELD_COUNT] = {TEXT_CONTAINER_TAB_NAME_LABEL,   TEXT_CONTAINER_TAB_DRIVE_SIZE_LABEL,
+                                        TEXT_STORE_FREE_LABEL,           TEXT_STORE_CREATED_LABEL,
+                                        TEXT_CONTAINER_TAB_FOLDER_LABEL, TEXT_CONTAINER_TAB_FILES_LABEL,
+                                        TEXT_CONTAINER_TAB_USED_LABEL};
 // Room for a folder path and the figures beside their labels.
 constexpr int MINIMUM_WIDTH = 520;
 

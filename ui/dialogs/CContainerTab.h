@@ -4,6 +4,7 @@
 // element (CONTAINER_FOLDER_NAME inside the chosen folder) to the dialog's copy.
 #pragma once
 
+#include "core/text_ids.h"
 #include "ui/dialogs/CTabPage.h"
 #include "ui/shell/ui_seams.h"
 
@@ -14,13 +15,15 @@ class xml;
 
 class CContainerTab : public CTabPage {
 public:
-    static constexpr int TEMPLATE_ID = 26825;
+    // Ids given as numbers name controls that show no text of their own, so the text table has no
+    // row for them.
+    static constexpr int TEMPLATE_ID = TEXT_CONTAINER_TAB_TITLE;
     static constexpr int NAME_ID = 26811;
     static constexpr int DRIVE_SIZE_ID = 26813;
     static constexpr int FREE_ID = 26815;
     static constexpr int CREATED_ID = 26817;
     static constexpr int FOLDER_ID = 26833;
-    static constexpr int BROWSE_ID = 26836;
+    static constexpr int BROWSE_ID = TEXT_CONTAINER_TAB_BROWSE;
     static constexpr int FILES_ID = 26864;
     static constexpr int USED_ID = 26863;
     static constexpr int NAME_LIMIT = 64;

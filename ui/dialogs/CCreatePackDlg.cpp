@@ -1,16 +1,13 @@
 #include "ui/dialogs/CCreatePackDlg.h"
 
 #include "client/client_host.h"
-#include "client/coffer_key_holder.h"
+#include "client/pack_order.h"
 #include "client/pack_requests.h"
 #include "client/session.h"
-#include "codec/pack_file.h"
 #include "core/file_info.h"
 #include "core/file_ops.h"
 #include "core/last_error.h"
-#include "core/secret.h"
 #include "core/strings.h"
-#include "core/temp_names.h"
 #include "core/text_ids.h"
 #include "core/time_format.h"
 #include "core/ui_hooks.h"
@@ -18,8 +15,8 @@
 #include "ui/dialogs/CProgressDlg.h"
 #include "ui/dialogs/default_compression.h"
 #include "ui/dialogs/dialog_parts.h"
+#include "ui/dialogs/pack_build.h"
 #include "ui/shell/CSelKeepListCtrl.h"
-#include "ui/shell/pack_build.h"
 #include "ui/shell/qt_text.h"
 
 #include <QCloseEvent>
@@ -38,7 +35,7 @@
 namespace {
 
 // The methods offered, in combo order; the index is the compression type number.
-constexpr int kMethodTexts[] = {27601, 27602, 27604};
+constexpr int kMethodTexts[] = {TEXT_COMPRESS_NONE, TEXT_COMPRESS_STANDARD, TEXT_COMPRESS_FAST};
 constexpr int kMethodCount = 3;
 
 QString& last_chosen_folder() {
@@ -268,17 +265,8 @@ void CCreatePackDlg::on_delete() {
 }
 
 int CCreatePackDlg::build_pack(std::string& pack_file) {
-    std::string owner;
-    Secret key;
-    if (DataMan::get_cur_coffer_id(owner) || DataMan::unmask_coffer_key(key) ||
-        make_temp_file_name(pack_file))
-        return 1;
-    xml& order = list_.document_for_build(to_utf8(title_->text()), method_->currentIndex(), owner);
-    PackFile pack;
-    if (pack.create_from_filelist(order, pack_file, key.str(), &progress_notify) == 0) return 0;
-    const int code = last_error_or(ERR_FAILED);
-    if (path_exists(pack_file)) (void)file_delete(pack_file);
-    return fail(code);
+    return DataMan::build_pack(list_.order(to_utf8(title_->text()), method_->currentIndex()), pack_file,
+                               &progress_notify);
 }
 
 void CCreatePackDlg::accept() {

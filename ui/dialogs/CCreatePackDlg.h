@@ -4,6 +4,7 @@
 // build keeps the dialog open with its list.
 #pragma once
 
+#include "core/text_ids.h"
 #include "ui/dialogs/create_pack_list.h"
 #include "ui/shell/ui_seams.h"
 
@@ -19,21 +20,23 @@ class QPushButton;
 
 class CCreatePackDlg : public QDialog {
 public:
-    static constexpr int TEMPLATE_ID = 26900;
-    static constexpr int TITLE_LABEL_ID = 26901;
-    static constexpr int CONTENT_LABEL_ID = 26902;
+    // Ids given as numbers name controls that show no text of their own, so the text table has no
+    // row for them.
+    static constexpr int TEMPLATE_ID = TEXT_CREATE_PACK_DLG_TITLE;
+    static constexpr int TITLE_LABEL_ID = TEXT_CREATE_PACK_DLG_TITLE_LABEL;
+    static constexpr int CONTENT_LABEL_ID = TEXT_CREATE_PACK_DLG_CONTENT_LABEL;
     static constexpr int TITLE_ID = 26903;
     static constexpr int LIST_ID = 26904;
     static constexpr int TOTALS_ID = 26905;
-    static constexpr int DELETE_ID = 26906;
-    static constexpr int ADD_DIRECTORY_ID = 26907;
-    static constexpr int ADD_FILE_ID = 26908;
-    static constexpr int TOTALS_TEXT_ID = 26909;
-    static constexpr int FOLDER_INSTRUCTION_ID = 26911;
-    static constexpr int COLUMN_NAME_ID = 26912;
-    static constexpr int COLUMN_SIZE_ID = 26913;
-    static constexpr int COLUMN_TIME_ID = 26914;
-    static constexpr int METHOD_LABEL_ID = 26916;
+    static constexpr int DELETE_ID = TEXT_CREATE_PACK_DLG_DELETE;
+    static constexpr int ADD_DIRECTORY_ID = TEXT_CREATE_PACK_DLG_ADD_DIRECTORY;
+    static constexpr int ADD_FILE_ID = TEXT_CREATE_PACK_DLG_ADD_FILE;
+    static constexpr int TOTALS_TEXT_ID = TEXT_CREATE_PACK_DLG_TOTALS;
+    static constexpr int FOLDER_INSTRUCTION_ID = TEXT_CREATE_PACK_DLG_FOLDER_INSTRUCTION;
+    static constexpr int COLUMN_NAME_ID = TEXT_CREATE_PACK_DLG_COLUMN_NAME;
+    static constexpr int COLUMN_SIZE_ID = TEXT_CREATE_PACK_DLG_COLUMN_SIZE;
+    static constexpr int COLUMN_TIME_ID = TEXT_CREATE_PACK_DLG_COLUMN_TIME;
+    static constexpr int METHOD_LABEL_ID = TEXT_CREATE_PACK_DLG_METHOD_LABEL;
     static constexpr int METHOD_ID = 26917;
     static constexpr int TITLE_MAX = 256;
 

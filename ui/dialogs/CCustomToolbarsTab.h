@@ -4,6 +4,7 @@
 // image or image and text, new and deleted toolbars, and the default toolbars again.
 #pragma once
 
+#include "core/text_ids.h"
 #include "core/xml_document.h"
 #include "ui/dialogs/CTabPage.h"
 
@@ -14,23 +15,25 @@ class QPushButton;
 
 class CCustomToolbarsTab : public CTabPage {
 public:
-    static constexpr int TEMPLATE_ID = 27651;
+    // Ids given as numbers name controls that show no text of their own, so the text table has no
+    // row for them.
+    static constexpr int TEMPLATE_ID = TEXT_CUSTOM_TOOLBARS_TAB_TITLE;
     static constexpr int SELECTOR_ID = 27652;
-    static constexpr int AVAILABLE_LABEL_ID = 27653;
+    static constexpr int AVAILABLE_LABEL_ID = TEXT_CUSTOM_TOOLBARS_TAB_AVAILABLE_LABEL;
     static constexpr int AVAILABLE_ID = 27654;
     static constexpr int ADD_ID = 27655;
     static constexpr int REMOVE_ID = 27656;
-    static constexpr int UP_ID = 27657;
-    static constexpr int DOWN_ID = 27658;
-    static constexpr int CURRENT_LABEL_ID = 27659;
+    static constexpr int UP_ID = TEXT_CUSTOM_TOOLBARS_TAB_UP;
+    static constexpr int DOWN_ID = TEXT_CUSTOM_TOOLBARS_TAB_DOWN;
+    static constexpr int CURRENT_LABEL_ID = TEXT_CUSTOM_TOOLBARS_TAB_CURRENT_LABEL;
     static constexpr int CURRENT_ID = 27660;
     static constexpr int DISPLAY_ID = 27661;
-    static constexpr int NEW_ID = 27662;
-    static constexpr int DELETE_ID = 27663;
-    static constexpr int DEFAULT_ID = 27664;
-    static constexpr int IMAGE_ONLY_TEXT = 27665;
-    static constexpr int IMAGE_AND_TEXT_TEXT = 27667;
-    static constexpr int SEPARATOR_TEXT = 27671;
+    static constexpr int NEW_ID = TEXT_CUSTOM_TOOLBARS_TAB_NEW;
+    static constexpr int DELETE_ID = TEXT_CUSTOM_TOOLBARS_TAB_DELETE;
+    static constexpr int DEFAULT_ID = TEXT_CUSTOM_TOOLBARS_TAB_DEFAULT;
+    static constexpr int IMAGE_ONLY_TEXT = TEXT_CUSTOM_TOOLBARS_TAB_IMAGE_ONLY;
+    static constexpr int IMAGE_AND_TEXT_TEXT = TEXT_CUSTOM_TOOLBARS_TAB_IMAGE_AND_TEXT;
+    static constexpr int SEPARATOR_TEXT = TEXT_CUSTOM_TOOLBARS_TAB_SEPARATOR;
 
     CCustomToolbarsTab(QWidget* parent, xml& customize, const int* defaults);
 

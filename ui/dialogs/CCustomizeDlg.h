@@ -3,6 +3,7 @@
 // OK stores the document; Cancel leaves the setting as it was.
 #pragma once
 
+#include "core/text_ids.h"
 #include "core/xml_document.h"
 #include "ui/dialogs/CTabDlg.h"
 
@@ -10,7 +11,7 @@ class CCustomToolbarsTab;
 
 class CCustomizeDlg : public CTabDlg {
 public:
-    static constexpr int TITLE_ID = 27670;
+    static constexpr int TITLE_ID = TEXT_CUSTOMIZE_DLG_TITLE;
 
     CCustomizeDlg(QWidget* parent, const int* defaults, const UiSeams& seams = default_seams());
     ~CCustomizeDlg() override;

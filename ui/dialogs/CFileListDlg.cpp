@@ -18,13 +18,12 @@
 #include "ui/dialogs/CFolderDialog.h"
 #include "ui/dialogs/CGetViewCommandDlg.h"
 #include "ui/dialogs/CProgressDlg.h"
+#include "ui/dialogs/pack_build.h"
 #include "ui/shell/CDialogStatusBar.h"
-#include "ui/shell/CMainFrame.h"
 #include "ui/shell/CSelKeepListCtrl.h"
 #include "ui/shell/CTranslatedMenuBar.h"
 #include "ui/shell/dataman_text.h"
 #include "ui/shell/member_refusal.h"
-#include "ui/shell/pack_build.h"
 #include "ui/shell/program_pictures.h"
 #include "ui/shell/qt_text.h"
 
@@ -492,7 +491,7 @@ int CFileListDlg::repack() {
     ProgressBracket progress(this, Progress::MODE_SENDING);
     // Each top-level entry of the work folder as it is: a file as a file, a folder as a
     // folder, so every member keeps its folders in its name.
-    xml list;
+    DataMan::PackOrder list;
     int rc = start_filelist(list, pack_title_, dm_text(&DataMan::get_cur_coffer_id),
                             compress_ < 0 ? 1 : compress_);
     int index = 0;
@@ -551,12 +550,4 @@ void CFileListDlg::finish() {
 void CFileListDlg::done(int result) {
     finish();
     QDialog::done(result);
-}
-
-void run_file_list(CMainFrame& frame, const QString& folder, const QString& file) {
-    CFileListDlg dialog(
-        &frame, [&frame](const std::string& target) { return frame.export_pack(target); }, frame.seams());
-    dialog.set_folder_to_select(folder);
-    dialog.set_file_to_select(file);
-    dialog.exec();
 }

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "client/selections.h"
+#include "core/text_ids.h"
 #include "ui/shell/ui_seams.h"
 #include "ui/shell/work_folder.h"
 
@@ -23,24 +24,25 @@
 class CDialogStatusBar;
 class CSelKeepListCtrl;
 class CTranslatedMenuBar;
-class CMainFrame;
 class QTreeWidget;
 class QTreeWidgetItem;
 
 class CFileListDlg : public QDialog {
 public:
-    static constexpr int TEMPLATE_ID = 27241;
+    // Ids given as numbers name controls that show no text of their own, so the text table has no
+    // row for them.
+    static constexpr int TEMPLATE_ID = TEXT_FILE_LIST_DLG_TITLE;
     static constexpr int MENU_ID = 27242;
     static constexpr int LIST_ID = 27243;
     static constexpr int TREE_ID = 27244;
-    static constexpr int COLUMN_NAME_ID = 27245;
-    static constexpr int COLUMN_SIZE_ID = 27246;
-    static constexpr int COLUMN_DATE_ID = 27247;
-    static constexpr int STATUS_TEXT_ID = 27248;
-    static constexpr int EXPORT_ID = 27250;
-    static constexpr int CLOSE_ID = 27252;
-    static constexpr int VIEW_ID = 27253;
-    static constexpr int STATUS_BAR_ID = 59393;
+    static constexpr int COLUMN_NAME_ID = TEXT_FILE_LIST_DLG_COLUMN_NAME;
+    static constexpr int COLUMN_SIZE_ID = TEXT_FILE_LIST_DLG_COLUMN_SIZE;
+    static constexpr int COLUMN_DATE_ID = TEXT_FILE_LIST_DLG_COLUMN_DATE;
+    static constexpr int STATUS_TEXT_ID = TEXT_FILE_LIST_DLG_STATUS;
+    static constexpr int EXPORT_ID = TEXT_FILE_LIST_DLG_EXPORT;
+    static constexpr int CLOSE_ID = TEXT_FILE_LIST_DLG_CLOSE;
+    static constexpr int VIEW_ID = TEXT_FILE_LIST_DLG_VIEW;
+    static constexpr int STATUS_BAR_ID = TEXT_CMD_STATUS_BAR;
     // The work folder's use in its name ("<pack id>-filelist-<n>").
     static constexpr const char* WORK_USE = "filelist";
 
@@ -135,7 +137,3 @@ private:
     bool extracted_ = false;
     bool finished_ = false;
 };
-
-// Opens the dialog on the main window's current pack, with a folder and a file to select
-// (the search dialog's "Go to"; empty for none).
-void run_file_list(CMainFrame& frame, const QString& folder = {}, const QString& file = {});

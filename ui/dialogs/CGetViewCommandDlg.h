@@ -4,6 +4,7 @@
 // common file types. The chosen program's command line has "%s" for the file.
 #pragma once
 
+#include "core/text_ids.h"
 #include "core/xml_document.h"
 #include "ui/shell/ui_seams.h"
 
@@ -18,11 +19,13 @@ constexpr const char* SETTING_COMMANDS = "Commands";
 
 class CGetViewCommandDlg : public QDialog {
 public:
-    static constexpr int TEMPLATE_ID = 27701;
+    // Ids given as numbers name controls that show no text of their own, so the text table has no
+    // row for them.
+    static constexpr int TEMPLATE_ID = TEXT_GET_VIEW_COMMAND_DLG_TITLE;
     static constexpr int LIST_ID = 27703;
-    static constexpr int ADD_ID = 27704;
-    static constexpr int REMOVE_ID = 27705;
-    static constexpr int EDIT_ID = 27706;
+    static constexpr int ADD_ID = TEXT_GET_VIEW_COMMAND_DLG_ADD;
+    static constexpr int REMOVE_ID = TEXT_GET_VIEW_COMMAND_DLG_REMOVE;
+    static constexpr int EDIT_ID = TEXT_GET_VIEW_COMMAND_DLG_EDIT;
     static constexpr int MAX_COMMAND_LINE = 1152;
 
     explicit CGetViewCommandDlg(QWidget* parent = nullptr, const UiSeams& seams = default_seams());

@@ -40,14 +40,19 @@
 
 namespace {
 
-constexpr int TEXT_IDS[8] = {27374, 27351, 27353, 27355, 27375, 27357, 27360, 27363};
+constexpr int TEXT_IDS[8] = {TEXT_INIT_COFFER_DLG_PROFILE_NOTE,     TEXT_INIT_COFFER_DLG_NAME_LABEL,
+                             TEXT_INIT_COFFER_DLG_LOGIN_LABEL,      TEXT_INIT_COFFER_DLG_PASSWORD_LABEL,
+                             TEXT_INIT_COFFER_DLG_FOLDERS_NOTE,     TEXT_INIT_COFFER_DLG_MAIN_FOLDER_LABEL,
+                             TEXT_INIT_COFFER_DLG_FIRST_COPY_LABEL, TEXT_INIT_COFFER_DLG_SECOND_COPY_LABEL};
 constexpr int BUTTON_IDS[5] = {CInitCofferDlg::BROWSE_MAIN_ID, CInitCofferDlg::BROWSE_FIRST_ID,
                                CInitCofferDlg::BROWSE_SECOND_ID, CInitCofferDlg::LANGUAGE_ID,
                                CInitCofferDlg::REMINDER_ID};
 constexpr int FOLDER_IDS[3] = {CInitCofferDlg::MAIN_FOLDER_ID, CInitCofferDlg::FIRST_COPY_ID,
                                CInitCofferDlg::SECOND_COPY_ID};
 // The label of each folder field, for its accessible name.
-constexpr int FOLDER_LABEL_IDS[3] = {27357, 27360, 27363};
+constexpr int FOLDER_LABEL_IDS[3] = {TEXT_INIT_COFFER_DLG_MAIN_FOLDER_LABEL,
+                                     TEXT_INIT_COFFER_DLG_FIRST_COPY_LABEL,
+                                     TEXT_INIT_COFFER_DLG_SECOND_COPY_LABEL};
 
 // The folders on the way to path that do not exist, outermost first (path included).
 std::vector<std::string> missing_folders(const std::string& path) {
@@ -206,9 +211,9 @@ void CInitCofferDlg::translate() {
     setWindowTitle(qtr(TEMPLATE_ID));
     for (int i = 0; i < 8; ++i) texts_[i]->setText(dialog_text(TEXT_IDS[i]));
     for (int i = 0; i < 5; ++i) buttons_[i]->setText(qtr(BUTTON_IDS[i]));
-    name_->setAccessibleName(qtr(27351));
-    login_->setAccessibleName(qtr(27353));
-    password_->setAccessibleName(qtr(27355));
+    name_->setAccessibleName(qtr(TEXT_INIT_COFFER_DLG_NAME_LABEL));
+    login_->setAccessibleName(qtr(TEXT_INIT_COFFER_DLG_LOGIN_LABEL));
+    password_->setAccessibleName(qtr(TEXT_INIT_COFFER_DLG_PASSWORD_LABEL));
     for (int i = 0; i < 3; ++i) {
         folders_[i]->setAccessibleName(qtr(FOLDER_LABEL_IDS[i]));
         buttons_[i]->setAccessibleName(qtr(BUTTON_IDS[i]) + QLatin1Char(' ') + qtr(FOLDER_LABEL_IDS[i]));

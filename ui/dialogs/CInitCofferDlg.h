@@ -6,6 +6,7 @@
 // path of its primary container is handed back.
 #pragma once
 
+#include "core/text_ids.h"
 #include "ui/shell/ui_seams.h"
 
 #include <QDialog>
@@ -23,18 +24,20 @@ class QPushButton;
 
 class CInitCofferDlg : public QDialog {
 public:
-    static constexpr int TEMPLATE_ID = 27350;
+    // Ids given as numbers name controls that show no text of their own, so the text table has no
+    // row for them.
+    static constexpr int TEMPLATE_ID = TEXT_INIT_COFFER_DLG_TITLE;
     static constexpr int NAME_ID = 27352;
     static constexpr int LOGIN_ID = 27354;
     static constexpr int PASSWORD_ID = 27356;
     static constexpr int MAIN_FOLDER_ID = 27358;
     static constexpr int FIRST_COPY_ID = 27361;
     static constexpr int SECOND_COPY_ID = 27364;
-    static constexpr int BROWSE_MAIN_ID = 27359;
-    static constexpr int BROWSE_FIRST_ID = 27362;
-    static constexpr int BROWSE_SECOND_ID = 27365;
-    static constexpr int LANGUAGE_ID = 27366;
-    static constexpr int REMINDER_ID = 27367;
+    static constexpr int BROWSE_MAIN_ID = TEXT_INIT_COFFER_DLG_BROWSE_MAIN;
+    static constexpr int BROWSE_FIRST_ID = TEXT_INIT_COFFER_DLG_BROWSE_FIRST;
+    static constexpr int BROWSE_SECOND_ID = TEXT_INIT_COFFER_DLG_BROWSE_SECOND;
+    static constexpr int LANGUAGE_ID = TEXT_INIT_COFFER_DLG_LANGUAGE;
+    static constexpr int REMINDER_ID = TEXT_INIT_COFFER_DLG_REMINDER;
     static constexpr int FULL_NAME_MAX = 40;
     static constexpr int LOGIN_MAX = 16;
     static constexpr int FOLDER_MAX = 1024;

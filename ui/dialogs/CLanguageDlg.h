@@ -3,6 +3,8 @@
 // again (the dialog ends with OK); OK on the current language ends it like Cancel.
 #pragma once
 
+#include "core/text_ids.h"
+
 #include <QDialog>
 
 class QPushButton;
@@ -10,9 +12,11 @@ class QTreeWidget;
 
 class CLanguageDlg : public QDialog {
 public:
-    static constexpr int TEMPLATE_ID = 26223;
+    // Ids given as numbers name controls that show no text of their own, so the text table has no
+    // row for them.
+    static constexpr int TEMPLATE_ID = TEXT_LANGUAGE_DLG_TITLE;
     static constexpr int LIST_ID = 26224;
-    static constexpr int OK_TEXT_ID = 26237;
+    static constexpr int OK_TEXT_ID = TEXT_LANGUAGE_DLG_OK;
 
     explicit CLanguageDlg(QWidget* parent = nullptr);
 

@@ -4,7 +4,6 @@
 #include "client/session.h"
 #include "core/text_ids.h"
 #include "core/ui_hooks.h"
-#include "engine/config.h"
 #include "ui/dialogs/CLanguageDlg.h"
 #include "ui/dialogs/CPassReminderDlg.h"
 #include "ui/dialogs/dialog_parts.h"
@@ -191,15 +190,8 @@ void CLoginDlg::accept() {
         return;
     }
     Secret password = password_->secret();
-    config().set_credentials(FIRST_STORE_COFFER, login.c_str(), nullptr, password.c_str());
     // A refusal was shown by the client; the user may try again.
-    if (DataMan::login(login, password, FIRST_STORE_COFFER)) return;
-    if (DataMan::open_cur_user() == 0) {
-        std::string user_id;
-        if (DataMan::get_cur_user_id(user_id) == 0)
-            config().set_credentials(nullptr, nullptr, user_id.c_str(), nullptr);
-        DataMan::close_cur_user();
-    }
+    if (DataMan::log_in(login, password)) return;
     record_login(login);
     QDialog::accept();
 }

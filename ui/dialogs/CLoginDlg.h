@@ -4,6 +4,7 @@
 // login profile. A refused login leaves it open with the client's message shown.
 #pragma once
 
+#include "core/text_ids.h"
 #include "ui/dialogs/login_profile.h"
 #include "ui/shell/ui_seams.h"
 
@@ -17,17 +18,19 @@ class QPushButton;
 
 class CLoginDlg : public QDialog {
 public:
-    static constexpr int TEMPLATE_ID = 26200;
+    // Ids given as numbers name controls that show no text of their own, so the text table has no
+    // row for them.
+    static constexpr int TEMPLATE_ID = TEXT_LOGIN_DLG_TITLE;
     static constexpr int LOGIN_ID = 26201;
     static constexpr int USER_NAME_ID = 26202;
     static constexpr int PASSWORD_ID = 26203;
     static constexpr int BANNER_ID = 26220;
-    static constexpr int LANGUAGE_ID = 26221;
-    static constexpr int REMINDER_ID = 26222;
-    static constexpr int USER_LABEL_ID = 26233;
-    static constexpr int PASSWORD_LABEL_ID = 26234;
-    static constexpr int OK_TEXT_ID = 26235;
-    static constexpr int CANCEL_TEXT_ID = 26236;
+    static constexpr int LANGUAGE_ID = TEXT_LOGIN_DLG_LANGUAGE;
+    static constexpr int REMINDER_ID = TEXT_LOGIN_DLG_REMINDER;
+    static constexpr int USER_LABEL_ID = TEXT_LOGIN_DLG_USER_LABEL;
+    static constexpr int PASSWORD_LABEL_ID = TEXT_LOGIN_DLG_PASSWORD_LABEL;
+    static constexpr int OK_TEXT_ID = TEXT_LOGIN_DLG_OK;
+    static constexpr int CANCEL_TEXT_ID = TEXT_LOGIN_DLG_CANCEL;
     static constexpr int LOGIN_MAX = 16;
 
     explicit CLoginDlg(QWidget* parent = nullptr, const UiSeams& seams = default_seams());

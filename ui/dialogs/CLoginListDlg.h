@@ -2,6 +2,8 @@
 // coffer and its client, and what became of each (the text of its status code).
 #pragma once
 
+#include "core/text_ids.h"
+
 #include <QDialog>
 
 class QLabel;
@@ -11,16 +13,18 @@ class QTreeWidget;
 
 class CLoginListDlg : public QDialog {
 public:
-    static constexpr int TEMPLATE_ID = 26244;
+    // Ids given as numbers name controls that show no text of their own, so the text table has no
+    // row for them.
+    static constexpr int TEMPLATE_ID = TEXT_LOGIN_LIST_DLG_TITLE;
     static constexpr int LOGIN_ID = 26245;
     static constexpr int USER_NAME_ID = 26247;
     static constexpr int LIST_ID = 26249;
-    static constexpr int USER_LABEL_ID = 26261;
-    static constexpr int LIST_LABEL_ID = 26262;
-    static constexpr int OK_TEXT_ID = 26263;
-    static constexpr int COLUMN_TIME_ID = 26256;
-    static constexpr int COLUMN_LOGIN_ID = 26258;
-    static constexpr int COLUMN_STATUS_ID = 26259;
+    static constexpr int USER_LABEL_ID = TEXT_LOGIN_LIST_DLG_USER_LABEL;
+    static constexpr int LIST_LABEL_ID = TEXT_LOGIN_LIST_DLG_LIST_LABEL;
+    static constexpr int OK_TEXT_ID = TEXT_LOGIN_LIST_DLG_OK;
+    static constexpr int COLUMN_TIME_ID = TEXT_LOGIN_LIST_DLG_COLUMN_TIME;
+    static constexpr int COLUMN_LOGIN_ID = TEXT_LOGIN_LIST_DLG_COLUMN_LOGIN;
+    static constexpr int COLUMN_STATUS_ID = TEXT_LOGIN_LIST_DLG_COLUMN_STATUS;
 
     explicit CLoginListDlg(QWidget* parent = nullptr);
 

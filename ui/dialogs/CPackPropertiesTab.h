@@ -3,6 +3,7 @@
 // Nothing on it is edited.
 #pragma once
 
+#include "core/text_ids.h"
 #include "ui/dialogs/CTabPage.h"
 
 #include <cstdint>
@@ -19,13 +20,15 @@ std::string compression_ratio_text(uint64_t pack_size, uint64_t files_size);
 
 class CPackPropertiesTab : public CTabPage {
 public:
-    static constexpr int TEMPLATE_ID = 27275;
-    static constexpr int DATE_LABEL_ID = 27276;
-    static constexpr int OWNER_LABEL_ID = 27277;
-    static constexpr int COUNT_LABEL_ID = 27278;
-    static constexpr int FILES_SIZE_LABEL_ID = 27279;
-    static constexpr int PACK_SIZE_LABEL_ID = 27280;
-    static constexpr int RATIO_LABEL_ID = 27281;
+    // Ids given as numbers name controls that show no text of their own, so the text table has no
+    // row for them.
+    static constexpr int TEMPLATE_ID = TEXT_PACK_PROPERTIES_TAB_TITLE;
+    static constexpr int DATE_LABEL_ID = TEXT_PACK_PROPERTIES_TAB_DATE_LABEL;
+    static constexpr int OWNER_LABEL_ID = TEXT_PACK_PROPERTIES_TAB_OWNER_LABEL;
+    static constexpr int COUNT_LABEL_ID = TEXT_PACK_PROPERTIES_TAB_COUNT_LABEL;
+    static constexpr int FILES_SIZE_LABEL_ID = TEXT_PACK_PROPERTIES_TAB_FILES_SIZE_LABEL;
+    static constexpr int PACK_SIZE_LABEL_ID = TEXT_PACK_PROPERTIES_TAB_PACK_SIZE_LABEL;
+    static constexpr int RATIO_LABEL_ID = TEXT_PACK_PROPERTIES_TAB_RATIO_LABEL;
     static constexpr int DATE_ID = 27282;
     static constexpr int OWNER_ID = 27283;
     static constexpr int COUNT_ID = 27284;

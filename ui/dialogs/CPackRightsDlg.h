@@ -4,6 +4,7 @@
 // edited; OK and Cancel both just close it.
 #pragma once
 
+#include "core/text_ids.h"
 #include "core/xml_document.h"
 #include "ui/dialogs/CTabDlg.h"
 
@@ -13,8 +14,8 @@ class CPackPropertiesTab;
 
 class CPackRightsDlg : public CTabDlg {
 public:
-    static constexpr int PACK_TITLE_ID = 27260;
-    static constexpr int FOLDER_TITLE_ID = 27261;
+    static constexpr int PACK_TITLE_ID = TEXT_PACK_RIGHTS_DLG_PACK_TITLE;
+    static constexpr int FOLDER_TITLE_ID = TEXT_PACK_RIGHTS_DLG_FOLDER_TITLE;
 
     // A copy of the document is kept; first_page past the last page shows the first.
     CPackRightsDlg(QWidget* parent, xml& pack_right, int first_page = 0,

@@ -6,7 +6,6 @@
 #include "core/text_ids.h"
 #include "core/translation.h"
 #include "core/ui_hooks.h"
-#include "engine/config.h"
 #include "ui/dialogs/CPassReminderDlg.h"
 #include "ui/dialogs/dialog_parts.h"
 #include "ui/shell/CPasswordEdit.h"
@@ -93,7 +92,6 @@ void CPassModifyDlg::accept() {
     }
     // The engine alone knows whether the old password is right; its refusal was shown.
     if (DataMan::modify_user_password(old_password, new_password)) return;
-    config().set_credentials(nullptr, nullptr, nullptr, new_password.c_str());
     QDialog::accept();
 }
 

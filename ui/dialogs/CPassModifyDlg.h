@@ -4,6 +4,7 @@
 // configuration's password slot then holds the new password for later key files.
 #pragma once
 
+#include "core/text_ids.h"
 #include "ui/shell/ui_seams.h"
 
 #include <QDialog>
@@ -15,15 +16,17 @@ class QPushButton;
 
 class CPassModifyDlg : public QDialog {
 public:
-    static constexpr int TEMPLATE_ID = 27415;
+    // Ids given as numbers name controls that show no text of their own, so the text table has no
+    // row for them.
+    static constexpr int TEMPLATE_ID = TEXT_PASS_MODIFY_DLG_TITLE;
     static constexpr int OLD_ID = 27410;
     static constexpr int NEW_ID = 27412;
     static constexpr int CONFIRM_ID = 27414;
-    static constexpr int OLD_LABEL_ID = 27417;
-    static constexpr int NEW_LABEL_ID = 27411;
-    static constexpr int CONFIRM_LABEL_ID = 27413;
-    static constexpr int EXPLANATION_ID = 27416;
-    static constexpr int REMINDER_ID = 27418;
+    static constexpr int OLD_LABEL_ID = TEXT_PASS_MODIFY_DLG_OLD_LABEL;
+    static constexpr int NEW_LABEL_ID = TEXT_PASS_MODIFY_DLG_NEW_LABEL;
+    static constexpr int CONFIRM_LABEL_ID = TEXT_PASS_MODIFY_DLG_CONFIRM_LABEL;
+    static constexpr int EXPLANATION_ID = TEXT_PASS_MODIFY_DLG_EXPLANATION;
+    static constexpr int REMINDER_ID = TEXT_PASS_MODIFY_DLG_REMINDER;
     static constexpr int PASSWORD_MAX = 16;
 
     explicit CPassModifyDlg(QWidget* parent = nullptr, const UiSeams& seams = default_seams());

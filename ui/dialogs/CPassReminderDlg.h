@@ -3,6 +3,7 @@
 // text its caller holds; the three functions below are how the other dialogs reach it.
 #pragma once
 
+#include "core/text_ids.h"
 #include "ui/shell/ui_seams.h"
 
 #include <QDialog>
@@ -16,8 +17,10 @@ class QPushButton;
 
 class CPassReminderDlg : public QDialog {
 public:
-    static constexpr int TEMPLATE_ID = 27419;
-    static constexpr int EXPLANATION_ID = 27420;
+    // Ids given as numbers name controls that show no text of their own, so the text table has no
+    // row for them.
+    static constexpr int TEMPLATE_ID = TEXT_PASS_REMINDER_DLG_TITLE;
+    static constexpr int EXPLANATION_ID = TEXT_PASS_REMINDER_DLG_EXPLANATION;
     static constexpr int REMINDER_ID = 27422;
     static constexpr int REMINDER_MAX = 1024;
 

@@ -14,10 +14,10 @@
 #include "core/xml_nodes.h"
 #include "ui/dialogs/CProgressDlg.h"
 #include "ui/dialogs/dialog_parts.h"
+#include "ui/dialogs/pack_build.h"
 #include "ui/dialogs/password_file_pack.h"
 #include "ui/shell/CPasswordEdit.h"
 #include "ui/shell/dataman_text.h"
-#include "ui/shell/pack_build.h"
 #include "ui/shell/qt_text.h"
 
 #include <QCheckBox>

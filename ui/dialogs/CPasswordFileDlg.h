@@ -5,6 +5,7 @@
 // building or sending fails, the dialog stays open with what the user typed.
 #pragma once
 
+#include "core/text_ids.h"
 #include "ui/shell/ui_seams.h"
 
 #include <QDialog>
@@ -24,23 +25,25 @@ class xml;
 
 class CPasswordFileDlg : public QDialog {
 public:
-    static constexpr int TEMPLATE_ID = 27430;
-    static constexpr int TITLE_LABEL_ID = 27431;
+    // Ids given as numbers name controls and pictures that show no text of their own, so the text
+    // table has no row for them.
+    static constexpr int TEMPLATE_ID = TEXT_PASSWORD_FILE_DLG_TITLE;
+    static constexpr int TITLE_LABEL_ID = TEXT_PASSWORD_FILE_DLG_TITLE_LABEL;
     static constexpr int TITLE_ID = 27432;
-    static constexpr int USER_NAME_LABEL_ID = 27433;
+    static constexpr int USER_NAME_LABEL_ID = TEXT_PASSWORD_FILE_DLG_USER_NAME_LABEL;
     static constexpr int USER_NAME_ID = 27434;
-    static constexpr int PASSWORD_LABEL_ID = 27435;
+    static constexpr int PASSWORD_LABEL_ID = TEXT_PASSWORD_FILE_DLG_PASSWORD_LABEL;
     static constexpr int PASSWORD_ID = 27436;
-    static constexpr int PASSPHRASE_LABEL_ID = 27437;
+    static constexpr int PASSPHRASE_LABEL_ID = TEXT_PASSWORD_FILE_DLG_PASSPHRASE_LABEL;
     static constexpr int PASSPHRASE_ID = 27438;
-    static constexpr int EXPIRY_LABEL_ID = 27439;
+    static constexpr int EXPIRY_LABEL_ID = TEXT_PASSWORD_FILE_DLG_EXPIRY_LABEL;
     static constexpr int EXPIRY_ID = 27440;  // the date and the box that says it is set
-    static constexpr int NOTES_LABEL_ID = 27441;
+    static constexpr int NOTES_LABEL_ID = TEXT_PASSWORD_FILE_DLG_NOTES_LABEL;
     static constexpr int NOTES_ID = 27442;
-    static constexpr int HINT_ID = 27443;
+    static constexpr int HINT_ID = TEXT_PASSWORD_FILE_DLG_HINT;
     static constexpr int GROUP_ID = 27444;
-    static constexpr int TITLE_MANDATORY_ID = 27445;
-    static constexpr int SECRET_MANDATORY_ID = 27446;
+    static constexpr int TITLE_MANDATORY_ID = TEXT_PASSWORD_FILE_DLG_TITLE_MANDATORY;
+    static constexpr int SECRET_MANDATORY_ID = TEXT_PASSWORD_FILE_DLG_SECRET_MANDATORY;
     static constexpr int ICON_ID = 27451;
     static constexpr int TITLE_MAX = 256;
     static constexpr int FIELD_MAX = 128;

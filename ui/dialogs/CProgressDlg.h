@@ -21,6 +21,8 @@ class QTimer;
 
 class CProgressDlg : public QDialog, public Progress::View {
 public:
+    // The window and its rows are found by these ids; their texts come from other rows, so the text
+    // table has none for them.
     static constexpr int TEMPLATE_ID = 27850;
     static constexpr int ANIMATION_ID = 27851;
     static constexpr int BAR_ID = 27861;

@@ -3,6 +3,8 @@
 // (Cancel, Esc and the close box).
 #pragma once
 
+#include "core/text_ids.h"
+
 #include <QDialog>
 
 class QLabel;
@@ -10,11 +12,11 @@ class QPushButton;
 
 class CReplaceDlg : public QDialog {
 public:
-    static constexpr int TEMPLATE_ID = 27900;
-    static constexpr int MESSAGE_ID = 27901;
-    static constexpr int YES_ID = 27902;
-    static constexpr int YES_TO_ALL_ID = 27903;
-    static constexpr int NO_ID = 27904;
+    static constexpr int TEMPLATE_ID = TEXT_REPLACE_DLG_TITLE;
+    static constexpr int MESSAGE_ID = TEXT_REPLACE_DLG_MESSAGE;
+    static constexpr int YES_ID = TEXT_REPLACE_DLG_YES;
+    static constexpr int YES_TO_ALL_ID = TEXT_REPLACE_DLG_YES_TO_ALL;
+    static constexpr int NO_ID = TEXT_REPLACE_DLG_NO;
     static constexpr int CANCEL_ID = 2;
     // The path is shortened to this many characters in the message; the tooltip has it whole.
     static constexpr int SHOWN_PATH_CHARACTERS = 46;

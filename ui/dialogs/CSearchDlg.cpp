@@ -8,9 +8,6 @@
 #include "engine/engine_errors.h"
 #include "ui/dialogs/CFileListDlg.h"
 #include "ui/dialogs/dialog_parts.h"
-#include "ui/shell/CCofferixListView.h"
-#include "ui/shell/CCofferixTreeView.h"
-#include "ui/shell/CMainFrame.h"
 #include "ui/shell/CSelKeepListCtrl.h"
 #include "ui/shell/dataman_text.h"
 #include "ui/shell/qt_text.h"
@@ -35,9 +32,9 @@ constexpr int kHitRole = Qt::UserRole;
 
 }  // namespace
 
-CSearchDlg::CSearchDlg(CMainFrame* frame, const UiSeams& seams)
-    : QDialog(frame),
-      frame_(frame),
+CSearchDlg::CSearchDlg(QWidget* parent, SearchGoTo target, const UiSeams& seams)
+    : QDialog(parent),
+      target_(std::move(target)),
       seams_(seams),
       text_label_(new QLabel(this)),
       text_(new QLineEdit(this)),
@@ -164,20 +161,20 @@ void CSearchDlg::start_search() {
 
 void CSearchDlg::go_to() {
     const QList<QTreeWidgetItem*> selected = list_->selectedItems();
-    if (selected.isEmpty() || !frame_) return;
+    if (selected.isEmpty() || !target_.select_folder || !target_.select_pack) return;
     const std::size_t index = selected.front()->data(0, kHitRole).toULongLong();
     if (index >= results_.size()) return;
     // A copy: a message box below runs events, and a new search may replace the results.
     const DataMan::SearchHit hit = results_[index];
-    if (!frame_->tree_view()->select_folder(hit.pack_dir_id)) {
+    if (!target_.select_folder(hit.pack_dir_id)) {
         seams_.messages->show(this, ENGINE_NO_DIRECTORY, {}, MB_OK | MB_ICONERROR);
         return;
     }
-    if (!frame_->list_view()->select_pack(hit.pack_id)) {
+    if (!target_.select_pack(hit.pack_id)) {
         seams_.messages->show(this, ENGINE_NO_PACK, {}, MB_OK | MB_ICONERROR);
         return;
     }
     // A hit inside the pack: its file list, at the folder and the file.
-    if (!hit.file_path.empty() || !hit.file_name.empty())
-        run_file_list(*frame_, to_qstring(hit.file_path), to_qstring(hit.file_name));
+    if ((!hit.file_path.empty() || !hit.file_name.empty()) && target_.open_file_list)
+        target_.open_file_list(to_qstring(hit.file_path), to_qstring(hit.file_name));
 }

@@ -6,13 +6,15 @@
 #pragma once
 
 #include "client/catalog_search.h"
+#include "core/text_ids.h"
 #include "ui/shell/ui_seams.h"
 
 #include <QDialog>
 
+#include <functional>
+#include <string>
 #include <vector>
 
-class CMainFrame;
 class CSelKeepListCtrl;
 class QCheckBox;
 class QGroupBox;
@@ -20,20 +22,31 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 
+// What Go to needs of the main window: the hit's folder selected in its tree and its pack in
+// its list (each false when it is not there), and the pack's file list opened at a folder and
+// a file.
+struct SearchGoTo {
+    std::function<bool(const std::string& folder_id)> select_folder;
+    std::function<bool(const std::string& pack_id)> select_pack;
+    std::function<void(const QString& folder, const QString& file)> open_file_list;
+};
+
 class CSearchDlg : public QDialog {
 public:
-    static constexpr int TEMPLATE_ID = 27460;
-    static constexpr int TEXT_LABEL_ID = 27461;
+    // Ids given as numbers name controls that show no text of their own, so the text table has no
+    // row for them.
+    static constexpr int TEMPLATE_ID = TEXT_SEARCH_DLG_TITLE;
+    static constexpr int TEXT_LABEL_ID = TEXT_SEARCH_DLG_TEXT_LABEL;
     static constexpr int TEXT_ID = 27462;
-    static constexpr int MATCH_CASE_ID = 27463;
-    static constexpr int START_ID = 27464;
-    static constexpr int RESULTS_LABEL_ID = 27465;
+    static constexpr int MATCH_CASE_ID = TEXT_SEARCH_DLG_MATCH_CASE;
+    static constexpr int START_ID = TEXT_SEARCH_DLG_START;
+    static constexpr int RESULTS_LABEL_ID = TEXT_SEARCH_DLG_RESULTS_LABEL;
     static constexpr int LIST_ID = 27466;
-    static constexpr int GO_TO_ID = 27467;
-    static constexpr int FIRST_COLUMN_ID = 27468;  // the four columns' texts follow
+    static constexpr int GO_TO_ID = TEXT_SEARCH_DLG_GO_TO;
+    static constexpr int FIRST_COLUMN_ID = TEXT_SEARCH_DLG_FIRST_COLUMN;  // the four columns' texts follow
     static constexpr int COLUMN_COUNT = 4;
 
-    CSearchDlg(CMainFrame* frame, const UiSeams& seams = default_seams());
+    CSearchDlg(QWidget* parent, SearchGoTo target, const UiSeams& seams = default_seams());
     ~CSearchDlg() override;
 
     // The title, the control texts and the column texts in the current language.
@@ -58,7 +71,7 @@ protected:
 private:
     void update_buttons();
 
-    CMainFrame* frame_;
+    SearchGoTo target_;
     UiSeams seams_;
     QLabel* text_label_;
     QLineEdit* text_;

@@ -2,6 +2,7 @@
 // "Compression". OK saves the document; Cancel leaves the stored value as it was.
 #pragma once
 
+#include "core/text_ids.h"
 #include "core/xml_document.h"
 #include "ui/dialogs/CTabDlg.h"
 
@@ -9,7 +10,7 @@ class CCompressionTab;
 
 class CSettingsDlg : public CTabDlg {
 public:
-    static constexpr int TITLE_ID = 27510;
+    static constexpr int TITLE_ID = TEXT_SETTINGS_DLG_TITLE;
 
     explicit CSettingsDlg(QWidget* parent = nullptr, const UiSeams& seams = default_seams());
     ~CSettingsDlg() override;

@@ -3,6 +3,8 @@
 // saying there is nothing usable. It follows the clipboard while it is open.
 #pragma once
 
+#include "core/text_ids.h"
+
 #include <QDialog>
 #include <QIcon>
 
@@ -13,7 +15,9 @@ class CSelKeepListCtrl;
 
 class CShowClipboardDlg : public QDialog {
 public:
-    static constexpr int TEMPLATE_ID = 27750;
+    // Ids given as numbers name controls that show no text of their own, so the text table has no
+    // row for them.
+    static constexpr int TEMPLATE_ID = TEXT_SHOW_CLIPBOARD_DLG_TITLE;
     static constexpr int LIST_ID = 27751;
     static constexpr int COLUMN_WIDTH = 315;
 

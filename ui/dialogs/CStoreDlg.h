@@ -4,6 +4,7 @@
 // nothing otherwise. A user without the administrator right sees everything read-only.
 #pragma once
 
+#include "core/text_ids.h"
 #include "core/xml_document.h"
 #include "ui/dialogs/CTabDlg.h"
 
@@ -11,7 +12,7 @@ class CStoreTab;
 
 class CStoreDlg : public CTabDlg {
 public:
-    static constexpr int TITLE_ID = 26859;
+    static constexpr int TITLE_ID = TEXT_STORE_DLG_TITLE;
 
     CStoreDlg(QWidget* parent, xml& store, const UiSeams& seams = default_seams());
     ~CStoreDlg() override;

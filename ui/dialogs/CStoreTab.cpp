@@ -28,7 +28,9 @@ using namespace store_figures;
 
 // The labels in order: name, size, free, created on, the paragraph on containers and the
 // list's caption.
-constexpr int LABEL_IDS[6] = {26810, 26812, 26814, 26816, 26862, 26819};
+constexpr int LABEL_IDS[6] = {TEXT_STORE_TAB_NAME_LABEL,     TEXT_STORE_TAB_SIZE_LABEL,
+                              TEXT_STORE_FREE_LABEL,         TEXT_STORE_CREATED_LABEL,
+                              TEXT_STORE_TAB_CONTAINER_NOTE, TEXT_STORE_TAB_CONTAINERS_LABEL};
 constexpr int EDIT_IDS[4] = {CStoreTab::NAME_ID, CStoreTab::SIZE_ID, CStoreTab::FREE_ID,
                              CStoreTab::CREATED_ID};
 constexpr int BUTTON_IDS[4] = {CStoreTab::NEW_ID, CStoreTab::PRIMARY_ID, CStoreTab::DELETE_ID,
@@ -37,7 +39,10 @@ struct Column {
     int text_id;
     int width;
 };
-constexpr Column COLUMNS[4] = {{26852, 18}, {26860, 160}, {26855, 70}, {26857, 90}};
+constexpr Column COLUMNS[4] = {{TEXT_STORE_TAB_COLUMN_MARK, 18},
+                               {TEXT_CONTAINER_DLG_CONTAINER, 160},
+                               {TEXT_STORE_TAB_COLUMN_SIZE, 70},
+                               {TEXT_STORE_TAB_COLUMN_CREATED, 90}};
 constexpr int LABEL_COLUMN = 1;
 // Room for the list's columns beside the buttons.
 constexpr int MINIMUM_WIDTH = 560;

@@ -5,6 +5,7 @@
 // keeping the selected container by its name.
 #pragma once
 
+#include "core/text_ids.h"
 #include "ui/dialogs/CTabPage.h"
 #include "ui/shell/ui_seams.h"
 
@@ -16,16 +17,18 @@ class xml;
 
 class CStoreTab : public CTabPage {
 public:
-    static constexpr int TEMPLATE_ID = 26807;
+    // Ids given as numbers name controls that show no text of their own, so the text table has no
+    // row for them.
+    static constexpr int TEMPLATE_ID = TEXT_STORE_TAB_TITLE;
     static constexpr int NAME_ID = 26811;
     static constexpr int SIZE_ID = 26813;
     static constexpr int FREE_ID = 26815;
     static constexpr int CREATED_ID = 26817;
     static constexpr int LIST_ID = 26808;
-    static constexpr int NEW_ID = 26820;
-    static constexpr int PRIMARY_ID = 26821;
-    static constexpr int DELETE_ID = 26822;
-    static constexpr int PROPERTIES_ID = 26823;
+    static constexpr int NEW_ID = TEXT_STORE_TAB_NEW;
+    static constexpr int PRIMARY_ID = TEXT_STORE_TAB_PRIMARY;
+    static constexpr int DELETE_ID = TEXT_STORE_TAB_DELETE;
+    static constexpr int PROPERTIES_ID = TEXT_STORE_TAB_PROPERTIES;
     static constexpr int NAME_LIMIT = 64;
 
     // store is the caller's document (the reference of the difference marks), copy the

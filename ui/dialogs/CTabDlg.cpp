@@ -11,6 +11,8 @@
 
 namespace {
 
+// The frame and its tab control show no text of their own, so the text table has no row for these
+// ids.
 constexpr int kTemplateId = 26600;
 constexpr int kTabControlId = 26601;
 

@@ -16,15 +16,6 @@
 
 namespace {
 
-// The document lives in memory only; an element it cannot take means memory ran out.
-[[noreturn]] void fatal_out_of_memory() {
-    fatal_error("CreatePackList", "out of memory");
-}
-
-uint64_t number_of(const xml::node* entry, const char* name) {
-    return std::strtoull(xml_nodes::child_text(entry, name).c_str(), nullptr, 10);
-}
-
 std::string without_trailing_slashes(std::string path) {
     while (path.size() > 1 && path.back() == '/') path.pop_back();
     return path;
@@ -38,34 +29,20 @@ std::string short_name_of(const std::string& path) {
     return slash == std::string::npos ? p : p.substr(slash + 1);
 }
 
-CreatePackList::CreatePackList() {
-    if (doc_.create(nullptr, "filelist")) fatal_out_of_memory();
-}
-
 CreatePackList::Row CreatePackList::row(size_t index) const {
-    Row r;
-    if (index >= rows_.size()) return r;
-    const xml::node* e = rows_[index];
-    r.dir = xml_nodes::attribute(e, "dir") == "yes";
-    r.short_name = xml_nodes::child_text(e, "shortfilename");
-    r.full_name = xml_nodes::child_text(e, "fullfilename");
-    r.time = time_parse(xml_nodes::child_text(e, "filetime"));
-    r.size = number_of(e, r.dir ? "dirsize" : "filesize");
-    r.files = r.dir ? number_of(e, "no_of_dirfiles") : 1;
-    return r;
+    return index < rows_.size() ? rows_[index].row : Row{};
 }
 
 int CreatePackList::find_exact(const std::string& name) const {
     for (size_t i = 0; i < rows_.size(); ++i)
-        if (xml_nodes::child_text(rows_[i], "shortfilename") == name) return static_cast<int>(i);
+        if (rows_[i].row.short_name == name) return static_cast<int>(i);
     return -1;
 }
 
 bool CreatePackList::has_short_name(const std::string& name) const {
     const QString wanted = QString::fromStdString(name);
-    return std::any_of(rows_.begin(), rows_.end(), [&](const xml::node* e) {
-        return QString::fromStdString(xml_nodes::child_text(e, "shortfilename"))
-                   .compare(wanted, Qt::CaseInsensitive) == 0;
+    return std::any_of(rows_.begin(), rows_.end(), [&](const Entry& e) {
+        return QString::fromStdString(e.row.short_name).compare(wanted, Qt::CaseInsensitive) == 0;
     });
 }
 
@@ -83,14 +60,8 @@ CreatePackList::Added CreatePackList::add_file(const std::string& given) {
     if (!DataMan::collect_local_source(path, source, left_out_)) return Added::REFUSED;
     // Counted whole: a file of 4 GB and more is refused, never taken by its low 32 bits.
     if (st.size >= SIZE_LIMIT) return Added::TOO_BIG;
-    xml::node* e = xml_nodes::add(doc_, doc_.root(), "file");
-    if (!e || xml_nodes::set_attribute(doc_, e, "dir", "no") ||
-        xml_nodes::set_child_text(doc_, e, "shortfilename", name) ||
-        xml_nodes::set_child_text(doc_, e, "fullfilename", path) ||
-        xml_nodes::set_child_text(doc_, e, "filetime", time_format(st.modified)) ||
-        xml_nodes::set_child_text(doc_, e, "filesize", std::to_string(st.size)))
-        fatal_out_of_memory();
-    rows_.push_back(e);
+    source.size = st.size;
+    rows_.push_back({Row{false, name, path, st.modified, st.size, 1}, DataMan::PackEntry::of(source)});
     file_count_ += 1;
     total_size_ += st.size;
 
@@ -121,11 +92,8 @@ CreatePackList::Added CreatePackList::append_folder(const std::string& path, con
     DataMan::LocalSource source;
     if (!DataMan::collect_local_source(path, source, left_out_)) return Added::REFUSED;
     if (source.size > SIZE_LIMIT) return Added::TOO_BIG;
-    xml::node* e = DataMan::add_local_source(doc_, source);
-    if (!e || xml_nodes::set_child_text(doc_, e, "shortfilename", name) ||
-        xml_nodes::set_child_text(doc_, e, "filetime", time_format(time)))
-        fatal_out_of_memory();
-    rows_.push_back(e);
+    rows_.push_back({Row{true, name, source.path, time, source.size, source.files.size()},
+                     DataMan::PackEntry::of(source)});
     file_count_ += source.files.size();
     total_size_ += source.size;
     return Added::ADDED;
@@ -136,23 +104,20 @@ std::vector<DataMan::LeftOut> CreatePackList::take_left_out() {
 }
 
 void CreatePackList::drop_row(size_t index) {
-    xml::node* e = rows_[index];
-    const bool dir = xml_nodes::attribute(e, "dir") == "yes";
-    file_count_ -= std::min(file_count_, dir ? number_of(e, "no_of_dirfiles") : uint64_t{1});
-    total_size_ -= std::min(total_size_, number_of(e, dir ? "dirsize" : "filesize"));
+    const Row& r = rows_[index].row;
+    file_count_ -= std::min(file_count_, r.files);
+    total_size_ -= std::min(total_size_, r.size);
     rows_.erase(rows_.begin() + static_cast<std::ptrdiff_t>(index));
-    xml_nodes::remove(doc_, doc_.root(), e);
 }
 
 bool CreatePackList::remove(size_t index) {
     if (index >= rows_.size()) return false;
-    const bool dir = xml_nodes::attribute(rows_[index], "dir") == "yes";
-    std::string companion = xml_nodes::child_text(rows_[index], "fullfilename");
+    const bool dir = rows_[index].row.dir;
+    std::string companion = rows_[index].row.full_name;
     drop_row(index);
     if (!dir && find_html_companion_dir(companion) == 0) {
         for (size_t i = 0; i < rows_.size(); ++i) {
-            if (xml_nodes::attribute(rows_[i], "dir") == "yes" &&
-                xml_nodes::child_text(rows_[i], "fullfilename") == companion) {
+            if (rows_[i].row.dir && rows_[i].row.full_name == companion) {
                 drop_row(i);
                 break;
             }
@@ -161,10 +126,8 @@ bool CreatePackList::remove(size_t index) {
     return true;
 }
 
-xml& CreatePackList::document_for_build(const std::string& title, int compress, const std::string& owner) {
-    if (xml_nodes::set_child_text(doc_, doc_.root(), "title", title) ||
-        xml_nodes::set_child_text(doc_, doc_.root(), "compress", std::to_string(compress)) ||
-        xml_nodes::set_child_text(doc_, doc_.root(), "owner", owner))
-        fatal_out_of_memory();
-    return doc_;
+DataMan::PackOrder CreatePackList::order(const std::string& title, int compress) const {
+    DataMan::PackOrder order{title, {}, compress, {}};
+    for (const Entry& e : rows_) order.entries.push_back(e.packed);
+    return order;
 }

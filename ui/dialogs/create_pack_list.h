@@ -1,12 +1,12 @@
-// What the create pack dialog collects: the "filelist" document of the new pack, one
-// "file" per row in the order the user added them (files, folders with their whole tree
-// listed, a saved web page with its companion folder), the number of files and their total
-// size, counted in 64 bits. Rows are told apart by their short name, letter case ignored.
+// What the create pack dialog collects: the typed file list of the new pack, one entry per
+// row in the order the user added them (files, folders with their whole tree walked, a
+// saved web page with its companion folder), the number of files and their total size,
+// counted in 64 bits. Rows are told apart by their short name, letter case ignored.
 #pragma once
 
 #include "client/local_sources.h"
+#include "client/pack_order.h"
 #include "core/time_value.h"
-#include "core/xml_document.h"
 
 #include <cstdint>
 #include <optional>
@@ -35,7 +35,7 @@ public:
         uint64_t files = 1;  // 1 for a file, the files of the folder's tree
     };
 
-    CreatePackList();
+    CreatePackList() = default;
     CreatePackList(const CreatePackList&) = delete;
     CreatePackList& operator=(const CreatePackList&) = delete;
 
@@ -63,17 +63,19 @@ public:
     // The pack can be built: at least one row, and 0 < total < SIZE_LIMIT.
     bool sizes_allow_build() const;
 
-    // The document with "title", "compress" and "owner" set, as the pack builder takes it.
-    xml& document_for_build(const std::string& title, int compress, const std::string& owner);
-    xml& document() { return doc_; }
+    // The order of the pack, as the pack builder takes it (the owner left to the builder).
+    DataMan::PackOrder order(const std::string& title, int compress) const;
 
 private:
     bool has_short_name(const std::string& name) const;
     Added append_folder(const std::string& path, const std::string& short_name, Timestamp time);
     void drop_row(size_t row);
 
-    xml doc_;
-    std::vector<xml::node*> rows_;  // the "file" elements in list order
+    struct Entry {
+        Row row;
+        DataMan::PackEntry packed;
+    };
+    std::vector<Entry> rows_;  // in list order
     std::vector<DataMan::LeftOut> left_out_;
     uint64_t file_count_ = 0;
     uint64_t total_size_ = 0;

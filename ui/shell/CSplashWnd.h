@@ -12,6 +12,7 @@
 
 class CSplashWnd : public QWidget {
 public:
+    // The id of the picture, not of a text.
     static constexpr int BITMAP_ID = 26930;
 
     explicit CSplashWnd(Clock& clock);

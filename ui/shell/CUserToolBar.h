@@ -4,6 +4,8 @@
 // command's text beside it when the document asks for it. User toolbars show no tooltips.
 #pragma once
 
+#include "core/text_ids.h"
+
 #include <QToolBar>
 
 #include <functional>
@@ -13,7 +15,7 @@ class QMainWindow;
 
 class CUserToolBar : public QToolBar {
 public:
-    static constexpr int FIRST_ID = 27680;
+    static constexpr int FIRST_ID = TEXT_CMD_TOOLBAR;
 
     CUserToolBar(int index, QWidget* parent = nullptr);
 

@@ -4,42 +4,47 @@
 // them again when it is triggered.
 #pragma once
 
+#include "core/text_ids.h"
+
 #include <span>
 #include <string>
 
 namespace cmd {
 
-constexpr int NEW_DIRECTORY = 20201;
-constexpr int NEW_PACK = 20202;
-constexpr int NEW_FILE = 20203;
-constexpr int NEW_PASSWORD_FILE = 20204;
-constexpr int EXPORT = 20205;
-constexpr int PACK_OPEN = 20206;
-constexpr int DELETE = 20208;
-constexpr int RENAME = 20209;
-constexpr int CUT = 20210;
-constexpr int PASTE = 20211;
-constexpr int LOGIN_INFO = 20212;
-constexpr int CONTAINERS = 20213;
-constexpr int FIND = 20214;
-constexpr int PROPERTIES = 20215;
-constexpr int COPY = 20216;
-constexpr int SHOW_CLIPBOARD = 20217;
-constexpr int BACKUP = 20218;
-constexpr int CHANGE_PASSWORD = 27011;
-constexpr int SCHEME_LUNA_BLUE = 27013;
-constexpr int SCHEME_LUNA_SILVER = 27014;
-constexpr int SCHEME_VS2005 = 27015;
-constexpr int CHANGE_LANGUAGE = 27016;
-constexpr int SETTINGS = 27017;
-constexpr int CUSTOMIZE = 27018;
-constexpr int HELP_SEARCH = 27019;
-constexpr int TOOLBAR_FIRST = 27680;  // 27680..27683
+constexpr int NEW_DIRECTORY = TEXT_CMD_NEW_DIRECTORY;
+constexpr int NEW_PACK = TEXT_CMD_NEW_PACK;
+constexpr int NEW_FILE = TEXT_CMD_NEW_FILE;
+constexpr int NEW_PASSWORD_FILE = TEXT_CMD_NEW_PASSWORD_FILE;
+constexpr int EXPORT = TEXT_CMD_EXPORT;
+constexpr int PACK_OPEN = TEXT_CMD_PACK_OPEN;
+constexpr int DELETE = TEXT_CMD_DELETE;
+constexpr int RENAME = TEXT_CMD_RENAME;
+constexpr int CUT = TEXT_CMD_CUT;
+constexpr int PASTE = TEXT_CMD_PASTE;
+constexpr int LOGIN_INFO = TEXT_CMD_LOGIN_INFO;
+constexpr int CONTAINERS = TEXT_CMD_CONTAINERS;
+constexpr int FIND = TEXT_CMD_FIND;
+constexpr int PROPERTIES = TEXT_CMD_PROPERTIES;
+constexpr int COPY = TEXT_CMD_COPY;
+constexpr int SHOW_CLIPBOARD = TEXT_CMD_SHOW_CLIPBOARD;
+constexpr int BACKUP = TEXT_CMD_BACKUP;
+constexpr int CHANGE_PASSWORD = TEXT_POPUP_ADMIN_USERS;
+constexpr int SCHEME_LUNA_BLUE = TEXT_CMD_SCHEME_LUNA_BLUE;
+constexpr int SCHEME_LUNA_SILVER = TEXT_CMD_SCHEME_LUNA_SILVER;
+constexpr int SCHEME_VS2005 = TEXT_CMD_SCHEME_VS2005;
+constexpr int CHANGE_LANGUAGE = TEXT_CMD_CHANGE_LANGUAGE;
+constexpr int SETTINGS = TEXT_CMD_SETTINGS;
+constexpr int CUSTOMIZE = TEXT_CMD_CUSTOMIZE;
+constexpr int HELP_SEARCH = TEXT_CMD_HELP_SEARCH;
+constexpr int TOOLBAR_FIRST = TEXT_CMD_TOOLBAR;
 constexpr int TOOLBAR_COUNT = 4;
-constexpr int ABOUT = 57664;
-constexpr int EXIT = 57665;
-constexpr int HELP_INDEX = 57666;
-constexpr int HELP_CONTENTS = 57667;
+// The toolbar toggles are counted from the first; each has its own row.
+static_assert(TEXT_CMD_TOOLBAR1 == TOOLBAR_FIRST + 1 && TEXT_CMD_TOOLBAR2 == TOOLBAR_FIRST + 2 &&
+              TEXT_CMD_TOOLBAR3 == TOOLBAR_FIRST + 3);
+constexpr int ABOUT = TEXT_CMD_ABOUT;
+constexpr int EXIT = TEXT_CMD_EXIT;
+constexpr int HELP_INDEX = TEXT_CMD_HELP_INDEX;
+constexpr int HELP_CONTENTS = TEXT_CMD_HELP_CONTENTS;
 
 }  // namespace cmd
 

@@ -3,6 +3,7 @@
 #include "codec/settings.h"
 #include "core/xml_document.h"
 #include "core/xml_nodes.h"
+#include "ui/shell/command_table.h"
 
 #include <algorithm>
 #include <cstring>
@@ -68,8 +69,13 @@ node* row_of(xml& doc, int toolbar, int row, std::vector<node*>& commands) {
 
 // clang-format off
 const int kDefaultToolbars[] = {
-    20201, 20202, 20203, 20204, -1, 20205, 20206, 20215, -1, 20210, 20216, 20211, -1, 20208, 20209, -1, 20214, 0,
-    27011, -1, 20213, -1, 57667, 57666, 27019, 57664, 0,
+    cmd::NEW_DIRECTORY, cmd::NEW_PACK, cmd::NEW_FILE, cmd::NEW_PASSWORD_FILE, -1,
+    cmd::EXPORT, cmd::PACK_OPEN, cmd::PROPERTIES, -1,
+    cmd::CUT, cmd::COPY, cmd::PASTE, -1,
+    cmd::DELETE, cmd::RENAME, -1,
+    cmd::FIND, 0,
+    cmd::CHANGE_PASSWORD, -1, cmd::CONTAINERS, -1,
+    cmd::HELP_CONTENTS, cmd::HELP_INDEX, cmd::HELP_SEARCH, cmd::ABOUT, 0,
     0,
 };
 // clang-format on

@@ -1,4 +1,4 @@
-#include "ui/shell/CCofferixTreeView.h"
+#include "ui/frame/CCofferixTreeView.h"
 
 #include "client/catalog_views.h"
 #include "client/folder_requests.h"
@@ -12,14 +12,14 @@
 #include "core/ui_hooks.h"
 #include "core/xml_nodes.h"
 #include "engine/engine_errors.h"
+#include "ui/frame/CCofferixListView.h"
+#include "ui/frame/CMainFrame.h"
+#include "ui/frame/pack_exchange.h"
 #include "ui/shell/CCaptionLabel.h"
-#include "ui/shell/CCofferixListView.h"
 #include "ui/shell/CLabelEdit.h"
-#include "ui/shell/CMainFrame.h"
 #include "ui/shell/dataman_text.h"
 #include "ui/shell/exchange_formats.h"
 #include "ui/shell/name_delegate.h"
-#include "ui/shell/pack_exchange.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>

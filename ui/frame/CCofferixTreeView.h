@@ -4,6 +4,7 @@
 // pack list; new folders and renames in place; a drop target for folders, packs and files.
 #pragma once
 
+#include "core/text_ids.h"
 #include "core/xml_document.h"
 #include "ui/shell/drop_rules.h"
 
@@ -21,10 +22,12 @@ constexpr const char* SETTING_TREE_VIEW_STATE = "TreeViewState";
 
 class CCofferixTreeView : public QWidget {
 public:
+    // Ids given as numbers name controls that show no text of their own, so the text table has no
+    // row for them.
     static constexpr int FORM_ID = 27300;
     static constexpr int TREE_ID = 27307;
     static constexpr int CAPTION_ID = 27309;
-    static constexpr int STATUS_ID = 27310;
+    static constexpr int STATUS_ID = TEXT_PACK_STATISTICS;
     static constexpr int ID_ROLE = Qt::UserRole;
     static constexpr int LONG_ID_ROLE = Qt::UserRole + 1;
     static constexpr int PARENT_ROLE = Qt::UserRole + 2;

@@ -1,4 +1,4 @@
-#include "ui/shell/CCofferixListView.h"
+#include "ui/frame/CCofferixListView.h"
 
 #include "client/catalog_items.h"
 #include "client/catalog_views.h"
@@ -12,15 +12,15 @@
 #include "core/time_format.h"
 #include "core/translation.h"
 #include "core/xml_nodes.h"
+#include "ui/frame/CMainFrame.h"
+#include "ui/frame/pack_exchange.h"
 #include "ui/shell/CCaptionLabel.h"
 #include "ui/shell/CLabelEdit.h"
-#include "ui/shell/CMainFrame.h"
 #include "ui/shell/CSelKeepListCtrl.h"
 #include "ui/shell/dataman_text.h"
 #include "ui/shell/drop_rules.h"
 #include "ui/shell/exchange_formats.h"
 #include "ui/shell/name_delegate.h"
-#include "ui/shell/pack_exchange.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>

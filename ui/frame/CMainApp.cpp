@@ -1,4 +1,4 @@
-#include "ui/shell/CMainApp.h"
+#include "ui/frame/CMainApp.h"
 
 #include "client/progress_model.h"
 #include "client/request.h"
@@ -15,16 +15,15 @@
 #include "core/text_ids.h"
 #include "core/text_table.h"
 #include "core/ui_hooks.h"
-#include "engine/config.h"
 #include "platform/temp_base.h"
 #include "ui/dialogs/CInitCofferDlg.h"
 #include "ui/dialogs/CLoginDlg.h"
 #include "ui/dialogs/CLoginListDlg.h"
 #include "ui/dialogs/CProgressDlg.h"
-#include "ui/shell/CMainFrame.h"
+#include "ui/frame/CMainFrame.h"
+#include "ui/frame/help_pages.h"
+#include "ui/frame/interface_hooks.h"
 #include "ui/shell/CSplashWnd.h"
-#include "ui/shell/help_pages.h"
-#include "ui/shell/interface_hooks.h"
 #include "ui/shell/language_setting.h"
 #include "ui/shell/qt_text.h"
 #include "ui/shell/startup_steps.h"
@@ -172,24 +171,16 @@ bool CMainApp::init_instance() {
                                  MB_OK | MB_ICONERROR);
         return false;
     }
-    if (config().create_default(PROGRAM_NAME, PROGRAM_NAME, holder.c_str(), primary.c_str())) {
+    if (session_.start({primary, holder, PROGRAM_NAME})) {
         end_splash(0);
         return false;
     }
-    if (DataMan::start_engine()) {
-        end_splash(0);
-        return false;
-    }
-    engine_started_ = true;
     end_splash(SPLASH_BEFORE_LOGIN_MS);
     frame_->show();
     frame_->activateWindow();
 
     if (seams_.login(frame_.get()) != QDialog::Accepted) return false;
-    logged_in_ = true;
-    if (DataMan::open_catalog() || DataMan::open_cur_coffer() || DataMan::open_cur_user() ||
-        DataMan::open_object_cache())
-        return false;
+    if (session_.open_selections()) return false;
     // The first filling of the views shows its progress like every later transfer.
     progress_begin(frame_.get(), Progress::MODE_RECEIVING);
     frame_->show_catalog();
@@ -204,14 +195,7 @@ int CMainApp::exit_instance(int exit_code) {
     end_splash(0);
     // The window keeps its placement and views while the session still knows them.
     if (frame_) frame_->save_state();
-    if (logged_in_) {
-        DataMan::close_catalog();
-        (void)DataMan::close_object_cache();
-        (void)DataMan::close_cur_coffer();
-        DataMan::close_cur_user();
-    }
-    DataMan::logout();
-    if (engine_started_) DataMan::stop_engine();
+    session_.close();
     frame_.reset();
     if (hooks_installed_) remove_interface_hooks();
     // Only the instance that held the lock owns the temporary folder.

@@ -1,9 +1,9 @@
-#include "ui/shell/interface_hooks.h"
+#include "ui/frame/interface_hooks.h"
 
 #include "client/client_host.h"
 #include "core/shell_helpers.h"
 #include "core/ui_hooks.h"
-#include "ui/shell/CMainFrame.h"
+#include "ui/frame/CMainFrame.h"
 #include "ui/shell/extension_commands.h"
 #include "ui/shell/qt_text.h"
 #include "ui/shell/ui_seams.h"

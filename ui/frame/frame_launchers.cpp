@@ -18,9 +18,33 @@
 #include "ui/dialogs/CSettingsDlg.h"
 #include "ui/dialogs/CStoreDlg.h"
 #include "ui/dialogs/password_file_pack.h"
-#include "ui/shell/CMainFrame.h"
+#include "ui/frame/CCofferixListView.h"
+#include "ui/frame/CCofferixTreeView.h"
+#include "ui/frame/CMainFrame.h"
 #include "ui/shell/command_table.h"
 #include "ui/shell/customize_document.h"
+
+namespace {
+
+// The file list of the current pack, at a folder and a file (the search's Go to; empty for none).
+void run_file_list(CMainFrame& frame, const QString& folder = {}, const QString& file = {}) {
+    CFileListDlg dialog(
+        &frame, [&frame](const std::string& target) { return frame.export_pack(target); }, frame.seams());
+    dialog.set_folder_to_select(folder);
+    dialog.set_file_to_select(file);
+    dialog.exec();
+}
+
+}  // namespace
+
+CSearchDlg* new_search_dialog(CMainFrame& frame) {
+    SearchGoTo go_to{
+        [&frame](const std::string& id) { return frame.tree_view()->select_folder(id); },
+        [&frame](const std::string& id) { return frame.list_view()->select_pack(id); },
+        [&frame](const QString& folder, const QString& file) { run_file_list(frame, folder, file); },
+    };
+    return new CSearchDlg(&frame, std::move(go_to), frame.seams());
+}
 
 void install_frame_launchers(CMainFrame& frame) {
     frame.set_launcher(cmd::SETTINGS, [](CMainFrame& f) {
@@ -94,7 +118,7 @@ void install_frame_launchers(CMainFrame& frame) {
     frame.set_launcher(cmd::FIND, [](CMainFrame& f) {
         CSearchDlg* search = f.search_dialog();
         if (!search) {
-            search = new CSearchDlg(&f, f.seams());
+            search = new_search_dialog(f);
             f.set_search_dialog(search);
         }
         search->show();

@@ -1,10 +1,11 @@
-#include "ui/shell/CMainFrame.h"
+#include "ui/frame/CMainFrame.h"
 
 #include "client/client_host.h"
 #include "client/coffer_key_holder.h"
 #include "client/folder_requests.h"
 #include "client/local_sources.h"
 #include "client/local_walk.h"
+#include "client/pack_export.h"
 #include "client/pack_requests.h"
 #include "client/selections.h"
 #include "client/session.h"
@@ -27,8 +28,11 @@
 #include "ui/dialogs/CProgressDlg.h"
 #include "ui/dialogs/CSearchDlg.h"
 #include "ui/dialogs/default_compression.h"
-#include "ui/shell/CCofferixListView.h"
-#include "ui/shell/CCofferixTreeView.h"
+#include "ui/dialogs/pack_build.h"
+#include "ui/frame/CCofferixListView.h"
+#include "ui/frame/CCofferixTreeView.h"
+#include "ui/frame/help_pages.h"
+#include "ui/frame/pack_exchange.h"
 #include "ui/shell/CColorizedTheme2005.h"
 #include "ui/shell/CMainSplitter.h"
 #include "ui/shell/CSelKeepListCtrl.h"
@@ -38,11 +42,8 @@
 #include "ui/shell/command_images.h"
 #include "ui/shell/customize_document.h"
 #include "ui/shell/dataman_text.h"
-#include "ui/shell/help_pages.h"
 #include "ui/shell/language_setting.h"
 #include "ui/shell/member_refusal.h"
-#include "ui/shell/pack_build.h"
-#include "ui/shell/pack_exchange.h"
 #include "ui/shell/translated_menus.h"
 #include "ui/shell/work_folder.h"
 
@@ -85,7 +86,7 @@ public:
 // The menus: top-level popups by text id, each with its commands (0: a separator,
 // negative: a sub-popup by text id).
 // The menu bar's own title ("Menubar").
-constexpr int kMenuBarTitle = 27012;
+constexpr int kMenuBarTitle = TEXT_CMD_MENU_BAR;
 
 struct MenuDef {
     int text_id;
@@ -753,37 +754,20 @@ int CMainFrame::export_pack(const std::string& folder) {
     if (disk_->free_mb(temp, free_mb) == 0 && free_mb <= mib(pack_size) + 8)
         return refuse_for_space(temp, free_mb, mib(pack_size) + 8);
     ProgressBracket progress(this, Progress::MODE_RECEIVING);
-    std::string fetched;
-    if (DataMan::get_pack(fetched, &progress_notify)) return 1;
-    uint64_t files_size = 0;
-    (void)DataMan::get_cur_pack_files_size(files_size);
-    if (disk_->free_mb(folder, free_mb) == 0 && free_mb <= mib(files_size) + 8) {
-        (void)file_delete(fetched);
-        return refuse_for_space(folder, free_mb, mib(files_size) + 8);
-    }
-    Secret key;
-    int rc = DataMan::unmask_coffer_key(key);
-    std::string first;
+    const auto room_for_files = [&](const std::string&) {
+        uint64_t files_size = 0;
+        (void)DataMan::get_cur_pack_files_size(files_size);
+        if (disk_->free_mb(folder, free_mb) == 0 && free_mb <= mib(files_size) + 8)
+            return refuse_for_space(folder, free_mb, mib(files_size) + 8);
+        return 0;
+    };
+    DataMan::ExportedPack exported;
+    const int rc = DataMan::export_pack(dm_text(&DataMan::get_cur_pack_id), folder, &progress_notify,
+                                        exported, room_for_files);
+    const int code = get_last_error();
     // One unsafe name keeps only its own member back: the rest comes out, and the user is
     // told which member stayed in and why.
-    std::vector<PackFile::LeftOutMember> left_out;
-    if (rc == 0) {
-        PackFile pack;
-        pack.leave_out_unsafe_names();
-        rc = pack.extract(fetched, folder, key.str(), &progress_notify, &first);
-        left_out = pack.left_out();
-    }
-    const int code = get_last_error();
-    (void)file_delete(fetched);
-    // An exported password file is a readable document: the pack holds it wrapped under the
-    // default key, so it is unwrapped on the way out.
-    std::string subtype = dm_text(&DataMan::get_cur_pack_subtype);
-    if (rc == 0 && !subtype.empty() && subtype != "file" && !first.empty()) {
-        xml doc;
-        if (xml_load_from_encrypted_file(doc, nullptr, first.c_str(), nullptr, nullptr) == 0)
-            (void)doc.save(0, first.c_str(), xml::TEXT_PRETTY);
-    }
-    if (rc == 0) show_members_left_out(*seams_.messages, this, left_out);
+    if (rc == 0) show_members_left_out(*seams_.messages, this, exported.left_out);
     set_last_error(rc ? code : 0);
     return rc;
 }
@@ -880,7 +864,7 @@ void CMainFrame::open_single_file() {
 
     WaitCursor wait;
     progress.emplace(this, Progress::MODE_SENDING);
-    xml list;
+    DataMan::PackOrder list;
     std::string target;
     rc = 1;
     // The pack may have gone or changed meanwhile; the edit is then saved, not stored.
@@ -940,11 +924,10 @@ void CMainFrame::new_file() {
         load_settings_document(settings);
         int compress =
             xml_nodes::at(settings, SETTINGS_METHOD_PATH) ? read_default_compress_method(settings) : -1;
-        xml list;
+        DataMan::PackOrder order{file.name, {}, compress, {DataMan::PackEntry::of(file)}};
+        if (has_companion) order.entries.push_back(DataMan::PackEntry::of(folder));
         std::string target;
-        int rc = start_filelist(list, file.name, dm_text(&DataMan::get_cur_coffer_id), compress) ||
-                 !DataMan::add_local_source(list, file) ||
-                 (has_companion && !DataMan::add_local_source(list, folder)) || build_pack_file(list, target);
+        const int rc = DataMan::build_pack(order, target, &progress_notify);
         if (rc == 0)
             (void)DataMan::new_pack(target, std::nullopt, has_companion ? std::string() : std::string("file"),
                                     &progress_notify);

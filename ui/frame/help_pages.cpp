@@ -1,4 +1,4 @@
-#include "ui/shell/help_pages.h"
+#include "ui/frame/help_pages.h"
 
 #include "core/error_codes.h"
 #include "core/text_ids.h"

@@ -78,7 +78,5 @@ private:
     class CSplashWnd* splash_ = nullptr;
     bool lock_held_ = false;
     bool hooks_installed_ = false;
-    bool engine_started_ = false;
-    bool logged_in_ = false;
     bool exited_ = false;
 };

@@ -8,7 +8,7 @@
 // pack was stored.
 #pragma once
 
-#include "ui/shell/pack_exchange.h"
+#include "ui/frame/pack_exchange.h"
 
 #include <QMimeData>
 

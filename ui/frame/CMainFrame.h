@@ -4,6 +4,7 @@
 // launchers; a command without one is disabled.
 #pragma once
 
+#include "core/text_ids.h"
 #include "ui/shell/command_table.h"
 #include "ui/shell/ui_seams.h"
 
@@ -46,9 +47,11 @@ DiskSpace& default_disk_space();
 
 class CMainFrame : public QMainWindow {
 public:
+    // The panes and the menu bar are found by these ids; they show no text of their own, so the
+    // text table has no row for them.
     static constexpr int PROGRESS_PANE_ID = 20104;
     static constexpr int SERVER_TIME_PANE_ID = 20105;
-    static constexpr int STATUS_BAR_ID = 59393;
+    static constexpr int STATUS_BAR_ID = TEXT_CMD_STATUS_BAR;
     static constexpr int MENU_BAR_ID = 59397;
     static constexpr int SERVER_TIME_PERIOD_MS = 10000;
 
@@ -181,3 +184,5 @@ private:
 
 // The launchers of the dialogs that exist in this build.
 void install_frame_launchers(CMainFrame& frame);
+// A new search window whose Go to shows its hits in this main window.
+CSearchDlg* new_search_dialog(CMainFrame& frame);

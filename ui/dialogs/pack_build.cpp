@@ -1,9 +1,7 @@
-#include "ui/shell/pack_build.h"
+#include "ui/dialogs/pack_build.h"
 
-#include "client/coffer_key_holder.h"
-#include "codec/pack_file.h"
-#include "core/secret.h"
-#include "core/temp_names.h"
+#include "core/error_codes.h"
+#include "core/last_error.h"
 #include "core/text_ids.h"
 #include "core/ui_hooks.h"
 #include "ui/dialogs/CProgressDlg.h"
@@ -19,24 +17,20 @@ constexpr size_t LEFT_OUT_LINES_SHOWN = 30;
 
 }  // namespace
 
-int start_filelist(xml& list, const std::string& title, const std::string& owner, int compress) {
-    if (list.create(nullptr, "filelist") || list.set_text(0, "filelist/title", title.c_str()) ||
-        list.set_text(0, "filelist/owner", owner.c_str()))
-        return 1;
-    if (compress >= 0 && list.set_int(0, "filelist/compress", compress)) return 1;
+int start_filelist(DataMan::PackOrder& list, const std::string& title, const std::string& owner,
+                   int compress) {
+    list = DataMan::PackOrder{title, owner, compress < 0 ? -1 : compress, {}};
     return 0;
 }
 
-int add_filelist_file(xml& list, int index, const std::string& path) {
-    return list.add_element(0, "filelist/file") ||
-           list.set_text(0, xml::format_path("filelist/file[%d]/fullfilename", index).c_str(), path.c_str());
+int add_filelist_file(DataMan::PackOrder& list, int index, const std::string& path) {
+    if (index < 0 || static_cast<size_t>(index) > list.entries.size()) return fail(ERR_BAD_PARAMETER);
+    list.entries.insert(list.entries.begin() + index, DataMan::PackEntry::at(path));
+    return 0;
 }
 
-int build_pack_file(xml& list, std::string& target) {
-    Secret key;
-    if (DataMan::unmask_coffer_key(key) || make_temp_file_name(target)) return 1;
-    PackFile builder;
-    return builder.create_from_filelist(list, target, key.str(), &progress_notify);
+int build_pack_file(const DataMan::PackOrder& list, std::string& target) {
+    return DataMan::build_pack(list, target, &progress_notify);
 }
 
 void show_left_out(QWidget* parent, MessageBoxes& messages, const std::vector<DataMan::LeftOut>& left_out) {

@@ -1,4 +1,4 @@
-#include "ui/shell/clipboard_exchange.h"
+#include "ui/frame/clipboard_exchange.h"
 
 #include "client/file_drop.h"
 #include "client/folder_requests.h"
@@ -12,9 +12,9 @@
 #include "ui/dialogs/CProgressDlg.h"
 #include "ui/dialogs/CShowClipboardDlg.h"
 #include "ui/dialogs/default_compression.h"
-#include "ui/shell/CMainFrame.h"
+#include "ui/dialogs/pack_build.h"
+#include "ui/frame/CMainFrame.h"
 #include "ui/shell/exchange_formats.h"
-#include "ui/shell/pack_build.h"
 #include "ui/shell/qt_text.h"
 #include "ui/shell/work_folder.h"
 

@@ -19,6 +19,8 @@ constexpr const char* SETTING_LIST_VIEW_STATE = "ListViewState";
 
 class CCofferixListView : public QWidget {
 public:
+    // Ids given as numbers name controls that show no text of their own, so the text table has no
+    // row for them.
     static constexpr int FORM_ID = 27301;
     static constexpr int LIST_ID = 27306;
     static constexpr int CAPTION_ID = 27308;
