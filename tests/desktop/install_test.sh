@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # `cmake --install` puts the program, its menu entry and its icon where desktops look for
-# them, and the menu entry passes desktop-file-validate.
+# them, the help pages where the program looks for them, and the menu entry passes
+# desktop-file-validate.
 set -euo pipefail
 build=$1
 prefix=$(mktemp -d)
@@ -15,4 +16,10 @@ desktop-file-validate "$entry"
 grep -qx 'Exec=cofferette' "$entry" || { echo "the entry does not start cofferette"; exit 1; }
 grep -qx 'Icon=cofferette' "$entry" || { echo "the entry names another icon"; exit 1; }
 xmllint --noout "$icon"
-echo "installed: bin/cofferette, the menu entry and the icon"
+for lang in en hu it cs; do
+    for page in contents.html index.html search.html style.css; do
+        file=$prefix/share/cofferette/help/$lang/$page
+        [ -f "$file" ] || { echo "no $file"; exit 1; }
+    done
+done
+echo "installed: bin/cofferette, the menu entry, the icon and the help pages"

@@ -21,6 +21,7 @@
 #include "ui/dialogs/CLoginListDlg.h"
 #include "ui/dialogs/CProgressDlg.h"
 #include "ui/frame/CMainFrame.h"
+#include "ui/frame/help_pages.h"
 #include "ui/frame/interface_hooks.h"
 #include "ui/shell/CSplashWnd.h"
 #include "ui/shell/language_setting.h"
@@ -156,6 +157,7 @@ bool CMainApp::init_instance() {
     frame_ = std::make_unique<CMainFrame>(seams_.ui);
     install_interface_hooks(frame_.get());
     install_progress_hooks();
+    install_help_key(*seams_.ui.messages);
     hooks_installed_ = true;
     tell_recovered();
     splash_ = new CSplashWnd(*seams_.splash_clock);

@@ -31,6 +31,7 @@
 #include "ui/dialogs/pack_build.h"
 #include "ui/frame/CCofferixListView.h"
 #include "ui/frame/CCofferixTreeView.h"
+#include "ui/frame/help_pages.h"
 #include "ui/frame/pack_exchange.h"
 #include "ui/shell/CColorizedTheme2005.h"
 #include "ui/shell/CMainSplitter.h"
@@ -52,7 +53,6 @@
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QLabel>
 #include <QMenu>
@@ -391,11 +391,6 @@ CommandContext CMainFrame::context_for(int id) {
                             (subtype != "file" && subtype != "password_file" && open_file_list);
             break;
         }
-        case cmd::HELP_CONTENTS:
-        case cmd::HELP_INDEX:
-        case cmd::HELP_SEARCH:
-            c.has_handler = QFile::exists(help_file());
-            break;
         case cmd::NEW_DIRECTORY:
         case cmd::NEW_FILE:
         case cmd::EXPORT:
@@ -405,6 +400,10 @@ CommandContext CMainFrame::context_for(int id) {
         case cmd::SCHEME_LUNA_BLUE:
         case cmd::SCHEME_LUNA_SILVER:
         case cmd::SCHEME_VS2005:
+        // Always there: a missing page is reported when the command runs.
+        case cmd::HELP_CONTENTS:
+        case cmd::HELP_INDEX:
+        case cmd::HELP_SEARCH:
             c.has_handler = true;
             break;
         default:
@@ -679,17 +678,11 @@ void CMainFrame::save_state() {
     if (exchange_) exchange_->forget_own_clipboard();
 }
 
-QString CMainFrame::help_file() const {
-    QString name = tr_get_language() == LANG_HUNGARIAN ? QStringLiteral("CofferetteHU.chm")
-                                                       : QStringLiteral("CofferetteEN.chm");
-    return QCoreApplication::applicationDirPath() + QLatin1Char('/') + name;
-}
-
-void CMainFrame::open_help(int) {
-    std::string file = help_file().toStdString();
-    std::string command = seams_.associations->open_command("chm");
-    if (command.empty() || seams_.processes->run(command, file, false) != 0)
-        seams_.messages->show(this, ERR_FAILED, {}, MB_OK | MB_ICONERROR);
+void CMainFrame::open_help(int id) {
+    const char* page = id == cmd::HELP_INDEX    ? HELP_INDEX_PAGE
+                       : id == cmd::HELP_SEARCH ? HELP_SEARCH_PAGE
+                                                : HELP_CONTENTS_PAGE;
+    open_help_page(this, *seams_.messages, QString::fromLatin1(page));
 }
 
 // --- The frame's pack commands ---

@@ -160,7 +160,6 @@ private:
     void forget_cut_item();
     void open_single_file();
     void open_help(int id);
-    QString help_file() const;
 
     UiSeams seams_;
     DiskSpace* disk_;
