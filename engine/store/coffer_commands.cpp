@@ -6,6 +6,7 @@
 #include "core/last_error.h"
 #include "core/temp_names.h"
 #include "core/trace.h"
+#include "core/utf.h"
 #include "core/xml_nodes.h"
 #include "engine/config.h"
 #include "engine/containers/container_handler.h"
@@ -31,14 +32,9 @@ constexpr std::size_t KEY_STAMP_MAX = 28;
 constexpr const char* OLD_KEY_DOCUMENT = "Cofferette-00.Conf";
 constexpr const char* OLD_KEY_LOGIN_NAME = "Cofferette";
 
-std::string cut(std::string text, std::size_t max) {
-    if (text.size() > max) text.resize(max);
-    return text;
-}
-
 std::string body_text(xml& request, const char* command, const char* name, std::size_t max) {
     const xml::node* body = xml_nodes::child(xml_nodes::at(request, "Envelope/Body"), command);
-    return cut(xml_nodes::child_text(body, name), max);
+    return utf8_cut(xml_nodes::child_text(body, name), max);
 }
 
 // Fetches a store file into a new temporary file; empty when it cannot be had.
@@ -171,8 +167,8 @@ int32_t login(xml& request, xml& response, unsigned short return_cursor) {
 int32_t logout(xml& request, xml& response, unsigned short return_cursor) {
     std::string coffer_id;
     std::string user_id;
-    if (is_special_coffer(
-            cut(xml_nodes::text_of(xml_nodes::at(request, "Envelope/Header/request/coffer_id")), ID_MAX)))
+    if (is_special_coffer(utf8_cut(
+            xml_nodes::text_of(xml_nodes::at(request, "Envelope/Header/request/coffer_id")), ID_MAX)))
         return 0;
     unsigned short coffer = xml::NO_CURSOR;
     if (lookup_coffer(request, response, return_cursor, coffer_id, user_id, &coffer)) return 1;
@@ -196,7 +192,7 @@ int32_t new_coffer(xml& request, xml& response, unsigned short) {
     const std::string stamp = body_text(request, "new_coffer", "coffer_key_stamp", KEY_STAMP_MAX);
     if (stamp.empty()) return 0;
     const std::string coffer_id =
-        cut(xml_nodes::text_of(xml_nodes::at(response, "Envelope/Body/return/new_coffer_id")), ID_MAX);
+        utf8_cut(xml_nodes::text_of(xml_nodes::at(response, "Envelope/Body/return/new_coffer_id")), ID_MAX);
     xml catalog;
     std::string local;
     if (coffer_id.empty() || catalog.create(nullptr, "coffer_catalog") ||
@@ -213,9 +209,9 @@ int32_t new_coffer(xml& request, xml& response, unsigned short) {
 
 int32_t set_coffer_key(xml& request, xml& response, unsigned short return_cursor) {
     const std::string requester =
-        cut(xml_nodes::text_of(xml_nodes::at(request, "Envelope/Header/request/coffer_id")), ID_MAX);
+        utf8_cut(xml_nodes::text_of(xml_nodes::at(request, "Envelope/Header/request/coffer_id")), ID_MAX);
     const std::string user_id =
-        cut(xml_nodes::text_of(xml_nodes::at(request, "Envelope/Header/request/user_id")), ID_MAX);
+        utf8_cut(xml_nodes::text_of(xml_nodes::at(request, "Envelope/Header/request/user_id")), ID_MAX);
     if (is_special_coffer(requester)) {
         return refuse(response, return_cursor, ENGINE_NO_RIGHT);
     }
