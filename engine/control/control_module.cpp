@@ -11,6 +11,7 @@
 #include "engine/control/request_attachments.h"
 #include "engine/control/session_records.h"
 #include "engine/engine_errors.h"
+#include "engine/handler_support.h"
 #include "engine/log/log_module.h"
 #include "engine/message.h"
 #include "engine/request_file.h"
@@ -111,7 +112,6 @@ xml::node* find_session(const std::string& session_id) {
 // The command's body element E is found by comparing names: the command never becomes
 // part of a path.
 void resolve_ids(Exchange& x) {
-    xml::node* request_header = xml_nodes::at(x.request, "Envelope/Header/request");
     xml::node* body = xml_nodes::child(x.request.root(), "Body");
     xml::node* e = body && !xml::is_text_element(body) ? xml_nodes::child(body, x.command.c_str()) : nullptr;
 
@@ -120,8 +120,7 @@ void resolve_ids(Exchange& x) {
     if (coffer_id.empty()) {
         if (!coffer_login_name.empty())
             coffer_id = utf8_cut(AuthentModule::find_coffer_id(coffer_login_name), ID_MAX);
-        if (coffer_id.empty())
-            coffer_id = utf8_cut(xml_nodes::child_text(request_header, "coffer_id"), ID_MAX);
+        if (coffer_id.empty()) coffer_id = handler_support::requester_coffer(x.request);
     }
     const std::string user_login_name = utf8_cut(xml_nodes::child_text(e, "user_login_name"), ID_MAX);
     std::string user_id = utf8_cut(xml_nodes::child_text(e, "user_id"), ID_MAX);
@@ -142,8 +141,8 @@ void resolve_ids(Exchange& x) {
         x.coffer_id = coffer_id;
         x.user_id = user_id;
     } else {
-        x.coffer_id = utf8_cut(xml_nodes::child_text(request_header, "coffer_id"), ID_MAX);
-        x.user_id = utf8_cut(xml_nodes::child_text(request_header, "user_id"), ID_MAX);
+        x.coffer_id = handler_support::requester_coffer(x.request);
+        x.user_id = handler_support::requester_user(x.request);
     }
 }
 

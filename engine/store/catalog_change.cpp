@@ -30,12 +30,6 @@ using handler_support::request_attachment;
 
 }  // namespace
 
-std::string body_field(xml& request, const char* command, const char* name, std::size_t max) {
-    const xml::node* body = xml_nodes::child(xml_nodes::at(request, "Envelope/Body"), command);
-    std::string text = xml_nodes::child_text(body, name);
-    return max ? utf8_cut(std::move(text), max) : text;
-}
-
 std::string request_path(xml& request, const char* command, const char* name) {
     std::string path = body_field(request, command, name, PATH_READ_MAX);
     if (path.empty() || path[0] != '/') path.insert(0, 1, '/');
