@@ -11,6 +11,7 @@
 #include "core/path_ops.h"
 #include "core/replacing_file.h"
 #include "core/temp_names.h"
+#include "core/utf.h"
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -19,18 +20,6 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
-
-namespace {
-
-// The text cut to at most max bytes without splitting a UTF-8 sequence.
-std::string utf8_cut(const std::string& text, size_t max) {
-    if (text.size() <= max) return text;
-    size_t end = max;
-    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
-    return text.substr(0, end);
-}
-
-}  // namespace
 
 PackFile::PackFile() : names_(POOL_SIZE) {}
 

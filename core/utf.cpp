@@ -41,6 +41,15 @@ char32_t decode_one(std::string_view text, size_t& i) {
     return cp;
 }
 
+bool is_continuation(char byte) {
+    return (static_cast<unsigned char>(byte) & 0xC0) == 0x80;
+}
+
+// The bytes a character takes by its lead byte (1 for a byte that leads nothing).
+size_t sequence_length(unsigned char lead) {
+    return lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+}
+
 void append_utf8(std::string& out, char32_t cp) {
     if (cp < 0x80) {
         out += static_cast<char>(cp);
@@ -106,4 +115,17 @@ size_t utf16_length(std::string_view text) {
     size_t units = 0;
     for (size_t i = 0; i < text.size();) units += decode_one(text, i) >= 0x10000 ? 2 : 1;
     return units;
+}
+
+std::string utf8_cut(std::string text, size_t max_bytes) {
+    if (text.size() <= max_bytes) return text;
+    // text[max_bytes] is the first byte left out; when it continues a character, that
+    // character's lead byte is at most three bytes back.
+    size_t lead = max_bytes;
+    while (lead > 0 && max_bytes - lead < 3 && is_continuation(text[lead])) --lead;
+    const unsigned char first = static_cast<unsigned char>(text[lead]);
+    if (lead < max_bytes && !is_continuation(text[lead]) && lead + sequence_length(first) > max_bytes)
+        max_bytes = lead;
+    text.resize(max_bytes);
+    return text;
 }

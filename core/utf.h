@@ -16,3 +16,7 @@ std::string utf16_to_utf8(const char16_t* text);  // null gives the empty text
 
 // Number of UTF-16 code units the UTF-8 text converts to (path limits count these).
 size_t utf16_length(std::string_view text);
+
+// The text cut to at most max_bytes bytes (stored fields are bounded in bytes), never inside
+// a UTF-8 character: one that does not fit whole is left out. Stray bytes are cut as bytes.
+std::string utf8_cut(std::string text, size_t max_bytes);

@@ -4,6 +4,7 @@
 #include "core/path_ops.h"
 #include "core/temp_names.h"
 #include "core/trace.h"
+#include "core/utf.h"
 #include "core/xml_nodes.h"
 #include "engine/engine_errors.h"
 
@@ -11,6 +12,22 @@
 #include <cerrno>
 
 namespace handler_support {
+
+std::string requester_coffer(xml& request) {
+    return utf8_cut(xml_nodes::text_of(xml_nodes::at(request, "Envelope/Header/request/coffer_id")),
+                    REQUESTER_ID_MAX);
+}
+
+std::string requester_user(xml& request) {
+    return utf8_cut(xml_nodes::text_of(xml_nodes::at(request, "Envelope/Header/request/user_id")),
+                    REQUESTER_ID_MAX);
+}
+
+std::string body_field(xml& request, const char* command, const char* name, std::size_t max) {
+    const xml::node* body = xml_nodes::child(xml_nodes::at(request, "Envelope/Body"), command);
+    std::string text = xml_nodes::child_text(body, name);
+    return max ? utf8_cut(std::move(text), max) : text;
+}
 
 int refuse(xml& response, unsigned short return_cursor, int code) {
     set_last_error(code);

@@ -6,9 +6,21 @@
 
 #include "core/xml_document.h"
 
+#include <cstddef>
 #include <string>
 
 namespace handler_support {
+
+// Ids in a request's header are read as at most this many bytes.
+constexpr std::size_t REQUESTER_ID_MAX = 16;
+
+// The requester: the request header's "coffer_id" and "user_id", cut to REQUESTER_ID_MAX.
+std::string requester_coffer(xml& request);
+std::string requester_user(xml& request);
+
+// The text of "Envelope/Body/<command>/<name>" (the command's element found by name, never
+// by a path made from it), cut to max bytes on whole characters (0: the whole text).
+std::string body_field(xml& request, const char* command, const char* name, std::size_t max = 0);
 
 // Sets the last error, writes the code to "return/code" through the cursor on the
 // response's "Envelope/Body/return" and returns 1 (the chain ends).

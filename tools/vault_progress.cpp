@@ -3,6 +3,7 @@
 #include "client/progress_job.h"
 #include "client/progress_model.h"
 #include "client/session.h"
+#include "core/utf.h"
 #include "tools/vault_timings.h"
 
 #include <sys/ioctl.h>
@@ -47,13 +48,7 @@ public:
 private:
     void flush_pending(int64_t t) {
         if (pending_ == shown_) return;
-        std::string line = pending_;
-        const std::size_t room = terminal_width() - 1;
-        if (line.size() > room) {
-            std::size_t cut = room;
-            while (cut > 0 && (static_cast<unsigned char>(line[cut]) & 0xC0) == 0x80) --cut;
-            line.resize(cut);
-        }
+        const std::string line = utf8_cut(pending_, terminal_width() - 1);
         std::fprintf(stderr, "\r%s\033[K", line.c_str());
         std::fflush(stderr);
         shown_ = pending_;

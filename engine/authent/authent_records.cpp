@@ -55,13 +55,6 @@ xml::node* userstate_record_or_new(const std::string& user_id) {
     return record;
 }
 
-std::string body_field(xml& request, const char* command, const char* field, std::size_t max) {
-    xml::node* body = xml_nodes::at(request, "Envelope/Body");
-    std::string text = xml_nodes::child_text(xml_nodes::child(body, command), field);
-    if (text.size() > max) text.resize(max);
-    return text;
-}
-
 Secret body_secret(xml& request, const char* command, const char* field, std::size_t max) {
     std::string text = body_field(request, command, field, max);
     Secret secret;
@@ -74,18 +67,6 @@ Secret child_secret(const xml::node* parent, const char* name) {
     Secret secret;
     secret.take(text);
     return secret;
-}
-
-std::string requester_coffer(xml& request) {
-    std::string id = xml_nodes::text_of(xml_nodes::at(request, "Envelope/Header/request/coffer_id"));
-    if (id.size() > ID_MAX) id.resize(ID_MAX);
-    return id;
-}
-
-std::string requester_user(xml& request) {
-    std::string id = xml_nodes::text_of(xml_nodes::at(request, "Envelope/Header/request/user_id"));
-    if (id.size() > ID_MAX) id.resize(ID_MAX);
-    return id;
 }
 
 int load_request_attachment(xml& request, const char* type, const char* root, xml& doc) {

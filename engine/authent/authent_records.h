@@ -6,6 +6,7 @@
 
 #include "core/secret.h"
 #include "core/xml_document.h"
+#include "engine/handler_support.h"
 
 #include <cstddef>
 #include <string>
@@ -27,15 +28,13 @@ xml::node* userstate_record(const std::string& user_id);
 // The same, appended with only "user_id" when absent (null without memory).
 xml::node* userstate_record_or_new(const std::string& user_id);
 
-// A text field of the command's body element, cut to max bytes.
-std::string body_field(xml& request, const char* command, const char* field, std::size_t max);
+using handler_support::body_field;
 // The same for a password code.
 Secret body_secret(xml& request, const char* command, const char* field, std::size_t max);
 // The text of the named child, for a password code.
 Secret child_secret(const xml::node* parent, const char* name);
-// The requester: the request header's "coffer_id" and "user_id".
-std::string requester_coffer(xml& request);
-std::string requester_user(xml& request);
+using handler_support::requester_coffer;
+using handler_support::requester_user;
 
 // Loads the request's attachment of that type, which must have that root: 0, or the
 // refusal code (the attachment missing or not one of the engine's temporary files, or not

@@ -1,6 +1,7 @@
 #include "engine/authent/marked_fields.h"
 
 #include "core/last_error.h"
+#include "core/utf.h"
 #include "core/xml_nodes.h"
 #include "engine/authent/authent_module.h"
 
@@ -25,11 +26,6 @@ std::string value_of(const xml::node* element, const char* name) {
     return xml_nodes::child_text(element, name);
 }
 
-std::string cut(std::string text, std::size_t max) {
-    if (text.size() > max) text.resize(max);
-    return text;
-}
-
 xml::node* phone_with_id(xml::node* parent, const std::string& id) {
     for (xml::node* phone : xml_nodes::children(parent, "phone"))
         if (xml_nodes::attribute(phone, "__id__") == id) return phone;
@@ -43,15 +39,16 @@ int copy_marked_phones(xml& doc, xml::node* to, const xml::node* from) {
         const bool type_marked = is_marked(phone, "phone_type");
         const bool number_marked = is_marked(phone, "phone_number");
         if (!type_marked && !number_marked) continue;
-        std::string id = cut(xml_nodes::attribute(phone, "__id__"), ITEM_ID_MAX);
+        std::string id = utf8_cut(xml_nodes::attribute(phone, "__id__"), ITEM_ID_MAX);
         if (id.empty() || id[0] == '?') id = AuthentModule::new_item_id();
         xml::node* stored = phone_with_id(to, id);
         if (!stored) {
             stored = xml_nodes::add(doc, to, "phone");
             if (!stored || xml_nodes::set_attribute(doc, stored, "__id__", id)) return 1;
         }
-        if (type_marked && xml_nodes::set_attribute(doc, stored, "phone_type",
-                                                    cut(value_of(phone, "phone_type"), CONTACT_TEXT_MAX)))
+        if (type_marked &&
+            xml_nodes::set_attribute(doc, stored, "phone_type",
+                                     utf8_cut(value_of(phone, "phone_type"), CONTACT_TEXT_MAX)))
             return 1;
         if (number_marked && copy_marked(doc, stored, phone, "phone_number", CONTACT_TEXT_MAX)) return 1;
     }
@@ -75,7 +72,7 @@ int copy_marked(xml& doc, xml::node* to, const xml::node* from, const char* name
     if (copied) *copied = false;
     if (!is_marked(from, name)) return 0;
     if (!to) return fail(ERR_BAD_DATA);
-    if (xml_nodes::set_child_text(doc, to, name, cut(value_of(from, name), max))) return 1;
+    if (xml_nodes::set_child_text(doc, to, name, utf8_cut(value_of(from, name), max))) return 1;
     if (copied) *copied = true;
     return 0;
 }

@@ -6,6 +6,7 @@
 #include "core/temp_names.h"
 #include "core/time_format.h"
 #include "core/trace.h"
+#include "core/utf.h"
 #include "core/xml_nodes.h"
 #include "engine/authent/authent_handlers.h"
 #include "engine/authent/authent_module.h"
@@ -27,11 +28,6 @@ using handler_support::refuse;
 
 constexpr std::size_t CLIENT_NAME_MAX = 64;
 constexpr std::size_t USER_NAME_MAX = 40;
-
-std::string cut(std::string text, std::size_t max) {
-    if (text.size() > max) text.resize(max);
-    return text;
-}
 
 std::string local_time_text(const std::string& utc) {
     if (utc.empty()) return utc;
@@ -61,11 +57,11 @@ int describe_session(xml& doc, xml::node* session) {
                                   xml_nodes::child_text(coffer, "coffer_login_name")) ||
         xml_nodes::set_child_text(
             doc, session, "client_name",
-            cut(xml_nodes::child_text(xml_nodes::child(coffer, "client"), "name"), CLIENT_NAME_MAX)) ||
+            utf8_cut(xml_nodes::child_text(xml_nodes::child(coffer, "client"), "name"), CLIENT_NAME_MAX)) ||
         xml_nodes::set_child_text(doc, session, "user_login_name",
                                   xml_nodes::child_text(user, "user_login_name")) ||
         xml_nodes::set_child_text(doc, session, "user_name",
-                                  cut(xml_nodes::child_text(user, "name"), USER_NAME_MAX)) ||
+                                  utf8_cut(xml_nodes::child_text(user, "name"), USER_NAME_MAX)) ||
         xml_nodes::set_child_text(doc, session, "no_of_messages",
                                   unsigned_text(xml_nodes::child_text(session, "last_request_id"))))
         return 1;

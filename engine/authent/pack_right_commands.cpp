@@ -5,6 +5,7 @@
 #include "core/file_ops.h"
 #include "core/last_error.h"
 #include "core/temp_names.h"
+#include "core/utf.h"
 #include "core/xml_nodes.h"
 #include "engine/authent/authent_change.h"
 #include "engine/authent/authent_handlers.h"
@@ -29,11 +30,6 @@ constexpr std::size_t PACK_ID_MAX = 19;
 constexpr std::size_t FOLDER_PATH_MAX = 256;
 constexpr std::size_t USER_NAME_MAX = 40;
 
-std::string cut(std::string text, std::size_t max) {
-    if (text.size() > max) text.resize(max);
-    return text;
-}
-
 std::string right_letter(const std::string& coffer_id, const std::string& user_id, const std::string& pack_id,
                          const std::string& folder_path) {
     xml rights;
@@ -44,15 +40,15 @@ std::string right_letter(const std::string& coffer_id, const std::string& user_i
 
 int add_member(xml& doc, const std::string& coffer_id, const xml::node* member, const std::string& pack_id,
                const std::string& folder_path) {
-    const std::string user_id = cut(xml_nodes::child_text(member, "user_id"), authent::ID_MAX);
+    const std::string user_id = utf8_cut(xml_nodes::child_text(member, "user_id"), authent::ID_MAX);
     xml::node* entry = xml_nodes::add(doc, doc.root(), "user");
     return !entry || xml_nodes::set_child_text(doc, entry, "user_id", user_id) ||
            xml_nodes::set_child_text(
                doc, entry, "user_login_name",
-               cut(xml_nodes::child_text(member, "user_login_name"), authent::ID_MAX)) ||
+               utf8_cut(xml_nodes::child_text(member, "user_login_name"), authent::ID_MAX)) ||
            xml_nodes::set_child_text(
                doc, entry, "user_name",
-               cut(xml_nodes::child_text(authent::user_record(user_id), "name"), USER_NAME_MAX)) ||
+               utf8_cut(xml_nodes::child_text(authent::user_record(user_id), "name"), USER_NAME_MAX)) ||
            xml_nodes::set_child_text(doc, entry, "right",
                                      right_letter(coffer_id, user_id, pack_id, folder_path));
 }
@@ -79,7 +75,7 @@ bool may_set(xml& request, const std::vector<const xml::node*>& entries, const s
         return false;
     const xml::node* coffer = authent::coffer_record(coffer_id);
     for (const xml::node* entry : entries) {
-        const std::string user_id = cut(xml_nodes::child_text(entry, "user_id"), authent::ID_MAX);
+        const std::string user_id = utf8_cut(xml_nodes::child_text(entry, "user_id"), authent::ID_MAX);
         if (user_id.empty() || !authent::member_record(coffer, user_id)) return false;
         if (user_id == creator && asked_right(entry) == '-') return false;
     }
@@ -177,8 +173,8 @@ int32_t modify_pack_right(xml& request, xml& response, unsigned short return_cur
 
     authent::DatabaseChange change(response, return_cursor);
     for (const xml::node* entry : changed)
-        if (set_pack_right(coffer_id, cut(xml_nodes::child_text(entry, "user_id"), authent::ID_MAX), pack_id,
-                           asked_right(entry)))
+        if (set_pack_right(coffer_id, utf8_cut(xml_nodes::child_text(entry, "user_id"), authent::ID_MAX),
+                           pack_id, asked_right(entry)))
             return change.undo(ERR_MEMORY);
     if (attach_pack_right(response, path, coffer_id, pack_id)) return change.undo(ERR_WRITE);
     return change.save();

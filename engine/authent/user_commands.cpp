@@ -6,6 +6,7 @@
 #include "core/temp_names.h"
 #include "core/time_format.h"
 #include "core/trace.h"
+#include "core/utf.h"
 #include "core/xml_nodes.h"
 #include "engine/authent/authent_change.h"
 #include "engine/authent/authent_handlers.h"
@@ -31,11 +32,6 @@ constexpr std::size_t USER_NAME_MAX = 40;
 constexpr std::size_t CLIENT_NAME_MAX = 64;
 constexpr std::size_t RIGHT_TEXT_MAX = 15;
 constexpr const char* MASKED_CODE = "********";
-
-std::string cut(std::string text, std::size_t max) {
-    if (text.size() > max) text.resize(max);
-    return text;
-}
 
 // Creating and adding users is the coffer's administrators' business, and "manager"'s.
 bool may_add_members(xml& request, const std::string& coffer_id) {
@@ -69,7 +65,7 @@ int join_coffer(xml::node* coffer, xml::node* user, const std::string& user_logi
                                       xml_nodes::child_text(coffer, "coffer_login_name")) ||
             xml_nodes::set_child_text(
                 db, entry, "client_name",
-                cut(xml_nodes::child_text(xml_nodes::child(coffer, "client"), "name"), CLIENT_NAME_MAX)))
+                utf8_cut(xml_nodes::child_text(xml_nodes::child(coffer, "client"), "name"), CLIENT_NAME_MAX)))
             return 1;
     }
     if (!authent::member_record(coffer, user_id)) {
@@ -77,7 +73,7 @@ int join_coffer(xml::node* coffer, xml::node* user, const std::string& user_logi
         if (!member || xml_nodes::set_child_text(db, member, "user_id", user_id) ||
             xml_nodes::set_child_text(db, member, "user_login_name", user_login_name) ||
             xml_nodes::set_child_text(db, member, "user_name",
-                                      cut(xml_nodes::child_text(user, "name"), USER_NAME_MAX)))
+                                      utf8_cut(xml_nodes::child_text(user, "name"), USER_NAME_MAX)))
             return 1;
     }
     return 0;
@@ -98,7 +94,7 @@ int add_initial_rights(const std::string& user_id, const std::string& coffer_id,
         xml_nodes::set_child_text(db, entry, "key_manager_right",
                                   flag_of(first, "key_manager_right") ? "yes" : "no") ||
         xml_nodes::set_child_text(db, entry, "coffer_right",
-                                  cut(xml_nodes::child_text(first, "coffer_right"), RIGHT_TEXT_MAX)))
+                                  utf8_cut(xml_nodes::child_text(first, "coffer_right"), RIGHT_TEXT_MAX)))
         return 1;
     return 0;
 }

@@ -4,12 +4,14 @@
 #include "core/strings.h"
 #include "core/time_format.h"
 #include "core/trace.h"
+#include "core/utf.h"
 #include "engine/authent/authent_module.h"
 #include "engine/command_table.h"
 #include "engine/containers/container_handler.h"
 #include "engine/control/request_attachments.h"
 #include "engine/control/session_records.h"
 #include "engine/engine_errors.h"
+#include "engine/handler_support.h"
 #include "engine/log/log_module.h"
 #include "engine/message.h"
 #include "engine/request_file.h"
@@ -110,24 +112,22 @@ xml::node* find_session(const std::string& session_id) {
 // The command's body element E is found by comparing names: the command never becomes
 // part of a path.
 void resolve_ids(Exchange& x) {
-    xml::node* request_header = xml_nodes::at(x.request, "Envelope/Header/request");
     xml::node* body = xml_nodes::child(x.request.root(), "Body");
     xml::node* e = body && !xml::is_text_element(body) ? xml_nodes::child(body, x.command.c_str()) : nullptr;
 
-    const std::string coffer_login_name = str_cut(xml_nodes::child_text(e, "coffer_login_name"), ID_MAX);
-    std::string coffer_id = str_cut(xml_nodes::child_text(e, "coffer_id"), ID_MAX);
+    const std::string coffer_login_name = utf8_cut(xml_nodes::child_text(e, "coffer_login_name"), ID_MAX);
+    std::string coffer_id = utf8_cut(xml_nodes::child_text(e, "coffer_id"), ID_MAX);
     if (coffer_id.empty()) {
         if (!coffer_login_name.empty())
-            coffer_id = str_cut(AuthentModule::find_coffer_id(coffer_login_name), ID_MAX);
-        if (coffer_id.empty())
-            coffer_id = str_cut(xml_nodes::child_text(request_header, "coffer_id"), ID_MAX);
+            coffer_id = utf8_cut(AuthentModule::find_coffer_id(coffer_login_name), ID_MAX);
+        if (coffer_id.empty()) coffer_id = handler_support::requester_coffer(x.request);
     }
-    const std::string user_login_name = str_cut(xml_nodes::child_text(e, "user_login_name"), ID_MAX);
-    std::string user_id = str_cut(xml_nodes::child_text(e, "user_id"), ID_MAX);
+    const std::string user_login_name = utf8_cut(xml_nodes::child_text(e, "user_login_name"), ID_MAX);
+    std::string user_id = utf8_cut(xml_nodes::child_text(e, "user_id"), ID_MAX);
     if (user_id.empty() && !user_login_name.empty())
-        user_id = str_cut(AuthentModule::find_user_id(
-                              coffer_login_name.empty() ? coffer_id : coffer_login_name, user_login_name),
-                          ID_MAX);
+        user_id = utf8_cut(AuthentModule::find_user_id(
+                               coffer_login_name.empty() ? coffer_id : coffer_login_name, user_login_name),
+                           ID_MAX);
 
     // Handlers find the resolved ids in the body.
     if (!coffer_id.empty() || !user_id.empty()) {
@@ -141,8 +141,8 @@ void resolve_ids(Exchange& x) {
         x.coffer_id = coffer_id;
         x.user_id = user_id;
     } else {
-        x.coffer_id = str_cut(xml_nodes::child_text(request_header, "coffer_id"), ID_MAX);
-        x.user_id = str_cut(xml_nodes::child_text(request_header, "user_id"), ID_MAX);
+        x.coffer_id = handler_support::requester_coffer(x.request);
+        x.user_id = handler_support::requester_user(x.request);
     }
 }
 

@@ -54,7 +54,7 @@ bool list_processes(std::vector<std::pair<unsigned long, std::string>>& out) {
 
 int get_process_list(xml& request, unsigned short return_cursor, xml& response) {
     if (!response.is_cursor_open(return_cursor)) return fail(ERR_BAD_PARAMETER);
-    if (xml_nodes::text_of(xml_nodes::at(request, "Envelope/Header/request/coffer_id")) != "operator") {
+    if (handler_support::requester_coffer(request) != "operator") {
         return handler_support::refuse(response, return_cursor, ENGINE_NO_RIGHT);
     }
     std::vector<std::pair<unsigned long, std::string>> processes;

@@ -28,17 +28,11 @@ namespace StoreModule {
 namespace {
 
 constexpr const char* TAG = "StoreModule";
-constexpr std::size_t ID_MAX = 16;
 
 using handler_support::add_attachment;
 using handler_support::refuse;
 using handler_support::request_attachment;
-
-std::string requester_coffer(xml& request) {
-    std::string id = xml_nodes::text_of(xml_nodes::at(request, "Envelope/Header/request/coffer_id"));
-    if (id.size() > ID_MAX) id.resize(ID_MAX);
-    return id;
-}
+using handler_support::requester_coffer;
 
 // Saves the document encrypted with the default key into a new temporary file and attaches it.
 int attach_document(xml& response, xml& doc, const char* type) {

@@ -5,6 +5,7 @@
 #include "core/file_ops.h"
 #include "core/last_error.h"
 #include "core/trace.h"
+#include "core/utf.h"
 #include "core/xml_nodes.h"
 #include "engine/authent/authent_module.h"
 #include "engine/engine_errors.h"
@@ -27,26 +28,12 @@ using handler_support::add_attachment;
 using handler_support::refuse;
 using handler_support::request_attachment;
 
-// At most max bytes, ending on a whole character: half a character would be stored as is.
-std::string cut(std::string text, std::size_t max) {
-    if (!max || text.size() <= max) return text;
-    std::size_t end = max;
-    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
-    text.resize(end);
-    return text;
-}
-
 }  // namespace
-
-std::string body_field(xml& request, const char* command, const char* name, std::size_t max) {
-    const xml::node* body = xml_nodes::child(xml_nodes::at(request, "Envelope/Body"), command);
-    return cut(xml_nodes::child_text(body, name), max);
-}
 
 std::string request_path(xml& request, const char* command, const char* name) {
     std::string path = body_field(request, command, name, PATH_READ_MAX);
     if (path.empty() || path[0] != '/') path.insert(0, 1, '/');
-    return cut(path, PATH_READ_MAX + 1);
+    return utf8_cut(path, PATH_READ_MAX + 1);
 }
 
 int read_attachment_text(xml& request, const char* type, std::string& out) {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "core/xml_document.h"
+#include "engine/handler_support.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -18,9 +19,7 @@ namespace StoreModule {
 constexpr std::size_t PATH_READ_MAX = 256;
 constexpr std::size_t PACK_ID_MAX = 19;
 
-// A body field under the command's element ("Envelope/Body/<command>/<name>"), cut to max
-// bytes (0: whole).
-std::string body_field(xml& request, const char* command, const char* name, std::size_t max = 0);
+using handler_support::body_field;
 // A folder path of the request: cut at 256 bytes and, when it does not begin with "/",
 // given one in front (cut at 257).
 std::string request_path(xml& request, const char* command, const char* name = "path");

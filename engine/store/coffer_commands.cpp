@@ -6,6 +6,7 @@
 #include "core/last_error.h"
 #include "core/temp_names.h"
 #include "core/trace.h"
+#include "core/utf.h"
 #include "core/xml_nodes.h"
 #include "engine/config.h"
 #include "engine/containers/container_handler.h"
@@ -25,21 +26,14 @@ namespace {
 
 constexpr const char* TAG = "StoreModule";
 
+using handler_support::body_field;
 using handler_support::refuse;
+using handler_support::requester_coffer;
+using handler_support::requester_user;
 constexpr std::size_t ID_MAX = 16;
 constexpr std::size_t KEY_STAMP_MAX = 28;
 constexpr const char* OLD_KEY_DOCUMENT = "Cofferette-00.Conf";
 constexpr const char* OLD_KEY_LOGIN_NAME = "Cofferette";
-
-std::string cut(std::string text, std::size_t max) {
-    if (text.size() > max) text.resize(max);
-    return text;
-}
-
-std::string body_text(xml& request, const char* command, const char* name, std::size_t max) {
-    const xml::node* body = xml_nodes::child(xml_nodes::at(request, "Envelope/Body"), command);
-    return cut(xml_nodes::child_text(body, name), max);
-}
 
 // Fetches a store file into a new temporary file; empty when it cannot be had.
 std::string fetch(const std::string& store_file) {
@@ -138,8 +132,8 @@ void migrate_old_key(const std::string& user_id) {
 }  // namespace
 
 int32_t login(xml& request, xml& response, unsigned short return_cursor) {
-    const std::string coffer_id = body_text(request, "login", "coffer_id", ID_MAX);
-    const std::string user_id = body_text(request, "login", "user_id", ID_MAX);
+    const std::string coffer_id = body_field(request, "login", "coffer_id", ID_MAX);
+    const std::string user_id = body_field(request, "login", "user_id", ID_MAX);
     if (!is_special_coffer(coffer_id)) {
         unsigned short coffer = xml::NO_CURSOR;
         std::string store_copy;
@@ -171,9 +165,7 @@ int32_t login(xml& request, xml& response, unsigned short return_cursor) {
 int32_t logout(xml& request, xml& response, unsigned short return_cursor) {
     std::string coffer_id;
     std::string user_id;
-    if (is_special_coffer(
-            cut(xml_nodes::text_of(xml_nodes::at(request, "Envelope/Header/request/coffer_id")), ID_MAX)))
-        return 0;
+    if (is_special_coffer(requester_coffer(request))) return 0;
     unsigned short coffer = xml::NO_CURSOR;
     if (lookup_coffer(request, response, return_cursor, coffer_id, user_id, &coffer)) return 1;
     int counter = 0;
@@ -193,10 +185,10 @@ int32_t logout(xml& request, xml& response, unsigned short return_cursor) {
 }
 
 int32_t new_coffer(xml& request, xml& response, unsigned short) {
-    const std::string stamp = body_text(request, "new_coffer", "coffer_key_stamp", KEY_STAMP_MAX);
+    const std::string stamp = body_field(request, "new_coffer", "coffer_key_stamp", KEY_STAMP_MAX);
     if (stamp.empty()) return 0;
     const std::string coffer_id =
-        cut(xml_nodes::text_of(xml_nodes::at(response, "Envelope/Body/return/new_coffer_id")), ID_MAX);
+        utf8_cut(xml_nodes::text_of(xml_nodes::at(response, "Envelope/Body/return/new_coffer_id")), ID_MAX);
     xml catalog;
     std::string local;
     if (coffer_id.empty() || catalog.create(nullptr, "coffer_catalog") ||
@@ -212,14 +204,12 @@ int32_t new_coffer(xml& request, xml& response, unsigned short) {
 }
 
 int32_t set_coffer_key(xml& request, xml& response, unsigned short return_cursor) {
-    const std::string requester =
-        cut(xml_nodes::text_of(xml_nodes::at(request, "Envelope/Header/request/coffer_id")), ID_MAX);
-    const std::string user_id =
-        cut(xml_nodes::text_of(xml_nodes::at(request, "Envelope/Header/request/user_id")), ID_MAX);
+    const std::string requester = requester_coffer(request);
+    const std::string user_id = requester_user(request);
     if (is_special_coffer(requester)) {
         return refuse(response, return_cursor, ENGINE_NO_RIGHT);
     }
-    const std::string coffer_id = body_text(request, "set_coffer_key", "coffer_id", ID_MAX);
+    const std::string coffer_id = body_field(request, "set_coffer_key", "coffer_id", ID_MAX);
     unsigned short coffer = xml::NO_CURSOR;
     if (open_coffer(coffer_id, &coffer)) {
         trace_error(TAG, "Coffer not in Coffers table (%s)", coffer_id.c_str());
@@ -232,7 +222,7 @@ int32_t set_coffer_key(xml& request, xml& response, unsigned short return_cursor
         trace_error(TAG, "Coffer key error (%s)", requester.c_str());
         return refuse(response, return_cursor, ENGINE_INVALID_COFFER_KEY);
     }
-    const std::string new_stamp = body_text(request, "set_coffer_key", "coffer_key_stamp", KEY_STAMP_MAX);
+    const std::string new_stamp = body_field(request, "set_coffer_key", "coffer_key_stamp", KEY_STAMP_MAX);
     (void)coffers().set_text(coffer, "coffer/coffer_catalog/coffer_key_stamp", new_stamp.c_str());
     set_modified(coffer, true);
     // A failed store write leaves the catalog modified: it is written again with the next

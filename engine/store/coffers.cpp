@@ -12,14 +12,8 @@ namespace {
 
 constexpr const char* TAG = "StoreModule";
 constexpr unsigned COFFERS_POOL_GROWTH = 128 * 1024;
-constexpr std::size_t ID_MAX = 16;
 
 xml g_coffers("Coffers", COFFERS_POOL_GROWTH);
-
-std::string cut(std::string text, std::size_t max) {
-    if (text.size() > max) text.resize(max);
-    return text;
-}
 
 }  // namespace
 
@@ -82,8 +76,8 @@ void close_coffer(const std::string& coffer_id) {
 
 int lookup_coffer(xml& request, xml& response, unsigned short return_cursor, std::string& coffer_id,
                   std::string& user_id, unsigned short* out_cursor) {
-    coffer_id = cut(xml_nodes::text_of(xml_nodes::at(request, "Envelope/Header/request/coffer_id")), ID_MAX);
-    user_id = cut(xml_nodes::text_of(xml_nodes::at(request, "Envelope/Header/request/user_id")), ID_MAX);
+    coffer_id = handler_support::requester_coffer(request);
+    user_id = handler_support::requester_user(request);
     if (open_coffer(coffer_id, out_cursor) == 0) return 0;
     trace_error(TAG, "Coffer not in Coffers table (%s)", coffer_id.c_str());
     return handler_support::refuse(response, return_cursor, ENGINE_INTERNAL_ERROR);

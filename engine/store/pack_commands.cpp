@@ -26,14 +26,8 @@ constexpr const char* TAG = "StoreModule";
 using handler_support::add_attachment;
 using handler_support::refuse;
 using handler_support::request_attachment;
-constexpr std::size_t ID_MAX = 16;
+using handler_support::requester_coffer;
 constexpr std::size_t SUBTYPE_MAX = 20;
-
-std::string requester_coffer(xml& request) {
-    std::string id = xml_nodes::text_of(xml_nodes::at(request, "Envelope/Header/request/coffer_id"));
-    if (id.size() > ID_MAX) id.resize(ID_MAX);
-    return id;
-}
 
 // The attached pack file, opened once: its header checked, then its bytes written into the
 // store from what the check read (a small pack is read once in all).

@@ -38,3 +38,33 @@ TEST(Utf, UnpairedSurrogatesBecomeReplacementCharacters) {
     EXPECT_EQ(utf16_to_utf8(std::u16string{char16_t(0xDC00), u'a'}), "\uFFFDa");
     EXPECT_EQ(utf16_to_utf8(std::u16string{char16_t(0xD83D), char16_t(0xDE00)}), "\U0001F600");
 }
+
+// Every cut of texts with characters of two, three and four bytes: a character that does
+// not fit whole is left out, never cut in half.
+TEST(Utf, CutKeepsWholeCharacters) {
+    const std::string texts[] = {"ab\u00e9cd", "a\u20acb", "\U0001F600x", "\u00e9\u20ac\U0001F600"};
+    for (const std::string& text : texts) {
+        for (size_t max = 0; max <= text.size() + 1; ++max) {
+            const std::string cut = utf8_cut(text, max);
+            SCOPED_TRACE(text + " at " + std::to_string(max));
+            EXPECT_LE(cut.size(), max);
+            EXPECT_EQ(text.compare(0, cut.size(), cut), 0);
+            // Whole characters only: the text round-trips, and no character that fits is dropped.
+            EXPECT_EQ(utf16_to_utf8(utf8_to_utf16(cut)), cut);
+            if (cut.size() < text.size()) {
+                size_t next = cut.size() + 1;
+                while (next < text.size() && (static_cast<unsigned char>(text[next]) & 0xC0) == 0x80) ++next;
+                EXPECT_GT(next, max);
+            }
+        }
+    }
+    EXPECT_EQ(utf8_cut("Sz\u00e1ml\u00e1k", 4), "Sz\u00e1");
+    EXPECT_EQ(utf8_cut("Sz\u00e1ml\u00e1k", 3), "Sz");
+}
+
+// Bytes that lead no character are cut as bytes: a run of them is not thrown away whole.
+TEST(Utf, CutTakesStrayBytesAsBytes) {
+    EXPECT_EQ(utf8_cut("\x80\x80\x80\x80\x80\x80", 4), "\x80\x80\x80\x80");
+    EXPECT_EQ(utf8_cut("a\x80\x80", 2), "a\x80");
+    EXPECT_EQ(utf8_cut("\xC3\xA9\x80\x80\x80\x80", 4), "\xC3\xA9\x80\x80");
+}

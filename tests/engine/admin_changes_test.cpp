@@ -99,6 +99,26 @@ TEST_F(AdminChangesTest, ModifyUserDataCopiesOnlyMarkedFieldsIntoBothCoffers) {
     EXPECT_EQ(attachment_types(), (std::vector<std::string>{"user", "user_rights"}));
 }
 
+// Texts longer than their fields lose the character that does not fit whole: a name cut in
+// the middle of a letter would be stored, and copied to every coffer, as broken text.
+TEST_F(AdminChangesTest, LongNamesAreCutOnWholeCharacters) {
+    Session& alice = as('W');
+    const std::string name = std::string(39, 'a') + "\u0151b";  // the 40th byte inside "ő"
+    const std::string city = std::string(126, 'c') + "\u20ac";  // the 128th byte inside "€"
+    const std::string record = "<user><name __different__=\"yes\">" + name +
+                               "</name><postal_address><city __different__=\"yes\">" + city +
+                               "</city></postal_address></user>";
+    ASSERT_EQ(send(alice, "modify_user_data", {{"user_id", "usr00001"}}, {{"user", attachment(record)}}), 0);
+
+    xml db;
+    stored(db);
+    xml::node* u =
+        xml_nodes::find_by_child(xml_nodes::child(db.root(), "users"), "user", "user_id", "usr00001");
+    EXPECT_EQ(xml_nodes::child_text(u, "name"), std::string(39, 'a'));
+    EXPECT_EQ(xml_nodes::child_text(xml_nodes::child(u, "postal_address"), "city"), std::string(126, 'c'));
+    EXPECT_EQ(member_text("Cofferette", "usr00001", "user_name"), std::string(39, 'a'));
+}
+
 TEST_F(AdminChangesTest, ClientNameReachesMembersEntriesForThatCoffferOnly) {
     const std::string record =
         "<coffer><client><name __different__=\"yes\">New Holder</name>"

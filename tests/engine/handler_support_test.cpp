@@ -140,4 +140,27 @@ TEST_F(CraftedAttachmentTest, NamesOutsideTheTemporaryFolderAreRefusedAndTouchNo
     EXPECT_STORE_AGREES();
 }
 
+// The requester and the body fields every module reads: ids cut at 16 bytes, fields at
+// their bound, both on whole characters; a field of another command or none reads empty.
+TEST(RequestFields, AreCutOnWholeCharactersAndReadOnlyUnderTheirCommand) {
+    xml request;
+    ASSERT_EQ(request.parse(nullptr,
+                            "<Envelope><Header><request><coffer_id>abcdefghijklmno\u00e9</coffer_id>"
+                            "<user_id>usr00001</user_id></request></Header><Body><login>"
+                            "<user_login_name>alice</user_login_name><path>\u20ac\u20ac</path></login>"
+                            "<logout><user_login_name>bob</user_login_name></logout></Body></Envelope>"),
+              0);
+    EXPECT_EQ(handler_support::requester_coffer(request), "abcdefghijklmno");
+    EXPECT_EQ(handler_support::requester_user(request), "usr00001");
+    EXPECT_EQ(handler_support::body_field(request, "login", "user_login_name", 16), "alice");
+    EXPECT_EQ(handler_support::body_field(request, "logout", "user_login_name", 16), "bob");
+    EXPECT_EQ(handler_support::body_field(request, "login", "path", 5), "\u20ac");
+    EXPECT_EQ(handler_support::body_field(request, "login", "path"), "\u20ac\u20ac");
+    EXPECT_EQ(handler_support::body_field(request, "new_pack", "user_login_name", 16), "");
+    EXPECT_EQ(handler_support::body_field(request, "login", "password_code", 28), "");
+    xml empty;
+    ASSERT_EQ(empty.create(nullptr, "Envelope"), 0);
+    EXPECT_EQ(handler_support::requester_coffer(empty), "");
+}
+
 }  // namespace
