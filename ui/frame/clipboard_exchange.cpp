@@ -8,6 +8,7 @@
 #include "core/error_codes.h"
 #include "core/last_error.h"
 #include "core/temp_names.h"
+#include "core/text_ids.h"
 #include "core/ui_hooks.h"
 #include "ui/dialogs/CProgressDlg.h"
 #include "ui/dialogs/CShowClipboardDlg.h"
@@ -38,6 +39,12 @@ bool buttons_released() {
 }
 
 DropReleasedProbe g_drop_released = &buttons_released;
+
+Qt::DropAction run_drag(QDrag& drag) {
+    return drag.exec(Qt::CopyAction | Qt::MoveAction, Qt::CopyAction);
+}
+
+DragRunner g_drag_runner = &run_drag;
 
 std::string current_id(int (*getter)(std::string&)) {
     std::string id;
@@ -87,6 +94,10 @@ void set_drop_released_probe(DropReleasedProbe probe) {
     g_drop_released = probe ? probe : &buttons_released;
 }
 
+void set_drag_runner(DragRunner runner) {
+    g_drag_runner = runner ? runner : &run_drag;
+}
+
 std::vector<std::string> export_for_exchange(CMainFrame& frame, const std::string& pack_id, const char* use) {
     // The pack may be handed out only while it is the current one: the export takes that.
     if (pack_id.empty() || current_id(&DataMan::get_cur_pack_id) != pack_id) return {};
@@ -131,6 +142,8 @@ bool CPackDataSource::render() const {
         ++exports_;
         files_ = export_for_exchange(frame_, pack_id_, "drag");
         failed_ = files_.empty();
+        // Without the record the files are still handed out; only a move cannot delete.
+        if (!failed_ && links_.create(pack_id_, "handed") == 0) (void)handed_.record(files_, links_.path());
     }
     return !failed_;
 }
@@ -239,11 +252,34 @@ void ClipboardExchange::drag_pack(CMainFrame& frame, QWidget* source) {
     auto* data = new CPackDataSource(frame, id);
     QDrag drag(source);
     drag.setMimeData(data);
-    // The folder tree moves a pack through the engine itself (copy with Ctrl); to other
-    // programs the pack goes as a copy, and nothing here deletes it after the drag, since
-    // no receiver confirms a move.
-    drag.exec(Qt::CopyAction | Qt::MoveAction, Qt::CopyAction);
+    dragging_ = data;
+    moved_here_ = false;
+    const Qt::DropAction action = g_drag_runner(drag);
+    dragging_ = nullptr;
     exports_ += data->exports();
+    // The folder tree moves a pack through the engine itself (copy with Ctrl): a receiver
+    // in this program never leads to a delete.
+    const bool own_target = moved_here_ || drag.target() != nullptr;
+    if (action == Qt::MoveAction && !own_target) delete_after_move(frame, *data);
+}
+
+void ClipboardExchange::delete_after_move(CMainFrame& frame, const CPackDataSource& data) {
+    MessageBoxes& messages = *frame.seams().messages;
+    // The pack goes only while the files it became are whole somewhere: a receiver that
+    // took nothing, lost a file or copied it to another disk leaves the pack as it was.
+    if (!data.handed_out_whole()) {
+        messages.show(&frame, TEXT_DRAGGED_PACK_KEPT, {}, MB_OK | MB_ICONWARNING);
+        return;
+    }
+    if (messages.show(&frame, TEXT_CONFIRM_DELETE_PACK, {}, MB_YESNO | MB_ICONQUESTION) != ID_YES) return;
+    // The question let the window run: the pack must still be the one dragged.
+    if (current_id(&DataMan::get_cur_pack_id) != data.pack_id()) return;
+    if (DataMan::delete_pack()) return;  // the client layer has said why
+    if (frame.cut_item_id() == data.pack_id()) {
+        frame.clear_cut_item();
+        forget_own_clipboard();
+    }
+    DataMan::close_cur_pack();
 }
 
 bool ClipboardExchange::holds_files(const QMimeData* data) {
@@ -256,6 +292,6 @@ bool ClipboardExchange::drop_files(CMainFrame& frame, const QMimeData* data, con
     return pack_files(frame, data, folder_id, action == Qt::MoveAction);
 }
 
-void ClipboardExchange::pack_moved_by_drop(const QMimeData*) {
-    // The tree moved the pack through the engine; the drag deletes nothing in any case.
+void ClipboardExchange::pack_moved_by_drop(const QMimeData* data) {
+    if (data && data == dragging_) moved_here_ = true;
 }
