@@ -383,7 +383,7 @@ TEST_F(ClipboardExchangeTest, ADraggedPackIsExportedOnlyAtTheDropAndOnlyOnce) {
 // drop and takes them the way a file manager would.
 enum class Takes {
     MOVE_BY_RENAME,         // a move on the same disk (also the trash)
-    COPY_REPORTING_MOVE,    // copies and leaves the originals to the source
+    COPY_REPORTING_MOVE,    // says move, copies and leaves the originals where they were
     MOVE_TO_OTHER_DISK,     // copies, then removes the originals itself
     MOVE_THEN_DAMAGE,       // renames, then a file loses its end
     MOVE_WITHOUT_FETCHING,  // says move, takes nothing
@@ -454,7 +454,7 @@ TEST_F(ClipboardExchangeTest, APackDraggedOutAsAMoveIsDeletedOnlyWhenItsFilesAre
     const Case cases[] = {
         {"move on the same disk, yes", Takes::MOVE_BY_RENAME, ID_YES, true, false, true},
         {"move on the same disk, no", Takes::MOVE_BY_RENAME, ID_NO, true, false, false},
-        {"copy, source deletes", Takes::COPY_REPORTING_MOVE, ID_YES, true, false, true},
+        {"copy, originals left", Takes::COPY_REPORTING_MOVE, ID_YES, false, true, false},
         {"move to another disk", Takes::MOVE_TO_OTHER_DISK, ID_YES, false, true, false},
         {"moved file damaged", Takes::MOVE_THEN_DAMAGE, ID_YES, false, true, false},
         {"move without fetching", Takes::MOVE_WITHOUT_FETCHING, ID_YES, false, true, false},

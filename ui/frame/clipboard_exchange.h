@@ -13,6 +13,7 @@
 #include "ui/shell/work_folder.h"
 
 #include <QMimeData>
+#include <QPointer>
 
 #include <string>
 #include <vector>
@@ -35,6 +36,8 @@ public:
     const std::string& pack_id() const { return pack_id_; }
     // Every file handed out is still whole under some name (see HandedOutFiles).
     bool handed_out_whole() const { return handed_.all_whole(); }
+    // Files were handed out and none of them is left where it was put.
+    bool handed_out_left() const;
 
 protected:
     QVariant retrieveData(const QString& mime_type, QMetaType type) const override;
@@ -59,7 +62,8 @@ using DropReleasedProbe = bool (*)();
 void set_drop_released_probe(DropReleasedProbe probe);
 
 // Runs a pack drag to its end and returns the action the receiver took (QDrag::exec with
-// copy and move allowed). Tests put in a receiver of their own.
+// copy and move allowed). Tests put in a receiver of their own, which has finished with the
+// files when it returns: nothing is awaited after it.
 using DragRunner = Qt::DropAction (*)(QDrag& drag);
 void set_drag_runner(DragRunner runner);
 
@@ -82,7 +86,7 @@ public:
 private:
     // After a drag the receiver took as a move: the question, then the delete when the
     // handed-out files are whole where they were dropped.
-    void delete_after_move(CMainFrame& frame, const CPackDataSource& data);
+    void delete_after_move(CMainFrame& frame, const QPointer<CPackDataSource>& handed);
 
     bool cut_ = false;  // the item on the clipboard was cut, not copied
     int exports_ = 0;
