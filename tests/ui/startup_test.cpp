@@ -166,7 +166,13 @@ TEST_F(StartupTest, FirstRunSetsUpTheStoreAndASecondRunOnlyAsksForTheLogin) {
         CMainApp app(seams());
         ModalScript script;
         script.acts[QStringLiteral("27350")] = {fill_setup(folder)};
-        script.acts[QStringLiteral("26200")] = {log_in(PASSWORD)};
+        // The user just set up is filled in, and the password is what is asked for.
+        script.acts[QStringLiteral("26200")] = {[](QWidget* d) {
+            EXPECT_EQ(uitest::control<QComboBox>(d, CLoginDlg::LOGIN_ID)->currentText(),
+                      QStringLiteral("alice"));
+            EXPECT_EQ(d->focusWidget(), uitest::control<CPasswordEdit>(d, CLoginDlg::PASSWORD_ID));
+            log_in(PASSWORD)(d);
+        }};
         script.acts[QStringLiteral("26244")] = {close_with_ok()};
         bool started = false;
         script.run([&] { started = app.init_instance(); });

@@ -49,11 +49,14 @@ CMainApp::CMainApp(StartupSeams seams) : seams_(std::move(seams)) {
     if (!seams_.first_run)
         seams_.first_run = [this](QString& primary) {
             CInitCofferDlg dlg(primary, nullptr, seams_.ui);
-            return dlg.exec();
+            const int result = dlg.exec();
+            if (result == QDialog::Accepted) set_up_login_ = dlg.login_name();
+            return result;
         };
     if (!seams_.login)
         seams_.login = [this](QWidget* frame) {
             CLoginDlg dlg(frame, seams_.ui);
+            dlg.suggest_login(set_up_login_);
             return dlg.exec();
         };
     if (!seams_.login_list)
