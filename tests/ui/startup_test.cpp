@@ -191,6 +191,10 @@ TEST_F(StartupTest, FirstRunSetsUpTheStoreAndASecondRunOnlyAsksForTheLogin) {
     }
     EXPECT_FALSE(fs::exists(temp_folder()));
     EXPECT_FALSE(fs::exists(path("tmp/Cofferette/Cofferette.(lock)")));
+    // The engine's Log, Control and State folders went with the rest: nothing of the
+    // program stays in the private base.
+    EXPECT_FALSE(fs::exists(path("tmp/Cofferette")))
+        << testsupport::run_command("find '" + path("tmp") + "' 2>&1").output;
 
     {
         CMainApp app(seams());
@@ -211,8 +215,16 @@ TEST_F(StartupTest, FirstRunSetsUpTheStoreAndASecondRunOnlyAsksForTheLogin) {
         EXPECT_TRUE(std::is_sorted(shown.begin(), shown.end() - 1));
         EXPECT_EQ(shown[shown.size() - 2], 100);
         EXPECT_EQ(shown.back(), 0);
+        // What the engine leaves in its folders (a trace file) keeps that folder, and the
+        // program's folder around it; the empty ones go.
+        ASSERT_TRUE(fs::is_directory(path("tmp/Cofferette/State")));
+        testsupport::write_file(path("tmp/Cofferette/Log/kept.trace"), "trace");
         app.exit_instance();
     }
+    EXPECT_EQ(testsupport::read_file(path("tmp/Cofferette/Log/kept.trace")), "trace");
+    EXPECT_FALSE(fs::exists(path("tmp/Cofferette/Control")));
+    EXPECT_FALSE(fs::exists(path("tmp/Cofferette/State")));
+    EXPECT_FALSE(fs::exists(temp_folder()));
     // Nothing typed is anywhere in clear: settings, containers, trace and engine folders.
     const testsupport::CommandRun grep =
         testsupport::run_command("grep -rl " + std::string(PASSWORD) + " '" + root() + "' ; true");

@@ -15,6 +15,7 @@
 #include "core/text_ids.h"
 #include "core/text_table.h"
 #include "core/ui_hooks.h"
+#include "engine/engine_folders.h"
 #include "platform/temp_base.h"
 #include "ui/dialogs/CInitCofferDlg.h"
 #include "ui/dialogs/CLoginDlg.h"
@@ -207,11 +208,14 @@ int CMainApp::exit_instance(int exit_code) {
     if (lock_held_) {
         remove_program_temp_folder(temp_folder_);
         remove_program_temp_folder(existing_work_base());
+        // The engine stopped with the session; its folders go where nothing is left in them.
+        remove_empty_engine_folders();
         (void)set_temp_dir("");
         for (const std::string& lock : other_locks_) (void)lock_release(lock);
         other_locks_.clear();
         (void)lock_release(lock_path_);
         lock_held_ = false;
+        remove_program_home_folder();
     }
     return exit_code;
 }
