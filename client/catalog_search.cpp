@@ -67,7 +67,6 @@ int search_catalog(const std::string& given, bool match_case, std::vector<Search
         titles.emplace(xml_nodes::child_text(pack, "pack_id"), title_of(pack));
 
     const Matcher contains(text, match_case);
-    std::set<std::string> folder_paths_listed;
     for (const xml::node* pack : packs) {
         SearchHit entry;
         const std::string id = xml_nodes::child_text(pack, "pack_id");
@@ -85,6 +84,9 @@ int search_catalog(const std::string& given, bool match_case, std::vector<Search
         if (contains(title)) hits.push_back(entry);
         // Single-file packs and password files are searched by their titles only.
         if (entry.folder || !xml_nodes::child_text(pack, "pack_subtype").empty()) continue;
+        // A folder is listed once per pack: a copy of a pack, or another pack with the same
+        // folder, gets its own hits, or Go to could never reach it.
+        std::set<std::string> folder_paths_listed;
         for (const xml::node* file : xml_nodes::children(xml_nodes::child(pack, "pack_info"), "file")) {
             // The pack's hit is copied only for a file or folder that matches: most do not.
             const std::string name = xml_nodes::child_text(file, "name");

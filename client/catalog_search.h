@@ -28,7 +28,7 @@ struct SearchHit {
 // Hits of the text: with match_case an exact substring, otherwise a substring with ASCII
 // letters compared without case. A title that holds the text is a hit; in a pack of several
 // files (no subtype), so is a folder of its files whose name holds the text (once for each
-// folder path over the whole search) and a file whose name holds it. 0; 1 with
+// folder path of that pack) and a file whose name holds it. 0; 1 with
 // ERR_BAD_PARAMETER for an empty text, ERR_OPEN when the catalog is not open.
 [[nodiscard]] int search_catalog(const std::string& text, bool match_case, std::vector<SearchHit>& hits);
 

@@ -7,6 +7,7 @@
 #include "engine/store/store_layout.h"
 
 #include <string.h>
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -164,6 +165,15 @@ std::string Config::log_folder() const {
     if (folder.empty())
         folder = xml_nodes::child_text(xml_nodes::child(document_.root(), "program"), "home_dir");
     return folder;
+}
+
+std::vector<std::string> Config::module_folders() const {
+    std::vector<std::string> out;
+    for (const xml_nodes::node* m : xml_nodes::children(document_.root(), "module")) {
+        const std::string folder = xml_nodes::child_text(m, "home_dir");
+        if (!folder.empty() && std::find(out.begin(), out.end(), folder) == out.end()) out.push_back(folder);
+    }
+    return out;
 }
 
 Config& config() {

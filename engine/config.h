@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 class Config {
 public:
@@ -50,6 +51,9 @@ public:
     // The folder of the trace and the day logs: the Log module's home, else the program's
     // home; empty before create_default.
     std::string log_folder() const;
+    // The modules' folders, in module order (a folder shared by modules once); none before
+    // create_default.
+    std::vector<std::string> module_folders() const;
 
 private:
     // The configuration tests edit the document to build the cases create_default never makes.

@@ -57,3 +57,8 @@ int check_engine_folders() {
         if (check_engine_folder(folder)) return 1;
     return 0;
 }
+
+void remove_empty_engine_folders() {
+    // rmdir takes only an empty folder, never a link, and nothing inside one.
+    for (const std::string& folder : config().module_folders()) (void)::rmdir(folder.c_str());
+}

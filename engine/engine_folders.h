@@ -10,3 +10,7 @@
 [[nodiscard]] int check_engine_folder(const std::string& folder);
 // Checks the configuration's home, Log and Control folders.
 [[nodiscard]] int check_engine_folders();
+// At a clean exit, after the engine stopped: the modules' folders go where nothing is left
+// in them. A folder that still holds something (a trace file, the logins-disabled marker)
+// stays with all it holds.
+void remove_empty_engine_folders();

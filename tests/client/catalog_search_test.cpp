@@ -16,6 +16,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <iterator>
+#include <map>
 #include <utility>
 #include <vector>
 
@@ -80,14 +82,15 @@ protected:
 };
 
 TEST_F(CatalogSearchTest, TitlesFoldersAndFilesInCatalogOrder) {
-    // The folder and the pack inside it are two rows; the folder "report" of the first pack
-    // is listed once for its files and not again for the second pack; the file of the
+    // The folder and the pack inside it are two rows; the folder "report" is listed once
+    // in each pack that holds it, however many of its files are there; the file of the
     // single-file pack is not searched.
     EXPECT_EQ(search("REPORT", false),
               (std::vector<std::string>{
                   "folder " + reports + "  /Reports [|]",
                   "pack " + reports + " " + annual + " /Reports/Annual report [|]",
                   "pack " + reports + " " + annual + " /Reports/Annual report [report|]",
+                  "pack  " + copy + " /Copy [report|]",
                   "pack  " + copy + " /Copy [report|old report.txt]",
               }));
     EXPECT_EQ(search("Report", true), (std::vector<std::string>{"folder " + reports + "  /Reports [|]"}));
@@ -98,6 +101,26 @@ TEST_F(CatalogSearchTest, TitlesFoldersAndFilesInCatalogOrder) {
     EXPECT_EQ(search("summary", false),
               (std::vector<std::string>{"pack  " + copy + " /Copy [|summary.txt]"}));
     EXPECT_EQ(search("memo", false), (std::vector<std::string>{"pack  " + memo + " /memo [|]"}));
+}
+
+TEST_F(CatalogSearchTest, APackAndItsCopyGiveTheSameHits) {
+    // The copy lands in the root, after the packs made above; both hold "report/a.txt",
+    // "report/b.txt" and "report/2024/q1.txt".
+    ASSERT_EQ(DataMan::select_cur_dir(""), 0) << get_last_error();
+    ASSERT_EQ(DataMan::open_cur_dir(), 0) << get_last_error();
+    ASSERT_EQ(DataMan::copy_pack_to_cur_dir(annual), 0) << get_last_error();
+    for (const char* text : {"report", "2024", "a.txt"}) {
+        SCOPED_TRACE(text);
+        std::vector<DataMan::SearchHit> hits;
+        ASSERT_EQ(DataMan::search_catalog(text, false, hits), 0) << get_last_error();
+        // What each pack of that title shows inside itself, by pack id.
+        std::map<std::string, std::vector<std::string>> inside;
+        for (const DataMan::SearchHit& h : hits)
+            if (h.pack_title == "Annual report" && !(h.file_path.empty() && h.file_name.empty()))
+                inside[h.pack_id].push_back(h.file_path + "|" + h.file_name);
+        ASSERT_EQ(inside.size(), 2u);
+        EXPECT_EQ(inside.begin()->second, std::next(inside.begin())->second);
+    }
 }
 
 TEST_F(CatalogSearchTest, RefusesAnEmptyTextAndAClosedCatalog) {

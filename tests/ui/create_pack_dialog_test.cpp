@@ -21,6 +21,7 @@
 #include "ui/frame/CMainFrame.h"
 #include "ui/shell/CSelKeepListCtrl.h"
 #include "ui/shell/dataman_text.h"
+#include "ui/shell/qt_text.h"
 
 #include <gtest/gtest.h>
 
@@ -179,8 +180,18 @@ TEST_F(CreatePackTest, AListOfFilesFoldersAndAPageExtractsToTheSameFiles) {
     EXPECT_TRUE(totals.startsWith(QStringLiteral("Number of files: %1,").arg(d.list().file_count())))
         << totals.toStdString();
 
-    control<QLineEdit>(&d, CCreatePackDlg::TITLE_ID)->setText(QStringLiteral("Ünnepi csomag"));
+    // With files but no title OK is off, and both the empty title and OK say why.
+    auto* title = control<QLineEdit>(&d, CCreatePackDlg::TITLE_ID);
+    auto* ok = control<QPushButton>(&d, 1);
+    EXPECT_FALSE(ok_enabled(d));
+    EXPECT_EQ(title->placeholderText().toStdString(),
+              "Give the pack a title: without one it cannot be created.");
+    EXPECT_EQ(ok->toolTip(), title->placeholderText());
+    EXPECT_EQ(ok->accessibleDescription(), title->placeholderText());
+    uitest::grab_to_png(&d, QStringLiteral("create-pack-no-title-en"));
+    title->setText(QStringLiteral("Ünnepi csomag"));
     EXPECT_TRUE(ok_enabled(d));
+    EXPECT_TRUE(ok->toolTip().isEmpty());
     uitest::grab_to_png(&d, QStringLiteral("create-pack-en"));
     recorder->clear();
     d.accept();
@@ -415,6 +426,9 @@ TEST_F(CreatePackTest, HungarianLooksAndAccessibleNames) {
     d.on_add_file();
     seams.pickers.folder_answers.push_back({1, QString::fromStdString(src + "/fotók")});
     d.on_add_directory();
+    EXPECT_EQ(control<QLineEdit>(&d, CCreatePackDlg::TITLE_ID)->placeholderText(),
+              qtr(TEXT_PACK_TITLE_NEEDED));
+    uitest::grab_to_png(&d, QStringLiteral("create-pack-no-title-hu"));
     control<QLineEdit>(&d, CCreatePackDlg::TITLE_ID)->setText(QStringLiteral("Családi iratok"));
     select_dialog_row(d, QStringLiteral("fotók"));
     EXPECT_EQ(d.windowTitle().toStdString(), "Csomag létrehozása");

@@ -146,6 +146,12 @@ TEST_F(LoginDialogsTest, WrongPasswordKeepsTheDialogAndTheLoginListShowsIt) {
     ASSERT_EQ(recorder->shown().size(), 1u);
     EXPECT_EQ(recorder->shown()[0].text, "Invalid password.");
     EXPECT_FALSE(DataMan::is_logged_in());
+    // The refused password is gone and the field has the focus for the next try; the name
+    // stays.
+    EXPECT_TRUE(dlg.password_edit()->text().isEmpty());
+    EXPECT_EQ(dlg.focusWidget(), dlg.password_edit());
+    EXPECT_EQ(dlg.login_box()->currentText(), QStringLiteral("alice"));
+    EXPECT_FALSE(uitest::control<QPushButton>(&dlg, 1)->isEnabled());
     LoginProfile profile;
     EXPECT_FALSE(profile.load());  // nothing is recorded for a refused login
 

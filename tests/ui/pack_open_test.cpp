@@ -377,7 +377,11 @@ TEST_F(MainFrameTest, NewFileMakesASingleFilePackAndAPageTakesItsFolder) {
     seams.pickers.file_answers = {QString::fromStdString(plain),
                                   QString::fromStdString(path("pick/page.html"))};
     ASSERT_TRUE(frame->run_command(cmd::NEW_FILE));
+    tr_set_language(LANG_HUNGARIAN);
     ASSERT_TRUE(frame->run_command(cmd::NEW_FILE));
+    tr_set_language(LANG_ENGLISH);
+    // The chooser is named after the command, in the language of the moment.
+    EXPECT_EQ(seams.pickers.file_titles, (std::vector<QString>{"New file", QString::fromUtf8("Új fájl")}));
     EXPECT_EQ(list_titles(), (QStringList{"page.html", "plain.txt"}));
     select_row("plain.txt");
     EXPECT_EQ(dm_text(&DataMan::get_cur_pack_subtype), "file");

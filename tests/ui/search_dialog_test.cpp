@@ -26,6 +26,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -140,18 +141,18 @@ protected:
     std::map<std::string, std::string> pack_ids;
 };
 
-// The dump the counts are checked against: one line per title, per distinct folder path of
-// the packs of several files (the folder's own name) and per file name in those packs.
+// The dump the counts are checked against: one line per title, per distinct folder path in
+// each pack of several files (the folder's own name) and per file name in those packs.
 struct Dump {
     std::string titles, folders, files;
 };
 Dump make_dump() {
     Dump d;
     for (const auto& f : kFolders) d.titles += f.first + "\n";
-    std::set<std::string> paths;
     for (const PackSpec& p : kPacks) {
         d.titles += p.title + "\n";
         if (!p.subtype.empty()) continue;
+        std::set<std::string> paths;
         for (const std::string& n : p.names) {
             d.files += last_part(n) + "\n";
             const std::string folder = folder_part(n);
@@ -341,6 +342,48 @@ TEST_F(SearchDialogTest, OneWindowThatClosesForGoodAndSpeaksEveryLanguage) {
     EXPECT_EQ(again->result_list()->topLevelItemCount(), 0);
 }
 
+// Long paths and names: all four columns stay inside the list however wide the window is,
+// and a pack's row names its folders once and the pack once.
+TEST_F(SearchDialogTest, ColumnsFitTheWindowAndEachPathShowsOnce) {
+    const std::string deep = make_folder("A folder with a rather long title", folder_ids["Archive"]);
+    const std::string long_name = "long report " + std::string(60, 'x') + ".txt";
+    (void)uitest::add_members_pack(path("work"), "Quarterly report with a long title",
+                                   {{"first level/second level/" + long_name, "a"}}, deep, "", COMPRESS_PPMD);
+    CSearchDlg* dialog = open_search();
+    ASSERT_NE(dialog, nullptr);
+    search(dialog, QStringLiteral("long report"), false);
+    CSelKeepListCtrl* list = dialog->result_list();
+    ASSERT_EQ(list->topLevelItemCount(), 1);
+    const QTreeWidgetItem* row = list->topLevelItem(0);
+    EXPECT_EQ(row->text(0), QStringLiteral("alice/Reports/Archive/A folder with a rather long title"));
+    EXPECT_EQ(row->text(1), QStringLiteral("Quarterly report with a long title"));
+    EXPECT_EQ(row->text(2), QStringLiteral("first level/second level"));
+    EXPECT_EQ(row->text(3), QString::fromStdString(long_name));
+    for (int c = 0; c < CSearchDlg::COLUMN_COUNT; ++c) EXPECT_EQ(row->toolTip(c), row->text(c)) << c;
+    // A pack in the root and a folder: the root's "/" and the folder's own path.
+    search(dialog, QStringLiteral("memo"), true);
+    ASSERT_EQ(list->topLevelItemCount(), 1);
+    EXPECT_EQ(list->topLevelItem(0)->text(0), QStringLiteral("alice/"));
+    search(dialog, QStringLiteral("Archive"), true);
+    ASSERT_EQ(list->topLevelItemCount(), 1);
+    EXPECT_EQ(list->topLevelItem(0)->text(0), QStringLiteral("alice/Reports/Archive"));
+
+    search(dialog, QStringLiteral("long report"), false);
+    for (int width : {dialog->minimumSizeHint().width(), 700, 1400}) {
+        SCOPED_TRACE(width);
+        dialog->resize(width, 420);
+        QApplication::processEvents();
+        const int room = list->viewport()->width();
+        for (int c = 0; c < CSearchDlg::COLUMN_COUNT; ++c) {
+            const int left = list->header()->sectionViewportPosition(c);
+            EXPECT_GE(left, 0) << c;
+            EXPECT_LE(left + list->header()->sectionSize(c), room) << c;
+            EXPECT_GE(list->header()->sectionSize(c), 40) << c;
+        }
+    }
+    uitest::grab_to_png(dialog, QStringLiteral("search-long-names"));
+}
+
 // A Go to whose pack is gone leaves no row selected, so a Go to on a hit in the pack that
 // was selected before opens that pack again (its file list used to find no current pack).
 TEST_F(SearchDialogTest, GoToAfterAMissingPackOpensThePackThatWasSelected) {
@@ -381,8 +424,8 @@ TEST_F(SearchDialogTest, GoToFindsNamesWithBracketsAndQuotes) {
 
     search(dialog, QStringLiteral("]'\""), true);
     ASSERT_EQ(dialog->result_list()->topLevelItemCount(), 2);
-    EXPECT_EQ(dialog->result_list()->topLevelItem(0)->text(0),
-              QStringLiteral("alice/Br]ack'et \"q\"/Odd ]'\" pack"));
+    EXPECT_EQ(dialog->result_list()->topLevelItem(0)->text(0), QStringLiteral("alice/Br]ack'et \"q\""));
+    EXPECT_EQ(dialog->result_list()->topLevelItem(0)->text(1), QStringLiteral("Odd ]'\" pack"));
     go_to_row(dialog, 1, [&](CFileListDlg* files) {
         EXPECT_EQ(current_folder(), folder);
         EXPECT_EQ(current_pack(), pack);

@@ -166,7 +166,13 @@ TEST_F(StartupTest, FirstRunSetsUpTheStoreAndASecondRunOnlyAsksForTheLogin) {
         CMainApp app(seams());
         ModalScript script;
         script.acts[QStringLiteral("27350")] = {fill_setup(folder)};
-        script.acts[QStringLiteral("26200")] = {log_in(PASSWORD)};
+        // The user just set up is filled in, and the password is what is asked for.
+        script.acts[QStringLiteral("26200")] = {[](QWidget* d) {
+            EXPECT_EQ(uitest::control<QComboBox>(d, CLoginDlg::LOGIN_ID)->currentText(),
+                      QStringLiteral("alice"));
+            EXPECT_EQ(d->focusWidget(), uitest::control<CPasswordEdit>(d, CLoginDlg::PASSWORD_ID));
+            log_in(PASSWORD)(d);
+        }};
         script.acts[QStringLiteral("26244")] = {close_with_ok()};
         bool started = false;
         script.run([&] { started = app.init_instance(); });
@@ -185,6 +191,10 @@ TEST_F(StartupTest, FirstRunSetsUpTheStoreAndASecondRunOnlyAsksForTheLogin) {
     }
     EXPECT_FALSE(fs::exists(temp_folder()));
     EXPECT_FALSE(fs::exists(path("tmp/Cofferette/Cofferette.(lock)")));
+    // The engine's Log, Control and State folders went with the rest: nothing of the
+    // program stays in the private base.
+    EXPECT_FALSE(fs::exists(path("tmp/Cofferette")))
+        << testsupport::run_command("find '" + path("tmp") + "' 2>&1").output;
 
     {
         CMainApp app(seams());
@@ -205,8 +215,16 @@ TEST_F(StartupTest, FirstRunSetsUpTheStoreAndASecondRunOnlyAsksForTheLogin) {
         EXPECT_TRUE(std::is_sorted(shown.begin(), shown.end() - 1));
         EXPECT_EQ(shown[shown.size() - 2], 100);
         EXPECT_EQ(shown.back(), 0);
+        // What the engine leaves in its folders (a trace file) keeps that folder, and the
+        // program's folder around it; the empty ones go.
+        ASSERT_TRUE(fs::is_directory(path("tmp/Cofferette/State")));
+        testsupport::write_file(path("tmp/Cofferette/Log/kept.trace"), "trace");
         app.exit_instance();
     }
+    EXPECT_EQ(testsupport::read_file(path("tmp/Cofferette/Log/kept.trace")), "trace");
+    EXPECT_FALSE(fs::exists(path("tmp/Cofferette/Control")));
+    EXPECT_FALSE(fs::exists(path("tmp/Cofferette/State")));
+    EXPECT_FALSE(fs::exists(temp_folder()));
     // Nothing typed is anywhere in clear: settings, containers, trace and engine folders.
     const testsupport::CommandRun grep =
         testsupport::run_command("grep -rl " + std::string(PASSWORD) + " '" + root() + "' ; true");

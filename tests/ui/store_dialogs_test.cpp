@@ -34,10 +34,14 @@
 #include "ui/dialogs/CStoreTab.h"
 #include "ui/dialogs/store_figures.h"
 #include "ui/shell/CSelKeepListCtrl.h"
+#include "ui/shell/qt_text.h"
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QApplication>
+#include <QHeaderView>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -521,6 +525,50 @@ TEST_F(StoreDialogsTest, WithoutTheAdministratorRightAllIsReadOnlyAndTheEngineRe
     (void)release_request(request, response);
     EXPECT_EQ(commands(), std::vector<std::string>{"modify_store"});
     EXPECT_NE(xml_nodes::child_text(engine_store(), "name"), "crafted");
+}
+
+// The two containers' folders differ only in their last letter: the list must show that
+// letter, and give the whole path to the tip and the accessibility tree. The store's size
+// is named for what it is, its capacity, with the meaning beside it.
+TEST_F(StoreDialogsTest, ContainerPathsKeepTheirEndsAndTheCapacityIsNamed) {
+    auto dlg = open_store();
+    CSelKeepListCtrl* list = dlg->store_page()->list();
+    list->clearSelection();
+    list->setCurrentItem(nullptr);
+    ASSERT_EQ(list->topLevelItemCount(), 2);
+    // Long enough to be cut in a column of its first width.
+    ASSERT_GT(list->fontMetrics().horizontalAdvance(list->topLevelItem(0)->text(1)), list->columnWidth(1));
+    QImage cells[2];
+    for (int row = 0; row < 2; ++row) {
+        QTreeWidgetItem* item = list->topLevelItem(row);
+        const std::string whole = path("disk" + std::to_string(row)) + "/" + CONTAINER_FOLDER_NAME;
+        EXPECT_EQ(item->toolTip(1).toStdString(), whole);
+        QAccessibleInterface* table = QAccessible::queryAccessibleInterface(list);
+        ASSERT_NE(table, nullptr);
+        ASSERT_NE(table->tableInterface(), nullptr);
+        QAccessibleInterface* cell = table->tableInterface()->cellAt(row, 1);
+        ASSERT_NE(cell, nullptr);
+        EXPECT_EQ(cell->text(QAccessible::Description).toStdString(), whole);
+        const QRect rect = list->visualItemRect(item);
+        const QRect in_column(list->header()->sectionViewportPosition(1), rect.top(), list->columnWidth(1),
+                              rect.height());
+        cells[row] = list->viewport()->grab(in_column).toImage();
+    }
+    EXPECT_NE(cells[0], cells[1]) << "the two folders look the same in the list";
+
+    QLineEdit* size = edit(dlg.get(), CStoreTab::SIZE_ID);
+    auto* label = uitest::control<QLabel>(dlg.get(), TEXT_STORE_CAPACITY_LABEL);
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->buddy(), size);
+    EXPECT_EQ(label->text(), QStringLiteral("Capacity"));
+    EXPECT_EQ(size->accessibleName(), QStringLiteral("Capacity"));
+    EXPECT_EQ(size->toolTip(), qtr(TEXT_STORE_CAPACITY_MEANING));
+    EXPECT_EQ(size->accessibleDescription(), qtr(TEXT_STORE_CAPACITY_MEANING));
+    tr_set_language(LANG_HUNGARIAN);
+    QEvent change(QEvent::LanguageChange);
+    QApplication::sendEvent(dlg->store_page(), &change);
+    EXPECT_EQ(label->text(), qtr(TEXT_STORE_CAPACITY_LABEL));
+    EXPECT_EQ(size->accessibleDescription(), qtr(TEXT_STORE_CAPACITY_MEANING));
 }
 
 TEST_F(StoreDialogsTest, PicturesOfBothDialogsInEnglishAndHungarian) {

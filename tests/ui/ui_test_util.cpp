@@ -33,8 +33,9 @@ FolderChoice ScriptedPickers::choose_folder(QWidget*, const QString& instruction
     return answer;
 }
 
-QString ScriptedPickers::choose_file(QWidget*, const QString&, const QString&) {
+QString ScriptedPickers::choose_file(QWidget*, const QString& title, const QString&) {
     ++file_calls;
+    file_titles.push_back(title);
     if (file_answers.empty()) return {};
     QString answer = file_answers.front();
     file_answers.pop_front();

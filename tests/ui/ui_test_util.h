@@ -48,6 +48,7 @@ public:
     std::deque<FolderChoice> folder_answers;  // cancelled once it runs out
     std::deque<QString> file_answers;         // cancelled once it runs out
     int file_calls = 0;
+    std::vector<QString> file_titles;  // the title each file chooser was given
 };
 
 struct ProcessCall {

@@ -145,6 +145,8 @@ void CCreatePackDlg::translate() {
     setWindowTitle(qtr_caption(TEMPLATE_ID));
     title_label_->setText(qtr(TITLE_LABEL_ID));
     title_->setAccessibleName(qtr_caption(TITLE_LABEL_ID));
+    // OK stays off until there is a title: the empty field says so, and so does OK.
+    title_->setPlaceholderText(qtr(TEXT_PACK_TITLE_NEEDED));
     content_label_->setText(qtr(CONTENT_LABEL_ID));
     rows_->setAccessibleName(qtr_caption(CONTENT_LABEL_ID));
     // The totals line has no label of its own: its text's lead names it.
@@ -213,6 +215,9 @@ void CCreatePackDlg::fill_list() {
 void CCreatePackDlg::update_buttons() {
     delete_->setEnabled(!rows_->selectedItems().isEmpty());
     ok_->setEnabled(!title_->text().isEmpty() && list_.sizes_allow_build());
+    const QString hint = title_->text().isEmpty() ? qtr(TEXT_PACK_TITLE_NEEDED) : QString();
+    ok_->setToolTip(hint);
+    ok_->setAccessibleDescription(hint);
 }
 
 bool CCreatePackDlg::tell_refusal(CreatePackList::Added result) {

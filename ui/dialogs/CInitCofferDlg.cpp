@@ -260,6 +260,10 @@ void CInitCofferDlg::refuse_password(int code) {
     refuse(code, QString::number(limit), 0);
 }
 
+QString CInitCofferDlg::login_name() const {
+    return login_->text().left(LOGIN_MAX);
+}
+
 void CInitCofferDlg::accept() {
     const QString name = name_->text().left(FULL_NAME_MAX);
     const QString login = login_->text().left(LOGIN_MAX);

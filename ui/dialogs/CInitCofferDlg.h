@@ -53,6 +53,9 @@ public:
     void on_language();
     void on_reminder();
 
+    // The login name typed; after OK, the user the store was made for or taken over by.
+    QString login_name() const;
+
     // The program file whose folder may not hold a container (tests put in their own).
     void set_program_path(const QString& path) { program_path_ = path; }
 

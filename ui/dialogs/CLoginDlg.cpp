@@ -117,6 +117,12 @@ CLoginDlg::CLoginDlg(QWidget* parent, const UiSeams& seams)
         login_->setFocus();
 }
 
+void CLoginDlg::suggest_login(const QString& login) {
+    if (login.isEmpty()) return;
+    login_->setEditText(login.left(LOGIN_MAX));
+    password_->setFocus();
+}
+
 bool CLoginDlg::is_login_character(QChar c) {
     const char16_t u = c.unicode();
     return (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '_' || u == '-';
@@ -190,8 +196,13 @@ void CLoginDlg::accept() {
         return;
     }
     Secret password = password_->secret();
-    // A refusal was shown by the client; the user may try again.
-    if (DataMan::log_in(login, password)) return;
+    // A refusal was shown by the client; the user tries again on an empty field rather than
+    // editing a password that cannot be seen.
+    if (DataMan::log_in(login, password)) {
+        password_->clear();
+        password_->setFocus();
+        return;
+    }
     record_login(login);
     QDialog::accept();
 }

@@ -35,6 +35,10 @@ public:
 
     explicit CLoginDlg(QWidget* parent = nullptr, const UiSeams& seams = default_seams());
 
+    // Puts the login name in the field, the focus in the password: the user set up a moment
+    // ago is the one who logs in now, whoever logged in here before.
+    void suggest_login(const QString& login);
+
     void accept() override;
     void on_language();
     void on_reminder();

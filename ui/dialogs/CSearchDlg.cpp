@@ -29,6 +29,17 @@ namespace {
 
 constexpr int kColumnWidths[CSearchDlg::COLUMN_COUNT] = {100, 150, 100, 150};
 constexpr int kHitRole = Qt::UserRole;
+// A column is never squeezed below this, and a cell's text gets this much room beside it.
+constexpr int kNarrowest = 40;
+constexpr int kCellMargin = 12;
+
+// Where a hit lies: a pack's folders (its own title is the next column), or a folder's
+// whole path, its own title last.
+std::string shown_path(const DataMan::SearchHit& hit) {
+    if (hit.folder || hit.title_path.size() <= hit.pack_title.size()) return hit.title_path;
+    const std::string folders = hit.title_path.substr(0, hit.title_path.size() - hit.pack_title.size() - 1);
+    return folders.empty() ? std::string("/") : folders;
+}
 
 }  // namespace
 
@@ -63,6 +74,10 @@ CSearchDlg::CSearchDlg(QWidget* parent, SearchGoTo target, const UiSeams& seams)
     list_->header()->setSectionsMovable(false);
     list_->setItemDelegate(new GridDelegate(list_));
     list_->setAllColumnsShowFocus(true);
+    // Paths differ most at their ends: a cut in the middle keeps both, and the cell's tip
+    // holds the whole text.
+    list_->setTextElideMode(Qt::ElideMiddle);
+    list_->viewport()->installEventFilter(this);
     go_to_->setObjectName(QString::number(GO_TO_ID));
     go_to_->setAutoDefault(false);
 
@@ -114,6 +129,33 @@ void CSearchDlg::update_language() {
     list_->setAccessibleName(qtr(RESULTS_LABEL_ID));
 }
 
+bool CSearchDlg::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == list_->viewport() && event->type() == QEvent::Resize) fit_columns();
+    return QDialog::eventFilter(watched, event);
+}
+
+void CSearchDlg::fit_columns() {
+    // Each column asks for what its header and rows need; when the window is narrower than
+    // that, every column gives up its share, so the last one never starts off-screen.
+    const int room = list_->viewport()->width();
+    if (room <= 0) return;
+    int wanted[COLUMN_COUNT];
+    int total = 0;
+    for (int c = 0; c < COLUMN_COUNT; ++c) {
+        wanted[c] =
+            std::max({kColumnWidths[c] / 2, list_->header()->sectionSizeHint(c),
+                      static_cast<const QAbstractItemView*>(list_)->sizeHintForColumn(c) + kCellMargin});
+        total += wanted[c];
+    }
+    int used = 0;
+    for (int c = 0; c + 1 < COLUMN_COUNT; ++c) {
+        const int width = total > room ? std::max(kNarrowest, wanted[c] * room / total) : wanted[c];
+        list_->setColumnWidth(c, width);
+        used += width;
+    }
+    list_->setColumnWidth(COLUMN_COUNT - 1, std::max(kNarrowest, room - used));
+}
+
 void CSearchDlg::changeEvent(QEvent* event) {
     if (event->type() == QEvent::LanguageChange) update_language();
     QDialog::changeEvent(event);
@@ -141,20 +183,16 @@ void CSearchDlg::start_search() {
     for (std::size_t i = 0; i < results_.size(); ++i) {
         const DataMan::SearchHit& hit = results_[i];
         auto* row = new QTreeWidgetItem;
-        row->setText(0, login + shown_name(hit.title_path));
+        row->setText(0, login + shown_name(shown_path(hit)));
         if (!hit.folder) row->setText(1, shown_name(hit.pack_title));
         if (!hit.file_path.empty()) row->setText(2, shown_name(hit.file_path));
         if (!hit.file_name.empty()) row->setText(3, shown_name(hit.file_name));
+        for (int c = 0; c < COLUMN_COUNT; ++c) row->setToolTip(c, row->text(c));
         row->setData(0, kHitRole, static_cast<qulonglong>(i));
         rows.append(row);
     }
     list_->addTopLevelItems(rows);
-    // Paths and names are often longer than the first widths: the columns grow to what
-    // the rows in view need, within bounds, and the last one takes the rest.
-    for (int c = 0; c + 1 < COLUMN_COUNT; ++c) {
-        list_->resizeColumnToContents(c);
-        list_->setColumnWidth(c, std::clamp(list_->columnWidth(c), kColumnWidths[c], 3 * kColumnWidths[c]));
-    }
+    fit_columns();
     update_buttons();
     if (results_.empty()) seams_.messages->show(this, TEXT_SEARCH_NO_RESULTS, {}, MB_OK | MB_ICONINFORMATION);
 }

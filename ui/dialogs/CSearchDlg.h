@@ -67,9 +67,12 @@ public:
 
 protected:
     void changeEvent(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void update_buttons();
+    // Shares the list's width among the columns, so all four stay in view.
+    void fit_columns();
 
     SearchGoTo target_;
     UiSeams seams_;

@@ -28,7 +28,8 @@ using namespace store_figures;
 
 // The labels in order: name, size, free, created on, the paragraph on containers and the
 // list's caption.
-constexpr int LABEL_IDS[6] = {TEXT_STORE_TAB_NAME_LABEL,     TEXT_STORE_TAB_SIZE_LABEL,
+// The store's size is its capacity, which follows the fullest disk: the label says so.
+constexpr int LABEL_IDS[6] = {TEXT_STORE_TAB_NAME_LABEL,     TEXT_STORE_CAPACITY_LABEL,
                               TEXT_STORE_FREE_LABEL,         TEXT_STORE_CREATED_LABEL,
                               TEXT_STORE_TAB_CONTAINER_NOTE, TEXT_STORE_TAB_CONTAINERS_LABEL};
 constexpr int EDIT_IDS[4] = {CStoreTab::NAME_ID, CStoreTab::SIZE_ID, CStoreTab::FREE_ID,
@@ -88,6 +89,9 @@ void CStoreTab::init_page() {
     list_->setColumnCount(4);
     list_->setAllColumnsShowFocus(true);
     list_->setItemDelegate(new GridDelegate(list_));
+    // Two disks' folders often differ only near their ends: cut in the middle, the whole
+    // path in the row's tip and description.
+    list_->setTextElideMode(Qt::ElideMiddle);
     for (int i = 0; i < 4; ++i) list_->setColumnWidth(i, COLUMNS[i].width);
     labels_[5]->setBuddy(list_);
 
@@ -149,6 +153,10 @@ void CStoreTab::translate() {
         buttons_[i]->setText(qtr(BUTTON_IDS[i]));
         buttons_[i]->setAccessibleName(qtr(BUTTON_IDS[i]));
     }
+    for (QWidget* w : {static_cast<QWidget*>(labels_[1]), static_cast<QWidget*>(edits_[1])}) {
+        w->setToolTip(qtr(TEXT_STORE_CAPACITY_MEANING));
+        w->setAccessibleDescription(qtr(TEXT_STORE_CAPACITY_MEANING));
+    }
     list_->setAccessibleName(qtr(LABEL_IDS[5]));
     QStringList headers;
     for (const Column& c : COLUMNS) headers << qtr(c.text_id);
@@ -185,6 +193,9 @@ void CStoreTab::fill_container_list() {
         item->setText(
             0, xml_nodes::child_text(c, "primary") == "yes" ? QStringLiteral("*") : QStringLiteral(" "));
         item->setText(LABEL_COLUMN, to_qstring(container_label(c)));
+        const QString whole = to_qstring(xml_nodes::child_text(c, "path"));
+        item->setToolTip(LABEL_COLUMN, whole);
+        item->setData(LABEL_COLUMN, Qt::AccessibleDescriptionRole, whole);
         item->setText(2, to_qstring(mb_text(number(c, "container_size"))));
         item->setText(3, to_qstring(date_text(xml_nodes::child_text(c, "created_on"))));
         if (!reselect && !kept.isNull() && item->text(LABEL_COLUMN) == kept) reselect = item;

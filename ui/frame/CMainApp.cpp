@@ -15,6 +15,7 @@
 #include "core/text_ids.h"
 #include "core/text_table.h"
 #include "core/ui_hooks.h"
+#include "engine/engine_folders.h"
 #include "platform/temp_base.h"
 #include "ui/dialogs/CInitCofferDlg.h"
 #include "ui/dialogs/CLoginDlg.h"
@@ -50,11 +51,14 @@ CMainApp::CMainApp(StartupSeams seams) : seams_(std::move(seams)) {
     if (!seams_.first_run)
         seams_.first_run = [this](QString& primary) {
             CInitCofferDlg dlg(primary, nullptr, seams_.ui);
-            return dlg.exec();
+            const int result = dlg.exec();
+            if (result == QDialog::Accepted) set_up_login_ = dlg.login_name();
+            return result;
         };
     if (!seams_.login)
         seams_.login = [this](QWidget* frame) {
             CLoginDlg dlg(frame, seams_.ui);
+            dlg.suggest_login(set_up_login_);
             return dlg.exec();
         };
     if (!seams_.login_list)
@@ -206,11 +210,14 @@ int CMainApp::exit_instance(int exit_code) {
     if (lock_held_) {
         remove_program_temp_folder(temp_folder_);
         remove_program_temp_folder(existing_work_base());
+        // The engine stopped with the session; its folders go where nothing is left in them.
+        remove_empty_engine_folders();
         (void)set_temp_dir("");
         for (const std::string& lock : other_locks_) (void)lock_release(lock);
         other_locks_.clear();
         (void)lock_release(lock_path_);
         lock_held_ = false;
+        remove_program_home_folder();
     }
     return exit_code;
 }

@@ -75,6 +75,8 @@ private:
     // Folders that hold edits rescued from an earlier run's work folders.
     std::vector<std::string> recovered_;
     std::unique_ptr<CMainFrame> frame_;
+    // The login name the first-run setup made the store for: the login starts with it.
+    QString set_up_login_;
     class CSplashWnd* splash_ = nullptr;
     bool lock_held_ = false;
     bool hooks_installed_ = false;

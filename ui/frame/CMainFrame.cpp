@@ -910,7 +910,9 @@ void CMainFrame::open_single_file() {
 }
 
 void CMainFrame::new_file() {
-    QString chosen = seams_.pickers->choose_file(this, QString(), QString());
+    // Named after the command: an untitled chooser says "Open", which is not what happens.
+    QString chosen =
+        seams_.pickers->choose_file(this, split_command_text(::tr(TEXT_CMD_NEW_FILE)).tooltip, QString());
     if (chosen.isEmpty()) return;
     QFileInfo info(chosen);
     if (!info.exists() || info.isDir()) return;

@@ -203,6 +203,11 @@ void remove_program_temp_folder(const std::string& folder) {
     ::rmdir(folder.c_str());  // only when nothing of anybody else is left in it
 }
 
+void remove_program_home_folder() {
+    const std::string home = private_base_child(nullptr);
+    if (!home.empty()) ::rmdir(home.c_str());
+}
+
 std::string existing_work_base() {
     const std::string path = work_base_path();
     struct stat st {};

@@ -46,6 +46,9 @@ WorkRecovery recover_work_folders(const std::string& temp_folder);
 // The same, then the folder itself when nothing else is left in it; work folders with files
 // changed since they were extracted stay, with their records, for the next start.
 void remove_program_temp_folder(const std::string& folder);
+// The program's folder in the private base, once the lock file and every folder in it are
+// gone; anything left in it keeps it.
+void remove_program_home_folder();
 
 // The viewers' work base (platform/temp_base.h) when there is one and it is a folder of this
 // user's alone; empty otherwise. Nothing is created: a start only looks there for edits.
