@@ -274,7 +274,7 @@ void order_copies(xml& doc, const std::vector<Dropped>& dropped, bool& unclean) 
         if (newest < 0) continue;
         unclean = true;
         const int primary = primary_container(doc, i);
-        if (primary < 0 || copy_generation(doc, i, primary) >= copy_generation(doc, i, newest)) continue;
+        if (primary < 0 || !copy_behind(doc, i, primary, newest)) continue;
         trace_error("StoreHandler", "The primary container is behind: %s becomes the primary",
                     text(doc, container_path(i, newest) + "/path").c_str());
         for (int k = 0; k < container_count(doc, i); ++k)

@@ -22,8 +22,10 @@
 #include "engine/store/store_layout.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <memory>
 #include <set>
@@ -529,18 +531,24 @@ void check_store(xml& doc, int store, const std::vector<Expected>& expected, boo
     settle_copy_order(doc, store, unlike);
 }
 
+// Whether nothing is at the path: a folder away, a file never written. Anything else (a
+// file there, or a path that cannot be looked at) may hold what a catalog names.
+bool nothing_at(const std::string& path) {
+    struct stat st;
+    return ::lstat(path.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR);
+}
+
 // The coffer catalogs a folder holds, of every coffer (one the current database no longer
 // names too: its packs may still be the only copy of what the folder's catalog lists).
-// Only the desktop coffer's when the folder cannot be listed.
-std::vector<std::string> coffer_catalogs_in(const std::string& folder) {
-    const std::string desktop = coffer_catalog_file_name(DESKTOP_COFFER);
+// 1 when the folder is there but cannot be listed.
+int coffer_catalogs_in(const std::string& folder, std::vector<std::string>& out) {
+    out.clear();
     std::string_view suffix;
     for (const StoreFileKindName& k : STORE_FILE_KINDS)
         if (k.kind == StoreFileKind::coffer_catalog) suffix = k.after_id;
     std::vector<TreeEntry> files;
     const LastErrorGuard keep;
-    if (DirContainerHandler::list_container_files(folder, files)) return {desktop};
-    std::vector<std::string> out;
+    if (DirContainerHandler::list_container_files(folder, files)) return nothing_at(folder) ? 0 : 1;
     for (const TreeEntry& f : files) {
         const std::string_view name = f.name;
         if (name.size() <= suffix.size() || !name.ends_with(suffix) || !store_file_name_is_valid(name))
@@ -548,14 +556,27 @@ std::vector<std::string> coffer_catalogs_in(const std::string& folder) {
         if (coffer_catalog_file_name(name.substr(0, name.size() - suffix.size())) == name)
             out.push_back(f.name);
     }
-    return out;
+    return 0;
+}
+
+// A catalog of another place: 0 with the document, or absent when no such file is there; 1
+// when it is there but does not load.
+int load_catalog_at(const std::string& path, const char* root, xml& doc, bool& absent) {
+    absent = false;
+    const LastErrorGuard keep;
+    if (!path.empty() && xml_load_from_encrypted_file(doc, nullptr, path.c_str(), root, nullptr) == 0)
+        return 0;
+    absent = !path.empty() && nothing_at(path);
+    return absent ? 0 : 1;
 }
 
 // The pack files that the copies of the coffers' catalogs in other places name: each
 // container of the main store but the primary, and each container that left a store (as
 // the records name them) whose folder is still there. newer gets those of catalogs whose
-// container is ahead of the primary.
-void packs_named_elsewhere(xml& doc, std::set<std::string>& named, std::set<std::string>& newer) {
+// container is ahead of the primary. unread gets the first catalog of those places (store
+// or coffer catalog) that is there but cannot be read: what only it names is not known.
+void packs_named_elsewhere(xml& doc, std::set<std::string>& named, std::set<std::string>& newer,
+                           std::string& unread) {
     const int main_store = find_store(doc, MAIN_STORE_ID);
     if (main_store < 0) return;
     const int primary = primary_container(doc, main_store);
@@ -569,21 +590,39 @@ void packs_named_elsewhere(xml& doc, std::set<std::string>& named, std::set<std:
         for (int j = 0; j < container_count(doc, i); ++j) {
             CopyRecord r;
             if (read_copy_record(doc, i, j, r)) continue;
+            // A left container whose own record does not read is looked at all the same.
             for (const CopyRecord::Left& l : r.left) {
                 CopyRecord own;
-                if (read_copy_record_at(l.folder, own) == 0) places.emplace_back(l.folder, own.generation);
+                (void)read_copy_record_at(l.folder, own);
+                places.emplace_back(l.folder, own.generation);
             }
         }
+    const auto note_unread = [&](const std::string& what) {
+        trace_error(TAG, "Consistency check: a catalog of another container cannot be read (%s)",
+                    what.c_str());
+        if (unread.empty()) unread = what;
+    };
     std::set<std::string> seen;
     for (const auto& [folder, generation] : places) {
-        if (!seen.insert(folder).second) continue;
-        for (const std::string& catalog_name : coffer_catalogs_in(folder)) {
+        if (!seen.insert(folder).second || nothing_at(folder)) continue;
+        xml store_catalog_copy;
+        bool absent = false;
+        const std::string store_catalog_path = store_file_path(folder, store_catalog_file_name());
+        if (load_catalog_at(store_catalog_path, "store_catalog", store_catalog_copy, absent))
+            note_unread(store_catalog_path);
+        std::vector<std::string> catalogs;
+        if (coffer_catalogs_in(folder, catalogs)) {
+            note_unread(folder);
+            continue;
+        }
+        for (const std::string& catalog_name : catalogs) {
             const std::string path = store_file_path(folder, catalog_name);
             xml catalog;
-            const LastErrorGuard keep;
-            if (path.empty() ||
-                xml_load_from_encrypted_file(catalog, nullptr, path.c_str(), "coffer_catalog", nullptr))
+            if (load_catalog_at(path, "coffer_catalog", catalog, absent)) {
+                note_unread(path);
                 continue;
+            }
+            if (absent) continue;
             for (const xml::node* pack : xml_nodes::children(catalog.root(), "pack")) {
                 const std::string id = xml_nodes::child_text(pack, "pack_id");
                 if (id.empty()) continue;
@@ -616,14 +655,17 @@ int check_store_consistency(const char* store_id, ConsistencyReport* report, Che
         return 1;
     }
     std::set<std::string> referenced;
-    if (unreferenced != Unreferenced::ignore) referenced_packs(referenced, out.unread_catalog);
-    const bool look = unreferenced != Unreferenced::ignore && out.unread_catalog.empty();
-    std::set<std::string> found;
     xml& doc = store_catalog();
     // Read before the check repairs anything: what older copies and containers that left
-    // the store still name is kept, and what a newer copy names must be there.
+    // the store still name is kept, and what a newer copy names must be there. A catalog of
+    // theirs that cannot be read leaves what it names unknown, as one of the store's does.
     std::set<std::string> named_elsewhere, named_by_newer;
-    if (unreferenced != Unreferenced::ignore) packs_named_elsewhere(doc, named_elsewhere, named_by_newer);
+    if (unreferenced != Unreferenced::ignore) {
+        referenced_packs(referenced, out.unread_catalog);
+        packs_named_elsewhere(doc, named_elsewhere, named_by_newer, out.unread_catalog);
+    }
+    const bool look = unreferenced != Unreferenced::ignore && out.unread_catalog.empty();
+    std::set<std::string> found;
     for (int i = 0; i < store_count(doc); ++i) {
         if (store_id && text(doc, store_path(i) + "/store_id") != store_id) continue;
         check_store(doc, i, expected, options.thorough, out, look ? &referenced : nullptr, found);

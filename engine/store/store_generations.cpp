@@ -20,6 +20,8 @@
 #include <map>
 #include <sstream>
 
+#include <sys/stat.h>
+
 namespace StoreHandler {
 
 using namespace store_catalog_access;
@@ -56,21 +58,73 @@ bool one_line(const std::string& folder) {
     });
 }
 
+// A generation as records and the setting write it: digits, at most MAX_COPY_GENERATION.
+// Whether the folder holds a record, readable or not (a folder that cannot be reached holds
+// none that counts: it is a container away).
+bool record_there(const std::string& folder) {
+    struct stat st;
+    return ::lstat((folder_key(folder) + "/" + COPY_RECORD_NAME).c_str(), &st) == 0;
+}
+
 bool read_number(const std::string& text, uint64_t& out) {
     if (text.empty() || text.size() > 19 ||
         !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
         return false;
-    out = std::strtoull(text.c_str(), nullptr, 10);
+    const uint64_t value = std::strtoull(text.c_str(), nullptr, 10);
+    if (value > MAX_COPY_GENERATION) return false;
+    out = value;
     return true;
 }
 
-// The record this session knows; read from the container the first time.
+// The generation after the newest one; 1 at the bound, where no raise can order the copies.
+int next_generation(uint64_t newest, uint64_t& out) {
+    if (newest >= MAX_COPY_GENERATION) {
+        trace_error(TAG, "The copies' generation is at its bound and cannot be raised");
+        return fail(ERR_BAD_DATA);
+    }
+    out = newest + 1;
+    return 0;
+}
+
+// Whether a record of the container knows its age: one that reads, or a damaged one the
+// setting witnesses.
+bool has_age(const CopyRecord& r) {
+    return !r.damaged || r.witnessed;
+}
+
+// A damaged record in the folder the setting remembers as the holder of the newest generation
+// this program saw: that copy held it, and nothing this program wrote since passed it (a raise
+// past it moves the setting), unless the records that read belong to another store.
+void witness(xml& doc, int store, const std::string& folder, CopyRecord& record) {
+    if (text(doc, store_path(store) + "/store_id") != MAIN_STORE_ID) return;
+    const RememberedCopy seen = remembered_copy();
+    if (seen.store.empty() || folder_key(seen.folder) != folder) return;
+    for (int j = 0; j < container_count(doc, store); ++j) {
+        const auto at = g_records.find(folder_of(doc, store, j));
+        if (at != g_records.end() && at->second.present && at->second.store != seen.store) return;
+    }
+    record.generation = seen.generation;
+    record.witnessed = true;
+}
+
+// The record this session knows; read from the container the first time. A record that is
+// there but cannot be read leaves the age unknown (not 0: that would rank the copy oldest).
 CopyRecord& known(xml& doc, int store, int container) {
     const std::string folder = folder_of(doc, store, container);
     auto at = g_records.find(folder);
     if (at != g_records.end()) return at->second;
     CopyRecord record;
-    if (read_copy_record(doc, store, container, record)) record = CopyRecord{};
+    if (read_copy_record(doc, store, container, record)) {
+        const bool damaged = record.damaged;
+        record = CopyRecord{};
+        record.damaged = damaged;
+    }
+    if (!record.damaged) return g_records[folder] = record;
+    // The others first, so the witness knows whose store the records are.
+    g_records[folder] = record;
+    for (int j = 0; j < container_count(doc, store); ++j)
+        if (j != container) (void)known(doc, store, j);
+    witness(doc, store, folder, record);
     return g_records[folder] = record;
 }
 
@@ -209,10 +263,12 @@ int read_copy_record_at(const std::string& folder, CopyRecord& out) {
     std::string bytes;
     if (DirContainerHandler::read_copy_record(folder_key(folder), bytes)) {
         if (get_last_error() == ERR_NOT_EXIST) return 0;
+        out.damaged = record_there(folder);
         return 1;
     }
     if (parse_copy_record(bytes, out)) {
         trace_error(TAG, "Damaged copy record (%s)", folder.c_str());
+        out.damaged = true;
         return 1;
     }
     return 0;
@@ -224,10 +280,14 @@ int read_copy_record(xml& doc, int store, int container, CopyRecord& out) {
     ContainerCursor c(doc, store, container);
     if (!c.ok()) return 1;
     std::string bytes;
-    if (ContainerHandler::read_copy_record(doc, c.get(), bytes))
-        return get_last_error() == ERR_NOT_EXIST ? 0 : 1;
+    if (ContainerHandler::read_copy_record(doc, c.get(), bytes)) {
+        if (get_last_error() == ERR_NOT_EXIST) return 0;
+        out.damaged = record_there(folder_of(doc, store, container));
+        return 1;
+    }
     if (parse_copy_record(bytes, out)) {
         trace_error(TAG, "Damaged copy record (%s)", folder_of(doc, store, container).c_str());
+        out.damaged = true;
         return 1;
     }
     return 0;
@@ -247,7 +307,8 @@ int keep_copy_order(xml& doc, int store) {
     });
     if (in_order) return 0;
     if (id.empty()) return fail(ERR_WRITE);
-    const uint64_t generation = newest_known(doc, store) + 1;
+    uint64_t generation = 0;
+    if (next_generation(newest_known(doc, store), generation)) return 1;
     {
         const LastErrorGuard keep;
         raise(doc, store, took, generation, id, {});
@@ -279,10 +340,11 @@ int note_container_left(xml& doc, int store, const std::string& folder) {
     // Past what this program saw last too: a start that accepted the loss of a newer copy
     // puts the copies it kept ahead of that one.
     const RememberedCopy seen = remembered_copy();
-    uint64_t generation = newest_known(doc, store);
+    uint64_t newest_seen = newest_known(doc, store);
     if (seen.store == id && text(doc, store_path(store) + "/store_id") == MAIN_STORE_ID)
-        generation = std::max(generation, seen.generation);
-    ++generation;
+        newest_seen = std::max(newest_seen, seen.generation);
+    uint64_t generation = 0;
+    if (next_generation(newest_seen, generation)) return 1;
     const CopyRecord::Left left{generation, folder_key(folder)};
     const LastErrorGuard keep;
     raise(doc, store, newest, generation, id, {left});
@@ -327,9 +389,21 @@ void note_container_joined(xml& doc, int store, int container) {
 
 void settle_copy_order(xml& doc, int store, const std::vector<int>& left_unlike) {
     const int reference = primary_container(doc, store);
-    if (reference < 0 || !known(doc, store, reference).present) return;
-    const CopyRecord ref = known(doc, store, reference);
+    if (reference < 0) return;
     const LastErrorGuard keep;
+    // A witnessed reference gets its record back first, with what the others know of the
+    // containers that left.
+    if (known(doc, store, reference).witnessed) {
+        CopyRecord mended{true, identity_of(doc, store), known(doc, store, reference).generation, {}};
+        for (int j = 0; j < container_count(doc, store); ++j)
+            for (const CopyRecord::Left& l : known(doc, store, j).left)
+                if (std::none_of(mended.left.begin(), mended.left.end(),
+                                 [&](const CopyRecord::Left& o) { return o.folder == l.folder; }))
+                    mended.left.push_back(l);
+        if (mended.store.empty() || write_record(doc, store, reference, mended)) return;
+    }
+    if (!known(doc, store, reference).present) return;
+    const CopyRecord ref = known(doc, store, reference);
     for (int j = 0; j < container_count(doc, store); ++j) {
         if (j == reference || container_missed_write(doc, store, j)) continue;
         if (std::find(left_unlike.begin(), left_unlike.end(), j) != left_unlike.end()) continue;
@@ -340,24 +414,35 @@ void settle_copy_order(xml& doc, int store, const std::vector<int>& left_unlike)
     }
 }
 
+bool copy_behind(xml& doc, int store, int container, int than) {
+    const CopyRecord& a = known(doc, store, container);
+    const CopyRecord& b = known(doc, store, than);
+    if (!has_age(b)) return false;
+    if (!has_age(a)) return b.present || b.witnessed;
+    return a.generation < b.generation;
+}
+
 int newest_container(xml& doc, int store) {
+    // Only a record that reads (or a witnessed one) can name the newest: without one, a
+    // damaged record is no reason to prefer a copy that has none.
     int newest = -1;
-    bool ahead = false;
     for (int j = 0; j < container_count(doc, store); ++j) {
         const CopyRecord& r = known(doc, store, j);
+        if (!r.present && !r.witnessed) continue;
         if (newest < 0) {
             newest = j;
             continue;
         }
-        const uint64_t best = known(doc, store, newest).generation;
-        if (r.generation > best) {
+        const CopyRecord& best = known(doc, store, newest);
+        // Of two as new, the one whose record reads.
+        if (r.generation > best.generation ||
+            (r.generation == best.generation && best.witnessed && r.present))
             newest = j;
-            ahead = true;
-        } else if (r.generation < best) {
-            ahead = true;
-        }
     }
-    return ahead ? newest : -1;
+    if (newest < 0) return -1;
+    for (int j = 0; j < container_count(doc, store); ++j)
+        if (copy_behind(doc, store, j, newest)) return newest;
+    return -1;
 }
 
 uint64_t copy_generation(xml& doc, int store, int container) {

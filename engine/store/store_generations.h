@@ -14,6 +14,10 @@
 
 namespace StoreHandler {
 
+// The highest generation a record or the setting may name. A record that names more is
+// damaged; the order is never raised past it, so a number never grows a digit or wraps.
+constexpr uint64_t MAX_COPY_GENERATION = 999'999'999'999'999'999;
+
 struct CopyRecord {
     bool present = false;  // the container has a record
     std::string store;     // the store's identity: 16 hexadecimal digits
@@ -23,13 +27,19 @@ struct CopyRecord {
         std::string folder;
     };
     std::vector<Left> left;
+    // The container has a record that cannot be read: its age is unknown, not 0. Such a copy
+    // is never the newest over one whose record reads, unless the setting names its folder as
+    // the holder of the newest generation this program saw (witnessed: it then ranks at that).
+    bool damaged = false;
+    bool witnessed = false;
 };
 
 std::string format_copy_record(const CopyRecord& record);
 // ERR_BAD_DATA for a text that is no record.
 [[nodiscard]] int parse_copy_record(const std::string& text, CopyRecord& out);
 // The container's record; one that has none gives present = false and 0. 1 when the
-// container cannot be read or its record is damaged.
+// container cannot be read or its record is damaged (damaged then says whether a record is
+// there).
 [[nodiscard]] int read_copy_record(xml& doc, int store, int container, CopyRecord& out);
 // The same for a container folder that the catalog need not list.
 [[nodiscard]] int read_copy_record_at(const std::string& folder, CopyRecord& out);
@@ -51,10 +61,14 @@ void note_container_joined(xml& doc, int store, int container);
 // generation.
 void settle_copy_order(xml& doc, int store, const std::vector<int>& left_unlike);
 
-// The newest container of the store by its record; -1 when no container has a record or
-// the newest is not ahead of every other (all equal).
+// The newest container of the store by its record; -1 when no container has a record that
+// reads or the newest is not ahead of every other (all equal). A container whose record is
+// damaged is behind every record that reads.
 int newest_container(xml& doc, int store);
-// The generation of the container as this session knows it (0 without a record).
+// Whether the copy in the container is behind the one in `than` by their records.
+bool copy_behind(xml& doc, int store, int container, int than);
+// The generation of the container as this session knows it (0 without a record, and for a
+// damaged one that no setting witnesses).
 uint64_t copy_generation(xml& doc, int store, int container);
 // Whether a record of the store's containers names the folder as one that left, at or after
 // the generation that folder's own record holds.

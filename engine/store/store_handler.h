@@ -137,8 +137,9 @@ struct ConsistencyReport {
     int repaired = 0;
     int unrepairable = 0;
     std::vector<std::string> unreferenced;  // file names, sorted, each once
-    // The first coffer catalog that could not be read: then no file counts as unreferenced
-    // and none is removed. Empty when every catalog was read.
+    // The first coffer catalog that could not be read -- the store's own by its name, a store
+    // or coffer catalog of another container (or one that left the store) by its path: then
+    // no file counts as unreferenced and none is removed. Empty when every catalog was read.
     std::string unread_catalog;
     int removed = 0;
     std::vector<std::string> not_removed;  // unreferenced files a container kept, sorted

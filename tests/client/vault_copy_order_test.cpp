@@ -268,6 +268,52 @@ TEST_F(VaultCopyOrderTest, CheckKeepsAndNamesAPackThatALeftContainersCatalogName
         EXPECT_EQ(checked.output.find("unreferenced\t" + pack), std::string::npos) << checked.output;
         EXPECT_TRUE(fs::exists(store_file_path(container(1), pack)));
     }
+    // The left container's store catalog damaged too: nothing of it is rewritten by a start,
+    // and the check removes nothing while it cannot be read.
+    const std::string left_catalog = store_file_path(container(0), store_catalog_file_name());
+    testsupport::write_file(left_catalog, "damaged\n");
+    const CommandRun refused = vault(1, "check --remove-unreferenced");
+    EXPECT_EQ(refused.exit_code, 1) << refused.output;
+    EXPECT_NE(refused.output.find("error: the catalog " + left_catalog + " could not be read"),
+              std::string::npos)
+        << refused.output;
+    EXPECT_TRUE(fs::exists(store_file_path(container(1), pack)));
+}
+
+}  // namespace
+
+namespace {
+
+// A catalog of another container that is there but cannot be read: a pack file only it
+// names would look unreferenced, so check --remove-unreferenced removes nothing and names
+// the catalog. Once the check has mended it from the primary, the pack no catalog names goes.
+TEST_F(VaultCopyOrderTest, RemoveUnreferencedDeletesNothingWhileAnotherContainersCatalogIsUnreadable) {
+    ASSERT_EQ(vault(0, "containers add " + path("d1")).exit_code, 0);
+    testsupport::write_file(path("one.txt"), "one\n");
+    const CommandRun put_one = vault(0, "put " + path("one.txt"));
+    ASSERT_EQ(put_one.exit_code, 0) << put_one.output;
+    const std::string pack = pack_file_name(put_one.output.substr(4, put_one.output.find('\t', 4) - 4));
+    const std::string pack_bytes = testsupport::read_file(store_file_path(container(0), pack));
+    const std::string coffer_catalog =
+        store_file_path(container(1), coffer_catalog_file_name(FIRST_STORE_COFFER));
+    ASSERT_EQ(vault(0, "rm /one.txt").exit_code, 0);
+    // The pack back in the primary, where no catalog that reads names it.
+    testsupport::write_file(store_file_path(container(0), pack), pack_bytes);
+
+    testsupport::write_file(coffer_catalog, "damaged\n");
+    const CommandRun checked = vault(0, "check --remove-unreferenced");
+    EXPECT_EQ(checked.exit_code, 1) << checked.output;
+    EXPECT_NE(checked.output.find(
+                  "error: the catalog " + coffer_catalog +
+                  " could not be read, so no pack file counts as unreferenced and none was removed"),
+              std::string::npos)
+        << checked.output;
+    EXPECT_NE(checked.output.find("removed\t0"), std::string::npos) << checked.output;
+    EXPECT_TRUE(fs::exists(store_file_path(container(0), pack)));
+    const CommandRun mended = vault(0, "check --remove-unreferenced");
+    EXPECT_EQ(mended.exit_code, 0) << mended.output;
+    EXPECT_NE(mended.output.find("unreferenced\t" + pack), std::string::npos) << mended.output;
+    EXPECT_FALSE(fs::exists(store_file_path(container(0), pack)));
 }
 
 }  // namespace

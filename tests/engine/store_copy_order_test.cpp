@@ -7,6 +7,7 @@
 #include "core/error_codes.h"
 #include "core/last_error.h"
 #include "core/ui_hooks.h"
+#include "core/xml_nodes.h"
 #include "engine/containers/container_faults.h"
 #include "engine/containers/container_handler.h"
 #include "engine/store/store_catalog_access.h"
@@ -170,13 +171,16 @@ TEST(CopyRecordText, ReadsWhatItWritesAndRefusesTheRest) {
     ASSERT_EQ(back.left.size(), 1u);
     EXPECT_EQ(back.left[0].folder, r.left[0].folder);
     EXPECT_EQ(back.left[0].generation, 7u);
-    const char* bad[] = {"",
-                         "cofferette copy record 1\n",
+    const char* bad[] = {"", "cofferette copy record 1\n",
                          "cofferette copy record 1\nstore xyz\ngeneration 1\n",
                          "cofferette copy record 1\nstore 0123456789abcdef\ngeneration -1\n",
                          "cofferette copy record 1\nstore 0123456789abcdef\ngeneration 1\nleft 3\n",
                          "cofferette copy record 2\nstore 0123456789abcdef\ngeneration 1\n",
-                         "cofferette copy record 1\nstore 0123456789abcdef\ngeneration 1\nother 1\n"};
+                         "cofferette copy record 1\nstore 0123456789abcdef\ngeneration 1\nother 1\n",
+                         // Past the bound: a raise from it could grow a digit or wrap.
+                         "cofferette copy record 1\nstore 0123456789abcdef\ngeneration 1000000000000000000\n",
+                         "cofferette copy record 1\nstore 0123456789abcdef\ngeneration 1\n"
+                         "left 9999999999999999999 /gone\n"};
     for (const char* text : bad) {
         SCOPED_TRACE(text);
         set_last_error(0);
@@ -184,7 +188,113 @@ TEST(CopyRecordText, ReadsWhatItWritesAndRefusesTheRest) {
         EXPECT_EQ(get_last_error(), ERR_BAD_DATA);
         EXPECT_FALSE(back.present);
     }
+    const std::string at_bound = "cofferette copy record 1\nstore 0123456789abcdef\ngeneration " +
+                                 std::to_string(StoreHandler::MAX_COPY_GENERATION) + "\n";
+    ASSERT_EQ(StoreHandler::parse_copy_record(at_bound, back), 0);
+    EXPECT_EQ(back.generation, StoreHandler::MAX_COPY_GENERATION);
 }
+
+// A record that names a huge generation: one past the bound is damaged, so no raise starts
+// from it; one at the bound cannot be passed, so the write that needs a raise is not done.
+// Either way every record written stays readable and within the bound.
+TEST_F(StoreCopyOrderTest, ARaiseNeverPassesTheBoundOfTheGeneration) {
+    struct Case {
+        const char* name;
+        std::string left;  // the generation of a left container the crafted record names
+        bool done;
+    };
+    const Case cases[] = {
+        {"beyond the bound", "9999999999999999999", true},
+        {"at the bound", std::to_string(StoreHandler::MAX_COPY_GENERATION), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(StoreHandler::put_store_file(version("v1"), NAME), 0);
+        StoreHandler::close_store_catalog();
+        testsupport::write_file(container(2) + "/" + COPY_RECORD_NAME,
+                                "cofferette copy record 1\nstore 0123456789abcdef\ngeneration 0\nleft " +
+                                    c.left + " " + path("gone") + "\n");
+        ASSERT_EQ(StoreHandler::load_store_catalog(), 0);
+        block(1, NAME);
+        EXPECT_EQ(StoreHandler::put_store_file(version("v2"), NAME) == 0, c.done);
+        unblock(1, NAME);
+        for (int i = 0; i < 3; ++i) {
+            StoreHandler::CopyRecord r;
+            ASSERT_EQ(StoreHandler::read_copy_record_at(container(i), r), 0) << i;
+            EXPECT_LE(r.generation, StoreHandler::MAX_COPY_GENERATION) << i;
+            for (const StoreHandler::CopyRecord::Left& l : r.left)
+                EXPECT_LE(l.generation, StoreHandler::MAX_COPY_GENERATION) << i;
+        }
+        if (c.done) {
+            ASSERT_EQ(restart_without_primary(), 0) << get_last_error();
+            EXPECT_EQ(read_back(), testsupport::read_file(path("v2")));
+            fs::rename(disk(0) + ".away", disk(0));
+        }
+        StoreHandler::close_store_catalog();
+        ASSERT_EQ(settings_set_string(StoreHandler::COPY_ORDER_SETTING, u""), 0);
+        for (int i = 0; i < 3; ++i) fs::remove(container(i) + "/" + COPY_RECORD_NAME);
+        ASSERT_EQ(configure(container(0)), 0);
+        ASSERT_EQ(StoreHandler::load_store_catalog(), 0);
+        ASSERT_EQ(StoreHandler::save_store_catalog(), 0);
+    }
+}
+
+// The setting that remembers the newest generation has the same bound.
+TEST_F(StoreCopyOrderTest, TheRememberedGenerationHasTheSameBound) {
+    const std::pair<std::string, uint64_t> cases[] = {
+        {std::to_string(StoreHandler::MAX_COPY_GENERATION), StoreHandler::MAX_COPY_GENERATION},
+        {"1000000000000000000", 0},
+        {"9999999999999999999", 0},
+    };
+    for (const auto& [number, remembered] : cases) {
+        SCOPED_TRACE(number);
+        xml setting;
+        ASSERT_EQ(setting.create(nullptr, "store_generation"), 0);
+        ASSERT_EQ(xml_nodes::set_child_text(setting, setting.root(), "store", "0123456789abcdef"), 0);
+        ASSERT_EQ(xml_nodes::set_child_text(setting, setting.root(), "generation", number), 0);
+        ASSERT_EQ(xml_nodes::set_child_text(setting, setting.root(), "container", container(0)), 0);
+        ASSERT_EQ(settings_save_xml(StoreHandler::COPY_ORDER_SETTING, setting), 0);
+        EXPECT_EQ(StoreHandler::remembered_copy().generation, remembered);
+    }
+}
+
+// A damaged record gives its copy no age. Where the setting remembers that copy's folder as
+// the holder of the newest generation, it is taken at that generation: the start neither
+// calls the store stale nor repairs the newest copy from an older one, and the record is
+// written again. A copy beside it that missed a write is repaired from it.
+class StoreDamagedRecordTest : public StoreCopyOrderTest,
+                               public testing::WithParamInterface<std::vector<int>> {};
+
+TEST_P(StoreDamagedRecordTest, ADamagedRecordOfTheNewestCopyNeitherMakesItOldestNorTheStoreStale) {
+    const std::vector<int> away = GetParam();  // containers away and dropped at the start
+    ASSERT_EQ(StoreHandler::put_store_file(version("v1"), NAME), 0);
+    block(1, NAME);
+    ASSERT_EQ(StoreHandler::put_store_file(version("v2"), NAME), 0);
+    unblock(1, NAME);
+    ASSERT_EQ(StoreHandler::remembered_copy().folder, container(0));
+    StoreHandler::abandon_store_catalog();
+    testsupport::write_file(container(0) + "/" + COPY_RECORD_NAME, "cofferette copy record 1\nst");
+    for (int i : away) fs::rename(disk(i), disk(i) + ".away");
+    prompt->clear();
+    for (size_t k = 0; k < away.size(); ++k) prompt->answer({ID_IGNORE, ID_YES});  // drop it, sure
+    ASSERT_EQ(StoreHandler::load_store_catalog(), 0) << get_last_error();
+    for (const testsupport::PromptRecord& shown : prompt->shown())
+        EXPECT_EQ(shown.text.find("newest copy"), std::string::npos) << shown.text;
+    EXPECT_EQ(read_back(), testsupport::read_file(path("v2")));
+    if (away.size() == 1) {
+        EXPECT_EQ(testsupport::read_file(container_file(1, NAME)), read_back());
+    }
+    EXPECT_GE(record(0).generation, 1u);
+    // Not read-only: the store takes writes.
+    EXPECT_EQ(StoreHandler::put_store_file(version("v3"), NAME), 0) << get_last_error();
+}
+
+INSTANTIATE_TEST_SUITE_P(Away, StoreDamagedRecordTest,
+                         testing::Values(std::vector<int>{2}, std::vector<int>{1, 2}),
+                         [](const testing::TestParamInfo<std::vector<int>>& info) {
+                             return info.param.size() == 1 ? std::string("BesideAnOlderCopy")
+                                                           : std::string("Alone");
+                         });
 
 // A run killed at every write, flush, close and rename of the write that a container misses
 // -- the records' writes among them: the next start, with the primary away and dropped,
