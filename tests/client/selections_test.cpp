@@ -314,7 +314,7 @@ TEST_F(SelectionsTest, MergeKeepsDecryptedPacksAndDecryptsOnlyNewAndChangedOnesW
     ASSERT_EQ(DataMan::get_pack_count(count), 0);
     EXPECT_EQ(count, 0);
     EXPECT_EQ(cached_size(), "0");
-    EXPECT_EQ(g_catalog_changes, 4);
+    EXPECT_EQ(g_catalog_changes, 5);  // one per list fed
 }
 
 TEST_F(SelectionsTest, TheFirstCatalogOfASessionIsCachedAsAMergeIntoAnEmptyCacheWouldCacheIt) {
