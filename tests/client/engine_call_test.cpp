@@ -290,6 +290,8 @@ TEST_F(EngineCallTest, ExchangesReuseTheirFilesAndReadOnlyTheirOwnEnvelopes) {
             EXPECT_EQ(engine_call(request, response, nullptr), 1);
             EXPECT_EQ(text_at(response, "Envelope/Body/return/code"), std::to_string(ERR_BAD_DATA));
         }
+        // An earlier test's pair, given up at the first exchange, is closed in the background.
+        background_close_drain();
         if (descriptors == 0) descriptors = testsupport::open_descriptors();
         EXPECT_EQ(testsupport::open_descriptors(), descriptors) << c.data;
         const std::vector<int> files = exchange_descriptors(path("tmp"));
