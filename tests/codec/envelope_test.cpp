@@ -122,8 +122,8 @@ TEST_F(Envelope, MemoryFormsMatchTheFileForms) {
 // and an empty text gives an empty file.
 TEST_F(Envelope, ChunksSealIntoTheirFileAsTheFileFormDoes) {
     ASSERT_TRUE(testsupport::openssl_available()) << "openssl is missing (scripts/setup installs it)";
-    for (size_t size : {size_t(0), size_t(1), size_t(15), size_t(16), size_t(17), MiB - 17, MiB, MiB + 1,
-                        2 * MiB + 33}) {
+    for (size_t size :
+         {size_t(0), size_t(1), size_t(15), size_t(16), size_t(17), MiB - 17, MiB, MiB + 1, 2 * MiB + 33}) {
         SCOPED_TRACE(size);
         std::string plain = random_bytes(size, unsigned(size) + 7);
         for (char& c : plain) c = static_cast<char>('a' + static_cast<unsigned char>(c) % 26);
