@@ -1,6 +1,7 @@
 #include "client/catalog_items.h"
 
 #include "client/client_document.h"
+#include "client/pack_descriptions.h"
 #include "core/last_error.h"
 #include "core/xml_nodes.h"
 #include "engine/store/coffer_catalog.h"
@@ -21,7 +22,7 @@ CatalogItem item_of(const xml::node* pack) {
     item.element = pack;
     item.id = xml_nodes::child_text(pack, "pack_id");
     item.path = folder_of(pack);
-    item.title = xml_nodes::child_text(xml_nodes::child(pack, "pack_info"), "title");
+    item.title = pack_title(pack);
     item.folder = xml_nodes::child_text(pack, "pack_type") == "folder";
     return item;
 }
@@ -78,7 +79,7 @@ std::string catalog_title_path(const CatalogItem& item) {
     for (const std::string& id : path_steps(item.long_id())) {
         const xml::node* pack = xml_nodes::find_by_child(cached_catalog(), "pack", "pack_id", id);
         out += '/';
-        out += xml_nodes::child_text(xml_nodes::child(pack, "pack_info"), "title");
+        out += pack_title(pack);
     }
     return out;
 }

@@ -4,13 +4,9 @@
 #include "client/coffer_key_holder.h"
 #include "client/selections.h"
 #include "client/session_state.h"
-#include "codec/cipher.h"
 #include "codec/document_file.h"
-#include "codec/string_crypt.h"
 #include "core/last_error.h"
-#include "core/secret.h"
 #include "core/sha1.h"
-#include "core/trace.h"
 #include "core/xml_nodes.h"
 #include "engine/store/coffer_catalog.h"
 
@@ -27,11 +23,6 @@ std::string pack_key(xml& d, unsigned short cursor) {
     (void)d.get_text_dup(cursor, "coffer_catalog/pack/path", path);
     (void)d.get_text_dup(cursor, "coffer_catalog/pack/pack_id", id);
     return StoreModule::full_path_of(path.value_or(""), id.value_or(""));
-}
-
-bool has_element(xml& d, unsigned short cursor, const char* path) {
-    int count = 0;
-    return d.count(cursor, path, &count) == 0 && count > 0;
 }
 
 // Walks the cached packs in order alongside the new ones.
@@ -68,68 +59,44 @@ private:
     std::string key_;
 };
 
-// Keeps the cached description of an unchanged pack in the new list.
-int keep_cached_info(xml& loaded, unsigned short n, CachedWalk& cached, const std::string& digest) {
+// Keeps what the cache knows of an unchanged pack in the new one (the node `pack` of the
+// list, on which cursor n stands). A cached pack not decrypted yet is unchanged when its
+// encrypted text is; a decrypted one when the digest of that text is, and it then gives its
+// description to the new pack. A new or changed pack keeps its encrypted text, decrypted
+// when it is first read (pack_descriptions).
+int keep_cached_info(xml& list, unsigned short n, xml::node* pack, CachedWalk& cached) {
     xml& d = doc();
-    std::optional<std::string> old_digest;
-    (void)d.get_text_dup(cached.cursor(), "coffer_catalog/pack/pack_info_checksum", old_digest);
-    if (old_digest.value_or("") != digest ||
-        !has_element(d, cached.cursor(), "coffer_catalog/pack/pack_info"))
+    const xml::node* old = xml_nodes::at(d, cached.cursor(), "coffer_catalog/pack");
+    const xml::node* encrypted = xml_nodes::child(pack, "encrypted_pack_info");
+    if (!old || !encrypted) return 1;
+    if (const xml::node* old_encrypted = xml_nodes::child(old, "encrypted_pack_info"))
+        return xml_nodes::text_of(old_encrypted) == xml_nodes::text_of(encrypted) ? 0 : 1;
+    const std::string digest = sha1_base64(xml_nodes::text_of(encrypted));
+    if (xml_nodes::child_text(old, "pack_info_checksum") != digest || !xml_nodes::child(old, "pack_info"))
         return 1;
-    if (loaded.copy_element(n, "coffer_catalog/pack/pack_info", d, cached.cursor(),
-                            "coffer_catalog/pack/pack_info"))
+    if (list.copy_element(n, "coffer_catalog/pack/pack_info", d, cached.cursor(),
+                          "coffer_catalog/pack/pack_info") ||
+        xml_nodes::set_child_text(list, pack, "pack_info_checksum", digest))
         return 1;
-    return loaded.delete_element(n, "coffer_catalog/pack/encrypted_pack_info");
-}
-
-// Decrypts the description of a new or changed pack (the node the cursor n stands on) into
-// its "pack_info". Without a key (no cipher), or with one that does not open it, the pack
-// stays without a description.
-void decrypt_info(xml& list, unsigned short n, xml::node* pack, Cipher* cipher) {
-    xml::node* element = xml_nodes::child(pack, "encrypted_pack_info");
-    const std::string encrypted = xml_nodes::text_of(element);
-    xml_nodes::remove(list, pack, element);
-    if (encrypted.empty() || !cipher) return;
-    Secret plain;
-    ++session_state().pack_decrypts;
-    if (decrypt_string(encrypted, plain.str(), *cipher)) return;
-    const LastErrorGuard keep;
-    xml_nodes::remove(list, pack, xml_nodes::child(pack, "pack_info"));
-    if (list.add_fragment(n, "coffer_catalog/pack", plain.c_str()))
-        trace_error("DataMan", "a pack description does not read");
+    xml_nodes::remove(list, pack, xml_nodes::child(pack, "encrypted_pack_info"));
+    return 0;
 }
 
 // One pass over a new list (the packs of the "coffer_catalog" element that cursor n stands
-// on): digests, cached descriptions, decryption, the total size. Each pack's own fields are
-// read and written on its node: paths from the cursor would be resolved again for each.
+// on): what the cache knows of unchanged packs, the total size. Nothing is decrypted here.
+// Each pack's own fields are read and written on its node: paths from the cursor would be
+// resolved again for each.
 int prepare_new_list(xml& list, unsigned short n, uint64_t& total) {
     CachedWalk cached(doc());
-    LastErrorGuard keep;
-    // One key schedule for the whole list, not one per description.
-    Cipher cipher;
-    bool keyed = false;
-    if (has_coffer_key()) {
-        Secret key;
-        keyed = unmask_coffer_key(key) == 0 && !key.empty() &&
-                cipher_init(&cipher, AES_DECRYPT, key.c_str()) == 0;
-    }
     total = 0;
     for (int at = list.first(n, "coffer_catalog/pack"); at == 0; at = list.next(n, "coffer_catalog/pack")) {
         xml::node* pack = xml_nodes::at(list, n, "coffer_catalog/pack");
-        if (!pack) {
-            keep.dismiss();
-            return 1;
-        }
-        const xml::node* encrypted = xml_nodes::child(pack, "encrypted_pack_info");
-        const std::string digest = sha1_base64(encrypted && encrypted->text ? encrypted->text : "");
-        if (encrypted && !(cached.any() &&
-                           cached.seek(StoreModule::full_path_of(xml_nodes::child_text(pack, "path"),
-                                                                 xml_nodes::child_text(pack, "pack_id"))) &&
-                           keep_cached_info(list, n, cached, digest) == 0))
-            decrypt_info(list, n, pack, keyed ? &cipher : nullptr);
-        if (xml_nodes::set_child_text(list, pack, "pack_info_checksum", digest)) {
-            keep.dismiss();
-            return 1;
+        if (!pack) return 1;
+        if (cached.any() && xml_nodes::child(pack, "encrypted_pack_info") &&
+            cached.seek(StoreModule::full_path_of(xml_nodes::child_text(pack, "path"),
+                                                  xml_nodes::child_text(pack, "pack_id")))) {
+            const LastErrorGuard keep;
+            (void)keep_cached_info(list, n, pack, cached);
         }
         total += std::strtoull(xml_nodes::child_text(pack, "size").c_str(), nullptr, 10);
     }

@@ -1,6 +1,7 @@
 // The cached coffer catalog kept up to date in one ordered pass: a pack whose encrypted
-// description is unchanged (same key and same digest) keeps its decrypted description,
-// so only new and changed packs are decrypted.
+// description is unchanged (the same text, or the same digest once decrypted) keeps what
+// the cache had of it; new and changed packs are decrypted only when first read
+// (pack_descriptions).
 #pragma once
 
 #include "core/xml_document.h"
@@ -18,8 +19,8 @@ namespace DataMan {
 // changes nothing.
 [[nodiscard]] int merge_coffer_catalog_file(const std::string& file);
 // The first catalog of a session (no cached catalog is open): the file (an encrypted
-// document with root "coffer_catalog") is read straight into the cache and its packs are
-// prepared there, as a merge into an empty cache would leave them. The key is checked
+// document with root "coffer_catalog") is read straight into the cache, as a merge into an
+// empty cache would leave it. The key is checked
 // against the catalog's stamp first. 0, or 1 with the last error when the file does not load
 // (nothing is cached then).
 [[nodiscard]] int load_coffer_catalog(const std::string& file);

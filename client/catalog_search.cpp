@@ -1,6 +1,7 @@
 #include "client/catalog_search.h"
 
 #include "client/client_document.h"
+#include "client/pack_descriptions.h"
 #include "client/selections.h"
 #include "core/last_error.h"
 #include "core/strings.h"
@@ -35,7 +36,7 @@ std::string last_component(const std::string& path) {
 using Titles = std::unordered_map<std::string, std::string>;
 
 std::string title_of(const xml::node* pack) {
-    return xml_nodes::child_text(xml_nodes::child(pack, "pack_info"), "title");
+    return pack_title(pack);
 }
 
 std::string title_path(const Titles& titles, const std::string& path, const std::string& title) {
@@ -87,7 +88,7 @@ int search_catalog(const std::string& given, bool match_case, std::vector<Search
         // A folder is listed once per pack: a copy of a pack, or another pack with the same
         // folder, gets its own hits, or Go to could never reach it.
         std::set<std::string> folder_paths_listed;
-        for (const xml::node* file : xml_nodes::children(xml_nodes::child(pack, "pack_info"), "file")) {
+        for (const xml::node* file : xml_nodes::children(pack_info(pack), "file")) {
             // The pack's hit is copied only for a file or folder that matches: most do not.
             const std::string name = xml_nodes::child_text(file, "name");
             const std::string folder = file_folder_part(name);

@@ -1,6 +1,7 @@
 #include "client/catalog_views.h"
 
 #include "client/client_document.h"
+#include "client/pack_descriptions.h"
 #include "client/selections.h"
 #include "client/session.h"
 #include "core/last_error.h"
@@ -22,7 +23,7 @@ constexpr std::size_t PACK_ID_MAX = 19;
 std::string title_of(const std::string& id) {
     const xml::node* catalog = doc().cursor_base(bookmark(BM_CATALOG));
     const xml::node* pack = xml_nodes::find_by_child(catalog, "pack", "pack_id", id);
-    return xml_nodes::child_text(xml_nodes::child(pack, "pack_info"), "title");
+    return pack_title(pack);
 }
 
 std::string title_path(std::string path, std::string id) {
@@ -98,8 +99,7 @@ int build_tree_view_map(xml& target) {
         if (!node || xml_nodes::set_child_text(target, node, "pack_id", id) ||
             xml_nodes::set_child_text(target, node, "path", path) ||
             xml_nodes::set_child_text(target, node, "pack_long_id", StoreModule::full_path_of(path, id)) ||
-            xml_nodes::set_child_text(target, node, "name",
-                                      xml_nodes::child_text(xml_nodes::child(pack, "pack_info"), "title")))
+            xml_nodes::set_child_text(target, node, "name", pack_title(pack)))
             return 1;
     }
     return 0;
@@ -109,6 +109,8 @@ int copy_coffer_catalog(xml& target) {
     if (!is_catalog_open() || !bookmark_open(BM_CATALOG)) return fail(ERR_OPEN);
     target.clear();
     if (target.create(nullptr, "coffer_catalog")) return 1;
+    // A copy holds every description decrypted, as the cache once did.
+    prepare_all_pack_infos();
     return target.copy_element(0, "coffer_catalog", doc(), bookmark(BM_CATALOG), "coffer_catalog");
 }
 

@@ -1,5 +1,6 @@
 #include "client/coffer_list.h"
 
+#include "client/pack_descriptions.h"
 #include "core/last_error.h"
 #include "core/strings.h"
 #include "core/xml_nodes.h"
@@ -29,13 +30,12 @@ int build_coffer_list(const xml::node* catalog, const std::string& prefix, std::
     out.clear();
     std::unordered_map<std::string, std::string> titles;
     for (const xml::node* p : xml_nodes::children(catalog, "pack"))
-        titles[xml_nodes::child_text(p, "pack_id")] =
-            xml_nodes::child_text(xml_nodes::child(p, "pack_info"), "title");
+        titles[xml_nodes::child_text(p, "pack_id")] = DataMan::pack_title(p);
     const std::string below = prefix + "/";
     for (const xml::node* p : xml_nodes::children(catalog, "pack")) {
         const std::string path = xml_nodes::child_text(p, "path");
         if (path.compare(0, below.size(), below) != 0) continue;
-        const xml::node* info = xml_nodes::child(p, "pack_info");
+        const xml::node* info = DataMan::pack_info(p);
         if (!info) return fail(ERR_INVALID_DATA);
         PlanItem item;
         item.path = str_cut(path, TEXT_MAX);

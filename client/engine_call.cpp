@@ -11,6 +11,7 @@
 #include "engine/message.h"
 #include "engine/request_file.h"
 
+#include <pthread.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -50,15 +51,15 @@ int64_t attachment_total(xml& doc) {
     return total;
 }
 
-// Reads the response file: the envelope length from the first 240 bytes (any letter case),
-// then exactly that many envelope bytes. Only bytes actually present are used; a length
-// beyond them is refused (ERR_BAD_HTTP_HEADER) before anything is allocated. Empty on any failure.
-std::string read_response_text(FileHandle fd, int* error) {
+// Reads the response the engine wrote: `written` bytes from the start of the file (what lies
+// beyond is an earlier exchange's). The envelope length from the first 240 bytes (any letter
+// case), then exactly that many envelope bytes. A length beyond the bytes written is refused
+// (ERR_BAD_HTTP_HEADER) before anything is allocated. Empty on any failure.
+std::string read_response_text(FileHandle fd, uint64_t written, int* error) {
     *error = 0;
-    uint64_t size = 0;
-    if (fd == INVALID_FILE_HANDLE || file_handle_size(fd, size)) return {};
+    if (fd == INVALID_FILE_HANDLE || written == 0) return {};
     // One read takes the header and, for all but large answers, the whole envelope.
-    std::string data(static_cast<std::size_t>(std::min<uint64_t>(size, kReadAhead)), '\0');
+    std::string data(static_cast<std::size_t>(std::min<uint64_t>(written, kReadAhead)), '\0');
     std::size_t got = 0;
     if (file_read_at(fd, data.data(), data.size(), 0, got)) return {};
     data.resize(got);
@@ -66,7 +67,7 @@ std::string read_response_text(FileHandle fd, int* error) {
     const auto start = request_file::header_end(head_text);
     if (!start) return {};
     const uint32_t length = request_file::loose_header_value(head_text.substr(0, *start), "Envelope-Length");
-    if (*start + static_cast<uint64_t>(length) > size) {
+    if (*start + static_cast<uint64_t>(length) > written) {
         *error = ERR_BAD_HTTP_HEADER;
         return {};
     }
@@ -100,17 +101,30 @@ int ensure_return_code(xml& response) {
 }
 
 // The exchange files: one pair of unnamed files in the temporary folder serves exchange after
-// exchange and is emptied at the end of each, so nothing of an envelope outlives its call.
-// Making and deleting two files per request cost more than the request itself where the
-// file system looks for a long-free inode for every new file.
+// exchange. Making and deleting two files per request cost more than the request itself where
+// the file system looks for a long-free inode for every new file, and emptying them after each
+// exchange cost more than the rest of a short one: each envelope is written over the last and
+// read back by its own length, so an earlier, longer one's tail is never taken for part of
+// it. The files have no name, so only this process reaches their bytes; they are emptied once
+// they have grown past kKeptBytes, so a large envelope is not held for the whole run.
 struct KeptFiles {
     FileHandle request = INVALID_FILE_HANDLE;
     FileHandle response = INVALID_FILE_HANDLE;
-    std::string folder;  // the temporary folder they were made in
-    pid_t owner = 0;     // a child process shares them with its parent: it makes its own
+    std::string folder;       // the temporary folder they were made in
+    uint64_t fork_count = 0;  // a child process shares them with its parent: it makes its own
+    uint64_t high_water = 0;  // the most either file holds
     bool in_use = false;
 };
 KeptFiles g_kept;
+constexpr uint64_t kKeptBytes = 1024 * 1024;
+
+// Counts the forks this process came out of; asking the kernel for the process id at every
+// exchange would cost a system call each.
+uint64_t g_forks = 0;
+void count_fork() {
+    ++g_forks;
+}
+const bool g_fork_counted = pthread_atfork(nullptr, nullptr, &count_fork) == 0;
 
 // Closes both, the last close (which frees the files) in the background.
 void close_pair(FileHandle& request, FileHandle& response) {
@@ -146,12 +160,11 @@ int open_exchange_files(FileHandle& request, FileHandle& response, bool& kept) {
     kept = false;
     std::string folder;
     if (get_temp_dir(folder)) return 1;
-    if (g_kept.in_use) return make_pair(request, response);
-    const pid_t self = getpid();
-    if (g_kept.request != INVALID_FILE_HANDLE && (g_kept.folder != folder || g_kept.owner != self)) {
+    if (g_kept.in_use || !g_fork_counted) return make_pair(request, response);
+    if (g_kept.request != INVALID_FILE_HANDLE && (g_kept.folder != folder || g_kept.fork_count != g_forks)) {
         // Another folder was set meanwhile, or this is a child: never the parent's files. A
         // child closes its copies itself (no background thread came along with the fork).
-        if (g_kept.owner == self) {
+        if (g_kept.fork_count == g_forks) {
             close_pair(g_kept.request, g_kept.response);
         } else {
             file_close(g_kept.request);
@@ -162,7 +175,8 @@ int open_exchange_files(FileHandle& request, FileHandle& response, bool& kept) {
     if (g_kept.request == INVALID_FILE_HANDLE) {
         if (make_pair(g_kept.request, g_kept.response)) return 1;
         g_kept.folder = folder;
-        g_kept.owner = self;
+        g_kept.fork_count = g_forks;
+        g_kept.high_water = 0;
     }
     g_kept.in_use = true;
     kept = true;
@@ -171,24 +185,30 @@ int open_exchange_files(FileHandle& request, FileHandle& response, bool& kept) {
     return 0;
 }
 
-// Ends an exchange's use of its files: the kept pair is emptied for the next exchange (and
-// given up when it cannot be); a pair of its own is closed.
-void release_exchange_files(FileHandle request, FileHandle response, bool kept) {
+// Ends an exchange's use of its files (`bytes`: the most it wrote into either): the kept pair
+// waits for the next exchange, emptied once it has grown large (and given up when it cannot
+// be); a pair of its own is closed.
+void release_exchange_files(FileHandle request, FileHandle response, bool kept, uint64_t bytes) {
     if (!kept) {
         close_pair(request, response);
         return;
     }
     g_kept.in_use = false;
+    g_kept.high_water = std::max(g_kept.high_water, bytes);
+    if (g_kept.high_water <= kKeptBytes) return;
+    g_kept.high_water = 0;
     if (ftruncate(request, 0) != 0 || ftruncate(response, 0) != 0)
         close_pair(g_kept.request, g_kept.response);
 }
 
-// Runs the engine on the two files; its last error.
-int run_engine(FileHandle request_fd, FileHandle response_fd) {
+// Runs the engine on the request of request_size bytes; its last error. written: the bytes
+// of its answer.
+int run_engine(FileHandle request_fd, FileHandle response_fd, uint64_t request_size, uint64_t& written) {
     progress_bar(50);
-    const Message::Files files = Message::set_files(request_fd, response_fd);
+    const Message::Files files = Message::set_files(request_fd, response_fd, request_size);
     set_last_error(0);
     (void)current_entry()(files);  // the engine's answer is the response file and the last error
+    written = files.response_at;
     return get_last_error();
 }
 
@@ -225,15 +245,18 @@ int engine_call(xml& request, xml& response, ProgressCallback callback, bool* ca
         envelope.insert(0, request_file::request_header(envelope.size()));
         if (file_write_at(request_fd, envelope.data(), envelope.size(), 0)) request_error = get_last_error();
     }
+    const uint64_t request_size = envelope.size();
     std::string().swap(envelope);
     progress_bar(30);
     report(PROGRESS_SEND_END, PROGRESS_NO_VALUE);
 
-    const int engine_error = request_error ? request_error : run_engine(request_fd, response_fd);
+    uint64_t written = 0;
+    const int engine_error =
+        request_error ? request_error : run_engine(request_fd, response_fd, request_size, written);
     progress_bar(60);
 
     int read_error = 0;
-    std::string text = read_response_text(response_fd, &read_error);
+    std::string text = read_response_text(response_fd, written, &read_error);
     progress_bar(70);
     const int64_t envelope_length = static_cast<int64_t>(text.size());
     // An unparsable answer leaves the document without a code, which is filled in below.
@@ -246,7 +269,7 @@ int engine_call(xml& request, xml& response, ProgressCallback callback, bool* ca
     report(PROGRESS_RECEIVE_START, receive_total);
     report(PROGRESS_PASS_START, receive_total);
     progress_bar(80);
-    if (have_files) release_exchange_files(request_fd, response_fd, kept);
+    if (have_files) release_exchange_files(request_fd, response_fd, kept, std::max(request_size, written));
     progress_bar(90);
     report(PROGRESS_RECEIVE_END, PROGRESS_NO_VALUE);
     progress_bar(100);

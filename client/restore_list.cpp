@@ -1,5 +1,6 @@
 #include "client/restore_list.h"
 
+#include "client/pack_descriptions.h"
 #include "core/path_ops.h"
 #include "core/xml_nodes.h"
 
@@ -19,11 +20,11 @@ std::vector<std::string> split_steps(const std::string& text) {
 }
 
 std::string pack_title(const xml::node* pack) {
-    return xml_nodes::child_text(xml_nodes::child(pack, "pack_info"), "title");
+    return DataMan::pack_title(pack);
 }
 
 std::string first_file_datetime(const xml::node* pack) {
-    return xml_nodes::child_text(xml_nodes::child(xml_nodes::child(pack, "pack_info"), "file"), "datetime");
+    return xml_nodes::child_text(xml_nodes::child(DataMan::pack_info(pack), "file"), "datetime");
 }
 
 // The line folder ids of the definition with their local folders; the first line wins.

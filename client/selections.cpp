@@ -1,6 +1,7 @@
 #include "client/selections.h"
 
 #include "client/client_document.h"
+#include "client/pack_descriptions.h"
 #include "client/session.h"
 #include "client/session_state.h"
 #include "core/last_error.h"
@@ -88,7 +89,10 @@ std::string cut_id(std::string id) {
 // Opens the bookmark on the catalog pack with the id.
 int open_pack_bookmark(Bookmark b, const std::string& id) {
     if (!bookmark_open(BM_CATALOG)) return fail(ERR_OPEN);
-    return open_bookmark_where(b, bookmark(BM_CATALOG), "coffer_catalog/pack", "pack_id", id.c_str());
+    if (open_bookmark_where(b, bookmark(BM_CATALOG), "coffer_catalog/pack", "pack_id", id.c_str())) return 1;
+    // Its getters read its description through the bookmark.
+    prepare_pack_at(bookmark(b));
+    return 0;
 }
 
 int file_name_part(bool slot_open, Bookmark b, std::string (*part)(const std::string&), std::string& out) {
@@ -143,6 +147,7 @@ int open_entry(int index) {
     if (open_bookmark(BM_ENTRY, bookmark(BM_CATALOG),
                       xml::format_path("coffer_catalog/pack[%d]", index).c_str()))
         return 1;
+    prepare_pack_at(bookmark(BM_ENTRY));
     std::string id;
     (void)read_text(BM_ENTRY, "pack/pack_id", id);
     slots().entry.id = cut_id(id);

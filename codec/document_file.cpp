@@ -86,19 +86,15 @@ int unwrap_failed(const char* step, const char* file_path, const char* type) {
 }
 
 // An encrypted document (save mode 2, the coffer catalog's) goes from the builder's chunks
-// straight into the envelope: the plain text is copied once, and the builder is wiped as a
-// plain-text string would be. The sealed bytes need no wipe; a failed seal wipes its own.
+// into the file a piece at a time: a large catalog is not copied whole into an envelope in
+// memory first. The builder is wiped as a plain-text string would be.
 int save_encrypted(xml& doc, unsigned short cursor, const char* file_path, const char* pass_phrase) {
-    std::string sealed;
-    int result;
-    {
-        StrBuf plain(StrBuf::FILE_CHUNK);
-        result = doc.to_strbuf(cursor, nullptr, plain, xml::TEXT_COMPACT);
-        if (result == 0) result = encrypt_chunks_to_envelope(plain, pass_phrase, sealed);
-        for (const StrBuf::Chunk* c = plain.first_chunk(); c; c = c->next)
-            explicit_bzero(const_cast<char*>(c->data()), c->used);
-    }
-    return result ? 1 : write_whole_file(file_path, sealed);
+    StrBuf plain(StrBuf::FILE_CHUNK);
+    int result = doc.to_strbuf(cursor, nullptr, plain, xml::TEXT_COMPACT);
+    if (result == 0) result = encrypt_chunks_to_file(plain, file_path, pass_phrase);
+    for (const StrBuf::Chunk* c = plain.first_chunk(); c; c = c->next)
+        explicit_bzero(const_cast<char*>(c->data()), c->used);
+    return result;
 }
 
 const char* root_name(const xml& doc) {

@@ -610,10 +610,63 @@ int encrypt_to_envelope(std::string_view plain, const char* pass_phrase, const c
                          [&](std::string& out) { out.append(plain); });
 }
 
-int encrypt_chunks_to_envelope(const StrBuf& plain, const char* pass_phrase, std::string& envelope) {
-    return seal_envelope(plain.length(), pass_phrase, nullptr, nullptr, envelope, [&](std::string& out) {
-        for (const StrBuf::Chunk* c = plain.first_chunk(); c; c = c->next) out.append(c->data(), c->used);
-    });
+int encrypt_chunks_to_file(const StrBuf& plain, const std::string& target, const char* pass_phrase) {
+    if (!path_is_valid(target)) return fail(ERR_BAD_PARAMETER);
+    const size_t size = plain.length();
+    EnvelopeOutput out(-1);
+    if (out.create(target)) return 1;
+    if (size == 0) return out.commit();  // an empty plain text is an empty file
+    std::string header;
+    size_t checksum_offset = 0;
+    Cipher cipher;
+    if (build_header(size, nullptr, nullptr, header, checksum_offset) ||
+        cipher_init(&cipher, AES_ENCRYPT, pass_phrase))
+        return 1;
+    Sha1Context context;
+    sha1_init(context);
+    sha1_update(context, header.data(), header.size());
+    // The chunks are gathered into one block-aligned piece at a time behind room for the
+    // header, encrypted there and written: the document is never held a second time, no
+    // plain text reaches the file, and a document of one piece is written at once with its
+    // checksum in place.
+    const size_t chunk = write_chunk_size(size);
+    Buffer buffer(header.size() + static_cast<size_t>(round_up_to_block(chunk)));
+    std::memcpy(buffer.data(), header.data(), header.size());
+    uint8_t* const data = buffer.data() + header.size();
+    size_t lead = header.size();  // the header goes with the first piece
+    bool sealed = false;
+    size_t filled = 0;
+    auto flush = [&](bool last) {
+        size_t padded = 0;
+        if (encrypt_chunk(cipher, data, filled, padded)) return 1;
+        sha1_update(context, data, padded);
+        if (last && lead) {
+            header.replace(checksum_offset, ENVELOPE_CHECKSUM_LENGTH, checksum_text(context));
+            std::memcpy(buffer.data(), header.data(), header.size());
+            sealed = true;
+        }
+        if (out.write(data - lead, lead + padded)) return 1;
+        lead = 0;
+        filled = 0;
+        return 0;
+    };
+    for (const StrBuf::Chunk* c = plain.first_chunk(); c; c = c->next) {
+        const char* from = c->data();
+        for (size_t left = c->used; left > 0;) {
+            const size_t n = std::min(left, chunk - filled);
+            std::memcpy(data + filled, from, n);
+            filled += n;
+            from += n;
+            left -= n;
+            if (filled == chunk && flush(false)) return 1;
+        }
+    }
+    if (filled > 0 && flush(true)) return 1;
+    if (!sealed) {
+        header.replace(checksum_offset, ENVELOPE_CHECKSUM_LENGTH, checksum_text(context));
+        if (out.write_at(header.data(), checksum_offset + ENVELOPE_CHECKSUM_LENGTH, 0)) return 1;
+    }
+    return out.commit();
 }
 
 namespace {

@@ -74,10 +74,12 @@ bool envelope_checked_already(const struct stat& st);
 // reach the disk. An empty plain text gives an empty envelope.
 [[nodiscard]] int encrypt_to_envelope(std::string_view plain, const char* pass_phrase, const char* pack_info,
                                       const char* owner, std::string& envelope);
-// The same for a plain text in a string builder's chunks, copied once, straight into the
-// envelope (no default pack info or owner).
-[[nodiscard]] int encrypt_chunks_to_envelope(const StrBuf& plain, const char* pass_phrase,
-                                             std::string& envelope);
+// The same envelope for a plain text in a string builder's chunks, written into a new file
+// at target (beside it, then in its place) a piece at a time, so a large document is never
+// held whole a second time (no default pack info or owner). An empty plain text gives an
+// empty file.
+[[nodiscard]] int encrypt_chunks_to_file(const StrBuf& plain, const std::string& target,
+                                         const char* pass_phrase);
 [[nodiscard]] int decrypt_envelope(std::string_view envelope, const char* pass_phrase, std::string& plain);
 // The same with the data decrypted where it lies, so a large document needs no second buffer
 // (the caller wipes the envelope, which holds the plain text then). 0 with the plain text at

@@ -70,6 +70,16 @@ node* xml_nodes::add(xml& doc, node* parent, const char* name) {
     return n;
 }
 
+node* xml_nodes::add_fragment(xml& doc, node* parent, const char* text) {
+    if (!parent || !text || xml::is_attribute(parent) || xml::is_text_element(parent)) {
+        set_last_error(ERR_BAD_PARAMETER);
+        return nullptr;
+    }
+    node* fragment = doc.parse_element(text, text + std::strlen(text), nullptr);
+    if (fragment) xml::append_child(parent, fragment);
+    return fragment;
+}
+
 node* xml_nodes::add_after(xml& doc, node* parent, node* after, const char* name) {
     if (!after || !parent) return add(doc, parent, name);
     const char* own_name = name ? doc.pool().intern(name, MemBuf::INTERN_WHOLE) : nullptr;

@@ -33,6 +33,9 @@ struct xml_nodes {
 
     // Appends a new element under parent, with the parent's prefix. Null (ERR_MEMORY) without memory.
     static node* add(xml& doc, node* parent, const char* name);
+    // Parses the text (one element) and appends it under parent. Null (with the parse's
+    // error) when it does not parse or parent is null or holds a text.
+    static node* add_fragment(xml& doc, node* parent, const char* text);
     // Inserts a new element under parent right after its child `after` (appended when
     // `after` is null): no walk to the end of a long list. Cursors are repaired.
     static node* add_after(xml& doc, node* parent, node* after, const char* name);

@@ -8,6 +8,7 @@
 #include "engine/request_file.h"
 
 #include <sys/stat.h>
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <optional>
@@ -16,6 +17,9 @@
 
 namespace Message {
 namespace {
+
+// What the first read of a request takes: its header and all but the largest envelopes.
+constexpr std::uint64_t kReadAhead = 64 * 1024;
 
 // The failure report: the trace gets "cannot get request" and a dump of the data held.
 int report_failure(const std::optional<std::string>& data) {
@@ -72,6 +76,10 @@ Files set_files(FileHandle request_file, FileHandle response_file) {
     if (request_file != INVALID_FILE_HANDLE && file_handle_size(request_file, files.request_size))
         files.request_size = 0;
     return files;
+}
+
+Files set_files(FileHandle request_file, FileHandle response_file, std::uint64_t request_size) {
+    return Files{request_file, response_file, request_size};
 }
 
 std::uint64_t request_bytes_left(const Files& files) {
@@ -132,38 +140,57 @@ int read(const Files& files, char* buffer, std::size_t wanted, std::size_t* out_
 }
 
 int get_request(const Files& files, xml& request) {
-    char header[request_file::kHeaderLimit + 1];
-    std::size_t header_length = 0;
-    if (read_header(files, header, sizeof header, &header_length)) return report_failure(std::nullopt);
-
-    const std::string_view header_text(header, header_length);
-    // The envelope length must be named; only the content length is used.
-    const bool has_envelope_length = header_text.find("Envelope-Length: ") != std::string_view::npos;
-    const auto content_length = request_file::exact_header_value(header_text, "Content-Length: ");
-    // A length beyond the bytes present is refused before anything is allocated for it.
-    if (!has_envelope_length || !content_length || *content_length > request_bytes_left(files)) {
-        set_last_error(ERR_BAD_HTTP_HEADER);
-        return report_failure(std::string(header_text));
-    }
-
-    std::string body;
+    // Header and envelope come in one read where the envelope is of the usual size: each call
+    // into the kernel costs more than the bytes it brings.
+    const std::uint64_t left = request_bytes_left(files);
+    std::string data;
     try {
-        body.resize(*content_length);
+        data.resize(static_cast<std::size_t>(std::min<std::uint64_t>(left, kReadAhead)));
     } catch (const std::bad_alloc&) {
         fatal_error("Message", "Not enough memory");
     }
     std::size_t got = 0;
-    if (read(files, body.data(), body.size(), &got)) {
-        body.resize(got);
-        return report_failure(body);
+    if (read(files, data.data(), data.size(), &got)) return report_failure(std::nullopt);
+    const std::size_t scanned = std::min(got, request_file::kHeaderLimit);
+    const auto end = request_file::header_end(std::string_view(data.data(), scanned));
+    if (!end) {
+        set_last_error(ERR_READ);
+        return report_failure(std::nullopt);
     }
-    body.resize(got);
+    const std::string_view header_text(data.data(), *end);
+    // The envelope length must be named; only the content length is used.
+    const bool has_envelope_length = header_text.find("Envelope-Length: ") != std::string_view::npos;
+    const auto content_length = request_file::exact_header_value(header_text, "Content-Length: ");
+    // A length beyond the bytes present is refused before anything is allocated for it.
+    const std::uint64_t present = left - *end;
+    if (!has_envelope_length || !content_length || *content_length > present) {
+        set_last_error(ERR_BAD_HTTP_HEADER);
+        return report_failure(std::string(header_text));
+    }
+    data.erase(0, *end);
+    const std::size_t in_hand = got - *end;
+    if (*content_length > in_hand) {
+        try {
+            data.resize(*content_length);
+        } catch (const std::bad_alloc&) {
+            fatal_error("Message", "Not enough memory");
+        }
+        std::size_t rest = 0;
+        if (read(files, data.data() + in_hand, *content_length - in_hand, &rest)) {
+            data.resize(in_hand);
+            return report_failure(data);
+        }
+    } else {
+        data.resize(*content_length);
+        // What lies past the envelope is not part of this request.
+        files.request_at -= in_hand - *content_length;
+    }
 
     char command[request_file::kCommandNameMax + 1];
-    if (request.parse(nullptr, body.c_str()) ||
+    if (request.parse(nullptr, data.c_str()) ||
         request.get_text(0, "Envelope/Header/request/command", command, sizeof command)) {
         set_last_error(ERR_BAD_SOAP_ENVELOPE);
-        return report_failure(body);
+        return report_failure(data);
     }
     return 0;
 }

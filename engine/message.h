@@ -26,6 +26,9 @@ struct Files {
 // Binds two open files for one exchange: both are read and written from their start; the
 // request file's size is recorded.
 Files set_files(FileHandle request_file, FileHandle response_file);
+// The same for a request whose length the caller has just written: the request is those
+// bytes alone, whatever the file held beyond them, and the file is not asked for its size.
+Files set_files(FileHandle request_file, FileHandle response_file, std::uint64_t request_size);
 // Appends to the response file. 0, or 1 with ERR_WRITE.
 [[nodiscard]] int write(const Files& files, const void* bytes, std::size_t length);
 // Reads the header (at most size - 1 bytes, up to and including "\r\n\r\n") from the

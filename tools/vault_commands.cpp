@@ -6,6 +6,7 @@
 #include "client/admin_requests.h"
 #include "client/catalog_search.h"
 #include "client/first_store.h"
+#include "client/pack_descriptions.h"
 #include "client/request.h"
 #include "client/session.h"
 #include "client/setup_checks.h"
@@ -241,7 +242,7 @@ void print_item(const Item& item) {
 }
 
 void print_pack_files(const Item& pack) {
-    const xml::node* info = xml_nodes::child(pack.element, "pack_info");
+    const xml::node* info = DataMan::pack_info(pack.element);
     for (const xml::node* file : xml_nodes::children(info, "file"))
         std::printf("file\t-\t%s\t%s\t%s\n", tool::printable(xml_nodes::child_text(file, "size")).c_str(),
                     tool::printable(xml_nodes::child_text(file, "datetime")).c_str(),

@@ -7,6 +7,7 @@
 #include "client/coffer_key_holder.h"
 #include "client/folder_requests.h"
 #include "client/local_sources.h"
+#include "client/pack_descriptions.h"
 #include "client/pack_export.h"
 #include "client/pack_order.h"
 #include "client/pack_requests.h"
@@ -170,7 +171,7 @@ std::string existing_target(const std::vector<std::string>& names, const std::st
 
 std::vector<std::string> catalog_file_names(const Item& pack) {
     std::vector<std::string> names;
-    for (const xml::node* file : xml_nodes::children(xml_nodes::child(pack.element, "pack_info"), "file"))
+    for (const xml::node* file : xml_nodes::children(DataMan::pack_info(pack.element), "file"))
         names.push_back(xml_nodes::child_text(file, "name"));
     return names;
 }

@@ -1,6 +1,7 @@
 #include "tools/vault_paths.h"
 
 #include "client/client_document.h"
+#include "client/pack_descriptions.h"
 #include "client/selections.h"
 #include "core/last_error.h"
 #include "core/utf.h"
@@ -59,7 +60,7 @@ std::string title_path(const Item& item) {
     std::string out;
     for (const std::string& id : path_steps(item.long_id())) {
         const xml::node* pack = xml_nodes::find_by_child(DataMan::cached_catalog(), "pack", "pack_id", id);
-        const std::string title = xml_nodes::child_text(xml_nodes::child(pack, "pack_info"), "title");
+        const std::string title = DataMan::pack_title(pack);
         out += (title.starts_with('/') ? "" : "/") + title;
     }
     return out;

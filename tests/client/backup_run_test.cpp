@@ -11,6 +11,7 @@
 #include "client/engine_call.h"
 #include "client/folder_requests.h"
 #include "client/local_sources.h"
+#include "client/pack_descriptions.h"
 #include "client/request.h"
 #include "client/response_processing.h"
 #include "client/selections.h"
@@ -131,7 +132,7 @@ public:  // the matrix's cases drive the fixture
         const xml::node* catalog = DataMan::doc().cursor_base(DataMan::bookmark(DataMan::BM_CATALOG));
         for (const xml::node* p : xml_nodes::children(catalog, "pack"))
             if (xml_nodes::child_text(p, "pack_type") == "folder" &&
-                xml_nodes::child_text(xml_nodes::child(p, "pack_info"), "title") == title)
+                xml_nodes::child_text(DataMan::pack_info(p), "title") == title)
                 return xml_nodes::child_text(p, "pack_id");
         ADD_FAILURE() << "no folder " << title;
         return {};
@@ -179,7 +180,7 @@ public:  // the matrix's cases drive the fixture
         for (const xml::node* p : xml_nodes::children(catalog, "pack"))
             by_id[xml_nodes::child_text(p, "pack_id")] = p;
         auto title = [&](const xml::node* p) {
-            return xml_nodes::child_text(xml_nodes::child(p, "pack_info"), "title");
+            return xml_nodes::child_text(DataMan::pack_info(p), "title");
         };
         std::set<std::string> out;
         for (const xml::node* p : xml_nodes::children(catalog, "pack")) {
@@ -204,8 +205,8 @@ public:  // the matrix's cases drive the fixture
             if (xml_nodes::child_text(p, "pack_type") == "folder")
                 text += "/";
             else if (with_times)
-                text += "@" + xml_nodes::child_text(
-                                  xml_nodes::child(xml_nodes::child(p, "pack_info"), "file"), "datetime");
+                text +=
+                    "@" + xml_nodes::child_text(xml_nodes::child(DataMan::pack_info(p), "file"), "datetime");
             out.insert(text);
         }
         return out;
@@ -455,6 +456,7 @@ TEST_F(BackupFixture, RefusesBeforeSendingAnything) {
              xml::node* catalog = DataMan::doc().cursor_base(DataMan::bookmark(DataMan::BM_CATALOG));
              xml::node* pack = xml_nodes::find_by_child(catalog, "pack", "pack_id", sub);
              ASSERT_NE(pack, nullptr);
+             (void)DataMan::pack_info(pack);
              xml_nodes::remove(DataMan::doc(), pack, xml_nodes::child(pack, "pack_info"));
          },
          ERR_INVALID_DATA},
@@ -525,8 +527,8 @@ TEST_F(BackupFixture, SavedWebPageTakesItsCompanionFolderAlong) {
     EXPECT_EQ(coffer(), std::set<std::string>{"page.html"});
     const xml::node* catalog = DataMan::doc().cursor_base(DataMan::bookmark(DataMan::BM_CATALOG));
     for (const xml::node* p : xml_nodes::children(catalog, "pack"))
-        if (xml_nodes::child_text(xml_nodes::child(p, "pack_info"), "title") == "page.html") {
-            EXPECT_EQ(xml_nodes::children(xml_nodes::child(p, "pack_info"), "file").size(), 3u);
+        if (xml_nodes::child_text(DataMan::pack_info(p), "title") == "page.html") {
+            EXPECT_EQ(xml_nodes::children(DataMan::pack_info(p), "file").size(), 3u);
         }
 }
 
@@ -544,8 +546,8 @@ TEST_F(BackupFixture, LinksInAPageFolderAreLeftOutLikeLinksAnywhereElse) {
     EXPECT_EQ(coffer(), std::set<std::string>{"page.html"});
     const xml::node* catalog = DataMan::doc().cursor_base(DataMan::bookmark(DataMan::BM_CATALOG));
     for (const xml::node* p : xml_nodes::children(catalog, "pack"))
-        if (xml_nodes::child_text(xml_nodes::child(p, "pack_info"), "title") == "page.html") {
-            EXPECT_EQ(xml_nodes::children(xml_nodes::child(p, "pack_info"), "file").size(), 2u)
+        if (xml_nodes::child_text(DataMan::pack_info(p), "title") == "page.html") {
+            EXPECT_EQ(xml_nodes::children(DataMan::pack_info(p), "file").size(), 2u)
                 << "the page and its image, nothing through a link";
         }
     // Named once each, by the walk of the line.

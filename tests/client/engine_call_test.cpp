@@ -6,6 +6,7 @@
 #include "core/temp_names.h"
 #include "core/trace.h"
 #include "core/ui_hooks.h"
+#include "core/xml_nodes.h"
 #include "engine/message.h"
 #include "engine/request_file.h"
 #include "tests/support/file_limit.h"
@@ -248,21 +249,29 @@ std::vector<int> exchange_descriptors(const std::string& folder) {
     return found;
 }
 
-// One pair of files serves exchange after exchange: no file is made per request, a shorter
-// request after a longer one reaches the engine without the longer one's tail, and nothing of
-// an envelope is kept once its call has returned.
-TEST_F(EngineCallTest, ExchangesReuseTheirFilesAndKeepNothingOfAnEnvelope) {
-    set_message_entry(&raw_entry);
+// One pair of files serves exchange after exchange: no file is made per request, and each
+// envelope is written over the last one: a shorter request after a longer one reaches the
+// engine without the longer one's tail, a shorter answer comes back without it, and an
+// exchange the engine does not answer never reads an earlier answer. A pair grown past its
+// bound is emptied after the exchange that grew it.
+TEST_F(EngineCallTest, ExchangesReuseTheirFilesAndReadOnlyTheirOwnEnvelopes) {
     const std::string answer = "<Envelope><Body><return><code>0</code></return></Body></Envelope>";
     const std::string long_answer = "<Envelope><Body><return><code>0</code><note>" +
                                     std::string(100000, 'n') + "</note></return></Body></Envelope>";
+    const std::string huge_answer = "<Envelope><Body><return><code>0</code><note>" +
+                                    std::string(1200000, 'h') + "</note></return></Body></Envelope>";
     const struct {
         std::size_t data;
-        const std::string& response;
-    } cases[] = {{50000, long_answer}, {10, answer}, {0, answer}, {3000, long_answer}, {0, answer}};
+        const std::string* response;  // none: the engine writes no answer
+        std::size_t note;             // the answer's note, in bytes
+        bool emptied;                 // the pair holds nothing afterwards
+    } cases[] = {{50000, &long_answer, 100000, false}, {10, &answer, 0, false}, {0, &answer, 0, false},
+                 {3000, &long_answer, 100000, false},  {0, nullptr, 0, false},  {0, &answer, 0, false},
+                 {20, &huge_answer, 1200000, true},    {10, &answer, 0, false}};
     std::size_t descriptors = 0;
     for (const auto& c : cases) {
-        g_raw_response = framed(c.response);
+        set_message_entry(c.response ? &raw_entry : &failing_entry);
+        g_raw_response = c.response ? framed(*c.response) : std::string();
         xml request, response;
         make_request(request, "x");
         if (c.data) {
@@ -270,17 +279,28 @@ TEST_F(EngineCallTest, ExchangesReuseTheirFilesAndKeepNothingOfAnEnvelope) {
         }
         std::string envelope;
         EXPECT_EQ(request.to_string(0, nullptr, envelope, xml::TEXT_PRETTY), 0);
-        EXPECT_EQ(engine_call(request, response, nullptr), 0);
-        EXPECT_EQ(g_request_bytes, framed(envelope)) << c.data;
-        EXPECT_EQ(text_at(response, "Envelope/Body/return/code"), "0");
+        g_request_bytes.clear();
+        if (c.response) {
+            EXPECT_EQ(engine_call(request, response, nullptr), 0);
+            EXPECT_EQ(g_request_bytes, framed(envelope)) << c.data;
+            EXPECT_EQ(text_at(response, "Envelope/Body/return/code"), "0");
+            const xml_nodes::node* note = xml_nodes::at(response, "Envelope/Body/return/note");
+            EXPECT_EQ(xml_nodes::text_of(note).size(), c.note) << c.data;
+        } else {
+            EXPECT_EQ(engine_call(request, response, nullptr), 1);
+            EXPECT_EQ(text_at(response, "Envelope/Body/return/code"), std::to_string(ERR_BAD_DATA));
+        }
+        // An earlier test's pair, given up at the first exchange, is closed in the background.
+        background_close_drain();
         if (descriptors == 0) descriptors = testsupport::open_descriptors();
         EXPECT_EQ(testsupport::open_descriptors(), descriptors) << c.data;
         const std::vector<int> files = exchange_descriptors(path("tmp"));
         EXPECT_EQ(files.size(), 2u);
+        if (!c.emptied) continue;
         for (int fd : files) {
             struct stat st {};
             EXPECT_EQ(fstat(fd, &st), 0);
-            EXPECT_EQ(st.st_size, 0) << "an envelope outlived its call";
+            EXPECT_EQ(st.st_size, 0) << "a large envelope outlived its call";
         }
     }
 }

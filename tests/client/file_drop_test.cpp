@@ -5,6 +5,7 @@
 #include "client/client_document.h"
 #include "client/first_store.h"
 #include "client/folder_requests.h"
+#include "client/pack_descriptions.h"
 #include "client/pack_requests.h"
 #include "client/selections.h"
 #include "codec/compress_method.h"
@@ -61,7 +62,7 @@ protected:
         const xml::node* c = xml_nodes::at(DataMan::doc(), "DataMan/cur_coffer/coffer_catalog");
         for (const xml::node* p : xml_nodes::children(c, "pack"))
             out.push_back({xml_nodes::child_text(p, "pack_id"), xml_nodes::child_text(p, "pack_subtype"),
-                           xml_nodes::child_text(xml_nodes::child(p, "pack_info"), "title"),
+                           xml_nodes::child_text(DataMan::pack_info(p), "title"),
                            xml_nodes::child_text(p, "path")});
         return out;
     }

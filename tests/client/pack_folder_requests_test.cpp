@@ -8,6 +8,7 @@
 #include "client/engine_call.h"
 #include "client/first_store.h"
 #include "client/folder_requests.h"
+#include "client/pack_descriptions.h"
 #include "client/pack_requests.h"
 #include "client/request.h"
 #include "client/selections.h"
@@ -92,7 +93,7 @@ protected:
         std::map<std::string, Entry> out;
         const xml::node* c = xml_nodes::at(DataMan::doc(), "DataMan/cur_coffer/coffer_catalog");
         for (const xml::node* p : xml_nodes::children(c, "pack")) {
-            const xml::node* info = xml_nodes::child(p, "pack_info");
+            const xml::node* info = DataMan::pack_info(p);
             Entry e{xml_nodes::child_text(p, "pack_type"),   xml_nodes::child_text(p, "pack_subtype"),
                     xml_nodes::child_text(p, "path"),        xml_nodes::child_text(p, "size"),
                     xml_nodes::child_text(info, "title"),    xml_nodes::child_text(info, "owner"),

@@ -5,6 +5,7 @@
 #include "client/catalog_views.h"
 #include "client/client_document.h"
 #include "client/client_host.h"
+#include "client/pack_descriptions.h"
 #include "client/response_processing.h"
 #include "client/session.h"
 #include "client/write_checks.h"
@@ -261,22 +262,34 @@ TEST_F(SelectionsTest, WriteChecksFollowTheCurrentCoffersEntry) {
     EXPECT_FALSE(DataMan::may_write_folder(std::string()));
 }
 
-TEST_F(SelectionsTest, MergeDecryptsOnlyNewAndChangedPacksAndKeepsSelections) {
+// Descriptions are decrypted when first read, once: a merge keeps the unchanged ones, read or
+// not, and the new and changed ones are decrypted when read.
+TEST_F(SelectionsTest, MergeKeepsDecryptedPacksAndDecryptsOnlyNewAndChangedOnesWhenRead) {
     auto packs = fixture_packs();
     uint64_t decrypts = DataMan::pack_decrypt_count();
     feed(packs);
-    EXPECT_EQ(DataMan::pack_decrypt_count() - decrypts, 4u);
+    EXPECT_EQ(DataMan::pack_decrypt_count() - decrypts, 0u) << "decrypted before anything read it";
     EXPECT_EQ(g_catalog_changes, 1);
     ASSERT_EQ(DataMan::select_cur_dir("F0000002-00"), 0);
     ASSERT_EQ(DataMan::open_cur_dir(), 0);
     ASSERT_EQ(DataMan::select_cur_pack(3), 0);
     ASSERT_EQ(DataMan::open_cur_pack(), 0);
+    EXPECT_EQ(DataMan::pack_decrypt_count() - decrypts, 2u);
+    DataMan::prepare_all_pack_infos();
+    EXPECT_EQ(DataMan::pack_decrypt_count() - decrypts, 4u);
+    DataMan::prepare_all_pack_infos();
+    EXPECT_EQ(DataMan::pack_decrypt_count() - decrypts, 4u);
 
     // A new pack directly before a changed one: one inserted, one replaced.
     packs[2].title = "Letter, revised";
     packs.insert(packs.begin() + 2, {"N0000001-00", "pack", std::string("/") + F1, "New", "10", ""});
     decrypts = DataMan::pack_decrypt_count();
     feed(packs);
+    EXPECT_EQ(DataMan::pack_decrypt_count() - decrypts, 0u);
+    // Fed again before anything read them: the changed and new packs stay as they came.
+    feed(packs);
+    EXPECT_EQ(DataMan::pack_decrypt_count() - decrypts, 0u);
+    DataMan::prepare_all_pack_infos();
     EXPECT_EQ(DataMan::pack_decrypt_count() - decrypts, 2u);
     std::string title;
     EXPECT_EQ(DataMan::get_pack_title_path(P1, title), 0);
@@ -301,7 +314,7 @@ TEST_F(SelectionsTest, MergeDecryptsOnlyNewAndChangedPacksAndKeepsSelections) {
     ASSERT_EQ(DataMan::get_pack_count(count), 0);
     EXPECT_EQ(count, 0);
     EXPECT_EQ(cached_size(), "0");
-    EXPECT_EQ(g_catalog_changes, 4);
+    EXPECT_EQ(g_catalog_changes, 5);  // one per list fed
 }
 
 TEST_F(SelectionsTest, TheFirstCatalogOfASessionIsCachedAsAMergeIntoAnEmptyCacheWouldCacheIt) {
@@ -317,6 +330,8 @@ TEST_F(SelectionsTest, TheFirstCatalogOfASessionIsCachedAsAMergeIntoAnEmptyCache
     feed({});
     uint64_t decrypts = DataMan::pack_decrypt_count();
     feed(packs);
+    EXPECT_EQ(DataMan::pack_decrypt_count() - decrypts, 0u);
+    DataMan::prepare_all_pack_infos();
     EXPECT_EQ(DataMan::pack_decrypt_count() - decrypts, 5u);
     const std::string merged = cached();
     EXPECT_NE(merged.find("<title/>Letter<"), std::string::npos);
@@ -329,6 +344,8 @@ TEST_F(SelectionsTest, TheFirstCatalogOfASessionIsCachedAsAMergeIntoAnEmptyCache
     DataMan::close_bookmark(DataMan::BM_CATALOG);
     decrypts = DataMan::pack_decrypt_count();
     feed(packs);
+    EXPECT_EQ(DataMan::pack_decrypt_count() - decrypts, 1u);  // the current pack, found again
+    DataMan::prepare_all_pack_infos();
     EXPECT_EQ(DataMan::pack_decrypt_count() - decrypts, 5u);
     EXPECT_EQ(cached(), merged);
     EXPECT_EQ(

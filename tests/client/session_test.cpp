@@ -451,10 +451,13 @@ TEST_F(SessionTest, SecondSessionRenameReachesTheClientWithOneDecryption) {
     }
     uint64_t decrypts = DataMan::pack_decrypt_count();
     exchange("get_coffer_data");  // the mailbox brings the changed catalog
-    EXPECT_EQ(DataMan::pack_decrypt_count() - decrypts, 5u);
+    EXPECT_EQ(DataMan::pack_decrypt_count() - decrypts, 0u) << "decrypted before anything read it";
     int count = 0;
     ASSERT_EQ(DataMan::get_pack_count(count), 0);
     EXPECT_EQ(count, 5);
+    std::string title;
+    for (const std::string& id : ids) EXPECT_EQ(DataMan::get_pack_title_path(id, title), 0);
+    EXPECT_EQ(DataMan::pack_decrypt_count() - decrypts, 5u);
 
     const std::string info = path("renamed");
     testsupport::write_file(info, clienttest::encrypted_info("Renamed", key));
@@ -463,12 +466,11 @@ TEST_F(SessionTest, SecondSessionRenameReachesTheClientWithOneDecryption) {
         0);
     decrypts = DataMan::pack_decrypt_count();
     exchange("get_coffer_data");
-    EXPECT_EQ(DataMan::pack_decrypt_count() - decrypts, 1u);
-    std::string title;
     EXPECT_EQ(DataMan::get_pack_title_path(ids[2], title), 0);
     EXPECT_EQ(title, "alice/Renamed");
     EXPECT_EQ(DataMan::get_pack_title_path(ids[1], title), 0);
     EXPECT_EQ(title, "alice/Folder 1");
+    EXPECT_EQ(DataMan::pack_decrypt_count() - decrypts, 1u);
 }
 
 }  // namespace

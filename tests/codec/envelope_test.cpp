@@ -2,6 +2,7 @@
 #include "codec/cipher.h"
 #include "core/last_error.h"
 #include "core/sha1.h"
+#include "core/strbuf.h"
 #include "tests/support/file_limit.h"
 #include "tests/support/openssl_runner.h"
 #include "tests/support/progress_recorder.h"
@@ -114,6 +115,38 @@ TEST_F(Envelope, MemoryFormsMatchTheFileForms) {
     EXPECT_EQ(decrypt_envelope(damaged, "pw", back), 1);
     EXPECT_EQ(get_last_error(), ERR_BAD_DATA);
     EXPECT_TRUE(back.empty());
+}
+
+// A document held in a string builder's chunks is sealed into its file a piece at a time:
+// the same bytes as the file form (and openssl's) wherever the chunks and the pieces end,
+// and an empty text gives an empty file.
+TEST_F(Envelope, ChunksSealIntoTheirFileAsTheFileFormDoes) {
+    ASSERT_TRUE(testsupport::openssl_available()) << "openssl is missing (scripts/setup installs it)";
+    for (size_t size :
+         {size_t(0), size_t(1), size_t(15), size_t(16), size_t(17), MiB - 17, MiB, MiB + 1, 2 * MiB + 33}) {
+        SCOPED_TRACE(size);
+        std::string plain = random_bytes(size, unsigned(size) + 7);
+        for (char& c : plain) c = static_cast<char>('a' + static_cast<unsigned char>(c) % 26);
+        StrBuf chunks(StrBuf::FILE_CHUNK);
+        std::mt19937 gen(static_cast<unsigned>(size));
+        for (size_t at = 0; at < size;) {
+            const std::string piece = plain.substr(at, 1 + gen() % 100000);
+            ASSERT_EQ(chunks.append(piece.c_str()), 0);
+            at += piece.size();
+        }
+        ASSERT_EQ(chunks.length(), size);
+        ASSERT_EQ(encrypt_chunks_to_file(chunks, path("chunks"), "coffer-key"), 0);
+        const std::string sealed = read_file(path("chunks"));
+        if (size == 0) {
+            EXPECT_TRUE(sealed.empty());
+            continue;
+        }
+        EXPECT_EQ(sealed, encrypt(plain));
+        if (size < MiB) {
+            EXPECT_EQ(sealed, reference_envelope(plain, "coffer-key"));
+        }
+        EXPECT_EQ(verify_encrypted_file(path("chunks")), 0);
+    }
 }
 
 // A file without a name is sealed through its handle: the same bytes as from a path,

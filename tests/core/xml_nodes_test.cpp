@@ -54,6 +54,30 @@ TEST(XmlNodes, ChildElementTakesChildrenWhereverItCan) {
     EXPECT_EQ(xml_nodes::child_element(doc, nullptr, "x"), nullptr);
 }
 
+// A fragment goes after the element's children, entities read; one that does not parse, or
+// a parent holding a text, leaves the document as it was.
+TEST(XmlNodes, AddFragmentAppendsAParsedElementOrNothing) {
+    const struct {
+        const char* parent;
+        const char* fragment;
+        const char* after;  // null: refused, the document unchanged
+    } cases[] = {
+        {"r/p", "<i><t>A &amp; B</t></i>", "<r><p><k/>1<i><t/>A &amp; B</></><q/>text</>"},
+        {"r/p", "<i><t>cut short</i>", nullptr},
+        {"r/p", "", nullptr},
+        {"r/q", "<i/>", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fragment);
+        xml doc;
+        xmltest::parse(doc, "<r><p><k>1</k></p><q>text</q></r>");
+        const std::string before = xmltest::compact(doc);
+        xml::node* added = xml_nodes::add_fragment(doc, xml_nodes::at(doc, c.parent), c.fragment);
+        EXPECT_EQ(added != nullptr, c.after != nullptr);
+        EXPECT_EQ(xmltest::compact(doc), c.after ? c.after : before);
+    }
+}
+
 TEST(XmlNodes, SetChildTextRefusesAnElementWithChildren) {
     xml doc;
     xmltest::parse(doc, "<r><x><z>2</z></x><t>old</t></r>");

@@ -60,6 +60,45 @@ TEST_F(MessageTest, EngineParsesExactContentLength) {
     EXPECT_EQ(text_at(request, "Envelope/Header/request/command"), "ping");
     // Bytes after the announced length are not part of the envelope.
     EXPECT_EQ(get_request_from(framed(envelope) + "<junk", request), 0);
+    // An envelope longer than the first read takes is read whole.
+    const std::string large =
+        "<Envelope><Header><request><command>ping</command></request></Header><Body><x>" +
+        std::string(200000, 'x') + "</x></Body></Envelope>";
+    EXPECT_EQ(get_request_from(framed(large), request), 0);
+    EXPECT_EQ(text_at(request, "Envelope/Header/request/command"), "ping");
+}
+
+// A binding given the request's length reads those bytes alone: what an earlier, longer
+// request left in the file after them is neither read nor taken for missing bytes.
+TEST_F(MessageTest, ABindingOfAKnownLengthReadsThatRequestAlone) {
+    const std::string envelope =
+        "<Envelope><Header><request><command>ping</command></request></Header></Envelope>";
+    const std::string request_bytes = framed(envelope);
+    const std::string earlier = framed(
+        "<Envelope><Header><request><command>a_longer_command</command>"
+        "</request></Header><Body>" +
+        std::string(300, 'b') + "</Body></Envelope>");
+    ASSERT_LT(request_bytes.size(), earlier.size());
+    for (const std::size_t cut : {request_bytes.size(), request_bytes.size() - 1}) {
+        SCOPED_TRACE(cut);
+        write_file(path("req"), request_bytes + earlier.substr(request_bytes.size()));
+        const int in = open(path("req").c_str(), O_RDONLY);
+        const int out = open(path("resp").c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
+        xml request;
+        const Message::Files files = Message::set_files(in, out, cut);
+        const int result = Message::get_request(files, request);
+        close(in);
+        close(out);
+        if (cut == request_bytes.size()) {
+            EXPECT_EQ(result, 0);
+            EXPECT_EQ(text_at(request, "Envelope/Header/request/command"), "ping");
+            EXPECT_EQ(Message::request_bytes_left(files), 0u);
+        } else {
+            // One byte short of its own length: refused, never completed from the old tail.
+            EXPECT_EQ(result, 1);
+            EXPECT_EQ(get_last_error(), ERR_BAD_HTTP_HEADER);
+        }
+    }
 }
 
 TEST_F(MessageTest, EngineRefusesBadHeadersAndEnvelopes) {

@@ -8,6 +8,7 @@
 #include "client/catalog_views.h"
 #include "client/client_document.h"
 #include "client/file_drop.h"
+#include "client/pack_descriptions.h"
 #include "client/selections.h"
 #include "codec/compress_method.h"
 #include "codec/pack_file.h"
@@ -75,7 +76,7 @@ protected:
         for (const xml::node* p : xml_nodes::children(c, "pack"))
             if (xml_nodes::child_text(p, "path") == folder_path &&
                 xml_nodes::child_text(p, "pack_type") != "folder")
-                out.push_back(xml_nodes::child_text(xml_nodes::child(p, "pack_info"), "title") + "|" +
+                out.push_back(xml_nodes::child_text(DataMan::pack_info(p), "title") + "|" +
                               xml_nodes::child_text(p, "pack_subtype"));
         std::sort(out.begin(), out.end());
         return out;

@@ -7,6 +7,7 @@
 
 #include "client/client_document.h"
 #include "client/coffer_key_holder.h"
+#include "client/pack_descriptions.h"
 #include "client/pack_requests.h"
 #include "client/selections.h"
 #include "client/session.h"
@@ -664,6 +665,7 @@ TEST_F(FileListTest, AMemberNameThatLeavesTheWorkFolderIsNeverExtractedOrRun) {
     xml::node* catalog = xml_nodes::at(doc, "DataMan/cur_coffer/coffer_catalog");
     xml::node* pack = xml_nodes::find_by_child(catalog, "pack", "pack_id", id);
     ASSERT_NE(pack, nullptr);
+    (void)DataMan::pack_info(pack);
     xml::node* file = xml_nodes::child(xml_nodes::child(pack, "pack_info"), "file");
     ASSERT_NE(file, nullptr);
     ASSERT_EQ(xml_nodes::set_child_text(doc, file, "name", "../escaped.txt"), 0);
@@ -692,6 +694,7 @@ TEST_F(FileListTest, CraftedMemberNamesAreRefusedBeforeAnythingIsFetchedOrRun) {
         xml::node* catalog = xml_nodes::at(doc, "DataMan/cur_coffer/coffer_catalog");
         xml::node* pack = xml_nodes::find_by_child(catalog, "pack", "pack_id", id);
         ASSERT_NE(pack, nullptr);
+        (void)DataMan::pack_info(pack);
         xml::node* file = xml_nodes::child(xml_nodes::child(pack, "pack_info"), "file");
         ASSERT_NE(file, nullptr);
         ASSERT_EQ(xml_nodes::set_child_text(doc, file, "name", name.c_str()), 0);

@@ -2,6 +2,7 @@
 
 #include "client/catalog_items.h"
 #include "client/catalog_views.h"
+#include "client/pack_descriptions.h"
 #include "client/pack_requests.h"
 #include "client/selections.h"
 #include "client/session.h"
@@ -272,9 +273,9 @@ void CCofferixListView::fill() {
         // Only packs whose folder is the current one; folders are never rows.
         if (xml_nodes::child_text(p, "path") != folder) continue;
         if (xml_nodes::child_text(p, "pack_type") != "pack") continue;
-        rows.push_back({this_index, xml_nodes::child_text(xml_nodes::child(p, "pack_info"), "title"),
-                        xml_nodes::child_text(p, "created_on"), parse_size(xml_nodes::child_text(p, "size")),
-                        xml_nodes::child_text(p, "created_by"), xml_nodes::child_text(p, "pack_subtype")});
+        rows.push_back({this_index, DataMan::pack_title(p), xml_nodes::child_text(p, "created_on"),
+                        parse_size(xml_nodes::child_text(p, "size")), xml_nodes::child_text(p, "created_by"),
+                        xml_nodes::child_text(p, "pack_subtype")});
     }
     // Stable in both directions: equal keys keep the catalog's order.
     const int column = sort_by_;
