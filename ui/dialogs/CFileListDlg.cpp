@@ -517,13 +517,10 @@ int CFileListDlg::repack() {
     }
     WaitCursor wait;
     ProgressBracket progress(this, Progress::MODE_SENDING);
-    DataMan::PackOrder list;
-    int rc = start_filelist(list, pack_title_, dm_text(&DataMan::get_cur_coffer_id),
-                            compress_ < 0 ? 1 : compress_);
-    for (const DataMan::LocalSource& source : sources)
-        if (rc == 0) list.entries.push_back(DataMan::PackEntry::of(source));
+    DataMan::PackOrder list{pack_title_, dm_text(&DataMan::get_cur_coffer_id), compress_ < 0 ? 1 : compress_, {}};
+    for (const DataMan::LocalSource& source : sources) list.entries.push_back(DataMan::PackEntry::of(source));
     std::string target;
-    if (rc == 0) rc = build_pack_file(list, target);
+    int rc = DataMan::build_pack(list, target, &progress_notify);
     if (rc == 0) {
         // The pack may have gone meanwhile; the edits are then saved, not stored.
         if (DataMan::is_cur_pack_open() && dm_text(&DataMan::get_cur_pack_id) == pack_id_)

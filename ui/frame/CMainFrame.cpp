@@ -881,9 +881,9 @@ void CMainFrame::open_single_file() {
     if (DataMan::is_cur_pack_open() && dm_text(&DataMan::get_cur_pack_id) == pack_id) {
         int compress = 1;
         (void)DataMan::get_cur_pack_compress(compress);
-        rc = start_filelist(list, dm_text(&DataMan::get_cur_pack_title), dm_text(&DataMan::get_cur_coffer_id),
-                            compress) ||
-             add_filelist_file(list, 0, file) || build_pack_file(list, target) ||
+        list = {dm_text(&DataMan::get_cur_pack_title), dm_text(&DataMan::get_cur_coffer_id), compress,
+                {DataMan::PackEntry::at(file)}};
+        rc = DataMan::build_pack(list, target, &progress_notify) ||
              DataMan::replace_pack(target, &progress_notify);
     }
     if (!target.empty()) (void)file_delete(target);
