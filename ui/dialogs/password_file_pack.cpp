@@ -4,7 +4,7 @@
 #include "codec/document_file.h"
 #include "core/last_error.h"
 #include "core/xml_document.h"
-#include "ui/shell/work_folder.h"
+#include "client/work_folder.h"
 
 #include <unistd.h>
 

@@ -5,6 +5,7 @@
 #include "client/folder_requests.h"
 #include "client/local_sources.h"
 #include "client/local_walk.h"
+#include "client/pack_edit_session.h"
 #include "client/pack_export.h"
 #include "client/pack_requests.h"
 #include "client/selections.h"
@@ -783,7 +784,6 @@ void CMainFrame::open_pack() {
 
 void CMainFrame::open_single_file() {
     const std::string subtype = dm_text(&DataMan::get_cur_pack_subtype);
-    const std::string pack_id = dm_text(&DataMan::get_cur_pack_id);
     // The member's name is checked before anything is fetched or run.
     std::string member;
     if (subtype == "file") {
@@ -796,31 +796,24 @@ void CMainFrame::open_single_file() {
     // A file for a viewer waits on disk, where an edit saved after this run ended is found
     // by the next start; the password file is read by this program alone.
     const WorkPlace place = subtype == "file" ? WorkPlace::viewer : WorkPlace::temporary;
-    WorkFolder work;
-    if (work.create(pack_id, "view", place)) {
-        seams_.messages->show(this, ERR_CANT_CREATE_DIR,
-                              {to_qstring(work_place_folder(place) + "/" + pack_id)}, MB_OK | MB_ICONERROR);
+    DataMan::PackEditSession session;
+    if (session.begin("view", place)) {
+        seams_.messages->show(
+            this, ERR_CANT_CREATE_DIR,
+            {to_qstring(work_place_folder(place) + "/" + dm_text(&DataMan::get_cur_pack_id))},
+            MB_OK | MB_ICONERROR);
         return;
     }
-    std::string file;
-    if (member_path_in(work.path(), member, file)) {
+    if (session.take_member(member)) {
         show_member_refused(*seams_.messages, this, member);
         return;
     }
+    const std::string& file = session.member_path();
 
     FrameDisabled disabled(this);
     std::optional<ProgressBracket> progress;
     progress.emplace(this, Progress::MODE_RECEIVING);
-
-    std::string fetched;
-    if (DataMan::get_pack(fetched, &progress_notify)) return;
-    Secret key;
-    int rc = DataMan::unmask_coffer_key(key);
-    if (rc == 0) {
-        PackFile pack;
-        rc = pack.extract(fetched, work.path(), key.str(), &progress_notify, nullptr);
-    }
-    (void)file_delete(fetched);
+    const int rc = session.extract(&progress_notify);
     progress.reset();
     if (rc) return;
     if (!mark_of(file).present) {
@@ -829,9 +822,10 @@ void CMainFrame::open_single_file() {
     }
     // A run that ends before the viewer does leaves this for the next start to compare with;
     // without it an edit could not be recovered, so no viewer starts.
-    if (subtype == "file" &&
-        work.record_extracted_or_say(dm_text(&DataMan::get_cur_pack_title), *seams_.messages, this))
+    if (subtype == "file" && session.record_extracted()) {
+        show_record_failed(*seams_.messages, this, session.folder(), get_last_error());
         return;
+    }
 
     if (subtype == "password_file") {
         if (open_password_file) open_password_file(*this, file);
@@ -858,7 +852,6 @@ void CMainFrame::open_single_file() {
         if (command.empty()) return;
     }
 
-    const FileMark before = mark_of(file);
     const Timestamp started = seams_.clock->now();
     const int exit_code = seams_.processes->run(command, file, true);
     if (exit_code == -1) {
@@ -869,43 +862,23 @@ void CMainFrame::open_single_file() {
     // file is compared and removed only when the user says the editing is done.
     if (time_diff_ms(seams_.clock->now(), started) < kQuickViewerMs)
         seams_.messages->show(this, TEXT_VIEWER_RETURNED, {shown_name(file)}, MB_OK | MB_ICONINFORMATION);
-    const FileMark after = mark_of(file);
-    if (!after.present || after == before) return;
+    if (!session.member_changed()) return;
 
-    WaitCursor wait;
-    progress.emplace(this, Progress::MODE_SENDING);
-    DataMan::PackOrder list;
-    std::string target;
-    rc = 1;
-    // The pack may have gone or changed meanwhile; the edit is then saved, not stored.
-    if (DataMan::is_cur_pack_open() && dm_text(&DataMan::get_cur_pack_id) == pack_id) {
-        int compress = 1;
-        (void)DataMan::get_cur_pack_compress(compress);
-        list = {dm_text(&DataMan::get_cur_pack_title), dm_text(&DataMan::get_cur_coffer_id), compress,
-                {DataMan::PackEntry::at(file)}};
-        rc = DataMan::build_pack(list, target, &progress_notify) ||
-             DataMan::replace_pack(target, &progress_notify);
+    int stored = 1;
+    {
+        WaitCursor wait;
+        ProgressBracket sending(this, Progress::MODE_SENDING);
+        stored = session.store(&progress_notify);
     }
-    if (!target.empty()) (void)file_delete(target);
-    progress.reset();
-    if (rc == 0) return;
+    if (stored == 0) return;
 
     // The edit is never lost with the work folder: it goes where the user says, else
     // into the recovery folder, else the work folder stays.
     FolderChoice choice = seams_.pickers->choose_folder(this, qtr(TEXT_RECOVERY_FOLDER), QString(),
                                                         FOLDER_NEW_DIALOG_STYLE | FOLDER_EDIT_BOX);
     std::string saved;
-    int saved_rc = 1;
-    if (choice.result == CFolderDialog::RESULT_OK && !choice.path.isEmpty())
-        saved_rc = save_copy_into(file, choice.path.toStdString(), saved);
-    if (saved_rc) {
-        std::string folder;
-        if (recovery_folder(folder) == 0) saved_rc = save_copy_into(file, folder, saved);
-    }
-    if (saved_rc) {
-        work.keep();
-        saved = file;
-    }
+    (void)session.save_edits(
+        choice.result == CFolderDialog::RESULT_OK ? choice.path.toStdString() : std::string(), saved);
     seams_.messages->show(this, TEXT_RECOVERED_AS, {shown_name(saved)}, MB_OK | MB_ICONWARNING);
 }
 

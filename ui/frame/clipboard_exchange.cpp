@@ -16,7 +16,7 @@
 #include "ui/frame/CMainFrame.h"
 #include "ui/shell/exchange_formats.h"
 #include "ui/shell/qt_text.h"
-#include "ui/shell/work_folder.h"
+#include "client/work_folder.h"
 
 #include <QApplication>
 #include <QClipboard>
