@@ -32,6 +32,7 @@
 #include "ui/dialogs/pack_build.h"
 #include "ui/frame/CCofferixListView.h"
 #include "ui/frame/CCofferixTreeView.h"
+#include "ui/frame/frame_commands.h"
 #include "ui/frame/help_pages.h"
 #include "ui/frame/pack_exchange.h"
 #include "ui/shell/CColorizedTheme2005.h"
@@ -192,7 +193,9 @@ CMainFrame::CMainFrame(const UiSeams& seams, QWidget* parent)
         dock_toolbars_in_rows();
 
     exchange_ = make_pack_exchange();
-    install_frame_launchers(*this);
+    for (const FrameCommand& row : frame_commands())
+        launchers_[row.def.id] = [run = row.run, id = row.def.id](CMainFrame& f) { run(f, id); };
+    install_pack_open_dialogs(*this);
 
     timer_ = new QTimer(this);
     timer_->setInterval(SERVER_TIME_PERIOD_MS);
@@ -229,7 +232,8 @@ QAction* CMainFrame::action(int id) const {
 }
 
 void CMainFrame::build_actions() {
-    for (const CommandDef& def : command_table()) {
+    for (const FrameCommand& row : frame_commands()) {
+        const CommandDef& def = row.def;
         auto* a = new QAction(this);
         a->setObjectName(QString::number(def.id));
         a->setIcon(command_icon(def.id));
@@ -379,41 +383,10 @@ CommandContext CMainFrame::context_for(int id) {
         c.cur_dir_long_id = dm_text(&DataMan::get_cur_dir_long_id);
     }
     c.scheme = scheme_;
-    switch (id) {
-        case cmd::CUT:
-        case cmd::COPY:
-        case cmd::PASTE:
-        case cmd::SHOW_CLIPBOARD:
-            c.has_handler = exchange_ != nullptr;
-            break;
-        case cmd::PACK_OPEN: {
-            std::string subtype = c.cur_pack_open ? dm_text(&DataMan::get_cur_pack_subtype) : std::string();
-            c.has_handler = subtype == "file" || (subtype == "password_file" && open_password_file) ||
-                            (subtype != "file" && subtype != "password_file" && open_file_list);
-            break;
-        }
-        case cmd::NEW_DIRECTORY:
-        case cmd::NEW_FILE:
-        case cmd::EXPORT:
-        case cmd::DELETE:
-        case cmd::RENAME:
-        case cmd::EXIT:
-        case cmd::SCHEME_LUNA_BLUE:
-        case cmd::SCHEME_LUNA_SILVER:
-        case cmd::SCHEME_VS2005:
-        // Always there: a missing page is reported when the command runs.
-        case cmd::HELP_CONTENTS:
-        case cmd::HELP_INDEX:
-        case cmd::HELP_SEARCH:
-            c.has_handler = true;
-            break;
-        default:
-            c.has_handler = has_launcher(id);
-            break;
-    }
+    const FrameCommand* row = find_frame_command(id);
+    c.has_handler = has_launcher(id) && row && (!row->ready || row->ready(*this));
     if (id >= cmd::TOOLBAR_FIRST && id < cmd::TOOLBAR_FIRST + cmd::TOOLBAR_COUNT) {
         const CUserToolBar* bar = toolbars_[static_cast<size_t>(id - cmd::TOOLBAR_FIRST)];
-        c.has_handler = true;
         c.toolbar_exists = bar != nullptr;
         c.toolbar_visible = bar && bar->isVisibleTo(this);
     }
@@ -421,9 +394,9 @@ CommandContext CMainFrame::context_for(int id) {
 }
 
 CommandState CMainFrame::command_state_of(int id) {
-    const CommandDef* def = find_command(id);
-    if (!def) return {};
-    return command_state(*def, context_for(id));
+    const FrameCommand* row = find_frame_command(id);
+    if (!row) return {};
+    return command_state(row->def, context_for(id));
 }
 
 void CMainFrame::update_commands() {
@@ -449,59 +422,6 @@ bool CMainFrame::run_command(int id) {
 }
 
 void CMainFrame::dispatch(int id) {
-    switch (id) {
-        case cmd::NEW_DIRECTORY:
-            tree_->new_directory();
-            return;
-        case cmd::NEW_FILE:
-            new_file();
-            return;
-        case cmd::EXPORT:
-            export_command();
-            return;
-        case cmd::PACK_OPEN:
-            open_pack();
-            return;
-        case cmd::DELETE:
-            delete_item();
-            return;
-        case cmd::RENAME:
-            if (focus_side() == FocusSide::LIST)
-                list_->begin_rename();
-            else if (focus_side() == FocusSide::TREE)
-                tree_->begin_rename();
-            return;
-        case cmd::CUT:
-        case cmd::COPY:
-            exchange_->cut_or_copy(*this, id == cmd::CUT, focus_side());
-            return;
-        case cmd::PASTE:
-            exchange_->paste(*this);
-            return;
-        case cmd::SHOW_CLIPBOARD:
-            exchange_->show_clipboard(*this);
-            return;
-        case cmd::SCHEME_LUNA_BLUE:
-        case cmd::SCHEME_LUNA_SILVER:
-        case cmd::SCHEME_VS2005:
-            set_color_scheme(id - cmd::SCHEME_LUNA_BLUE);
-            return;
-        case cmd::EXIT:
-            close();
-            return;
-        case cmd::HELP_CONTENTS:
-        case cmd::HELP_INDEX:
-        case cmd::HELP_SEARCH:
-            open_help(id);
-            return;
-        default:
-            break;
-    }
-    if (id >= cmd::TOOLBAR_FIRST && id < cmd::TOOLBAR_FIRST + cmd::TOOLBAR_COUNT) {
-        if (CUserToolBar* bar = toolbars_[static_cast<size_t>(id - cmd::TOOLBAR_FIRST)])
-            bar->setVisible(!bar->isVisibleTo(this));
-        return;
-    }
     auto it = launchers_.find(id);
     if (it != launchers_.end()) it->second(*this);
 }
@@ -677,13 +597,6 @@ void CMainFrame::save_state() {
     list_->save_state();
     // No cut or copied item of this run outlives it.
     if (exchange_) exchange_->forget_own_clipboard();
-}
-
-void CMainFrame::open_help(int id) {
-    const char* page = id == cmd::HELP_INDEX    ? HELP_INDEX_PAGE
-                       : id == cmd::HELP_SEARCH ? HELP_SEARCH_PAGE
-                                                : HELP_CONTENTS_PAGE;
-    open_help_page(this, *seams_.messages, QString::fromLatin1(page));
 }
 
 // --- The frame's pack commands ---
