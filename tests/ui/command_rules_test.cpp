@@ -2,6 +2,7 @@
 // and the pack list, and the names a viewed pack's member may have.
 #include "core/error_codes.h"
 #include "core/last_error.h"
+#include "ui/frame/frame_commands.h"
 #include "ui/shell/command_table.h"
 #include "ui/shell/drop_rules.h"
 #include "ui/shell/work_folder.h"
@@ -24,7 +25,8 @@ TEST(CommandRules, LongIdContainsComparesWholeComponents) {
 TEST(CommandRules, EveryCommandHasOneEntryAndTheKeysAreDistinct) {
     std::set<int> ids;
     std::set<std::string> keys;
-    for (const CommandDef& d : command_table()) {
+    for (const FrameCommand& row : frame_commands()) {
+        const CommandDef& d = row.def;
         EXPECT_TRUE(ids.insert(d.id).second) << d.id;
         if (d.key) {
             EXPECT_TRUE(keys.insert(d.key).second) << d.key;
@@ -59,12 +61,13 @@ TEST(CommandRules, TheRulesByContext) {
         {cmd::EXPORT, editing, true},          {cmd::EXPORT, no_handler, false},
         {cmd::NEW_DIRECTORY, list_pack, true}, {cmd::SETTINGS, CommandContext{}, true},
     };
-    for (const Row& r : rows) EXPECT_EQ(command_state(*find_command(r.id), r.c).enabled, r.enabled) << r.id;
+    for (const Row& r : rows)
+        EXPECT_EQ(command_state(find_frame_command(r.id)->def, r.c).enabled, r.enabled) << r.id;
 
     CommandContext scheme;
     scheme.scheme = 1;
-    EXPECT_TRUE(command_state(*find_command(cmd::SCHEME_LUNA_SILVER), scheme).checked);
-    EXPECT_FALSE(command_state(*find_command(cmd::SCHEME_LUNA_BLUE), scheme).checked);
+    EXPECT_TRUE(command_state(find_frame_command(cmd::SCHEME_LUNA_SILVER)->def, scheme).checked);
+    EXPECT_FALSE(command_state(find_frame_command(cmd::SCHEME_LUNA_BLUE)->def, scheme).checked);
 }
 
 TEST(CommandRules, PasteOfAFolderNeverIntoItsOwnSubtree) {
@@ -80,15 +83,16 @@ TEST(CommandRules, PasteOfAFolderNeverIntoItsOwnSubtree) {
     for (Row r : {Row{"/", true}, Row{"/f1-00", false}, Row{"/f1-00/f2-00", false}, Row{"/f2-00", true},
                   Row{"/f1-001", true}}) {
         c.cur_dir_long_id = r.long_id;
-        EXPECT_EQ(command_state(*find_command(cmd::PASTE), c).enabled, r.enabled) << r.long_id;
+        EXPECT_EQ(command_state(find_frame_command(cmd::PASTE)->def, c).enabled, r.enabled) << r.long_id;
     }
     c.cur_dir_long_id = "/";
     c.cut_folder_id.clear();
-    EXPECT_FALSE(command_state(*find_command(cmd::PASTE), c).enabled) << "ours without a cut folder";
+    EXPECT_FALSE(command_state(find_frame_command(cmd::PASTE)->def, c).enabled)
+        << "ours without a cut folder";
     c.clipboard = {true, true};
-    EXPECT_TRUE(command_state(*find_command(cmd::PASTE), c).enabled) << "a pack";
+    EXPECT_TRUE(command_state(find_frame_command(cmd::PASTE)->def, c).enabled) << "a pack";
     c.may_write_folder = false;
-    EXPECT_FALSE(command_state(*find_command(cmd::PASTE), c).enabled) << "read-only folder";
+    EXPECT_FALSE(command_state(find_frame_command(cmd::PASTE)->def, c).enabled) << "read-only folder";
 }
 
 TEST(DropRules, TheTreeOffersAndDecides) {

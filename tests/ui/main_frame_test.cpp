@@ -11,8 +11,11 @@
 #include "ui/frame/CCofferixListView.h"
 #include "ui/frame/CCofferixTreeView.h"
 #include "ui/frame/CMainFrame.h"
+#include "ui/frame/frame_commands.h"
 #include "ui/shell/CLabelEdit.h"
 #include "ui/shell/CSelKeepListCtrl.h"
+#include "ui/shell/CUserToolBar.h"
+#include "ui/shell/customize_document.h"
 #include "ui/shell/dataman_text.h"
 
 #include <gtest/gtest.h>
@@ -21,10 +24,13 @@
 #include <QApplication>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
 #include <QTest>
 
 #include <algorithm>
 #include <functional>
+#include <set>
 
 namespace {
 
@@ -195,6 +201,42 @@ TEST_F(MainFrameTest, AnAcceleratorNeverRunsADisabledCommand) {
     EXPECT_TRUE(recorder->exchanges().empty());
     EXPECT_FALSE(frame->run_command(cmd::DELETE));
     EXPECT_EQ(list_titles(), QStringList{"a.txt"});
+}
+
+// Every command the menus, their sub-menus and the toolbars name has exactly one row, and
+// the row has a handler the frame runs.
+TEST_F(MainFrameTest, EveryCommandOfTheMenusAndToolbarsHasOneRowWithAHandler) {
+    open_frame();
+    std::set<int> named;
+    std::function<void(const QList<QAction*>&)> walk = [&](const QList<QAction*>& actions) {
+        for (QAction* a : actions) {
+            if (a->menu()) {
+                walk(a->menu()->actions());
+                continue;
+            }
+            bool number = false;
+            const int id = a->objectName().toInt(&number);
+            if (number) named.insert(id);
+        }
+    };
+    walk(frame->menuBar()->actions());
+    for (int i = 0; i < cmd::TOOLBAR_COUNT; ++i)
+        if (CUserToolBar* bar = frame->toolbar(i)) walk(bar->actions());
+    // The default bars: -1 a separator, 0 a bar's end, a second 0 the list's end.
+    for (const int* id = kDefaultToolbars; !(id[0] == 0 && id[1] == 0); ++id)
+        if (*id > 0) named.insert(*id);
+    ASSERT_GT(named.size(), 30u);
+    for (int id : named) {
+        SCOPED_TRACE(id);
+        const auto rows = std::count_if(frame_commands().begin(), frame_commands().end(),
+                                        [id](const FrameCommand& row) { return row.def.id == id; });
+        EXPECT_EQ(rows, 1);
+        const FrameCommand* row = find_frame_command(id);
+        ASSERT_NE(row, nullptr);
+        EXPECT_NE(row->run, nullptr);
+        EXPECT_TRUE(frame->has_launcher(id));
+        EXPECT_NE(frame->action(id), nullptr);
+    }
 }
 
 TEST_F(MainFrameTest, DeleteRenameAndNewFolderByKeysChangeTheCatalog) {

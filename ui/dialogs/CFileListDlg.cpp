@@ -77,25 +77,6 @@ double megabytes(uint64_t bytes) {
     return std::max(static_cast<double>(bytes) / 1048576.0, 0.1);
 }
 
-// The entries directly in a folder, by name: (name, is a folder). Links are left out:
-// the pack takes what the viewer left as plain files and folders.
-std::vector<std::pair<std::string, bool>> top_level_entries(const std::string& folder) {
-    std::vector<std::pair<std::string, bool>> out;
-    FindHandle* handle = nullptr;
-    if (find_open(handle, folder, "*", 0)) return out;
-    std::string path;
-    FileStat stat;
-    while (find_next(handle, path, stat) == 0) {
-        struct stat st;
-        if (::lstat(path.c_str(), &st) != 0) continue;
-        if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) continue;
-        out.emplace_back(path.substr(path.find_last_of('/') + 1), S_ISDIR(st.st_mode));
-    }
-    find_close(handle);
-    std::sort(out.begin(), out.end());
-    return out;
-}
-
 // A row of the list: its texts are made from the pack's description when the list asks
 // for them, so a folder of many files costs no more than the rows on the screen.
 class FileRow final : public QTreeWidgetItem {
@@ -256,7 +237,6 @@ void CFileListDlg::init_dialog() {
     initialised_ = true;
     pack_id_ = dm_text(&DataMan::get_cur_pack_id);
     pack_title_ = dm_text(&DataMan::get_cur_pack_title);
-    (void)DataMan::get_cur_pack_compress(compress_);
     if (DataMan::get_cur_pack_members(members_)) members_.clear();
     build_dir_map();
     translate();
@@ -383,7 +363,7 @@ void CFileListDlg::update_commands() {
 
 bool CFileListDlg::extract_pack() {
     // On disk, where an edit saved after this run ended is found by the next start.
-    if (work_.create(pack_id_, WORK_USE, WorkPlace::viewer)) {
+    if (session_.begin(WORK_USE, WorkPlace::viewer)) {
         seams_.messages->show(this, ERR_CANT_CREATE_DIR,
                               {to_qstring(work_place_folder(WorkPlace::viewer) + "/" + pack_id_)},
                               MB_OK | MB_ICONERROR);
@@ -392,29 +372,15 @@ bool CFileListDlg::extract_pack() {
     int rc = 1;
     {
         DialogDisabled disabled(this);
-        if (exporter_) rc = exporter_(work_.path());
-    }
-    if (rc) {
         // The next view tries again in a fresh folder.
-        work_.remove();
-        return false;
+        rc = session_.extract_with(exporter_);
     }
-    // What every extracted file is now: a viewer may change any of them, not only the one
-    // it was started for, and may return before the change is made.
-    extracted_marks_.clear();
-    std::vector<TreeEntry> entries;
-    if (list_tree(work_.path(), entries, false) == 0) {
-        const size_t base = work_.path().size() + 1;
-        for (const TreeEntry& e : entries) {
-            const std::string path = e.path();
-            extracted_marks_[path.substr(base)] = mark_of(path);
-        }
-    }
+    if (rc) return false;
     // A run that ends before the viewers do leaves this for the next start to compare with;
     // without it an edit could not be recovered, so no viewer starts.
-    if (work_.record_extracted_or_say(pack_title_, *seams_.messages, this)) {
-        work_.remove();
-        extracted_marks_.clear();
+    if (session_.record_extracted()) {
+        show_record_failed(*seams_.messages, this, session_.folder(), get_last_error());
+        session_.end();
         return false;
     }
     extracted_ = true;
@@ -434,7 +400,7 @@ void CFileListDlg::view_file(int row) {
     }
     if (!extracted_ && !extract_pack()) return;
     std::string file;
-    if (member_path_in(work_.path(), member, file) || !mark_of(file).present) {
+    if (member_path_in(session_.folder(), member, file) || !mark_of(file).present) {
         seams_.messages->show(this, ERR_FILE_NOT_EXIST, {shown_name(file.empty() ? member : file)},
                               MB_OK | MB_ICONERROR);
         return;
@@ -477,81 +443,23 @@ void CFileListDlg::export_pack() {
     if (exporter_) (void)exporter_(target.toStdString());
 }
 
-std::vector<std::string> CFileListDlg::changed_files() const {
-    std::vector<std::string> out;
-    std::vector<TreeEntry> entries;
-    if (work_.path().empty() || list_tree(work_.path(), entries, false)) return out;
-    const size_t base = work_.path().size() + 1;
-    for (const TreeEntry& e : entries) {
-        const std::string path = e.path();
-        const FileMark now = mark_of(path);
-        if (!now.present) continue;
-        auto it = extracted_marks_.find(path.substr(base));
-        if (it == extracted_marks_.end() || !(it->second == now)) out.push_back(path.substr(base));
-    }
-    return out;
-}
-
-std::string CFileListDlg::first_missing_file() const {
-    for (const auto& [rel, mark] : extracted_marks_)
-        if (!mark_of(work_.path() + "/" + rel).present) return rel;
-    return {};
-}
-
 int CFileListDlg::repack() {
-    // Each top-level entry of the work folder as it is: a file as a file, a folder as a
-    // folder, so every member keeps its folders in its name; under the rule every front end
-    // applies to names and links.
-    std::vector<DataMan::LocalSource> sources;
     std::vector<DataMan::LeftOut> left_out;
-    for (const auto& [name, is_folder] : top_level_entries(work_.path())) {
-        DataMan::LocalSource source;
-        if (DataMan::collect_local_source(work_.path() + "/" + name, source, left_out))
-            sources.push_back(std::move(source));
-    }
-    // A pack built without them would lose files, or give them back under other names:
-    // nothing is stored, and the edits are saved instead.
-    if (!left_out.empty()) {
+    if (session_.check_storable(left_out)) {
         show_left_out(this, *seams_.messages, left_out);
-        return fail(ERR_BAD_PARAMETER);
+        return 1;
     }
     WaitCursor wait;
     ProgressBracket progress(this, Progress::MODE_SENDING);
-    DataMan::PackOrder list;
-    int rc = start_filelist(list, pack_title_, dm_text(&DataMan::get_cur_coffer_id),
-                            compress_ < 0 ? 1 : compress_);
-    for (const DataMan::LocalSource& source : sources)
-        if (rc == 0) list.entries.push_back(DataMan::PackEntry::of(source));
-    std::string target;
-    if (rc == 0) rc = build_pack_file(list, target);
-    if (rc == 0) {
-        // The pack may have gone meanwhile; the edits are then saved, not stored.
-        if (DataMan::is_cur_pack_open() && dm_text(&DataMan::get_cur_pack_id) == pack_id_)
-            rc = DataMan::replace_pack(target, &progress_notify);
-        else
-            rc = fail(ERR_OPEN);
-    }
-    if (!target.empty()) (void)file_delete(target);
-    return rc;
+    return session_.store(&progress_notify);
 }
 
-void CFileListDlg::save_edits(const std::vector<std::string>& changed) {
-    const std::string name = saved_folder_name(pack_title_, pack_id_);
-    std::string saved;
-    int rc = 1;
+void CFileListDlg::save_edits() {
     FolderChoice choice = seams_.pickers->choose_folder(this, qtr(TEXT_RECOVERY_FOLDER_FILES), QString(),
                                                         FOLDER_NEW_DIALOG_STYLE | FOLDER_EDIT_BOX);
-    if (choice.result == CFolderDialog::RESULT_OK && !choice.path.isEmpty())
-        rc = copy_edits(work_.path(), changed, to_utf8(choice.path), name, saved);
-    if (rc) {
-        std::string folder;
-        if (recovery_folder(folder) == 0) rc = copy_edits(work_.path(), changed, folder, name, saved);
-    }
-    if (rc) {
-        // Nowhere else to put them: the work folder stays as it is.
-        work_.keep();
-        saved = work_.path();
-    }
+    std::string saved;
+    (void)session_.save_edits(
+        choice.result == CFolderDialog::RESULT_OK ? to_utf8(choice.path) : std::string(), saved);
     seams_.messages->show(this, TEXT_RECOVERED_FILES_IN, {shown_name(saved)}, MB_OK | MB_ICONWARNING);
 }
 
@@ -559,16 +467,15 @@ void CFileListDlg::finish() {
     if (finished_) return;
     finished_ = true;
     if (!extracted_) return;
-    const std::vector<std::string> changed = changed_files();
-    if (!changed.empty()) {
+    if (!session_.changed_files().empty()) {
         // The dialog deletes no member: a pack built without a file that went from the work
         // folder would lose it. The pack stays as it was and the edits are saved instead.
-        const std::string gone = first_missing_file();
+        const std::string gone = session_.first_missing_file();
         if (!gone.empty())
             seams_.messages->show(this, ERR_FILE_NOT_EXIST, {shown_name(gone)}, MB_OK | MB_ICONERROR);
-        if (!gone.empty() || repack()) save_edits(changed);
+        if (!gone.empty() || repack()) save_edits();
     }
-    if (!work_.kept()) work_.remove();
+    session_.end();
     extracted_ = false;
 }
 

@@ -6,6 +6,7 @@
 // into the private recovery folder, never dropped.
 #pragma once
 
+#include "client/pack_edit_session.h"
 #include "client/selections.h"
 #include "core/text_ids.h"
 #include "ui/shell/ui_seams.h"
@@ -83,7 +84,7 @@ public:
     CDialogStatusBar* status_bar() const { return status_; }
     const QString& status_text() const { return status_text_; }
     // The work folder while the pack is extracted; empty otherwise.
-    const std::string& work_folder() const { return work_.path(); }
+    const std::string& work_folder() const { return session_.folder(); }
     bool extracted() const { return extracted_; }
 
     void done(int result) override;
@@ -99,13 +100,11 @@ private:
     void update_commands();
     int selected_row() const;
     bool extract_pack();
-    // Files of the work folder whose time or size differs from the extraction, and files
-    // that were not extracted: paths relative to the work folder.
-    std::vector<std::string> changed_files() const;
-    // An extracted file that is no longer in the work folder (relative path); empty if none.
-    std::string first_missing_file() const;
+    // Builds the pack again from the work folder and replaces it: 0, or 1 (said, or the
+    // client's message shown).
     int repack();
-    void save_edits(const std::vector<std::string>& changed);
+    // Asks where the edits go and saves them there (or where the session could).
+    void save_edits();
 
     UiSeams seams_;
     Exporter exporter_;
@@ -117,7 +116,6 @@ private:
     // The pack as it was when the dialog opened.
     std::string pack_id_;
     std::string pack_title_;
-    int compress_ = 1;
     // Read once, when the dialog opens; the list's rows refer to its elements.
     std::vector<DataMan::PackMember> members_;
     // Folder path (exactly as the names give it) to its tree item, and each folder's files
@@ -131,8 +129,7 @@ private:
     QString file_to_select_;
     QString status_text_;
 
-    WorkFolder work_;
-    std::map<std::string, FileMark> extracted_marks_;  // by path relative to the work folder
+    DataMan::PackEditSession session_;
     bool initialised_ = false;
     bool extracted_ = false;
     bool finished_ = false;

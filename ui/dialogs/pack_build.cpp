@@ -1,7 +1,5 @@
 #include "ui/dialogs/pack_build.h"
 
-#include "core/error_codes.h"
-#include "core/last_error.h"
 #include "core/text_ids.h"
 #include "core/ui_hooks.h"
 #include "ui/dialogs/CProgressDlg.h"
@@ -16,22 +14,6 @@ namespace {
 constexpr size_t LEFT_OUT_LINES_SHOWN = 30;
 
 }  // namespace
-
-int start_filelist(DataMan::PackOrder& list, const std::string& title, const std::string& owner,
-                   int compress) {
-    list = DataMan::PackOrder{title, owner, compress < 0 ? -1 : compress, {}};
-    return 0;
-}
-
-int add_filelist_file(DataMan::PackOrder& list, int index, const std::string& path) {
-    if (index < 0 || static_cast<size_t>(index) > list.entries.size()) return fail(ERR_BAD_PARAMETER);
-    list.entries.insert(list.entries.begin() + index, DataMan::PackEntry::at(path));
-    return 0;
-}
-
-int build_pack_file(const DataMan::PackOrder& list, std::string& target) {
-    return DataMan::build_pack(list, target, &progress_notify);
-}
 
 void show_left_out(QWidget* parent, MessageBoxes& messages, const std::vector<DataMan::LeftOut>& left_out) {
     if (left_out.empty()) return;

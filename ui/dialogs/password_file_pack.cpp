@@ -1,10 +1,10 @@
 #include "ui/dialogs/password_file_pack.h"
 
 #include "client/pack_order.h"
+#include "client/work_folder.h"
 #include "codec/document_file.h"
 #include "core/last_error.h"
 #include "core/xml_document.h"
-#include "ui/shell/work_folder.h"
 
 #include <unistd.h>
 

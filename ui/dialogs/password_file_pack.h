@@ -12,7 +12,6 @@ class xml;
 
 constexpr const char* PASSWORD_FILE_MEMBER = "password_file.xml";
 constexpr const char* PASSWORD_FILE_ROOT = "password_file";
-constexpr const char* PASSWORD_FILE_SUBTYPE = "password_file";
 
 // Builds the pack file of the document under the title into a new temporary file (its path
 // in pack_file), with the coffer key and the progress callback. A failure leaves neither

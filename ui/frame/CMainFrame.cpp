@@ -5,6 +5,7 @@
 #include "client/folder_requests.h"
 #include "client/local_sources.h"
 #include "client/local_walk.h"
+#include "client/pack_edit_session.h"
 #include "client/pack_export.h"
 #include "client/pack_requests.h"
 #include "client/selections.h"
@@ -31,6 +32,7 @@
 #include "ui/dialogs/pack_build.h"
 #include "ui/frame/CCofferixListView.h"
 #include "ui/frame/CCofferixTreeView.h"
+#include "ui/frame/frame_commands.h"
 #include "ui/frame/help_pages.h"
 #include "ui/frame/pack_exchange.h"
 #include "ui/shell/CColorizedTheme2005.h"
@@ -191,7 +193,9 @@ CMainFrame::CMainFrame(const UiSeams& seams, QWidget* parent)
         dock_toolbars_in_rows();
 
     exchange_ = make_pack_exchange();
-    install_frame_launchers(*this);
+    for (const FrameCommand& row : frame_commands())
+        launchers_[row.def.id] = [run = row.run, id = row.def.id](CMainFrame& f) { run(f, id); };
+    install_pack_open_dialogs(*this);
 
     timer_ = new QTimer(this);
     timer_->setInterval(SERVER_TIME_PERIOD_MS);
@@ -228,7 +232,8 @@ QAction* CMainFrame::action(int id) const {
 }
 
 void CMainFrame::build_actions() {
-    for (const CommandDef& def : command_table()) {
+    for (const FrameCommand& row : frame_commands()) {
+        const CommandDef& def = row.def;
         auto* a = new QAction(this);
         a->setObjectName(QString::number(def.id));
         a->setIcon(command_icon(def.id));
@@ -378,41 +383,10 @@ CommandContext CMainFrame::context_for(int id) {
         c.cur_dir_long_id = dm_text(&DataMan::get_cur_dir_long_id);
     }
     c.scheme = scheme_;
-    switch (id) {
-        case cmd::CUT:
-        case cmd::COPY:
-        case cmd::PASTE:
-        case cmd::SHOW_CLIPBOARD:
-            c.has_handler = exchange_ != nullptr;
-            break;
-        case cmd::PACK_OPEN: {
-            std::string subtype = c.cur_pack_open ? dm_text(&DataMan::get_cur_pack_subtype) : std::string();
-            c.has_handler = subtype == "file" || (subtype == "password_file" && open_password_file) ||
-                            (subtype != "file" && subtype != "password_file" && open_file_list);
-            break;
-        }
-        case cmd::NEW_DIRECTORY:
-        case cmd::NEW_FILE:
-        case cmd::EXPORT:
-        case cmd::DELETE:
-        case cmd::RENAME:
-        case cmd::EXIT:
-        case cmd::SCHEME_LUNA_BLUE:
-        case cmd::SCHEME_LUNA_SILVER:
-        case cmd::SCHEME_VS2005:
-        // Always there: a missing page is reported when the command runs.
-        case cmd::HELP_CONTENTS:
-        case cmd::HELP_INDEX:
-        case cmd::HELP_SEARCH:
-            c.has_handler = true;
-            break;
-        default:
-            c.has_handler = has_launcher(id);
-            break;
-    }
+    const FrameCommand* row = find_frame_command(id);
+    c.has_handler = has_launcher(id) && row && (!row->ready || row->ready(*this));
     if (id >= cmd::TOOLBAR_FIRST && id < cmd::TOOLBAR_FIRST + cmd::TOOLBAR_COUNT) {
         const CUserToolBar* bar = toolbars_[static_cast<size_t>(id - cmd::TOOLBAR_FIRST)];
-        c.has_handler = true;
         c.toolbar_exists = bar != nullptr;
         c.toolbar_visible = bar && bar->isVisibleTo(this);
     }
@@ -420,9 +394,9 @@ CommandContext CMainFrame::context_for(int id) {
 }
 
 CommandState CMainFrame::command_state_of(int id) {
-    const CommandDef* def = find_command(id);
-    if (!def) return {};
-    return command_state(*def, context_for(id));
+    const FrameCommand* row = find_frame_command(id);
+    if (!row) return {};
+    return command_state(row->def, context_for(id));
 }
 
 void CMainFrame::update_commands() {
@@ -448,59 +422,6 @@ bool CMainFrame::run_command(int id) {
 }
 
 void CMainFrame::dispatch(int id) {
-    switch (id) {
-        case cmd::NEW_DIRECTORY:
-            tree_->new_directory();
-            return;
-        case cmd::NEW_FILE:
-            new_file();
-            return;
-        case cmd::EXPORT:
-            export_command();
-            return;
-        case cmd::PACK_OPEN:
-            open_pack();
-            return;
-        case cmd::DELETE:
-            delete_item();
-            return;
-        case cmd::RENAME:
-            if (focus_side() == FocusSide::LIST)
-                list_->begin_rename();
-            else if (focus_side() == FocusSide::TREE)
-                tree_->begin_rename();
-            return;
-        case cmd::CUT:
-        case cmd::COPY:
-            exchange_->cut_or_copy(*this, id == cmd::CUT, focus_side());
-            return;
-        case cmd::PASTE:
-            exchange_->paste(*this);
-            return;
-        case cmd::SHOW_CLIPBOARD:
-            exchange_->show_clipboard(*this);
-            return;
-        case cmd::SCHEME_LUNA_BLUE:
-        case cmd::SCHEME_LUNA_SILVER:
-        case cmd::SCHEME_VS2005:
-            set_color_scheme(id - cmd::SCHEME_LUNA_BLUE);
-            return;
-        case cmd::EXIT:
-            close();
-            return;
-        case cmd::HELP_CONTENTS:
-        case cmd::HELP_INDEX:
-        case cmd::HELP_SEARCH:
-            open_help(id);
-            return;
-        default:
-            break;
-    }
-    if (id >= cmd::TOOLBAR_FIRST && id < cmd::TOOLBAR_FIRST + cmd::TOOLBAR_COUNT) {
-        if (CUserToolBar* bar = toolbars_[static_cast<size_t>(id - cmd::TOOLBAR_FIRST)])
-            bar->setVisible(!bar->isVisibleTo(this));
-        return;
-    }
     auto it = launchers_.find(id);
     if (it != launchers_.end()) it->second(*this);
 }
@@ -678,13 +599,6 @@ void CMainFrame::save_state() {
     if (exchange_) exchange_->forget_own_clipboard();
 }
 
-void CMainFrame::open_help(int id) {
-    const char* page = id == cmd::HELP_INDEX    ? HELP_INDEX_PAGE
-                       : id == cmd::HELP_SEARCH ? HELP_SEARCH_PAGE
-                                                : HELP_CONTENTS_PAGE;
-    open_help_page(this, *seams_.messages, QString::fromLatin1(page));
-}
-
 // --- The frame's pack commands ---
 
 namespace {
@@ -783,7 +697,6 @@ void CMainFrame::open_pack() {
 
 void CMainFrame::open_single_file() {
     const std::string subtype = dm_text(&DataMan::get_cur_pack_subtype);
-    const std::string pack_id = dm_text(&DataMan::get_cur_pack_id);
     // The member's name is checked before anything is fetched or run.
     std::string member;
     if (subtype == "file") {
@@ -796,31 +709,24 @@ void CMainFrame::open_single_file() {
     // A file for a viewer waits on disk, where an edit saved after this run ended is found
     // by the next start; the password file is read by this program alone.
     const WorkPlace place = subtype == "file" ? WorkPlace::viewer : WorkPlace::temporary;
-    WorkFolder work;
-    if (work.create(pack_id, "view", place)) {
-        seams_.messages->show(this, ERR_CANT_CREATE_DIR,
-                              {to_qstring(work_place_folder(place) + "/" + pack_id)}, MB_OK | MB_ICONERROR);
+    DataMan::PackEditSession session;
+    if (session.begin("view", place)) {
+        seams_.messages->show(
+            this, ERR_CANT_CREATE_DIR,
+            {to_qstring(work_place_folder(place) + "/" + dm_text(&DataMan::get_cur_pack_id))},
+            MB_OK | MB_ICONERROR);
         return;
     }
-    std::string file;
-    if (member_path_in(work.path(), member, file)) {
+    if (session.take_member(member)) {
         show_member_refused(*seams_.messages, this, member);
         return;
     }
+    const std::string& file = session.member_path();
 
     FrameDisabled disabled(this);
     std::optional<ProgressBracket> progress;
     progress.emplace(this, Progress::MODE_RECEIVING);
-
-    std::string fetched;
-    if (DataMan::get_pack(fetched, &progress_notify)) return;
-    Secret key;
-    int rc = DataMan::unmask_coffer_key(key);
-    if (rc == 0) {
-        PackFile pack;
-        rc = pack.extract(fetched, work.path(), key.str(), &progress_notify, nullptr);
-    }
-    (void)file_delete(fetched);
+    const int rc = session.extract(&progress_notify);
     progress.reset();
     if (rc) return;
     if (!mark_of(file).present) {
@@ -829,9 +735,10 @@ void CMainFrame::open_single_file() {
     }
     // A run that ends before the viewer does leaves this for the next start to compare with;
     // without it an edit could not be recovered, so no viewer starts.
-    if (subtype == "file" &&
-        work.record_extracted_or_say(dm_text(&DataMan::get_cur_pack_title), *seams_.messages, this))
+    if (subtype == "file" && session.record_extracted()) {
+        show_record_failed(*seams_.messages, this, session.folder(), get_last_error());
         return;
+    }
 
     if (subtype == "password_file") {
         if (open_password_file) open_password_file(*this, file);
@@ -858,7 +765,6 @@ void CMainFrame::open_single_file() {
         if (command.empty()) return;
     }
 
-    const FileMark before = mark_of(file);
     const Timestamp started = seams_.clock->now();
     const int exit_code = seams_.processes->run(command, file, true);
     if (exit_code == -1) {
@@ -869,43 +775,23 @@ void CMainFrame::open_single_file() {
     // file is compared and removed only when the user says the editing is done.
     if (time_diff_ms(seams_.clock->now(), started) < kQuickViewerMs)
         seams_.messages->show(this, TEXT_VIEWER_RETURNED, {shown_name(file)}, MB_OK | MB_ICONINFORMATION);
-    const FileMark after = mark_of(file);
-    if (!after.present || after == before) return;
+    if (!session.member_changed()) return;
 
-    WaitCursor wait;
-    progress.emplace(this, Progress::MODE_SENDING);
-    DataMan::PackOrder list;
-    std::string target;
-    rc = 1;
-    // The pack may have gone or changed meanwhile; the edit is then saved, not stored.
-    if (DataMan::is_cur_pack_open() && dm_text(&DataMan::get_cur_pack_id) == pack_id) {
-        int compress = 1;
-        (void)DataMan::get_cur_pack_compress(compress);
-        rc = start_filelist(list, dm_text(&DataMan::get_cur_pack_title), dm_text(&DataMan::get_cur_coffer_id),
-                            compress) ||
-             add_filelist_file(list, 0, file) || build_pack_file(list, target) ||
-             DataMan::replace_pack(target, &progress_notify);
+    int stored = 1;
+    {
+        WaitCursor wait;
+        ProgressBracket sending(this, Progress::MODE_SENDING);
+        stored = session.store(&progress_notify);
     }
-    if (!target.empty()) (void)file_delete(target);
-    progress.reset();
-    if (rc == 0) return;
+    if (stored == 0) return;
 
     // The edit is never lost with the work folder: it goes where the user says, else
     // into the recovery folder, else the work folder stays.
     FolderChoice choice = seams_.pickers->choose_folder(this, qtr(TEXT_RECOVERY_FOLDER), QString(),
                                                         FOLDER_NEW_DIALOG_STYLE | FOLDER_EDIT_BOX);
     std::string saved;
-    int saved_rc = 1;
-    if (choice.result == CFolderDialog::RESULT_OK && !choice.path.isEmpty())
-        saved_rc = save_copy_into(file, choice.path.toStdString(), saved);
-    if (saved_rc) {
-        std::string folder;
-        if (recovery_folder(folder) == 0) saved_rc = save_copy_into(file, folder, saved);
-    }
-    if (saved_rc) {
-        work.keep();
-        saved = file;
-    }
+    (void)session.save_edits(
+        choice.result == CFolderDialog::RESULT_OK ? choice.path.toStdString() : std::string(), saved);
     seams_.messages->show(this, TEXT_RECOVERED_AS, {shown_name(saved)}, MB_OK | MB_ICONWARNING);
 }
 

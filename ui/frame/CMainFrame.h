@@ -1,7 +1,7 @@
 // The program's main window: the folder tree and the pack list in a splitter, the menus,
-// the status bar with its progress and server-time panes, and the command table with its
-// update rules. Commands that open the dialogs of other parts of the program run through
-// launchers; a command without one is disabled.
+// the status bar with its progress and server-time panes, and the commands with their
+// update rules. Each command runs the handler of its row (frame_commands) unless one is set
+// here; a command without one is disabled.
 #pragma once
 
 #include "core/text_ids.h"
@@ -86,7 +86,7 @@ public:
     // A popup of the commands (0 for a separator) at a screen point.
     void popup_menu(std::initializer_list<int> ids, const QPoint& global_pos);
 
-    // The handler that opens another part's dialog for the command; without one the
+    // The command's handler: its row's (frame_commands) unless set here; without one the
     // command is disabled.
     using Launcher = std::function<void(CMainFrame&)>;
     void set_launcher(int id, Launcher launcher);
@@ -159,7 +159,6 @@ private:
     bool cut_item_inside(const std::string& folder_id);
     void forget_cut_item();
     void open_single_file();
-    void open_help(int id);
 
     UiSeams seams_;
     DiskSpace* disk_;
@@ -182,7 +181,7 @@ private:
     bool updating_ = false;
 };
 
-// The launchers of the dialogs that exist in this build.
-void install_frame_launchers(CMainFrame& frame);
+// The dialogs behind Pack open: the password file editor and the file list.
+void install_pack_open_dialogs(CMainFrame& frame);
 // A new search window whose Go to shows its hits in this main window.
 CSearchDlg* new_search_dialog(CMainFrame& frame);

@@ -4,6 +4,7 @@
 #include "client/folder_requests.h"
 #include "client/pack_requests.h"
 #include "client/selections.h"
+#include "client/work_folder.h"
 #include "client/write_checks.h"
 #include "core/error_codes.h"
 #include "core/last_error.h"
@@ -17,7 +18,6 @@
 #include "ui/frame/CMainFrame.h"
 #include "ui/shell/exchange_formats.h"
 #include "ui/shell/qt_text.h"
-#include "ui/shell/work_folder.h"
 
 #include <QApplication>
 #include <QClipboard>

@@ -1,48 +1,8 @@
 #include "ui/shell/command_table.h"
 
-#include <algorithm>
-#include <array>
-
 namespace {
 
 using R = CommandRule;
-
-// The accelerator keys are fixed; the translated accelerator texts only show them.
-constexpr std::array kCommands = {
-    CommandDef{cmd::NEW_DIRECTORY, R::FOLDER_WRITABLE, "Ctrl+D"},
-    CommandDef{cmd::NEW_PACK, R::FOLDER_WRITABLE, "Ctrl+N"},
-    CommandDef{cmd::NEW_FILE, R::FOLDER_WRITABLE, "Ctrl+I"},
-    CommandDef{cmd::NEW_PASSWORD_FILE, R::FOLDER_WRITABLE, "Ctrl+W"},
-    CommandDef{cmd::BACKUP, R::ALWAYS, "Ctrl+B"},
-    CommandDef{cmd::EXPORT, R::PACK_SELECTED, "Ctrl+G"},
-    CommandDef{cmd::PACK_OPEN, R::PACK_SELECTED, "Ctrl+O"},
-    CommandDef{cmd::PROPERTIES, R::PACK_SELECTED, "Ctrl+P"},
-    CommandDef{cmd::EXIT, R::ALWAYS, nullptr},
-    CommandDef{cmd::CUT, R::ITEM_WRITABLE, "Ctrl+X"},
-    CommandDef{cmd::COPY, R::PACK_SELECTED, "Ctrl+C"},
-    CommandDef{cmd::PASTE, R::PASTE, "Ctrl+V"},
-    CommandDef{cmd::DELETE, R::ITEM_WRITABLE, "Del"},
-    CommandDef{cmd::RENAME, R::ITEM_WRITABLE, "Ctrl+E"},
-    CommandDef{cmd::FIND, R::ALWAYS, "Ctrl+F"},
-    CommandDef{cmd::CHANGE_PASSWORD, R::ALWAYS, "Ctrl+K"},
-    CommandDef{cmd::LOGIN_INFO, R::ALWAYS, "Ctrl+L"},
-    CommandDef{cmd::CONTAINERS, R::ALWAYS, "Ctrl+U"},
-    CommandDef{cmd::TOOLBAR_FIRST, R::TOOLBAR, nullptr},
-    CommandDef{cmd::TOOLBAR_FIRST + 1, R::TOOLBAR, nullptr},
-    CommandDef{cmd::TOOLBAR_FIRST + 2, R::TOOLBAR, nullptr},
-    CommandDef{cmd::TOOLBAR_FIRST + 3, R::TOOLBAR, nullptr},
-    CommandDef{cmd::CUSTOMIZE, R::ALWAYS, nullptr},
-    CommandDef{cmd::SCHEME_LUNA_BLUE, R::SCHEME, nullptr},
-    CommandDef{cmd::SCHEME_LUNA_SILVER, R::SCHEME, nullptr},
-    CommandDef{cmd::SCHEME_VS2005, R::SCHEME, nullptr},
-    CommandDef{cmd::CHANGE_LANGUAGE, R::ALWAYS, nullptr},
-    CommandDef{cmd::SHOW_CLIPBOARD, R::CLIPBOARD_HOLDS, nullptr},
-    CommandDef{cmd::SETTINGS, R::ALWAYS, nullptr},
-    CommandDef{cmd::ABOUT, R::ALWAYS, nullptr},
-    CommandDef{cmd::HELP_CONTENTS, R::ALWAYS, nullptr},
-    CommandDef{cmd::HELP_INDEX, R::ALWAYS, nullptr},
-    CommandDef{cmd::HELP_SEARCH, R::ALWAYS, nullptr},
-};
 
 bool is_editor_key_command(int id) {
     return id == cmd::DELETE || id == cmd::CUT || id == cmd::COPY || id == cmd::PASTE || id == cmd::RENAME;
@@ -64,16 +24,6 @@ bool paste_allowed(const CommandContext& c) {
 }
 
 }  // namespace
-
-std::span<const CommandDef> command_table() {
-    return kCommands;
-}
-
-const CommandDef* find_command(int id) {
-    auto it =
-        std::find_if(kCommands.begin(), kCommands.end(), [id](const CommandDef& d) { return d.id == id; });
-    return it == kCommands.end() ? nullptr : &*it;
-}
 
 bool long_id_contains(const std::string& long_id, const std::string& folder_id) {
     if (folder_id.empty()) return false;

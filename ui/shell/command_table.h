@@ -1,12 +1,12 @@
-// The main window's command table: one entry per command id with its key and its update
-// rule, and the one function that computes whether a command is enabled (and checked)
-// from what the window knows at that moment. The rules are pure so every handler can ask
-// them again when it is triggered.
+// The main window's command ids, what a command's row holds of its key and its update rule
+// (the rows themselves, with their handlers, are the frame's: ui/frame/frame_commands), and
+// the one function that computes whether a command is enabled (and checked) from what the
+// window knows at that moment. The rules are pure so every handler can ask them again when
+// it is triggered.
 #pragma once
 
 #include "core/text_ids.h"
 
-#include <span>
 #include <string>
 
 namespace cmd {
@@ -65,10 +65,6 @@ struct CommandDef {
     CommandRule rule;
     const char* key;  // the accelerator as Qt reads it; null for none
 };
-
-// Every command of the table, in the order the menus list them.
-std::span<const CommandDef> command_table();
-const CommandDef* find_command(int id);
 
 enum class FocusSide { NONE, TREE, LIST };
 

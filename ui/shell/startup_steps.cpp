@@ -9,7 +9,6 @@
 #include "engine/containers/dir_container_handler.h"
 #include "engine/store/store_handler.h"
 #include "platform/temp_base.h"
-#include "ui/shell/work_folder.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -32,33 +31,11 @@ bool all_digits(const std::string& s, size_t from, size_t to) {
     return true;
 }
 
-bool all_alnum(const std::string& s, size_t from, size_t to) {
-    if (from >= to) return false;
-    for (size_t i = from; i < to; ++i) {
-        const char c = s[i];
-        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))) return false;
-    }
-    return true;
-}
-
 // "<pid>_<n>" from `from` to `to`.
 bool is_pid_counter(const std::string& s, size_t from, size_t to) {
     const size_t underscore = s.find('_', from);
     return underscore != std::string::npos && underscore < to && all_digits(s, from, underscore) &&
            all_digits(s, underscore + 1, to);
-}
-
-// "<8 characters>-<store id>-<use>-<n>", the folders the main window extracts packs into.
-bool is_work_folder_name(const std::string& s) {
-    if (s.size() < 16 || !all_alnum(s, 0, 8) || s[8] != '-' || !all_alnum(s, 9, 11) || s[11] != '-')
-        return false;
-    const size_t last = s.rfind('-');
-    if (last <= 11 || !all_digits(s, last + 1, s.size())) return false;
-    for (size_t i = 12; i < last; ++i) {
-        const char c = s[i];
-        if (!((c >= 'a' && c <= 'z') || c == '_')) return false;
-    }
-    return last > 12;
 }
 
 // Removes one entry of the folder without following a link.
@@ -133,60 +110,6 @@ size_t empty_program_temp_folder(const std::string& folder, const std::vector<st
     return removed;
 }
 
-namespace {
-
-struct EditedWorkFolder {
-    std::string name;
-    std::string title;
-    std::vector<std::string> changed;
-};
-
-// The work folders in the temporary folder with files changed since their record was made.
-std::vector<EditedWorkFolder> edited_work_folders(const std::string& temp_folder) {
-    std::vector<std::string> names;
-    if (DIR* dir = ::opendir(temp_folder.c_str())) {
-        while (const dirent* e = ::readdir(dir))
-            if (is_work_folder_name(e->d_name)) names.emplace_back(e->d_name);
-        ::closedir(dir);
-    }
-    std::sort(names.begin(), names.end());
-    std::vector<EditedWorkFolder> out;
-    for (const std::string& name : names) {
-        const std::string work = temp_folder + "/" + name;
-        struct stat st {};
-        if (::lstat(work.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) continue;
-        std::map<std::string, FileMark> marks;
-        EditedWorkFolder found{name, {}, {}};
-        if (read_extracted_record(work + EXTRACTED_SUFFIX, marks, found.title)) continue;
-        found.changed = changed_since(work, marks);
-        if (!found.changed.empty()) out.push_back(std::move(found));
-    }
-    return out;
-}
-
-}  // namespace
-
-WorkRecovery recover_work_folders(const std::string& temp_folder) {
-    const LastErrorGuard keep_error;
-    WorkRecovery out;
-    for (const EditedWorkFolder& edited : edited_work_folders(temp_folder)) {
-        const std::string work = temp_folder + "/" + edited.name;
-        // The work folder's name begins with the pack's id ("<8>-<store id>").
-        const std::string pack_id = edited.name.substr(0, 11);
-        std::string recovery, made;
-        if (recovery_folder(recovery) == 0 &&
-            copy_edits(work, edited.changed, recovery, saved_folder_name(edited.title, pack_id), made) == 0) {
-            out.saved.push_back(made);
-            continue;
-        }
-        // Nowhere to copy them: the folder is not emptied, and the next start tries again.
-        out.kept.push_back(work);
-        out.kept_names.push_back(edited.name);
-        out.kept_names.push_back(edited.name + EXTRACTED_SUFFIX);
-    }
-    return out;
-}
-
 void remove_program_temp_folder(const std::string& folder) {
     if (folder.empty()) return;
     // A work folder still holding edits is where the user was told they are (nothing else
@@ -194,9 +117,9 @@ void remove_program_temp_folder(const std::string& folder) {
     std::vector<std::string> keep;
     {
         const LastErrorGuard keep_error;
-        for (const EditedWorkFolder& edited : edited_work_folders(folder)) {
-            keep.push_back(edited.name);
-            keep.push_back(edited.name + EXTRACTED_SUFFIX);
+        for (const std::string& name : edited_work_folder_names(folder)) {
+            keep.push_back(name);
+            keep.push_back(name + EXTRACTED_SUFFIX);
         }
     }
     (void)empty_program_temp_folder(folder, keep);

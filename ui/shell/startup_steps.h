@@ -4,6 +4,8 @@
 // files the engine needs are checked by the client (client/store_start.h).
 #pragma once
 
+#include "client/pack_edit_session.h"
+
 #include <string>
 #include <vector>
 
@@ -27,24 +29,11 @@ bool is_program_temp_name(const std::string& name);
 // Returns how many went.
 size_t empty_program_temp_folder(const std::string& folder, const std::vector<std::string>& keep = {});
 
-// What a start found of files changed in work folders after an earlier run ended.
-struct WorkRecovery {
-    // The new folders of the recovery folder the changed files were copied into.
-    std::vector<std::string> saved;
-    // Work folders whose changes could not be copied: they stay whole for the next start.
-    std::vector<std::string> kept;
-    // Their names and their records' names, for empty_program_temp_folder to leave.
-    std::vector<std::string> kept_names;
-};
-// Looks at the work folders an earlier run left in the temporary folder (it ended or was
-// killed while a viewer still had a file). Where a file changed after the pack was
-// extracted (time or size differs from the work folder's record, or a file is new), the
-// changed files are copied into a new folder of the recovery folder named after the pack
-// (0700, files 0600). Folders without a record never had a file opened by a viewer.
-// Runs before the temporary folder is emptied.
-WorkRecovery recover_work_folders(const std::string& temp_folder);
-// The same, then the folder itself when nothing else is left in it; work folders with files
-// changed since they were extracted stay, with their records, for the next start.
+// Files changed in work folders after an earlier run ended are saved by the client's
+// recover_work_folders (client/pack_edit_session.h), before the temporary folder is emptied.
+// Empties the folder as above, then removes the folder itself when nothing else is left in
+// it; work folders with files changed since they were extracted stay, with their records,
+// for the next start.
 void remove_program_temp_folder(const std::string& folder);
 // The program's folder in the private base, once the lock file and every folder in it are
 // gone; anything left in it keeps it.

@@ -1,0 +1,267 @@
+#include "client/pack_edit_session.h"
+
+#include "client/coffer_key_holder.h"
+#include "client/pack_requests.h"
+#include "client/selections.h"
+#include "codec/pack_file.h"
+#include "core/dir_iter.h"
+#include "core/error_codes.h"
+#include "core/file_ops.h"
+#include "core/last_error.h"
+#include "core/secret.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <utility>
+
+namespace DataMan {
+namespace {
+
+// The plain files and folders directly in a folder, by name. Links and the like are left
+// out: the pack takes what the viewer left as plain files and folders.
+std::vector<std::string> top_level_names(const std::string& folder) {
+    std::vector<std::string> out;
+    FindHandle* handle = nullptr;
+    if (find_open(handle, folder, "*", 0)) return out;
+    std::string path;
+    FileStat stat;
+    while (find_next(handle, path, stat) == 0) {
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0) continue;
+        if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) continue;
+        out.push_back(path.substr(path.find_last_of('/') + 1));
+    }
+    find_close(handle);
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+std::string relative_to(const std::string& folder, const std::string& path) {
+    return path.size() > folder.size() ? path.substr(folder.size() + 1) : std::string();
+}
+
+}  // namespace
+
+int PackEditSession::begin(const char* use, WorkPlace place) {
+    extracted_.clear();
+    sources_.clear();
+    member_path_.clear();
+    if (get_cur_pack_id(pack_id_) || get_cur_pack_title(title_)) return 1;
+    compress_ = 1;
+    (void)get_cur_pack_compress(compress_);
+    if (compress_ < 0) compress_ = 1;
+    return work_.create(pack_id_, use, place);
+}
+
+int PackEditSession::take_member(const std::string& member) {
+    return member_path_in(work_.path(), member, member_path_);
+}
+
+int PackEditSession::extract(ProgressCallback progress) {
+    std::string fetched;
+    if (get_pack(fetched, progress)) return 1;
+    Secret key;
+    int rc = unmask_coffer_key(key);
+    if (rc == 0) {
+        PackFile pack;
+        rc = pack.extract(fetched, work_.path(), key.str(), progress, nullptr);
+    }
+    const LastErrorGuard keep;
+    (void)file_delete(fetched);
+    return rc;
+}
+
+int PackEditSession::extract_with(const Extractor& extractor) {
+    const std::string folder = work_.path();
+    if (extractor && extractor(folder) == 0) return 0;
+    const int code = last_error_or(ERR_FAILED);
+    // A later try starts in a fresh folder.
+    work_.remove();
+    return fail(code);
+}
+
+int PackEditSession::record_extracted() {
+    // A viewer may change any extracted file, not only the one it was started for, and may
+    // return before the change is made.
+    extracted_ = marks_under(work_.path());
+    if (work_.record_extracted(title_) == 0) return 0;
+    const int code = last_error_or(ERR_WRITE);
+    extracted_.clear();
+    return fail(code);
+}
+
+std::vector<std::string> PackEditSession::changed_files() const {
+    if (work_.path().empty()) return {};
+    return changed_since(work_.path(), extracted_);
+}
+
+bool PackEditSession::member_changed() const {
+    if (member_path_.empty()) return false;
+    const FileMark now = mark_of(member_path_);
+    auto it = extracted_.find(relative_to(work_.path(), member_path_));
+    return now.present && (it == extracted_.end() || !(it->second == now));
+}
+
+std::string PackEditSession::first_missing_file() const {
+    for (const auto& [rel, mark] : extracted_)
+        if (!mark_of(work_.path() + "/" + rel).present) return rel;
+    return {};
+}
+
+int PackEditSession::check_storable(std::vector<LeftOut>& left_out) {
+    sources_.clear();
+    // A pack of one file takes its member back as it was given out.
+    if (!member_path_.empty()) return 0;
+    // Each top-level entry as it is: a file as a file, a folder as a folder, so every member
+    // keeps its folders in its name.
+    const size_t before = left_out.size();
+    for (const std::string& name : top_level_names(work_.path())) {
+        LocalSource source;
+        if (collect_local_source(work_.path() + "/" + name, source, left_out))
+            sources_.push_back(std::move(source));
+    }
+    if (left_out.size() == before) return 0;
+    sources_.clear();
+    return fail(ERR_BAD_PARAMETER);
+}
+
+int PackEditSession::store(ProgressCallback progress) {
+    PackOrder order{title_, {}, compress_, {}};
+    if (!member_path_.empty()) {
+        order.entries.push_back(PackEntry::at(member_path_));
+    } else {
+        for (const LocalSource& source : sources_) order.entries.push_back(PackEntry::of(source));
+    }
+    std::string built;
+    int rc = 1;
+    // The pack may have gone meanwhile; the edits are then saved, not stored.
+    std::string current;
+    if (!is_cur_pack_open() || get_cur_pack_id(current) || current != pack_id_)
+        rc = fail(ERR_OPEN);
+    else
+        rc = build_pack(order, built, progress) || replace_pack(built, progress);
+    if (!built.empty()) {
+        const LastErrorGuard keep;
+        (void)file_delete(built);
+    }
+    return rc;
+}
+
+bool PackEditSession::save_edits(const std::string& chosen, std::string& saved) {
+    const LastErrorGuard keep;
+    saved.clear();
+    const std::vector<std::string> changed = changed_files();
+    const std::string name = saved_folder_name(title_, pack_id_);
+    const auto save_into = [&](const std::string& folder) {
+        return member_path_.empty() ? copy_edits(work_.path(), changed, folder, name, saved)
+                                    : save_copy_into(member_path_, folder, saved);
+    };
+    int rc = chosen.empty() ? 1 : save_into(chosen);
+    if (rc) {
+        std::string folder;
+        if (recovery_folder(folder) == 0) rc = save_into(folder);
+    }
+    if (rc == 0) return false;
+    // Nowhere else to put them: the work folder stays as it is.
+    work_.keep();
+    saved = member_path_.empty() ? work_.path() : member_path_;
+    return true;
+}
+
+void PackEditSession::end() {
+    if (!work_.kept()) work_.remove();
+    extracted_.clear();
+    sources_.clear();
+}
+
+}  // namespace DataMan
+
+namespace {
+
+bool all_digits(const std::string& s, size_t from, size_t to) {
+    if (from >= to) return false;
+    for (size_t i = from; i < to; ++i)
+        if (s[i] < '0' || s[i] > '9') return false;
+    return true;
+}
+
+bool all_alnum(const std::string& s, size_t from, size_t to) {
+    if (from >= to) return false;
+    for (size_t i = from; i < to; ++i) {
+        const char c = s[i];
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))) return false;
+    }
+    return true;
+}
+
+struct EditedWorkFolder {
+    std::string name;
+    std::string title;
+    std::vector<std::string> changed;
+};
+
+std::vector<EditedWorkFolder> edited_work_folders(const std::string& folder) {
+    std::vector<std::string> names;
+    if (DIR* dir = ::opendir(folder.c_str())) {
+        while (const dirent* e = ::readdir(dir))
+            if (is_work_folder_name(e->d_name)) names.emplace_back(e->d_name);
+        ::closedir(dir);
+    }
+    std::sort(names.begin(), names.end());
+    std::vector<EditedWorkFolder> out;
+    for (const std::string& name : names) {
+        const std::string work = folder + "/" + name;
+        struct stat st {};
+        if (::lstat(work.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) continue;
+        std::map<std::string, FileMark> marks;
+        EditedWorkFolder found{name, {}, {}};
+        if (read_extracted_record(work + EXTRACTED_SUFFIX, marks, found.title)) continue;
+        found.changed = changed_since(work, marks);
+        if (!found.changed.empty()) out.push_back(std::move(found));
+    }
+    return out;
+}
+
+}  // namespace
+
+bool is_work_folder_name(const std::string& s) {
+    if (s.size() < 16 || !all_alnum(s, 0, 8) || s[8] != '-' || !all_alnum(s, 9, 11) || s[11] != '-')
+        return false;
+    const size_t last = s.rfind('-');
+    if (last <= 11 || !all_digits(s, last + 1, s.size())) return false;
+    for (size_t i = 12; i < last; ++i) {
+        const char c = s[i];
+        if (!((c >= 'a' && c <= 'z') || c == '_')) return false;
+    }
+    return last > 12;
+}
+
+std::vector<std::string> edited_work_folder_names(const std::string& folder) {
+    const LastErrorGuard keep_error;
+    std::vector<std::string> out;
+    for (const EditedWorkFolder& edited : edited_work_folders(folder)) out.push_back(edited.name);
+    return out;
+}
+
+WorkRecovery recover_work_folders(const std::string& folder) {
+    const LastErrorGuard keep_error;
+    WorkRecovery out;
+    for (const EditedWorkFolder& edited : edited_work_folders(folder)) {
+        const std::string work = folder + "/" + edited.name;
+        // The work folder's name begins with the pack's id ("<8>-<store id>").
+        const std::string pack_id = edited.name.substr(0, 11);
+        std::string recovery, made;
+        if (recovery_folder(recovery) == 0 &&
+            copy_edits(work, edited.changed, recovery, saved_folder_name(edited.title, pack_id), made) == 0) {
+            out.saved.push_back(made);
+            continue;
+        }
+        // Nowhere to copy them: the folder is not emptied, and the next start tries again.
+        out.kept.push_back(work);
+        out.kept_names.push_back(edited.name);
+        out.kept_names.push_back(edited.name + EXTRACTED_SUFFIX);
+    }
+    return out;
+}
