@@ -1,5 +1,6 @@
 // The dialogs the main window's commands open, as far as this build has them. A command
 // whose dialog is not here stays disabled.
+#include "client/admin_requests.h"
 #include "client/pack_requests.h"
 #include "core/error_codes.h"
 #include "core/ui_hooks.h"
@@ -67,7 +68,7 @@ void install_frame_launchers(CMainFrame& frame) {
     // The main store as the engine has it now; the client has said why when that fails.
     frame.set_launcher(cmd::CONTAINERS, [](CMainFrame& f) {
         xml store;
-        if (load_main_store(store)) return;
+        if (DataMan::get_main_store(store)) return;
         CStoreDlg dialog(&f, store, f.seams());
         dialog.exec();
     });
