@@ -1,6 +1,6 @@
-// The pack of a password file: one member, "password_file.xml", the "password_file"
-// document encrypted under the default key. The document is written only into a private
-// work folder (0700) of the temporary folder and removed with it on every path, and a
+// The pack of a password file (DataMan::PackSubtype::password_file): one member,
+// "password_file.xml", the "password_file" document encrypted under the default key. The document is written
+// only into a private work folder (0700) of the temporary folder and removed with it on every path, and a
 // document read back from a pack is loaded and its file removed at once.
 #pragma once
 
@@ -12,7 +12,6 @@ class xml;
 
 constexpr const char* PASSWORD_FILE_MEMBER = "password_file.xml";
 constexpr const char* PASSWORD_FILE_ROOT = "password_file";
-constexpr const char* PASSWORD_FILE_SUBTYPE = "password_file";
 
 // Builds the pack file of the document under the title into a new temporary file (its path
 // in pack_file), with the coffer key and the progress callback. A failure leaves neither

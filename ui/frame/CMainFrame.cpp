@@ -1,5 +1,6 @@
 #include "ui/frame/CMainFrame.h"
 
+#include "client/catalog_items.h"
 #include "client/client_host.h"
 #include "client/coffer_key_holder.h"
 #include "client/folder_requests.h"
@@ -22,7 +23,6 @@
 #include "core/text_ids.h"
 #include "core/translation.h"
 #include "core/ui_hooks.h"
-#include "core/xml_nodes.h"
 #include "ui/dialogs/CFolderDialog.h"
 #include "ui/dialogs/CGetViewCommandDlg.h"
 #include "ui/dialogs/CProgressDlg.h"
@@ -386,9 +386,12 @@ CommandContext CMainFrame::context_for(int id) {
             c.has_handler = exchange_ != nullptr;
             break;
         case cmd::PACK_OPEN: {
-            std::string subtype = c.cur_pack_open ? dm_text(&DataMan::get_cur_pack_subtype) : std::string();
-            c.has_handler = subtype == "file" || (subtype == "password_file" && open_password_file) ||
-                            (subtype != "file" && subtype != "password_file" && open_file_list);
+            using DataMan::PackSubtype;
+            const PackSubtype subtype =
+                c.cur_pack_open ? DataMan::cur_pack_subtype() : PackSubtype::several_files;
+            c.has_handler = subtype == PackSubtype::file ||
+                            (subtype == PackSubtype::password_file && open_password_file) ||
+                            (subtype == PackSubtype::several_files && open_file_list);
             break;
         }
         case cmd::NEW_DIRECTORY:
@@ -773,8 +776,7 @@ int CMainFrame::export_pack(const std::string& folder) {
 }
 
 void CMainFrame::open_pack() {
-    std::string subtype = dm_text(&DataMan::get_cur_pack_subtype);
-    if (subtype != "file" && subtype != "password_file") {
+    if (DataMan::cur_pack_subtype() == DataMan::PackSubtype::several_files) {
         if (open_file_list) open_file_list(*this);
         return;
     }
@@ -782,11 +784,12 @@ void CMainFrame::open_pack() {
 }
 
 void CMainFrame::open_single_file() {
-    const std::string subtype = dm_text(&DataMan::get_cur_pack_subtype);
+    const DataMan::PackSubtype subtype = DataMan::cur_pack_subtype();
+    const bool single_file = subtype == DataMan::PackSubtype::file;
     const std::string pack_id = dm_text(&DataMan::get_cur_pack_id);
     // The member's name is checked before anything is fetched or run.
     std::string member;
-    if (subtype == "file") {
+    if (single_file) {
         if (DataMan::open_cur_file(0)) return;
         member = dm_text(&DataMan::get_cur_file_full_name);
         DataMan::close_cur_file();
@@ -795,7 +798,7 @@ void CMainFrame::open_single_file() {
     }
     // A file for a viewer waits on disk, where an edit saved after this run ended is found
     // by the next start; the password file is read by this program alone.
-    const WorkPlace place = subtype == "file" ? WorkPlace::viewer : WorkPlace::temporary;
+    const WorkPlace place = single_file ? WorkPlace::viewer : WorkPlace::temporary;
     WorkFolder work;
     if (work.create(pack_id, "view", place)) {
         seams_.messages->show(this, ERR_CANT_CREATE_DIR,
@@ -829,11 +832,11 @@ void CMainFrame::open_single_file() {
     }
     // A run that ends before the viewer does leaves this for the next start to compare with;
     // without it an edit could not be recovered, so no viewer starts.
-    if (subtype == "file" &&
+    if (single_file &&
         work.record_extracted_or_say(dm_text(&DataMan::get_cur_pack_title), *seams_.messages, this))
         return;
 
-    if (subtype == "password_file") {
+    if (subtype == DataMan::PackSubtype::password_file) {
         if (open_password_file) open_password_file(*this, file);
         return;
     }
@@ -932,15 +935,17 @@ void CMainFrame::new_file() {
         ProgressBracket progress(this, Progress::MODE_SENDING);
         xml settings;
         load_settings_document(settings);
-        int compress =
-            xml_nodes::at(settings, SETTINGS_METHOD_PATH) ? read_default_compress_method(settings) : -1;
+        const int compress = set_compress_method(settings);
         DataMan::PackOrder order{file.name, {}, compress, {DataMan::PackEntry::of(file)}};
         if (has_companion) order.entries.push_back(DataMan::PackEntry::of(folder));
         std::string target;
         const int rc = DataMan::build_pack(order, target, &progress_notify);
         if (rc == 0)
-            (void)DataMan::new_pack(target, std::nullopt, has_companion ? std::string() : std::string("file"),
-                                    &progress_notify);
+            (void)DataMan::new_pack(
+                target, std::nullopt,
+                DataMan::pack_subtype_text(has_companion ? DataMan::PackSubtype::several_files
+                                                         : DataMan::PackSubtype::file),
+                &progress_notify);
         if (!target.empty()) (void)file_delete(target);
     }
     show_left_out(this, *seams_.messages, left_out);
