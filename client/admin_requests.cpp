@@ -17,6 +17,7 @@
 #include "core/utf.h"
 #include "core/xml_nodes.h"
 #include "engine/engine_errors.h"
+#include "engine/store/store_layout.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -166,6 +167,17 @@ int get_store_catalog(xml& target) {
     call.changes_store = false;
     call.catalog_out = &target;
     return run(call, {}, {ENGINE_NO_RIGHT, ENGINE_UNDEFINED_STORE_ID, ENGINE_UNDEFINED_CONTAINER_ID});
+}
+
+int get_main_store(xml& store) {
+    xml catalog;
+    if (get_store_catalog(catalog)) return 1;
+    if (!xml_nodes::find_by_child(catalog.root(), "store", "store_id", MAIN_STORE_ID))
+        return fail(ENGINE_UNDEFINED_STORE_ID);
+    if (store.create(nullptr, "store") ||
+        store.copy_element(0, "store", catalog, 0, "store_catalog/store[store_id=00]"))
+        return 1;
+    return 0;
 }
 
 int modify_store(const std::string& store_id, const std::string& store_name) {

@@ -15,6 +15,9 @@ namespace DataMan {
 
 // The target becomes the engine's store catalog (root "store_catalog").
 [[nodiscard]] int get_store_catalog(xml& target);
+// The store document (root "store") of the main store, copied from a fresh store catalog;
+// ENGINE_UNDEFINED_STORE_ID when the catalog holds none.
+[[nodiscard]] int get_main_store(xml& store);
 [[nodiscard]] int modify_store(const std::string& store_id, const std::string& store_name);
 // The container document (root "container": attribute "type", "path", "name") goes to the
 // engine encrypted, not compressed. When its folder is there already, the engine says what

@@ -4,6 +4,7 @@
 #include "client/selections.h"
 #include "core/last_error.h"
 #include "core/strings.h"
+#include "core/utf.h"
 #include "core/xml_nodes.h"
 #include "engine/store/coffer_catalog.h"
 
@@ -21,8 +22,8 @@ int read_backup_lines(xml& defs, unsigned short cursor, std::vector<BackupLine>&
     if (!backup) return fail(ERR_BAD_PARAMETER);
     for (const xml::node* l : xml_nodes::children(backup, "line")) {
         BackupLine line;
-        line.dirname = str_cut(xml_nodes::child_text(l, "dirname"), DIRNAME_MAX);
-        line.folder_id = str_cut(xml_nodes::child_text(l, "folder_id"), ID_MAX);
+        line.dirname = utf8_cut(xml_nodes::child_text(l, "dirname"), DIRNAME_MAX);
+        line.folder_id = utf8_cut(xml_nodes::child_text(l, "folder_id"), ID_MAX);
         line.subdir = xml::read_bool(xml_nodes::child_text(l, "subdir").c_str());
         const std::vector<xml::node*> includes =
             xml_nodes::children(xml_nodes::child(l, "includes"), "include");
@@ -47,11 +48,11 @@ namespace DataMan {
 
 int backup_destination_prefix(const std::string& destination_id, std::string& prefix) {
     prefix.clear();
-    const std::string id = str_cut(destination_id, ID_MAX);
+    const std::string id = utf8_cut(destination_id, ID_MAX);
     const xml::node* catalog = bookmark_open(BM_CATALOG) ? doc().cursor_base(bookmark(BM_CATALOG)) : nullptr;
     const xml::node* pack = id.empty() ? nullptr : xml_nodes::find_by_child(catalog, "pack", "pack_id", id);
     if (!pack) return fail(ERR_BAD_DATA);
-    std::string path = str_cut(xml_nodes::child_text(pack, "path"), PATH_MAX_BYTES);
+    std::string path = utf8_cut(xml_nodes::child_text(pack, "path"), PATH_MAX_BYTES);
     prefix = StoreModule::full_path_of(path, id);
     return 0;
 }

@@ -55,9 +55,9 @@ std::string line_folder_title(const BackupLine& line) {
     auto joined = [](const std::vector<std::string>& masks) {
         std::string text;
         for (const std::string& m : masks) text += (text.empty() ? "" : ";") + m;
-        return str_cut(text, MASKS_MAX);
+        return utf8_cut(text, MASKS_MAX);
     };
-    std::string title = str_cut(line.dirname, DIRNAME_TITLE_MAX);
+    std::string title = utf8_cut(line.dirname, DIRNAME_TITLE_MAX);
     if (!line.includes.empty()) title += " +{" + joined(line.includes) + "}";
     if (!line.excludes.empty()) title += " -{" + joined(line.excludes) + "}";
     return title;
@@ -107,7 +107,7 @@ struct RunState {
 int check_start(RunState& run) {
     const xml::node* backup = run.defs.cursor_base(run.cursor);
     if (!backup) return fail(ERR_BAD_PARAMETER);
-    run.destination_id = str_cut(xml_nodes::child_text(backup, "destination_id"), 19);
+    run.destination_id = utf8_cut(xml_nodes::child_text(backup, "destination_id"), 19);
     if (backup_destination_prefix(run.destination_id, run.prefix)) return 1;
     // Without the coffer's key nothing can be compared or packed.
     run.key.resize(KEY_CAPACITY);

@@ -2,6 +2,7 @@
 
 #include "client/client_document.h"
 #include "client/pack_descriptions.h"
+#include "client/selections.h"
 #include "core/last_error.h"
 #include "core/xml_nodes.h"
 #include "engine/store/coffer_catalog.h"
@@ -17,17 +18,74 @@ std::string folder_of(const xml::node* pack) {
     return path.empty() ? "/" : path;
 }
 
-CatalogItem item_of(const xml::node* pack) {
+uint64_t parse_size(const std::string& text) {
+    uint64_t v = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') break;
+        v = v * 10 + static_cast<uint64_t>(c - '0');
+    }
+    return v;
+}
+
+CatalogItem item_of(const xml::node* pack, int index = -1) {
     CatalogItem item;
+    item.index = index;
     item.element = pack;
     item.id = xml_nodes::child_text(pack, "pack_id");
     item.path = folder_of(pack);
     item.title = pack_title(pack);
-    item.folder = xml_nodes::child_text(pack, "pack_type") == "folder";
+    const std::string type = xml_nodes::child_text(pack, "pack_type");
+    item.folder = type == "folder";
+    item.pack = type == "pack";
+    item.subtype = pack_subtype_of(xml_nodes::child_text(pack, "pack_subtype"));
+    item.created_on = xml_nodes::child_text(pack, "created_on");
+    item.created_by = xml_nodes::child_text(pack, "created_by");
+    item.size = parse_size(xml_nodes::child_text(pack, "size"));
     return item;
 }
 
 }  // namespace
+
+PackSubtype pack_subtype_of(std::string_view stored) {
+    if (stored == "file") return PackSubtype::file;
+    if (stored == "password_file") return PackSubtype::password_file;
+    return PackSubtype::several_files;
+}
+
+const char* pack_subtype_text(PackSubtype subtype) {
+    switch (subtype) {
+        case PackSubtype::file:
+            return "file";
+        case PackSubtype::password_file:
+            return "password_file";
+        case PackSubtype::several_files:
+            break;
+    }
+    return "";
+}
+
+std::vector<CatalogItem> catalog_packs_in(const std::string& folder_long_id) {
+    std::vector<CatalogItem> out;
+    int index = 0;
+    for (const xml::node* pack : xml_nodes::children(cached_catalog(), "pack")) {
+        const int this_index = index++;
+        if (folder_of(pack) != folder_long_id || xml_nodes::child_text(pack, "pack_type") != "pack") continue;
+        out.push_back(item_of(pack, this_index));
+    }
+    return out;
+}
+
+PackSubtype pack_subtype_by_id(const std::string& id) {
+    const LastErrorGuard keep;
+    std::string text;
+    return get_pack_subtype_by_id(id, text) ? PackSubtype::several_files : pack_subtype_of(text);
+}
+
+PackSubtype cur_pack_subtype() {
+    const LastErrorGuard keep;
+    std::string text;
+    return get_cur_pack_subtype(text) ? PackSubtype::several_files : pack_subtype_of(text);
+}
 
 std::string CatalogItem::long_id() const {
     if (is_root()) return "/";

@@ -5,6 +5,7 @@
 #include "client/selections.h"
 #include "core/last_error.h"
 #include "core/strings.h"
+#include "core/utf.h"
 #include "core/xml_nodes.h"
 
 #include <set>
@@ -58,7 +59,7 @@ std::string title_path(const Titles& titles, const std::string& path, const std:
 
 int search_catalog(const std::string& given, bool match_case, std::vector<SearchHit>& hits) {
     hits.clear();
-    const std::string text = str_cut(given, SEARCH_TEXT_MAX);
+    const std::string text = utf8_cut(given, SEARCH_TEXT_MAX);
     if (text.empty()) return fail(ERR_BAD_PARAMETER);
     if (!is_catalog_open() || !bookmark_open(BM_CATALOG)) return fail(ERR_OPEN);
     const std::vector<xml::node*> packs =

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace DataMan {
 
@@ -16,6 +17,15 @@ int get_pack_title_path(const std::string& pack_id, std::string& out);
 [[nodiscard]] int get_cur_pack_title_path(std::string& out);
 // "TreeViewMap/Node" {pack_id, path, pack_long_id, name} for each folder in catalog order.
 [[nodiscard]] int build_tree_view_map(xml& target);
+// One folder of such a map, as the trees that show it read it.
+struct FolderMapNode {
+    std::string id;       // "pack_id"
+    std::string path;     // the long id of the folder it lies in ("/" the root)
+    std::string long_id;  // "pack_long_id"
+    std::string name;
+};
+// The map's nodes in its order (none for a map without a "TreeViewMap" root).
+std::vector<FolderMapNode> folder_map_nodes(const xml& map);
 // A deep copy of the cached catalog as the document's root.
 [[nodiscard]] int copy_coffer_catalog(xml& target);
 // Packs (folders not counted), their megabytes (at least 0.1 when not zero) and the share

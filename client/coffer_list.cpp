@@ -3,6 +3,7 @@
 #include "client/pack_descriptions.h"
 #include "core/last_error.h"
 #include "core/strings.h"
+#include "core/utf.h"
 #include "core/xml_nodes.h"
 
 #include <charconv>
@@ -38,12 +39,12 @@ int build_coffer_list(const xml::node* catalog, const std::string& prefix, std::
         const xml::node* info = DataMan::pack_info(p);
         if (!info) return fail(ERR_INVALID_DATA);
         PlanItem item;
-        item.path = str_cut(path, TEXT_MAX);
-        item.pack_id = str_cut(xml_nodes::child_text(p, "pack_id"), TEXT_MAX);
-        item.pack_type = str_cut(xml_nodes::child_text(p, "pack_type"), TEXT_MAX);
-        item.title = str_cut(xml_nodes::child_text(info, "title"), TEXT_MAX);
+        item.path = utf8_cut(path, TEXT_MAX);
+        item.pack_id = utf8_cut(xml_nodes::child_text(p, "pack_id"), TEXT_MAX);
+        item.pack_type = utf8_cut(xml_nodes::child_text(p, "pack_type"), TEXT_MAX);
+        item.title = utf8_cut(xml_nodes::child_text(info, "title"), TEXT_MAX);
         const xml::node* file = xml_nodes::child(info, "file");
-        item.file_datetime = str_cut(xml_nodes::child_text(file, "datetime"), TEXT_MAX);
+        item.file_datetime = utf8_cut(xml_nodes::child_text(file, "datetime"), TEXT_MAX);
         item.stored_file_size = stored_size(file);
         std::string rest = path.substr(below.size());
         std::string long_title;
@@ -61,7 +62,7 @@ int build_coffer_list(const xml::node* catalog, const std::string& prefix, std::
             if (end == std::string::npos) break;
             start = end + 1;
         }
-        item.long_title = str_cut(long_title + "\\" + item.title, LONG_TITLE_MAX);
+        item.long_title = utf8_cut(long_title + "\\" + item.title, LONG_TITLE_MAX);
         out.push_back(std::move(item));
     }
     return 0;

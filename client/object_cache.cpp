@@ -1,8 +1,10 @@
 #include "client/object_cache.h"
 
 #include "client/selections.h"
+#include "client/session.h"
 #include "core/last_error.h"
 #include "core/strings.h"
+#include "core/utf.h"
 #include "core/xml_nodes.h"
 
 #include <string>
@@ -15,7 +17,7 @@ constexpr std::size_t STORE_ID_MAX = 2;
 
 // The id the caller's document asks for, as read from it.
 std::string key_of(xml& target, const char* child, std::size_t max) {
-    return str_cut(xml_nodes::child_text(target.root(), child), max);
+    return utf8_cut(xml_nodes::child_text(target.root(), child), max);
 }
 
 // Which cached copy holds the object of that id: the current one when its id matches,
@@ -23,9 +25,9 @@ std::string key_of(xml& target, const char* child, std::size_t max) {
 // paths begin with the name of the element each bookmark stands on.
 Bookmark choose(Bookmark current, const char* current_id_path, Bookmark admin, const char* admin_id_path,
                 const std::string& key) {
-    if (bookmark_open(current) && str_cut(text_at(current, current_id_path), OBJECT_ID_MAX) == key)
+    if (bookmark_open(current) && utf8_cut(text_at(current, current_id_path), OBJECT_ID_MAX) == key)
         return current;
-    const std::string admin_id = str_cut(text_at(admin, admin_id_path), OBJECT_ID_MAX);
+    const std::string admin_id = utf8_cut(text_at(admin, admin_id_path), OBJECT_ID_MAX);
     if (bookmark_open(admin) && !admin_id.empty() && admin_id == key) return admin;
     return BM_COUNT;
 }
@@ -71,7 +73,7 @@ int copy_store(xml& target) {
     if (target.create(nullptr, "store")) return 1;
     const auto stores = xml_nodes::children(xml_nodes::at(doc(), "DataMan/admin/store_catalog"), "store");
     for (std::size_t i = 0; i < stores.size(); ++i)
-        if (str_cut(xml_nodes::child_text(stores[i], "store_id"), STORE_ID_MAX) == key)
+        if (utf8_cut(xml_nodes::child_text(stores[i], "store_id"), STORE_ID_MAX) == key)
             return target.copy_element(
                 0, "store", doc(), 0,
                 xml::format_path("DataMan/admin/store_catalog/store[%d]", static_cast<int>(i)).c_str());
@@ -144,6 +146,34 @@ int get_cached_object(xml& target) {
     if (root == "store") return copy_store(target);
     if (root == "user_rights") return copy_rights(target);
     return 0;
+}
+
+std::vector<CofferUser> coffer_users() {
+    std::vector<CofferUser> out;
+    xml users;
+    {
+        const LastErrorGuard keep;
+        if (build_user_list(users)) return out;
+    }
+    for (const xml::node* u : xml_nodes::children(xml_nodes::at(users, "user_list"), "user"))
+        out.push_back({xml_nodes::child_text(u, "user_id"), xml_nodes::child_text(u, "user_login_name"),
+                       xml_nodes::child_text(u, "user_name"), xml_nodes::child_text(u, "name")});
+    return out;
+}
+
+std::vector<LoginRecord> login_records() {
+    std::vector<LoginRecord> out;
+    xml logins;
+    {
+        const LastErrorGuard keep;
+        if (copy_login_list(logins)) return out;
+    }
+    for (const xml::node* entry : xml_nodes::children(logins.root(), "login"))
+        out.push_back({xml_nodes::child_text(entry, "local_time"),
+                       xml_nodes::child_text(entry, "coffer_login_name"),
+                       xml_nodes::child_text(entry, "client_name"),
+                       xml::read_int(xml_nodes::child_text(entry, "status_code").c_str())});
+    return out;
 }
 
 }  // namespace DataMan

@@ -16,6 +16,8 @@
 #include "core/xml_nodes.h"
 #include "engine/engine_errors.h"
 
+#include <string_view>
+
 namespace DataMan {
 namespace {
 
@@ -250,6 +252,16 @@ int move_pack_to_cur_dir(const std::string& pack_id) {
 
 int copy_pack_to_cur_dir(const std::string& pack_id) {
     return pack_to_cur_dir("copy_pack", pack_id);
+}
+
+PackRightView pack_right_view(const xml& doc) {
+    PackRightView view;
+    const xml::node* root = doc.root();
+    if (!root || !root->name || std::string_view(root->name) != "pack_right") return view;
+    view.present = true;
+    view.pack = xml_nodes::child_text(root, "type") == "pack";
+    view.title = xml_nodes::child_text(root, "title");
+    return view;
 }
 
 }  // namespace DataMan

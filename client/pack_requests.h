@@ -16,6 +16,13 @@ namespace DataMan {
 // The rights document of the current pack ("pack_right", with type, title and the title
 // path added). Needs the current pack open (ERR_OPEN).
 [[nodiscard]] int get_pack_right(xml& target);
+// What the rights dialog shows of such a document.
+struct PackRightView {
+    bool present = false;  // the document's root is "pack_right"
+    bool pack = false;     // a pack's rights ("type" "pack"), else a folder's
+    std::string title;
+};
+PackRightView pack_right_view(const xml& doc);
 
 // The transfers of pack files report to the progress callback given (none: no progress);
 // the interface passes its progress window's.

@@ -10,6 +10,7 @@
 #include "core/time_format.h"
 #include "core/time_value.h"
 #include "core/trace.h"
+#include "core/utf.h"
 #include "core/xml_nodes.h"
 #include "engine/engine_errors.h"
 #include "engine/engine_start.h"
@@ -55,12 +56,12 @@ int stamp_attachment_sizes(xml& request) {
 
 void take_login_ids(xml& response) {
     RequestState& state = request_state();
-    state.coffer_id = str_cut(
+    state.coffer_id = utf8_cut(
         xml_nodes::text_of(xml_nodes::at(response, "Envelope/Header/response/coffer_id")), COFFER_ID_MAX);
-    state.user_id =
-        str_cut(xml_nodes::text_of(xml_nodes::at(response, "Envelope/Header/response/user_id")), USER_ID_MAX);
-    state.session_id = str_cut(xml_nodes::text_of(xml_nodes::at(response, "Envelope/Body/return/session_id")),
-                               SESSION_ID_MAX);
+    state.user_id = utf8_cut(xml_nodes::text_of(xml_nodes::at(response, "Envelope/Header/response/user_id")),
+                             USER_ID_MAX);
+    state.session_id = utf8_cut(
+        xml_nodes::text_of(xml_nodes::at(response, "Envelope/Body/return/session_id")), SESSION_ID_MAX);
 }
 
 // The return code; a response without one failed (ERR_COMMUNICATION_2), whatever else it holds.
@@ -127,7 +128,7 @@ int send_request(xml& request, xml& response, ProgressCallback callback, bool* c
     if (!state.engine_started) return fail(ERR_CONNECTION_OPEN);
     state.busy = true;
     const std::string command =
-        str_cut(xml_nodes::text_of(xml_nodes::at(request, "Envelope/Header/request/command")), COMMAND_MAX);
+        utf8_cut(xml_nodes::text_of(xml_nodes::at(request, "Envelope/Header/request/command")), COMMAND_MAX);
     const bool is_login = command == "login";
     if (stamp_header(request, is_login) || stamp_attachment_sizes(request)) {
         state.busy = false;

@@ -10,6 +10,7 @@
 #include "core/strings.h"
 #include "core/translation.h"
 #include "core/ui_hooks.h"
+#include "core/utf.h"
 #include "core/visible_text.h"
 #include "core/xml_nodes.h"
 #include "engine/config.h"
@@ -39,8 +40,8 @@ void show_messages(xml& response) {
 void apply_object(xml& loaded, const char* root, const char* id_child, const char* current_path,
                   Bookmark current_bookmark, const char* current_id_path, const char* admin_path,
                   Bookmark admin_bookmark, bool refresh) {
-    const std::string new_id = str_cut(xml_nodes::child_text(loaded.root(), id_child), ID_MAX);
-    const std::string cached_id = str_cut(xml_nodes::text_of(xml_nodes::at(doc(), current_id_path)), ID_MAX);
+    const std::string new_id = utf8_cut(xml_nodes::child_text(loaded.root(), id_child), ID_MAX);
+    const std::string cached_id = utf8_cut(xml_nodes::text_of(xml_nodes::at(doc(), current_id_path)), ID_MAX);
     if (!refresh || new_id == cached_id)
         (void)replace_element(current_path, current_bookmark, loaded, 0, root);
     if (new_id != cached_id) (void)replace_element(admin_path, admin_bookmark, loaded, 0, root);
@@ -116,8 +117,8 @@ void process_response(xml& response, bool refresh) {
     if (!doc().root()) return;
     bool catalog_applied = false;
     for (xml::node* a : xml_nodes::children(xml_nodes::at(response, "Envelope/Body"), "attachment")) {
-        const std::string type = str_cut(xml_nodes::child_text(a, "type"), TYPE_MAX);
-        const std::string file = str_cut(xml_nodes::child_text(a, "file_name"), FILE_NAME_MAX);
+        const std::string type = utf8_cut(xml_nodes::child_text(a, "type"), TYPE_MAX);
+        const std::string file = utf8_cut(xml_nodes::child_text(a, "file_name"), FILE_NAME_MAX);
         if (apply_attachment(type, file, refresh)) catalog_applied = true;
     }
     if (refresh && catalog_applied) host_catalog_changed();

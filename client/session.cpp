@@ -165,8 +165,8 @@ xml::node* command_body(xml& request, const char* command) {
 
 int write_password_body(xml& request, const Secret& old_password, const Secret& new_password,
                         std::string& coffer_login_name) {
-    coffer_login_name = str_cut(text_at(BM_COFFER, "coffer/coffer_login_name"), LOGIN_NAME_BYTES);
-    const std::string user_login_name = str_cut(text_at(BM_USER, "user/user_login_name"), LOGIN_NAME_BYTES);
+    coffer_login_name = utf8_cut(text_at(BM_COFFER, "coffer/coffer_login_name"), LOGIN_NAME_BYTES);
+    const std::string user_login_name = utf8_cut(text_at(BM_USER, "user/user_login_name"), LOGIN_NAME_BYTES);
     xml::node* body = command_body(request, "modify_user_password");
     return !body || xml_nodes::set_child_text(request, body, "coffer_login_name", coffer_login_name) ||
            xml_nodes::set_child_text(request, body, "user_login_name", user_login_name) ||

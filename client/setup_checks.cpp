@@ -165,3 +165,9 @@ int check_no_existing_container(const std::vector<std::string>& folders, int& re
     }
     return 0;
 }
+
+int check_new_container_folder(const std::string& path, const std::vector<std::string>& containers) {
+    std::vector<std::string> occupied = containers;
+    occupied.push_back(config().get("program/home_dir"));
+    return container_folders::first_unusable({path}, occupied) >= 0 ? fail(TEXT_FOLDER_UNUSABLE) : 0;
+}

@@ -64,3 +64,9 @@ std::string absolute_folder(const std::string& folder);
 // then the index of the folder to name.
 [[nodiscard]] int new_store_containers(const std::vector<std::string>& folders, const std::string& home_dir,
                                        std::vector<std::string>& containers, int& refused);
+
+// A folder for one more container of a running store: never the place of one of the
+// store's containers (also under another spelling or through a link, or one inside the
+// other) nor the engine's home. 1 with TEXT_FOLDER_UNUSABLE.
+[[nodiscard]] int check_new_container_folder(const std::string& path,
+                                             const std::vector<std::string>& containers);

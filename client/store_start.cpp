@@ -1,13 +1,19 @@
 #include "client/store_start.h"
 
 #include "client/first_store.h"
+#include "codec/settings.h"
 #include "core/file_info.h"
 #include "core/last_error.h"
+#include "core/settings_store.h"
+#include "core/utf.h"
 #include "core/xml_nodes.h"
 #include "engine/store/store_handler.h"
 #include "engine/store/store_layout.h"
 
 namespace {
+
+// The longest container path the setting holds, in UTF-16 units.
+constexpr size_t PATH_CHARACTERS = 1025;
 
 std::string without_trailing_slash(std::string path) {
     while (path.size() > 1 && path.back() == '/') path.pop_back();
@@ -75,4 +81,35 @@ int check_store_files(const std::string& primary, std::string& holder, std::stri
     }
     holder = start.holder_name;
     return 0;
+}
+
+void migrate_legacy_config() {
+    const LastErrorGuard keep;
+    xml legacy;
+    if (settings_load_xml(SETTING_LEGACY_CONFIG, legacy, "Config") == 0 && legacy.root()) {
+        std::optional<std::string> path;
+        (void)legacy.get_text_dup(0, "Config/main_store/container/path", path);
+        if (path && !path->empty()) {
+            std::u16string wide = utf8_to_utf16(*path);
+            if (wide.size() > PATH_CHARACTERS) wide.resize(PATH_CHARACTERS);
+            if (settings_set_string(StoreHandler::PRIMARY_CONTAINER_SETTING, wide) == 0)
+                (void)settings_store_delete(nullptr, SETTING_LEGACY_CONFIG);
+        } else {
+            (void)settings_store_delete(nullptr, SETTING_LEGACY_CONFIG);
+        }
+    }
+}
+
+std::string read_primary_container() {
+    std::u16string text;
+    {
+        const LastErrorGuard keep;
+        if (settings_get_string(StoreHandler::PRIMARY_CONTAINER_SETTING, text)) text.clear();
+    }
+    if (text.size() > PATH_CHARACTERS) text.resize(PATH_CHARACTERS);
+    return utf16_to_utf8(text);
+}
+
+int save_primary_container(const std::string& path) {
+    return settings_set_string(StoreHandler::PRIMARY_CONTAINER_SETTING, utf8_to_utf16(path));
 }

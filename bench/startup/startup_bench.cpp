@@ -13,6 +13,7 @@
 #include "client/request.h"
 #include "client/selections.h"
 #include "client/session.h"
+#include "client/store_start.h"
 #include "codec/coffer_key.h"
 #include "codec/document_file.h"
 #include "codec/pack_file.h"

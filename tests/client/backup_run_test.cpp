@@ -5,6 +5,7 @@
 #include "client/backup_definition.h"
 #include "client/backup_records.h"
 #include "client/backup_requests.h"
+#include "client/catalog_items.h"
 #include "client/client_document.h"
 #include "client/client_host.h"
 #include "client/coffer_key_holder.h"
@@ -595,6 +596,36 @@ TEST_F(BackupFixture, LineOfAnotherSystemPlansNothing) {
     EXPECT_EQ(report.skipped_lines.size(), 1u);
     EXPECT_TRUE(report.partial);
     EXPECT_EQ(xml_nodes::text_of(xml_nodes::at(defs, "backups/backup/line/folder_id")), line_id);
+}
+
+// A long local folder's title is cut on a whole character: a two-byte letter that would
+// straddle the limit is left out, never halved into text that is not UTF-8.
+TEST_F(BackupFixture, LongLineFolderTitleIsCutOnAWholeCharacter) {
+    constexpr std::size_t TITLE_MAX = 256;
+    for (const std::size_t lead_at : {TITLE_MAX - 1, TITLE_MAX - 2}) {
+        SCOPED_TRACE(lead_at);
+        // "é" (two bytes) from an odd or even offset, so one of them starts at lead_at.
+        std::string dir = path("deep" + std::to_string(lead_at)) + "/";
+        if ((lead_at - dir.size()) % 2) dir += "a";
+        // Two bytes between the names keep the letters' offsets even.
+        while (dir.size() < TITLE_MAX + 10) {
+            for (int i = 0; i < 60; ++i) dir += "\xc3\xa9";
+            dir += "/a";
+        }
+        ASSERT_EQ(static_cast<unsigned char>(dir[lead_at]), 0xC3u);
+        fs::create_directories(dir);
+        testsupport::write_file(dir + "/a.txt", "alpha");
+        ASSERT_EQ(defs.set_text(0, "backups/backup/line/dirname", dir.c_str()), 0);
+        ASSERT_EQ(defs.set_text(0, "backups/backup/line/folder_id", ""), 0);
+        ASSERT_EQ(run(), 0) << get_last_error();
+        DataMan::CatalogItem line;
+        ASSERT_EQ(DataMan::catalog_item(
+                      xml_nodes::text_of(xml_nodes::at(defs, "backups/backup/line/folder_id")), line),
+                  0);
+        EXPECT_LE(line.title.size(), TITLE_MAX);
+        EXPECT_EQ(utf16_to_utf8(utf8_to_utf16(line.title)), line.title) << "not UTF-8";
+        EXPECT_EQ(line.title, dir.substr(0, lead_at + 2 <= TITLE_MAX ? TITLE_MAX : lead_at));
+    }
 }
 
 TEST_F(BackupFixture, PlanningAloneSendsNothing) {

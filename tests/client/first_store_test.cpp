@@ -4,6 +4,7 @@
 #include "client/first_store.h"
 #include "client/client_document.h"
 #include "client/coffer_key_holder.h"
+#include "client/new_store_folders.h"
 #include "client/selections.h"
 #include "client/session.h"
 #include "client/setup_checks.h"
@@ -24,6 +25,7 @@
 
 #include <unistd.h>
 #include <filesystem>
+#include <fstream>
 
 namespace {
 
@@ -375,3 +377,64 @@ TEST_F(FirstStoreTest, StartUpChecksNameTheMissingFileAndReadTheHolder) {
 }
 
 }  // namespace
+
+// Taking over an existing container: only a store whose files this login's password opens.
+TEST_F(FirstStoreTest, TakeoverNeedsTheWholeStoreOfThisLogin) {
+    const struct {
+        const char* login;
+        const char* password;
+        int refusal;
+    } cases[] = {
+        {"alice", testsupport::VAULT_PASSWORD, 0},
+        {"alice", "wrongpw1", TEXT_CONTAINER_NOT_YOURS},             // the key file does not open
+        {"bob", testsupport::VAULT_PASSWORD, TEXT_FOLDER_UNUSABLE},  // no key file of this login
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.login + std::string("/") + c.password);
+        const int rc = check_container_takeover(container(1), c.login, Secret(c.password));
+        EXPECT_EQ(rc, c.refusal ? 1 : 0);
+        if (c.refusal) {
+            EXPECT_EQ(get_last_error(), c.refusal);
+        }
+    }
+    fs::create_directories(path("empty"));
+    EXPECT_EQ(check_container_takeover(path("empty"), "alice", Secret(testsupport::VAULT_PASSWORD)), 1);
+    EXPECT_EQ(get_last_error(), TEXT_FOLDER_UNUSABLE);
+    // A store file that does not decrypt is no store of this user's.
+    const std::string catalog = store_file(1, store_catalog_file_name());
+    fs::resize_file(catalog, fs::file_size(catalog) / 2);
+    EXPECT_EQ(check_container_takeover(container(1), "alice", Secret(testsupport::VAULT_PASSWORD)), 1);
+    EXPECT_EQ(get_last_error(), TEXT_CONTAINER_NOT_YOURS);
+}
+
+// The write probe makes what is missing, writes a file into each container folder and leaves
+// the disk as it found it, also when one folder fails.
+TEST_F(FirstStoreTest, WriteProbeLeavesNothingBehind) {
+    int refused = -1;
+    const std::vector<std::string> fresh = {path("new/a/") + CONTAINER_FOLDER_NAME, container_in(path("b"))};
+    ASSERT_EQ(probe_container_folders(fresh, refused), 0) << get_last_error();
+    EXPECT_FALSE(fs::exists(path("new")));
+    EXPECT_FALSE(fs::exists(path("b")));
+
+    std::ofstream(path("plain")) << "x";
+    const struct {
+        std::vector<std::string> containers;
+        int refused;
+    } cases[] = {
+        {{container_in(path("c")), container_in(path("c"))}, 1},      // one place twice
+        {{container_in(path("d")), container_in(path("plain"))}, 1},  // under a file
+        {{container_in(path("plain/e"))}, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.containers.back());
+        EXPECT_EQ(probe_container_folders(c.containers, refused), 1);
+        EXPECT_EQ(get_last_error(), TEXT_FOLDER_NOT_WRITABLE);
+        EXPECT_EQ(refused, c.refused);
+        EXPECT_FALSE(fs::exists(path("c")));
+        EXPECT_FALSE(fs::exists(path("d")));
+    }
+    // An existing container keeps everything it holds; only the probe file goes.
+    const auto before = std::distance(fs::recursive_directory_iterator(container(0)), {});
+    ASSERT_EQ(probe_container_folders({container(0)}, refused), 0);
+    EXPECT_EQ(std::distance(fs::recursive_directory_iterator(container(0)), {}), before);
+}

@@ -31,6 +31,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -244,6 +246,68 @@ TEST_F(PackFolderRequestsTest, CatalogItemsListTheTreeWithLongIdsAndTitlePaths) 
     EXPECT_EQ(DataMan::path_steps("//a//b/"), (std::vector<std::string>{"a", "b"}));
     EXPECT_EQ(DataMan::catalog_item("ffffffff-00", item), 1);
     EXPECT_EQ(get_last_error(), ERR_NO_DATA);
+}
+
+// A folder's packs as the pack list reads them: in the catalog's order, folders and packs of
+// other folders left out, each with its subtype as a kind (an unknown one reads as a pack of
+// several files), its size, its maker and its place among the catalog's entries.
+TEST_F(PackFolderRequestsTest, FolderPacksCarryTheirSubtypeAndFigures) {
+    using DataMan::PackSubtype;
+    const std::string docs = new_folder("Docs");
+    (void)new_folder("Inner", "/" + docs);
+    (void)add_pack("Elsewhere", {{"e.txt", "e"}}, std::string());
+    const struct {
+        const char* title;
+        const char* stored;
+        PackSubtype subtype;
+    } cases[] = {
+        {"One", "file", PackSubtype::file},
+        {"Secret", "password_file", PackSubtype::password_file},
+        {"Many", "", PackSubtype::several_files},
+        {"Odd", "kind", PackSubtype::several_files},
+    };
+    std::vector<std::string> ids;
+    for (const auto& c : cases) {
+        const auto before = catalog();
+        ASSERT_EQ(
+            DataMan::new_pack(testsupport::temp_copy(make_pack(c.title, {{"f.txt", "f"}})), docs, c.stored),
+            0)
+            << get_last_error();
+        for (const auto& [id, e] : catalog())
+            if (!before.count(id)) ids.push_back(id);
+    }
+    ASSERT_EQ(ids.size(), std::size(cases));
+
+    const std::vector<DataMan::CatalogItem> packs = DataMan::catalog_packs_in("/" + docs);
+    ASSERT_EQ(packs.size(), std::size(cases));
+    for (std::size_t i = 0; i < packs.size(); ++i) {
+        const auto made = std::find(ids.begin(), ids.end(), packs[i].id);
+        ASSERT_NE(made, ids.end()) << packs[i].id;
+        const auto& c = cases[made - ids.begin()];
+        SCOPED_TRACE(c.title);
+        EXPECT_EQ(packs[i].title, c.title);
+        EXPECT_TRUE(packs[i].pack);
+        EXPECT_FALSE(packs[i].folder);
+        EXPECT_EQ(packs[i].subtype, c.subtype);
+        EXPECT_EQ(DataMan::pack_subtype_by_id(packs[i].id), c.subtype);
+        EXPECT_GT(packs[i].size, 0u);
+        EXPECT_EQ(packs[i].created_by, testsupport::VAULT_LOGIN);
+        EXPECT_FALSE(packs[i].created_on.empty());
+        // The catalog's order, and the index the pack slot selects by.
+        if (i > 0) {
+            EXPECT_GT(packs[i].index, packs[i - 1].index);
+        }
+        ASSERT_EQ(DataMan::select_cur_pack(packs[i].index), 0) << get_last_error();
+        ASSERT_EQ(DataMan::open_cur_pack(), 0) << get_last_error();
+        std::string open_id;
+        EXPECT_EQ(DataMan::get_cur_pack_id(open_id), 0);
+        EXPECT_EQ(open_id, packs[i].id);
+        EXPECT_EQ(DataMan::cur_pack_subtype(), c.subtype);
+        DataMan::close_cur_pack();
+    }
+    EXPECT_EQ(DataMan::pack_subtype_by_id("ffffffff-00"), PackSubtype::several_files);
+    for (PackSubtype t : {PackSubtype::several_files, PackSubtype::file, PackSubtype::password_file})
+        EXPECT_EQ(DataMan::pack_subtype_of(DataMan::pack_subtype_text(t)), t);
 }
 
 TEST_F(PackFolderRequestsTest, ReplacePackKeepsItsIdPlaceAndSubtype) {

@@ -2,6 +2,7 @@
 // no label, button, check box, group title, tab, column header or window title is cut off or
 // elided. Each dialog opens once per language over the main window, and its picture goes to
 // the grab folder as fit-<dialog>-<language>.png.
+#include "client/admin_requests.h"
 #include "tests/ui/main_frame_fixture.h"
 
 #include "client/object_cache.h"
@@ -283,14 +284,14 @@ protected:
             {"store",
              [=, this]() -> Ptr {
                  store_ = std::make_unique<xml>();
-                 EXPECT_EQ(load_main_store(*store_), 0);
+                 EXPECT_EQ(DataMan::get_main_store(*store_), 0);
                  return std::make_unique<CStoreDlg>(f, *store_, s);
              },
              false},
             {"container",
              [=, this]() -> Ptr {
                  store_ = std::make_unique<xml>();
-                 EXPECT_EQ(load_main_store(*store_), 0);
+                 EXPECT_EQ(DataMan::get_main_store(*store_), 0);
                  return std::make_unique<CContainerDlg>(f, *store_, 0, false, s);
              },
              false},

@@ -2,6 +2,7 @@
 // store with the engine running in this process.
 #include "client/coffer_key_holder.h"
 #include "client/first_store.h"
+#include "client/login_profile.h"
 #include "client/session.h"
 #include "codec/document_file.h"
 #include "codec/key_file.h"
@@ -19,7 +20,6 @@
 #include "ui/dialogs/CLoginListDlg.h"
 #include "ui/dialogs/CPassModifyDlg.h"
 #include "ui/dialogs/CPassReminderDlg.h"
-#include "ui/dialogs/login_profile.h"
 #include "ui/shell/CPasswordEdit.h"
 #include "ui/shell/qt_text.h"
 

@@ -1,6 +1,7 @@
 // The first-run setup dialog: its checks, the write probes and what they leave, the
 // takeover of an existing container and the creation of a new store, typed with real keys.
 #include "client/first_store.h"
+#include "client/login_profile.h"
 #include "client/request.h"
 #include "client/session.h"
 #include "codec/settings.h"
@@ -17,7 +18,6 @@
 #include "tests/ui/ui_test_util.h"
 #include "ui/dialogs/CInitCofferDlg.h"
 #include "ui/dialogs/CPassReminderDlg.h"
-#include "ui/dialogs/login_profile.h"
 #include "ui/shell/CNameEdit.h"
 #include "ui/shell/CPasswordEdit.h"
 

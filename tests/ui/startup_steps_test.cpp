@@ -1,6 +1,7 @@
 // The window-free steps of start-up and shut-down: the program's temporary folder and
 // what may be removed from it, and the legacy "Config" value.
 #include "ui/shell/startup_steps.h"
+#include "client/store_start.h"
 #include "codec/settings.h"
 #include "core/temp_names.h"
 #include "core/xml_document.h"

@@ -3,6 +3,7 @@
 // login only, refusals, and what the end of a run leaves behind.
 #include "client/first_store.h"
 #include "client/session.h"
+#include "client/store_start.h"
 #include "codec/settings.h"
 #include "core/lock_file.h"
 #include "core/temp_names.h"

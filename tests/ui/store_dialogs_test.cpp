@@ -75,7 +75,7 @@ protected:
     }
 
     std::unique_ptr<CStoreDlg> open_store() {
-        EXPECT_EQ(load_main_store(store_), 0) << get_last_error();
+        EXPECT_EQ(DataMan::get_main_store(store_), 0) << get_last_error();
         recorder->clear();
         auto dlg = std::make_unique<CStoreDlg>(nullptr, store_, seams.bundle());
         dlg->show();
@@ -304,7 +304,7 @@ TEST_F(StoreDialogsTest, AddedContainerMirrorsTheOthersIsPromotedAndAnotherDelet
 TEST_F(StoreDialogsTest, NewContainerIsRefusedWhereNoContainerMayLieAndOkAgainAddsOne) {
     fs::create_directories(path("old") + "/" + CONTAINER_FOLDER_NAME);
     fs::create_directories(path("prog"));
-    ASSERT_EQ(load_main_store(store_), 0);
+    ASSERT_EQ(DataMan::get_main_store(store_), 0);
     CContainerDlg dlg(nullptr, store_, -1, false, seams.bundle());
     dlg.set_program_path(QString::fromStdString(path("prog/cofferette")));
     dlg.show();
@@ -386,7 +386,7 @@ TEST_F(StoreDialogsTest, AFolderThatLeftTheStoreIsTakenBackAfterAQuestionAndNoOt
     fs::create_directories(fs::path(foreign_catalog).parent_path());
     std::ofstream(foreign_catalog) << "another store";
 
-    ASSERT_EQ(load_main_store(store_), 0);
+    ASSERT_EQ(DataMan::get_main_store(store_), 0);
     CContainerDlg dlg(nullptr, store_, -1, false, seams.bundle());
     dlg.show();
     const auto listing = [](const std::string& folder) {
@@ -439,7 +439,7 @@ TEST_F(StoreDialogsTest, AFolderThatLeftTheStoreIsTakenBackAfterAQuestionAndNoOt
 }
 
 TEST_F(StoreDialogsTest, ExistingContainerShowsItsFiguresAndIsRenamedOnlyWhenChanged) {
-    ASSERT_EQ(load_main_store(store_), 0);
+    ASSERT_EQ(DataMan::get_main_store(store_), 0);
     recorder->clear();
     const xml::node* c = xml_nodes::children(engine_store(), "container").at(1);
     {

@@ -1,8 +1,8 @@
 #include "ui/dialogs/CCofferTreeDlg.h"
 
+#include "client/catalog_views.h"
 #include "client/session.h"
 #include "core/ui_hooks.h"
-#include "core/xml_nodes.h"
 #include "ui/dialogs/dialog_parts.h"
 #include "ui/shell/dataman_text.h"
 #include "ui/shell/qt_text.h"
@@ -80,13 +80,13 @@ void CCofferTreeDlg::build() {
     };
     std::vector<Pending> items;
     std::unordered_map<std::string, QTreeWidgetItem*> by_long_id;
-    for (const xml::node* n : xml_nodes::children(map_.root(), "Node")) {
+    for (const DataMan::FolderMapNode& n : DataMan::folder_map_nodes(map_)) {
         auto* item = new QTreeWidgetItem();
-        item->setText(0, shown_name(xml_nodes::child_text(n, "name")));
-        item->setData(0, ID_ROLE, to_qstring(xml_nodes::child_text(n, "pack_id")));
+        item->setText(0, shown_name(n.name));
+        item->setData(0, ID_ROLE, to_qstring(n.id));
         item->setIcon(0, folder_icon);
-        items.push_back({item, xml_nodes::child_text(n, "path")});
-        by_long_id.emplace(xml_nodes::child_text(n, "pack_long_id"), item);
+        items.push_back({item, n.path});
+        by_long_id.emplace(n.long_id, item);
     }
     for (const Pending& p : items) {
         QTreeWidgetItem* parent = root_;

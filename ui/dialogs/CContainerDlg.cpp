@@ -1,13 +1,12 @@
 #include "ui/dialogs/CContainerDlg.h"
 
 #include "client/admin_requests.h"
+#include "client/setup_checks.h"
+#include "client/store_view.h"
 #include "core/error_codes.h"
 #include "core/file_info.h"
 #include "core/text_ids.h"
 #include "core/ui_hooks.h"
-#include "core/xml_nodes.h"
-#include "engine/config.h"
-#include "engine/containers/container_folders.h"
 #include "ui/dialogs/CContainerTab.h"
 #include "ui/dialogs/dialog_parts.h"
 #include "ui/shell/qt_text.h"
@@ -49,10 +48,8 @@ void CContainerDlg::init_dialog() {
         title += QStringLiteral(" - ") + qtr(NEW_ID);
     } else {
         // The container's name, or its place in the store when it has none.
-        const std::vector<xml::node*> all = xml_nodes::children(copy_.root(), "container");
-        const std::string name = index_ < static_cast<int>(all.size())
-                                     ? xml_nodes::child_text(all[index_], "name")
-                                     : std::string();
+        const std::vector<DataMan::ContainerView> all = DataMan::store_view(copy_).containers;
+        const std::string name = index_ < static_cast<int>(all.size()) ? all[index_].name : std::string();
         title += QStringLiteral(" [") + (name.empty() ? QString::number(index_) : to_qstring(name)) +
                  QStringLiteral("]");
     }
@@ -79,11 +76,11 @@ void CContainerDlg::on_ok() {
     page_->save_data();
     if (index_ < 0) return add_new_container();
     if (copy_.has_different_marks(0)) {
-        const std::vector<xml::node*> all = xml_nodes::children(copy_.root(), "container");
-        if (index_ >= static_cast<int>(all.size())) return;
-        const std::string store_id = xml_nodes::child_text(copy_.root(), "store_id");
-        const std::string id = xml_nodes::attribute(all[index_], "__id__");
-        const std::string name = xml_nodes::child_text(all[index_], "name");
+        const DataMan::StoreView store = DataMan::store_view(copy_);
+        if (index_ >= static_cast<int>(store.containers.size())) return;
+        const std::string& store_id = store.store_id;
+        const std::string& id = store.containers[index_].id;
+        const std::string& name = store.containers[index_].name;
         // The client has shown why it failed; the dialog stays for another try.
         if (DataMan::modify_container(store_id, id, name)) return;
         (void)copy_.clear_different_marks(0);
@@ -92,13 +89,13 @@ void CContainerDlg::on_ok() {
 }
 
 void CContainerDlg::add_new_container() {
-    std::vector<xml::node*> all = xml_nodes::children(copy_.root(), "container");
+    const DataMan::StoreView store = DataMan::store_view(copy_);
+    const std::vector<DataMan::ContainerView>& all = store.containers;
     if (all.empty()) return;
-    xml::node* added = all.back();
     // The element the page added goes again whenever the dialog stays open, so the next OK
     // adds exactly one.
-    auto drop = [&] { xml_nodes::remove(copy_, copy_.root(), added); };
-    const std::string path = xml_nodes::child_text(added, "path");
+    auto drop = [&] { DataMan::remove_container_entry(copy_, all.size() - 1); };
+    const std::string path = all.back().path;
     if (path.empty()) {
         drop();
         return refuse(TEXT_CONTAINER_PATH_MANDATORY, {});
@@ -106,11 +103,8 @@ void CContainerDlg::add_new_container() {
     // Never the program's own place, the place of another container (also under another
     // spelling or through a link, or one inside the other) or the engine's home.
     std::vector<std::string> occupied;
-    for (std::size_t i = 0; i + 1 < all.size(); ++i)
-        occupied.push_back(xml_nodes::child_text(all[i], "path"));
-    occupied.push_back(config().get("program/home_dir"));
-    if (within_program_path(program_path_, to_qstring(path)) ||
-        container_folders::first_unusable({path}, occupied) >= 0) {
+    for (std::size_t i = 0; i + 1 < all.size(); ++i) occupied.push_back(all[i].path);
+    if (within_program_path(program_path_, to_qstring(path)) || check_new_container_folder(path, occupied)) {
         drop();
         return refuse(TEXT_FOLDER_UNUSABLE, path);
     }
@@ -122,7 +116,7 @@ void CContainerDlg::add_new_container() {
         drop();
         return refuse(ERR_FAILED, {});
     }
-    const std::string store_id = xml_nodes::child_text(copy_.root(), "store_id");
+    const std::string& store_id = store.store_id;
     // The engine copies every file of the store into the new folder, which takes a while
     // for a large store; it lets the window events through meanwhile.
     busy_flag_ = true;

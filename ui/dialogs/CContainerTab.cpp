@@ -6,8 +6,6 @@
 #include "core/time_format.h"
 #include "core/time_value.h"
 #include "core/xml_document.h"
-#include "core/xml_nodes.h"
-#include "engine/store/store_layout.h"
 #include "ui/dialogs/CFolderDialog.h"
 #include "ui/dialogs/dialog_parts.h"
 #include "ui/dialogs/store_figures.h"
@@ -108,17 +106,16 @@ void CContainerTab::init_page() {
         edits_[CREATED]->setText(to_qstring(time_format(today, "date")));
         edits_[FOLDER]->setReadOnly(read_only_);
     } else {
-        const std::vector<xml::node*> all = xml_nodes::children(copy_.root(), "container");
-        const xml::node* c = index_ < static_cast<int>(all.size()) ? all[index_] : nullptr;
-        edits_[NAME]->setText(to_qstring(xml_nodes::child_text(c, "name")));
-        edits_[CREATED]->setText(to_qstring(date_text(xml_nodes::child_text(c, "created_on"))));
-        const int64_t total = number(c, "drive_total_size");
-        edits_[DRIVE_SIZE]->setText(to_qstring(mb_text(total)));
-        edits_[FREE]->setText(to_qstring(drive_free_text(number(c, "drive_free_size"), total)));
-        const int64_t files = number(c, "no_of_files");
-        edits_[FILES]->setText(files ? QString::number(files) : QString());
-        edits_[USED]->setText(to_qstring(used_size_text(number(c, "used_size"), number(c, "undersize"))));
-        edits_[FOLDER]->setText(to_qstring(chosen_folder(xml_nodes::child_text(c, "path"))));
+        const std::vector<DataMan::ContainerView> all = DataMan::store_view(copy_).containers;
+        const DataMan::ContainerView c =
+            index_ < static_cast<int>(all.size()) ? all[index_] : DataMan::ContainerView{};
+        edits_[NAME]->setText(to_qstring(c.name));
+        edits_[CREATED]->setText(to_qstring(date_text(c.created_on)));
+        edits_[DRIVE_SIZE]->setText(to_qstring(mb_text(c.drive_total_size)));
+        edits_[FREE]->setText(to_qstring(drive_free_text(c.drive_free_size, c.drive_total_size)));
+        edits_[FILES]->setText(c.no_of_files ? QString::number(c.no_of_files) : QString());
+        edits_[USED]->setText(to_qstring(used_size_text(c.used_size, c.undersize)));
+        edits_[FOLDER]->setText(to_qstring(chosen_folder(c.path)));
     }
     // Long folders and figures read from their start.
     for (QLineEdit* e : edits_) e->setCursorPosition(0);
@@ -154,21 +151,11 @@ void CContainerTab::save_data() {
         (void)copy_.set_text_diff(0, store_, 0, path.c_str(), name.c_str());
         return;
     }
-    xml::node* c = xml_nodes::add(copy_, copy_.root(), "container");
-    if (!c) return;
-    (void)xml_nodes::set_attribute(copy_, c, "type", "directory");
-    if (!name.empty()) (void)xml_nodes::set_child_text(copy_, c, "name", name);
     const QString typed = edits_[FOLDER]->text().left(FOLDER_LIMIT);
-    if (!blank(typed)) {
-        // A relative folder is taken from the current one, so the container names one place.
-        std::string path;
-        const std::string folder = absolute_folder(to_utf8(typed));
-        if (!folder.empty() && path_join(path, folder, {CONTAINER_FOLDER_NAME}) == 0)
-            (void)xml_nodes::set_child_text(copy_, c, "path", path);
-    }
+    const std::string path = blank(typed) ? std::string() : DataMan::new_container_folder(to_utf8(typed));
     Timestamp today = seams_.clock->now();
     time_date_only(today);
-    (void)xml_nodes::set_child_text(copy_, c, "created_on", time_format(today));
+    (void)DataMan::add_container_entry(copy_, name, path, time_format(today));
 }
 
 int CContainerTab::on_show() {

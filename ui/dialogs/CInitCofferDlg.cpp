@@ -2,8 +2,8 @@
 
 #include "client/client_host.h"
 #include "client/first_store.h"
+#include "client/new_store_folders.h"
 #include "client/setup_checks.h"
-#include "codec/document_file.h"
 #include "core/dir_ops.h"
 #include "core/file_info.h"
 #include "core/file_ops.h"
@@ -14,9 +14,6 @@
 #include "core/translation.h"
 #include "core/ui_hooks.h"
 #include "core/xml_document.h"
-#include "engine/containers/dir_container_handler.h"
-#include "engine/store/store_handler.h"
-#include "engine/store/store_layout.h"
 #include "ui/dialogs/CLanguageDlg.h"
 #include "ui/dialogs/CPassReminderDlg.h"
 #include "ui/dialogs/dialog_parts.h"
@@ -35,9 +32,6 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include <fcntl.h>
-#include <unistd.h>
-
 namespace {
 
 constexpr int TEXT_IDS[8] = {TEXT_INIT_COFFER_DLG_PROFILE_NOTE,     TEXT_INIT_COFFER_DLG_NAME_LABEL,
@@ -53,32 +47,6 @@ constexpr int FOLDER_IDS[3] = {CInitCofferDlg::MAIN_FOLDER_ID, CInitCofferDlg::F
 constexpr int FOLDER_LABEL_IDS[3] = {TEXT_INIT_COFFER_DLG_MAIN_FOLDER_LABEL,
                                      TEXT_INIT_COFFER_DLG_FIRST_COPY_LABEL,
                                      TEXT_INIT_COFFER_DLG_SECOND_COPY_LABEL};
-
-// The folders on the way to path that do not exist, outermost first (path included).
-std::vector<std::string> missing_folders(const std::string& path) {
-    std::vector<std::string> missing;
-    std::string at = path;
-    while (!at.empty() && at != "/" && !path_exists(at)) {
-        missing.insert(missing.begin(), at);
-        const size_t slash = at.rfind('/');
-        if (slash == std::string::npos) break;
-        at = slash == 0 ? std::string("/") : at.substr(0, slash);
-    }
-    return missing;
-}
-
-// Removes what this run made for one container: the container folder with its content,
-// then its new parents, innermost first, each only when empty. Nothing that was there
-// before is touched.
-void remove_made(const std::vector<std::string>& made) {
-    const LastErrorGuard keep;
-    for (auto it = made.rbegin(); it != made.rend(); ++it) {
-        if (it == made.rbegin())
-            (void)delete_directory_tree(*it);
-        else
-            (void)dir_remove(*it);
-    }
-}
 
 // Counts the message boxes the layers below show while it lives, so a failure they did
 // not explain gets one message of its own.
@@ -316,7 +284,7 @@ bool CInitCofferDlg::read_folders(std::vector<Folder>& wanted) {
             refuse(TEXT_FOLDER_UNUSABLE, f.typed);
             return false;
         }
-        f.container = (f.folder == "/" ? std::string() : f.folder) + "/" + CONTAINER_FOLDER_NAME;
+        f.container = container_in(f.folder);
         f.existed = path_exists(f.container);
         wanted.push_back(std::move(f));
     }
@@ -324,34 +292,12 @@ bool CInitCofferDlg::read_folders(std::vector<Folder>& wanted) {
 }
 
 bool CInitCofferDlg::probe(std::vector<Folder>& wanted) {
-    for (const Folder& f : wanted) {
-        const std::string file = f.container + "/" + CHECK_FILE_NAME;
-        if (path_exists(file)) (void)file_delete(file);
-    }
-    std::vector<std::vector<std::string>> made;
-    auto undo = [&] {
-        for (auto it = made.rbegin(); it != made.rend(); ++it) remove_made(*it);
-    };
-    for (const Folder& f : wanted) {
-        const std::string file = f.container + "/" + CHECK_FILE_NAME;
-        made.push_back(missing_folders(f.container));
-        bool ok = !path_exists(file);  // another container of this run is the same folder
-        if (!ok) set_last_error(ERR_ALREADY_EXIST);
-        if (ok && !dir_exists(f.container)) ok = dir_create(f.container) == 0 || dir_exists(f.container);
-        if (ok) {
-            const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-            ok = fd >= 0;
-            if (fd >= 0) ::close(fd);
-        }
-        if (!ok) {
-            undo();
-            refuse(TEXT_FOLDER_NOT_WRITABLE, f.typed);
-            return false;
-        }
-    }
-    for (const Folder& f : wanted) (void)file_delete(f.container + "/" + CHECK_FILE_NAME);
-    undo();
-    return true;
+    std::vector<std::string> containers;
+    for (const Folder& f : wanted) containers.push_back(f.container);
+    int refused = -1;
+    if (probe_container_folders(containers, refused) == 0) return true;
+    refuse(TEXT_FOLDER_NOT_WRITABLE, wanted[refused >= 0 ? static_cast<size_t>(refused) : 0].typed);
+    return false;
 }
 
 bool CInitCofferDlg::distinct_places(const std::vector<Folder>& wanted) {
@@ -382,38 +328,8 @@ bool CInitCofferDlg::outside_program_folder(const std::vector<Folder>& wanted) {
 
 bool CInitCofferDlg::take_over(const Folder& main) {
     const std::string login = to_utf8(login_->text().left(LOGIN_MAX));
-    const Secret password = password_->secret();
-    const std::string names[4] = {authent_database_file_name(), store_catalog_file_name(),
-                                  coffer_catalog_file_name(FIRST_STORE_COFFER), user_key_file_name(login)};
-    std::string paths[4];
-    for (int i = 0; i < 4; ++i) {
-        paths[i] = store_file_path(main.container, names[i]);
-        if (paths[i].empty() || !path_exists(paths[i])) {
-            refuse(TEXT_FOLDER_UNUSABLE, main.typed);
-            return false;
-        }
-    }
-    xml key_file, database, catalog, coffer_catalog;
-    bool loaded = false;
-    {
-        const LastErrorGuard keep;
-        loaded =
-            xml_load_from_encrypted_file(key_file, nullptr, paths[3].c_str(), "KeyFile", password.c_str()) ==
-                0 &&
-            xml_load_from_encrypted_file(database, nullptr, paths[0].c_str(), "authent_database", nullptr) ==
-                0 &&
-            xml_load_from_encrypted_file(catalog, nullptr, paths[1].c_str(), "store_catalog", nullptr) == 0 &&
-            xml_load_from_encrypted_file(coffer_catalog, nullptr, paths[2].c_str(), "coffer_catalog",
-                                         nullptr) == 0;
-    }
-    int counter = 0;
-    std::optional<std::string> stamp;
-    if (loaded) {
-        (void)catalog.get_int(0, "store_catalog/pack_id_counter", &counter);
-        (void)coffer_catalog.get_text_dup(0, "coffer_catalog/coffer_key_stamp", stamp);
-    }
-    if (!loaded || counter == 0 || !stamp || stamp->empty()) {
-        refuse(TEXT_CONTAINER_NOT_YOURS, main.typed);
+    if (check_container_takeover(main.container, login, password_->secret())) {
+        refuse(get_last_error(), main.typed);
         return false;
     }
     if (seams_.messages->show(this, TEXT_TAKE_OVER_CONTAINER, {main.typed}, MB_YESNO | MB_ICONQUESTION) !=
@@ -459,7 +375,7 @@ bool CInitCofferDlg::create_store(const std::vector<Folder>& wanted) {
         const LastErrorGuard keep;
         const int code = keep.saved();
         // A store half made is no store: what this run made goes again.
-        for (auto it = made.rbegin(); it != made.rend(); ++it) remove_made(*it);
+        for (auto it = made.rbegin(); it != made.rend(); ++it) remove_made_folders(*it);
         if (shown == 0) refuse(code >= ERR_UNKNOWN && !::tr(code).empty() ? code : TEXT_INIT_ERROR, {}, 0x10);
         return false;
     }

@@ -4,8 +4,8 @@
 // login profile. A refused login leaves it open with the client's message shown.
 #pragma once
 
+#include "client/login_profile.h"
 #include "core/text_ids.h"
-#include "ui/dialogs/login_profile.h"
 #include "ui/shell/ui_seams.h"
 
 #include <QDialog>

@@ -1,10 +1,10 @@
 #include "ui/dialogs/CLoginListDlg.h"
 
+#include "client/object_cache.h"
 #include "client/session.h"
 #include "core/time_format.h"
 #include "core/time_value.h"
 #include "core/translation.h"
-#include "core/xml_nodes.h"
 #include "ui/dialogs/dialog_parts.h"
 #include "ui/shell/qt_text.h"
 
@@ -94,17 +94,12 @@ void CLoginListDlg::fill() {
     if (DataMan::get_cur_user_name(name)) name.clear();
     login_->setText(to_qstring(login).left(16));
     user_name_->setText(to_qstring(name).left(40));
-    xml logins;
-    if (DataMan::copy_login_list(logins) == 0) {
-        for (const xml::node* entry : xml_nodes::children(logins.root(), "login")) {
-            const Timestamp when = time_parse(xml_nodes::child_text(entry, "local_time"));
-            const QString coffer = cut(xml_nodes::child_text(entry, "coffer_login_name"), 16) +
-                                   QStringLiteral(" (") +
-                                   cut(xml_nodes::child_text(entry, "client_name"), 64) + QStringLiteral(")");
-            const int status = xml::read_int(xml_nodes::child_text(entry, "status_code").c_str());
-            new QTreeWidgetItem(list_,
-                                {to_qstring(time_format(when, "date shorttime")), coffer, qtr(status)});
-        }
+    for (const DataMan::LoginRecord& entry : DataMan::login_records()) {
+        const Timestamp when = time_parse(entry.local_time);
+        const QString coffer = cut(entry.coffer_login_name, 16) + QStringLiteral(" (") +
+                               cut(entry.client_name, 64) + QStringLiteral(")");
+        new QTreeWidgetItem(
+            list_, {to_qstring(time_format(when, "date shorttime")), coffer, qtr(entry.status_code)});
     }
     if (!was_open) DataMan::close_cur_user();
     // The columns are at least as wide as their first layout, wider where a text needs it.

@@ -1,13 +1,13 @@
 #include "ui/dialogs/CPackPropertiesTab.h"
 
 #include "client/client_host.h"
+#include "client/object_cache.h"
 #include "client/selections.h"
 #include "client/session.h"
 #include "core/strings.h"
 #include "core/time_format.h"
 #include "core/time_value.h"
 #include "core/xml_document.h"
-#include "core/xml_nodes.h"
 #include "ui/shell/dataman_text.h"
 #include "ui/shell/qt_text.h"
 
@@ -24,13 +24,12 @@ namespace {
 // "login (name)" of the user who made the item; empty unless both are known.
 std::string owner_text(const std::string& user_id) {
     if (user_id.empty()) return {};
-    xml users;
-    if (DataMan::build_user_list(users)) return {};
-    const xml::node* user = xml_nodes::find_by_child(users.root(), "user", "user_id", user_id);
-    const std::string login = xml_nodes::child_text(user, "user_login_name");
-    const std::string name = xml_nodes::child_text(user, "user_name");
-    if (login.empty() || name.empty()) return {};
-    return login + " (" + name + ")";
+    for (const DataMan::CofferUser& user : DataMan::coffer_users()) {
+        if (user.id != user_id) continue;
+        if (user.login_name.empty() || user.user_name.empty()) return {};
+        return user.login_name + " (" + user.user_name + ")";
+    }
+    return {};
 }
 
 QString number_text(uint64_t value) {

@@ -1,8 +1,8 @@
 #include "ui/dialogs/CPassReminderDlg.h"
 
+#include "client/login_profile.h"
 #include "core/last_error.h"
 #include "ui/dialogs/dialog_parts.h"
-#include "ui/dialogs/login_profile.h"
 #include "ui/shell/qt_text.h"
 
 #include <QDialogButtonBox>

@@ -1,6 +1,6 @@
 #include "ui/dialogs/CPasswordFileDlg.h"
 
-#include "client/pack_export.h"
+#include "client/catalog_items.h"
 #include "client/pack_requests.h"
 #include "client/selections.h"
 #include "core/file_info.h"
@@ -233,7 +233,9 @@ int CPasswordFileDlg::store_new_record() {
     PackFileGoes pack;
     if (build_password_file_pack({}, to_utf8(title_->text()), document_, pack.path, &progress_notify))
         return show_build_failure();
-    return DataMan::new_pack(pack.path, std::nullopt, DataMan::PASSWORD_FILE_SUBTYPE, &progress_notify);
+    return DataMan::new_pack(pack.path, std::nullopt,
+                             DataMan::pack_subtype_text(DataMan::PackSubtype::password_file),
+                             &progress_notify);
 }
 
 int CPasswordFileDlg::store_existing_record() {

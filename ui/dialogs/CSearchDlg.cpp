@@ -1,11 +1,12 @@
 #include "ui/dialogs/CSearchDlg.h"
 
 #include "client/client_host.h"
+#include "client/engine_refusals.h"
 #include "client/session.h"
+#include "core/error_codes.h"
 #include "core/last_error.h"
 #include "core/text_ids.h"
 #include "core/ui_hooks.h"
-#include "engine/engine_errors.h"
 #include "ui/dialogs/CFileListDlg.h"
 #include "ui/dialogs/dialog_parts.h"
 #include "ui/shell/CSelKeepListCtrl.h"
@@ -205,11 +206,11 @@ void CSearchDlg::go_to() {
     // A copy: a message box below runs events, and a new search may replace the results.
     const DataMan::SearchHit hit = results_[index];
     if (!target_.select_folder(hit.pack_dir_id)) {
-        seams_.messages->show(this, ENGINE_NO_DIRECTORY, {}, MB_OK | MB_ICONERROR);
+        seams_.messages->show(this, DataMan::REFUSED_NO_DIRECTORY, {}, MB_OK | MB_ICONERROR);
         return;
     }
     if (!target_.select_pack(hit.pack_id)) {
-        seams_.messages->show(this, ENGINE_NO_PACK, {}, MB_OK | MB_ICONERROR);
+        seams_.messages->show(this, DataMan::REFUSED_NO_PACK, {}, MB_OK | MB_ICONERROR);
         return;
     }
     // A hit inside the pack: its file list, at the folder and the file.

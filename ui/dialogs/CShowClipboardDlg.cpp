@@ -1,5 +1,6 @@
 #include "ui/dialogs/CShowClipboardDlg.h"
 
+#include "client/catalog_items.h"
 #include "client/catalog_views.h"
 #include "client/selections.h"
 #include "core/text_ids.h"
@@ -74,11 +75,17 @@ void CShowClipboardDlg::refresh() {
         (void)DataMan::get_pack_title_path(item.id, title_path);
         int image = IMAGE_FOLDER;
         if (item.kind != "folder") {
-            std::string subtype;
-            (void)DataMan::get_pack_subtype_by_id(item.id, subtype);
-            image = subtype == "password_file" ? IMAGE_PASSWORD_FILE
-                    : subtype == "file"        ? IMAGE_FILE
-                                               : IMAGE_PACK;
+            switch (DataMan::pack_subtype_by_id(item.id)) {
+                case DataMan::PackSubtype::password_file:
+                    image = IMAGE_PASSWORD_FILE;
+                    break;
+                case DataMan::PackSubtype::file:
+                    image = IMAGE_FILE;
+                    break;
+                case DataMan::PackSubtype::several_files:
+                    image = IMAGE_PACK;
+                    break;
+            }
         }
         add(to_qstring(title_path), image);
         return;

@@ -30,8 +30,3 @@ private:
     bool read_only_;
     CStoreTab* page_;
 };
-
-// The main store ("00") as a "store" document, read from the engine's store catalog. 0, or
-// 1 with the last error (the client has shown why; ENGINE_UNDEFINED_STORE_ID when the
-// catalog holds no main store).
-[[nodiscard]] int load_main_store(xml& store);

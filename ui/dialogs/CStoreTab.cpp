@@ -5,7 +5,6 @@
 #include "core/text_ids.h"
 #include "core/ui_hooks.h"
 #include "core/xml_document.h"
-#include "core/xml_nodes.h"
 #include "ui/dialogs/CContainerDlg.h"
 #include "ui/dialogs/dialog_parts.h"
 #include "ui/dialogs/store_figures.h"
@@ -57,10 +56,8 @@ public:
     WaitCursor& operator=(const WaitCursor&) = delete;
 };
 
-std::vector<const xml::node*> containers_of(xml& store) {
-    std::vector<const xml::node*> out;
-    for (const xml::node* c : xml_nodes::children(store.root(), "container")) out.push_back(c);
-    return out;
+std::vector<DataMan::ContainerView> containers_of(const xml& store) {
+    return DataMan::store_view(store).containers;
 }
 
 }  // namespace
@@ -132,12 +129,11 @@ void CStoreTab::init_page() {
     // shown explicitly.
     for (QWidget* w : findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) w->show();
 
-    const xml::node* store = copy_.root();
-    edits_[0]->setText(to_qstring(xml_nodes::child_text(store, "name")));
-    edits_[1]->setText(to_qstring(std::to_string(number(store, "store_size")) + " MB"));
-    edits_[2]->setText(to_qstring(store_free_text(number(store, "free_space"), number(store, "undersize"),
-                                                  number(store, "store_size"))));
-    edits_[3]->setText(to_qstring(date_text(xml_nodes::child_text(store, "created_on"))));
+    const DataMan::StoreView store = DataMan::store_view(copy_);
+    edits_[0]->setText(to_qstring(store.name));
+    edits_[1]->setText(to_qstring(std::to_string(store.store_size) + " MB"));
+    edits_[2]->setText(to_qstring(store_free_text(store.free_space, store.undersize, store.store_size)));
+    edits_[3]->setText(to_qstring(date_text(store.created_on)));
     for (QLineEdit* e : edits_) e->setCursorPosition(0);
     setMinimumWidth(MINIMUM_WIDTH);
     translate();
@@ -188,16 +184,15 @@ void CStoreTab::fill_container_list() {
     const QString kept = row >= 0 ? list_->topLevelItem(row)->text(LABEL_COLUMN) : QString();
     list_->clear();
     QTreeWidgetItem* reselect = nullptr;
-    for (const xml::node* c : containers_of(copy_)) {
+    for (const DataMan::ContainerView& c : containers_of(copy_)) {
         auto* item = new QTreeWidgetItem(list_);
-        item->setText(
-            0, xml_nodes::child_text(c, "primary") == "yes" ? QStringLiteral("*") : QStringLiteral(" "));
+        item->setText(0, c.primary ? QStringLiteral("*") : QStringLiteral(" "));
         item->setText(LABEL_COLUMN, to_qstring(container_label(c)));
-        const QString whole = to_qstring(xml_nodes::child_text(c, "path"));
+        const QString whole = to_qstring(c.path);
         item->setToolTip(LABEL_COLUMN, whole);
         item->setData(LABEL_COLUMN, Qt::AccessibleDescriptionRole, whole);
-        item->setText(2, to_qstring(mb_text(number(c, "container_size"))));
-        item->setText(3, to_qstring(date_text(xml_nodes::child_text(c, "created_on"))));
+        item->setText(2, to_qstring(mb_text(c.container_size)));
+        item->setText(3, to_qstring(date_text(c.created_on)));
         if (!reselect && !kept.isNull() && item->text(LABEL_COLUMN) == kept) reselect = item;
     }
     if (reselect) reselect->setSelected(true);
@@ -206,9 +201,9 @@ void CStoreTab::fill_container_list() {
 
 void CStoreTab::update_buttons() {
     const int row = selected_row();
-    const std::vector<const xml::node*> containers = containers_of(copy_);
+    const std::vector<DataMan::ContainerView> containers = containers_of(copy_);
     const bool chosen = row >= 0 && row < static_cast<int>(containers.size());
-    const bool primary = chosen && xml_nodes::child_text(containers[row], "primary") == "yes";
+    const bool primary = chosen && containers[row].primary;
     buttons_[1]->setEnabled(chosen && !read_only_ && !primary);
     buttons_[2]->setEnabled(chosen && !read_only_ && containers.size() > 1);
     buttons_[3]->setEnabled(chosen);
@@ -229,10 +224,10 @@ void CStoreTab::on_new() {
 
 void CStoreTab::on_set_as_primary() {
     const int row = selected_row();
-    const std::vector<const xml::node*> containers = containers_of(copy_);
+    const std::vector<DataMan::ContainerView> containers = containers_of(copy_);
     if (read_only_ || row < 0 || row >= static_cast<int>(containers.size())) return;
-    const std::string store_id = xml_nodes::child_text(copy_.root(), "store_id");
-    const std::string container_id = xml_nodes::attribute(containers[row], "__id__");
+    const std::string store_id = DataMan::store_view(copy_).store_id;
+    const std::string container_id = containers[row].id;
     if (store_id.empty() || container_id.empty()) return;
     // A refusal leaves the list as it was; the client has said why.
     if (DataMan::set_as_primary_container(store_id, container_id)) return;
@@ -242,19 +237,19 @@ void CStoreTab::on_set_as_primary() {
 
 void CStoreTab::on_delete() {
     const int row = selected_row();
-    const std::vector<const xml::node*> containers = containers_of(copy_);
+    const std::vector<DataMan::ContainerView> containers = containers_of(copy_);
     if (read_only_ || row < 0 || row >= static_cast<int>(containers.size()) || containers.size() < 2) return;
-    const xml::node* c = containers[row];
-    const std::string name = xml_nodes::child_text(c, "name");
-    const std::string path = xml_nodes::child_text(c, "path");
+    const DataMan::ContainerView& c = containers[row];
+    const std::string& name = c.name;
+    const std::string& path = c.path;
     std::string described = name;
     if (!path.empty())
         described = name.empty() ? chosen_folder(path) : name + " (" + chosen_folder(path) + ")";
     if (seams_.messages->show(this, TEXT_CONFIRM_DELETE_CONTAINER, {to_qstring(described)},
                               MB_YESNO | MB_ICONQUESTION) != ID_YES)
         return;
-    const std::string store_id = xml_nodes::child_text(copy_.root(), "store_id");
-    const std::string container_id = xml_nodes::attribute(c, "__id__");
+    const std::string store_id = DataMan::store_view(copy_).store_id;
+    const std::string container_id = c.id;
     if (DataMan::delete_container(store_id, container_id)) return;
     reload();
 }

@@ -6,7 +6,6 @@
 #include "core/last_error.h"
 #include "core/time_format.h"
 #include "core/trace.h"
-#include "core/xml_nodes.h"
 
 #include <QString>
 

@@ -16,6 +16,13 @@ int read_default_compress_method(xml& doc) {
     return method;
 }
 
+int set_compress_method(xml& doc) {
+    int present = 0;
+    const LastErrorGuard keep;
+    if (!doc.root() || doc.count(0, SETTINGS_METHOD_PATH, &present) || present == 0) return -1;
+    return read_default_compress_method(doc);
+}
+
 int write_default_compress_method(xml& doc, int method) {
     if (!doc.root()) return fail(ERR_BAD_PARAMETER);
     return doc.set_int(0, SETTINGS_METHOD_PATH, method);

@@ -16,6 +16,8 @@ void load_settings_document(xml& doc);
 
 // The stored method, or COMPRESS_METHOD_DEFAULT when it cannot be read.
 int read_default_compress_method(xml& doc);
+// The method the user set, or -1 when the document holds none (the pack builder chooses).
+int set_compress_method(xml& doc);
 [[nodiscard]] int write_default_compress_method(xml& doc, int method);
 
 // The default method as stored now in the settings store.

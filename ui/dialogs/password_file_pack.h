@@ -1,6 +1,6 @@
-// The pack of a password file: one member, "password_file.xml", the "password_file"
-// document encrypted under the default key. The document is written only into a private
-// work folder (0700) of the temporary folder and removed with it on every path, and a
+// The pack of a password file (DataMan::PackSubtype::password_file): one member,
+// "password_file.xml", the "password_file" document encrypted under the default key. The document is written
+// only into a private work folder (0700) of the temporary folder and removed with it on every path, and a
 // document read back from a pack is loaded and its file removed at once.
 #pragma once
 

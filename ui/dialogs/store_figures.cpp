@@ -2,7 +2,7 @@
 
 #include "core/time_format.h"
 #include "core/time_value.h"
-#include "core/xml_nodes.h"
+#include "core/utf.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -17,10 +17,6 @@ constexpr int64_t TINY_BYTES = 10000;
 constexpr double TINY_ALLOWANCE = 0.09;
 
 }  // namespace
-
-int64_t number(const xml::node* parent, const char* name) {
-    return std::strtoll(xml_nodes::child_text(parent, name).c_str(), nullptr, 10);
-}
 
 std::string mb_text(int64_t mb) {
     if (mb == 0) return {};
@@ -59,17 +55,12 @@ std::string chosen_folder(const std::string& container_path) {
     return slash == 0 ? std::string("/") : path.substr(0, slash);
 }
 
-std::string container_label(const xml::node* container) {
-    const std::string name = xml_nodes::child_text(container, "name");
-    return name.empty() ? chosen_folder(xml_nodes::child_text(container, "path")) : name;
+std::string container_label(const DataMan::ContainerView& container) {
+    return container.name.empty() ? chosen_folder(container.path) : container.name;
 }
 
 std::string name_within(const std::string& utf8, std::size_t max_bytes) {
-    if (utf8.size() <= max_bytes) return utf8;
-    std::size_t end = max_bytes;
-    // Back over continuation bytes to the start of the character that does not fit.
-    while (end > 0 && (static_cast<unsigned char>(utf8[end]) & 0xC0) == 0x80) --end;
-    return utf8.substr(0, end);
+    return utf8_cut(utf8, max_bytes);
 }
 
 }  // namespace store_figures

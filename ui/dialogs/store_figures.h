@@ -1,17 +1,14 @@
-// The texts the store and container dialogs show for the figures of a "store" document:
+// The texts the store and container dialogs show for the figures of a store (DataMan::StoreView):
 // sizes, free parts, the used size, dates and the folder a container was made in. A figure
 // that cannot be worked out (a zero size) gives the empty text, never a division by zero.
 #pragma once
 
-#include "core/xml_document.h"
+#include "client/store_view.h"
 
 #include <cstdint>
 #include <string>
 
 namespace store_figures {
-
-// The number a figure element holds (0 when it holds none).
-int64_t number(const xml::node* parent, const char* name);
 
 // "%d MB"; the empty text for 0 where a figure is shown only when set.
 std::string mb_text(int64_t mb);
@@ -31,7 +28,7 @@ std::string date_text(const std::string& stored);
 std::string chosen_folder(const std::string& container_path);
 // How a container is named to the user: its name, or the folder chosen for it when it has
 // none.
-std::string container_label(const xml::node* container);
+std::string container_label(const DataMan::ContainerView& container);
 
 // The name as at most max_bytes bytes of UTF-8, cut at a character boundary: the engine
 // keeps a name's first bytes, which could otherwise end inside a character.

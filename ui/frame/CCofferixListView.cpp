@@ -2,6 +2,7 @@
 
 #include "client/catalog_items.h"
 #include "client/catalog_views.h"
+#include "client/object_cache.h"
 #include "client/pack_descriptions.h"
 #include "client/pack_requests.h"
 #include "client/selections.h"
@@ -12,6 +13,7 @@
 #include "core/text_ids.h"
 #include "core/time_format.h"
 #include "core/translation.h"
+#include "core/utf.h"
 #include "core/xml_nodes.h"
 #include "ui/frame/CMainFrame.h"
 #include "ui/frame/pack_exchange.h"
@@ -58,7 +60,7 @@ struct Row {
     std::string created_on;
     uint64_t size;
     std::string created_by;
-    std::string subtype;
+    DataMan::PackSubtype subtype;
 };
 
 // Text keys compare with ASCII letter case folded, as the catalog's own sorting does.
@@ -87,18 +89,15 @@ int compare_rows(const Row& a, const Row& b, int column) {
     }
 }
 
-uint64_t parse_size(const std::string& text) {
-    uint64_t v = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') break;
-        v = v * 10 + static_cast<uint64_t>(c - '0');
+QIcon row_icon(const QStyle* style, DataMan::PackSubtype subtype) {
+    switch (subtype) {
+        case DataMan::PackSubtype::password_file:
+            return style->standardIcon(QStyle::SP_MessageBoxInformation);
+        case DataMan::PackSubtype::file:
+            return style->standardIcon(QStyle::SP_FileIcon);
+        case DataMan::PackSubtype::several_files:
+            break;
     }
-    return v;
-}
-
-QIcon row_icon(const QStyle* style, const std::string& subtype) {
-    if (subtype == "password_file") return style->standardIcon(QStyle::SP_MessageBoxInformation);
-    if (subtype == "file") return style->standardIcon(QStyle::SP_FileIcon);
     return style->standardIcon(QStyle::SP_DriveHDIcon);
 }
 
@@ -245,15 +244,10 @@ void CCofferixListView::show_sort_mark() {
 void CCofferixListView::fill() {
     filling_ = true;
     list_->clear();
-    xml users;
-    (void)DataMan::build_user_list(users);
     std::unordered_map<std::string, std::string> owners;
-    for (const xml::node* u : xml_nodes::children(xml_nodes::at(users, "user_list"), "user")) {
-        std::string login = xml_nodes::child_text(u, "user_login_name");
-        std::string name = xml_nodes::child_text(u, "user_name");
-        if (name.empty()) name = xml_nodes::child_text(u, "name");
-        if (!login.empty() && !name.empty())
-            owners.emplace(xml_nodes::child_text(u, "user_id"), login + " (" + name + ")");
+    for (const DataMan::CofferUser& u : DataMan::coffer_users()) {
+        const std::string& name = u.user_name.empty() ? u.name : u.user_name;
+        if (!u.login_name.empty() && !name.empty()) owners.emplace(u.id, u.login_name + " (" + name + ")");
     }
 
     // The missing sort settings are written with their defaults the first time.
@@ -265,18 +259,9 @@ void CCofferixListView::fill() {
     std::vector<Row> rows;
     std::string folder = dm_text(&DataMan::get_cur_dir_long_id);
     if (folder.empty()) folder = "/";
-    // Read in place from the cached catalog: only the shown folder's packs become rows, and
-    // the catalog itself, which grows with the coffer, is never copied for it.
-    int index = 0;
-    for (const xml::node* p : xml_nodes::children(DataMan::cached_catalog(), "pack")) {
-        int this_index = index++;
-        // Only packs whose folder is the current one; folders are never rows.
-        if (xml_nodes::child_text(p, "path") != folder) continue;
-        if (xml_nodes::child_text(p, "pack_type") != "pack") continue;
-        rows.push_back({this_index, DataMan::pack_title(p), xml_nodes::child_text(p, "created_on"),
-                        parse_size(xml_nodes::child_text(p, "size")), xml_nodes::child_text(p, "created_by"),
-                        xml_nodes::child_text(p, "pack_subtype")});
-    }
+    // Only the shown folder's packs become rows; folders are never rows.
+    for (const DataMan::CatalogItem& p : DataMan::catalog_packs_in(folder))
+        rows.push_back({p.index, p.title, p.created_on, p.size, p.created_by, p.subtype});
     // Stable in both directions: equal keys keep the catalog's order.
     const int column = sort_by_;
     if (sort_down_)
@@ -289,14 +274,14 @@ void CCofferixListView::fill() {
 
     QList<QTreeWidgetItem*> items;
     items.reserve(static_cast<qsizetype>(rows.size()));
-    const QIcon icons[3] = {row_icon(style(), ""), row_icon(style(), "password_file"),
-                            row_icon(style(), "file")};
+    const QIcon icons[3] = {row_icon(style(), DataMan::PackSubtype::several_files),
+                            row_icon(style(), DataMan::PackSubtype::file),
+                            row_icon(style(), DataMan::PackSubtype::password_file)};
     for (const Row& r : rows) {
         auto* item = new QTreeWidgetItem();
-        std::string title = r.title.size() > kTextCharacters ? r.title.substr(0, kTextCharacters) : r.title;
-        item->setText(0, shown_name(title));
+        item->setText(0, shown_name(utf8_cut(r.title, kTextCharacters)));
         item->setData(0, INDEX_ROLE, r.index);
-        item->setIcon(0, r.subtype == "password_file" ? icons[1] : r.subtype == "file" ? icons[2] : icons[0]);
+        item->setIcon(0, icons[static_cast<int>(r.subtype)]);
         item->setFlags(item->flags() | Qt::ItemIsEditable);
         Timestamp created = time_parse(r.created_on);
         if (time_is_set(created)) {

@@ -1,6 +1,7 @@
 #include "ui/frame/CCofferixTreeView.h"
 
 #include "client/catalog_views.h"
+#include "client/engine_refusals.h"
 #include "client/folder_requests.h"
 #include "client/pack_requests.h"
 #include "client/selections.h"
@@ -10,8 +11,8 @@
 #include "core/text_ids.h"
 #include "core/translation.h"
 #include "core/ui_hooks.h"
+#include "core/utf.h"
 #include "core/xml_nodes.h"
-#include "engine/engine_errors.h"
 #include "ui/frame/CCofferixListView.h"
 #include "ui/frame/CMainFrame.h"
 #include "ui/frame/pack_exchange.h"
@@ -122,11 +123,6 @@ std::string item_id(const QTreeWidgetItem* item) {
     return item ? item->data(0, CCofferixTreeView::ID_ROLE).toString().toStdString() : std::string();
 }
 
-std::string cut(std::string text, size_t bytes) {
-    if (text.size() > bytes) text.resize(bytes);
-    return text;
-}
-
 bool name_less(const QTreeWidgetItem* a, const QTreeWidgetItem* b) {
     int folded = QString::compare(a->text(0), b->text(0), Qt::CaseInsensitive);
     if (folded != 0) return folded < 0;
@@ -232,7 +228,7 @@ void CCofferixTreeView::build() {
     tree_->clear();
 
     auto* root = new QTreeWidgetItem(tree_);
-    root->setText(0, shown_name(cut(dm_text(&DataMan::get_cur_user_login_name), kLoginCharacters)));
+    root->setText(0, shown_name(utf8_cut(dm_text(&DataMan::get_cur_user_login_name), kLoginCharacters)));
     root->setData(0, ID_ROLE, QString());
     root->setData(0, LONG_ID_ROLE, QStringLiteral("/"));
     root->setData(0, PARENT_ROLE, QVariant());
@@ -247,13 +243,12 @@ void CCofferixTreeView::build() {
     std::vector<Pending> items;
     std::unordered_map<std::string, QTreeWidgetItem*> by_long_id;
     const QIcon folder_icon = style()->standardIcon(QStyle::SP_DirIcon);
-    const xml::node* map_root = xml_nodes::at(map, "TreeViewMap");
-    for (const xml::node* n : xml_nodes::children(map_root, "Node")) {
-        std::string id = cut(xml_nodes::child_text(n, "pack_id"), kIdCharacters);
-        std::string path = cut(xml_nodes::child_text(n, "path"), kTextCharacters);
-        std::string long_id = cut(xml_nodes::child_text(n, "pack_long_id"), kTextCharacters);
+    for (const DataMan::FolderMapNode& n : DataMan::folder_map_nodes(map)) {
+        std::string id = utf8_cut(n.id, kIdCharacters);
+        std::string path = utf8_cut(n.path, kTextCharacters);
+        std::string long_id = utf8_cut(n.long_id, kTextCharacters);
         auto* item = new QTreeWidgetItem();
-        item->setText(0, shown_name(cut(xml_nodes::child_text(n, "name"), kTextCharacters)));
+        item->setText(0, shown_name(utf8_cut(n.name, kTextCharacters)));
         item->setData(0, ID_ROLE, QString::fromStdString(id));
         item->setData(0, LONG_ID_ROLE, QString::fromStdString(long_id));
         item->setFlags(item->flags() | Qt::ItemIsEditable);
@@ -402,7 +397,7 @@ bool CCofferixTreeView::drop(DropPayload payload, const QMimeData* data, const Q
         case DropOutcome::REFUSE:
             return false;
         case DropOutcome::NO_RIGHT:
-            frame_->seams().messages->show(this, ENGINE_NO_RIGHT, {}, MB_OK | MB_ICONERROR);
+            frame_->seams().messages->show(this, DataMan::REFUSED_NO_RIGHT, {}, MB_OK | MB_ICONERROR);
             return false;
         case DropOutcome::MOVE_FOLDER:
             return DataMan::move_directory(dm_id(q.dragged_folder_id), dm_id(q.target_id)) == 0;

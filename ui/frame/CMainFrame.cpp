@@ -1,5 +1,6 @@
 #include "ui/frame/CMainFrame.h"
 
+#include "client/catalog_items.h"
 #include "client/client_host.h"
 #include "client/coffer_key_holder.h"
 #include "client/folder_requests.h"
@@ -23,7 +24,6 @@
 #include "core/text_ids.h"
 #include "core/translation.h"
 #include "core/ui_hooks.h"
-#include "core/xml_nodes.h"
 #include "ui/dialogs/CFolderDialog.h"
 #include "ui/dialogs/CGetViewCommandDlg.h"
 #include "ui/dialogs/CProgressDlg.h"
@@ -687,8 +687,7 @@ int CMainFrame::export_pack(const std::string& folder) {
 }
 
 void CMainFrame::open_pack() {
-    std::string subtype = dm_text(&DataMan::get_cur_pack_subtype);
-    if (subtype != "file" && subtype != "password_file") {
+    if (DataMan::cur_pack_subtype() == DataMan::PackSubtype::several_files) {
         if (open_file_list) open_file_list(*this);
         return;
     }
@@ -696,10 +695,11 @@ void CMainFrame::open_pack() {
 }
 
 void CMainFrame::open_single_file() {
-    const std::string subtype = dm_text(&DataMan::get_cur_pack_subtype);
+    const DataMan::PackSubtype subtype = DataMan::cur_pack_subtype();
+    const bool single_file = subtype == DataMan::PackSubtype::file;
     // The member's name is checked before anything is fetched or run.
     std::string member;
-    if (subtype == "file") {
+    if (single_file) {
         if (DataMan::open_cur_file(0)) return;
         member = dm_text(&DataMan::get_cur_file_full_name);
         DataMan::close_cur_file();
@@ -708,7 +708,7 @@ void CMainFrame::open_single_file() {
     }
     // A file for a viewer waits on disk, where an edit saved after this run ended is found
     // by the next start; the password file is read by this program alone.
-    const WorkPlace place = subtype == "file" ? WorkPlace::viewer : WorkPlace::temporary;
+    const WorkPlace place = single_file ? WorkPlace::viewer : WorkPlace::temporary;
     DataMan::PackEditSession session;
     if (session.begin("view", place)) {
         seams_.messages->show(
@@ -735,12 +735,12 @@ void CMainFrame::open_single_file() {
     }
     // A run that ends before the viewer does leaves this for the next start to compare with;
     // without it an edit could not be recovered, so no viewer starts.
-    if (subtype == "file" && session.record_extracted()) {
+    if (single_file && session.record_extracted()) {
         show_record_failed(*seams_.messages, this, session.folder(), get_last_error());
         return;
     }
 
-    if (subtype == "password_file") {
+    if (subtype == DataMan::PackSubtype::password_file) {
         if (open_password_file) open_password_file(*this, file);
         return;
     }
@@ -820,15 +820,17 @@ void CMainFrame::new_file() {
         ProgressBracket progress(this, Progress::MODE_SENDING);
         xml settings;
         load_settings_document(settings);
-        int compress =
-            xml_nodes::at(settings, SETTINGS_METHOD_PATH) ? read_default_compress_method(settings) : -1;
+        const int compress = set_compress_method(settings);
         DataMan::PackOrder order{file.name, {}, compress, {DataMan::PackEntry::of(file)}};
         if (has_companion) order.entries.push_back(DataMan::PackEntry::of(folder));
         std::string target;
         const int rc = DataMan::build_pack(order, target, &progress_notify);
         if (rc == 0)
-            (void)DataMan::new_pack(target, std::nullopt, has_companion ? std::string() : std::string("file"),
-                                    &progress_notify);
+            (void)DataMan::new_pack(
+                target, std::nullopt,
+                DataMan::pack_subtype_text(has_companion ? DataMan::PackSubtype::several_files
+                                                         : DataMan::PackSubtype::file),
+                &progress_notify);
         if (!target.empty()) (void)file_delete(target);
     }
     show_left_out(this, *seams_.messages, left_out);

@@ -1,5 +1,7 @@
 #include "ui/frame/frame_commands.h"
 
+#include "client/admin_requests.h"
+#include "client/catalog_items.h"
 #include "client/pack_requests.h"
 #include "client/selections.h"
 #include "core/error_codes.h"
@@ -81,10 +83,11 @@ bool exchange_ready(const CMainFrame& f) {
 
 // Pack open runs for a file itself, and for the other kinds when their dialog is there.
 bool pack_open_ready(const CMainFrame& f) {
-    const std::string subtype =
-        DataMan::is_cur_pack_open() ? dm_text(&DataMan::get_cur_pack_subtype) : std::string();
-    if (subtype == "file") return true;
-    if (subtype == "password_file") return static_cast<bool>(f.open_password_file);
+    using DataMan::PackSubtype;
+    const PackSubtype subtype =
+        DataMan::is_cur_pack_open() ? DataMan::cur_pack_subtype() : PackSubtype::several_files;
+    if (subtype == PackSubtype::file) return true;
+    if (subtype == PackSubtype::password_file) return static_cast<bool>(f.open_password_file);
     return static_cast<bool>(f.open_file_list);
 }
 
@@ -174,7 +177,7 @@ const FrameCommand kCommands[] = {
     {{cmd::CONTAINERS, R::ALWAYS, "Ctrl+U"},
      [](CMainFrame& f, int) {
          xml store;
-         if (load_main_store(store)) return;
+         if (DataMan::get_main_store(store)) return;
          CStoreDlg dialog(&f, store, f.seams());
          dialog.exec();
      }},

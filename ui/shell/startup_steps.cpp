@@ -1,13 +1,12 @@
 #include "ui/shell/startup_steps.h"
 
+#include "client/local_folders.h"
 #include "codec/settings.h"
 #include "core/last_error.h"
 #include "core/settings_store.h"
 #include "core/temp_names.h"
 #include "core/utf.h"
 #include "core/xml_document.h"
-#include "engine/containers/dir_container_handler.h"
-#include "engine/store/store_handler.h"
 #include "platform/temp_base.h"
 
 #include <dirent.h>
@@ -21,8 +20,6 @@
 #include <vector>
 
 namespace {
-
-constexpr size_t PATH_CHARACTERS = 1025;
 
 bool all_digits(const std::string& s, size_t from, size_t to) {
     if (from >= to) return false;
@@ -43,7 +40,7 @@ bool remove_entry(const std::string& folder, const std::string& name) {
     const std::string path = folder + "/" + name;
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0) return false;
-    if (S_ISDIR(st.st_mode)) return delete_directory_tree(path) == 0;
+    if (S_ISDIR(st.st_mode)) return remove_folder_tree(path) == 0;
     return ::unlink(path.c_str()) == 0;
 }
 
@@ -138,35 +135,4 @@ std::string existing_work_base() {
     std::string checked;
     const LastErrorGuard keep_error;
     return work_base_dir(checked) == 0 ? checked : std::string();
-}
-
-void migrate_legacy_config() {
-    const LastErrorGuard keep;
-    xml legacy;
-    if (settings_load_xml(SETTING_LEGACY_CONFIG, legacy, "Config") == 0 && legacy.root()) {
-        std::optional<std::string> path;
-        (void)legacy.get_text_dup(0, "Config/main_store/container/path", path);
-        if (path && !path->empty()) {
-            std::u16string wide = utf8_to_utf16(*path);
-            if (wide.size() > PATH_CHARACTERS) wide.resize(PATH_CHARACTERS);
-            if (settings_set_string(StoreHandler::PRIMARY_CONTAINER_SETTING, wide) == 0)
-                (void)settings_store_delete(nullptr, SETTING_LEGACY_CONFIG);
-        } else {
-            (void)settings_store_delete(nullptr, SETTING_LEGACY_CONFIG);
-        }
-    }
-}
-
-std::string read_primary_container() {
-    std::u16string text;
-    {
-        const LastErrorGuard keep;
-        if (settings_get_string(StoreHandler::PRIMARY_CONTAINER_SETTING, text)) text.clear();
-    }
-    if (text.size() > PATH_CHARACTERS) text.resize(PATH_CHARACTERS);
-    return utf16_to_utf8(text);
-}
-
-int save_primary_container(const std::string& path) {
-    return settings_set_string(StoreHandler::PRIMARY_CONTAINER_SETTING, utf8_to_utf16(path));
 }

@@ -1,7 +1,6 @@
 // The steps of the program's start and end that need no window: the program's own
-// temporary folder and single-instance lock in the private temporary base, and the
-// settings that name the store ("PrimaryContainer" and the legacy "Config"). The store
-// files the engine needs are checked by the client (client/store_start.h).
+// temporary folder and single-instance lock in the private temporary base. The settings and
+// files that name the store are the client's (client/store_start.h).
 #pragma once
 
 #include "client/pack_edit_session.h"
@@ -10,7 +9,6 @@
 #include <vector>
 
 constexpr const char* PROGRAM_NAME = "Cofferette";
-constexpr const char* SETTING_LEGACY_CONFIG = "Config";
 
 // <private base>/Cofferette/Temp, where the program's temporary files go.
 [[nodiscard]] int program_temp_folder(std::string& out);
@@ -42,10 +40,3 @@ void remove_program_home_folder();
 // The viewers' work base (platform/temp_base.h) when there is one and it is a folder of this
 // user's alone; empty otherwise. Nothing is created: a start only looks there for edits.
 std::string existing_work_base();
-
-// A legacy "Config" document's container path moves into "PrimaryContainer" and the value
-// is deleted. Nothing happens when it is absent or does not load.
-void migrate_legacy_config();
-// "PrimaryContainer" (plain text); empty when unset.
-std::string read_primary_container();
-[[nodiscard]] int save_primary_container(const std::string& path);

@@ -1,4 +1,4 @@
-#include "ui/dialogs/login_profile.h"
+#include "client/login_profile.h"
 
 #include "codec/settings.h"
 #include "core/last_error.h"
