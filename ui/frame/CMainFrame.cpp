@@ -669,11 +669,12 @@ void CMainFrame::changeEvent(QEvent* event) {
 // Disabling the window for a long job takes the focus from the pane, and a window activated
 // without a focus widget hands it to its first control, the tree: a pack still shown
 // selected would lose its commands. Activation is announced before the focus is handed
-// out, so the pane set here is the one that gets it.
+// out, so the pane set here is the one that gets it. A pane the window still holds as its
+// focus widget (one that another window, the search, gave the focus to) keeps it.
 void CMainFrame::return_focus_to_last_pane() {
     if (!last_pane_ || !last_pane_->isVisible() || !last_pane_->isEnabled()) return;
     QWidget* const focus = focusWidget();
-    if (focus == last_pane_ || last_pane_->isAncestorOf(focus)) return;
+    if (in_tree(focus) || in_list(focus)) return;
     last_pane_->setFocus(Qt::ActiveWindowFocusReason);
 }
 
