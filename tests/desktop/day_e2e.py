@@ -630,15 +630,22 @@ class Day:
             target = os.path.join(self.work, "exported %d" % n)
             os.makedirs(target)
             self.command(C_EXPORT)
+            # Each picker is a new window of the same title: the application's accessible
+            # object is looked up again, so the closed one is not taken for it.
+            self.app = None
             picker = self.window(t(T_UNPACK_FOLDER))
             # The picker opens with the keyboard in its folder field, the last text field of
             # the window (the accessible focus state can lag behind).
-            fields = wait_for("the picker's fields", lambda: self.desk.find_all(
+            fields = wait_for_or_none(lambda: self.desk.find_all(
                 picker, lambda n: n.getRoleName() == "text" and "showing" in self.desk.states(n)), 20)
-            focused = [f for f in fields if "focused" in self.desk.states(f)]
-            field = focused[0] if focused else fields[-1]
-            self.desk.set_text(field, target)
-            wait_for("the folder in the field", lambda: self.desk.text_of(field) == target, 10)
+            if fields:
+                focused = [f for f in fields if "focused" in self.desk.states(f)]
+                field = focused[0] if focused else fields[-1]
+                self.desk.set_text(field, target)
+                wait_for("the folder in the field", lambda: self.desk.text_of(field) == target, 10)
+            else:
+                self.desk.key("ctrl+a", "BackSpace")
+                self.desk.type_text(target)
             self.desk.key("Return")
             exported = os.path.join(target, note)
             wait_for("the note exported", lambda: os.path.isfile(exported) and self.frame_enabled(), 120)
