@@ -50,6 +50,7 @@ T_LOGIN_INFO_TITLE = 26244
 T_COLUMNS = (27302, 27304, 27303, 27305)  # name, date, size, owner, as the list shows them
 T_PACKING = 27921
 T_VIEWER_RETURNED = 16140
+T_CONFIRM_DELETE_PACK = 16101
 T_RECOVERED_AFTER_CRASH = 16176
 T_CHOOSER_TITLE, T_RUNS_CODE_WARNING = 27701, 16460
 T_BACKUPS_TITLE, T_BACKUPS_NEW, T_BACKUPS_RESTORE, T_BACKUPS_BACKUP, T_BACKUPS_SUMMARY = 28000, 28004, 28007, 28008, 28013
@@ -659,6 +660,64 @@ class Day:
         self.desk.key("Escape")
         wait_for("the properties closed", lambda: self.gone(properties), 20)
 
+    def drag_out_move(self):
+        """A pack dragged out onto another program's window that takes it as a move: after
+        the question the pack leaves the coffer, and the files are whole where they went."""
+        t = self.t
+        name = "dragged out – ünnep.txt"
+        content = "moved out of the coffer by a drag\n" * 50
+        source = os.path.join(self.files, name)
+        with open(source, "w", encoding="utf-8") as f:
+            f.write(content)
+        self.select_folder(SUBFOLDER)
+        offered = file_uri(source) + "\r\n"
+        self.desk.set_clipboard(offered.encode(), "text/uri-list")
+        # The copied pack of the step before leaves the clipboard first.
+        wait_for("the file on the clipboard",
+                 lambda: self.desk.clipboard_text(target="text/uri-list").strip() == file_uri(source), 10)
+        self.command(C_PASTE)
+        self.wait_pack(name, timeout=120)
+        os.remove(source)  # the pack is the only copy now
+        dropped = os.path.join(self.work, "dropped")
+        target = self.desk.start_program([self.args.drop_target, dropped], log_name="drop-target.log")
+        window = self.desk.wait_window("^Drop target$", process=target)
+        self.desk.run(["xdotool", "windowmove", str(window), "940", "640"], check=True)
+        geometry = dict(line.split("=") for line in self.desk.run(
+            ["xdotool", "getwindowgeometry", "--shell", str(window)], check=True).stdout.split())
+        tx = int(geometry["X"]) + int(geometry["WIDTH"]) // 2
+        ty = int(geometry["Y"]) + int(geometry["HEIGHT"]) // 2
+        row = self.select_pack(name)
+        x, y = self.desk.centre(row[0])
+        # Pressed on the row (long enough after the selecting click not to make a double
+        # click, which opens the pack), moved past the drag distance, then over the target
+        # in steps: the target answers each position before the button comes up.
+        path = ["sleep", "1.5", "mousemove", str(x), str(y), "mousedown", "1", "sleep", "0.3"]
+        for i in range(1, 11):
+            path += ["mousemove", str(x + (tx - x) * i // 10), str(y + (ty - y) * i // 10), "sleep", "0.1"]
+        path += ["sleep", "0.5", "mousemove", str(tx + 4), str(ty + 4), "sleep", "0.5", "mouseup", "1"]
+        self.desk.run(["xdotool"] + path, check=True, timeout=30)
+        question = t(T_CONFIRM_DELETE_PACK)
+
+        def asked():
+            for node in self.desk.children(self.accessible()):
+                if node is None or "showing" not in self.desk.states(node) or node is self.main:
+                    continue
+                if self.desk.find_all(node, lambda n: n.getRoleName() == "label" and n.name == question):
+                    return node
+            return None
+        box = wait_for("the question whether to delete the dragged pack", asked, 120)
+        self.shot("desktop-day%s-05-drag-out-question" % self.suffix)
+        target.wait(timeout=30)
+        with open(os.path.join(dropped, name), encoding="utf-8") as f:
+            check(f.read() == content, "the file the target took differs")
+        check(self.wait_pack(name, 5) is not None, "the pack went before the question was answered")
+        import pyatspi
+        yes = [b for b in self.desk.find_all(box, lambda n: n.getRoleName() == "push button")
+               if b.getState().contains(pyatspi.STATE_IS_DEFAULT)]
+        check(len(yes) == 1, "the question has no default (Yes) button")
+        self.desk.press(yes[0])
+        wait_for("the pack gone from the list", lambda: name not in self.pack_names(), 60)
+
     def password_file(self):
         t = self.t
         self.select_folder(FOLDER)
@@ -1172,14 +1231,16 @@ def run(args):
             day.step(4, "view-and-edit", day.view_and_edit)
             day.step(5, "copy-and-compare", day.copy_and_compare)
             day.step(6, "export-by-keys", day.export_by_keys)
-            day.step(7, "password-file", day.password_file)
-            day.step(8, "search-and-go-to", day.search_and_go_to)
-            day.step(9, "jar-never-runs", day.jar_never_runs)
-            day.step(10, "backup-and-restore", day.backup_and_restore)
-            day.step(11, "third-container", day.third_container)
-            day.step(12, "exit-and-check", day.exit_and_check)
-            day.step(13, "start-again", day.start_again)
-            day.step(14, "recover-after-kill", day.recover_after_kill)
+            if args.drop_target:
+                day.step(7, "drag-out-move", day.drag_out_move)
+            day.step(8, "password-file", day.password_file)
+            day.step(9, "search-and-go-to", day.search_and_go_to)
+            day.step(10, "jar-never-runs", day.jar_never_runs)
+            day.step(11, "backup-and-restore", day.backup_and_restore)
+            day.step(12, "third-container", day.third_container)
+            day.step(13, "exit-and-check", day.exit_and_check)
+            day.step(14, "start-again", day.start_again)
+            day.step(15, "recover-after-kill", day.recover_after_kill)
         total = sum(s[2] for s in day.times)
         print("scenario wall time %.1f s; screenshots:" % total)
         for path in day.shots:
@@ -1198,6 +1259,7 @@ def main():
     parser.add_argument("--tool", required=True)
     parser.add_argument("--shots", required=True)
     parser.add_argument("--lang", type=int, default=0, choices=(0, 1, 2, 3))
+    parser.add_argument("--drop-target", help="another program's window that takes a drag as a move")
     parser.add_argument("--keep", action="store_true", help="keep the work folder (diagnosis)")
     args = parser.parse_args()
     missing = missing_tools()

@@ -3,16 +3,20 @@
 // files from a file manager pasted or dropped as one pack, moves that keep every original
 // when the pack is not stored, and data that only carries the private type.
 #include "tests/ui/main_frame_fixture.h"
+#include "tests/ui/members_pack.h"
 
 #include "client/catalog_views.h"
 #include "client/client_document.h"
 #include "client/file_drop.h"
 #include "client/selections.h"
+#include "codec/compress_method.h"
 #include "codec/pack_file.h"
 #include "core/last_error.h"
 #include "core/text_ids.h"
 #include "core/translation.h"
+#include "core/ui_hooks.h"
 #include "core/xml_nodes.h"
+#include "ui/frame/CCofferixListView.h"
 #include "ui/frame/CCofferixTreeView.h"
 #include "ui/frame/CMainFrame.h"
 #include "ui/frame/clipboard_exchange.h"
@@ -25,10 +29,13 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDrag>
+#include <QDropEvent>
 #include <QElapsedTimer>
 #include <QMimeData>
 #include <QProcess>
 #include <QUrl>
+#include <QWidget>
 
 #include <algorithm>
 #include <filesystem>
@@ -48,6 +55,7 @@ protected:
     }
     void TearDown() override {
         set_drop_released_probe(nullptr);
+        set_drag_runner(nullptr);
         QApplication::clipboard()->clear();
         MainFrameTest::TearDown();
     }
@@ -367,8 +375,142 @@ TEST_F(ClipboardExchangeTest, ADraggedPackIsExportedOnlyAtTheDropAndOnlyOnce) {
     (void)data.urls();
     (void)data.data(exchange::MIME_URI_LIST);
     EXPECT_EQ(data.exports(), 1);
-    // The pack stays: a drag never deletes it.
+    // Handing the files out deletes nothing.
     EXPECT_EQ(path_of(p), "/");
+}
+
+// A drop target of another program, as a real widget: it asks for the dragged files at the
+// drop and takes them the way a file manager would.
+enum class Takes {
+    MOVE_BY_RENAME,         // a move on the same disk (also the trash)
+    COPY_REPORTING_MOVE,    // says move, copies and leaves the originals where they were
+    MOVE_TO_OTHER_DISK,     // copies, then removes the originals itself
+    MOVE_THEN_DAMAGE,       // renames, then a file loses its end
+    MOVE_WITHOUT_FETCHING,  // says move, takes nothing
+    COPY,                   // a plain copy
+};
+
+class MoveTarget : public QWidget {
+public:
+    MoveTarget(Takes takes, std::string dest) : takes_(takes), dest_(std::move(dest)) {
+        setAcceptDrops(true);
+    }
+
+protected:
+    void dropEvent(QDropEvent* event) override {
+        Qt::DropAction action = takes_ == Takes::COPY ? Qt::CopyAction : Qt::MoveAction;
+        if (takes_ != Takes::MOVE_WITHOUT_FETCHING) {
+            fs::create_directories(dest_);
+            for (const QUrl& url : event->mimeData()->urls()) {
+                const fs::path from = url.toLocalFile().toStdString();
+                const fs::path to = fs::path(dest_) / from.filename();
+                if (takes_ == Takes::MOVE_BY_RENAME || takes_ == Takes::MOVE_THEN_DAMAGE) {
+                    fs::rename(from, to);
+                } else {
+                    fs::copy(from, to, fs::copy_options::recursive);
+                    if (takes_ == Takes::MOVE_TO_OTHER_DISK) fs::remove_all(from);
+                }
+            }
+            if (takes_ == Takes::MOVE_THEN_DAMAGE)
+                for (const auto& e : fs::recursive_directory_iterator(dest_))
+                    if (e.is_regular_file()) fs::resize_file(e.path(), fs::file_size(e.path()) - 1);
+        }
+        event->setDropAction(action);
+        event->accept();
+    }
+
+private:
+    Takes takes_;
+    std::string dest_;
+};
+
+MoveTarget* g_move_target = nullptr;
+
+// The drop lands on the target at once, after the mouse button is up, offering what the
+// pack list's drag offers: copy and move.
+Qt::DropAction drop_on_target(QDrag& drag) {
+    QDropEvent event(QPointF(4, 4), Qt::CopyAction | Qt::MoveAction, drag.mimeData(), Qt::NoButton,
+                     Qt::NoModifier);
+    static_cast<QObject*>(g_move_target)->event(&event);
+    return event.isAccepted() ? event.dropAction() : Qt::IgnoreAction;
+}
+
+// The folder tree of this program moved the pack through the engine, as its drop does.
+ClipboardExchange* g_tree_exchange = nullptr;
+Qt::DropAction drop_on_own_tree(QDrag& drag) {
+    g_tree_exchange->pack_moved_by_drop(drag.mimeData());
+    return Qt::MoveAction;
+}
+
+TEST_F(ClipboardExchangeTest, APackDraggedOutAsAMoveIsDeletedOnlyWhenItsFilesAreWholeWhereDropped) {
+    struct Case {
+        const char* name;
+        Takes takes;
+        int answer;         // to the delete question, when it comes
+        bool asked;         // the delete question came
+        bool kept_message;  // the user was told the pack stays
+        bool deleted;
+    };
+    const Case cases[] = {
+        {"move on the same disk, yes", Takes::MOVE_BY_RENAME, ID_YES, true, false, true},
+        {"move on the same disk, no", Takes::MOVE_BY_RENAME, ID_NO, true, false, false},
+        {"copy, originals left", Takes::COPY_REPORTING_MOVE, ID_YES, false, true, false},
+        {"move to another disk", Takes::MOVE_TO_OTHER_DISK, ID_YES, false, true, false},
+        {"moved file damaged", Takes::MOVE_THEN_DAMAGE, ID_YES, false, true, false},
+        {"move without fetching", Takes::MOVE_WITHOUT_FETCHING, ID_YES, false, true, false},
+        {"plain copy", Takes::COPY, ID_YES, false, false, false},
+    };
+    const std::string folder = make_folder("Drags");
+    std::vector<std::string> packs;
+    for (size_t i = 0; i < std::size(cases); ++i)
+        packs.push_back(uitest::add_members_pack(
+            path("work" + std::to_string(i)), "pack" + std::to_string(i),
+            {{"a.txt", "alpha " + std::to_string(i)}, {"sub/b.txt", std::string(70000, 'b')}}, folder, "",
+            COMPRESS_PPMD));
+    open_frame();
+    set_drop_released_probe([] { return true; });
+    set_drag_runner(&drop_on_target);
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.name);
+        const std::string dest = path("dropped" + std::to_string(i));
+        MoveTarget target(c.takes, dest);
+        g_move_target = &target;
+        select(folder);
+        select_row(QString::fromStdString("pack" + std::to_string(i)));
+        seams.messages.calls.clear();
+        seams.messages.answers = {c.answer};
+        exchange().drag_pack(*frame, frame->list_view());
+        std::vector<int> asked;
+        for (const auto& call : seams.messages.calls) asked.push_back(call.text_id);
+        std::vector<int> expected;
+        if (c.asked) expected.push_back(TEXT_CONFIRM_DELETE_PACK);
+        if (c.kept_message) expected.push_back(TEXT_DRAGGED_PACK_KEPT);
+        EXPECT_EQ(asked, expected);
+        EXPECT_EQ(catalog_ids().count(packs[i]) == 0, c.deleted);
+        // Whatever happened to the pack, the files the target holds are the pack's.
+        if (c.takes == Takes::MOVE_BY_RENAME || c.takes == Takes::COPY_REPORTING_MOVE) {
+            EXPECT_EQ(testsupport::read_file(dest + "/a.txt"), "alpha " + std::to_string(i));
+            EXPECT_EQ(testsupport::read_file(dest + "/sub/b.txt"), std::string(70000, 'b'));
+        }
+    }
+    g_move_target = nullptr;
+    // The catalog as the engine has it: exactly the deleted packs are gone.
+    const std::set<std::string> left = catalog_ids();
+    for (size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(left.count(packs[i]) == 0, cases[i].deleted) << i;
+}
+
+TEST_F(ClipboardExchangeTest, APackThisProgramMovedByDropIsNotDeletedAfterTheDrag) {
+    const std::string p = add_pack("own.txt", "", "own bytes");
+    open_frame();
+    select("");
+    select_row("own.txt");
+    g_tree_exchange = &exchange();
+    set_drag_runner(&drop_on_own_tree);
+    seams.messages.answers = {ID_YES};
+    exchange().drag_pack(*frame, frame->list_view());
+    EXPECT_TRUE(seams.messages.calls.empty());
+    EXPECT_EQ(catalog_ids().count(p), 1u);
 }
 
 // Under xclip_exchange.sh only: the real X clipboard of a private display, which xclip reads

@@ -8,6 +8,7 @@
 #include "core/error_codes.h"
 #include "core/last_error.h"
 #include "core/temp_names.h"
+#include "core/text_ids.h"
 #include "core/ui_hooks.h"
 #include "ui/dialogs/CProgressDlg.h"
 #include "ui/dialogs/CShowClipboardDlg.h"
@@ -20,11 +21,15 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QCoreApplication>
 #include <QDrag>
+#include <QElapsedTimer>
 #include <QGuiApplication>
+#include <QThread>
 #include <QUrl>
 
 #include <dirent.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 
@@ -38,6 +43,27 @@ bool buttons_released() {
 }
 
 DropReleasedProbe g_drop_released = &buttons_released;
+
+Qt::DropAction run_drag(QDrag& drag) {
+    return drag.exec(Qt::CopyAction | Qt::MoveAction, Qt::CopyAction);
+}
+
+DragRunner g_drag_runner = &run_drag;
+
+// How long the outcome of a drop is awaited at most.
+constexpr qint64 RECEIVER_WAIT_MS = 15000;
+
+// On X11 the drag ends as soon as the drop is sent: the receiver asks for the files and
+// moves them afterwards. Its requests are served until every handed-out file has left the
+// work folder, or for a while at most; the user cannot act in the meantime.
+void wait_for_receiver(const QPointer<CPackDataSource>& handed) {
+    QElapsedTimer waited;
+    waited.start();
+    while (handed && !handed->handed_out_left() && waited.elapsed() < RECEIVER_WAIT_MS) {
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 50);
+        QThread::msleep(20);
+    }
+}
 
 std::string current_id(int (*getter)(std::string&)) {
     std::string id;
@@ -87,6 +113,10 @@ void set_drop_released_probe(DropReleasedProbe probe) {
     g_drop_released = probe ? probe : &buttons_released;
 }
 
+void set_drag_runner(DragRunner runner) {
+    g_drag_runner = runner ? runner : &run_drag;
+}
+
 std::vector<std::string> export_for_exchange(CMainFrame& frame, const std::string& pack_id, const char* use) {
     // The pack may be handed out only while it is the current one: the export takes that.
     if (pack_id.empty() || current_id(&DataMan::get_cur_pack_id) != pack_id) return {};
@@ -131,8 +161,18 @@ bool CPackDataSource::render() const {
         ++exports_;
         files_ = export_for_exchange(frame_, pack_id_, "drag");
         failed_ = files_.empty();
+        // Without the record the files are still handed out; only a move cannot delete.
+        if (!failed_ && links_.create(pack_id_, "handed") == 0) (void)handed_.record(files_, links_.path());
     }
     return !failed_;
+}
+
+bool CPackDataSource::handed_out_left() const {
+    if (files_.empty()) return false;
+    struct stat st {};
+    for (const std::string& f : files_)
+        if (::lstat(f.c_str(), &st) == 0) return false;
+    return true;
 }
 
 QVariant CPackDataSource::retrieveData(const QString& mime_type, QMetaType type) const {
@@ -237,13 +277,45 @@ void ClipboardExchange::drag_pack(CMainFrame& frame, QWidget* source) {
     const std::string id = current_id(&DataMan::get_cur_pack_id);
     if (id.empty() || !DataMan::may_write_cur_pack()) return;
     auto* data = new CPackDataSource(frame, id);
-    QDrag drag(source);
-    drag.setMimeData(data);
-    // The folder tree moves a pack through the engine itself (copy with Ctrl); to other
-    // programs the pack goes as a copy, and nothing here deletes it after the drag, since
-    // no receiver confirms a move.
-    drag.exec(Qt::CopyAction | Qt::MoveAction, Qt::CopyAction);
-    exports_ += data->exports();
+    // On the heap: on X11 the drag ends when the drop is sent, and the platform may still
+    // hold the drag (and delete it) once the receiver has finished.
+    QPointer<QDrag> drag = new QDrag(source);
+    drag->setMimeData(data);
+    const QPointer<CPackDataSource> handed = data;
+    dragging_ = data;
+    moved_here_ = false;
+    const Qt::DropAction action = g_drag_runner(*drag);
+    dragging_ = nullptr;
+    if (handed) exports_ += handed->exports();
+    // The folder tree moves a pack through the engine itself (copy with Ctrl): a receiver
+    // in this program never leads to a delete.
+    const bool own_target = moved_here_ || (drag && drag->target() != nullptr);
+    if (action == Qt::MoveAction && !own_target) {
+        if (g_drag_runner == &run_drag) wait_for_receiver(handed);
+        delete_after_move(frame, handed);
+    }
+    if (drag) drag->deleteLater();
+}
+
+void ClipboardExchange::delete_after_move(CMainFrame& frame, const QPointer<CPackDataSource>& handed) {
+    MessageBoxes& messages = *frame.seams().messages;
+    // The pack goes only when the receiver has taken the very files handed out, whole: a
+    // receiver that took nothing, left them where they were, lost or changed a file, or
+    // copied it to another disk leaves the pack as it was.
+    if (!handed || !handed->handed_out_left() || !handed->handed_out_whole()) {
+        messages.show(&frame, TEXT_DRAGGED_PACK_KEPT, {}, MB_OK | MB_ICONWARNING);
+        return;
+    }
+    if (messages.show(&frame, TEXT_CONFIRM_DELETE_PACK, {}, MB_YESNO | MB_ICONQUESTION) != ID_YES) return;
+    // The question let the window run: the pack must still be the one dragged.
+    const std::string id = handed ? handed->pack_id() : std::string();
+    if (id.empty() || current_id(&DataMan::get_cur_pack_id) != id) return;
+    if (DataMan::delete_pack()) return;  // the client layer has said why
+    if (frame.cut_item_id() == id) {
+        frame.clear_cut_item();
+        forget_own_clipboard();
+    }
+    DataMan::close_cur_pack();
 }
 
 bool ClipboardExchange::holds_files(const QMimeData* data) {
@@ -256,6 +328,6 @@ bool ClipboardExchange::drop_files(CMainFrame& frame, const QMimeData* data, con
     return pack_files(frame, data, folder_id, action == Qt::MoveAction);
 }
 
-void ClipboardExchange::pack_moved_by_drop(const QMimeData*) {
-    // The tree moved the pack through the engine; the drag deletes nothing in any case.
+void ClipboardExchange::pack_moved_by_drop(const QMimeData* data) {
+    if (data && data == dragging_) moved_here_ = true;
 }

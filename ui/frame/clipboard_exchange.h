@@ -8,14 +8,18 @@
 // pack was stored.
 #pragma once
 
+#include "ui/frame/handed_out_files.h"
 #include "ui/frame/pack_exchange.h"
+#include "ui/shell/work_folder.h"
 
 #include <QMimeData>
+#include <QPointer>
 
 #include <string>
 #include <vector>
 
 class CMainFrame;
+class QDrag;
 
 // The data of a pack dragged out of the pack list. Its files are exported only when a
 // receiver asks for them after the drop (while the mouse button is still down nothing is
@@ -29,6 +33,11 @@ public:
     // How many times the pack was exported (0 or 1).
     int exports() const { return exports_; }
     const std::vector<std::string>& files() const { return files_; }
+    const std::string& pack_id() const { return pack_id_; }
+    // Every file handed out is still whole under some name (see HandedOutFiles).
+    bool handed_out_whole() const { return handed_.all_whole(); }
+    // Files were handed out and none of them is left where it was put.
+    bool handed_out_left() const;
 
 protected:
     QVariant retrieveData(const QString& mime_type, QMetaType type) const override;
@@ -43,12 +52,20 @@ private:
     mutable bool failed_ = false;
     mutable int exports_ = 0;
     mutable std::vector<std::string> files_;
+    mutable WorkFolder links_;  // the second names of the handed-out files
+    mutable HandedOutFiles handed_;
 };
 
 // The drop is happening: every mouse button is up (receivers may ask for the data while
 // the drag is still moving, and get nothing then). Tests put in their own answer.
 using DropReleasedProbe = bool (*)();
 void set_drop_released_probe(DropReleasedProbe probe);
+
+// Runs a pack drag to its end and returns the action the receiver took (QDrag::exec with
+// copy and move allowed). Tests put in a receiver of their own, which has finished with the
+// files when it returns: nothing is awaited after it.
+using DragRunner = Qt::DropAction (*)(QDrag& drag);
+void set_drag_runner(DragRunner runner);
 
 class ClipboardExchange : public PackExchange {
 public:
@@ -67,8 +84,14 @@ public:
     int exports() const { return exports_; }
 
 private:
+    // After a drag the receiver took as a move: the question, then the delete when the
+    // handed-out files are whole where they were dropped.
+    void delete_after_move(CMainFrame& frame, const QPointer<CPackDataSource>& handed);
+
     bool cut_ = false;  // the item on the clipboard was cut, not copied
     int exports_ = 0;
+    const QMimeData* dragging_ = nullptr;  // the data of the pack drag under way
+    bool moved_here_ = false;              // this program's folder tree moved that pack
 };
 
 // Exports the current pack into a new work folder of the program's temporary folder that
