@@ -16,6 +16,7 @@ import argparse
 import hashlib
 import os
 import random
+import re
 import shutil
 import subprocess
 import sys
@@ -62,8 +63,11 @@ T_STORE_TITLE, T_STORE_NEW, T_STORE_LIST, T_CONTAINER, T_CONTAINER_NEW, T_CONTAI
 T_PWFILE_TITLE, T_PWFILE_NAME, T_PWFILE_USER, T_PWFILE_PASSWORD, T_PWFILE_EXPIRY, T_PWFILE_NOTES = \
     27430, 27431, 27433, 27435, 27439, 27441
 T_SEARCH_TITLE, T_SEARCH_FOR, T_SEARCH_START, T_SEARCH_RESULTS, T_SEARCH_GO_TO = 27460, 27461, 27464, 27465, 27467
+T_UNPACK_FOLDER, T_PACK_PROPERTIES = 26915, 27260
+T_CONTAINER_UNAVAILABLE = 27380
 C_NEW_DIRECTORY, C_NEW_PASSWORD_FILE, C_PACK_OPEN, C_RENAME, C_PASTE, C_CONTAINERS, C_FIND, C_COPY, C_BACKUP, \
     C_EXIT = 20201, 20204, 20206, 20209, 20211, 20213, 20214, 20216, 20218, 57665
+C_EXPORT, C_PROPERTIES = 20205, 20215
 
 
 def check(condition, message):
@@ -617,6 +621,45 @@ class Day:
         diff = subprocess.run(["diff", "-r", self.tree, paths[0]], capture_output=True, text=True)
         check(diff.returncode == 0, "the copied tree differs:\n" + diff.stdout + diff.stderr)
 
+    def export_by_keys(self):
+        """The note exported with Ctrl+G, twice: after the first export the pack, still shown
+        selected, takes Ctrl+G and then Ctrl+P again."""
+        t = self.t
+        note = os.path.basename(self.note)
+        self.select_pack(note)
+        for n in (1, 2):
+            target = os.path.join(self.work, "exported %d" % n)
+            os.makedirs(target)
+            self.command(C_EXPORT)
+            # Each picker is a new window of the same title: the application's accessible
+            # object is looked up again, so the closed one is not taken for it.
+            self.app = None
+            picker = self.window(t(T_UNPACK_FOLDER))
+            # The picker opens with the keyboard in its folder field, the last text field of
+            # the window (the accessible focus state can lag behind).
+            fields = wait_for_or_none(lambda: self.desk.find_all(
+                picker, lambda n: n.getRoleName() == "text" and "showing" in self.desk.states(n)), 20)
+            if fields:
+                focused = [f for f in fields if "focused" in self.desk.states(f)]
+                field = focused[0] if focused else fields[-1]
+                self.desk.set_text(field, target)
+                wait_for("the folder in the field", lambda: self.desk.text_of(field) == target, 10)
+            else:
+                self.desk.key("ctrl+a", "BackSpace")
+                self.desk.type_text(target)
+            self.desk.key("Return")
+            exported = os.path.join(target, note)
+            wait_for("the note exported", lambda: os.path.isfile(exported) and self.frame_enabled(), 120)
+            with open(exported, encoding="utf-8") as f:
+                check(f.read() == self.note_text, "the exported note differs")
+            selected = [row[0].name for row in self.pack_rows() if "selected" in self.desk.states(row[0])]
+            check(selected == [note], "after the export the selected pack is %r" % selected)
+        self.shot("desktop-day%s-05-exported" % self.suffix)
+        self.command(C_PROPERTIES)
+        properties = self.window(fill_format(t.raw(T_PACK_PROPERTIES), note))
+        self.desk.key("Escape")
+        wait_for("the properties closed", lambda: self.gone(properties), 20)
+
     def drag_out_move(self):
         """A pack dragged out onto another program's window that takes it as a move: after
         the question the pack leaves the coffer, and the files are whole where they went."""
@@ -1020,8 +1063,33 @@ class Day:
         return done.stdout
 
     def start_again(self):
+        """The next start finds the copy's disk gone: the question comes in front of the
+        splash and is answered through the accessibility tree alone, with Retry once the
+        disk is back; then the views are as they were left."""
         t = self.t
+        container = os.path.join(self.copy_folder, "CofferetteContainer")
+        unplugged = os.path.join(self.work, "unplugged container")
+        os.rename(container, unplugged)
         self.start()
+        shown = t.raw(T_CONTAINER_UNAVAILABLE).split("%s")[0]
+
+        def question():
+            for node in self.desk.children(self.accessible()):
+                if node is None or "showing" not in self.desk.states(node):
+                    continue
+                labels = self.desk.find_all(node, lambda n: n.getRoleName() == "label" and
+                                            n.name.startswith(shown) and self.copy_folder in n.name)
+                if labels:
+                    return node
+            return None
+        box = wait_for("the question about the missing container", question, 60)
+        self.check_in_front(box)
+        self.shot("desktop-day%s-12-container-missing" % self.suffix)
+        os.rename(unplugged, container)
+        # Qt's own button names: the program loads no translation of them.
+        retry = self.desk.find_all(box, lambda n: n.getRoleName() == "push button" and n.name == "Retry")
+        check(len(retry) == 1, "the question has no Retry button")
+        self.desk.press(retry[0])
         self.login()
         check(not any(n is not None and n.name == t(T_SETUP_TITLE) for n in self.desk.children(self.accessible())),
               "the setup showed again")
@@ -1034,6 +1102,31 @@ class Day:
         check(expanded == self.left_expanded, "expanded folders %r, left %r" % (expanded, self.left_expanded))
         folder = [c.name for c in self.folder_cells() if "selected" in self.desk.states(c)]
         check(folder == [FOLDER], "the selected folder is %r" % folder)
+
+    def check_in_front(self, node):
+        """No other visible window of the program lies over the node's window: the X
+        stacking order (top first, as xwininfo lists the root's children) of the windows
+        that overlap it."""
+        import pyatspi
+        box = node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+        visible = set(self.desk.run(["xdotool", "search", "--onlyvisible", "--pid", str(self.program.pid),
+                                     ".*"]).stdout.split())
+        stack = []
+        for line in self.desk.run(["xwininfo", "-root", "-children"]).stdout.splitlines():
+            m = re.match(r"\s+(0x[0-9a-f]+) .*?(\d+)x(\d+)\+(-?\d+)\+(-?\d+)\s+\+(-?\d+)\+(-?\d+)\s*$", line)
+            if m and str(int(m.group(1), 16)) in visible:
+                w, h, x, y = (int(m.group(i)) for i in (2, 3, 6, 7))
+                stack.append((x, y, w, h))
+
+        def overlaps(a):
+            return a[0] < box.x + box.width and box.x < a[0] + a[2] and a[1] < box.y + box.height and \
+                box.y < a[1] + a[3]
+        # The box's own window: the one of its place and size (give or take a frame's width).
+        own = [i for i, a in enumerate(stack) if abs(a[0] - box.x) <= 8 and abs(a[1] - box.y) <= 32 and
+               abs(a[2] - box.width) <= 16 and abs(a[3] - box.height) <= 40]
+        check(own, "no window of the question among %r (question at %r)" % (stack, (box.x, box.y)))
+        above = [a for a in stack[:own[0]] if overlaps(a)]
+        check(not above, "windows %r lie over the question at %r" % (above, (box.x, box.y, box.width, box.height)))
 
     def recover_after_kill(self):
         """The program dies (kill -9) while a viewer still has a file of a pack open, and the
@@ -1123,7 +1216,6 @@ def wait_for_or_none(check_fn, timeout):
 
 
 def _regex(text):
-    import re
     return re.escape(text)
 
 
@@ -1138,16 +1230,17 @@ def run(args):
             day.step(3, "paste-files", day.paste_files)
             day.step(4, "view-and-edit", day.view_and_edit)
             day.step(5, "copy-and-compare", day.copy_and_compare)
+            day.step(6, "export-by-keys", day.export_by_keys)
             if args.drop_target:
-                day.step(5, "drag-out-move", day.drag_out_move)
-            day.step(6, "password-file", day.password_file)
-            day.step(7, "search-and-go-to", day.search_and_go_to)
-            day.step(8, "jar-never-runs", day.jar_never_runs)
-            day.step(9, "backup-and-restore", day.backup_and_restore)
-            day.step(10, "third-container", day.third_container)
-            day.step(11, "exit-and-check", day.exit_and_check)
-            day.step(12, "start-again", day.start_again)
-            day.step(13, "recover-after-kill", day.recover_after_kill)
+                day.step(7, "drag-out-move", day.drag_out_move)
+            day.step(8, "password-file", day.password_file)
+            day.step(9, "search-and-go-to", day.search_and_go_to)
+            day.step(10, "jar-never-runs", day.jar_never_runs)
+            day.step(11, "backup-and-restore", day.backup_and_restore)
+            day.step(12, "third-container", day.third_container)
+            day.step(13, "exit-and-check", day.exit_and_check)
+            day.step(14, "start-again", day.start_again)
+            day.step(15, "recover-after-kill", day.recover_after_kill)
         total = sum(s[2] for s in day.times)
         print("scenario wall time %.1f s; screenshots:" % total)
         for path in day.shots:

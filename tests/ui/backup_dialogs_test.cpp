@@ -156,6 +156,13 @@ protected:
             .output;
     }
 
+    // The open name editor of a tree (closed ones linger until deleted later).
+    static QLineEdit* name_editor(QTreeWidget* tree) {
+        for (QLineEdit* edit : tree->findChildren<QLineEdit*>())
+            if (edit->isVisible()) return edit;
+        return nullptr;
+    }
+
     std::string shown_stamp() const {
         Timestamp t = seams.clock.time;
         time_to_local(t);
@@ -858,6 +865,158 @@ TEST_F(BackupDialogsTest, CofferTreeShowsFoldersInTheirPlace) {
     EXPECT_EQ(root.chosen_id(), later);
 }
 
+// The picker makes a folder where the user may write: its name typed in place, sent to the
+// engine only then, the new folder selected and taken by the definition. Escape makes
+// nothing, and a folder the user may only read offers no New.
+TEST_F(BackupDialogsTest, TheCofferPickerMakesAFolderWhereTheUserMayWrite) {
+    const std::string backups = make_folder("Backups");
+    const std::string archive = make_folder("Archive");
+    limit_right(archive, "r");
+    open_frame();  // the picker is opened from the main window, on its current folder
+    fs::create_directories(path("src"));
+    xml defs;
+    ASSERT_EQ(defs.create(nullptr, "backups"), 0);
+    xml::node* b = xml_nodes::add(defs, defs.root(), "backup");
+    ASSERT_EQ(xml_nodes::set_child_text(defs, xml_nodes::add(defs, b, "line"), "dirname", path("src")), 0);
+    unsigned short cursor = xml::NO_CURSOR;
+    ASSERT_EQ(defs.open_cursor(&cursor, 0, "backups/backup"), 0);
+    CBackupDlg dlg(defs, cursor, nullptr, seams.bundle());
+    dlg.show();
+    dlg.name_edit()->setText(QStringLiteral("Photos"));
+    dlg.folder_edit()->setText(QStringLiteral("alice/Backups/2026"));
+
+    const auto folders_titled = [](const std::string& title) {
+        xml map;
+        EXPECT_EQ(DataMan::build_tree_view_map(map), 0);
+        int n = 0;
+        for (const xml::node* node : xml_nodes::children(map.root(), "Node"))
+            n += xml_nodes::child_text(node, "name") == title;
+        return n;
+    };
+    // Types the name into the editor New folder opened, Return or Escape after it.
+    const auto name_it = [](CCofferTreeDlg* tree, const QString& name, Qt::Key key) {
+        QLineEdit* editor = name_editor(tree->tree());
+        ASSERT_NE(editor, nullptr) << "no name editor";
+        ASSERT_NE(tree->unnamed_folder(), nullptr);
+        EXPECT_FALSE(control<QPushButton>(tree, 1)->isEnabled()) << "Return names the folder";
+        editor->setText(name);
+        QTest::keyClick(editor, key);
+        for (int i = 0; i < 5 && tree->unnamed_folder(); ++i) QApplication::processEvents();
+        QApplication::processEvents();
+        EXPECT_EQ(tree->unnamed_folder(), nullptr);
+    };
+    with_modal([&] { click(&dlg, CBackupDlg::BROWSE_ID); },
+               [&](QWidget* modal) {
+                   auto* tree = dynamic_cast<CCofferTreeDlg*>(modal);
+                   ASSERT_NE(tree, nullptr);
+                   tree->tree()->setCurrentItem(tree->item_of(archive));
+                   EXPECT_FALSE(tree->new_folder_button()->isEnabled()) << "a folder the user may only read";
+                   tree->tree()->setCurrentItem(tree->item_of(backups));
+                   click(tree, CCofferTreeDlg::NEW_FOLDER_ID);
+                   name_it(tree, QStringLiteral("Never made"), Qt::Key_Escape);
+                   EXPECT_EQ(tree->tree()->currentItem(), tree->item_of(backups));
+                   click(tree, CCofferTreeDlg::NEW_FOLDER_ID);
+                   name_it(tree, QStringLiteral("2026"), Qt::Key_Return);
+                   EXPECT_TRUE(tree->isVisible()) << "Return named the folder and chose nothing";
+                   QTreeWidgetItem* made = tree->tree()->currentItem();
+                   ASSERT_NE(made, nullptr);
+                   EXPECT_EQ(made->text(0), QStringLiteral("2026"));
+                   EXPECT_EQ(made->parent(), tree->item_of(backups));
+                   click(tree, 1);
+               });
+    EXPECT_EQ(folders_titled("Never made"), 0);
+    ASSERT_EQ(folders_titled("2026"), 1);
+    EXPECT_EQ(dlg.folder_edit()->text(), QStringLiteral("alice/Backups/2026"));
+    click(&dlg, 1);
+    ASSERT_EQ(dlg.result(), QDialog::Accepted) << "refused: " << seams.messages.calls.size();
+    const std::string made = xml_nodes::child_text(defs.cursor_base(cursor), "destination_id");
+    std::string title_path;
+    ASSERT_EQ(DataMan::get_pack_title_path(made, title_path), 0);
+    EXPECT_EQ(title_path, "alice/Backups/2026");
+    defs.close_cursor(cursor);
+}
+
+// Cancelling any window opened from the definition (a new line, a line's edit, the coffer
+// picker, after it made a folder) keeps all that was typed; a folder made in a cancelled
+// picker can still be typed; the list then saves the definition whole.
+TEST_F(BackupDialogsTest, CancelledWindowsOfADefinitionKeepWhatWasTyped) {
+    make_folder("Backups");
+    const std::string source = path("src");
+    fs::create_directories(source);
+    open_frame();
+    CBackupListDlg list(nullptr, seams.bundle());
+    list.show();
+    const auto cancel = [](QWidget* modal) {
+        ASSERT_NE(control<QPushButton>(modal, 2), nullptr);
+        QTest::mouseClick(control<QPushButton>(modal, 2), Qt::LeftButton);
+    };
+    const auto type_and_cancel_its_windows = [&](QWidget* modal) {
+        auto* dlg = dynamic_cast<CBackupDlg*>(modal);
+        ASSERT_NE(dlg, nullptr);
+        dlg->name_edit()->setText(QStringLiteral("Typed"));
+        dlg->folder_edit()->setText(QStringLiteral("alice/Backups/Made in the picker"));
+        dlg->compression()->setCurrentIndex(2);
+        with_modal([&] { click(dlg, CBackupDlg::LINE_NEW_ID); },
+                   [&](QWidget* line) {
+                       dynamic_cast<CBackupPartPropDlg*>(line)->folder_edit()->setText(
+                           QString::fromStdString(source));
+                       click(line, 1);
+                   });
+        with_modal(
+            [&] { click(dlg, CBackupDlg::LINE_NEW_ID); },
+            [&](QWidget* line) {
+                dynamic_cast<CBackupPartPropDlg*>(line)->folder_edit()->setText(QStringLiteral("/tmp"));
+                cancel(line);
+            });
+        with_modal([&] { click(dlg, CBackupDlg::LINE_EDIT_ID); },
+                   [&](QWidget* line) {
+                       dynamic_cast<CBackupPartPropDlg*>(line)->subdir_box()->setChecked(true);
+                       cancel(line);
+                   });
+        with_modal([&] { click(dlg, CBackupDlg::BROWSE_ID); },
+                   [&](QWidget* modal_tree) {
+                       auto* tree = dynamic_cast<CCofferTreeDlg*>(modal_tree);
+                       ASSERT_NE(tree, nullptr);
+                       tree->tree()->setCurrentItem(tree->item_of(""));
+                       click(tree, CCofferTreeDlg::NEW_FOLDER_ID);
+                       // A failure here still cancels the picker, so the test goes on.
+                       QLineEdit* editor = name_editor(tree->tree());
+                       EXPECT_NE(editor, nullptr);
+                       if (editor) {
+                           editor->setText(QStringLiteral("Made in the picker"));
+                           QTest::keyClick(editor, Qt::Key_Return);
+                       }
+                       for (int i = 0; i < 5 && tree->unnamed_folder(); ++i) QApplication::processEvents();
+                       cancel(tree);
+                   });
+        EXPECT_EQ(dlg->name_edit()->text(), QStringLiteral("Typed"));
+        EXPECT_EQ(dlg->folder_edit()->text(), QStringLiteral("alice/Backups/Made in the picker"));
+        EXPECT_EQ(dlg->compression()->currentIndex(), 2);
+        ASSERT_EQ(dlg->lines()->topLevelItemCount(), 1);
+        EXPECT_EQ(dlg->lines()->topLevelItem(0)->text(0), QString::fromStdString(source));
+        EXPECT_TRUE(dlg->lines()->topLevelItem(0)->icon(0).isNull()) << "the cancelled edit left its box";
+        // The folder was made at the root, not in Backups: the typed path is refused, and
+        // the dialog keeps everything for the fix.
+        click(dlg, 1);
+        ASSERT_EQ(seams.messages.calls.size(), 1u);
+        EXPECT_EQ(seams.messages.calls[0].text_id, CBackupDlg::FOLDER_REFUSED_ID);
+        EXPECT_EQ(dlg->name_edit()->text(), QStringLiteral("Typed"));
+        dlg->folder_edit()->setText(QStringLiteral("alice/Made in the picker"));
+        click(dlg, 1);
+        EXPECT_EQ(dlg->result(), QDialog::Accepted);
+    };
+    with_modal([&] { click(&list, CBackupListDlg::NEW_ID); }, type_and_cancel_its_windows);
+    EXPECT_EQ(stored_names(), std::vector<std::string>{"Typed"});
+    xml defs;
+    stored(defs);
+    const xml::node* typed = xml_nodes::child(defs.root(), "backup");
+    EXPECT_EQ(xml_nodes::child_text(typed, "compression_type"), "2");
+    EXPECT_EQ(xml_nodes::children(typed, "line").size(), 1u);
+    std::string title_path;
+    ASSERT_EQ(DataMan::get_pack_title_path(xml_nodes::child_text(typed, "destination_id"), title_path), 0);
+    EXPECT_EQ(title_path, "alice/Made in the picker");
+}
+
 // Pictures of every dialog filled with real data, in English and in Hungarian.
 TEST_F(BackupDialogsTest, PicturesOfEveryDialog) {
     const std::string backups = make_folder("Backups");
@@ -868,6 +1027,7 @@ TEST_F(BackupDialogsTest, PicturesOfEveryDialog) {
     put_file(source + "/.profile", "profile", 1700000000);
     put_file(source + "/docs/report.txt", "report", 1700000000);
     store_definitions({{"Documents at home", photos}, {"Mail", documents}}, source);
+    open_frame();  // the picker offers New directory on the main window's current folder
     {
         CBackupListDlg list(nullptr, seams.bundle());
         select(list.list(), QStringLiteral("Documents at home"));
@@ -914,6 +1074,11 @@ TEST_F(BackupDialogsTest, PicturesOfEveryDialog) {
         EXPECT_EQ(tree.tree()->currentItem(), tree.item_of(photos));
         EXPECT_EQ(tree.item_of(documents), nullptr) << "Mail's destination";
         uitest::grab_to_png(&tree, QStringLiteral("backup-coffer-folder") + suffix);
+        ASSERT_TRUE(tree.new_folder_button()->isEnabled());
+        QTest::mouseClick(tree.new_folder_button(), Qt::LeftButton);
+        ASSERT_NE(name_editor(tree.tree()), nullptr);
+        uitest::grab_to_png(&tree, QStringLiteral("backup-coffer-folder-new") + suffix);
+        QTest::keyClick(name_editor(tree.tree()), Qt::Key_Escape);
         defs.close_cursor(line);
         defs.close_cursor(cursor);
     }

@@ -28,6 +28,7 @@
 #include <QDialog>
 #include <QLabel>
 #include <QTest>
+#include <QTimer>
 
 #include <sys/stat.h>
 
@@ -75,6 +76,33 @@ bool asked(const uitest::Seams& seams, int text_id) {
         if (c.text_id == text_id) return true;
     return false;
 }
+
+// A folder picker that is a window of its own, as the desktop's is: it takes the activation
+// from the frame while it is up, and the frame gets it back when the window system says so.
+// The answers come from the scripted pickers.
+class WindowedPicker final : public Pickers {
+public:
+    explicit WindowedPicker(Pickers& answers) : answers_(answers) {}
+    FolderChoice choose_folder(QWidget* parent, const QString& instruction, const QString& initial_folder,
+                               unsigned flags) override {
+        QDialog window(parent);
+        QTimer::singleShot(0, &window, [&window] {
+            EXPECT_TRUE(QTest::qWaitForWindowActive(&window));
+            window.accept();
+        });
+        window.exec();
+        return answers_.choose_folder(parent, instruction, initial_folder, flags);
+    }
+    QString choose_file(QWidget* parent, const QString& title, const QString& filter) override {
+        return answers_.choose_file(parent, title, filter);
+    }
+    QStringList choose_files(QWidget* parent, const QString& title, const QString& filter) override {
+        return answers_.choose_files(parent, title, filter);
+    }
+
+private:
+    Pickers& answers_;
+};
 
 class PackOpenTest : public MainFrameTest {
 protected:
@@ -363,6 +391,45 @@ TEST_F(MainFrameTest, ExportNeedsMoreThanTheExactFreeSpace) {
     ASSERT_TRUE(frame->run_command(cmd::EXPORT));
     EXPECT_TRUE(seams.messages.calls.empty());
     EXPECT_EQ(read_file(target + "/data.txt"), "exported content");
+}
+
+// After the export's picker and job, and after a dialog, the keys of the pack still shown
+// selected reach it again: the keyboard focus is back in the list.
+TEST_F(MainFrameTest, APackShownSelectedKeepsItsCommandsAfterADialogOrALongJob) {
+    add_pack("data.txt", "", "exported content");
+    WindowedPicker picker(seams.pickers);
+    UiSeams with = seams.bundle();
+    with.pickers = &picker;
+    open_frame(with);
+    select_row("data.txt");
+    const auto pack_commands_alive = [&](const char* when) {
+        EXPECT_EQ(frame->focus_side(), FocusSide::LIST) << when;
+        for (int id : {cmd::EXPORT, cmd::PROPERTIES, cmd::COPY})
+            EXPECT_TRUE(frame->command_state_of(id).enabled) << when << ", command " << id;
+    };
+    // The window system hands the activation back once the dialog is gone, as a desktop does.
+    const auto back_in_the_frame = [&] {
+        frame->activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(frame.get()));
+        QApplication::processEvents();
+    };
+
+    for (const char* target : {"out-1", "out-2"}) {
+        seams.pickers.folder_answers.push_back({1, QString::fromStdString(path(target))});
+        press(Qt::Key_G, Qt::ControlModifier);
+        back_in_the_frame();
+        EXPECT_EQ(read_file(path(target) + "/data.txt"), "exported content") << target;
+        pack_commands_alive(target);
+    }
+    uitest::with_modal([&] { press(Qt::Key_P, Qt::ControlModifier); },
+                       [](QWidget* modal) { modal->close(); });
+    back_in_the_frame();
+    pack_commands_alive("after the properties");
+
+    // A click in the tree still takes the focus there, and the pack's commands go.
+    focus_tree();
+    EXPECT_EQ(frame->focus_side(), FocusSide::TREE);
+    EXPECT_FALSE(frame->command_state_of(cmd::EXPORT).enabled);
 }
 
 TEST_F(MainFrameTest, NewFileMakesASingleFilePackAndAPageTakesItsFolder) {

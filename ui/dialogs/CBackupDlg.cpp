@@ -71,9 +71,7 @@ CBackupDlg::CBackupDlg(xml& definitions, unsigned short backup, QWidget* parent,
     if (work_.create(nullptr, "backup") || work_.copy_element(0, "backup", definitions_, backup_, "backup"))
         work_.clear();
     old_name_ = text_at(definitions_, backup_, "backup/name");
-    if (DataMan::build_backup_folder_map(map_, definitions_.root(), old_name_) &&
-        map_.create(nullptr, "TreeViewMap"))
-        map_.clear();
+    build_map();
 
     name_label_->setObjectName(QString::number(NAME_LABEL_ID));
     name_->setObjectName(QString::number(NAME_ID));
@@ -251,6 +249,14 @@ void CBackupDlg::delete_line() {
     fill(-1);
 }
 
+// The folders of the catalog less the other definitions' destinations (an empty map when
+// the catalog cannot be read: nothing resolves then).
+void CBackupDlg::build_map() {
+    if (DataMan::build_backup_folder_map(map_, definitions_.root(), old_name_) &&
+        map_.create(nullptr, "TreeViewMap"))
+        map_.clear();
+}
+
 std::string CBackupDlg::login() const {
     return dm_text(&DataMan::get_cur_user_login_name);
 }
@@ -258,7 +264,11 @@ std::string CBackupDlg::login() const {
 void CBackupDlg::browse() {
     const std::string current = DataMan::resolve_title_path(map_, login(), to_utf8(folder_->text()));
     CCofferTreeDlg dialog(map_, current, this, seams_);
-    if (dialog.exec() != QDialog::Accepted) return;
+    const bool chosen = dialog.exec() == QDialog::Accepted;
+    // The picker may have made folders, also when it was cancelled: the map takes them in,
+    // so their title paths resolve when typed or chosen.
+    build_map();
+    if (!chosen) return;
     std::string title_path;
     (void)DataMan::get_pack_title_path(dialog.chosen_id(), title_path);
     folder_->setText(to_qstring(title_path).left(TEXT_CHARACTERS));

@@ -71,6 +71,7 @@ private:
     void edit_line();
     void delete_line();
     void browse();
+    void build_map();
     std::string login() const;
 
     xml& definitions_;

@@ -1,7 +1,10 @@
 // "Browse for folder in coffer": picks a folder of the coffer from a tree built from a
 // folder map ("TreeViewMap"). The root item is the user's login name and cannot be chosen.
+// New folder makes a folder in the selected one, where the user may write, through the
+// engine as the main window does; its name is typed in place before anything is sent.
 #pragma once
 
+#include "client/catalog_views.h"
 #include "core/text_ids.h"
 #include "core/xml_document.h"
 #include "ui/shell/ui_seams.h"
@@ -9,6 +12,7 @@
 #include <QDialog>
 
 #include <string>
+#include <vector>
 
 class QPushButton;
 class QTreeWidget;
@@ -21,6 +25,10 @@ public:
     static constexpr int TEMPLATE_ID = TEXT_COFFER_TREE_DLG_TITLE;
     static constexpr int TREE_ID = 28071;
     static constexpr int ROOT_REFUSED_ID = TEXT_COFFER_TREE_DLG_ROOT_REFUSED;
+    // The main window's words for the same act.
+    static constexpr int NEW_FOLDER_ID = TEXT_NEW_DIRECTORY;
+    // A folder title is at most this long, as in the main window.
+    static constexpr int TITLE_CHARACTERS = 256;
     static constexpr int ID_CHARACTERS = 19;
 
     // map holds a "TreeViewMap" (copied); initial_id the folder to start on (empty: the root).
@@ -34,6 +42,9 @@ public:
     QTreeWidget* tree() const { return tree_; }
     // The tree item of the folder with the id; the root item for an empty id.
     QTreeWidgetItem* item_of(const std::string& id) const;
+    QPushButton* new_folder_button() const { return new_folder_; }
+    // The item of the folder being named, while its editor is open.
+    QTreeWidgetItem* unnamed_folder() const { return pending_; }
 
 protected:
     void changeEvent(QEvent* event) override;
@@ -41,13 +52,20 @@ protected:
 private:
     void translate();
     void build();
+    void update_buttons();
+    void new_folder();
+    void make_folder(const QString& title);
+    void drop_unnamed_folder();
+    std::string id_of(const QTreeWidgetItem* item) const;
 
     UiSeams seams_;  // a copy: callers may pass a temporary
-    xml map_;
+    std::vector<DataMan::FolderMapNode> folders_;
     std::string initial_;
     std::string chosen_;
     QTreeWidget* tree_;
     QTreeWidgetItem* root_ = nullptr;
+    QTreeWidgetItem* pending_ = nullptr;
+    QPushButton* new_folder_;
     QPushButton* ok_;
     QPushButton* cancel_;
 };

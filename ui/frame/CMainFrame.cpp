@@ -204,7 +204,11 @@ CMainFrame::CMainFrame(const UiSeams& seams, QWidget* parent)
 
     g_frame = this;
     client_host().catalog_changed = &on_catalog_changed;
-    connect(qApp, &QApplication::focusChanged, this, [this] { update_commands(); });
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+        if (in_tree(now)) last_pane_ = tree_;
+        if (in_list(now)) last_pane_ = list_;
+        update_commands();
+    });
     connect(QApplication::clipboard(), &QClipboard::dataChanged, this, [this] { update_commands(); });
     update_commands();
 }
@@ -578,6 +582,21 @@ void CMainFrame::delete_item() {
 void CMainFrame::changeEvent(QEvent* event) {
     if (event->type() == QEvent::LanguageChange && !actions_.empty()) update_language();
     QMainWindow::changeEvent(event);
+    const bool back = (event->type() == QEvent::ActivationChange && isActiveWindow()) ||
+                      (event->type() == QEvent::EnabledChange && isEnabled());
+    if (back) return_focus_to_last_pane();
+}
+
+// Disabling the window for a long job takes the focus from the pane, and a window activated
+// without a focus widget hands it to its first control, the tree: a pack still shown
+// selected would lose its commands. Activation is announced before the focus is handed
+// out, so the pane set here is the one that gets it. A pane the window still holds as its
+// focus widget (one that another window, the search, gave the focus to) keeps it.
+void CMainFrame::return_focus_to_last_pane() {
+    if (!last_pane_ || !last_pane_->isVisible() || !last_pane_->isEnabled()) return;
+    QWidget* const focus = focusWidget();
+    if (in_tree(focus) || in_list(focus)) return;
+    last_pane_->setFocus(Qt::ActiveWindowFocusReason);
 }
 
 void CMainFrame::closeEvent(QCloseEvent* event) {
@@ -610,11 +629,13 @@ uint64_t mib(uint64_t bytes) {
     return bytes / 1048576;
 }
 
-// The frame disabled for a long job; afterwards enabled again with the keyboard focus where
-// it was, so the rules see the same side as before.
+// The frame disabled for a long job; afterwards enabled again with the keyboard focus in the
+// pane that had it, so the rules see the same side as before. The pane, not the focus widget
+// of the moment: right after a dialog closed the desktop may not have activated the frame yet.
 class FrameDisabled {
 public:
-    explicit FrameDisabled(QWidget* frame) : frame_(frame), focus_(QApplication::focusWidget()) {
+    explicit FrameDisabled(CMainFrame* frame) : frame_(frame), focus_(frame->last_pane()) {
+        if (!focus_) focus_ = QApplication::focusWidget();
         frame_->setEnabled(false);
     }
     ~FrameDisabled() {
@@ -626,7 +647,7 @@ public:
     FrameDisabled& operator=(const FrameDisabled&) = delete;
 
 private:
-    QWidget* frame_;
+    CMainFrame* frame_;
     QPointer<QWidget> focus_;
 };
 

@@ -82,6 +82,9 @@ public:
     FocusSide focus_side() const;
     bool in_tree(const QWidget* w) const;
     bool in_list(const QWidget* w) const;
+    // The folder tree or the pack list, whichever had the keyboard focus last (null before
+    // either had it). After a dialog or a long job the focus goes back to it.
+    QWidget* last_pane() const { return last_pane_; }
 
     // A popup of the commands (0 for a separator) at a screen point.
     void popup_menu(std::initializer_list<int> ids, const QPoint& global_pos);
@@ -140,7 +143,8 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
-    // The language dialog announces a new language to every window this way.
+    // The language dialog announces a new language to every window this way; activation
+    // and enabling after a dialog or a long job come this way too.
     void changeEvent(QEvent* event) override;
 
 private:
@@ -159,6 +163,7 @@ private:
     bool cut_item_inside(const std::string& folder_id);
     void forget_cut_item();
     void open_single_file();
+    void return_focus_to_last_pane();
 
     UiSeams seams_;
     DiskSpace* disk_;
@@ -174,6 +179,7 @@ private:
     std::array<CUserToolBar*, 4> toolbars_{};
     std::unique_ptr<PackExchange> exchange_;
     QPointer<CSearchDlg> search_;
+    QPointer<QWidget> last_pane_;
     std::string cut_id_;
     std::string cut_kind_;
     int scheme_ = 0;
