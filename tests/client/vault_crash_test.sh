@@ -15,6 +15,8 @@ trap '[ -n "${KEEP:-}" ] || rm -rf "$work"' EXIT
 mkdir -m 0700 "$work/tmp" "$work/config" "$work/home"
 export COFFERETTE_TMP_DIR=$work/tmp COFFERETTE_CONFIG_DIR=$work/config HOME=$work/home
 
+export PYTHONPATH="$(dirname "$0")${PYTHONPATH:+:$PYTHONPATH}"
+
 fail() {
     echo "FAIL: $*" >&2
     exit 1
@@ -129,58 +131,20 @@ ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" strace -f -qq -o "$
     fail "the traced backup"
 python3 - "$work/trace" <<'PY' || fail "the order of the calls"
 import re, sys
-# A call that another thread's call interrupts is written in two pieces ("<unfinished ...>",
-# then "<... name resumed>"): joined, it stands where it returned.
-unfinished_re = re.compile(r'^(\d+)\s+(.*) <unfinished \.\.\.>$')
-resumed_re = re.compile(r'^(\d+)\s+<\.\.\. [\w.]+ resumed>(.*)$')
-started = {}
-lines = []
-for line in open(sys.argv[1]).read().splitlines():
-    m = unfinished_re.match(line)
-    if m:
-        started[m.group(1)] = m.group(2)
-        continue
-    m = resumed_re.match(line)
-    if m and m.group(1) in started:
-        line = '%s %s%s' % (m.group(1), started.pop(m.group(1)), m.group(2))
-    lines.append(line)
+from trace_flushes import Flushes, joined_lines
 open_re = re.compile(r'^(\d+)\s+openat\([^,]+, "([^"]*)", [^)]*\)\s+= (\d+)')
-close_re = re.compile(r'^(\d+)\s+close\((\d+)\)')
-fsync_re = re.compile(r'^(\d+)\s+(?:fsync|fdatasync)\((\d+)\)\s+= 0')
-syncfs_re = re.compile(r'^(\d+)\s+syncfs\(\d+\)\s+= 0')
 rename_re = re.compile(r'^(\d+)\s+rename(?:at2?)?\((?:\d+|AT_FDCWD), "([^"]*)", (?:\d+|AT_FDCWD), "([^"]*)"')
-fd_name = {}      # (pid, fd) -> name of the open file
-flushed = {}      # name -> True once its data is flushed
-closed_at = {}    # name -> line of its last close
-last_syncfs = -1
+files = Flushes()
 last_pack_rename = -1
 errors = []
 renames = 0
-for n, line in enumerate(lines):
+for n, line in enumerate(joined_lines(sys.argv[1])):
     m = open_re.match(line)
     if m:
         pid, name, fd = m.groups()
-        fd_name[(pid, fd)] = name.rsplit('/', 1)[-1]
-        if name.endswith('-$'):
-            flushed[fd_name[(pid, fd)]] = False
+        files.opened(pid, fd, name.rsplit('/', 1)[-1], watched=name.endswith('-$'))
         continue
-    m = close_re.match(line)
-    if m:
-        name = fd_name.pop((m.group(1), m.group(2)), None)
-        if name:
-            closed_at[name] = n
-        continue
-    m = fsync_re.match(line)
-    if m:
-        name = fd_name.get((m.group(1), m.group(2)))
-        if name in flushed:
-            flushed[name] = True
-        continue
-    if syncfs_re.match(line):
-        last_syncfs = n
-        for name, at in closed_at.items():
-            if name in flushed and at < n:
-                flushed[name] = True
+    if files.follow(n, line):
         continue
     m = rename_re.match(line)
     if m:
@@ -188,14 +152,14 @@ for n, line in enumerate(lines):
         if not old.endswith('-$') or old[:-2] != new:
             continue
         renames += 1
-        if not flushed.get(old, False):
+        if not files.flushed.get(old, False):
             errors.append('line %d: %s renamed into place before it was flushed' % (n + 1, new))
         if new.endswith('.pck'):
             last_pack_rename = n
-        elif new.endswith('.cfv') and last_pack_rename > last_syncfs:
+        elif new.endswith('.cfv') and last_pack_rename > files.last_syncfs:
             errors.append('line %d: the catalog %s is put in place before the packs renamed at line %d are flushed'
                           % (n + 1, new, last_pack_rename + 1))
-        flushed.pop(old, None)
+        files.flushed.pop(old, None)
 if renames < 16:
     errors.append('only %d renames into place were seen' % renames)
 if errors:
@@ -217,71 +181,34 @@ ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" strace -f -qq -o "$
 diff -r "$work/stored" "$work/tree" >/dev/null || fail "the traced restore does not give the stored tree back"
 python3 - "$work/trace" <<'PY' || fail "the order of the calls of the restore"
 import re, sys
-unfinished_re = re.compile(r'^(\d+)\s+(.*) <unfinished \.\.\.>$')
-resumed_re = re.compile(r'^(\d+)\s+<\.\.\. [\w.]+ resumed>(.*)$')
-started = {}
-lines = []
-for line in open(sys.argv[1]).read().splitlines():
-    m = unfinished_re.match(line)
-    if m:
-        started[m.group(1)] = m.group(2)
-        continue
-    m = resumed_re.match(line)
-    if m and m.group(1) in started:
-        line = '%s %s%s' % (m.group(1), started.pop(m.group(1)), m.group(2))
-    lines.append(line)
+from trace_flushes import Flushes, joined_lines
 temp = r'\.~\d+_\d+'
 open_re = re.compile(r'^(\d+)\s+openat\([^,]+, "(' + temp + r')", [^)]*O_CREAT[^)]*\)\s+= (\d+)')
 link_re = re.compile(r'^(\d+)\s+linkat\(AT_FDCWD, "/proc/self/fd/(\d+)", \d+, "(' + temp + r')"')
-close_re = re.compile(r'^(\d+)\s+close\((\d+)\)')
-fsync_re = re.compile(r'^(\d+)\s+(?:fsync|fdatasync)\((\d+)\)\s+= 0')
-syncfs_re = re.compile(r'^(\d+)\s+syncfs\(\d+\)\s+= 0')
 # The tree's files (the engine's own files are the backup check's concern).
 rename_re = re.compile(r'^(\d+)\s+rename(?:at2?)?\((?:\d+|AT_FDCWD), "(' + temp + r')", (?:\d+|AT_FDCWD), "([^"]*\.txt)"')
-fd_name, flushed, closed_at = {}, {}, {}
-syncfs_calls, last_syncfs, last_rename, renames, errors = 0, -1, -1, 0, []
-for n, line in enumerate(lines):
-    m = open_re.match(line) or None
+files = Flushes()
+last_rename, renames, errors = -1, 0, []
+for n, line in enumerate(joined_lines(sys.argv[1])):
+    m = open_re.match(line) or link_re.match(line)
     if m:
-        fd_name[(m.group(1), m.group(3))] = m.group(2)
-        flushed[m.group(2)] = False
+        pid, fd, name = (m.group(1), m.group(3), m.group(2)) if m.re is open_re else m.groups()
+        files.opened(pid, fd, name)
         continue
-    m = link_re.match(line)
-    if m:
-        fd_name[(m.group(1), m.group(2))] = m.group(3)
-        flushed[m.group(3)] = False
-        continue
-    m = close_re.match(line)
-    if m:
-        name = fd_name.pop((m.group(1), m.group(2)), None)
-        if name:
-            closed_at[name] = n
-        continue
-    m = fsync_re.match(line)
-    if m:
-        name = fd_name.get((m.group(1), m.group(2)))
-        if name in flushed:
-            flushed[name] = True
-        continue
-    if syncfs_re.match(line):
-        syncfs_calls += 1
-        last_syncfs = n
-        for name, at in closed_at.items():
-            if name in flushed and at < n:
-                flushed[name] = True
+    if files.follow(n, line):
         continue
     m = rename_re.match(line)
     if m:
         renames += 1
         last_rename = n
-        if not flushed.get(m.group(2), False):
+        if not files.flushed.get(m.group(2), False):
             errors.append('line %d: %s put in place before it was flushed' % (n + 1, m.group(3)))
 if renames < 16:
     errors.append('only %d restored files were put in place' % renames)
-if last_syncfs < last_rename:
+if files.last_syncfs < last_rename:
     errors.append('no flush after the last rename into place (line %d)' % (last_rename + 1))
-if syncfs_calls > 4:
-    errors.append('%d flushes of the disk for one restore of %d files' % (syncfs_calls, renames))
+if files.syncfs_calls > 4:
+    errors.append('%d flushes of the disk for one restore of %d files' % (files.syncfs_calls, renames))
 if errors:
     print('\n'.join(errors[:20]), file=sys.stderr)
     sys.exit(1)
