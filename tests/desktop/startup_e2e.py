@@ -45,6 +45,24 @@ def close_main_window(desk, window):
     return "keyboard"
 
 
+def geometry(desk, window):
+    """The window's x, y, width and height on the screen."""
+    out = desk.run(["xdotool", "getwindowgeometry", "--shell", str(window)]).stdout
+    values = dict(line.split("=", 1) for line in out.split() if "=" in line)
+    return tuple(int(values[k]) for k in ("X", "Y", "WIDTH", "HEIGHT"))
+
+
+def check_centred(desk, dialog):
+    """The dialog's centre lies on the main window's (the largest window titled Cofferette)."""
+    frames = [geometry(desk, w) for w in desk.find_windows("^Cofferette$")]
+    check(frames, "no main window beside the dialog")
+    x, y, w, h = max(frames, key=lambda g: g[2] * g[3])
+    dx, dy, dw, dh = geometry(desk, dialog)
+    off = (dx + dw // 2 - (x + w // 2), dy + dh // 2 - (y + h // 2))
+    check(abs(off[0]) <= 2 and abs(off[1]) <= 2,
+          "the dialog %s opens %s off the main window %s's centre" % ((dx, dy, dw, dh), off, (x, y, w, h)))
+
+
 def run(args):
     work = tempfile.mkdtemp(prefix="cofferette-desktop-")
     try:
@@ -80,6 +98,11 @@ def run(args):
             check(os.path.exists(os.path.join(private_base, "Cofferette", "Cofferette.(lock)")),
                   "the single-instance lock is not held")
             desk.screenshot(os.path.join(shots, "desktop-setup.png"))
+            # The title says what the window is, once, and the dialog sits centred over the
+            # main window (both still untitled by a window manager here).
+            title = desk.window_title(setup)
+            check(title == "Initial settings", "the setup window is titled %r" % title)
+            check_centred(desk, setup)
             # Name, login name, password, the reminder button, then the main folder.
             desk.type_text(NAME)
             desk.key("Tab")
@@ -105,6 +128,8 @@ def run(args):
             desk.key("Return")
 
             main = desk.wait_window("^Cofferette - " + NAME + "$", timeout=30, process=app)
+            title = desk.window_title(main)
+            check(title == "Cofferette - " + NAME, "the main window is titled %r" % title)
             desk.focus(main)
             desk.screenshot(os.path.join(shots, "desktop-main-window.png"))
             how = close_main_window(desk, main)

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QHeaderView>
 #include <QMenuBar>
 
 namespace {
@@ -24,6 +25,23 @@ std::string stored(const char* name, bool encrypted) {
     std::u16string value;
     if (settings_get_string(name, value, nullptr, encrypted)) return "(none)";
     return to_utf8_any(value);
+}
+
+// The list's columns reach the list's right edge at every window width, with every header
+// text whole.
+TEST_F(MainFrameTest, ListHeaderFillsTheListAtEveryWidth) {
+    open_frame();
+    QHeaderView* header = frame->list_view()->list()->header();
+    for (int width : {1000, 1400}) {
+        frame->resize(width, 500);
+        QApplication::processEvents();
+        EXPECT_EQ(header->length(), header->viewport()->width()) << width;
+        for (int i = 0; i < header->count(); ++i) {
+            const QString text = frame->list_view()->list()->headerItem()->text(i);
+            EXPECT_GE(header->sectionSize(i), header->fontMetrics().horizontalAdvance(text))
+                << width << " " << i;
+        }
+    }
 }
 
 TEST_F(MainFrameTest, ColorAndLanguageAreReadAtStartAndWrittenAtClose) {

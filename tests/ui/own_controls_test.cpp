@@ -17,6 +17,7 @@
 #include <QImage>
 #include <QMainWindow>
 #include <QPainter>
+#include <QProxyStyle>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -255,7 +256,10 @@ TEST(Theme, EachSchemeHasItsOwnPaletteAndColours) {
     for (const uitest::SchemeName& s : uitest::kSchemes) {
         theme.apply(s.scheme);
         EXPECT_EQ(theme.scheme(), s.scheme);
-        EXPECT_EQ(QApplication::style()->name().toLower(), QStringLiteral("fusion"));
+        // Fusion, under the program's own proxy that gives button texts their room.
+        const auto* proxy = qobject_cast<const QProxyStyle*>(QApplication::style());
+        ASSERT_NE(proxy, nullptr);
+        EXPECT_EQ(proxy->baseStyle()->name().toLower(), QStringLiteral("fusion"));
         EXPECT_EQ(QApplication::palette().color(QPalette::Window),
                   CColorizedTheme2005::palette_for(s.scheme).color(QPalette::Window));
         QColor fill, accent;

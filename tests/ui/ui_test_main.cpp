@@ -4,6 +4,7 @@
 #include "core/translation.h"
 #include "tests/support/test_paths.h"
 #include "ui/shell/CColorizedTheme2005.h"
+#include "ui/shell/dialog_placement.h"
 
 #include <gtest/gtest.h>
 
@@ -50,5 +51,7 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationDisplayName(QStringLiteral("Cofferette"));
     CColorizedTheme2005::current().apply(CColorizedTheme2005::SCHEME_LUNA_BLUE);
+    // Dialogs open as in the program: fitted to their titles and centred over their owner.
+    install_dialog_placement(app);
     return RUN_ALL_TESTS();
 }

@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -234,6 +235,27 @@ TEST_F(ViewerProgramsTest, ConfiguredExtensionCommandIsFoundFirst) {
     EXPECT_EQ(configured_extension_command("9z"), "");  // cannot name a value
     EXPECT_EQ(configured_extension_command("pdf"), "");
     EXPECT_EQ(extensions_key(), "Software\\Quillmark\\Cofferette\\Extensions");
+}
+
+// The warning above the list makes the dialog taller: the list, its buttons and the hint below
+// them each keep their own place, none drawn over another.
+TEST_F(ViewerProgramsTest, AWarningAboveTheListPushesTheRestDown) {
+    for (const bool untyped : {false, true}) {
+        CGetViewCommandDlg dlg(nullptr, seams_.bundle());
+        if (untyped)
+            dlg.set_untyped_file(QStringLiteral("notes"));
+        else
+            dlg.set_running_file(QStringLiteral("tool.jar"));
+        dlg.show();
+        if (!untyped) uitest::grab_to_png(&dlg, QStringLiteral("viewer-programs-warning"));
+        EXPECT_EQ(uitest::clipped_texts(&dlg), std::vector<std::string>{}) << untyped;
+        const QRect list = dlg.program_list()->geometry();
+        const QRect add = uitest::control<QPushButton>(&dlg, CGetViewCommandDlg::ADD_ID)->geometry();
+        const QWidget* hint = uitest::control<QLabel>(&dlg, TEXT_CHOOSE_HINT)->parentWidget();
+        EXPECT_LE(list.bottom(), add.top()) << untyped;
+        EXPECT_LE(add.bottom(), hint->geometry().top()) << untyped;
+        EXPECT_LE(hint->geometry().bottom(), dlg.height()) << untyped;
+    }
 }
 
 TEST_F(ViewerProgramsTest, PicturesInEachScheme) {

@@ -16,7 +16,6 @@ int main(int argc, char** argv) {
     }
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Cofferette"));
-    QApplication::setApplicationDisplayName(QStringLiteral("Cofferette"));
     QApplication::setOrganizationName(QStringLiteral("Quillmark"));
     QApplication::setDesktopFileName(QStringLiteral("cofferette"));
     QApplication::setWindowIcon(program_icon());

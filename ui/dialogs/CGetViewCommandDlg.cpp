@@ -79,9 +79,11 @@ CGetViewCommandDlg::CGetViewCommandDlg(QWidget* parent, const UiSeams& seams)
     });
 }
 
-void CGetViewCommandDlg::showEvent(QShowEvent* event) {
-    if (!initialised_) init_dialog();
-    QDialog::showEvent(event);
+// The controls are made when the dialog is first shown, after the caller said which file it
+// is for, and before the window takes its size from them.
+void CGetViewCommandDlg::setVisible(bool visible) {
+    if (visible && !initialised_) init_dialog();
+    QDialog::setVisible(visible);
 }
 
 void CGetViewCommandDlg::init_dialog() {

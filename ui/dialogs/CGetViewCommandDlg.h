@@ -58,6 +58,7 @@ public:
 
     xml& document() { return commands_; }
     CSelKeepListCtrl* program_list() const { return list_; }
+    void setVisible(bool visible) override;
 
     // The program a command line starts: its first argument, looked up on the PATH when
     // it names no folder. Empty when the command line does not split.
@@ -65,9 +66,6 @@ public:
     // The command line that runs program with the file as its one argument, quoted so
     // that no character of the path can change how it splits.
     static QString command_line_for(const QString& program);
-
-protected:
-    void showEvent(QShowEvent* event) override;
 
 private:
     int command_count();

@@ -205,9 +205,8 @@ CProgressDlg::CProgressDlg(QWidget* parent, int mode)
     layout->addLayout(buttons);
     layout->setSizeConstraint(QLayout::SetFixedSize);
 
-    // Centred over the window that started the job.
+    // Centred over the window that started the job when it shows, as every dialog.
     adjustSize();
-    if (parent) move(parent->window()->frameGeometry().center() - rect().center());
 }
 
 CProgressDlg::~CProgressDlg() {

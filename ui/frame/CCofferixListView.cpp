@@ -209,7 +209,8 @@ void CCofferixListView::initial_update() {
     QHeaderView* header = list_->header();
     header->setSectionsClickable(true);
     header->setSortIndicatorShown(true);
-    header->setStretchLastSection(false);
+    // The last column takes what the window has to spare, as far as its right edge.
+    header->setStretchLastSection(true);
     for (int i = 0; i < COLUMN_COUNT; ++i) list_->setColumnWidth(i, kColumns[i].width);
     translate_columns();
     if (settings_load_xml(SETTING_LIST_VIEW_STATE, state_, STATE_ROOT) || !xml_nodes::at(state_, STATE_ROOT))

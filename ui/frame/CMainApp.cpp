@@ -24,6 +24,7 @@
 #include "ui/frame/help_pages.h"
 #include "ui/frame/interface_hooks.h"
 #include "ui/shell/CSplashWnd.h"
+#include "ui/shell/dialog_placement.h"
 #include "ui/shell/language_setting.h"
 #include "ui/shell/qt_text.h"
 #include "ui/shell/startup_steps.h"
@@ -156,6 +157,7 @@ bool CMainApp::init_instance() {
     settings_set_profile(REGISTRY_KEY, PROGRAM_NAME);
     frame_ = std::make_unique<CMainFrame>(seams_.ui);
     install_interface_hooks(frame_.get());
+    install_dialog_placement(*qApp, frame_.get());
     install_progress_hooks();
     install_help_key(*seams_.ui.messages);
     hooks_installed_ = true;

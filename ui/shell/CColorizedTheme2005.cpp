@@ -1,5 +1,7 @@
 #include "ui/shell/CColorizedTheme2005.h"
 
+#include "ui/shell/text_room_style.h"
+
 #include <QApplication>
 #include <QLinearGradient>
 #include <QPainter>
@@ -68,7 +70,8 @@ QPalette CColorizedTheme2005::palette_for(int scheme) {
 
 void CColorizedTheme2005::apply(int scheme) {
     scheme_ = scheme >= 0 && scheme < SCHEME_COUNT ? scheme : SCHEME_LUNA_BLUE;
-    if (QStyle* fusion = QStyleFactory::create(QStringLiteral("Fusion"))) QApplication::setStyle(fusion);
+    if (QStyle* fusion = QStyleFactory::create(QStringLiteral("Fusion")))
+        QApplication::setStyle(new TextRoomStyle(fusion));
     QApplication::setPalette(palette_for(scheme_));
     const SchemeColors& c = colors_of(scheme_);
     set_colors(QColor(c.window), QColor(c.accent));
