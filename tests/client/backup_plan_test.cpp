@@ -7,6 +7,7 @@
 #include "core/xml_nodes.h"
 #include "tests/support/command_runner.h"
 #include "tests/support/temp_dir_test.h"
+#include "tests/support/test_paths.h"
 
 #include <gtest/gtest.h>
 
@@ -313,7 +314,8 @@ TEST_F(BackupPlanDifferential, MatchesTheReferenceModelItemByItem) {
     }
 
     std::string command =
-        "python3 '" + (fs::path(COFFERETTE_TESTS_DIR "/client") / "backup_plan_reference.py").string() + "'";
+        "python3 '" + (fs::path(testsupport::tests_dir() + "/client") / "backup_plan_reference.py").string() +
+        "'";
     for (const std::string& f : folders) command += " '" + f + "'";
     const testsupport::CommandRun reference = testsupport::run_command(command);
     ASSERT_EQ(reference.exit_code, 0) << reference.output;

@@ -18,6 +18,7 @@
 #include "tests/support/command_runner.h"
 #include "tests/support/pty_runner.h"
 #include "tests/support/temp_dir_test.h"
+#include "tests/support/test_paths.h"
 #include "tests/support/vault_fixture.h"
 
 #include <gtest/gtest.h>
@@ -166,7 +167,7 @@ TEST_F(VaultToolTest, UnreadableFilesAreNamedWithTheSystemsReason) {
     const std::string prefix =
         ::geteuid() == 0 ? "setpriv --bounding-set=-dac_override,-dac_read_search " : "";
     auto put = [&](const std::string& what) {
-        return testsupport::run_command(prefix + COFFERETTE_TOOL_PATH + " vault put " + what +
+        return testsupport::run_command(prefix + testsupport::tool_path() + " vault put " + what +
                                         " --container " + container + " --login alice --password-file " +
                                         path("password") + " 2>&1");
     };
@@ -197,9 +198,8 @@ TEST_F(VaultToolTest, WrongPasswordAndMissingStoreAreRefusedBeforeAnythingIsDone
     EXPECT_EQ(unknown_user.exit_code, 1);
     EXPECT_NE(unknown_user.output.find("error 11111: "), std::string::npos) << unknown_user.output;
 
-    const CommandRun no_password =
-        testsupport::run_command(std::string(COFFERETTE_TOOL_PATH) + " vault ls --container " + container +
-                                 " --login alice </dev/null 2>&1");
+    const CommandRun no_password = testsupport::run_command(
+        testsupport::tool_path() + " vault ls --container " + container + " --login alice </dev/null 2>&1");
     EXPECT_EQ(no_password.exit_code, 1);
     EXPECT_NE(no_password.output.find("no password"), std::string::npos) << no_password.output;
 
@@ -247,7 +247,7 @@ TEST_F(VaultToolTest, APasswordFileOthersMayReadIsRefused) {
 }
 
 TEST_F(VaultToolTest, AfterCreateTheStoreAndTheLoginNeedNoOptions) {
-    const std::string tool = COFFERETTE_TOOL_PATH;
+    const std::string tool = testsupport::tool_path();
     // create wrote the "PrimaryContainer" setting and the last login.
     EXPECT_NE(created.find("later commands find it through the \"PrimaryContainer\" setting"),
               std::string::npos)
@@ -307,7 +307,8 @@ TEST_F(VaultToolTest, WithoutAPrivateTemporaryFolderTheFolderAndItsOwnerAreNamed
          {"vault ls --container " + container + " --login alice --password-file " + path("password"),
           "vault create --container " + path("n0") + " --login bob --password-file " + path("password")}) {
         SCOPED_TRACE(command);
-        const CommandRun run = testsupport::run_command(env + COFFERETTE_TOOL_PATH + " " + command + " 2>&1");
+        const CommandRun run =
+            testsupport::run_command(env + testsupport::tool_path() + " " + command + " 2>&1");
         EXPECT_EQ(run.exit_code, 1);
         EXPECT_NE(
             run.output.find("error 2: The program cannot start: it cannot keep its temporary files in the "
@@ -390,7 +391,7 @@ TEST_F(VaultToolTest, CreateRefusesWhatCannotMakeAUsableStore) {
 // again from any other folder.
 TEST_F(VaultToolTest, RelativeContainersAreMadeAbsolute) {
     fs::create_directories(path("work"));
-    const std::string tool = COFFERETTE_TOOL_PATH;
+    const std::string tool = testsupport::tool_path();
     const CommandRun made = testsupport::run_command("cd " + path("work") + " && " + tool +
                                                      " vault create --container r0 --container ./sub/../r1"
                                                      " --login bob --password-file " +
@@ -835,7 +836,7 @@ TEST_F(VaultToolTest, BackupsShowLocalPathsNameFailuresOnceAndAreFetchedById) {
     const std::string prefix =
         ::geteuid() == 0 ? "setpriv --bounding-set=-dac_override,-dac_read_search " : "";
     const CommandRun backup =
-        testsupport::run_command(prefix + COFFERETTE_TOOL_PATH + " vault backup docs --container " +
+        testsupport::run_command(prefix + testsupport::tool_path() + " vault backup docs --container " +
                                  container + " --password-file " + path("password") + " 2>&1");
     EXPECT_EQ(backup.exit_code, 1) << backup.output;
     EXPECT_NE(backup.output.find("failed\t" + path("home/docs/locked.txt") + ": "), std::string::npos)
@@ -899,7 +900,7 @@ TEST_F(VaultToolTest, NotesPrintTheirLineBreaks) {
 // At a terminal the password is asked for on the terminal without echo, twice for a new
 // one; Ctrl-C at the question stops the command with 130.
 TEST_F(VaultToolTest, OnATerminalThePasswordIsAskedWithoutEcho) {
-    const std::string tool = COFFERETTE_TOOL_PATH;
+    const std::string tool = testsupport::tool_path();
     const std::vector<std::string> create = {tool,       "vault",   "create", "--container",
                                              path("p0"), "--login", "carol"};
     const PtyRun made = run_on_pty(
@@ -935,7 +936,7 @@ TEST_F(VaultToolTest, AFileSizeLimitIsAReportedWriteError) {
     testsupport::write_file(path("big.bin"), random);
     ASSERT_EQ(vault("put " + path("big.bin")).exit_code, 0);
     const CommandRun limited = testsupport::run_command(
-        "ulimit -f 1000; " + std::string(COFFERETTE_TOOL_PATH) + " vault get /big.bin " + path("out") +
+        "ulimit -f 1000; " + testsupport::tool_path() + " vault get /big.bin " + path("out") +
         " --container " + container + " --password-file " + path("password") + " 2>&1");
     EXPECT_EQ(limited.exit_code, 1) << limited.output;
     EXPECT_NE(limited.output.find("error 103"), std::string::npos) << limited.output;
@@ -949,7 +950,7 @@ TEST_F(VaultToolTest, ProgressLinesOnATerminalOnly) {
     unsigned state = 7;
     for (char& c : bytes) c = static_cast<char>((state = state * 1103515245u + 12345u) >> 23);
     testsupport::write_file(path("photo.raw"), bytes);
-    const std::string tool = COFFERETTE_TOOL_PATH;
+    const std::string tool = testsupport::tool_path();
     const std::vector<std::string> common = {"--container", container, "--password-file", path("password")};
     auto command = [&](std::vector<std::string> words) {
         words.insert(words.begin(), {tool, "vault"});
@@ -992,7 +993,7 @@ TEST_F(VaultToolTest, ProgressLinesOnATerminalOnly) {
 TEST_F(VaultToolTest, PasswdChangesThePasswordAndKeepsTheKey) {
     testsupport::write_file(path("note.txt"), "kept\n");
     ASSERT_EQ(vault("put " + path("note.txt")).exit_code, 0);
-    const std::string tool = COFFERETTE_TOOL_PATH;
+    const std::string tool = testsupport::tool_path();
     const CommandRun changed =
         testsupport::run_command("printf '%s\\n' " + std::string(PASSWORD) + " newpass12 | " + tool +
                                  " vault passwd --container " + container + " --login alice 2>&1");

@@ -3,6 +3,7 @@
 #include "codec/string_crypt.h"
 #include "tests/support/command_runner.h"
 #include "tests/support/temp_dir_test.h"
+#include "tests/support/test_paths.h"
 
 #include <gtest/gtest.h>
 
@@ -115,7 +116,7 @@ TEST_F(CodecTool, AKilledRunLeavesNoPlainContentBehind) {
     for (const std::string& arguments : runs) {
         SCOPED_TRACE(arguments);
         const testsupport::CommandRun killed = testsupport::run_command(
-            "ulimit -f 256; exec '" + std::string(COFFERETTE_TOOL_PATH) + "' " + arguments + " 2>/dev/null");
+            "ulimit -f 256; exec '" + testsupport::tool_path() + "' " + arguments + " 2>/dev/null");
         EXPECT_EQ(killed.exit_code, -1);  // ended by the signal, not by an exit
         EXPECT_TRUE(std::filesystem::is_empty(path("out")));
         EXPECT_TRUE(std::filesystem::is_empty(path("tmp")));

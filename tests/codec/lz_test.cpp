@@ -2,6 +2,7 @@
 #include "codec/lzss.h"
 #include "tests/codec/lz_test_data.h"
 #include "tests/support/temp_dir_test.h"
+#include "tests/support/test_paths.h"
 
 #include <gtest/gtest.h>
 
@@ -250,7 +251,7 @@ protected:
     void SetUp() override {
         TempDirTest::SetUp();
         if (std::system("command -v python3 >/dev/null 2>&1") != 0) GTEST_SKIP() << "python3 not found";
-        script_ = (std::filesystem::path(COFFERETTE_TESTS_DIR "/codec") / "lz_reference.py").string();
+        script_ = (std::filesystem::path(testsupport::tests_dir() + "/codec") / "lz_reference.py").string();
         ASSERT_TRUE(std::filesystem::exists(script_)) << script_;
     }
 

@@ -2,6 +2,7 @@
 #include "codec/pack_info.h"
 #include "tests/codec/pack_test_util.h"
 #include "tests/support/command_runner.h"
+#include "tests/support/test_paths.h"
 
 #include <gtest/gtest.h>
 
@@ -103,7 +104,7 @@ TEST_F(PackTool, AKilledExtractionLeavesNoPlainContentBehind) {
           "pack create '" + path("list.xml") + "' '" + path("x/q.pck") + "'" + key}) {
         SCOPED_TRACE(arguments);
         const testsupport::CommandRun killed = testsupport::run_command(
-            "ulimit -f 256; exec '" + std::string(COFFERETTE_TOOL_PATH) + "' " + arguments + " 2>/dev/null");
+            "ulimit -f 256; exec '" + testsupport::tool_path() + "' " + arguments + " 2>/dev/null");
         EXPECT_EQ(killed.exit_code, -1);
         EXPECT_TRUE(temp_files().empty());
         for (const auto& e : std::filesystem::directory_iterator(path("x")))

@@ -11,6 +11,7 @@
 #include "core/last_error.h"
 #include "tests/codec/ppmd_test_data.h"
 #include "tests/support/temp_dir_test.h"
+#include "tests/support/test_paths.h"
 
 namespace {
 
@@ -251,7 +252,7 @@ TEST_F(PpmdReference, ToolWritesThePublishedStream) {
     Bytes input = ppmdtest::varied_text(30000, 27);
     Bytes reference = reference_stream(input, 16, 20);
     testsupport::write_file(path("in.bin"), as_string(input));
-    std::string tool = COFFERETTE_TOOL_PATH;
+    std::string tool = testsupport::tool_path();
     std::string cmd = "'" + tool + "' ppmd encode '" + path("in.bin") + "' '" + path("out.ppmd") +
                       "' --published --order 16 --mem 20";
     ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;

@@ -7,6 +7,7 @@
 #include "core/last_error.h"
 #include "tests/codec/ppmd_test_data.h"
 #include "tests/support/temp_dir_test.h"
+#include "tests/support/test_paths.h"
 
 #include <cstdlib>
 #include <string>
@@ -364,7 +365,7 @@ class PpmdTool : public testsupport::TempDirTest {};
 TEST_F(PpmdTool, EncodesAndDecodesRawSystemStreams) {
     const Bytes text = ppmdtest::varied_text(40000, 13);
     testsupport::write_file(path("in.txt"), std::string(text.begin(), text.end()));
-    const std::string tool = COFFERETTE_TOOL_PATH;
+    const std::string tool = testsupport::tool_path();
     auto run = [&](const std::string& args) {
         return std::system(("'" + tool + "' ppmd " + args + " 2>/dev/null").c_str());
     };

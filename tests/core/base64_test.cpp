@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <string>
+#include <vector>
 
 TEST(Base64, Rfc4648Vectors) {
     const char* vectors[][2] = {{"", ""},
@@ -97,15 +99,23 @@ TEST_F(Base64Reference, MatchesTheBase64Tool) {
 // The padding rule agrees with Python's strict decoder on every placement of '=' (GNU
 // base64 -d accepts padding between groups, so it is no reference here).
 TEST_F(Base64Reference, PaddingAgreesWithAStrictDecoder) {
-    for (const char* text :
-         {"YQ==", "YWI=", "YWJj", "====", "AB==AB==", "A===", "AB=C", "YWI=YWI=", "=BCD"}) {
-        testsupport::write_file(path("in.txt"), text);
-        const std::string verdict = run_reference(
-            "python3 -c 'import base64,sys\ntry: base64.b64decode(open(sys.argv[1]).read(), validate=True); "
-            "print(\"ok\")\nexcept Exception: print(\"bad\")' '" +
-            path("in.txt") + "'");
-        ASSERT_FALSE(verdict.empty());
+    const std::vector<std::string> texts = {
+        "YQ==", "YWI=", "YWJj", "====", "AB==AB==", "A===", "AB=C", "YWI=YWI=", "=BCD"};
+    std::string lines;
+    for (const std::string& text : texts) lines += text + "\n";
+    testsupport::write_file(path("in.txt"), lines);
+    // One interpreter judges every text, a verdict a line: starting it costs more than a case.
+    const std::string verdicts = run_reference(
+        "python3 -c 'import base64,sys\nfor line in open(sys.argv[1]).read().splitlines():\n"
+        "    try: base64.b64decode(line, validate=True); print(\"ok\")\n"
+        "    except Exception: print(\"bad\")' '" +
+        path("in.txt") + "'");
+    std::vector<std::string> verdict;
+    for (size_t at = 0, end; (end = verdicts.find('\n', at)) != std::string::npos; at = end + 1)
+        verdict.push_back(verdicts.substr(at, end - at));
+    ASSERT_EQ(verdict.size(), texts.size()) << verdicts;
+    for (size_t i = 0; i < texts.size(); ++i) {
         std::string decoded;
-        EXPECT_EQ(base64_decode(text, decoded) == 0, verdict == "ok\n") << text;
+        EXPECT_EQ(base64_decode(texts[i], decoded) == 0, verdict[i] == "ok") << texts[i];
     }
 }

@@ -2,6 +2,7 @@
 #include "core/file_info.h"
 #include "core/last_error.h"
 #include "tests/support/temp_dir_test.h"
+#include "tests/support/test_paths.h"
 
 #include <gtest/gtest.h>
 
@@ -14,9 +15,10 @@ class LockFile : public testsupport::TempDirTest {
 protected:
     // Tries the lock from a separate program (a forked child would share our lock).
     int acquire_in_child(const std::string& p) {
+        const std::string tool = testsupport::tool_path();
         pid_t pid = fork();
         if (pid == 0) {
-            execl(COFFERETTE_TOOL_PATH, COFFERETTE_TOOL_PATH, "lock", "try", p.c_str(), nullptr);
+            execl(tool.c_str(), tool.c_str(), "lock", "try", p.c_str(), nullptr);
             _exit(3);
         }
         int status = 0;

@@ -2,6 +2,7 @@
 #include "platform/random.h"
 #include "tests/core/reference_tool.h"
 #include "tests/support/temp_dir_test.h"
+#include "tests/support/test_paths.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +12,7 @@ TEST_F(ToolDigest, Sha1CommandMatchesSha1sum) {
     std::string data(70000, '\0');
     ASSERT_EQ(random_bytes(data.data(), data.size()), 0);
     testsupport::write_file(path("in.bin"), data);
-    const std::string tool = COFFERETTE_TOOL_PATH;
+    const std::string tool = testsupport::tool_path();
     std::string ours = run_reference("'" + tool + "' sha1 file '" + path("in.bin") + "'");
     std::string hex = run_reference("sha1sum '" + path("in.bin") + "' | cut -c1-40");
     std::string expected;
@@ -26,7 +27,7 @@ TEST_F(ToolDigest, Base64CommandsRoundTripThroughTheBase64Tool) {
     std::string data(5000, '\0');
     ASSERT_EQ(random_bytes(data.data(), data.size()), 0);
     testsupport::write_file(path("in.bin"), data);
-    const std::string tool = "'" + std::string(COFFERETTE_TOOL_PATH) + "'";
+    const std::string tool = "'" + testsupport::tool_path() + "'";
     EXPECT_EQ(run_reference(tool + " base64 encode < '" + path("in.bin") + "'"),
               run_reference("base64 -w0 '" + path("in.bin") + "'") + "\n");
     EXPECT_EQ(run_reference("base64 -w0 '" + path("in.bin") + "' | " + tool + " base64 decode"), data);

@@ -6,6 +6,7 @@
 #include "core/trace.h"
 #include "engine/engine_errors.h"
 #include "tests/support/command_runner.h"
+#include "tests/support/test_paths.h"
 
 #include <gtest/gtest.h>
 
@@ -239,8 +240,8 @@ namespace {
 std::string run_tool(const std::string& args, const std::string& environment = "") {
     const testsupport::CommandRun run =
         environment.empty() ? testsupport::run_tool(args, false)
-                            : testsupport::run_command(environment + " " + COFFERETTE_TOOL_PATH + " " + args +
-                                                       " 2>/dev/null");
+                            : testsupport::run_command(environment + " " + testsupport::tool_path() + " " +
+                                                       args + " 2>/dev/null");
     return run.exit_code == 0 ? run.output : "(exit " + std::to_string(run.exit_code) + ")";
 }
 

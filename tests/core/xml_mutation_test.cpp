@@ -5,6 +5,7 @@
 
 #include "core/last_error.h"
 #include "tests/support/temp_dir_test.h"
+#include "tests/support/test_paths.h"
 
 #include <gtest/gtest.h>
 
@@ -39,8 +40,7 @@ std::string mutate(const std::string& text, std::mt19937& random) {
 }
 
 TEST(XmlMutation, DamagedDocumentsParseOrFailCleanly) {
-    const std::string original =
-        testsupport::read_file(std::string(COFFERETTE_FIXTURES_DIR) + "/xml/catalog.xml");
+    const std::string original = testsupport::read_file(testsupport::fixtures_dir() + "/xml/catalog.xml");
     ASSERT_FALSE(original.empty());
     std::mt19937 random(20261212);
     int parsed = 0;

@@ -2,6 +2,7 @@
 // same tree in the tool's output as in the input.
 #include "tests/support/command_runner.h"
 #include "tests/support/temp_dir_test.h"
+#include "tests/support/test_paths.h"
 
 #include <gtest/gtest.h>
 
@@ -33,10 +34,9 @@ TEST_F(XmlTool, PrintsTheTreeXmllintSees) {
     ASSERT_EQ(access("/usr/bin/xmllint", X_OK), 0)
         << "xmllint is missing (scripts/setup installs libxml2-utils)";
     for (const char* name : {"catalog.xml", "envelope.xml", "deep.xml", "multiline.xml"}) {
-        const std::string input = std::string(COFFERETTE_FIXTURES_DIR) + "/xml/" + name;
+        const std::string input = testsupport::fixtures_dir() + "/xml/" + name;
         for (const char* form : {"pretty", "compact"}) {
-            Outcome printed =
-                run_command(std::string(COFFERETTE_TOOL_PATH) + " xml " + form + " '" + input + "'");
+            Outcome printed = run_command(testsupport::tool_path() + " xml " + form + " '" + input + "'");
             ASSERT_EQ(printed.exit_code, 0) << name << " " << form;
             if (std::string(form) == "compact") continue;  // the compact form is not XML
             const std::string output = path(std::string("out-") + name);
@@ -48,11 +48,10 @@ TEST_F(XmlTool, PrintsTheTreeXmllintSees) {
 
 TEST_F(XmlTool, ParseFailureGoesToStderrWithExitCodeOne) {
     testsupport::write_file(path("bad.xml"), "<a><b x=1/></a>");
-    Outcome r = run_command(std::string(COFFERETTE_TOOL_PATH) + " xml pretty '" + path("bad.xml") + "' 2>&1");
+    Outcome r = run_command(testsupport::tool_path() + " xml pretty '" + path("bad.xml") + "' 2>&1");
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_EQ(r.output, "error 10106: Syntax error\n");
-    r = run_command(std::string(COFFERETTE_TOOL_PATH) + " xml compact '" + path("missing.xml") +
-                    "' 2>/dev/null");
+    r = run_command(testsupport::tool_path() + " xml compact '" + path("missing.xml") + "' 2>/dev/null");
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_EQ(r.output, "");
 }
@@ -60,7 +59,7 @@ TEST_F(XmlTool, ParseFailureGoesToStderrWithExitCodeOne) {
 TEST_F(XmlTool, CompactFormIsPrinted) {
     testsupport::write_file(path("doc.xml"),
                             "<?xml version=\"1.0\"?>\n<a x=\"1\">\n  <b>t</b>\n  <c/>\n</a>\n");
-    Outcome r = run_command(std::string(COFFERETTE_TOOL_PATH) + " xml compact '" + path("doc.xml") + "'");
+    Outcome r = run_command(testsupport::tool_path() + " xml compact '" + path("doc.xml") + "'");
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_EQ(r.output, "<a x=\"1\"><b/>t<c/>\n</>");
 }

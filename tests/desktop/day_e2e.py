@@ -35,6 +35,9 @@ PASSWORD = "Secret42word"
 FOLDER = "Számlák 2026"
 SUBFOLDER = "Old letters"
 BIG_SIZE = 20 * 1024 * 1024
+# The runs in another language check the names the program shows; the data they move is the
+# first run's business, so their big file is small.
+NAMES_RUN_BIG_SIZE = 2 * 1024 * 1024
 APPENDED = "seen by the viewer"
 QUICK_APPENDED = "edited after the viewer returned"
 
@@ -152,6 +155,7 @@ class Day:
             os.environ.pop(name, None)
         self.register_viewers()
         self.suffix = "" if args.lang == 0 else "-lang%d" % args.lang
+        self.big_size = BIG_SIZE if args.lang == 0 else NAMES_RUN_BIG_SIZE
         self.times = []
         self.shots = []
         self.desk = None
@@ -465,7 +469,7 @@ class Day:
                 f.write(content)
         open(os.path.join(tree, "empty"), "wb").close()
         with open(os.path.join(tree, "big.bin"), "wb") as f:
-            f.write(random.Random(40).randbytes(BIG_SIZE))
+            f.write(random.Random(40).randbytes(self.big_size))
         self.tree = tree
         self.note = os.path.join(self.files, "daily note – ünnep.txt")
         with open(self.note, "w", encoding="utf-8") as f:
@@ -1049,7 +1053,7 @@ class Day:
         for name in (SUBFOLDER, ".awkward tree", os.path.basename(self.note)):
             check(name in inside, "%r is missing from %r" % (name, inside))
         files = self.vault("ls", "/%s/.awkward tree" % FOLDER)
-        check("big.bin" in files and str(BIG_SIZE) in files, "the tree's pack lists %r" % files)
+        check("big.bin" in files and str(self.big_size) in files, "the tree's pack lists %r" % files)
 
     def vault(self, *argv):
         container = os.path.join(self.main_folder, "CofferetteContainer")
@@ -1229,7 +1233,8 @@ def run(args):
             day.step(2, "new-folders", day.new_folders)
             day.step(3, "paste-files", day.paste_files)
             day.step(4, "view-and-edit", day.view_and_edit)
-            day.step(5, "copy-and-compare", day.copy_and_compare)
+            if args.lang == 0:  # no name of the program's in it: one language checks it
+                day.step(5, "copy-and-compare", day.copy_and_compare)
             day.step(6, "export-by-keys", day.export_by_keys)
             if args.drop_target:
                 day.step(7, "drag-out-move", day.drag_out_move)

@@ -3,6 +3,7 @@
 #include "core/time_format.h"
 #include "engine/store/store_layout.h"
 #include "tests/engine/admin_test_support.h"
+#include "tests/support/test_paths.h"
 
 #include <gtest/gtest.h>
 
@@ -77,7 +78,7 @@ TEST_F(AdminGoldenTest, DatabaseAfterAScriptedSequence) {
               0);
 
     xml expected, actual;
-    const std::string golden = std::string(COFFERETTE_FIXTURES_DIR) + "/engine/admin_database.golden.xml";
+    const std::string golden = testsupport::fixtures_dir() + "/engine/admin_database.golden.xml";
     ASSERT_EQ(expected.parse(nullptr, testsupport::read_file(golden).c_str()), 0);
     std::string stored = openssl_decrypt(container_file(0, authent_database_file_name()));
     for (std::size_t at = stored.find(new_id); at != std::string::npos; at = stored.find(new_id, at))

@@ -6,6 +6,7 @@
 #include "engine/store/store_layout.h"
 #include "tests/engine/authent_test_support.h"
 #include "tests/support/openssl_runner.h"
+#include "tests/support/test_paths.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +17,7 @@ namespace {
 using namespace authent_test;
 
 std::string golden_path(const std::string& name) {
-    return std::string(COFFERETTE_FIXTURES_DIR) + "/engine/" + name;
+    return testsupport::fixtures_dir() + "/engine/" + name;
 }
 
 class AuthentDocumentsTest : public AuthentEngineTest {

@@ -18,6 +18,7 @@
 #include "tests/support/command_runner.h"
 #include "tests/support/store_fixture.h"
 #include "tests/support/temp_dir_test.h"
+#include "tests/support/test_paths.h"
 
 #include <gtest/gtest.h>
 
@@ -221,8 +222,7 @@ TEST_F(ControlModuleTest, ResponsesAreByteExact) {
     build(request, "ping", Ids(), session, 1);
     const std::string ping_file = exchange_bytes(request);
 
-    const std::string golden =
-        read_file(std::string(COFFERETTE_FIXTURES_DIR) + "/engine/login_ping_responses.txt");
+    const std::string golden = read_file(testsupport::fixtures_dir() + "/engine/login_ping_responses.txt");
     EXPECT_EQ(with_placeholder(login_file, session) + with_placeholder(ping_file, session), golden);
 }
 
@@ -490,9 +490,9 @@ protected:
     // Runs the tool on a request file; returns its exit status and the response file.
     int run_tool(const std::string& request_bytes, std::string& response, std::string& out) {
         write_file(path("request"), request_bytes);
-        const testsupport::CommandRun run = testsupport::run_command(
-            std::string(COFFERETTE_TOOL_PATH) + " engine request " + path("request") + " " +
-            path("response") + " --container " + path("store"));
+        const testsupport::CommandRun run =
+            testsupport::run_command(testsupport::tool_path() + " engine request " + path("request") + " " +
+                                     path("response") + " --container " + path("store"));
         response = std::filesystem::exists(path("response")) ? read_file(path("response")) : "";
         out = run.output;
         return run.exit_code;
@@ -501,7 +501,7 @@ protected:
     // Logs in with the password given on standard input.
     testsupport::CommandRun login_tool(const std::string& password, const std::string& login) {
         write_file(path("password"), password);
-        return testsupport::run_command(std::string(COFFERETTE_TOOL_PATH) + " engine login --container " +
+        return testsupport::run_command(testsupport::tool_path() + " engine login --container " +
                                         path("store") + " " + login + " < " + path("password") + " 2>&1");
     }
 

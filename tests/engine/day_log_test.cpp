@@ -15,6 +15,7 @@
 #include "engine/log/log_record.h"
 #include "tests/support/command_runner.h"
 #include "tests/support/temp_dir_test.h"
+#include "tests/support/test_paths.h"
 
 #include <gtest/gtest.h>
 
@@ -41,7 +42,7 @@ Timestamp at(const char* text) {
 }
 
 std::string reference_script() {
-    return (std::filesystem::path(COFFERETTE_TESTS_DIR "/engine") / "day_log_reference.py").string();
+    return (std::filesystem::path(testsupport::tests_dir() + "/engine") / "day_log_reference.py").string();
 }
 
 class DayLogTest : public testsupport::TempDirTest {

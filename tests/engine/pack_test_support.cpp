@@ -13,6 +13,7 @@
 #include "engine/store/store_layout.h"
 #include "engine/store/store_module.h"
 #include "tests/support/command_runner.h"
+#include "tests/support/test_paths.h"
 
 #include <gtest/gtest.h>
 
@@ -141,8 +142,8 @@ std::string PackEngineTest::check_store(const std::vector<std::string>& orphans)
     char key[65];
     default_key_material(key);
     std::string command =
-        "python3 '" + (fs::path(COFFERETTE_TESTS_DIR "/engine") / "store_checker.py").string() + "' --key " +
-        key + " --catalog " + coffer_catalog_file_name(testsupport::STORE_COFFER_ID);
+        "python3 '" + (fs::path(testsupport::tests_dir() + "/engine") / "store_checker.py").string() +
+        "' --key " + key + " --catalog " + coffer_catalog_file_name(testsupport::STORE_COFFER_ID);
     for (const std::string& id : orphans) command += " --orphan " + id;
     for (const std::string& c : containers()) command += " '00=" + c + "'";
     const testsupport::CommandRun run = testsupport::run_command(command + " 2>&1");

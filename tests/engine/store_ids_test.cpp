@@ -15,6 +15,7 @@
 #include "tests/support/command_runner.h"
 #include "tests/support/store_fixture.h"
 #include "tests/support/temp_dir_test.h"
+#include "tests/support/test_paths.h"
 
 #include <gtest/gtest.h>
 
@@ -37,7 +38,7 @@ std::vector<std::string> model_answers(const std::string& folder, const std::vec
     std::string input;
     for (const std::string& c : cases) input += c + "\n";
     testsupport::write_file(folder + "/cases", input);
-    const std::string script = (fs::path(COFFERETTE_TESTS_DIR "/engine") / "store_model.py").string();
+    const std::string script = (fs::path(testsupport::tests_dir() + "/engine") / "store_model.py").string();
     const auto run = testsupport::run_command("python3 '" + script + "' < '" + folder + "/cases'");
     EXPECT_EQ(run.exit_code, 0) << run.output;
     std::vector<std::string> lines;

@@ -1,4 +1,5 @@
 #include "tests/support/command_runner.h"
+#include "tests/support/test_paths.h"
 
 #include <sys/wait.h>
 #include <cstdio>
@@ -18,8 +19,7 @@ CommandRun run_command(const std::string& command) {
 }
 
 CommandRun run_tool(const std::string& arguments, bool with_errors) {
-    return run_command(std::string(COFFERETTE_TOOL_PATH) + " " + arguments +
-                       (with_errors ? " 2>&1" : " 2>/dev/null"));
+    return run_command(testsupport::tool_path() + " " + arguments + (with_errors ? " 2>&1" : " 2>/dev/null"));
 }
 
 }  // namespace testsupport

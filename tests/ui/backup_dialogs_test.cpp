@@ -14,6 +14,7 @@
 #include "core/translation.h"
 #include "core/xml_nodes.h"
 #include "tests/support/command_runner.h"
+#include "tests/support/test_paths.h"
 #include "tests/ui/main_frame_fixture.h"
 #include "ui/dialogs/CBackupDlg.h"
 #include "ui/dialogs/CBackupFilterMaskDlg.h"
@@ -504,8 +505,8 @@ TEST_F(BackupDialogsTest, TheListAndVaultBackupStoreTheSameDefinitions) {
 
     testsupport::write_file(path("password"), std::string(testsupport::VAULT_PASSWORD) + "\n");
     fs::permissions(path("password"), fs::perms::owner_read | fs::perms::owner_write);
-    const std::string backup = std::string(COFFERETTE_TOOL_PATH) + " vault backup tool --container " +
-                               container(0) + " --login " + testsupport::VAULT_LOGIN + " --password-file " +
+    const std::string backup = testsupport::tool_path() + " vault backup tool --container " + container(0) +
+                               " --login " + testsupport::VAULT_LOGIN + " --password-file " +
                                path("password") + " 2>&1";
     fs::permissions(source + "/locked.txt", fs::perms::none);
     const std::string unprivileged =

@@ -12,6 +12,7 @@
 #include "engine/store/store_layout.h"
 #include "tests/support/command_runner.h"
 #include "tests/support/temp_dir_test.h"
+#include "tests/support/test_paths.h"
 #include "tests/support/vault_fixture.h"
 #include "tests/ui/ui_test_util.h"
 #include "ui/dialogs/CInitCofferDlg.h"
@@ -482,7 +483,7 @@ TEST_F(StartupTest, ASecondInstanceEndsQuietlyAndTouchesNothingOfTheFirst) {
     const std::string env = "COFFERETTE_TMP_DIR='" + path("tmp") + "' COFFERETTE_CONFIG_DIR='" +
                             path("config") + "' QT_QPA_PLATFORM=offscreen ";
     const testsupport::CommandRun second =
-        testsupport::run_command(env + "'" COFFERETTE_PROGRAM_PATH "' 2>&1; echo exit=$?");
+        testsupport::run_command(env + "'" + testsupport::program_path() + "' 2>&1; echo exit=$?");
     EXPECT_NE(second.output.find("exit=1"), std::string::npos) << second.output;
     EXPECT_TRUE(fs::exists(temp_folder() + "/123_4.~~~"));
     EXPECT_TRUE(fs::exists(lock + ".(lock)"));

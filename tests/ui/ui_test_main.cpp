@@ -2,6 +2,7 @@
 // with the program's text table in English and the first colour scheme.
 #include "core/text_table.h"
 #include "core/translation.h"
+#include "tests/support/test_paths.h"
 #include "ui/shell/CColorizedTheme2005.h"
 #include "ui/shell/dialog_placement.h"
 
@@ -26,7 +27,7 @@ bool only_listing(int argc, char** argv) {
 // The runtime folder must be private to its user, or Qt refuses it.
 void make_runtime_dir() {
     const char* dir = std::getenv("XDG_RUNTIME_DIR");
-    std::string path = dir && *dir ? dir : COFFERETTE_UI_RUNTIME_DIR;
+    std::string path = dir && *dir ? std::string(dir) : testsupport::ui_runtime_dir();
     std::string partial;
     for (size_t at = 1; at != std::string::npos; at = path.find('/', at + 1)) {
         partial = path.substr(0, at);

@@ -1,6 +1,7 @@
 #include "tests/ui/ui_test_util.h"
 
 #include "core/ui_hooks.h"
+#include "tests/support/test_paths.h"
 
 #include <gtest/gtest.h>
 
@@ -86,8 +87,9 @@ void with_modal(const std::function<void()>& start, const std::function<void(QWi
 }
 
 QString grab_to_png(QWidget* window, const QString& name) {
-    QDir().mkpath(QStringLiteral(COFFERETTE_UI_GRAB_DIR));
-    QString path = QStringLiteral(COFFERETTE_UI_GRAB_DIR) + QLatin1Char('/') + name + QStringLiteral(".png");
+    QDir().mkpath(QString::fromStdString(testsupport::ui_grab_dir()));
+    QString path =
+        QString::fromStdString(testsupport::ui_grab_dir()) + QLatin1Char('/') + name + QStringLiteral(".png");
     window->ensurePolished();
     if (!window->isVisible()) window->show();
     QApplication::processEvents();
