@@ -1,5 +1,6 @@
 #include "ui/frame/CMainApp.h"
 
+#include "client/local_folders.h"
 #include "client/progress_model.h"
 #include "client/request.h"
 #include "client/selections.h"
@@ -15,7 +16,6 @@
 #include "core/text_ids.h"
 #include "core/text_table.h"
 #include "core/ui_hooks.h"
-#include "engine/engine_folders.h"
 #include "platform/temp_base.h"
 #include "ui/dialogs/CInitCofferDlg.h"
 #include "ui/dialogs/CLoginDlg.h"
@@ -211,7 +211,7 @@ int CMainApp::exit_instance(int exit_code) {
         remove_program_temp_folder(temp_folder_);
         remove_program_temp_folder(existing_work_base());
         // The engine stopped with the session; its folders go where nothing is left in them.
-        remove_empty_engine_folders();
+        remove_engine_folders_left_empty();
         (void)set_temp_dir("");
         for (const std::string& lock : other_locks_) (void)lock_release(lock);
         other_locks_.clear();
