@@ -114,10 +114,10 @@ def run(args):
             desk.screenshot(os.path.join(shots, "desktop-setup-filled.png"))
             desk.key("Return")
 
+            # Right after setup the login names the user just made and waits in the password
+            # field: the password alone logs in.
             login = desk.wait_window("^Login", timeout=60, process=app)
             desk.focus(login)
-            desk.type_text(LOGIN)
-            desk.key("Tab")
             desk.type_text(PASSWORD)
             desk.screenshot(os.path.join(shots, "desktop-login.png"))
             desk.key("Return")
