@@ -309,17 +309,21 @@ class Day:
 
     def views(self):
         """The folder tree and the pack list of the main window (the list is the tree control
-        whose columns carry the list's column names)."""
-        frame = self.main
-        trees = self.desk.find_all(frame, lambda n: n.getRoleName() == "tree")
+        whose columns carry the list's column names). While a view refills, its accessible
+        children may be gone for a moment: the two are looked for again for a while."""
         columns = [self.t(i) for i in T_COLUMNS]
-        folder_tree = pack_list = None
-        for tree in trees:
-            headers = [c.name for c in self.desk.children(tree) if c.getRoleName() == "table column header"]
-            if headers == columns:
-                pack_list = tree
-            else:
-                folder_tree = tree
+        deadline = time.monotonic() + 10
+        while True:
+            folder_tree = pack_list = None
+            for tree in self.desk.find_all(self.main, lambda n: n.getRoleName() == "tree"):
+                headers = [c.name for c in self.desk.children(tree) if c.getRoleName() == "table column header"]
+                if headers == columns:
+                    pack_list = tree
+                else:
+                    folder_tree = tree
+            if (folder_tree is not None and pack_list is not None) or time.monotonic() > deadline:
+                break
+            time.sleep(0.2)
         check(folder_tree is not None and pack_list is not None, "the main window has no tree and list")
         return folder_tree, pack_list
 
