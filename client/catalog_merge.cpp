@@ -8,6 +8,7 @@
 #include "core/last_error.h"
 #include "core/sha1.h"
 #include "core/xml_nodes.h"
+#include "engine/store/catalog_handoff.h"
 #include "engine/store/coffer_catalog.h"
 
 #include <string>
@@ -111,6 +112,19 @@ int prepare_and_total(xml& list, unsigned short n) {
     return list.set_text(n, "coffer_catalog/coffer_size", std::to_string(total).c_str());
 }
 
+// Adds the catalog the file holds as the last child of the element at holder_path: a copy
+// of the parsed catalog the engine of this process handed with this very file, which spares
+// reading, checking, decrypting and parsing it again; else the file read in place.
+int add_catalog(xml& d, const char* holder_path, const std::string& file) {
+    if (const xml::node* handed = StoreModule::handed_catalog(file)) {
+        xml::node* holder = xml_nodes::at(d, holder_path);
+        if (!holder) return fail(ERR_OPEN);
+        return xml_nodes::add_copy(d, holder, handed) ? 0 : 1;
+    }
+    ++session_state().catalog_file_reads;
+    return xml_add_from_encrypted_file(d, 0, holder_path, file.c_str(), "coffer_catalog", nullptr);
+}
+
 }  // namespace
 
 namespace {
@@ -139,9 +153,7 @@ int merge_coffer_catalog_file(const std::string& file) {
     // Read in place under a holder of its own: the new list is neither copied nor parsed
     // twice on its way in (a document loaded from a file would be).
     xml loaded;
-    if (loaded.create(nullptr, "loaded") ||
-        xml_add_from_encrypted_file(loaded, 0, "loaded", file.c_str(), "coffer_catalog", nullptr))
-        return 1;
+    if (loaded.create(nullptr, "loaded") || add_catalog(loaded, "loaded", file)) return 1;
     // The key must open this catalog before it decrypts anything of it.
     const xml::node* catalog = xml_nodes::at(loaded, "loaded/coffer_catalog");
     check_coffer_key_stamp(xml_nodes::child_text(catalog, "coffer_key_stamp"),
@@ -158,8 +170,7 @@ int load_coffer_catalog(const std::string& file) {
     // whole catalog is new, and building it in a document of its own only to copy it over
     // would cost the login a second pass over every pack.
     if (!holder) return fail(ERR_OPEN);
-    if (xml_add_from_encrypted_file(d, 0, "DataMan/cur_coffer", file.c_str(), "coffer_catalog", nullptr))
-        return 1;
+    if (add_catalog(d, "DataMan/cur_coffer", file)) return 1;
     close_selection_bookmarks();
     close_bookmark(BM_CATALOG);
     if (old) xml_nodes::remove(d, holder, old);
@@ -185,6 +196,10 @@ int load_coffer_catalog(const std::string& file) {
 
 uint64_t pack_decrypt_count() {
     return session_state().pack_decrypts;
+}
+
+uint64_t catalog_file_read_count() {
+    return session_state().catalog_file_reads;
 }
 
 }  // namespace DataMan
