@@ -246,6 +246,13 @@ class Day:
 
     # --- the program ------------------------------------------------------------------
 
+    def check_no_invalid_accessible_index(self):
+        """Qt warns on the program's output for each cell an accessible table fails to hand out."""
+        log = os.path.join(self.work, "desktop", "program-%d.log" % self.run_number)
+        with open(log, errors="replace") as f:
+            warned = [line.strip() for line in f if "QAccessibleTable::child: Invalid index" in line]
+        check(not warned, "%d warnings of an accessible table, the first %r" % (len(warned), warned[:1]))
+
     def start(self):
         self.run_number += 1
         self.program = self.desk.start_program([self.args.program], env=self.env,
@@ -663,6 +670,8 @@ class Day:
             selected = [row[0].name for row in self.pack_rows() if "selected" in self.desk.states(row[0])]
             check(selected == [note], "after the export the selected pack is %r" % selected)
         self.shot("desktop-day%s-05-exported" % self.suffix)
+        # The pickers were walked by the accessibility tree while they showed empty folders.
+        self.check_no_invalid_accessible_index()
         self.command(C_PROPERTIES)
         properties = self.window(fill_format(t.raw(T_PACK_PROPERTIES), note))
         self.desk.key("Escape")
