@@ -1,6 +1,7 @@
 // The real seams: Qt's message box and folder dialog, the system's process runner and
 // file associations.
 #include "core/error_codes.h"
+#include "core/translation.h"
 #include "core/ui_hooks.h"
 #include "tests/support/temp_dir_test.h"
 #include "tests/ui/ui_test_util.h"
@@ -55,6 +56,82 @@ TEST(DefaultSeams, MessageBoxShowsTheTextOfItsIdAndAnswersTheButton) {
             });
         EXPECT_EQ(answer, c.answer);
     }
+}
+
+// The buttons' texts of a box the real seam shows, without their mnemonic marks.
+QStringList message_box_buttons(unsigned flags) {
+    QStringList texts;
+    uitest::with_modal([&] { (void)default_seams().messages->show(nullptr, ERR_DIR_NOT_EXIST, {}, flags); },
+                       [&](QWidget* modal) {
+                           auto* box = qobject_cast<QMessageBox*>(modal);
+                           ASSERT_NE(box, nullptr);
+                           for (QAbstractButton* button : box->buttons())
+                               texts << button->text().remove(QLatin1Char('&'));
+                           box->reject();
+                       });
+    return texts;
+}
+
+TEST(DefaultSeams, QtsOwnButtonsSpeakTheCurrentLanguage) {
+    const unsigned every_set[] = {MB_OK,          MB_OKCANCEL, MB_ABORTRETRYIGNORE,
+                                  MB_YESNOCANCEL, MB_YESNO,    MB_RETRYCANCEL};
+    const QStringList english = {QStringLiteral("Yes"),    QStringLiteral("No"),    QStringLiteral("OK"),
+                                 QStringLiteral("Cancel"), QStringLiteral("Retry"), QStringLiteral("Ignore"),
+                                 QStringLiteral("Abort"),  QStringLiteral("Open"),  QStringLiteral("Save"),
+                                 QStringLiteral("Choose")};
+    struct Case {
+        unsigned language;
+        const char* name;
+        QStringList same_word;  // English words the language writes the same way
+    };
+    const Case cases[] = {
+        {LANG_HUNGARIAN, "hu", {QStringLiteral("OK")}},
+        {LANG_ITALIAN, "it", {QStringLiteral("OK"), QStringLiteral("No")}},
+        {LANG_CZECH, "cs", {QStringLiteral("OK")}},
+    };
+    const unsigned saved = tr_get_language();
+    for (const Case& c : cases) {
+        tr_set_language(c.language);
+        QStringList shown;
+        for (unsigned flags : every_set) shown << message_box_buttons(flags);
+        // The folder picker's own buttons come from Qt as well.
+        CFolderDialog picker(QStringLiteral("Pick a folder"), QString(), nullptr, 0);
+        uitest::with_modal([&] { (void)picker.do_modal(); },
+                           [&](QWidget* modal) {
+                               uitest::grab_to_png(
+                                   modal, QStringLiteral("folder-picker-%1").arg(QLatin1String(c.name)));
+                               for (QAbstractButton* button : modal->findChildren<QAbstractButton*>())
+                                   if (button->isVisible()) shown << button->text().remove(QLatin1Char('&'));
+                               qobject_cast<QDialog*>(modal)->reject();
+                           });
+        for (const QString& text : shown)
+            EXPECT_TRUE(!english.contains(text) || c.same_word.contains(text))
+                << c.name << ": a button reads \"" << text.toStdString() << "\"";
+    }
+    // Back in English, Qt's English texts again.
+    tr_set_language(LANG_ENGLISH);
+    QStringList back = message_box_buttons(MB_ABORTRETRYIGNORE);
+    back.sort();
+    EXPECT_EQ(back.join(QLatin1Char(',')).toStdString(), "Abort,Ignore,Retry");
+    tr_set_language(saved);
+}
+
+TEST(DefaultSeams, MessageBoxPicturesInEnglishAndHungarian) {
+    const unsigned saved = tr_get_language();
+    for (auto [language, name] : {std::pair{LANG_ENGLISH, "en"}, std::pair{LANG_HUNGARIAN, "hu"}}) {
+        tr_set_language(language);
+        uitest::with_modal(
+            [&] {
+                (void)default_seams().messages->show(nullptr, ERR_DIR_NOT_EXIST, {QStringLiteral("/data")},
+                                                     MB_ABORTRETRYIGNORE | MB_ICONWARNING);
+            },
+            [&](QWidget* modal) {
+                uitest::grab_to_png(
+                    modal, QStringLiteral("message-box-abort-retry-ignore-%1").arg(QLatin1String(name)));
+                qobject_cast<QMessageBox*>(modal)->reject();
+            });
+    }
+    tr_set_language(saved);
 }
 
 class DefaultFolderPickerTest : public testsupport::TempDirTest {};

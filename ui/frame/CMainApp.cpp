@@ -29,6 +29,7 @@
 #include "ui/shell/file_dialog_accessible.h"
 #include "ui/shell/language_setting.h"
 #include "ui/shell/qt_text.h"
+#include "ui/shell/qt_translations.h"
 #include "ui/shell/startup_steps.h"
 
 #include <QApplication>
@@ -140,6 +141,7 @@ bool CMainApp::init_instance() {
     register_text_table();
     apply_language_setting();
     install_file_dialog_accessible();
+    install_qt_translations(*qApp);
 
     // Decrypted files go nowhere but a private folder: without one nothing starts, and the
     // user hears which folder is in the way and whose it is.
