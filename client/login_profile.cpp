@@ -2,24 +2,12 @@
 
 #include "codec/settings.h"
 #include "core/last_error.h"
+#include "core/utf.h"
 #include "core/xml_nodes.h"
 
 namespace {
 
 constexpr const char* ROOT = "login_profile";
-
-// The text cut to at most `characters` UTF-8 characters, never inside one.
-std::string cut(std::string text, size_t characters) {
-    size_t count = 0;
-    for (size_t i = 0; i < text.size(); ++i) {
-        if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) continue;
-        if (count++ == characters) {
-            text.resize(i);
-            break;
-        }
-    }
-    return text;
-}
 
 // The position of n among the same-named children of its parent, for a path by index.
 int index_among(const xml::node* parent, const char* name, const xml::node* n) {
@@ -66,7 +54,7 @@ int LoginProfile::save() {
 }
 
 std::string LoginProfile::holder_name() const {
-    return cut(xml_nodes::child_text(doc_.root(), "holder_name"), HOLDER_NAME_MAX);
+    return utf8_cut_characters(xml_nodes::child_text(doc_.root(), "holder_name"), HOLDER_NAME_MAX);
 }
 
 std::string LoginProfile::last_login() const {
@@ -95,17 +83,17 @@ xml::node* LoginProfile::add_user(const std::string& login) {
 }
 
 std::string LoginProfile::user_name(const std::string& login) const {
-    return cut(xml_nodes::child_text(user(login), "user_name"), USER_NAME_MAX);
+    return utf8_cut_characters(xml_nodes::child_text(user(login), "user_name"), USER_NAME_MAX);
 }
 
 std::string LoginProfile::reminder(const std::string& login) const {
-    return cut(xml_nodes::child_text(user(login), "pass_reminder"), REMINDER_MAX);
+    return utf8_cut_characters(xml_nodes::child_text(user(login), "pass_reminder"), REMINDER_MAX);
 }
 
 int LoginProfile::set_reminder(const std::string& login, const std::string& text) {
     xml::node* entry = add_user(login);
     if (!entry) return fail(ERR_MEMORY);
-    return xml_nodes::set_child_text(doc_, entry, "pass_reminder", cut(text, REMINDER_MAX));
+    return xml_nodes::set_child_text(doc_, entry, "pass_reminder", utf8_cut_characters(text, REMINDER_MAX));
 }
 
 int LoginProfile::record_login(const std::string& login, const std::string& coffer, const std::string& holder,
@@ -118,7 +106,8 @@ int LoginProfile::record_login(const std::string& login, const std::string& coff
     if (!entry || xml_nodes::set_child_text(doc_, xml_nodes::child_element(doc_, entry, "last_login"),
                                             "coffer_login_name", coffer))
         return 1;
-    if (!holder.empty() && xml_nodes::set_child_text(doc_, root, "holder_name", cut(holder, HOLDER_NAME_MAX)))
+    if (!holder.empty() &&
+        xml_nodes::set_child_text(doc_, root, "holder_name", utf8_cut_characters(holder, HOLDER_NAME_MAX)))
         return 1;
 
     xml::node* coffers = xml_nodes::child_element(doc_, root, "coffers");

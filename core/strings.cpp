@@ -123,11 +123,6 @@ std::string& str_copy_unbounded(std::string& destination, const char* text) {
     return destination;
 }
 
-std::string str_cut(std::string text, size_t max_bytes) {
-    if (text.size() > max_bytes) text.resize(max_bytes);
-    return text;
-}
-
 int str_compare(const char* a, const char* b) {
     int r = std::strcmp(a ? a : "", b ? b : "");  // strcmp compares as unsigned char
     return r < 0 ? -1 : (r > 0 ? 1 : 0);

@@ -19,9 +19,6 @@ char16_t* u16_append(char16_t* buffer, size_t characters, const char16_t* text);
 // Plain copy into an owning string (never overflows); null copies "". Returns destination.
 std::string& str_copy_unbounded(std::string& destination, const char* text);
 
-// The text cut to at most max_bytes bytes (a stored field's bound; bytes, as the fields are).
-std::string str_cut(std::string text, size_t max_bytes);
-
 // Byte-wise comparison as unsigned bytes: -1, 0 or 1. Null sorts as "".
 int str_compare(const char* a, const char* b);
 

@@ -129,3 +129,15 @@ std::string utf8_cut(std::string text, size_t max_bytes) {
     text.resize(max_bytes);
     return text;
 }
+
+std::string utf8_cut_characters(std::string text, size_t characters) {
+    size_t count = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (is_continuation(text[i])) continue;
+        if (count++ == characters) {
+            text.resize(i);
+            break;
+        }
+    }
+    return text;
+}

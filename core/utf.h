@@ -20,3 +20,6 @@ size_t utf16_length(std::string_view text);
 // The text cut to at most max_bytes bytes (stored fields are bounded in bytes), never inside
 // a UTF-8 character: one that does not fit whole is left out. Stray bytes are cut as bytes.
 std::string utf8_cut(std::string text, size_t max_bytes);
+// The text cut to at most `characters` UTF-8 characters, never inside one, for bounds that
+// count letters rather than stored bytes.
+std::string utf8_cut_characters(std::string text, size_t characters);

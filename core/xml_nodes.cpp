@@ -42,6 +42,10 @@ node* xml_nodes::child(const node* parent, const char* name) {
 }
 
 std::string xml_nodes::text_of(const node* element) {
+    return std::string(text_view(element));
+}
+
+std::string_view xml_nodes::text_view(const node* element) {
     return element && xml::is_text_element(element) && element->text ? element->text : "";
 }
 
@@ -117,13 +121,17 @@ node* xml_nodes::child_element(xml& doc, node* parent, const char* name) {
 }
 
 int xml_nodes::set_child_text(xml& doc, node* parent, const char* name, const std::string& text) {
+    return set_child_text(doc, parent, name, text.c_str());
+}
+
+int xml_nodes::set_child_text(xml& doc, node* parent, const char* name, const char* text) {
     if (!parent) return fail(ERR_BAD_DATA);
     node* n = child(parent, name);
     if (!n) n = add(doc, parent, name);
     if (!n) return 1;
     if (n->first_child && !xml::is_text_element(n)) return fail(ERR_BAD_DATA);
     n->kind |= xml::KIND_TEXT;
-    doc.replace_text(n, text.c_str());
+    doc.replace_text(n, text);
     return 0;
 }
 

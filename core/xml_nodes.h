@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 struct xml_nodes {
@@ -26,6 +27,8 @@ struct xml_nodes {
     static std::string child_text(const node* parent, const char* name);
     // The element's own text (empty when none).
     static std::string text_of(const node* element);
+    // The same text without a copy (for secrets); valid while the element keeps its text.
+    static std::string_view text_view(const node* element);
 
     // The first child named `name` whose child `key` holds exactly `value`; or null.
     static node* find_by_child(const node* parent, const char* name, const char* key,
@@ -49,6 +52,8 @@ struct xml_nodes {
     // Sets the text of the named child, creating the child at the end when missing.
     [[nodiscard]] static int set_child_text(xml& doc, node* parent, const char* name,
                                             const std::string& text);
+    // The same from a NUL-ended text, which a secret's bytes can be given as without a copy.
+    [[nodiscard]] static int set_child_text(xml& doc, node* parent, const char* name, const char* text);
     // Deletes the first element of list_path (from the root, e.g. "ActiveUsers/session") whose
     // child key holds exactly value; nothing when none does. Cursors are repaired.
     static void delete_where(xml& doc, const char* list_path, const char* key, const std::string& value);

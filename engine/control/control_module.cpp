@@ -1,7 +1,6 @@
 #include "engine/control/control_module.h"
 
 #include "core/last_error.h"
-#include "core/strings.h"
 #include "core/time_format.h"
 #include "core/trace.h"
 #include "core/utf.h"
@@ -175,13 +174,13 @@ xml::node* open_session(Exchange& x) {
         }
         write_field(x.response, x.ret(), "session_id", x.session_id);
         xml::node* e = xml_nodes::child(xml_nodes::child(x.request.root(), "Body"), x.command.c_str());
-        std::string language = str_cut(xml_nodes::child_text(e, "language"), LANGUAGE_MAX);
+        std::string language = utf8_cut(xml_nodes::child_text(e, "language"), LANGUAGE_MAX);
         if (language.empty()) language = "hun";
         write_field(x.response, x.header(), "language", language);
         return find_session(x.session_id);
     }
-    x.session_id = str_cut(xml_nodes::text_of(xml_nodes::at(x.request, "Envelope/Header/request/session_id")),
-                           SESSION_ID_MAX);
+    x.session_id = utf8_cut(
+        xml_nodes::text_of(xml_nodes::at(x.request, "Envelope/Header/request/session_id")), SESSION_ID_MAX);
     write_field(x.response, x.header(), "session_id", x.session_id);
     xml::node* session = find_session(x.session_id);
     if (!session) {
@@ -299,8 +298,8 @@ int message(const Message::Files& files) {
 
     x.request_id =
         parse_request_id(xml_nodes::text_of(xml_nodes::at(x.request, "Envelope/Header/request/request_id")));
-    x.command = str_cut(xml_nodes::text_of(xml_nodes::at(x.request, "Envelope/Header/request/command")),
-                        request_file::kCommandNameMax);
+    x.command = utf8_cut(xml_nodes::text_of(xml_nodes::at(x.request, "Envelope/Header/request/command")),
+                         request_file::kCommandNameMax);
     x.command_row = x.command == command_names::PING ? -1 : command_table::find(x.command, "ControlModule");
     x.login_like = x.command_row == LOGIN || x.command_row == KNOCK;
     x.logout_like = x.command_row == LOGOUT || x.command_row == KNOCK;

@@ -6,8 +6,8 @@
 #include "core/last_error.h"
 #include "core/log_file_state.h"
 #include "core/path_ops.h"
-#include "core/strings.h"
 #include "core/time_format.h"
+#include "core/utf.h"
 #include "core/xml_nodes.h"
 #include "engine/command_names.h"
 #include "engine/log/day_log_file.h"
@@ -101,7 +101,7 @@ void make_backup(Timestamp now) {
 }
 
 std::string text_at(xml& doc, const char* path, std::size_t max) {
-    return str_cut(xml_nodes::text_of(xml_nodes::at(doc, path)), max);
+    return utf8_cut(xml_nodes::text_of(xml_nodes::at(doc, path)), max);
 }
 
 int response_code(xml& response) {
@@ -180,8 +180,8 @@ int log_request(const char*, const std::string& coffer_id, const std::string& us
         fields.local_time = xml_nodes::child_text(body, "local_time");
     } else {
         session_id = text_at(request, "Envelope/Header/request/session_id", SESSION_ID_MAX);
-        fields.coffer_login_name = str_cut(xml_nodes::child_text(body, "coffer_login_name"), LOGIN_NAME_MAX);
-        fields.user_login_name = str_cut(xml_nodes::child_text(body, "user_login_name"), LOGIN_NAME_MAX);
+        fields.coffer_login_name = utf8_cut(xml_nodes::child_text(body, "coffer_login_name"), LOGIN_NAME_MAX);
+        fields.user_login_name = utf8_cut(xml_nodes::child_text(body, "user_login_name"), LOGIN_NAME_MAX);
     }
     (void)write_record(coffer_id, session_id, user_id, fields, response_code(response));
     return 0;

@@ -62,6 +62,27 @@ TEST(Utf, CutKeepsWholeCharacters) {
     EXPECT_EQ(utf8_cut("Sz\u00e1ml\u00e1k", 3), "Sz");
 }
 
+// Bounds counted in letters: the cut falls before the first character past the count, be it
+// of two, three or four bytes.
+TEST(Utf, CharacterCutCountsWholeCharacters) {
+    struct Case {
+        const char* text;
+        size_t characters;
+        const char* kept;
+    };
+    const Case cases[] = {
+        {"ab\u00e9cd", 3, "ab\u00e9"},
+        {"ab\u00e9cd", 2, "ab"},
+        {"a\u20acb", 2, "a\u20ac"},
+        {"a\u20acb", 1, "a"},
+        {"\U0001F600x", 1, "\U0001F600"},
+        {"\U0001F600x", 0, ""},
+        {"\u00e9\u20ac\U0001F600", 9, "\u00e9\u20ac\U0001F600"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(utf8_cut_characters(c.text, c.characters), c.kept) << c.text << " at " << c.characters;
+}
+
 // Bytes that lead no character are cut as bytes: a run of them is not thrown away whole.
 TEST(Utf, CutTakesStrayBytesAsBytes) {
     EXPECT_EQ(utf8_cut("\x80\x80\x80\x80\x80\x80", 4), "\x80\x80\x80\x80");

@@ -209,6 +209,29 @@ TEST_F(ControlModuleTest, LoginOpensASessionAndPingFollowsIt) {
     EXPECT_EQ(session_count(), 2u);
 }
 
+// The language a login names comes back cut to its three bytes on a whole character, never
+// half of one (the second login's is the first but one byte short of its last letter).
+TEST_F(ControlModuleTest, TheLanguageIsCutOnAWholeCharacter) {
+    struct Case {
+        const char* given;
+        const char* answered;
+    };
+    const Case cases[] = {
+        {"a\xC3\xA9", "a\xC3\xA9"},            // a two-byte letter that ends at the limit
+        {"aa\xC3\xA9", "aa"},                  // a two-byte letter across it
+        {"a\xE2\x82\xAC", "a"},                // three bytes
+        {"a\xF0\x9F\x98\x80", "a"},            // four bytes
+        {"\xC3\xA9\xE2\x82\xAC", "\xC3\xA9"},  // a whole letter kept before the cut one
+    };
+    for (const Case& c : cases) {
+        xml request;
+        build(request, "login", Ids(), "", 0);
+        ASSERT_EQ(request.set_text(0, "Envelope/Body/login/language", c.given), 0);
+        ASSERT_EQ(call(request), 0);
+        EXPECT_EQ(text_at(last_, "Envelope/Header/response/language"), c.answered) << c.given;
+    }
+}
+
 TEST_F(ControlModuleTest, ResponsesAreByteExact) {
     xml request;
     build(request, "login", Ids(), "", 0);

@@ -64,7 +64,8 @@ protected:
 
     // One answered request, as the control module hands it to the log.
     static void log(const std::string& command, int code = 0, const std::string& coffer = "C0000001-00",
-                    const std::string& user = "U0000001", const std::string& body_extra = "") {
+                    const std::string& user = "U0000001", const std::string& body_extra = "",
+                    const std::string& user_login_name = "anna") {
         xml request;
         EXPECT_EQ(request.create(nullptr, "Envelope"), 0);
         EXPECT_EQ(request.set_text(0, "Envelope/Header/request/command", command.c_str()), 0);
@@ -72,7 +73,7 @@ protected:
         EXPECT_EQ(request.set_text(0, "Envelope/Header/request/datetime", "2024-01-05T09:59:59Z"), 0);
         const std::string body = "Envelope/Body/" + command;
         EXPECT_EQ(request.set_text(0, (body + "/coffer_login_name").c_str(), "Cofferette"), 0);
-        EXPECT_EQ(request.set_text(0, (body + "/user_login_name").c_str(), "anna"), 0);
+        EXPECT_EQ(request.set_text(0, (body + "/user_login_name").c_str(), user_login_name.c_str()), 0);
         EXPECT_EQ(request.set_text(0, (body + "/local_time").c_str(), "2024-01-05T11:59:59"), 0);
         if (!body_extra.empty()) {
             EXPECT_EQ(request.set_text(0, (body + "/note").c_str(), body_extra.c_str()), 0);
@@ -189,6 +190,30 @@ TEST_F(DayLogTest, RecordsOfARunCheckAndCarryTheirFields) {
         run_command("python3 '" + reference_script() + "' check '" + day_file(g_now) + "' 2>&1");
     EXPECT_EQ(reference.exit_code, 0) << reference.output;
     EXPECT_EQ(std::count(reference.output.begin(), reference.output.end(), '\n'), 4) << reference.output;
+}
+
+// A login name is logged cut to its 16 bytes on a whole character: the record never holds
+// half of one.
+TEST_F(DayLogTest, LoginNamesAreCutOnAWholeCharacter) {
+    struct Case {
+        const char* given;
+        const char* logged;
+    };
+    const Case cases[] = {
+        {"abcdefghijklmn\xC5\x91", "abcdefghijklmn\xC5\x91"},  // ends at the limit: kept whole
+        {"abcdefghijklmno\xC3\xA9", "abcdefghijklmno"},        // two bytes across it
+        {"abcdefghijklmn\xE2\x82\xAC", "abcdefghijklmn"},      // three bytes
+        {"abcdefghijklm\xF0\x9F\x98\x80", "abcdefghijklm"},    // four bytes
+    };
+    ASSERT_EQ(LogModule::init(), 0);
+    for (const Case& c : cases) log("get_pack", 0, "C0000001-00", "U0000001", "", c.given);
+    const auto records = records_of(read_file(day_file(g_now)));
+    ASSERT_EQ(records.size(), std::size(cases));
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        const std::string tail = std::string("<ul/>") + cases[i].logged + "</>";
+        EXPECT_EQ(records[i].substr(records[i].size() - std::min(records[i].size(), tail.size())), tail)
+            << cases[i].given;
+    }
 }
 
 TEST_F(DayLogTest, DamagedDayFilesAreCutBackToTheirLastSoundRecord) {

@@ -7,6 +7,7 @@
 
 #include "client/object_cache.h"
 #include "client/pack_requests.h"
+#include "client/password_record.h"
 #include "client/progress_model.h"
 #include "client/selections.h"
 #include "client/session.h"
@@ -38,7 +39,6 @@
 #include "ui/dialogs/CSettingsDlg.h"
 #include "ui/dialogs/CShowClipboardDlg.h"
 #include "ui/dialogs/CStoreDlg.h"
-#include "ui/dialogs/password_file_pack.h"
 #include "ui/frame/CCofferixTreeView.h"
 #include "ui/frame/CMainFrame.h"
 #include "ui/shell/customize_document.h"
@@ -266,7 +266,7 @@ protected:
             {"password-file",
              [=, this]() -> Ptr {
                  record_ = std::make_unique<xml>();
-                 EXPECT_EQ(record_->create(nullptr, PASSWORD_FILE_ROOT), 0);
+                 EXPECT_EQ(record_->create(nullptr, DataMan::PASSWORD_FILE_ROOT), 0);
                  return std::make_unique<CPasswordFileDlg>(f, *record_, s);
              }},
             {"pack-properties",

@@ -6,6 +6,7 @@
 
 #include "client/coffer_key_holder.h"
 #include "client/pack_requests.h"
+#include "client/password_file_pack.h"
 #include "client/request.h"
 #include "client/selections.h"
 #include "codec/document_file.h"
@@ -17,7 +18,6 @@
 #include "core/xml_nodes.h"
 #include "tests/support/command_runner.h"
 #include "ui/dialogs/CPasswordFileDlg.h"
-#include "ui/dialogs/password_file_pack.h"
 #include "ui/frame/CMainFrame.h"
 #include "ui/shell/CPasswordEdit.h"
 #include "ui/shell/dataman_text.h"
@@ -36,6 +36,8 @@
 namespace {
 
 namespace fs = std::filesystem;
+using DataMan::PASSWORD_FILE_MEMBER;
+using DataMan::PASSWORD_FILE_ROOT;
 using uitest::control;
 using uitest::MainFrameTest;
 
@@ -113,7 +115,7 @@ protected:
         fs::remove(fetched);
         EXPECT_EQ(fs::path(first).filename().string(), PASSWORD_FILE_MEMBER);
         xml doc;
-        EXPECT_EQ(take_password_file(first, doc), 0);
+        EXPECT_EQ(DataMan::take_password_file(first, doc), 0);
         fs::remove_all(out);
         std::map<std::string, std::optional<std::string>> fields;
         for (const char* name : {"user_name", "password", "passphrase", "expiry_date", "notes"}) {

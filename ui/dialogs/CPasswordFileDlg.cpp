@@ -2,6 +2,7 @@
 
 #include "client/catalog_items.h"
 #include "client/pack_requests.h"
+#include "client/password_file_pack.h"
 #include "client/selections.h"
 #include "core/file_info.h"
 #include "core/file_ops.h"
@@ -9,14 +10,11 @@
 #include "core/text_ids.h"
 #include "core/time_format.h"
 #include "core/time_value.h"
-#include "core/trace.h"
 #include "core/ui_hooks.h"
 #include "core/xml_document.h"
-#include "core/xml_nodes.h"
 #include "ui/dialogs/CProgressDlg.h"
 #include "ui/dialogs/dialog_parts.h"
 #include "ui/dialogs/pack_build.h"
-#include "ui/dialogs/password_file_pack.h"
 #include "ui/shell/CPasswordEdit.h"
 #include "ui/shell/dataman_text.h"
 #include "ui/shell/qt_text.h"
@@ -38,12 +36,6 @@
 
 namespace {
 
-constexpr const char* FIELD_USER_NAME = "user_name";
-constexpr const char* FIELD_PASSWORD = "password";
-constexpr const char* FIELD_PASSPHRASE = "passphrase";
-constexpr const char* FIELD_EXPIRY = "expiry_date";
-constexpr const char* FIELD_NOTES = "notes";
-
 constexpr int kLabelIds[6] = {CPasswordFileDlg::TITLE_LABEL_ID,    CPasswordFileDlg::USER_NAME_LABEL_ID,
                               CPasswordFileDlg::PASSWORD_LABEL_ID, CPasswordFileDlg::PASSPHRASE_LABEL_ID,
                               CPasswordFileDlg::EXPIRY_LABEL_ID,   CPasswordFileDlg::NOTES_LABEL_ID};
@@ -54,14 +46,6 @@ QDate date_of(const std::string& text) {
     if (!time_is_set(t)) return {};
     const DateTime dt = time_split(t);
     return QDate(dt.year, dt.month, dt.day);
-}
-
-std::string field(const xml& doc, const char* name) {
-    return xml_nodes::child_text(doc.root(), name);
-}
-
-[[noreturn]] void out_of_memory() {
-    fatal_error("CPasswordFileDlg", "out of memory");
 }
 
 // The built pack file goes when the scope ends.
@@ -90,8 +74,11 @@ CPasswordFileDlg::CPasswordFileDlg(QWidget* parent, xml& document, const UiSeams
       notes_(new QPlainTextEdit(group_)),
       hint_(new QLabel(group_)),
       icon_(new QLabel(group_)) {
-    if (!document_.root() && document_.create(nullptr, PASSWORD_FILE_ROOT)) out_of_memory();
-    new_record_ = field(document_, FIELD_PASSWORD).empty() && field(document_, FIELD_PASSPHRASE).empty();
+    // A document of another kind shows as an empty record.
+    DataMan::PasswordRecord record;
+    (void)DataMan::read_password_record(document_, record);
+    new_record_ = record.password.empty() && record.passphrase.empty();
+    stored_expiry_ = record.expiry_date.value_or("");
     setObjectName(QString::number(TEMPLATE_ID));
     setSizeGripEnabled(true);
     group_->setObjectName(QString::number(GROUP_ID));
@@ -123,17 +110,17 @@ CPasswordFileDlg::CPasswordFileDlg(QWidget* parent, xml& document, const UiSeams
     icon_->setFixedSize(48, 48);
 
     // The field holds no date unless the record has one; the box beside it says which.
-    const QDate expiry = date_of(field(document_, FIELD_EXPIRY));
+    const QDate expiry = date_of(stored_expiry_);
     expiry_set_->setChecked(expiry.isValid());
     expiry_->setDate(expiry.isValid() ? expiry : QDate::currentDate());
     expiry_->setEnabled(expiry.isValid());
     connect(expiry_set_, &QCheckBox::toggled, expiry_, &QDateEdit::setEnabled);
 
-    user_name_->setText(to_qstring(field(document_, FIELD_USER_NAME)));
-    password_->setText(to_qstring(field(document_, FIELD_PASSWORD)));
-    passphrase_->setText(to_qstring(field(document_, FIELD_PASSPHRASE)));
+    user_name_->setText(to_qstring(record.user_name));
+    password_->setText(to_qstring(record.password.view()));
+    passphrase_->setText(to_qstring(record.passphrase.view()));
     if (!new_record_) title_->setText(dm_qtext(&DataMan::get_cur_pack_title));
-    notes_->setPlainText(to_qstring(field(document_, FIELD_NOTES)));
+    notes_->setPlainText(to_qstring(record.notes));
 
     auto* date_row = new QHBoxLayout;
     date_row->addWidget(expiry_set_);
@@ -199,8 +186,7 @@ std::string CPasswordFileDlg::expiry_text() const {
     if (!expiry_set_->isChecked() || !expiry_->date().isValid()) return {};
     const QDate date = expiry_->date();
     // A stored date keeps its own text while the user leaves the day as it was.
-    const std::string stored = field(document_, FIELD_EXPIRY);
-    if (date_of(stored) == date) return stored;
+    if (date_of(stored_expiry_) == date) return stored_expiry_;
     DateTime dt;
     dt.year = static_cast<uint16_t>(date.year());
     dt.month = static_cast<uint8_t>(date.month());
@@ -215,23 +201,24 @@ int CPasswordFileDlg::show_build_failure() {
     return 1;
 }
 
+DataMan::PasswordRecord CPasswordFileDlg::typed_record() const {
+    DataMan::PasswordRecord record;
+    record.user_name = to_utf8(user_name_->text());
+    record.password = password_->secret();
+    record.passphrase = passphrase_->secret();
+    record.notes = to_utf8(notes_->toPlainText());
+    return record;
+}
+
 int CPasswordFileDlg::store_new_record() {
-    xml::node* root = document_.root();
-    const std::string expiry = expiry_text();
-    if (xml_nodes::set_child_text(document_, root, FIELD_USER_NAME, to_utf8(user_name_->text())) ||
-        xml_nodes::set_child_text(document_, root, FIELD_PASSWORD, std::string(password_->secret().view())) ||
-        xml_nodes::set_child_text(document_, root, FIELD_PASSPHRASE,
-                                  std::string(passphrase_->secret().view())) ||
-        xml_nodes::set_child_text(document_, root, FIELD_NOTES, to_utf8(notes_->toPlainText())))
-        out_of_memory();
-    if (!expiry.empty()) {
-        if (xml_nodes::set_child_text(document_, root, FIELD_EXPIRY, expiry)) out_of_memory();
-    } else if (xml::node* old = xml_nodes::child(root, FIELD_EXPIRY)) {
-        xml_nodes::remove(document_, root, old);
-    }
+    DataMan::PasswordRecord record = typed_record();
+    std::string expiry = expiry_text();
+    if (!expiry.empty()) record.expiry_date = std::move(expiry);
+    if (DataMan::write_password_record(document_, record)) return show_build_failure();
     ProgressBracket progress(this, Progress::MODE_SENDING);
     PackFileGoes pack;
-    if (build_password_file_pack({}, to_utf8(title_->text()), document_, pack.path, &progress_notify))
+    if (DataMan::build_password_file_pack({}, to_utf8(title_->text()), document_, pack.path,
+                                          &progress_notify))
         return show_build_failure();
     return DataMan::new_pack(pack.path, std::nullopt,
                              DataMan::pack_subtype_text(DataMan::PackSubtype::password_file),
@@ -241,26 +228,17 @@ int CPasswordFileDlg::store_new_record() {
 int CPasswordFileDlg::store_existing_record() {
     const std::string title = to_utf8(title_->text());
     if (title != dm_text(&DataMan::get_cur_pack_title) && DataMan::rename_pack(title)) return 1;
-    // The record as the dialog has it, marked where it differs from the caller's.
-    std::string text;
+    // The caller's record changed where the dialog's differs; a cleared date is stored empty.
+    DataMan::PasswordRecord typed = typed_record();
+    typed.expiry_date = expiry_text();
     xml record;
-    if (document_.to_string(0, nullptr, text, xml::TEXT_COMPACT) || record.parse(nullptr, text.c_str()))
-        return 1;
-    const std::pair<const char*, std::string> fields[5] = {
-        {"password_file/user_name", to_utf8(user_name_->text())},
-        {"password_file/password", std::string(password_->secret().view())},
-        {"password_file/passphrase", std::string(passphrase_->secret().view())},
-        {"password_file/expiry_date", expiry_text()},
-        {"password_file/notes", to_utf8(notes_->toPlainText())},
-    };
-    for (const auto& [path, value] : fields)
-        if (record.set_text_diff(0, document_, 0, path, value.c_str())) return 1;
-    if (!record.has_different_marks(0)) return 0;
-    if (record.clear_different_marks(0)) return 1;
+    bool changed = false;
+    if (DataMan::update_password_record(document_, typed, record, changed)) return 1;
+    if (!changed) return 0;
     ProgressBracket progress(this, Progress::MODE_SENDING);
     PackFileGoes pack;
-    if (build_password_file_pack(dm_text(&DataMan::get_cur_pack_id), title, record, pack.path,
-                                 &progress_notify))
+    if (DataMan::build_password_file_pack(dm_text(&DataMan::get_cur_pack_id), title, record, pack.path,
+                                          &progress_notify))
         return show_build_failure();
     return DataMan::replace_pack(pack.path, &progress_notify);
 }

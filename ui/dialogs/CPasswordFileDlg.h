@@ -5,6 +5,7 @@
 // building or sending fails, the dialog stays open with what the user typed.
 #pragma once
 
+#include "client/password_record.h"
 #include "core/text_ids.h"
 #include "ui/shell/ui_seams.h"
 
@@ -65,6 +66,8 @@ private:
     void translate();
     // The date the field holds, as a time text at midnight without a time zone; empty for none.
     std::string expiry_text() const;
+    // The record's fields as typed, without the expiry date.
+    DataMan::PasswordRecord typed_record() const;
     // 0 when the record went to the coffer (or nothing needed to go); 1 after a failure.
     int store_new_record();
     int store_existing_record();
@@ -73,6 +76,7 @@ private:
 
     UiSeams seams_;
     xml& document_;
+    std::string stored_expiry_;  // the caller's expiry text, empty for none
     bool new_record_;
     bool busy_ = false;
     QWidget* body_;

@@ -3,6 +3,7 @@
 #include "client/admin_requests.h"
 #include "client/catalog_items.h"
 #include "client/pack_requests.h"
+#include "client/password_file_pack.h"
 #include "client/selections.h"
 #include "core/error_codes.h"
 #include "core/ui_hooks.h"
@@ -20,7 +21,6 @@
 #include "ui/dialogs/CSearchDlg.h"
 #include "ui/dialogs/CSettingsDlg.h"
 #include "ui/dialogs/CStoreDlg.h"
-#include "ui/dialogs/password_file_pack.h"
 #include "ui/frame/CCofferixListView.h"
 #include "ui/frame/CCofferixTreeView.h"
 #include "ui/frame/CMainFrame.h"
@@ -57,7 +57,7 @@ void install_pack_open_dialogs(CMainFrame& frame) {
     // The frame is disabled for the pack's fetch; its dialog must not be.
     frame.open_password_file = [](CMainFrame& f, const std::string& file) {
         xml record;
-        if (take_password_file(file, record)) {
+        if (DataMan::take_password_file(file, record)) {
             f.seams().messages->show(&f, ERR_BAD_DATA, {}, MB_OK | MB_ICONERROR);
             return;
         }
@@ -130,7 +130,7 @@ const FrameCommand kCommands[] = {
     {{cmd::NEW_PASSWORD_FILE, R::FOLDER_WRITABLE, "Ctrl+W"},
      [](CMainFrame& f, int) {
          xml record;
-         if (record.create(nullptr, PASSWORD_FILE_ROOT)) return;
+         if (record.create(nullptr, DataMan::PASSWORD_FILE_ROOT)) return;
          CPasswordFileDlg dialog(&f, record, f.seams());
          dialog.exec();
      }},

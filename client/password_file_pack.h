@@ -4,14 +4,16 @@
 // document read back from a pack is loaded and its file removed at once.
 #pragma once
 
+#include "client/password_record.h"
 #include "codec/progress.h"
 
 #include <string>
 
 class xml;
 
+namespace DataMan {
+
 constexpr const char* PASSWORD_FILE_MEMBER = "password_file.xml";
-constexpr const char* PASSWORD_FILE_ROOT = "password_file";
 
 // Builds the pack file of the document under the title into a new temporary file (its path
 // in pack_file), with the coffer key and the progress callback. A failure leaves neither
@@ -22,3 +24,5 @@ constexpr const char* PASSWORD_FILE_ROOT = "password_file";
 // Loads the extracted "password_file.xml" (root "password_file") and removes the file,
 // whether or not it loaded.
 [[nodiscard]] int take_password_file(const std::string& path, xml& document);
+
+}  // namespace DataMan

@@ -1,4 +1,4 @@
-#include "ui/dialogs/password_file_pack.h"
+#include "client/password_file_pack.h"
 
 #include "client/pack_order.h"
 #include "client/work_folder.h"
@@ -8,6 +8,7 @@
 
 #include <unistd.h>
 
+namespace DataMan {
 namespace {
 
 // A new record has no pack id yet; the zero id keeps the work folder's name one that
@@ -40,10 +41,12 @@ int build_password_file_pack(const std::string& pack_id, const std::string& titl
     const std::string member = work.path() + "/" + PASSWORD_FILE_MEMBER;
     RemovedAtEnd member_goes(member);
     if (xml_save_to_encrypted_file(document, 0, member.c_str(), DOC_ENCRYPTED, nullptr)) return 1;
-    return DataMan::build_pack({title, {}, -1, {DataMan::PackEntry::at(member)}}, pack_file, progress);
+    return build_pack({title, {}, -1, {DataMan::PackEntry::at(member)}}, pack_file, progress);
 }
 
 int take_password_file(const std::string& path, xml& document) {
     RemovedAtEnd goes(path);
     return xml_load_from_encrypted_file(document, nullptr, path.c_str(), PASSWORD_FILE_ROOT, nullptr);
 }
+
+}  // namespace DataMan
