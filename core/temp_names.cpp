@@ -11,6 +11,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -34,6 +35,24 @@ std::atomic<unsigned> g_name_counter{0};
 // Shared by every thread that names files beside their targets (extraction workers too).
 std::atomic<unsigned> g_beside_counter{0};
 const auto g_process_start = std::chrono::steady_clock::now();
+
+// The process id that every temporary name carries, asked of the system once per process
+// (a backup run names a file per pack); a forked child asks again.
+std::atomic<int> g_pid{0};
+
+int process_id() {
+    static const bool forget_in_child = [] {
+        (void)pthread_atfork(nullptr, nullptr, [] { g_pid.store(0, std::memory_order_relaxed); });
+        return true;
+    }();
+    (void)forget_in_child;
+    int pid = g_pid.load(std::memory_order_relaxed);
+    if (pid == 0) {
+        pid = static_cast<int>(::getpid());
+        g_pid.store(pid, std::memory_order_relaxed);
+    }
+    return pid;
+}
 
 std::string without_trailing_separator(std::string path) {
     while (path.size() > 1 && path.back() == '/') path.pop_back();
@@ -144,7 +163,7 @@ template <typename Make>
 std::string new_temp_name(Make make) {
     for (int attempt = 0; attempt < 100; ++attempt) {
         char name[48];
-        std::snprintf(name, sizeof name, ".~%d_%u", static_cast<int>(::getpid()), ++g_beside_counter);
+        std::snprintf(name, sizeof name, ".~%d_%u", process_id(), ++g_beside_counter);
         if (make(name)) return name;
         if (errno != EEXIST) break;
     }
@@ -245,7 +264,7 @@ int next_temp_name(std::string& out, Take take) {
     const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
         std::chrono::steady_clock::now() - g_process_start);
     int n = static_cast<int>((static_cast<unsigned long long>(elapsed.count()) + counter) % 1000000);
-    const unsigned pid = static_cast<unsigned>(getpid());
+    const unsigned pid = static_cast<unsigned>(process_id());
     for (int tried = 0; tried < 1000000; ++tried, ++n) {
         char name[64];
         std::snprintf(name, sizeof name, "%u_%d.~~~", pid, n);
