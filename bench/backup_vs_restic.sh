@@ -6,7 +6,8 @@
 # CPU seconds) and the ratio ours / restic (below 1: we are faster). Ours includes what
 # restic does not do: the engine start and login, one pack per file, every container.
 # Then, from strace counts of one first backup: flush calls (fsync, fdatasync, syncfs) per
-# backed-up file; and the engine start with a login ("vault ls /") on the store of FILES
+# backed-up file, and every system call per file by call (one and three containers, and
+# restic's); and the engine start with a login ("vault ls /") on the store of FILES
 # packs after a clean stop: wall time and getdents64 calls (which do not grow with the store).
 # Usage: bench/backup_vs_restic.sh BUILD_DIR [WORK_DIR] [RUNS] [FILES]   (a Release build)
 set -eu
@@ -112,7 +113,19 @@ if command -v strace > /dev/null; then
     strace -f -c -o strace.txt "$tool" vault backup B --container "$work/store/d0/CofferetteContainer" \
         --login bench --password-file "$work/password" > /dev/null
     awk -v n="$files" '$NF ~ /^(fsync|fdatasync|syncfs)$/ { s += $4 } END { printf "flush calls per backed-up file: %.3f (%d calls, %d files)\n", s / n, s, n }' strace.txt
-    grep -E ' (openat|getdents64|newfstatat|mkdirat|renameat|unlink)$' strace.txt | awk -v n="$files" '{ printf "  %-12s %8d calls, %.1f per file\n", $NF, $4, $4 / n }'
+    # Every call per backed-up file, one and three containers, beside restic's.
+    per_file() {
+        awk -v n="$files" -v who="$2" 'NR > 2 && $1 !~ /^-/ && $NF != "total" {
+            c = ($4 ~ /^[0-9]+$/) ? $4 : $3; s += c; printf "  %-8s %-16s %7.2f per file\n", who, $NF, c / n }
+            END { printf "  %-8s %-16s %7.2f per file\n", who, "(all)", s / n }' "$1"
+    }
+    per_file strace.txt "ours/1"
+    new_store 3
+    strace -f -c -o strace3.txt "$tool" vault backup B $opts > /dev/null
+    per_file strace3.txt "ours/3"
+    new_repo
+    strace -f -c -o strace-restic.txt restic backup -q --repo restic tree > /dev/null
+    per_file strace-restic.txt "restic"
     : > start.ours
     i=0
     while [ $i -lt "$runs" ]; do

@@ -2,6 +2,7 @@
 
 #include "core/base64.h"
 #include "core/file_handle.h"
+#include "core/file_info.h"
 #include "core/last_error.h"
 
 #include <fcntl.h>
@@ -119,7 +120,10 @@ int CompressStream::open_read(const std::string& path) {
         ::close(fd);
         return fail(ERR_OPEN);
     }
-    return start_read(fd, true, 0, static_cast<uint64_t>(st.st_size));
+    if (start_read(fd, true, 0, static_cast<uint64_t>(st.st_size))) return 1;
+    mtime_ = timestamp_from_timespec(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
+    mtime_known_ = true;
+    return 0;
 }
 
 int CompressStream::open_read_range(int fd, uint64_t offset, uint64_t size, size_t capacity) {
@@ -227,8 +231,9 @@ int CompressStream::rewind() {
 }
 
 int CompressStream::write_header(const std::string& name, const char* method, const CompressStream& source) {
-    uint64_t mtime = 0;
-    if (file_handle_mtime(source.fd_, mtime)) mtime = 0;  // a time that cannot be read is left unset
+    uint64_t mtime = source.mtime_;
+    // A time that cannot be read is left unset.
+    if (!source.mtime_known_ && file_handle_mtime(source.fd_, mtime)) mtime = 0;
     return write_header(name, method, source.total_size(), mtime);
 }
 
@@ -350,5 +355,7 @@ void CompressStream::release() {
     checksum_ = false;
     sync_ = false;
     error_ = 0;
+    mtime_known_ = false;
+    mtime_ = 0;
     mode_ = Mode::Closed;
 }

@@ -110,6 +110,10 @@ private:
     bool checksum_ = false;
     bool sync_ = false;
     int error_ = 0;
+    // read: the file's modification time, when the stream opened it by name (its look at the
+    // file gave it; a header written from the stream needs no second one).
+    bool mtime_known_ = false;
+    uint64_t mtime_ = 0;
     Sha1Context sha_{};
     Mode mode_ = Mode::Closed;
 };

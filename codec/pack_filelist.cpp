@@ -90,9 +90,18 @@ int sum_given_files(xml& doc, unsigned short entry, uint64_t& dirsize) {
 
 int complete_entry(xml& doc, unsigned short entry, uint64_t& total) {
     const std::string path = without_trailing_slash(text_at(doc, entry, "file/fullfilename"));
-    if (!dir_exists(path)) {
+    // One look tells a folder from a file and gives the file's size, which the entry then
+    // keeps, so the list of sources need not ask again.
+    struct stat st;
+    const bool found = !path.empty() && ::stat(path.c_str(), &st) == 0;
+    if (!found || !S_ISDIR(st.st_mode)) {
         (void)doc.delete_element(entry, "file/dir");  // a file entry may have none
-        total += effective_size(path, number_at(doc, entry, "file/filesize"));
+        uint64_t size = number_at(doc, entry, "file/filesize");
+        if (size == 0 && found && S_ISREG(st.st_mode) && st.st_size > 0) {
+            size = static_cast<uint64_t>(st.st_size);
+            if (doc.set_text(entry, "file/filesize", std::to_string(size).c_str())) return 1;
+        }
+        total += effective_size(path, size);
         return 0;
     }
     uint64_t dirsize = number_at(doc, entry, "file/dirsize");

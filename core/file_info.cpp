@@ -84,8 +84,40 @@ bool dir_exists(const std::string& path) {
     return !path.empty() && stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+namespace {
+
+struct timespec timespec_of(const struct statx_timestamp& t) {
+    struct timespec ts {};
+    ts.tv_sec = t.tv_sec;
+    ts.tv_nsec = t.tv_nsec;
+    return ts;
+}
+
+// What stat and the birth time give, in one call (an entry is described for every file of a
+// pack). false where the call is refused or the entry is a dangling link: the caller then
+// asks stat and lstat.
+bool statx_entry(const std::string& path, FileStat& out) {
+    constexpr unsigned needed =
+        STATX_TYPE | STATX_MODE | STATX_SIZE | STATX_ATIME | STATX_MTIME | STATX_CTIME;
+    struct statx sx;
+    if (statx(AT_FDCWD, path.c_str(), 0, needed | STATX_BTIME, &sx) != 0 || (sx.stx_mask & needed) != needed)
+        return false;
+    struct stat st {};
+    st.st_mode = sx.stx_mode;
+    st.st_size = static_cast<off_t>(sx.stx_size);
+    st.st_atim = timespec_of(sx.stx_atime);
+    st.st_mtim = timespec_of(sx.stx_mtime);
+    file_stat_fill(st, path_file_name(path), out);
+    const struct statx_timestamp& created = (sx.stx_mask & STATX_BTIME) ? sx.stx_btime : sx.stx_ctime;
+    out.created = timestamp_from_timespec(created.tv_sec, created.tv_nsec);
+    return true;
+}
+
+}  // namespace
+
 int file_stat(const std::string& path, FileStat& out) {
     if (path_check(path)) return 1;
+    if (statx_entry(path, out)) return 0;
     struct stat st;
     if (!stat_entry(path, st)) return fail(ERR_NO_DATA);
     file_stat_fill(st, path_file_name(path), out);

@@ -80,6 +80,22 @@ FolderScope::~FolderScope() {
     DirContainerHandler::keep_folders_end();
 }
 
+namespace {
+bool g_kept_between_requests = false;
+}  // namespace
+
+void keep_folders_between_requests(bool keep) {
+    // Between two requests a container folder may have been moved or made again: the one at
+    // its path is written, never one kept from before.
+    if (keep && g_kept_between_requests) DirContainerHandler::check_kept_folders();
+    if (keep == g_kept_between_requests) return;
+    g_kept_between_requests = keep;
+    if (keep)
+        DirContainerHandler::keep_folders_begin();
+    else
+        DirContainerHandler::keep_folders_end();
+}
+
 int get_container_file(xml& doc, unsigned short cursor, const std::string& local_path,
                        const std::string& name, ContentCheck check, bool* checked) {
     if (checked) *checked = false;

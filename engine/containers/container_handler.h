@@ -34,6 +34,11 @@ public:
     FolderScope& operator=(const FolderScope&) = delete;
 };
 
+// With true, the folders kept during a request stay open after it ends, until a call with
+// false: a backup run sends one file after another, each in a request of its own, and its
+// files go to the same containers. The folders are closed when the last holder lets go.
+void keep_folders_between_requests(bool keep);
+
 // Copies of small store files into the further containers of their store, written on one
 // background thread while the engine goes on. start_copy begins writing the bytes as the
 // file temp_name (a "-$" name) into the container, as open, write, stamp and a close

@@ -183,6 +183,8 @@ struct KeptContainer {
     std::vector<std::string> missing;  // the one found last at the end
     bool modes_known = false;
     DirContainerHandler::StoreModes modes;
+    dev_t device = 0;  // of root, when it was opened
+    ino_t inode = 0;
 };
 // Enough for the folders one request touches; a commit's renames go through many more, so
 // the one used longest ago is closed.
@@ -235,8 +237,17 @@ KeptContainer* kept_container(const std::string& folder) {
         if (k.folder == folder) return &k;
     const int root = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (root < 0) return nullptr;
-    g_kept.push_back(KeptContainer{folder, root, {}, {}, false, {}});
+    struct stat st {};
+    (void)::fstat(root, &st);  // unknown (0) never matches a folder found at the path later
+    g_kept.push_back(KeptContainer{folder, root, {}, {}, false, {}, st.st_dev, st.st_ino});
     return &g_kept.back();
+}
+
+// Hands a kept container's folders to the retired ones and forgets it.
+void retire(std::list<KeptContainer>::iterator kept) {
+    for (KeptLeaf& leaf : kept->leaves) g_retired.push_back(leaf.fd);
+    g_retired.push_back(kept->root);
+    g_kept.erase(kept);
 }
 
 // Opens the folder that holds name in the container without following a link below the
@@ -248,9 +259,11 @@ DirFd open_file_folder(const std::string& folder, std::string_view name, bool cr
     const std::string_view prefix = name.substr(0, 3);
     if (kept && create && folder_removed(kept->root)) {
         // The container folder was removed (and maybe made again): its kept folders go.
-        for (KeptLeaf& leaf : kept->leaves) g_retired.push_back(leaf.fd);
-        g_retired.push_back(kept->root);
-        g_kept.remove_if([kept](const KeptContainer& k) { return &k == kept; });
+        for (auto k = g_kept.begin(); k != g_kept.end(); ++k) {
+            if (&*k != kept) continue;
+            retire(k);
+            break;
+        }
         kept = kept_container(folder);
     }
     if (kept) {
@@ -1120,6 +1133,20 @@ void keep_folders_end() {
 
 void forget_kept_folders() {
     close_kept();
+}
+
+void check_kept_folders() {
+    for (auto k = g_kept.begin(); k != g_kept.end();) {
+        struct stat st;
+        const bool same = k->inode != 0 && ::stat(k->folder.c_str(), &st) == 0 && st.st_dev == k->device &&
+                          st.st_ino == k->inode;
+        const auto next = std::next(k);
+        if (!same) retire(k);
+        k = next;
+    }
+    // Called between requests: no operation holds a retired folder now.
+    for (int fd : g_retired) ::close(fd);
+    g_retired.clear();
 }
 
 int make_file_folder(const std::string& folder, const std::string& name) {

@@ -34,6 +34,10 @@ StoreModes store_modes(const std::string& folder);
 void keep_folders_begin();
 void keep_folders_end();
 void forget_kept_folders();
+// Kept folders whose container folder is no longer the one at its path (moved, removed or
+// made again by someone else since they were opened) are let go: the next operation opens
+// the folder by path. For folders kept from one request to the next.
+void check_kept_folders();
 // Makes the folders that hold the store file name in the container (with store_modes).
 [[nodiscard]] int make_file_folder(const std::string& folder, const std::string& name);
 

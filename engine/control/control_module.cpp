@@ -54,6 +54,7 @@ int32_t parse_request_id(const std::string& text) {
 
 constexpr int LOGIN = command_names::index_of("login");
 constexpr int KNOCK = command_names::index_of("knock");
+constexpr int BACKUP_FILE = command_names::index_of("backup_file");
 constexpr int LOGOUT = command_names::index_of("logout");
 
 int32_t process_list_step(xml& request, xml& response, unsigned short return_cursor) {
@@ -284,6 +285,7 @@ int init() {
 }
 
 void end() {
+    ContainerHandler::keep_folders_between_requests(false);
     active_users().clear();
     mailboxes().clear();
 }
@@ -303,6 +305,9 @@ int message(const Message::Files& files) {
     x.command_row = x.command == command_names::PING ? -1 : command_table::find(x.command, "ControlModule");
     x.login_like = x.command_row == LOGIN || x.command_row == KNOCK;
     x.logout_like = x.command_row == LOGOUT || x.command_row == KNOCK;
+    // A backup run's files come one request each, into the same containers: their folders
+    // (and the store's modes) stay open from one file to the next; any other request ends that.
+    ContainerHandler::keep_folders_between_requests(x.command_row == BACKUP_FILE);
     resolve_ids(x);
     if (!start_response(x)) return fail(ENGINE_INTERNAL_ERROR);
 

@@ -52,7 +52,7 @@ bool pack_belongs_to(const std::string& pack_file, const std::string& coffer_id,
     if (pack_file.empty()) return false;
     PackHeader header;
     const LastErrorGuard keep;
-    if (file_open(pack.fd, pack_file, FILE_OPEN_READ) || file_handle_size(pack.fd, pack.size) ||
+    if (file_open_sized(pack.fd, pack_file, FILE_OPEN_READ, pack.size) ||
         pack_read_header(pack.fd, pack.size, header, pack.head) || coffer_id.empty() ||
         header.owner != coffer_id)
         return false;

@@ -605,9 +605,10 @@ int put_from(const std::string* local_path, const StoreSource* given, const std:
     }
 
     // Every copy of this write carries one modification time, so the consistency check can
-    // tell from a listing that they agree.
+    // tell from a listing that they agree. A store of one container has nothing to compare.
     const uint64_t written_at = time_now();
     for (Target& t : targets) {
+        if (count == 1) break;
         const LastErrorGuard keep;
         (void)ContainerHandler::stamp_container_file(t.handle, written_at);
     }

@@ -52,6 +52,8 @@ TEST_F(PackFilelist, FolderIsListedSortedAndNamedFromItsOwnName) {
     uint64_t total = 0;
     ASSERT_EQ(filelist_complete(doc, total), 0);
     EXPECT_EQ(total, 10u);
+    // The look that told the file from a folder gave its size, which its entry keeps.
+    EXPECT_EQ(text_of("filelist/file/filesize"), "5");
     ASSERT_EQ(doc.seek(0, "filelist/file", 1), 0);
     EXPECT_EQ(text_of("filelist/file/no_of_dirfiles"), "3");
     EXPECT_EQ(text_of("filelist/file/dirsize"), "5");

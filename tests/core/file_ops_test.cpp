@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -221,6 +222,49 @@ TEST_F(FileOps, FilesInTheTempBaseAreForThisUserOnly) {
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     ASSERT_EQ(stat((tmp + "/deep").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
+}
+
+// A file, a folder and a dangling link are described as stat, lstat and the birth time
+// describe them.
+TEST_F(FileOps, StatDescribesEveryKindOfEntryAsTheSystemDoes) {
+    write_file(path("file"), "12345");
+    ASSERT_EQ(mkdir(path("folder").c_str(), 0700), 0);
+    ASSERT_EQ(symlink(path("gone").c_str(), path("dangling").c_str()), 0);
+    const struct {
+        const char* name;
+        uint64_t size;
+        uint32_t attributes;
+    } cases[] = {
+        {"file", 5, FILE_ATTR_ARCHIVE},
+        {"folder", 0, FILE_ATTR_FOLDER},
+        {"dangling", 0, FILE_ATTR_ARCHIVE},
+    };
+    for (const auto& c : cases) {
+        FileStat st;
+        ASSERT_EQ(file_stat(path(c.name), st), 0) << c.name;
+        struct stat sys;
+        ASSERT_EQ(lstat(path(c.name).c_str(), &sys), 0);
+        const bool dangling = std::string(c.name) == "dangling";
+        if (!dangling) {
+            ASSERT_EQ(stat(path(c.name).c_str(), &sys), 0);
+        }
+        EXPECT_EQ(st.name, c.name);
+        EXPECT_EQ(st.attributes, c.attributes) << c.name;
+        if (!dangling) {
+            EXPECT_EQ(st.size, c.size) << c.name;
+        }
+        EXPECT_EQ(st.modified, timestamp_from_timespec(sys.st_mtim.tv_sec, sys.st_mtim.tv_nsec)) << c.name;
+        // Following a link reads it, which touches its own access time.
+        if (!dangling) {
+            EXPECT_EQ(st.accessed, timestamp_from_timespec(sys.st_atim.tv_sec, sys.st_atim.tv_nsec))
+                << c.name;
+        }
+        struct statx sx;
+        uint64_t created = timestamp_from_timespec(sys.st_ctim.tv_sec, sys.st_ctim.tv_nsec);
+        if (statx(AT_FDCWD, path(c.name).c_str(), 0, STATX_BTIME, &sx) == 0 && (sx.stx_mask & STATX_BTIME))
+            created = timestamp_from_timespec(sx.stx_btime.tv_sec, sx.stx_btime.tv_nsec);
+        EXPECT_EQ(st.created, created) << c.name;
+    }
 }
 
 TEST_F(FileOps, StatAndAttributes) {

@@ -137,6 +137,34 @@ TEST_F(TempNames, NamesAreUniqueAndInTheSetFolder) {
     EXPECT_EQ(get_last_error(), ERR_BAD_DATA);
 }
 
+// A child forked after the parent made names names its files as its own, so a later start
+// removes them once the child has ended, not while the parent still runs (and the reverse).
+TEST_F(TempNames, AForkedChildNamesItsFilesWithItsOwnProcessId) {
+    std::string parent_name;
+    ASSERT_EQ(make_temp_file_name(parent_name), 0);
+    int pipe_fds[2];
+    ASSERT_EQ(pipe(pipe_fds), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        std::string name;
+        const int ok = make_temp_file_name(name) == 0 && write(pipe_fds[1], name.data(), name.size()) > 0;
+        _exit(ok ? 0 : 1);
+    }
+    close(pipe_fds[1]);
+    char buffer[512] = {};
+    const ssize_t n = read(pipe_fds[0], buffer, sizeof buffer - 1);
+    close(pipe_fds[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_GT(n, 0);
+    const std::string child_name(buffer, static_cast<size_t>(n));
+    EXPECT_EQ(child_name.rfind(base_ + "/" + std::to_string(child) + "_", 0), 0u) << child_name;
+    std::string again;
+    ASSERT_EQ(make_temp_file_name(again), 0);
+    EXPECT_EQ(again.rfind(base_ + "/" + std::to_string(getpid()) + "_", 0), 0u) << again;
+}
+
 TEST_F(TempNames, TreeDeleteRemovesEverythingInside) {
     ASSERT_EQ(dir_create(base_ + "/run/a/b"), 0);
     write_file(base_ + "/run/a/b/f", "x");

@@ -36,6 +36,16 @@ protected:
         const std::string file = attachment_file(type);
         return !file.empty() && xml_load_from_encrypted_file(doc, nullptr, file.c_str(), root, nullptr) == 0;
     }
+    // Descriptors of this process open on container i's folder itself.
+    int open_on_container(int i) const {
+        const fs::path folder = fs::canonical(container(i));
+        int n = 0;
+        for (const fs::directory_entry& fd : fs::directory_iterator("/proc/self/fd")) {
+            std::error_code ec;
+            if (fs::read_symlink(fd.path(), ec) == folder) ++n;
+        }
+        return n;
+    }
     static std::string item_text(xml& list, int index, const char* child) {
         const std::vector<xml::node*> items = xml_nodes::children(list.root(), "item");
         return index < static_cast<int>(items.size()) ? xml_nodes::child_text(items[index], child) : "<none>";
@@ -171,6 +181,31 @@ TEST_F(BackupCommandsTest, ARunReplaysItsListReceivesItsFilesAndSavesOnceAtTheEn
     const std::vector<std::string> view = attached_ids();
     EXPECT_EQ(std::set<std::string>(view.begin(), view.end()), expected);
     EXPECT_STORE_AGREES();
+}
+
+TEST_F(BackupCommandsTest, ARunsFilesFindTheirContainerFoldersOpenUntilAnotherRequestComes) {
+    Session s = admin();
+    auto send_file = [&](const std::string& body) {
+        return send(s, "backup_file", {{"path", "/"}},
+                    {{"pack", testsupport::temp_copy(make_pack("p", body))},
+                     {"pack_info", testsupport::temp_copy(info_file("i", body))}});
+    };
+    ASSERT_EQ(send_file("first"), 0);
+    // Between two files of a run the primary's folder is not opened again.
+    EXPECT_EQ(open_on_container(0), 1);
+    // The folder moved away and a copy put in its place meanwhile: the next file goes into
+    // the folder at the container's path, not the one kept from before.
+    const std::string moved = container(0) + ".moved";
+    fs::rename(container(0), moved);
+    fs::copy(moved, container(0), fs::copy_options::recursive);
+    const std::string id = next_id();
+    ASSERT_EQ(send_file("second"), 0);
+    ASSERT_EQ(send(s, "backup_done", {}), 0);
+    EXPECT_TRUE(fs::exists(container_file(0, pack_file_name(id))));
+    EXPECT_FALSE(fs::exists(moved + container_file(0, pack_file_name(id)).substr(container(0).size())));
+    // Any other request lets them go.
+    EXPECT_EQ(open_on_container(0), 0);
+    fs::remove_all(moved);
 }
 
 TEST_F(BackupCommandsTest, AFileIsHeldToTheCoffersQuotaFromTheDatabase) {
