@@ -325,9 +325,10 @@ int temp_file_create_unnamed(int& fd) {
 }
 
 int temp_tree_delete(const std::string& folder) {
+    // Files handed to viewers wait in the work base, which lies on disk apart from the base.
     std::string base;
-    if (get_system_temp_dir(base)) return fail(ERR_BAD_PARAMETER);
-    if (path_check(folder) || !path_is_inside(folder, base)) return fail(ERR_BAD_PARAMETER);
+    if (get_system_temp_dir(base) || !path_is_inside(folder, base)) base = work_base_path();
+    if (base.empty() || path_check(folder) || !path_is_inside(folder, base)) return fail(ERR_BAD_PARAMETER);
     // Walk down from the base one component at a time, refusing links on the way, so the
     // deletion cannot be steered outside the base.
     std::vector<std::string> parts = components(folder);

@@ -43,8 +43,9 @@ bool fd_paths_available();
 // "/proc/self/fd/<fd>".
 std::string fd_path(int fd);
 
-// Deletes a folder tree that lies inside the private base, never following a link; a
-// path with "..", or not strictly inside the base, fails with ERR_BAD_PARAMETER and deletes nothing.
+// Deletes a folder tree that lies inside the private base or the work base, never following
+// a link; a path with "..", or not strictly inside either, fails with ERR_BAD_PARAMETER and
+// deletes nothing.
 // A missing folder is success. The first failure stops with ERR_DELETE.
 [[nodiscard]] int temp_tree_delete(const std::string& folder);
 

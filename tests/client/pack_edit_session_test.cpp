@@ -209,6 +209,55 @@ TEST_F(PackEditSessionTest, AFailedReplaceKeepsTheEdit) {
     }
 }
 
+// On a user's machine the viewers' work base lies in the cache folder, outside the private
+// temporary base in the runtime folder: the decrypted files still go when the session ends,
+// after a store as after a failed extraction.
+TEST_F(PackEditSessionTest, TheWorkFolderGoesFromAWorkBaseOutsideTheTemporaryBase) {
+    const std::string id = make_pack({{"tree/a.txt", "alpha"}}, {"tree"});
+    const std::string saved_tmp = std::getenv("COFFERETTE_TMP_DIR");
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    const char* cache = std::getenv("XDG_CACHE_HOME");
+    const std::optional<std::string> saved_runtime =
+        runtime ? std::optional<std::string>(runtime) : std::nullopt;
+    const std::optional<std::string> saved_cache = cache ? std::optional<std::string>(cache) : std::nullopt;
+    fs::create_directories(path("run"));
+    fs::permissions(path("run"), fs::perms::owner_all);
+    unsetenv("COFFERETTE_TMP_DIR");
+    setenv("XDG_RUNTIME_DIR", path("run").c_str(), 1);
+    setenv("XDG_CACHE_HOME", path("cache").c_str(), 1);
+
+    std::string work, failed;
+    {
+        DataMan::PackEditSession session;
+        open(session);
+        work = session.folder();
+        testsupport::write_file(work + "/tree/a.txt", "edited");
+        std::vector<DataMan::LeftOut> left_out;
+        ASSERT_EQ(session.check_storable(left_out), 0);
+        ASSERT_EQ(session.store(nullptr), 0) << get_last_error();
+        session.end();
+
+        DataMan::PackEditSession refused;
+        ASSERT_EQ(refused.begin("view", WorkPlace::viewer), 0);
+        failed = refused.folder();
+        EXPECT_EQ(refused.extract_with([](const std::string& folder) {
+            testsupport::write_file(folder + "/half.txt", "half");
+            return fail(ERR_WRITE);
+        }),
+                  1);
+    }
+    setenv("COFFERETTE_TMP_DIR", saved_tmp.c_str(), 1);
+    saved_runtime ? (void)setenv("XDG_RUNTIME_DIR", saved_runtime->c_str(), 1)
+                  : (void)unsetenv("XDG_RUNTIME_DIR");
+    saved_cache ? (void)setenv("XDG_CACHE_HOME", saved_cache->c_str(), 1) : (void)unsetenv("XDG_CACHE_HOME");
+
+    EXPECT_EQ(work.rfind(path("cache/"), 0), 0u) << work;
+    EXPECT_FALSE(fs::exists(work));
+    EXPECT_FALSE(fs::exists(work + EXTRACTED_SUFFIX));
+    EXPECT_FALSE(fs::exists(failed));
+    EXPECT_EQ(contents(id), (Files{{"tree/a.txt", "edited"}}));
+}
+
 // A work folder left with its record (a run that ended while a viewer had the file) is found
 // by the next start: only the changed files are copied into the recovery folder, under the
 // pack's title; a folder whose files did not change is not.
