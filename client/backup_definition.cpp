@@ -1,5 +1,6 @@
 #include "client/backup_definition.h"
 
+#include "client/backup_definitions.h"
 #include "client/client_document.h"
 #include "client/selections.h"
 #include "core/last_error.h"
@@ -18,20 +19,18 @@ constexpr std::size_t PATH_MAX_BYTES = 256;
 
 int read_backup_lines(xml& defs, unsigned short cursor, std::vector<BackupLine>& out) {
     out.clear();
-    const xml::node* backup = defs.cursor_base(cursor);
-    if (!backup) return fail(ERR_BAD_PARAMETER);
-    for (const xml::node* l : xml_nodes::children(backup, "line")) {
+    BackupDefinition definition;
+    if (read_backup_definition(defs, cursor, definition)) return 1;
+    for (const BackupDefinitionLine& l : definition.lines) {
         BackupLine line;
-        line.dirname = utf8_cut(xml_nodes::child_text(l, "dirname"), DIRNAME_MAX);
-        line.folder_id = utf8_cut(xml_nodes::child_text(l, "folder_id"), ID_MAX);
-        line.subdir = xml::read_bool(xml_nodes::child_text(l, "subdir").c_str());
-        const std::vector<xml::node*> includes =
-            xml_nodes::children(xml_nodes::child(l, "includes"), "include");
-        line.has_includes = !includes.empty();
-        for (const xml::node* i : includes)
-            if (std::string t = xml_nodes::text_of(i); !t.empty()) line.includes.push_back(t);
-        for (const xml::node* e : xml_nodes::children(xml_nodes::child(l, "excludes"), "exclude"))
-            if (std::string t = xml_nodes::text_of(e); !t.empty()) line.excludes.push_back(t);
+        line.dirname = utf8_cut(l.rules.dirname, DIRNAME_MAX);
+        line.folder_id = utf8_cut(l.folder_id, ID_MAX);
+        line.subdir = l.rules.subdir.value_or(false);
+        line.has_includes = !l.rules.includes.empty();
+        for (const std::string& i : l.rules.includes)
+            if (!i.empty()) line.includes.push_back(i);
+        for (const std::string& e : l.rules.excludes)
+            if (!e.empty()) line.excludes.push_back(e);
         out.push_back(std::move(line));
     }
     return 0;

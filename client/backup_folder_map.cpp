@@ -15,42 +15,37 @@ const xml::node* map_root(xml& map) {
 
 }  // namespace
 
-void remove_taken_destinations(xml& map, const xml::node* backups, const std::string& own_name) {
-    std::vector<std::string> taken;
-    for (const xml::node* b : xml_nodes::children(backups, "backup")) {
-        if (xml_nodes::child_text(b, "name") == own_name) continue;
-        // An empty id is a substring of every long id: it would take every folder away.
-        const std::string id = xml_nodes::child_text(b, "destination_id");
-        if (!id.empty()) taken.push_back(id);
-    }
-    if (taken.empty()) return;
+void remove_taken_destinations(xml& map, const std::vector<std::string>& taken) {
+    std::vector<std::string> ids;
+    // An empty id is a substring of every long id: it would take every folder away.
+    for (const std::string& id : taken)
+        if (!id.empty()) ids.push_back(id);
+    if (ids.empty()) return;
     xml_nodes::node* root = xml_nodes::at(map, "TreeViewMap");
     xml_nodes::delete_children_if(map, root, [&](const xml::node* n) {
         const std::string long_id = xml_nodes::child_text(n, "pack_long_id");
-        for (const std::string& id : taken)
+        for (const std::string& id : ids)
             if (long_id.find(id) != std::string::npos) return true;
         return false;
     });
 }
 
-bool holds_other_destination(const xml::node* backups, const std::string& own_name,
-                             const std::string& folder_id) {
+bool holds_other_destination(const std::vector<std::string>& taken, const std::string& folder_id) {
     std::string prefix;
     if (backup_destination_prefix(folder_id, prefix)) return false;
     const std::string below = prefix == "/" ? prefix : prefix + "/";
-    for (const xml::node* b : xml_nodes::children(backups, "backup")) {
-        if (xml_nodes::child_text(b, "name") == own_name) continue;
+    for (const std::string& id : taken) {
         std::string other;
         // A definition whose destination is gone holds nothing.
-        if (backup_destination_prefix(xml_nodes::child_text(b, "destination_id"), other)) continue;
+        if (backup_destination_prefix(id, other)) continue;
         if (other.compare(0, below.size(), below) == 0 && other.size() > below.size()) return true;
     }
     return false;
 }
 
-int build_backup_folder_map(xml& map, const xml::node* backups, const std::string& own_name) {
+int build_backup_folder_map(xml& map, const std::vector<std::string>& taken) {
     if (build_tree_view_map(map)) return 1;
-    remove_taken_destinations(map, backups, own_name);
+    remove_taken_destinations(map, taken);
     return 0;
 }
 

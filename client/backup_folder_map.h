@@ -7,23 +7,23 @@
 #include "core/xml_document.h"
 
 #include <string>
+#include <vector>
 
 namespace DataMan {
 
-// Removes from the "TreeViewMap" every node whose long id holds the destination id of a
-// definition other than the one named own_name ("backups" document; names compared
-// exactly). Definitions without a destination take nothing away.
-void remove_taken_destinations(xml& map, const xml::node* backups, const std::string& own_name);
+// Removes from the "TreeViewMap" every node whose long id holds one of the taken ids (the
+// destinations of the other definitions, BackupDefinitions::other_destinations). An empty
+// id takes nothing away.
+void remove_taken_destinations(xml& map, const std::vector<std::string>& taken);
 
-// True when a definition other than the one named own_name sends its lines into a folder
-// below folder_id (cached catalog). A run into folder_id would take that folder for a line
-// folder of no line and empty it, so such a folder is no destination either.
-bool holds_other_destination(const xml::node* backups, const std::string& own_name,
-                             const std::string& folder_id);
+// True when one of the taken destinations lies in a folder below folder_id (cached
+// catalog). A run into folder_id would take that folder for a line folder of no line and
+// empty it, so such a folder is no destination either.
+bool holds_other_destination(const std::vector<std::string>& taken, const std::string& folder_id);
 
-// The folder map of the cached catalog for the definition named own_name. 0, or 1 with
-// the map's code.
-[[nodiscard]] int build_backup_folder_map(xml& map, const xml::node* backups, const std::string& own_name);
+// The folder map of the cached catalog without the taken destinations. 0, or 1 with the
+// map's code.
+[[nodiscard]] int build_backup_folder_map(xml& map, const std::vector<std::string>& taken);
 
 // The pack id of the folder that the title path names in the map: the login name, then
 // "/" and a title for each folder from the root down (at least one). Empty when the text

@@ -22,6 +22,19 @@ int record_run(xml& defs, unsigned short cursor, const char* stamp, const StampC
     return save_definitions(defs);
 }
 
+// Runs the step on a cursor opened on the definition at the index.
+template <typename Step>
+int on_definition(BackupDefinitions& defs, int index, const Step& step) {
+    if (index < 0 || index >= defs.size()) return fail(ERR_BAD_PARAMETER);
+    xml& doc = defs.document();
+    unsigned short cursor = xml::NO_CURSOR;
+    if (doc.open_cursor(&cursor, 0, xml::format_path("backups/backup[%d]", index).c_str())) return 1;
+    const int rc = step(doc, cursor);
+    const LastErrorGuard keep;
+    doc.close_cursor(cursor);
+    return rc;
+}
+
 }  // namespace
 
 int load_backup_definitions(xml& defs) {
@@ -62,6 +75,20 @@ int run_and_record_restore(xml& defs, unsigned short cursor, ProgressBar* bar, R
                            bool replace_newer, ProgressCallback progress, const StampClock& now) {
     if (run_restore(defs, cursor, bar, &report, replace_newer, progress)) return 1;
     return record_run(defs, cursor, "last_restore", now);
+}
+
+int run_and_record_backup(BackupDefinitions& defs, int index, ProgressBar* bar, BackupReport& report,
+                          ProgressCallback progress, const StampClock& now) {
+    return on_definition(defs, index, [&](xml& doc, unsigned short cursor) {
+        return run_and_record_backup(doc, cursor, bar, report, progress, now);
+    });
+}
+
+int run_and_record_restore(BackupDefinitions& defs, int index, ProgressBar* bar, RestoreReport& report,
+                           bool replace_newer, ProgressCallback progress, const StampClock& now) {
+    return on_definition(defs, index, [&](xml& doc, unsigned short cursor) {
+        return run_and_record_restore(doc, cursor, bar, report, replace_newer, progress, now);
+    });
 }
 
 }  // namespace DataMan

@@ -3,6 +3,7 @@
 // and a run recorded afterwards (its time stamped and the definitions saved).
 #pragma once
 
+#include "client/backup_definitions.h"
 #include "client/backup_run.h"
 #include "client/restore_run.h"
 #include "core/time_value.h"
@@ -38,6 +39,16 @@ using StampClock = std::function<Timestamp()>;
 // a run that went through gets its "last_restore" stamped with now() and the definitions
 // saved; a failed or stopped one records nothing. 0, or 1 with the code.
 [[nodiscard]] int run_and_record_restore(xml& defs, unsigned short cursor, ProgressBar* bar,
+                                         RestoreReport& report, bool replace_newer = false,
+                                         ProgressCallback progress = nullptr,
+                                         const StampClock& now = time_now);
+
+// The same for the definition at the index of the typed definitions (the desktop's list).
+// 1 with ERR_BAD_PARAMETER for a bad index.
+[[nodiscard]] int run_and_record_backup(BackupDefinitions& defs, int index, ProgressBar* bar,
+                                        BackupReport& report, ProgressCallback progress = nullptr,
+                                        const StampClock& now = time_now);
+[[nodiscard]] int run_and_record_restore(BackupDefinitions& defs, int index, ProgressBar* bar,
                                          RestoreReport& report, bool replace_newer = false,
                                          ProgressCallback progress = nullptr,
                                          const StampClock& now = time_now);

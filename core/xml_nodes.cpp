@@ -120,6 +120,18 @@ node* xml_nodes::child_element(xml& doc, node* parent, const char* name) {
     return n;
 }
 
+int xml_nodes::set_text(xml& doc, node* element, const std::string& text) {
+    return set_text(doc, element, text.c_str());
+}
+
+int xml_nodes::set_text(xml& doc, node* element, const char* text) {
+    if (!element || xml::is_attribute(element)) return fail(ERR_BAD_DATA);
+    if (element->first_child && !xml::is_text_element(element)) return fail(ERR_BAD_DATA);
+    element->kind |= xml::KIND_TEXT;
+    doc.replace_text(element, text);
+    return 0;
+}
+
 int xml_nodes::set_child_text(xml& doc, node* parent, const char* name, const std::string& text) {
     return set_child_text(doc, parent, name, text.c_str());
 }
@@ -129,10 +141,7 @@ int xml_nodes::set_child_text(xml& doc, node* parent, const char* name, const ch
     node* n = child(parent, name);
     if (!n) n = add(doc, parent, name);
     if (!n) return 1;
-    if (n->first_child && !xml::is_text_element(n)) return fail(ERR_BAD_DATA);
-    n->kind |= xml::KIND_TEXT;
-    doc.replace_text(n, text);
-    return 0;
+    return set_text(doc, n, text);
 }
 
 void xml_nodes::delete_where(xml& doc, const char* list_path, const char* key, const std::string& value) {

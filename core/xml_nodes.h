@@ -49,6 +49,9 @@ struct xml_nodes {
     // ("<x/>") reads as an empty text; it becomes a plain element so children can go under
     // it. Null when parent is null or the child holds a text.
     static node* child_element(xml& doc, node* parent, const char* name);
+    // Sets the element's own text; ERR_BAD_DATA when it holds child elements.
+    [[nodiscard]] static int set_text(xml& doc, node* element, const std::string& text);
+    [[nodiscard]] static int set_text(xml& doc, node* element, const char* text);
     // Sets the text of the named child, creating the child at the end when missing.
     [[nodiscard]] static int set_child_text(xml& doc, node* parent, const char* name,
                                             const std::string& text);

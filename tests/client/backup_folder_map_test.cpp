@@ -1,6 +1,7 @@
 // The definition dialog's folder map: other definitions' destinations taken out with all
 // below them, and title paths resolved title by title against the map.
 #include "client/backup_folder_map.h"
+#include "client/backup_definitions.h"
 #include "core/xml_nodes.h"
 
 #include <gtest/gtest.h>
@@ -88,10 +89,12 @@ TEST(BackupFolderMap, OtherDefinitionsTakeTheirDestinationAndAllBelowIt) {
     add_definition(defs, "mine", "bbbbbbbb-00");
     add_definition(defs, "unset", "");  // takes nothing
     add_definition(defs, "a]x", "ffffffff-00");
+    BackupDefinitions typed;
+    ASSERT_EQ(typed.assign(defs), 0);
 
     xml map;
     make_map(map);
-    DataMan::remove_taken_destinations(map, defs.root(), "mine");
+    DataMan::remove_taken_destinations(map, typed.other_destinations("mine"));
     // Photos and 2024 below it, and the Home that "a]x" uses; Work (own) stays.
     EXPECT_EQ(ids(map), (std::set<std::string>{"aaaaaaaa-00", "bbbbbbbb-00", "dddddddd-00", "gggggggg-00"}));
     EXPECT_EQ(DataMan::resolve_title_path(map, "alice", "alice/Home/Photos"), "");
@@ -100,11 +103,11 @@ TEST(BackupFolderMap, OtherDefinitionsTakeTheirDestinationAndAllBelowIt) {
     // destination is taken, Work with Work/Home below it included.
     xml again;
     make_map(again);
-    DataMan::remove_taken_destinations(again, defs.root(), "a");
+    DataMan::remove_taken_destinations(again, typed.other_destinations("a"));
     EXPECT_EQ(ids(again), (std::set<std::string>{"aaaaaaaa-00", "gggggggg-00"}));
     xml own;
     make_map(own);
-    DataMan::remove_taken_destinations(own, defs.root(), "a]x");
+    DataMan::remove_taken_destinations(own, typed.other_destinations("a]x"));
     EXPECT_TRUE(ids(own).count("ffffffff-00"));
     EXPECT_FALSE(ids(own).count("bbbbbbbb-00"));
 }

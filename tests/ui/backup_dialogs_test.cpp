@@ -1,6 +1,7 @@
 // The backup dialogs against a real store with the engine in-process: definitions made and
 // changed through the dialogs, backups and restores started from the list, what is sent
 // (and what is not), and pictures of every dialog filled with real data.
+#include "client/backup_definitions.h"
 #include "client/backup_folder_map.h"
 #include "client/backup_records.h"
 #include "client/backup_requests.h"
@@ -71,6 +72,13 @@ bool check_while_running() {
 }
 using uitest::control;
 using uitest::with_modal;
+
+// A new line of a definition with only its folder set.
+BackupDefinitionLine line_of(const std::string& dirname) {
+    BackupDefinitionLine line;
+    line.rules.dirname = dirname;
+    return line;
+}
 
 class BackupDialogsTest : public uitest::MainFrameTest {
 protected:
@@ -588,10 +596,8 @@ TEST_F(BackupDialogsTest, DefinitionDialogRefusesTakenNamesAndFolders) {
     const std::string theirs = make_folder("Theirs");
     make_folder("Inside", theirs);
     store_definitions({{"mine", mine}, {"theirs", theirs}}, path("src"));
-    xml defs;
-    stored(defs);
-    unsigned short cursor = xml::NO_CURSOR;
-    ASSERT_EQ(defs.open_cursor(&cursor, 0, "backups/backup[0]"), 0);
+    BackupDefinitions defs;
+    ASSERT_EQ(defs.load(), 0);
 
     struct Case {
         const char* name;
@@ -608,7 +614,7 @@ TEST_F(BackupDialogsTest, DefinitionDialogRefusesTakenNamesAndFolders) {
     };
     for (const Case& c : cases) {
         seams.messages.calls.clear();
-        CBackupDlg dlg(defs, cursor, nullptr, seams.bundle());
+        CBackupDlg dlg(defs, defs.at(0), nullptr, seams.bundle());
         dlg.show();
         EXPECT_EQ(dlg.folder_map().root() ? xml_nodes::children(dlg.folder_map().root(), "Node").size() : 0u,
                   1u)
@@ -623,7 +629,7 @@ TEST_F(BackupDialogsTest, DefinitionDialogRefusesTakenNamesAndFolders) {
         } else {
             EXPECT_TRUE(seams.messages.calls.empty());
             EXPECT_EQ(dlg.result(), QDialog::Accepted);
-            EXPECT_EQ(xml_nodes::child_text(defs.cursor_base(cursor), "name"), "renamed");
+            EXPECT_EQ(dlg.definition().name, "renamed");
         }
     }
 }
@@ -644,14 +650,13 @@ TEST_F(BackupDialogsTest, AFolderAboveAnotherDefinitionsDestinationIsRefused) {
         select(list.list(), QStringLiteral("theirs"));
         list.start_backup();
     }
-    xml defs;
-    stored(defs);
-    xml::node* mine = xml_nodes::add(defs, defs.root(), "backup");
-    ASSERT_NE(mine, nullptr);
-    xml::node* line = xml_nodes::add(defs, mine, "line");
-    ASSERT_EQ(xml_nodes::set_child_text(defs, line, "dirname", path("mine")), 0);
-    unsigned short cursor = xml::NO_CURSOR;
-    ASSERT_EQ(defs.open_cursor(&cursor, 0, "backups/backup[1]"), 0);
+    BackupDefinitions defs;
+    ASSERT_EQ(defs.load(), 0);
+    BackupDefinition unnamed;
+    unnamed.lines.push_back(line_of(path("mine")));
+    int at = -1;
+    ASSERT_EQ(defs.add(unnamed, at), 0);
+    ASSERT_EQ(at, 1);
 
     struct Case {
         const char* folder;
@@ -662,7 +667,7 @@ TEST_F(BackupDialogsTest, AFolderAboveAnotherDefinitionsDestinationIsRefused) {
     };
     for (const Case& c : cases) {
         seams.messages.calls.clear();
-        CBackupDlg dlg(defs, cursor, nullptr, seams.bundle());
+        CBackupDlg dlg(defs, defs.at(at), nullptr, seams.bundle());
         dlg.show();
         dlg.name_edit()->setText(QStringLiteral("mine"));
         dlg.folder_edit()->setText(QString::fromUtf8(c.folder));
@@ -674,13 +679,13 @@ TEST_F(BackupDialogsTest, AFolderAboveAnotherDefinitionsDestinationIsRefused) {
         } else {
             EXPECT_TRUE(seams.messages.calls.empty()) << c.folder;
             EXPECT_EQ(dlg.result(), QDialog::Accepted);
-            EXPECT_EQ(xml_nodes::child_text(defs.cursor_base(cursor), "destination_id"), spare);
+            EXPECT_EQ(dlg.definition().destination_id, spare);
+            ASSERT_EQ(defs.replace(at, dlg.definition()), 0);
         }
     }
-    defs.close_cursor(cursor);
 
     // The other backup still comes back whole after a run of this one.
-    ASSERT_EQ(DataMan::put_backup_defs(defs), 0);
+    ASSERT_EQ(defs.save(), 0);
     {
         CBackupListDlg list(nullptr, seams.bundle());
         select(list.list(), QStringLiteral("mine"));
@@ -699,16 +704,12 @@ TEST_F(BackupDialogsTest, SortedLinesReachTheirOwnLine) {
     const std::string alpha = path("alpha");
     fs::create_directories(zeta);
     fs::create_directories(alpha);
-    xml defs;
-    ASSERT_EQ(defs.create(nullptr, "backups"), 0);
-    xml::node* b = xml_nodes::add(defs, defs.root(), "backup");
-    ASSERT_EQ(xml_nodes::set_child_text(defs, b, "name", "two lines"), 0);
-    ASSERT_EQ(xml_nodes::set_child_text(defs, b, "destination_id", make_folder("Backups")), 0);
-    for (const std::string& dirname : {zeta, alpha})
-        ASSERT_EQ(xml_nodes::set_child_text(defs, xml_nodes::add(defs, b, "line"), "dirname", dirname), 0);
-    unsigned short cursor = xml::NO_CURSOR;
-    ASSERT_EQ(defs.open_cursor(&cursor, 0, "backups/backup"), 0);
-    CBackupDlg dlg(defs, cursor, nullptr, seams.bundle());
+    BackupDefinitions defs;
+    BackupDefinition two;
+    two.name = "two lines";
+    two.destination_id = make_folder("Backups");
+    for (const std::string& dirname : {zeta, alpha}) two.lines.push_back(line_of(dirname));
+    CBackupDlg dlg(defs, two, nullptr, seams.bundle());
     dlg.show();
     ASSERT_EQ(dlg.lines()->topLevelItemCount(), 2);
     ASSERT_EQ(dlg.lines()->topLevelItem(0)->text(0), QString::fromStdString(alpha));
@@ -727,10 +728,9 @@ TEST_F(BackupDialogsTest, SortedLinesReachTheirOwnLine) {
     click(&dlg, CBackupDlg::LINE_DELETE_ID);
     click(&dlg, 1);
     ASSERT_EQ(dlg.result(), QDialog::Accepted);
-    const std::vector<xml::node*> lines = xml_nodes::children(defs.cursor_base(cursor), "line");
+    const std::vector<BackupDefinitionLine>& lines = dlg.definition().lines;
     ASSERT_EQ(lines.size(), 1u);
-    EXPECT_EQ(xml_nodes::child_text(lines[0], "dirname"), zeta);
-    defs.close_cursor(cursor);
+    EXPECT_EQ(lines[0].rules.dirname, zeta);
 }
 
 // Browse starts on the folder the text names and puts the chosen folder's title path in
@@ -741,11 +741,9 @@ TEST_F(BackupDialogsTest, BrowsePicksAFreeFolderByItsTitlePath) {
     const std::string sub = make_folder("Sub", free);
     const std::string theirs = make_folder("Theirs");
     store_definitions({{"mine", mine}, {"theirs", theirs}}, path("src"));
-    xml defs;
-    stored(defs);
-    unsigned short cursor = xml::NO_CURSOR;
-    ASSERT_EQ(defs.open_cursor(&cursor, 0, "backups/backup[0]"), 0);
-    CBackupDlg dlg(defs, cursor, nullptr, seams.bundle());
+    BackupDefinitions defs;
+    ASSERT_EQ(defs.load(), 0);
+    CBackupDlg dlg(defs, defs.at(0), nullptr, seams.bundle());
     dlg.show();
     EXPECT_EQ(dlg.folder_edit()->text(), QStringLiteral("alice/Mine"));
     with_modal([&] { click(&dlg, CBackupDlg::BROWSE_ID); },
@@ -761,7 +759,7 @@ TEST_F(BackupDialogsTest, BrowsePicksAFreeFolderByItsTitlePath) {
     EXPECT_EQ(dlg.folder_edit()->text(), QStringLiteral("alice/Free/Sub"));
     click(&dlg, 1);
     EXPECT_EQ(dlg.result(), QDialog::Accepted);
-    EXPECT_EQ(xml_nodes::child_text(defs.cursor_base(cursor), "destination_id"), sub);
+    EXPECT_EQ(dlg.definition().destination_id, sub);
 }
 
 // Masks: one text of several, blanks around them and one twice gives each once, the last
@@ -769,12 +767,7 @@ TEST_F(BackupDialogsTest, BrowsePicksAFreeFolderByItsTitlePath) {
 TEST_F(BackupDialogsTest, LineDialogSplitsMasksAndChecksTheFolder) {
     const std::string source = path("src");
     fs::create_directories(source);
-    xml def;
-    ASSERT_EQ(def.create(nullptr, "backup"), 0);
-    ASSERT_EQ(def.add_element(0, "backup/line"), 0);
-    unsigned short line = xml::NO_CURSOR;
-    ASSERT_EQ(def.open_cursor(&line, 0, "backup/line"), 0);
-    CBackupPartPropDlg dlg(def, line, nullptr, seams.bundle());
+    CBackupPartPropDlg dlg(BackupLineRules{}, nullptr, seams.bundle());
     dlg.show();
     EXPECT_FALSE(control<QPushButton>(&dlg, 1)->isEnabled());
     EXPECT_FALSE(control<QPushButton>(&dlg, CBackupPartPropDlg::INCLUDE_NEW_ID)->isEnabled());
@@ -819,8 +812,15 @@ TEST_F(BackupDialogsTest, LineDialogSplitsMasksAndChecksTheFolder) {
     dlg.folder_edit()->setText(QString::fromStdString(source));
     click(&dlg, 1);
     EXPECT_EQ(dlg.result(), QDialog::Accepted);
+    EXPECT_EQ(dlg.rules(), (BackupLineRules{source, false, {"*.TXT"}, {}}));
+    // Stored as the line of a new definition: the masks first, then the folder.
+    BackupDefinitions defs;
+    BackupDefinition added;
+    added.lines.push_back({dlg.rules(), {}, -1});
+    int at = -1;
+    ASSERT_EQ(defs.add(added, at), 0);
     std::string text;
-    ASSERT_EQ(def.to_string(0, nullptr, text, xml::TEXT_COMPACT), 0);
+    ASSERT_EQ(defs.document().to_string(0, "backups/backup", text, xml::TEXT_COMPACT), 0);
     EXPECT_EQ(text, "<backup><line><includes><include/>*.TXT</><dirname/>" + source + "<subdir/>no</></>");
 }
 
@@ -875,13 +875,10 @@ TEST_F(BackupDialogsTest, TheCofferPickerMakesAFolderWhereTheUserMayWrite) {
     limit_right(archive, "r");
     open_frame();  // the picker is opened from the main window, on its current folder
     fs::create_directories(path("src"));
-    xml defs;
-    ASSERT_EQ(defs.create(nullptr, "backups"), 0);
-    xml::node* b = xml_nodes::add(defs, defs.root(), "backup");
-    ASSERT_EQ(xml_nodes::set_child_text(defs, xml_nodes::add(defs, b, "line"), "dirname", path("src")), 0);
-    unsigned short cursor = xml::NO_CURSOR;
-    ASSERT_EQ(defs.open_cursor(&cursor, 0, "backups/backup"), 0);
-    CBackupDlg dlg(defs, cursor, nullptr, seams.bundle());
+    BackupDefinitions defs;
+    BackupDefinition one_line;
+    one_line.lines.push_back(line_of(path("src")));
+    CBackupDlg dlg(defs, one_line, nullptr, seams.bundle());
     dlg.show();
     dlg.name_edit()->setText(QStringLiteral("Photos"));
     dlg.folder_edit()->setText(QStringLiteral("alice/Backups/2026"));
@@ -930,11 +927,10 @@ TEST_F(BackupDialogsTest, TheCofferPickerMakesAFolderWhereTheUserMayWrite) {
     EXPECT_EQ(dlg.folder_edit()->text(), QStringLiteral("alice/Backups/2026"));
     click(&dlg, 1);
     ASSERT_EQ(dlg.result(), QDialog::Accepted) << "refused: " << seams.messages.calls.size();
-    const std::string made = xml_nodes::child_text(defs.cursor_base(cursor), "destination_id");
+    const std::string made = dlg.definition().destination_id;
     std::string title_path;
     ASSERT_EQ(DataMan::get_pack_title_path(made, title_path), 0);
     EXPECT_EQ(title_path, "alice/Backups/2026");
-    defs.close_cursor(cursor);
 }
 
 // Cancelling any window opened from the definition (a new line, a line's edit, the coffer
@@ -1050,18 +1046,16 @@ TEST_F(BackupDialogsTest, PicturesOfEveryDialog) {
                   qtr(CBackupListDlg::BACKUP_ID));
         uitest::grab_to_png(&list, QStringLiteral("backup-list") + suffix);
 
-        xml& defs = list.definitions();
-        unsigned short cursor = xml::NO_CURSOR;
-        ASSERT_EQ(defs.open_cursor(&cursor, 0, "backups/backup[0]"), 0);
-        CBackupDlg def(defs, cursor, nullptr, seams.bundle());
+        BackupDefinitions& defs = list.definitions();
+        const BackupDefinition first = defs.at(0);
+        ASSERT_EQ(first.lines.size(), 1u);
+        CBackupDlg def(defs, first, nullptr, seams.bundle());
         def.show();
         EXPECT_EQ(def.folder_edit()->text(), QStringLiteral("alice/Backups/Photos"));
         EXPECT_EQ(def.name_edit()->accessibleName(), qtr(CBackupDlg::NAME_LABEL_ID));
         uitest::grab_to_png(&def, QStringLiteral("backup-definition") + suffix);
 
-        unsigned short line = xml::NO_CURSOR;
-        ASSERT_EQ(defs.open_cursor(&line, cursor, "backup/line"), 0);
-        CBackupPartPropDlg part(defs, line, nullptr, seams.bundle());
+        CBackupPartPropDlg part(first.lines[0].rules, nullptr, seams.bundle());
         part.show();
         uitest::grab_to_png(&part, QStringLiteral("backup-line") + suffix);
 
@@ -1080,8 +1074,6 @@ TEST_F(BackupDialogsTest, PicturesOfEveryDialog) {
         ASSERT_NE(name_editor(tree.tree()), nullptr);
         uitest::grab_to_png(&tree, QStringLiteral("backup-coffer-folder-new") + suffix);
         QTest::keyClick(name_editor(tree.tree()), Qt::Key_Escape);
-        defs.close_cursor(line);
-        defs.close_cursor(cursor);
     }
 }
 

@@ -12,7 +12,6 @@
 #include "client/selections.h"
 #include "client/session.h"
 #include "core/translation.h"
-#include "core/xml_nodes.h"
 #include "ui/dialogs/CAboutDlg.h"
 #include "ui/dialogs/CBackupDlg.h"
 #include "ui/dialogs/CBackupFilterMaskDlg.h"
@@ -219,14 +218,15 @@ protected:
         add_pack("Tax return 2026.txt", folder_, "figures");
         source_ = path("home");
         std::filesystem::create_directories(source_ + "/docs");
-        ASSERT_EQ(backups_.create(nullptr, "backups"), 0);
-        xml::node* b = xml_nodes::add(backups_, backups_.root(), "backup");
-        ASSERT_EQ(xml_nodes::set_child_text(backups_, b, "name", "Documents at home"), 0);
-        ASSERT_EQ(xml_nodes::set_child_text(backups_, b, "destination_id", folder_), 0);
-        ASSERT_EQ(xml_nodes::set_child_text(backups_, b, "compression_type", "1"), 0);
-        xml::node* line = xml_nodes::add(backups_, b, "line");
-        ASSERT_EQ(xml_nodes::set_child_text(backups_, line, "dirname", source_), 0);
-        ASSERT_EQ(xml_nodes::set_child_text(backups_, line, "subdir", "yes"), 0);
+        backup_.name = "Documents at home";
+        backup_.destination_id = folder_;
+        backup_.compression_type = 1;
+        BackupDefinitionLine line;
+        line.rules.dirname = source_;
+        line.rules.subdir = true;
+        backup_.lines.push_back(line);
+        int at = -1;
+        ASSERT_EQ(backups_.add(backup_, at), 0);
         open_frame();
         // Off the screen's centre, so that a dialog centred on the screen shows.
         frame->setGeometry(40, 30, 620, 440);
@@ -297,12 +297,10 @@ protected:
              false},
             {"backup-list", [=]() -> Ptr { return std::make_unique<CBackupListDlg>(f, s); }},
             {"backup-definition",
-             [=, this]() -> Ptr { return std::make_unique<CBackupDlg>(backups_, backup_cursor(), f, s); }},
+             [=, this]() -> Ptr { return std::make_unique<CBackupDlg>(backups_, backup_, f, s); }},
             {"backup-line",
              [=, this]() -> Ptr {
-                 unsigned short line = xml::NO_CURSOR;
-                 EXPECT_EQ(backups_.open_cursor(&line, backup_cursor(), "backup/line"), 0);
-                 return std::make_unique<CBackupPartPropDlg>(backups_, line, f, s);
+                 return std::make_unique<CBackupPartPropDlg>(backup_.lines[0].rules, f, s);
              }},
             {"backup-mask",
              [=, this]() -> Ptr {
@@ -312,8 +310,7 @@ protected:
             {"coffer-folder",
              [=, this]() -> Ptr {
                  // The folder map comes from a definition dialog, as when its picker opens.
-                 if (!definition_)
-                     definition_ = std::make_unique<CBackupDlg>(backups_, backup_cursor(), nullptr, s);
+                 if (!definition_) definition_ = std::make_unique<CBackupDlg>(backups_, backup_, nullptr, s);
                  return std::make_unique<CCofferTreeDlg>(definition_->folder_map(), folder_, f, s);
              }},
             {"viewer-programs", [=]() -> Ptr { return std::make_unique<CGetViewCommandDlg>(f, s); }},
@@ -346,18 +343,11 @@ protected:
         return want.topLeft();
     }
 
-    unsigned short backup_cursor() {
-        if (backup_cursor_ == xml::NO_CURSOR) {
-            EXPECT_EQ(backups_.open_cursor(&backup_cursor_, 0, "backups/backup[0]"), 0);
-        }
-        return backup_cursor_;
-    }
-
     QFont saved_font_;
     std::string folder_, source_;
     QString primary_, reminder_ = QStringLiteral("The name of the first cat");
-    xml backups_;
-    unsigned short backup_cursor_ = xml::NO_CURSOR;
+    BackupDefinitions backups_;
+    BackupDefinition backup_;
     std::unique_ptr<xml> record_, rights_, store_;
     std::unique_ptr<CBackupDlg> definition_;
     int answer_ = 0;

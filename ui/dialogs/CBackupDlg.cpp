@@ -4,7 +4,6 @@
 #include "client/catalog_views.h"
 #include "client/session.h"
 #include "core/ui_hooks.h"
-#include "core/xml_nodes.h"
 #include "ui/dialogs/CBackupPartPropDlg.h"
 #include "ui/dialogs/CCofferTreeDlg.h"
 #include "ui/dialogs/backup_dialog_parts.h"
@@ -25,36 +24,31 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
-#include <optional>
-
 namespace {
 
 // The combo's entries, by index: the compression types a definition stores.
 constexpr int METHOD_TEXT_IDS[3] = {TEXT_COMPRESS_NONE, TEXT_COMPRESS_STANDARD, TEXT_COMPRESS_FAST};
 
-std::string text_at(xml& doc, unsigned short cursor, const char* path) {
-    std::optional<std::string> value;
-    (void)doc.get_text_dup(cursor, path, value);
-    return value.value_or("");
-}
-
 // The masks of a line's list, each followed by ";", the column stopping once it is long.
-QString mask_column(const xml::node* line, const char* holder, const char* element) {
+QString mask_column(const std::vector<std::string>& masks) {
     QString text;
-    for (const xml::node* m : xml_nodes::children(xml_nodes::child(line, holder), element)) {
+    for (const std::string& m : masks) {
         if (text.size() >= CBackupDlg::MASK_COLUMN_CHARACTERS) break;
-        text += to_qstring(xml_nodes::text_of(m)) + QLatin1Char(';');
+        text += to_qstring(m) + QLatin1Char(';');
     }
     return text.left(CBackupDlg::MASK_COLUMN_CHARACTERS);
 }
 
 }  // namespace
 
-CBackupDlg::CBackupDlg(xml& definitions, unsigned short backup, QWidget* parent, const UiSeams& seams)
+CBackupDlg::CBackupDlg(const BackupDefinitions& definitions, const BackupDefinition& definition,
+                       QWidget* parent, const UiSeams& seams)
     : QDialog(parent),
-      definitions_(definitions),
-      backup_(backup),
       seams_(seams),
+      original_(definition),
+      work_(definition),
+      taken_(definitions.other_destinations(definition.name)),
+      definitions_(definitions),
       name_label_(new QLabel(this)),
       name_(new QLineEdit(this)),
       lines_label_(new QLabel(this)),
@@ -68,9 +62,6 @@ CBackupDlg::CBackupDlg(xml& definitions, unsigned short backup, QWidget* parent,
       compression_label_(new QLabel(this)),
       compression_(new QComboBox(this)) {
     setObjectName(QString::number(TEMPLATE_ID));
-    if (work_.create(nullptr, "backup") || work_.copy_element(0, "backup", definitions_, backup_, "backup"))
-        work_.clear();
-    old_name_ = text_at(definitions_, backup_, "backup/name");
     build_map();
 
     name_label_->setObjectName(QString::number(NAME_LABEL_ID));
@@ -122,18 +113,15 @@ CBackupDlg::CBackupDlg(xml& definitions, unsigned short backup, QWidget* parent,
     layout->addWidget(ok_cancel_buttons(this, ok_, cancel_));
 
     translate();
-    name_->setText(to_qstring(old_name_).left(NAME_CHARACTERS));
-    const std::string destination = text_at(work_, 0, "backup/destination_id");
-    if (!destination.empty()) {
+    name_->setText(to_qstring(original_.name).left(NAME_CHARACTERS));
+    if (!original_.destination_id.empty()) {
         std::string title_path;
-        (void)DataMan::get_pack_title_path(destination, title_path);
+        (void)DataMan::get_pack_title_path(original_.destination_id, title_path);
         folder_->setText(to_qstring(title_path).left(TEXT_CHARACTERS));
     }
     fill(-1);
-    const std::string stored = text_at(work_, 0, "backup/compression_type");
     // A type the list does not offer shows no entry and is kept unless one is picked.
-    compression_->setCurrentIndex(stored.empty() ? stored_default_compress_method()
-                                                 : xml::read_int(stored.c_str()));
+    compression_->setCurrentIndex(original_.compression_type.value_or(stored_default_compress_method()));
 
     connect(name_, &QLineEdit::textChanged, this, [this] { update_buttons(); });
     connect(folder_, &QLineEdit::textChanged, this, [this] { update_buttons(); });
@@ -179,16 +167,15 @@ void CBackupDlg::changeEvent(QEvent* event) {
 void CBackupDlg::fill(int selected) {
     lines_->clear();
     const QIcon subdir_icon = style()->standardIcon(QStyle::SP_DirOpenIcon);
-    int index = 0;
-    for (const xml::node* line : xml_nodes::children(work_.root(), "line")) {
+    for (std::size_t index = 0; index < work_.lines.size(); ++index) {
+        const BackupLineRules& line = work_.lines[index].rules;
         auto* row = new QTreeWidgetItem;
-        row->setText(0, to_qstring(xml_nodes::child_text(line, "dirname")).left(TEXT_CHARACTERS));
-        row->setText(1, mask_column(line, "includes", "include"));
-        row->setText(2, mask_column(line, "excludes", "exclude"));
-        if (xml::read_bool(xml_nodes::child_text(line, "subdir").c_str())) row->setIcon(0, subdir_icon);
-        set_row_index(row, index);
+        row->setText(0, to_qstring(line.dirname).left(TEXT_CHARACTERS));
+        row->setText(1, mask_column(line.includes));
+        row->setText(2, mask_column(line.excludes));
+        if (line.subdir.value_or(false)) row->setIcon(0, subdir_icon);
+        set_row_index(row, static_cast<int>(index));
         lines_->addTopLevelItem(row);
-        ++index;
     }
     QTreeWidgetItem* current = row_of_index(lines_, selected);
     if (!current && lines_->topLevelItemCount() > 0) current = lines_->topLevelItem(0);
@@ -209,52 +196,36 @@ void CBackupDlg::update_buttons() {
 }
 
 void CBackupDlg::new_line() {
-    int count = 0;
-    if (work_.add_element(0, "backup/line") || work_.count(0, "backup/line", &count) || count < 1) return;
-    const int index = count - 1;
-    const std::string at = xml::format_path("backup/line[%d]", index);
-    unsigned short line = xml::NO_CURSOR;
-    if (work_.open_cursor(&line, 0, at.c_str())) return;
-    CBackupPartPropDlg dialog(work_, line, this, seams_);
-    const bool changed = dialog.exec() == QDialog::Accepted;
-    work_.close_cursor(line);
-    if (changed) {
-        if (work_.mark_different(0, at.c_str())) return;
-        fill(index);
-    } else {
-        (void)work_.delete_element(0, at.c_str());
-    }
+    CBackupPartPropDlg dialog(BackupLineRules{}, this, seams_);
+    if (dialog.exec() != QDialog::Accepted) return;
+    work_.lines.push_back(BackupDefinitionLine{dialog.rules(), {}, -1});
+    fill(static_cast<int>(work_.lines.size()) - 1);
 }
 
 void CBackupDlg::edit_line() {
     const QList<QTreeWidgetItem*> selected = lines_->selectedItems();
     if (selected.isEmpty()) return;
     const int index = row_index(selected.front());
-    const std::string at = xml::format_path("backup/line[%d]", index);
-    unsigned short line = xml::NO_CURSOR;
-    if (index < 0 || work_.open_cursor(&line, 0, at.c_str())) return;
-    CBackupPartPropDlg dialog(work_, line, this, seams_);
-    const bool changed = dialog.exec() == QDialog::Accepted;
-    work_.close_cursor(line);
-    if (changed && work_.mark_different(0, at.c_str()) == 0) fill(index);
+    if (index < 0 || static_cast<std::size_t>(index) >= work_.lines.size()) return;
+    CBackupPartPropDlg dialog(work_.lines[static_cast<std::size_t>(index)].rules, this, seams_);
+    if (dialog.exec() != QDialog::Accepted) return;
+    work_.lines[static_cast<std::size_t>(index)].rules = dialog.rules();
+    fill(index);
 }
 
 void CBackupDlg::delete_line() {
     const QList<QTreeWidgetItem*> selected = lines_->selectedItems();
     if (selected.isEmpty()) return;
     const int index = row_index(selected.front());
-    if (index < 0 || work_.delete_element(0, xml::format_path("backup/line[%d]", index).c_str()) ||
-        work_.mark_different(0, "backup"))
-        return;
+    if (index < 0 || static_cast<std::size_t>(index) >= work_.lines.size()) return;
+    work_.lines.erase(work_.lines.begin() + index);
     fill(-1);
 }
 
 // The folders of the catalog less the other definitions' destinations (an empty map when
 // the catalog cannot be read: nothing resolves then).
 void CBackupDlg::build_map() {
-    if (DataMan::build_backup_folder_map(map_, definitions_.root(), old_name_) &&
-        map_.create(nullptr, "TreeViewMap"))
-        map_.clear();
+    if (DataMan::build_backup_folder_map(map_, taken_) && map_.create(nullptr, "TreeViewMap")) map_.clear();
 }
 
 std::string CBackupDlg::login() const {
@@ -276,31 +247,21 @@ void CBackupDlg::browse() {
 
 void CBackupDlg::accept() {
     const std::string name = to_utf8(name_->text().left(NAME_CHARACTERS));
-    if (name != old_name_) {
-        for (const xml::node* b : xml_nodes::children(definitions_.root(), "backup")) {
-            const std::string other = xml_nodes::child_text(b, "name");
-            if (other != old_name_ && other == name) {
-                seams_.messages->show(this, NAME_TAKEN_ID, {}, MB_OK);
-                return;
-            }
-        }
+    if (name != original_.name && definitions_.name_taken(name, original_.name)) {
+        seams_.messages->show(this, NAME_TAKEN_ID, {}, MB_OK);
+        return;
     }
-    if (work_.set_text_diff(0, definitions_, backup_, "backup/name", name.c_str())) return;
+    work_.name = name;
     const std::string destination = DataMan::resolve_title_path(map_, login(), to_utf8(folder_->text()));
-    if (destination.empty() ||
-        DataMan::holds_other_destination(definitions_.root(), old_name_, destination)) {
+    if (destination.empty() || DataMan::holds_other_destination(taken_, destination)) {
         seams_.messages->show(this, FOLDER_REFUSED_ID, {}, MB_OK);
         return;
     }
-    if (work_.set_text_diff(0, definitions_, backup_, "backup/destination_id", destination.c_str())) return;
-    if (compression_->currentIndex() >= 0 &&
-        work_.set_int_diff(0, definitions_, backup_, "backup/compression_type", compression_->currentIndex()))
-        return;
-    if (!work_.has_different_marks(0)) {
+    work_.destination_id = destination;
+    if (compression_->currentIndex() >= 0) work_.compression_type = compression_->currentIndex();
+    if (work_ == original_) {
         reject();
         return;
     }
-    if (work_.clear_different_marks(0) || definitions_.copy_element(backup_, "backup", work_, 0, "backup"))
-        return;
     QDialog::accept();
 }

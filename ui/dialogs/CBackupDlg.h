@@ -1,9 +1,10 @@
 // "Backup": one backup definition — its name, the coffer folder that receives it, the
 // compression of its packs and its lines (local folders). Works on a copy of the
-// definition; OK stores the copy back only when something changed, so the caller sends
+// definition; OK hands the copy back only when something changed, so the caller sends
 // nothing for an OK without a change.
 #pragma once
 
+#include "client/backup_definitions.h"
 #include "core/text_ids.h"
 #include "core/xml_document.h"
 #include "ui/shell/ui_seams.h"
@@ -11,6 +12,7 @@
 #include <QDialog>
 
 #include <string>
+#include <vector>
 
 class QComboBox;
 class QLabel;
@@ -45,13 +47,16 @@ public:
     // A column of masks stops growing once its text is this long.
     static constexpr int MASK_COLUMN_CHARACTERS = 256;
 
-    // definitions: the "backups" document; backup: a cursor on the edited "backup" element.
-    CBackupDlg(xml& definitions, unsigned short backup, QWidget* parent = nullptr,
-               const UiSeams& seams = default_seams());
+    // definitions: all of the coffer's (for the names and folders the others hold);
+    // definition: the edited one, a new one empty.
+    CBackupDlg(const BackupDefinitions& definitions, const BackupDefinition& definition,
+               QWidget* parent = nullptr, const UiSeams& seams = default_seams());
 
-    // Checks the name and the folder; ends with OK when the definition changed (it is
-    // then stored back), as Cancel when nothing changed.
+    // Checks the name and the folder; ends with OK when the definition changed, as Cancel
+    // when nothing changed.
     void accept() override;
+    // The edited definition; after OK, what the caller stores.
+    const BackupDefinition& definition() const { return work_; }
 
     QLineEdit* name_edit() const { return name_; }
     QLineEdit* folder_edit() const { return folder_; }
@@ -74,12 +79,14 @@ private:
     void build_map();
     std::string login() const;
 
-    xml& definitions_;
-    unsigned short backup_;
     UiSeams seams_;  // a copy: callers may pass a temporary
-    xml work_;
+    const BackupDefinition original_;
+    BackupDefinition work_;
+    // The destinations of the other definitions: neither offered nor accepted.
+    const std::vector<std::string> taken_;
+    // The names of the other definitions are refused.
+    const BackupDefinitions& definitions_;
     xml map_;
-    std::string old_name_;
     QLabel* name_label_;
     QLineEdit* name_;
     QLabel* lines_label_;

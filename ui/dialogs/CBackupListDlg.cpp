@@ -11,7 +11,6 @@
 #include "core/text_ids.h"
 #include "core/time_format.h"
 #include "core/time_value.h"
-#include "core/xml_nodes.h"
 #include "ui/dialogs/CBackupDlg.h"
 #include "ui/dialogs/CProgressDlg.h"
 #include "ui/dialogs/backup_dialog_parts.h"
@@ -37,10 +36,7 @@ constexpr int FULL_NAME_ROLE = Qt::UserRole + 1;
 // A summary names at most this many files or folders of one kind.
 constexpr std::size_t SUMMARY_NAMES_MAX = 500;
 
-QString stamp_text(const xml::node* backup, const char* name) {
-    const std::string text = xml_nodes::child_text(backup, name);
-    if (text.empty()) return {};
-    Timestamp t = time_parse(text);
+QString stamp_text(Timestamp t) {
     if (t == 0) return {};
     time_to_local(t);
     return to_qstring(time_format(t, "date shorttime"));
@@ -71,19 +67,10 @@ CBackupListDlg::CBackupListDlg(QWidget* parent, const UiSeams& seams)
       summary_label_(new QLabel(this)),
       summary_(new QPlainTextEdit(this)) {
     setObjectName(QString::number(TEMPLATE_ID));
-    if (defs_.create(nullptr, "backups")) defs_.clear();
     // A failed read has shown its message. The dialog then lists nothing and saves nothing:
     // the empty list sent back would replace the definitions it could not read.
-    read_ = DataMan::get_backup_defs(defs_) == 0;
+    read_ = defs_.load() == 0;
     const int read_error = read_ ? 0 : get_last_error();
-    if (!read_) {
-        defs_.clear();
-        if (defs_.create(nullptr, "backups")) defs_.clear();
-    }
-    if (!defs_.root() && defs_.create(nullptr, "backups")) defs_.clear();
-    // A stored document holds no change marks; one written by an older run may, and a mark
-    // would make an unchanged definition look edited.
-    if (defs_.root()) (void)defs_.clear_different_marks(0);
 
     about_->setObjectName(QString::number(ABOUT_ID));
     about_->setWordWrap(true);
@@ -172,17 +159,16 @@ void CBackupListDlg::changeEvent(QEvent* event) {
 
 void CBackupListDlg::fill(int selected) {
     list_->clear();
-    int index = 0;
-    for (const xml::node* b : xml_nodes::children(defs_.root(), "backup")) {
-        const std::string name = xml_nodes::child_text(b, "name");
+    const int count = defs_.size();
+    for (int index = 0; index < count; ++index) {
+        const BackupDefinition b = defs_.at(index);
         auto* row = new QTreeWidgetItem;
-        row->setText(0, shown_name(name).left(NAME_CHARACTERS));
-        row->setData(0, FULL_NAME_ROLE, to_qstring(name));
-        row->setText(1, stamp_text(b, "last_backup"));
-        row->setText(2, stamp_text(b, "last_restore"));
+        row->setText(0, shown_name(b.name).left(NAME_CHARACTERS));
+        row->setData(0, FULL_NAME_ROLE, to_qstring(b.name));
+        row->setText(1, stamp_text(b.last_backup));
+        row->setText(2, stamp_text(b.last_restore));
         set_row_index(row, index);
         list_->addTopLevelItem(row);
-        ++index;
     }
     QTreeWidgetItem* current = row_of_index(list_, selected);
     if (!current && list_->topLevelItemCount() > 0) current = list_->topLevelItem(0);
@@ -204,53 +190,33 @@ int CBackupListDlg::selected_index() {
     const QList<QTreeWidgetItem*> selected = list_->selectedItems();
     if (selected.isEmpty()) return -1;
     // By the exact name, never by a path built from it: a name may hold any character.
-    return DataMan::backup_definition_index(defs_,
-                                            to_utf8(selected.front()->data(0, FULL_NAME_ROLE).toString()));
+    return defs_.index_of(to_utf8(selected.front()->data(0, FULL_NAME_ROLE).toString()));
 }
 
 void CBackupListDlg::new_definition() {
     if (!read_) return;
-    xml::node* added = xml_nodes::add(defs_, defs_.root(), "backup");
-    if (!added) return;
-    int count = 0;
-    if (defs_.count(0, "backups/backup", &count) || count < 1) return;
-    const int index = count - 1;
-    unsigned short cursor = xml::NO_CURSOR;
-    if (defs_.open_cursor(&cursor, 0, xml::format_path("backups/backup[%d]", index).c_str())) {
-        xml_nodes::remove(defs_, defs_.root(), added);
-        return;
-    }
-    CBackupDlg dialog(defs_, cursor, this, seams_);
-    const bool changed = dialog.exec() == QDialog::Accepted;
-    defs_.close_cursor(cursor);
-    if (!changed) {
-        xml_nodes::remove(defs_, defs_.root(), added);
-        return;
-    }
-    (void)DataMan::put_backup_defs(defs_);
+    CBackupDlg dialog(defs_, BackupDefinition{}, this, seams_);
+    if (dialog.exec() != QDialog::Accepted) return;
+    int index = -1;
+    if (defs_.add(dialog.definition(), index)) return;
+    (void)defs_.save();
     fill(index);
 }
 
 void CBackupListDlg::edit_definition() {
     const int index = selected_index();
-    unsigned short cursor = xml::NO_CURSOR;
-    if (index < 0 || defs_.open_cursor(&cursor, 0, xml::format_path("backups/backup[%d]", index).c_str()))
-        return;
-    CBackupDlg dialog(defs_, cursor, this, seams_);
-    const bool changed = dialog.exec() == QDialog::Accepted;
-    defs_.close_cursor(cursor);
-    if (!changed) return;
-    (void)DataMan::put_backup_defs(defs_);
+    if (index < 0) return;
+    CBackupDlg dialog(defs_, defs_.at(index), this, seams_);
+    if (dialog.exec() != QDialog::Accepted || defs_.replace(index, dialog.definition())) return;
+    (void)defs_.save();
     fill(index);
 }
 
 void CBackupListDlg::delete_definition() {
     const int index = selected_index();
-    if (index < 0) return;
     // Only the definition goes; its folders and packs stay in the coffer.
-    xml_nodes::remove(defs_, defs_.root(),
-                      xml_nodes::children(defs_.root(), "backup")[static_cast<std::size_t>(index)]);
-    (void)DataMan::put_backup_defs(defs_);
+    if (index < 0 || defs_.remove(index)) return;
+    (void)defs_.save();
     fill(-1);
 }
 
@@ -269,20 +235,17 @@ void CBackupListDlg::run_ended() {
 
 void CBackupListDlg::run_selected(int mode, const RunSteps& steps) {
     const int index = selected_index();
-    unsigned short cursor = xml::NO_CURSOR;
-    if (index < 0 || defs_.open_cursor(&cursor, 0, xml::format_path("backups/backup[%d]", index).c_str()))
-        return;
-    const std::string name = xml_nodes::child_text(defs_.cursor_base(cursor), "name");
+    if (index < 0) return;
+    const std::string name = defs_.at(index).name;
     DialogProgressBar bar(bar_);
     run_started();
     auto wait = std::make_unique<WaitCursor>();
     progress_begin(this, mode);
-    const int rc = steps.run(cursor, bar);
+    const int rc = steps.run(index, bar);
     const int code = get_last_error();
     progress_end();
     wait.reset();
     run_ended();
-    defs_.close_cursor(cursor);
     if (rc == 0 || steps.refill_after_failure) fill(index);
     steps.summary(name, rc, code);
 }
@@ -291,8 +254,8 @@ void CBackupListDlg::start_restore() {
     RestoreReport report;
     RunSteps steps;
     // Local files changed after the backup are kept: the summary names them.
-    steps.run = [&](unsigned short cursor, DialogProgressBar& bar) {
-        return DataMan::run_and_record_restore(defs_, cursor, &bar, report, false, &progress_notify,
+    steps.run = [&](int index, DialogProgressBar& bar) {
+        return DataMan::run_and_record_restore(defs_, index, &bar, report, false, &progress_notify,
                                                [this] { return seams_.clock->now(); });
     };
     steps.refill_after_failure = true;
@@ -305,8 +268,8 @@ void CBackupListDlg::start_restore() {
 void CBackupListDlg::start_backup() {
     BackupReport report;
     RunSteps steps;
-    steps.run = [&](unsigned short cursor, DialogProgressBar& bar) {
-        return DataMan::run_and_record_backup(defs_, cursor, &bar, report, &progress_notify,
+    steps.run = [&](int index, DialogProgressBar& bar) {
+        return DataMan::run_and_record_backup(defs_, index, &bar, report, &progress_notify,
                                               [this] { return seams_.clock->now(); });
     };
     steps.summary = [&](const std::string& name, int rc, int code) {

@@ -4,8 +4,8 @@
 // the dialog shows what the run did and what it left out.
 #pragma once
 
+#include "client/backup_definitions.h"
 #include "core/text_ids.h"
-#include "core/xml_document.h"
 #include "ui/shell/ui_seams.h"
 
 #include <QDialog>
@@ -47,7 +47,7 @@ public:
     // then opens empty, says why in its summary, and offers no New.
     explicit CBackupListDlg(QWidget* parent = nullptr, const UiSeams& seams = default_seams());
 
-    xml& definitions() { return defs_; }
+    BackupDefinitions& definitions() { return defs_; }
     QTreeWidget* list() const { return list_; }
     QProgressBar* bar() const { return bar_; }
     QPlainTextEdit* summary() const { return summary_; }
@@ -76,7 +76,7 @@ private:
     // The steps of a backup or restore of the selected definition that differ: the run with
     // its bookkeeping, whether the list is refilled after a failed run, and the summary.
     struct RunSteps {
-        std::function<int(unsigned short cursor, DialogProgressBar& bar)> run;
+        std::function<int(int index, DialogProgressBar& bar)> run;
         bool refill_after_failure = false;
         std::function<void(const std::string& name, int rc, int code)> summary;
     };
@@ -86,7 +86,7 @@ private:
     void show_restore_summary(const std::string& name, int rc, int code, const RestoreReport& report);
 
     UiSeams seams_;  // a copy: callers may pass a temporary
-    xml defs_;
+    BackupDefinitions defs_;
     QLabel* about_;
     QLabel* list_label_;
     QTreeWidget* list_;

@@ -4,7 +4,6 @@
 #include "core/error_codes.h"
 #include "core/file_info.h"
 #include "core/ui_hooks.h"
-#include "core/xml_nodes.h"
 #include "ui/dialogs/CBackupFilterMaskDlg.h"
 #include "ui/dialogs/backup_dialog_parts.h"
 #include "ui/dialogs/dialog_parts.h"
@@ -23,11 +22,6 @@
 
 #include <string>
 
-const CBackupPartPropDlg::MaskKind CBackupPartPropDlg::kKinds[2] = {
-    {"line/includes", "line/includes/include", "includes", "include"},
-    {"line/excludes", "line/excludes/exclude", "excludes", "exclude"},
-};
-
 namespace {
 
 bool is_blank(QChar c) {
@@ -44,18 +38,15 @@ QString trimmed_mask(const QString& text) {
     return text.mid(start, end - start);
 }
 
-CBackupPartPropDlg::CBackupPartPropDlg(xml& definition, unsigned short line, QWidget* parent,
-                                       const UiSeams& seams)
+CBackupPartPropDlg::CBackupPartPropDlg(const BackupLineRules& rules, QWidget* parent, const UiSeams& seams)
     : QDialog(parent),
-      definition_(definition),
-      line_(line),
       seams_(seams),
+      original_(rules),
+      work_(rules),
       folder_(new QLineEdit(this)),
       browse_(new QPushButton(this)),
       subdir_(new QCheckBox(this)) {
     setObjectName(QString::number(TEMPLATE_ID));
-    if (work_.create(nullptr, "line") || work_.copy_element(0, "line", definition_, line_, "line"))
-        work_.clear();
 
     folder_->setObjectName(QString::number(FOLDER_ID));
     folder_->setMaxLength(TEXT_CHARACTERS);
@@ -104,12 +95,8 @@ CBackupPartPropDlg::CBackupPartPropDlg(xml& definition, unsigned short line, QWi
     auto* buttons = ok_cancel_buttons(this, ok_, cancel_);
     layout->addWidget(buttons);
 
-    std::optional<std::string> dirname;
-    (void)work_.get_text_dup(0, "line/dirname", dirname);
-    folder_->setText(to_qstring(dirname.value_or("")).left(TEXT_CHARACTERS));
-    bool subdir = false;
-    if (work_.get_bool(0, "line/subdir", &subdir)) subdir = false;
-    subdir_->setChecked(subdir);
+    folder_->setText(to_qstring(work_.dirname).left(TEXT_CHARACTERS));
+    subdir_->setChecked(work_.subdir.value_or(false));
     connect(folder_, &QLineEdit::textChanged, this, [this] { update_buttons(); });
     connect(browse_, &QPushButton::clicked, this, [this] { browse(); });
     translate();
@@ -153,9 +140,7 @@ void CBackupPartPropDlg::changeEvent(QEvent* event) {
 void CBackupPartPropDlg::fill(int kind, const QString& selected) {
     QListWidget* list = lists_[kind];
     list->clear();
-    const xml::node* holder = xml_nodes::child(work_.root(), kKinds[kind].holder);
-    for (const xml::node* m : xml_nodes::children(holder, kKinds[kind].element))
-        list->addItem(to_qstring(xml_nodes::text_of(m)));
+    for (const std::string& mask : masks(kind)) list->addItem(to_qstring(mask));
     if (!selected.isNull()) {
         for (int i = 0; i < list->count(); ++i)
             if (list->item(i)->text() == selected) {
@@ -191,14 +176,15 @@ bool CBackupPartPropDlg::list_has(int kind, const QString& text) const {
     return false;
 }
 
+std::vector<std::string>& CBackupPartPropDlg::masks(int kind) {
+    return kind == 0 ? work_.includes : work_.excludes;
+}
+
 int CBackupPartPropDlg::mask_index(int kind, const QString& text) {
     const std::string wanted = to_utf8(text);
-    const xml::node* holder = xml_nodes::child(work_.root(), kKinds[kind].holder);
-    int index = 0;
-    for (const xml::node* m : xml_nodes::children(holder, kKinds[kind].element)) {
-        if (xml_nodes::text_of(m) == wanted) return index;
-        ++index;
-    }
+    const std::vector<std::string>& list = masks(kind);
+    for (std::size_t i = 0; i < list.size(); ++i)
+        if (list[i] == wanted) return static_cast<int>(i);
     return -1;
 }
 
@@ -208,14 +194,7 @@ void CBackupPartPropDlg::new_mask(int kind) {
     for (const QString& piece : dialog.mask().split(QLatin1Char(','))) {
         const QString mask = trimmed_mask(piece);
         if (mask.isEmpty() || list_has(kind, mask)) continue;
-        int count = 0;
-        if (!xml_nodes::child_element(work_, work_.root(), kKinds[kind].holder) ||
-            work_.add_element(0, kKinds[kind].element_path) ||
-            work_.count(0, kKinds[kind].element_path, &count) || count < 1)
-            return;
-        const std::string at = xml::format_path("%s[%d]", kKinds[kind].element_path, count - 1);
-        if (work_.set_text(0, at.c_str(), to_utf8(mask).c_str()) || work_.mark_different(0, at.c_str()))
-            return;
+        masks(kind).push_back(to_utf8(mask));
         // The list is filled after each mask, so a mask typed twice is added once.
         fill(kind, mask);
     }
@@ -231,8 +210,7 @@ void CBackupPartPropDlg::edit_mask(int kind) {
     if (list_has(kind, mask)) return;
     const int index = mask_index(kind, old);
     if (index < 0) return;
-    const std::string at = xml::format_path("%s[%d]", kKinds[kind].element_path, index);
-    if (work_.set_text(0, at.c_str(), to_utf8(mask).c_str()) || work_.mark_different(0, at.c_str())) return;
+    masks(kind)[static_cast<std::size_t>(index)] = to_utf8(mask);
     fill(kind, mask);
 }
 
@@ -241,8 +219,7 @@ void CBackupPartPropDlg::delete_mask(int kind) {
     if (!selected || !selected->isSelected()) return;
     const int index = mask_index(kind, selected->text());
     if (index < 0) return;
-    const std::string at = xml::format_path("%s[%d]", kKinds[kind].element_path, index);
-    if (work_.delete_element(0, at.c_str()) || work_.mark_different(0, kKinds[kind].list_path)) return;
+    masks(kind).erase(masks(kind).begin() + index);
     fill(kind, QString());
 }
 
@@ -255,13 +232,11 @@ void CBackupPartPropDlg::accept() {
         seams_.messages->show(this, ERR_DIR_NOT_EXIST, {folder}, MB_OK);
         return;
     }
-    if (work_.set_text_diff(0, definition_, line_, "line/dirname", dirname.c_str()) ||
-        work_.set_bool_diff(0, definition_, line_, "line/subdir", subdir_->isChecked()))
-        return;
-    if (!work_.has_different_marks(0)) {
+    work_.dirname = dirname;
+    work_.subdir = subdir_->isChecked();
+    if (work_ == original_) {
         reject();
         return;
     }
-    if (work_.clear_different_marks(0) || definition_.copy_element(line_, "line", work_, 0, "line")) return;
     QDialog::accept();
 }

@@ -1,10 +1,10 @@
 // "Rules for directory": one line of a backup definition — its local folder, whether sub
 // folders go with it, and the masks of the files it includes and excludes. Works on a copy
-// of the line; OK stores the copy back only when something changed.
+// of the line; OK hands the copy back only when something changed.
 #pragma once
 
+#include "client/backup_definitions.h"
 #include "core/text_ids.h"
-#include "core/xml_document.h"
 #include "ui/shell/ui_seams.h"
 
 #include <QDialog>
@@ -39,13 +39,15 @@ public:
     static constexpr int FOLDER_NAME_ID = TEXT_BACKUP_DLG_COLUMN_DIRECTORY;
     static constexpr int TEXT_CHARACTERS = 1024;
 
-    // definition: the working copy of the definition; line: a cursor on its "line" element.
-    CBackupPartPropDlg(xml& definition, unsigned short line, QWidget* parent = nullptr,
-                       const UiSeams& seams = default_seams());
+    // rules: the line as it stands in the caller's working copy of the definition.
+    explicit CBackupPartPropDlg(const BackupLineRules& rules, QWidget* parent = nullptr,
+                                const UiSeams& seams = default_seams());
 
-    // Checks the folder and ends with OK when the line changed (it is then stored back),
-    // as Cancel when nothing changed.
+    // Checks the folder and ends with OK when the line changed, as Cancel when nothing
+    // changed.
     void accept() override;
+    // The edited line; after OK, what the caller takes over.
+    const BackupLineRules& rules() const { return work_; }
 
     QLineEdit* folder_edit() const { return folder_; }
     QCheckBox* subdir_box() const { return subdir_; }
@@ -56,14 +58,6 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
-    struct MaskKind {
-        const char* list_path;     // "line/includes"
-        const char* element_path;  // "line/includes/include"
-        const char* holder;        // "includes"
-        const char* element;       // "include"
-    };
-    static const MaskKind kKinds[2];
-
     void translate();
     void fill(int kind, const QString& selected);
     void update_buttons();
@@ -71,14 +65,15 @@ private:
     void new_mask(int kind);
     void edit_mask(int kind);
     void delete_mask(int kind);
-    // The index of the mask element holding exactly the text; -1 when none.
+    // The masks of the kind (0 includes, 1 excludes) in the working copy.
+    std::vector<std::string>& masks(int kind);
+    // The index of the mask holding exactly the text; -1 when none.
     int mask_index(int kind, const QString& text);
     bool list_has(int kind, const QString& text) const;
 
-    xml& definition_;
-    unsigned short line_;
     UiSeams seams_;  // a copy: callers may pass a temporary
-    xml work_;
+    const BackupLineRules original_;
+    BackupLineRules work_;
     QLineEdit* folder_;
     QPushButton* browse_;
     QCheckBox* subdir_;
