@@ -179,6 +179,7 @@ TEST_F(MainFrameTest, TheSavedViewStatesKeepTheirStoredForm) {
               0);
     ASSERT_EQ(settings_save_xml(SETTING_LIST_VIEW_STATE, own), 0);
     open_frame();
+    ASSERT_NE(frame->list_view()->list()->currentItem(), nullptr);
     EXPECT_EQ(frame->list_view()->list()->currentItem()->text(0), QStringLiteral("one.txt"));
     frame->list_view()->sort_by_column(1);
     close_frame();
