@@ -84,22 +84,33 @@ int get_cur_pack_title_path(std::string& out) {
     return 0;
 }
 
-int build_tree_view_map(xml& target) {
+int catalog_folders(std::vector<FolderMapNode>& out) {
+    out.clear();
     if (!is_catalog_open()) return fail(ERR_OPEN);
     if (!bookmark_open(BM_CATALOG) && open_bookmark(BM_CATALOG, 0, "DataMan/cur_coffer/coffer_catalog"))
         return 1;
+    for (const xml::node* pack : xml_nodes::children(doc().cursor_base(bookmark(BM_CATALOG)), "pack")) {
+        if (xml_nodes::child_text(pack, "pack_type") != "folder") continue;
+        FolderMapNode node{xml_nodes::child_text(pack, "pack_id"), xml_nodes::child_text(pack, "path"), "",
+                           pack_title(pack)};
+        node.long_id = StoreModule::full_path_of(node.path, node.id);
+        out.push_back(std::move(node));
+    }
+    return 0;
+}
+
+int build_tree_view_map(xml& target) {
+    std::vector<FolderMapNode> folders;
+    if (catalog_folders(folders)) return 1;
     target.clear();
     if (target.create(nullptr, "TreeViewMap")) return 1;
     xml::node* map = target.root();
-    for (const xml::node* pack : xml_nodes::children(doc().cursor_base(bookmark(BM_CATALOG)), "pack")) {
-        if (xml_nodes::child_text(pack, "pack_type") != "folder") continue;
-        const std::string id = xml_nodes::child_text(pack, "pack_id");
-        const std::string path = xml_nodes::child_text(pack, "path");
+    for (const FolderMapNode& f : folders) {
         xml::node* node = xml_nodes::add(target, map, "Node");
-        if (!node || xml_nodes::set_child_text(target, node, "pack_id", id) ||
-            xml_nodes::set_child_text(target, node, "path", path) ||
-            xml_nodes::set_child_text(target, node, "pack_long_id", StoreModule::full_path_of(path, id)) ||
-            xml_nodes::set_child_text(target, node, "name", pack_title(pack)))
+        if (!node || xml_nodes::set_child_text(target, node, "pack_id", f.id) ||
+            xml_nodes::set_child_text(target, node, "path", f.path) ||
+            xml_nodes::set_child_text(target, node, "pack_long_id", f.long_id) ||
+            xml_nodes::set_child_text(target, node, "name", f.name))
             return 1;
     }
     return 0;
