@@ -22,6 +22,7 @@
 #include "ui/shell/drop_rules.h"
 #include "ui/shell/exchange_formats.h"
 #include "ui/shell/name_delegate.h"
+#include "ui/shell/standard_icons.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>
@@ -92,13 +93,13 @@ int compare_rows(const Row& a, const Row& b, int column) {
 QIcon row_icon(const QStyle* style, DataMan::PackSubtype subtype) {
     switch (subtype) {
         case DataMan::PackSubtype::password_file:
-            return style->standardIcon(QStyle::SP_MessageBoxInformation);
+            return standard_icon(QStyle::SP_MessageBoxInformation, style);
         case DataMan::PackSubtype::file:
-            return style->standardIcon(QStyle::SP_FileIcon);
+            return standard_icon(QStyle::SP_FileIcon, style);
         case DataMan::PackSubtype::several_files:
             break;
     }
-    return style->standardIcon(QStyle::SP_DriveHDIcon);
+    return standard_icon(QStyle::SP_DriveHDIcon, style);
 }
 
 class PackListCtrl : public CSelKeepListCtrl {

@@ -19,6 +19,7 @@
 #include "ui/shell/dataman_text.h"
 #include "ui/shell/exchange_formats.h"
 #include "ui/shell/name_delegate.h"
+#include "ui/shell/standard_icons.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>
@@ -219,7 +220,7 @@ void CCofferixTreeView::build() {
     root->setData(0, ID_ROLE, QString());
     root->setData(0, LONG_ID_ROLE, QStringLiteral("/"));
     root->setData(0, PARENT_ROLE, QVariant());
-    root->setIcon(0, style()->standardIcon(QStyle::SP_DirHomeIcon));
+    root->setIcon(0, standard_icon(QStyle::SP_DirHomeIcon, style()));
 
     // Two passes: every item first, then each under its parent by long id, so a folder
     // that was moved under a folder later in the catalog still finds its place.
@@ -229,7 +230,7 @@ void CCofferixTreeView::build() {
     };
     std::vector<Pending> items;
     std::unordered_map<std::string, QTreeWidgetItem*> by_long_id;
-    const QIcon folder_icon = style()->standardIcon(QStyle::SP_DirIcon);
+    const QIcon folder_icon = standard_icon(QStyle::SP_DirIcon, style());
     for (const DataMan::FolderMapNode& n : folders) {
         std::string id = utf8_cut(n.id, kIdCharacters);
         std::string path = utf8_cut(n.path, kTextCharacters);
