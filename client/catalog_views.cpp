@@ -11,7 +11,6 @@
 
 #include <cmath>
 #include <cstdlib>
-#include <cstring>
 #include <string_view>
 
 namespace DataMan {
@@ -54,12 +53,6 @@ std::string title_path(std::string path, std::string id) {
     return out;
 }
 
-// The text of the named child as stored ("" when missing or not a text), without a copy.
-const char* text_in(const xml::node* parent, const char* name) {
-    const xml::node* n = xml_nodes::child(parent, name);
-    return n && xml::is_text_element(n) && n->text ? n->text : "";
-}
-
 std::string read_at(Bookmark b, const char* path) {
     return text_at(b, path);
 }
@@ -97,7 +90,7 @@ int catalog_folders(std::vector<FolderMapNode>& out) {
     if (!bookmark_open(BM_CATALOG) && open_bookmark(BM_CATALOG, 0, "DataMan/cur_coffer/coffer_catalog"))
         return 1;
     for (const xml::node* pack : xml_nodes::children(doc().cursor_base(bookmark(BM_CATALOG)), "pack")) {
-        if (std::strcmp(text_in(pack, "pack_type"), "folder") != 0) continue;
+        if (xml_nodes::child_text_view(pack, "pack_type") != "folder") continue;
         FolderMapNode node{xml_nodes::child_text(pack, "pack_id"), xml_nodes::child_text(pack, "path"), "",
                            pack_title(pack)};
         node.long_id = StoreModule::full_path_of(node.path, node.id);
@@ -139,9 +132,13 @@ int get_catalog_statistics(int& count, double& megabytes, int& percent) {
     if (!is_catalog_open() || !bookmark_open(BM_CATALOG)) return fail(ERR_OPEN);
     // Read in place: this runs at every refresh of the tree, over every entry of the coffer.
     for (const xml::node* pack : xml_nodes::children(doc().cursor_base(bookmark(BM_CATALOG)), "pack")) {
-        if (std::strcmp(text_in(pack, "pack_type"), "pack") != 0) continue;
+        if (xml_nodes::child_text_view(pack, "pack_type") != "pack") continue;
         ++count;
-        megabytes += std::ldexp(static_cast<double>(std::strtoull(text_in(pack, "size"), nullptr, 10)), -20);
+        // A stored text ends in its NUL, so the view's data reads as a C string.
+        const std::string_view size = xml_nodes::child_text_view(pack, "size");
+        megabytes += size.empty()
+                         ? 0.0
+                         : std::ldexp(static_cast<double>(std::strtoull(size.data(), nullptr, 10)), -20);
     }
     const double quota = std::strtod(text_at(BM_COFFER, "coffer/coffer_quota").c_str(), nullptr);
     if (quota > 0) percent = static_cast<int>(megabytes * 100 / quota);
