@@ -67,9 +67,13 @@ const char* pack_subtype_text(PackSubtype subtype) {
 std::vector<CatalogItem> catalog_packs_in(const std::string& folder_long_id) {
     std::vector<CatalogItem> out;
     int index = 0;
+    // Compared in place: every folder shown walks the whole catalog.
     for (const xml::node* pack : xml_nodes::children(cached_catalog(), "pack")) {
         const int this_index = index++;
-        if (folder_of(pack) != folder_long_id || xml_nodes::child_text(pack, "pack_type") != "pack") continue;
+        const std::string_view path = xml_nodes::child_text_view(pack, "path");
+        if ((path.empty() ? std::string_view("/") : path) != folder_long_id ||
+            xml_nodes::child_text_view(pack, "pack_type") != "pack")
+            continue;
         out.push_back(item_of(pack, this_index));
     }
     return out;

@@ -84,22 +84,33 @@ int get_cur_pack_title_path(std::string& out) {
     return 0;
 }
 
-int build_tree_view_map(xml& target) {
+int catalog_folders(std::vector<FolderMapNode>& out) {
+    out.clear();
     if (!is_catalog_open()) return fail(ERR_OPEN);
     if (!bookmark_open(BM_CATALOG) && open_bookmark(BM_CATALOG, 0, "DataMan/cur_coffer/coffer_catalog"))
         return 1;
+    for (const xml::node* pack : xml_nodes::children(doc().cursor_base(bookmark(BM_CATALOG)), "pack")) {
+        if (xml_nodes::child_text_view(pack, "pack_type") != "folder") continue;
+        FolderMapNode node{xml_nodes::child_text(pack, "pack_id"), xml_nodes::child_text(pack, "path"), "",
+                           pack_title(pack)};
+        node.long_id = StoreModule::full_path_of(node.path, node.id);
+        out.push_back(std::move(node));
+    }
+    return 0;
+}
+
+int build_tree_view_map(xml& target) {
+    std::vector<FolderMapNode> folders;
+    if (catalog_folders(folders)) return 1;
     target.clear();
     if (target.create(nullptr, "TreeViewMap")) return 1;
     xml::node* map = target.root();
-    for (const xml::node* pack : xml_nodes::children(doc().cursor_base(bookmark(BM_CATALOG)), "pack")) {
-        if (xml_nodes::child_text(pack, "pack_type") != "folder") continue;
-        const std::string id = xml_nodes::child_text(pack, "pack_id");
-        const std::string path = xml_nodes::child_text(pack, "path");
+    for (const FolderMapNode& f : folders) {
         xml::node* node = xml_nodes::add(target, map, "Node");
-        if (!node || xml_nodes::set_child_text(target, node, "pack_id", id) ||
-            xml_nodes::set_child_text(target, node, "path", path) ||
-            xml_nodes::set_child_text(target, node, "pack_long_id", StoreModule::full_path_of(path, id)) ||
-            xml_nodes::set_child_text(target, node, "name", pack_title(pack)))
+        if (!node || xml_nodes::set_child_text(target, node, "pack_id", f.id) ||
+            xml_nodes::set_child_text(target, node, "path", f.path) ||
+            xml_nodes::set_child_text(target, node, "pack_long_id", f.long_id) ||
+            xml_nodes::set_child_text(target, node, "name", f.name))
             return 1;
     }
     return 0;
@@ -119,12 +130,15 @@ int get_catalog_statistics(int& count, double& megabytes, int& percent) {
     megabytes = 0;
     percent = -1;
     if (!is_catalog_open() || !bookmark_open(BM_CATALOG)) return fail(ERR_OPEN);
+    // Read in place: this runs at every refresh of the tree, over every entry of the coffer.
     for (const xml::node* pack : xml_nodes::children(doc().cursor_base(bookmark(BM_CATALOG)), "pack")) {
-        if (xml_nodes::child_text(pack, "pack_type") != "pack") continue;
+        if (xml_nodes::child_text_view(pack, "pack_type") != "pack") continue;
         ++count;
-        megabytes += std::ldexp(
-            static_cast<double>(std::strtoull(xml_nodes::child_text(pack, "size").c_str(), nullptr, 10)),
-            -20);
+        // A stored text ends in its NUL, so the view's data reads as a C string.
+        const std::string_view size = xml_nodes::child_text_view(pack, "size");
+        megabytes += size.empty()
+                         ? 0.0
+                         : std::ldexp(static_cast<double>(std::strtoull(size.data(), nullptr, 10)), -20);
     }
     const double quota = std::strtod(text_at(BM_COFFER, "coffer/coffer_quota").c_str(), nullptr);
     if (quota > 0) percent = static_cast<int>(megabytes * 100 / quota);

@@ -53,6 +53,11 @@ std::string xml_nodes::child_text(const node* parent, const char* name) {
     return text_of(child(parent, name));
 }
 
+std::string_view xml_nodes::child_text_view(const node* parent, const char* name) {
+    const node* n = child(parent, name);
+    return n && xml::is_text_element(n) && n->text ? std::string_view(n->text) : std::string_view();
+}
+
 node* xml_nodes::find_by_child(const node* parent, const char* name, const char* key,
                                const std::string& value) {
     for (node* n : children(parent, name)) {

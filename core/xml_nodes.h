@@ -29,6 +29,9 @@ struct xml_nodes {
     static std::string text_of(const node* element);
     // The same text without a copy (for secrets); valid while the element keeps its text.
     static std::string_view text_view(const node* element);
+    // The text of the named child where it is stored, for comparing without a copy (empty
+    // when missing or not a text); valid while the document is unchanged.
+    static std::string_view child_text_view(const node* parent, const char* name);
 
     // The first child named `name` whose child `key` holds exactly `value`; or null.
     static node* find_by_child(const node* parent, const char* name, const char* key,

@@ -27,7 +27,7 @@ namespace uibench {
 namespace {
 
 constexpr const char* kLogin = "alice";
-constexpr const char* kPassword = "alice-pass";
+constexpr const char* kPassword = "alicepass1";
 
 // A hundred folders at the top with nine below each.
 std::string folder_long_id(int i) {

@@ -117,6 +117,15 @@ TEST(XmlNodes, SetChildTextRefusesAnElementWithChildren) {
     EXPECT_EQ(xmltest::text_at(doc, 0, "r/n"), "");
 }
 
+TEST(XmlNodes, ChildTextViewReadsAsChildTextDoes) {
+    xml doc;
+    xmltest::parse(doc, "<r><x><z>2</z></x><t>old</t><e></e><u/></r>");
+    for (const char* name : {"t", "x", "e", "u", "missing"})
+        EXPECT_EQ(xml_nodes::child_text_view(doc.root(), name), xml_nodes::child_text(doc.root(), name))
+            << name;
+    EXPECT_TRUE(xml_nodes::child_text_view(nullptr, "t").empty());
+}
+
 TEST(XmlNodes, LookupsAtACursorApplyFilters) {
     xml doc;
     xmltest::parse(doc, "<r><s><id>a</id><v>1</v></s><s><id>b</id><v>2</v></s></r>");

@@ -10,6 +10,7 @@
 #include "core/error_codes.h"
 #include "core/translation.h"
 #include "core/ui_hooks.h"
+#include "core/xml_document.h"
 #include "ui/frame/CCofferixListView.h"
 #include "ui/frame/CCofferixTreeView.h"
 #include "ui/frame/CMainFrame.h"
@@ -136,6 +137,54 @@ TEST_F(MainFrameTest, SelectionAndExpansionSurviveRefreshColumnClickAndRestart) 
     open_frame();
     expect_state("after a restart");
     EXPECT_EQ(frame->list_view()->sort_column(), 2);
+}
+
+// The saved view states as the program writes them, and a stored list state with its own
+// order and an element this version does not know, which keeps both.
+std::string stored_state(const char* value) {
+    xml doc;
+    std::string text;
+    if (settings_load_xml(value, doc, nullptr) || doc.to_string(0, nullptr, text, xml::TEXT_COMPACT))
+        return "(unreadable)";
+    return text;
+}
+
+TEST_F(MainFrameTest, TheSavedViewStatesKeepTheirStoredForm) {
+    std::string docs = make_folder("Docs");
+    std::string inner = make_folder("Inner", docs);
+    std::string other = make_folder("Other");
+    make_folder("Child", other);
+    std::string pack = add_pack("one.txt", inner, "1");
+    add_pack("two.txt", inner, "22");
+    open_frame();
+    ASSERT_TRUE(frame->tree_view()->select_folder(inner));
+    frame->tree_view()->item_of(docs)->setExpanded(true);
+    frame->tree_view()->item_of(other)->setExpanded(true);
+    select_row("one.txt");
+    frame->list_view()->sort_by_column(2);
+    frame->list_view()->sort_by_column(2);
+    close_frame();
+    // The settings hold the document's compact text form ("<name/>text" per element).
+    EXPECT_EQ(stored_state(SETTING_TREE_VIEW_STATE), "<TreeViewState><expanded_pack_id/>" + docs +
+                                                         "<expanded_pack_id/>" + other +
+                                                         "<selected_pack_id/>" + inner + "</>");
+    EXPECT_EQ(stored_state(SETTING_LIST_VIEW_STATE),
+              "<ListViewState><sort_by/>2<sort_down/>no<selected_pack_id/>" + pack + "</>");
+
+    xml own;
+    ASSERT_EQ(own.parse(nullptr, ("<ListViewState><selected_pack_id>" + pack +
+                                  "</selected_pack_id><columns>4</columns><sort_down>yes</sort_down>"
+                                  "</ListViewState>")
+                                     .c_str()),
+              0);
+    ASSERT_EQ(settings_save_xml(SETTING_LIST_VIEW_STATE, own), 0);
+    open_frame();
+    ASSERT_NE(frame->list_view()->list()->currentItem(), nullptr);
+    EXPECT_EQ(frame->list_view()->list()->currentItem()->text(0), QStringLiteral("one.txt"));
+    frame->list_view()->sort_by_column(1);
+    close_frame();
+    EXPECT_EQ(stored_state(SETTING_LIST_VIEW_STATE),
+              "<ListViewState><selected_pack_id/>" + pack + "<columns/>4<sort_down/>yes<sort_by/>1</>");
 }
 
 TEST_F(MainFrameTest, AMissingRememberedPackLeavesNoRowSelected) {

@@ -8,13 +8,11 @@
 #include "client/selections.h"
 #include "client/session.h"
 #include "client/write_checks.h"
-#include "codec/settings.h"
 #include "core/strings.h"
 #include "core/text_ids.h"
 #include "core/time_format.h"
 #include "core/translation.h"
 #include "core/utf.h"
-#include "core/xml_nodes.h"
 #include "ui/frame/CMainFrame.h"
 #include "ui/frame/pack_exchange.h"
 #include "ui/shell/CCaptionLabel.h"
@@ -24,6 +22,7 @@
 #include "ui/shell/drop_rules.h"
 #include "ui/shell/exchange_formats.h"
 #include "ui/shell/name_delegate.h"
+#include "ui/shell/standard_icons.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>
@@ -38,8 +37,9 @@
 
 namespace {
 
-constexpr const char* STATE_ROOT = "ListViewState";
 constexpr int kTextCharacters = 256;
+// Ids are cut as the client's slots cut them, so a row's id compares with a selected one.
+constexpr std::size_t kIdBytes = 19;
 
 struct Column {
     int text_id;
@@ -56,6 +56,7 @@ constexpr Column kColumns[CCofferixListView::COLUMN_COUNT] = {
 // One listed pack and its sort keys.
 struct Row {
     int index;
+    std::string id;
     std::string title;
     std::string created_on;
     uint64_t size;
@@ -92,13 +93,13 @@ int compare_rows(const Row& a, const Row& b, int column) {
 QIcon row_icon(const QStyle* style, DataMan::PackSubtype subtype) {
     switch (subtype) {
         case DataMan::PackSubtype::password_file:
-            return style->standardIcon(QStyle::SP_MessageBoxInformation);
+            return standard_icon(QStyle::SP_MessageBoxInformation, style);
         case DataMan::PackSubtype::file:
-            return style->standardIcon(QStyle::SP_FileIcon);
+            return standard_icon(QStyle::SP_FileIcon, style);
         case DataMan::PackSubtype::several_files:
             break;
     }
-    return style->standardIcon(QStyle::SP_DriveHDIcon);
+    return standard_icon(QStyle::SP_DriveHDIcon, style);
 }
 
 class PackListCtrl : public CSelKeepListCtrl {
@@ -213,13 +214,9 @@ void CCofferixListView::initial_update() {
     header->setStretchLastSection(true);
     for (int i = 0; i < COLUMN_COUNT; ++i) list_->setColumnWidth(i, kColumns[i].width);
     translate_columns();
-    if (settings_load_xml(SETTING_LIST_VIEW_STATE, state_, STATE_ROOT) || !xml_nodes::at(state_, STATE_ROOT))
-        (void)state_.create(nullptr, STATE_ROOT);
-    const xml::node* root = xml_nodes::at(state_, STATE_ROOT);
-    std::string by = xml_nodes::child_text(root, "sort_by");
-    std::string down = xml_nodes::child_text(root, "sort_down");
-    sort_by_ = by.size() == 1 && by[0] >= '0' && by[0] <= '3' ? by[0] - '0' : 0;
-    sort_down_ = down.empty() || xml::read_bool(down.c_str());
+    state_.load();
+    sort_by_ = state_.sort_by();
+    sort_down_ = state_.sort_down();
     caption_->set_text(QString());
 }
 
@@ -251,17 +248,15 @@ void CCofferixListView::fill() {
     }
 
     // The missing sort settings are written with their defaults the first time.
-    xml::node* root = xml_nodes::at(state_, STATE_ROOT);
-    if (!xml_nodes::child(root, "sort_by")) (void)xml_nodes::set_child_text(state_, root, "sort_by", "0");
-    if (!xml_nodes::child(root, "sort_down"))
-        (void)xml_nodes::set_child_text(state_, root, "sort_down", "yes");
+    state_.add_missing_sort();
 
     std::vector<Row> rows;
     std::string folder = dm_text(&DataMan::get_cur_dir_long_id);
     if (folder.empty()) folder = "/";
     // Only the shown folder's packs become rows; folders are never rows.
     for (const DataMan::CatalogItem& p : DataMan::catalog_packs_in(folder))
-        rows.push_back({p.index, p.title, p.created_on, p.size, p.created_by, p.subtype});
+        rows.push_back(
+            {p.index, p.id.substr(0, kIdBytes), p.title, p.created_on, p.size, p.created_by, p.subtype});
     // Stable in both directions: equal keys keep the catalog's order.
     const int column = sort_by_;
     if (sort_down_)
@@ -281,6 +276,7 @@ void CCofferixListView::fill() {
         auto* item = new QTreeWidgetItem();
         item->setText(0, shown_name(utf8_cut(r.title, kTextCharacters)));
         item->setData(0, INDEX_ROLE, r.index);
+        item->setData(0, PACK_ID_ROLE, QByteArray::fromStdString(r.id));
         item->setIcon(0, icons[static_cast<int>(r.subtype)]);
         item->setFlags(item->flags() | Qt::ItemIsEditable);
         Timestamp created = time_parse(r.created_on);
@@ -314,7 +310,7 @@ void CCofferixListView::restore_selection() {
         DataMan::close_cur_pack();
         return;
     }
-    std::string id = xml_nodes::child_text(xml_nodes::at(state_, STATE_ROOT), "selected_pack_id");
+    std::string id = state_.selected_pack_id();
     if (!id.empty()) (void)select_pack(id);
 }
 
@@ -323,12 +319,10 @@ bool CCofferixListView::select_pack(const std::string& id) {
         list_->clearSelection();
         return true;
     }
+    const QByteArray wanted = QByteArray::fromStdString(id);
     for (int row = 0; row < list_->topLevelItemCount(); ++row) {
         QTreeWidgetItem* item = list_->topLevelItem(row);
-        if (DataMan::open_entry(item->data(0, INDEX_ROLE).toInt())) continue;
-        std::string entry = dm_text(&DataMan::get_entry_pack_id);
-        DataMan::close_entry();
-        if (entry != id) continue;
+        if (item->data(0, PACK_ID_ROLE).toByteArray() != wanted) continue;
         list_->setCurrentItem(item);
         item->setSelected(true);
         list_->scrollToItem(item);
@@ -356,8 +350,7 @@ void CCofferixListView::on_selection_changed() {
 
 void CCofferixListView::remember_selected() {
     if (!DataMan::is_cur_pack_open()) return;
-    (void)xml_nodes::set_child_text(state_, xml_nodes::at(state_, STATE_ROOT), "selected_pack_id",
-                                    dm_text(&DataMan::get_cur_pack_id));
+    state_.set_selected_pack_id(dm_text(&DataMan::get_cur_pack_id));
 }
 
 void CCofferixListView::sort_by_column(int column) {
@@ -368,9 +361,7 @@ void CCofferixListView::sort_by_column(int column) {
         sort_by_ = column;
         sort_down_ = true;
     }
-    xml::node* root = xml_nodes::at(state_, STATE_ROOT);
-    (void)xml_nodes::set_child_text(state_, root, "sort_by", std::to_string(sort_by_));
-    (void)xml_nodes::set_child_text(state_, root, "sort_down", sort_down_ ? "yes" : "no");
+    state_.set_sort(sort_by_, sort_down_);
     remember_selected();
     fill();
     restore_selection();
@@ -379,7 +370,7 @@ void CCofferixListView::sort_by_column(int column) {
 void CCofferixListView::save_state() {
     if (!state_loaded_) return;
     remember_selected();
-    (void)settings_save_xml(SETTING_LIST_VIEW_STATE, state_);
+    (void)state_.save();
 }
 
 void CCofferixListView::begin_rename() {

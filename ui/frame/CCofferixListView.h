@@ -4,7 +4,7 @@
 // exchange, and a drop target for files.
 #pragma once
 
-#include "core/xml_document.h"
+#include "client/view_states.h"
 
 #include <QWidget>
 
@@ -15,7 +15,7 @@ class CMainFrame;
 class CSelKeepListCtrl;
 class QTreeWidgetItem;
 
-constexpr const char* SETTING_LIST_VIEW_STATE = "ListViewState";
+using DataMan::SETTING_LIST_VIEW_STATE;
 
 class CCofferixListView : public QWidget {
 public:
@@ -24,8 +24,9 @@ public:
     static constexpr int FORM_ID = 27301;
     static constexpr int LIST_ID = 27306;
     static constexpr int CAPTION_ID = 27308;
-    static constexpr int COLUMN_COUNT = 4;
-    static constexpr int INDEX_ROLE = Qt::UserRole;  // the pack's position in the catalog
+    static constexpr int COLUMN_COUNT = DataMan::ListViewState::COLUMN_COUNT;
+    static constexpr int INDEX_ROLE = Qt::UserRole;        // the pack's position in the catalog
+    static constexpr int PACK_ID_ROLE = Qt::UserRole + 1;  // its id, as the current pack's id reads
 
     explicit CCofferixListView(CMainFrame* frame, QWidget* parent = nullptr);
 
@@ -61,7 +62,7 @@ private:
     CMainFrame* frame_;
     CCaptionLabel* caption_;
     CSelKeepListCtrl* list_;
-    xml state_;
+    DataMan::ListViewState state_;
     bool state_loaded_ = false;
     bool filling_ = false;
     int sort_by_ = 0;

@@ -7,12 +7,10 @@
 #include "client/selections.h"
 #include "client/session.h"
 #include "client/write_checks.h"
-#include "codec/settings.h"
 #include "core/text_ids.h"
 #include "core/translation.h"
 #include "core/ui_hooks.h"
 #include "core/utf.h"
-#include "core/xml_nodes.h"
 #include "ui/frame/CCofferixListView.h"
 #include "ui/frame/CMainFrame.h"
 #include "ui/frame/pack_exchange.h"
@@ -21,6 +19,7 @@
 #include "ui/shell/dataman_text.h"
 #include "ui/shell/exchange_formats.h"
 #include "ui/shell/name_delegate.h"
+#include "ui/shell/standard_icons.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>
@@ -38,7 +37,6 @@
 
 namespace {
 
-constexpr const char* STATE_ROOT = "TreeViewState";
 // Texts read from the folder map are cut as the tree's buffers cut them.
 constexpr int kIdCharacters = 19;
 constexpr int kTextCharacters = 256;
@@ -141,8 +139,7 @@ void sort_children(QTreeWidgetItem* parent) {
 
 }  // namespace
 
-CCofferixTreeView::CCofferixTreeView(CMainFrame* frame, QWidget* parent)
-    : QWidget(parent), frame_(frame), state_() {
+CCofferixTreeView::CCofferixTreeView(CMainFrame* frame, QWidget* parent) : QWidget(parent), frame_(frame) {
     setObjectName(QString::number(FORM_ID));
     caption_ = new CCaptionLabel(this);
     caption_->setObjectName(QString::number(CAPTION_ID));
@@ -172,8 +169,7 @@ void CCofferixTreeView::initial_update() {
     state_loaded_ = true;
     caption_->set_text(QStringLiteral("Cofferette"));
     // An absent or unreadable value leaves the default state: the root expanded and selected.
-    if (settings_load_xml(SETTING_TREE_VIEW_STATE, state_, STATE_ROOT) || !xml_nodes::at(state_, STATE_ROOT))
-        (void)state_.create(nullptr, STATE_ROOT);
+    state_.load();
 }
 
 QTreeWidgetItem* CCofferixTreeView::item_of(const std::string& id) const {
@@ -204,27 +200,19 @@ std::vector<std::string> CCofferixTreeView::expanded_ids() const {
 
 void CCofferixTreeView::capture_state() {
     if (!state_loaded_) initial_update();
-    (void)state_.create(nullptr, STATE_ROOT);
-    int i = 0;
-    for (const std::string& id : expanded_ids()) {
-        if (state_.add_element(0, "TreeViewState/expanded_pack_id") ||
-            state_.set_text(0, xml::format_path("TreeViewState/expanded_pack_id[%d]", i).c_str(), id.c_str()))
-            return;
-        ++i;
-    }
-    (void)state_.set_text(0, "TreeViewState/selected_pack_id", dm_text(&DataMan::get_cur_dir_id).c_str());
+    state_.set(expanded_ids(), dm_text(&DataMan::get_cur_dir_id));
 }
 
 void CCofferixTreeView::save_state() {
     if (!state_loaded_) return;
     if (tree_->topLevelItemCount() > 0) capture_state();
-    (void)settings_save_xml(SETTING_TREE_VIEW_STATE, state_);
+    (void)state_.save();
 }
 
 void CCofferixTreeView::build() {
     if (tree_->topLevelItemCount() > 0) capture_state();
-    xml map;
-    (void)DataMan::build_tree_view_map(map);
+    std::vector<DataMan::FolderMapNode> folders;
+    (void)DataMan::catalog_folders(folders);
     tree_->clear();
 
     auto* root = new QTreeWidgetItem(tree_);
@@ -232,7 +220,7 @@ void CCofferixTreeView::build() {
     root->setData(0, ID_ROLE, QString());
     root->setData(0, LONG_ID_ROLE, QStringLiteral("/"));
     root->setData(0, PARENT_ROLE, QVariant());
-    root->setIcon(0, style()->standardIcon(QStyle::SP_DirHomeIcon));
+    root->setIcon(0, standard_icon(QStyle::SP_DirHomeIcon, style()));
 
     // Two passes: every item first, then each under its parent by long id, so a folder
     // that was moved under a folder later in the catalog still finds its place.
@@ -242,8 +230,8 @@ void CCofferixTreeView::build() {
     };
     std::vector<Pending> items;
     std::unordered_map<std::string, QTreeWidgetItem*> by_long_id;
-    const QIcon folder_icon = style()->standardIcon(QStyle::SP_DirIcon);
-    for (const DataMan::FolderMapNode& n : DataMan::folder_map_nodes(map)) {
+    const QIcon folder_icon = standard_icon(QStyle::SP_DirIcon, style());
+    for (const DataMan::FolderMapNode& n : folders) {
         std::string id = utf8_cut(n.id, kIdCharacters);
         std::string path = utf8_cut(n.path, kTextCharacters);
         std::string long_id = utf8_cut(n.long_id, kTextCharacters);
@@ -273,11 +261,9 @@ void CCofferixTreeView::restore_state() {
     if (tree_->topLevelItemCount() == 0) return;
     QTreeWidgetItem* root = tree_->topLevelItem(0);
     root->setExpanded(true);
-    const xml::node* state = xml_nodes::at(state_, STATE_ROOT);
-    for (const xml::node* n : xml_nodes::children(state, "expanded_pack_id"))
-        if (QTreeWidgetItem* item = item_of(xml_nodes::text_of(n)); item && item != root)
-            item->setExpanded(true);
-    QTreeWidgetItem* selected = item_of(xml_nodes::child_text(state, "selected_pack_id"));
+    for (const std::string& id : state_.expanded_ids())
+        if (QTreeWidgetItem* item = item_of(id); item && item != root) item->setExpanded(true);
+    QTreeWidgetItem* selected = item_of(state_.selected_id());
     if (!selected) selected = root;
     tree_->setCurrentItem(selected);
     tree_->scrollToItem(selected);

@@ -4,8 +4,8 @@
 // pack list; new folders and renames in place; a drop target for folders, packs and files.
 #pragma once
 
+#include "client/view_states.h"
 #include "core/text_ids.h"
-#include "core/xml_document.h"
 #include "ui/shell/drop_rules.h"
 
 #include <QTreeWidget>
@@ -18,7 +18,7 @@ class CCaptionLabel;
 class CMainFrame;
 class QLabel;
 
-constexpr const char* SETTING_TREE_VIEW_STATE = "TreeViewState";
+using DataMan::SETTING_TREE_VIEW_STATE;
 
 class CCofferixTreeView : public QWidget {
 public:
@@ -81,7 +81,7 @@ private:
     CCaptionLabel* caption_;
     QTreeWidget* tree_;
     QLabel* status_;
-    xml state_;
+    DataMan::TreeViewState state_;
     bool state_loaded_ = false;
     bool refreshing_ = false;
     std::string dragged_folder_id_;

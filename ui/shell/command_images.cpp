@@ -1,6 +1,7 @@
 #include "ui/shell/command_images.h"
 
 #include "ui/shell/command_table.h"
+#include "ui/shell/standard_icons.h"
 
 #include <QApplication>
 #include <QPainter>
@@ -195,7 +196,6 @@ bool has_command_image(int id) {
 QIcon command_icon(int id) {
     if (!has_command_image(id)) return {};
     QStyle::StandardPixmap standard = standard_of(id);
-    if (standard != QStyle::SP_CustomBase)
-        return QIcon(QApplication::style()->standardIcon(standard).pixmap(kSize, kSize));
+    if (standard != QStyle::SP_CustomBase) return QIcon(standard_icon(standard).pixmap(kSize, kSize));
     return QIcon(drawn(id));
 }
