@@ -47,6 +47,8 @@ T_SETUP_NAME, T_SETUP_LOGIN, T_SETUP_PASSWORD = 27351, 27353, 27355
 T_SETUP_MAIN, T_SETUP_COPY1 = 27357, 27360
 T_SETUP_LANGUAGE = 27366
 T_OK, T_CANCEL = 27000, 27001
+# Qt's standard Retry button in the four languages (Qt's own translation files).
+QT_RETRY = ("Retry", "Újra", "Riprova", "Opakovat")
 T_LANGUAGE_TITLE, T_LANGUAGE_OK = 26223, 26237
 T_LOGIN_TITLE, T_LOGIN_USER, T_LOGIN_PASSWORD, T_LOGIN_OK = 26200, 26233, 26234, 26235
 T_LOGIN_INFO_TITLE = 26244
@@ -245,6 +247,13 @@ class Day:
                     print("--- %s ---\n%s" % (entry, f.read()[-6000:]))
 
     # --- the program ------------------------------------------------------------------
+
+    def check_no_invalid_accessible_index(self):
+        """Qt warns on the program's output for each cell an accessible table fails to hand out."""
+        log = os.path.join(self.work, "desktop", "program-%d.log" % self.run_number)
+        with open(log, errors="replace") as f:
+            warned = [line.strip() for line in f if "QAccessibleTable::child: Invalid index" in line]
+        check(not warned, "%d warnings of an accessible table, the first %r" % (len(warned), warned[:1]))
 
     def start(self):
         self.run_number += 1
@@ -663,6 +672,8 @@ class Day:
             selected = [row[0].name for row in self.pack_rows() if "selected" in self.desk.states(row[0])]
             check(selected == [note], "after the export the selected pack is %r" % selected)
         self.shot("desktop-day%s-05-exported" % self.suffix)
+        # The pickers were walked by the accessibility tree while they showed empty folders.
+        self.check_no_invalid_accessible_index()
         self.command(C_PROPERTIES)
         properties = self.window(fill_format(t.raw(T_PACK_PROPERTIES), note))
         self.desk.key("Escape")
@@ -1094,8 +1105,9 @@ class Day:
         self.check_in_front(box)
         self.shot("desktop-day%s-12-container-missing" % self.suffix)
         os.rename(unplugged, container)
-        # Qt's own button names: the program loads no translation of them.
-        retry = self.desk.find_all(box, lambda n: n.getRoleName() == "push button" and n.name == "Retry")
+        # Qt's own button name, from Qt's translation of the program's language.
+        retry = self.desk.find_all(box, lambda n: n.getRoleName() == "push button" and
+                                   n.name == QT_RETRY[self.args.lang])
         check(len(retry) == 1, "the question has no Retry button")
         self.desk.press(retry[0])
         self.login()

@@ -5,6 +5,8 @@
 #include "tests/support/test_paths.h"
 #include "ui/shell/CColorizedTheme2005.h"
 #include "ui/shell/dialog_placement.h"
+#include "ui/shell/file_dialog_accessible.h"
+#include "ui/shell/qt_translations.h"
 
 #include <gtest/gtest.h>
 
@@ -53,5 +55,7 @@ int main(int argc, char** argv) {
     CColorizedTheme2005::current().apply(CColorizedTheme2005::SCHEME_LUNA_BLUE);
     // Dialogs open as in the program: fitted to their titles and centred over their owner.
     install_dialog_placement(app);
+    install_file_dialog_accessible();
+    install_qt_translations(app);
     return RUN_ALL_TESTS();
 }

@@ -26,8 +26,10 @@
 #include "ui/frame/interface_hooks.h"
 #include "ui/shell/CSplashWnd.h"
 #include "ui/shell/dialog_placement.h"
+#include "ui/shell/file_dialog_accessible.h"
 #include "ui/shell/language_setting.h"
 #include "ui/shell/qt_text.h"
+#include "ui/shell/qt_translations.h"
 #include "ui/shell/startup_steps.h"
 
 #include <QApplication>
@@ -138,6 +140,8 @@ void CMainApp::tell_recovered() {
 bool CMainApp::init_instance() {
     register_text_table();
     apply_language_setting();
+    install_file_dialog_accessible();
+    install_qt_translations(*qApp);
 
     // Decrypted files go nowhere but a private folder: without one nothing starts, and the
     // user hears which folder is in the way and whose it is.
