@@ -8,6 +8,7 @@
 #include "core/last_error.h"
 #include "core/sha1.h"
 #include "core/xml_nodes.h"
+#include "engine/store/catalog_handoff.h"
 #include "engine/store/coffer_catalog.h"
 
 #include <string>
@@ -111,6 +112,42 @@ int prepare_and_total(xml& list, unsigned short n) {
     return list.set_text(n, "coffer_catalog/coffer_size", std::to_string(total).c_str());
 }
 
+// Adds the catalog the file holds as the last child of the element at holder_path: a copy
+// of the parsed catalog the engine of this process handed with this very file, which spares
+// reading, checking, decrypting and parsing it again; else the file read in place.
+int add_catalog(xml& d, const char* holder_path, const std::string& file) {
+    if (const xml::node* handed = StoreModule::handed_catalog(file)) {
+        xml::node* holder = xml_nodes::at(d, holder_path);
+        if (!holder) return fail(ERR_OPEN);
+        return xml_nodes::add_copy(d, holder, handed) ? 0 : 1;
+    }
+    ++session_state().catalog_file_reads;
+    return xml_add_from_encrypted_file(d, 0, holder_path, file.c_str(), "coffer_catalog", nullptr);
+}
+
+// The holder's last catalog: the one just added beside the cached one.
+xml::node* last_catalog(xml::node* holder) {
+    xml::node* last = nullptr;
+    for (xml::node* c : xml_nodes::children(holder, "coffer_catalog")) last = c;
+    return last;
+}
+
+// Prepares a catalog that lies beside the cached one, under the same holder, against it.
+int prepare_beside(xml& d, const xml::node* fresh) {
+    unsigned short holder = xml::NO_CURSOR;
+    unsigned short n = xml::NO_CURSOR;
+    int result = d.open_cursor(&holder, 0, "DataMan/cur_coffer");
+    for (int at = result ? 1 : d.first(holder, "cur_coffer/coffer_catalog"); at == 0;
+         at = d.next(holder, "cur_coffer/coffer_catalog"))
+        if (xml_nodes::at(d, holder, "cur_coffer/coffer_catalog") == fresh) break;
+    if (result == 0) result = d.open_cursor(&n, holder, "cur_coffer/coffer_catalog");
+    if (result == 0 && d.cursor_base(n) != fresh) result = fail(ERR_BAD_DATA);
+    if (result == 0) result = prepare_and_total(d, n);
+    if (n != xml::NO_CURSOR) (void)d.close_cursor(n);
+    if (holder != xml::NO_CURSOR) (void)d.close_cursor(holder);
+    return result;
+}
+
 }  // namespace
 
 namespace {
@@ -136,17 +173,29 @@ int merge_coffer_catalog(xml& loaded) {
 }
 
 int merge_coffer_catalog_file(const std::string& file) {
-    // Read in place under a holder of its own: the new list is neither copied nor parsed
-    // twice on its way in (a document loaded from a file would be).
-    xml loaded;
-    if (loaded.create(nullptr, "loaded") ||
-        xml_add_from_encrypted_file(loaded, 0, "loaded", file.c_str(), "coffer_catalog", nullptr))
-        return 1;
+    xml& d = doc();
+    xml::node* holder = xml_nodes::at(d, "DataMan/cur_coffer");
+    if (!holder) return fail(ERR_OPEN);
+    // Put beside the cached catalog and prepared where it lies: the new list is neither
+    // parsed twice nor copied over once more on its way in.
+    if (add_catalog(d, "DataMan/cur_coffer", file)) return 1;
+    xml::node* fresh = last_catalog(holder);
     // The key must open this catalog before it decrypts anything of it.
-    const xml::node* catalog = xml_nodes::at(loaded, "loaded/coffer_catalog");
-    check_coffer_key_stamp(xml_nodes::child_text(catalog, "coffer_key_stamp"),
-                           xml_nodes::child_text(catalog, "coffer_id"));
-    return merge_catalog_at(loaded, "loaded/coffer_catalog");
+    check_coffer_key_stamp(xml_nodes::child_text(fresh, "coffer_key_stamp"),
+                           xml_nodes::child_text(fresh, "coffer_id"));
+    if (prepare_beside(d, fresh)) {
+        const LastErrorGuard keep;
+        xml_nodes::remove(d, holder, fresh);
+        return 1;
+    }
+    // The selections stand inside the old catalog; they are found again by id below.
+    close_selection_bookmarks();
+    xml::node* old = d.cursor_base(bookmark(BM_CATALOG));
+    close_bookmark(BM_CATALOG);
+    if (old && old != fresh) xml_nodes::remove(d, holder, old);
+    const int result = open_bookmark(BM_CATALOG, 0, CACHED);
+    resolve_selections();
+    return result;
 }
 
 int load_coffer_catalog(const std::string& file) {
@@ -158,8 +207,7 @@ int load_coffer_catalog(const std::string& file) {
     // whole catalog is new, and building it in a document of its own only to copy it over
     // would cost the login a second pass over every pack.
     if (!holder) return fail(ERR_OPEN);
-    if (xml_add_from_encrypted_file(d, 0, "DataMan/cur_coffer", file.c_str(), "coffer_catalog", nullptr))
-        return 1;
+    if (add_catalog(d, "DataMan/cur_coffer", file)) return 1;
     close_selection_bookmarks();
     close_bookmark(BM_CATALOG);
     if (old) xml_nodes::remove(d, holder, old);
@@ -185,6 +233,10 @@ int load_coffer_catalog(const std::string& file) {
 
 uint64_t pack_decrypt_count() {
     return session_state().pack_decrypts;
+}
+
+uint64_t catalog_file_read_count() {
+    return session_state().catalog_file_reads;
 }
 
 }  // namespace DataMan

@@ -62,19 +62,18 @@ void delete_own_file(const std::string& file) {
     if (!file.empty() && path_exists(file)) (void)file_delete(file);
 }
 
-// Hands the received pack to the caller under a name of its own: the file the exchange
-// received is renamed only once the fetch has succeeded, so the caller never holds a file
-// of a failed or cancelled fetch; the release removes those.
+// Hands the received pack to the caller: the file the exchange received becomes the
+// caller's only once the fetch has succeeded, so the caller never holds a file of a failed
+// or cancelled fetch; the release removes those. It keeps the name it was received under,
+// a new name of the temporary folder (a rename would cost two calls a pack in a restore).
 int take_received_pack(RequestBuilder& b, std::string& file_name) {
     xml& response = b.response();
     xml::node* entry = response_attachment(response, "pack");
-    const std::string received = entry ? xml_nodes::child_text(entry, "file_name") : std::string();
+    std::string received = entry ? xml_nodes::child_text(entry, "file_name") : std::string();
     if (received.empty()) return b.refuse(ERR_NO_DATA);
-    std::string target;
-    if (make_temp_file_name(target) || file_move(received, target)) return b.refuse_last();
     // Without its entry the release leaves the file to the caller.
     xml_nodes::remove(response, xml_nodes::at(response, "Envelope/Body"), entry);
-    file_name = target;
+    file_name = std::move(received);
     return b.finish();
 }
 

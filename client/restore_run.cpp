@@ -34,15 +34,20 @@ namespace {
 constexpr const char* TAG = "DataMan::run_restore";
 // The summary's texts: packs refused as unsafe, packs left out by design.
 
-// The local file's last-write time as stored times are written (whole seconds, so a
-// restored file never looks changed for its fraction of a second); empty when nothing is
-// there. A link is looked at itself, never followed.
-std::string local_time_text(const std::string& path, bool& is_folder) {
-    is_folder = false;
+// What stands at a local path, looked at itself (a link is never followed).
+struct LocalFile {
+    bool found = false;
+    bool link = false;
+    bool regular = false;
+    bool folder = false;
+    Timestamp modified = 0;
+};
+
+LocalFile look_at(const std::string& path) {
     struct stat st;
     if (::lstat(path.c_str(), &st) != 0) return {};
-    is_folder = S_ISDIR(st.st_mode);
-    return time_format(timestamp_from_timespec(st.st_mtim.tv_sec, st.st_mtim.tv_nsec));
+    return LocalFile{true, S_ISLNK(st.st_mode), S_ISREG(st.st_mode), S_ISDIR(st.st_mode),
+                     timestamp_from_timespec(st.st_mtim.tv_sec, st.st_mtim.tv_nsec)};
 }
 
 // Whole seconds since 1601: stored times carry no fraction.
@@ -53,22 +58,26 @@ int64_t whole_seconds(Timestamp t) {
 // Whether a plain local file (a link is refused later, never followed) was written after
 // the stored time, to the second. A stored time that cannot be read counts as older than
 // any file.
-bool local_is_newer(const std::string& path, Timestamp stored) {
-    struct stat st;
-    if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-    return whole_seconds(timestamp_from_timespec(st.st_mtim.tv_sec, st.st_mtim.tv_nsec)) >
-           whole_seconds(stored);
+bool local_is_newer(const LocalFile& local, Timestamp stored) {
+    return local.regular && whole_seconds(local.modified) > whole_seconds(stored);
 }
 
-// Drops the items whose local file already has the stored time, and, unless newer files
-// are to be replaced, those whose local file is newer (named in kept).
-void drop_unchanged(std::vector<RestoreItem>& items, bool replace_newer, std::vector<std::string>& kept) {
+// The items' local files as the run found them, looked at once: the extraction's own check
+// of each target still refuses what is no plain file when it comes to it.
+using LocalFiles = std::unordered_map<std::string, LocalFile>;
+
+// Drops the items whose local file already has the stored time (compared as stored times
+// are written, to the second, so a restored file never looks changed for its fraction of a
+// second), and, unless newer files are to be replaced, those whose local file is newer
+// (named in kept). The others' local files go to `locals`.
+void drop_unchanged(std::vector<RestoreItem>& items, bool replace_newer, std::vector<std::string>& kept,
+                    LocalFiles& locals) {
     std::erase_if(items, [&](const RestoreItem& item) {
-        bool is_folder = false;
-        const std::string local = local_time_text(item.fullfilename, is_folder);
-        if (local.empty() || is_folder) return false;
-        if (local == item.file_datetime) return true;
-        if (replace_newer || !local_is_newer(item.fullfilename, time_parse(item.file_datetime))) return false;
+        const LocalFile local = look_at(item.fullfilename);
+        locals[item.fullfilename] = local;
+        if (!local.found || local.folder) return false;
+        if (time_format(local.modified) == item.file_datetime) return true;
+        if (replace_newer || !local_is_newer(local, time_parse(item.file_datetime))) return false;
         kept.push_back(item.fullfilename);
         return true;
     });
@@ -78,8 +87,10 @@ enum class FolderResult { Ready, Link, Failed };
 
 // Opens (making it when missing) each of the item's folders below the open line folder,
 // one part at a time and never through a link, so nothing planted on the way can take the
-// files elsewhere. On Failed, `failed` names the folder that could not be made.
-FolderResult open_item_folders(int line_fd, const RestoreItem& item, std::string& failed) {
+// files elsewhere; on Ready, `folder_fd` is the item's folder (the line folder's own handle
+// when the item lies in it). On Failed, `failed` names the folder that could not be made.
+FolderResult open_item_folders(int line_fd, const RestoreItem& item, std::string& failed, int& folder_fd) {
+    folder_fd = -1;
     failed = item.line_folder;
     int dir = line_fd;  // closed here once it is not the line folder's
     auto close_own = [&] {
@@ -102,39 +113,61 @@ FolderResult open_item_folders(int line_fd, const RestoreItem& item, std::string
         if (sub < 0) return link ? FolderResult::Link : FolderResult::Failed;
         dir = sub;
     }
-    close_own();
+    folder_fd = dir;
     return FolderResult::Ready;
 }
 
 // The line folders of a run, each opened once (made when missing) and kept open for the
-// items below it.
+// items below it; and the last item's folder, kept open for the next items of that folder
+// (items come folder by folder), which the extraction writes into through it.
 class LineFolders {
 public:
     LineFolders() = default;
     LineFolders(const LineFolders&) = delete;
     LineFolders& operator=(const LineFolders&) = delete;
     ~LineFolders() {
+        close_item_folder();
         for (const auto& [path, fd] : open_) ::close(fd);
     }
 
-    // Makes the item's folders below its line's folder. A line folder kept open that fails
-    // the item (taken away meanwhile) is opened afresh once.
-    FolderResult make_item_folder(const RestoreItem& item, std::string& failed) {
+    // Makes the item's folders below its line's folder; folder_fd is the item's folder, open
+    // until the next call. A line folder kept open that fails the item (taken away
+    // meanwhile) is opened afresh once.
+    FolderResult make_item_folder(const RestoreItem& item, std::string& failed, int& folder_fd) {
+        std::string key = item.line_folder;
+        for (const std::string& name : item.folders) key += "/" + name;
+        if (item_fd_ >= 0 && key == item_key_) {
+            folder_fd = item_fd_;
+            return FolderResult::Ready;
+        }
+        close_item_folder();
         for (const bool fresh : {false, true}) {
             const int line = line_folder(item.line_folder, fresh);
             failed = item.line_folder;
             if (line < 0) return FolderResult::Failed;
-            const FolderResult result = open_item_folders(line, item, failed);
+            const FolderResult result = open_item_folders(line, item, failed, folder_fd);
+            if (result == FolderResult::Ready) {
+                item_fd_ = folder_fd;
+                item_owned_ = folder_fd != line;
+                item_key_ = std::move(key);
+            }
             if (result != FolderResult::Failed) return result;
         }
         return FolderResult::Failed;
     }
 
 private:
+    void close_item_folder() {
+        if (item_fd_ >= 0 && item_owned_) ::close(item_fd_);
+        item_fd_ = -1;
+        item_key_.clear();
+    }
+
     int line_folder(const std::string& path, bool fresh) {
         const auto it = open_.find(path);
         if (it != open_.end()) {
             if (!fresh) return it->second;
+            if (it->second == item_fd_) close_item_folder();
             ::close(it->second);
             open_.erase(it);
         }
@@ -145,12 +178,10 @@ private:
     }
 
     std::unordered_map<std::string, int> open_;
+    int item_fd_ = -1;
+    bool item_owned_ = false;  // the item's folder is not a line folder's handle
+    std::string item_key_;
 };
-
-bool is_link(const std::string& path) {
-    struct stat st;
-    return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
-}
 
 // A member name may name a file in a sub folder (a saved page's companion folder), but
 // every part of it must be a plain name.
@@ -172,11 +203,14 @@ const char* unsafe_member_names(const std::vector<PackMember>& members) {
 }
 
 // The first member whose local file in the folder is newer than the pack's copy (a saved
-// page's companion files too); empty when none.
-std::string newer_member_file(const std::vector<PackMember>& members, const std::string& folder) {
+// page's companion files too); empty when none. The files the run looked at already are not
+// looked at again.
+std::string newer_member_file(const std::vector<PackMember>& members, const std::string& folder,
+                              const LocalFiles& locals) {
     for (const PackMember& m : members) {
-        const std::string local = folder + "/" + m.name;
-        if (local_is_newer(local, m.modified)) return local;
+        const std::string path = folder + "/" + m.name;
+        const auto known = locals.find(path);
+        if (local_is_newer(known != locals.end() ? known->second : look_at(path), m.modified)) return path;
     }
     return {};
 }
@@ -202,7 +236,7 @@ public:
                            items, report_.skipped);
         progress_set_pos(bar_, 1);
         progress_set_pos(bar_, 2);
-        drop_unchanged(items, replace_newer_, report_.kept_newer);
+        drop_unchanged(items, replace_newer_, report_.kept_newer, locals_);
 
         const int result = restore_items(items);
         report_.partial = !report_.kept_newer.empty();
@@ -253,7 +287,8 @@ private:
     // noted and the run goes on.
     int place_item(const RestoreItem& item, const std::string& pack_file) {
         std::string folder;
-        switch (line_folders_.make_item_folder(item, folder)) {
+        int folder_fd = -1;
+        switch (line_folders_.make_item_folder(item, folder, folder_fd)) {
             case FolderResult::Link:
                 return refuse(item, "a link stands on the way to its folder");
             case FolderResult::Failed:
@@ -262,7 +297,7 @@ private:
             case FolderResult::Ready:
                 break;
         }
-        if (is_link(item.fullfilename)) return refuse(item, "a link stands where the file goes");
+        if (locals_[item.fullfilename].link) return refuse(item, "a link stands where the file goes");
         path_split(item.fullfilename, &folder, nullptr, nullptr);
         // Files wait beside their places until the run's end: a run killed before it left
         // them behind, and the first run that comes back to the folder removes them.
@@ -272,9 +307,10 @@ private:
         const char* unsafe = nullptr;
         std::string newer;
         PackFile pack;
+        pack.extract_into_open_folder(folder_fd);
         pack.approve_members_with([&](const std::vector<PackMember>& members) {
             unsafe = unsafe_member_names(members);
-            if (!unsafe && !replace_newer_) newer = newer_member_file(members, folder);
+            if (!unsafe && !replace_newer_) newer = newer_member_file(members, folder, locals_);
             return !unsafe && newer.empty();
         });
         if (pack.extract(pack_file, folder, key_.str(), nullptr, nullptr, &placement_)) {
@@ -336,6 +372,7 @@ private:
     Secret key_;
     PlacementBatch placement_;
     LineFolders line_folders_;
+    LocalFiles locals_;                        // the items' local files, looked at once
     std::unordered_set<std::string> cleaned_;  // folders whose stale temporary files are gone
 };
 

@@ -50,6 +50,7 @@ struct SessionState {
     bool key_held = false;
 
     uint64_t pack_decrypts = 0;
+    uint64_t catalog_file_reads = 0;
 
     // The long job running now, with the transfer rates learned in this session.
     Progress::JobState progress;

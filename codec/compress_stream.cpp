@@ -8,12 +8,20 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <new>
 
 namespace {
 
 constexpr size_t kChecksumWindow = COMPRESS_HEADER_MAX + 1;  // the header lies in these bytes
+
+// Reads at a known offset, so the handle's position neither costs a seek nor moves.
+int read_exactly_at(int fd, uint8_t* buffer, size_t length, uint64_t offset) {
+    size_t got = 0;
+    if (file_read_at(fd, buffer, length, offset, got)) return 1;
+    return got == length ? 0 : fail(ERR_READ);
+}
 
 std::unique_ptr<uint8_t[]> allocate(size_t size) {
     return std::unique_ptr<uint8_t[]>(new (std::nothrow) uint8_t[size]);
@@ -26,6 +34,7 @@ CompressStream::~CompressStream() {
 }
 
 static_assert(CompressStream::MIN_WRITE_CAPACITY >= kChecksumWindow);
+static_assert(CompressStream::MIN_READ_CAPACITY >= kChecksumWindow);
 
 int CompressStream::start_write(int fd, bool owns, uint64_t base, size_t capacity) {
     buffer_ = allocate(capacity);
@@ -56,9 +65,14 @@ int CompressStream::attach(int fd, uint64_t expected_size) {
     if (mode_ != Mode::Closed) return fail(ERR_BAD_PARAMETER);
     off_t here = ::lseek(fd, 0, SEEK_CUR);
     if (here < 0) return fail(ERR_SEEK);
+    return attach_at(fd, static_cast<uint64_t>(here), expected_size);
+}
+
+int CompressStream::attach_at(int fd, uint64_t position, uint64_t expected_size) {
+    if (mode_ != Mode::Closed) return fail(ERR_BAD_PARAMETER);
     const auto capacity =
         static_cast<size_t>(std::clamp<uint64_t>(expected_size, MIN_WRITE_CAPACITY, MAX_CAPACITY));
-    return start_write(fd, false, static_cast<uint64_t>(here), capacity);
+    return start_write(fd, false, position, capacity);
 }
 
 int CompressStream::adopt(int fd) {
@@ -66,15 +80,16 @@ int CompressStream::adopt(int fd) {
     return start_write(fd, true, 0);
 }
 
-int CompressStream::start_read(int fd, bool owns, uint64_t base, uint64_t size) {
-    capacity_ = static_cast<size_t>(std::min<uint64_t>(size + 1, MAX_CAPACITY));
+int CompressStream::start_read(int fd, bool owns, uint64_t base, uint64_t size, size_t capacity) {
+    capacity = std::clamp(capacity, MIN_READ_CAPACITY, MAX_CAPACITY);
+    capacity_ = static_cast<size_t>(std::min<uint64_t>(size + 1, capacity));
     buffer_ = allocate(capacity_);
     if (!buffer_) {
         if (owns) ::close(fd);
         return fail(ERR_MEMORY);
     }
     size_t first = static_cast<size_t>(std::min<uint64_t>(size, capacity_));
-    if (file_read(fd, buffer_.get(), first) != 0) {
+    if (read_exactly_at(fd, buffer_.get(), first, base) != 0) {
         if (owns) ::close(fd);
         buffer_.reset();
         return fail(ERR_READ);
@@ -107,10 +122,29 @@ int CompressStream::open_read(const std::string& path) {
     return start_read(fd, true, 0, static_cast<uint64_t>(st.st_size));
 }
 
-int CompressStream::open_read_range(int fd, uint64_t offset, uint64_t size) {
+int CompressStream::open_read_range(int fd, uint64_t offset, uint64_t size, size_t capacity) {
     if (mode_ != Mode::Closed) return fail(ERR_BAD_PARAMETER);
-    if (file_seek(fd, static_cast<int64_t>(offset), FILE_SEEK_BEGIN) != 0) return fail(ERR_SEEK);
-    return start_read(fd, false, offset, size);
+    return start_read(fd, false, offset, size, capacity);
+}
+
+int CompressStream::open_read_memory(const uint8_t* data, uint64_t size) {
+    if (mode_ != Mode::Closed) return fail(ERR_BAD_PARAMETER);
+    if (size >= SIZE_MAX) return fail(ERR_MEMORY);
+    capacity_ = static_cast<size_t>(size) + 1;
+    buffer_ = allocate(capacity_);
+    if (!buffer_) return fail(ERR_MEMORY);
+    if (size > 0) std::memcpy(buffer_.get(), data, static_cast<size_t>(size));
+    fd_ = -1;
+    owns_handle_ = false;
+    base_ = 0;
+    total_ = size;
+    consumed_ = remaining_ = 0;  // nothing left to read: the whole stream is in the buffer
+    position_ = 0;
+    fill_ = static_cast<size_t>(size);
+    checksum_ = false;
+    error_ = 0;
+    mode_ = Mode::Read;
+    return 0;
 }
 
 void CompressStream::put_string(const char* text) {
@@ -144,7 +178,7 @@ void CompressStream::read_chunk(const uint8_t** data, size_t* length) {
     if (position_ == fill_) {
         if (remaining_ == 0 || error_ != 0) return;
         size_t n = static_cast<size_t>(std::min<uint64_t>(capacity_, remaining_));
-        if (file_read(fd_, buffer_.get(), n) != 0) {
+        if (read_exactly_at(fd_, buffer_.get(), n, base_ + total_ - remaining_) != 0) {
             set_error(ERR_READ);
             return;
         }
@@ -181,8 +215,7 @@ int CompressStream::rewind() {
     position_ = 0;
     if (consumed_ == 0 && remaining_ == 0) return 0;  // the whole stream is in the buffer
     size_t first = static_cast<size_t>(std::min<uint64_t>(total_, capacity_));
-    if (file_seek(fd_, static_cast<int64_t>(base_), FILE_SEEK_BEGIN) != 0 ||
-        file_read(fd_, buffer_.get(), first) != 0) {
+    if (read_exactly_at(fd_, buffer_.get(), first, base_) != 0) {
         set_error(ERR_READ);
         fill_ = 0;
         return fail(ERR_READ);
@@ -248,7 +281,7 @@ int CompressStream::verify_checksum(const std::string& digest, size_t checksum_a
     for (uint64_t left = remaining_; left > 0;) {
         progress_send(events, PROGRESS_BUSY, PROGRESS_BUSY_ON);
         size_t n = static_cast<size_t>(std::min<uint64_t>(capacity_, left));
-        if (file_read(fd_, buffer_.get(), n) != 0) {
+        if (read_exactly_at(fd_, buffer_.get(), n, base_ + total_ - left) != 0) {
             set_error(ERR_READ);
             return fail(ERR_READ);
         }
@@ -259,8 +292,7 @@ int CompressStream::verify_checksum(const std::string& digest, size_t checksum_a
     sha1_final(sha, actual);
     if (digest.size() != sizeof actual || std::memcmp(digest.data(), actual, sizeof actual) != 0)
         return fail(ERR_CHECKSUM);
-    if (!whole_in_buffer && (file_seek(fd_, static_cast<int64_t>(base_), FILE_SEEK_BEGIN) != 0 ||
-                             file_read(fd_, buffer_.get(), fill_) != 0)) {
+    if (!whole_in_buffer && read_exactly_at(fd_, buffer_.get(), fill_, base_) != 0) {
         set_error(ERR_READ);
         return fail(ERR_READ);
     }
@@ -274,17 +306,14 @@ int CompressStream::finish_checksum() {
     std::string text = base64_encode(std::string_view(reinterpret_cast<const char*>(digest), sizeof digest));
     size_t length = static_cast<size_t>(std::min<uint64_t>(total_, kChecksumWindow));
     // Past the buffer's first fill the start of the stream must be read back.
-    if (total_ > capacity_ && (file_seek(fd_, static_cast<int64_t>(base_), FILE_SEEK_BEGIN) != 0 ||
-                               file_read(fd_, buffer_.get(), length) != 0))
-        return ERR_READ;
+    if (total_ > capacity_ && read_exactly_at(fd_, buffer_.get(), length, base_) != 0) return ERR_READ;
     std::string pattern = std::string(COMPRESS_CHECKSUM_TAG) + std::string(COMPRESS_CHECKSUM_LENGTH, '0');
     std::string_view head(reinterpret_cast<const char*>(buffer_.get()), length);
     size_t at = head.find(pattern);
     if (at == std::string_view::npos || text.size() != COMPRESS_CHECKSUM_LENGTH) return ERR_BAD_DATA;
     std::memcpy(buffer_.get() + at + COMPRESS_CHECKSUM_TAG.size(), text.data(), text.size());
-    if (file_seek(fd_, static_cast<int64_t>(base_), FILE_SEEK_BEGIN) != 0 ||
-        file_write(fd_, buffer_.get(), length) != 0)
-        return ERR_WRITE;
+    // Written where it goes, so the file's position stays just after the stream.
+    if (file_write_at(fd_, buffer_.get(), length, base_) != 0) return ERR_WRITE;
     return 0;
 }
 
@@ -303,11 +332,10 @@ int CompressStream::close() {
     if (owns_handle_) {
         if (mode_ == Mode::Write && sync_ && error_ == 0 && ::fsync(fd_) != 0) set_error(ERR_WRITE);
         if (::close(fd_) != 0 && mode_ == Mode::Write) set_error(ERR_WRITE);
-    } else if (file_seek(fd_, static_cast<int64_t>(base_ + total_), FILE_SEEK_BEGIN)) {
-        // The caller's file is left where the stream ends; failing that, reading on from it
-        // would go wrong, so a stream that was fine reports the seek.
-        set_error(ERR_SEEK);
     }
+    // A borrowed file needs no seek: a read stream reads at offsets and never moves its
+    // position, a write stream writes in order and puts the checksum in with a positioned
+    // write, so the caller's file is left just after the stream's bytes.
     int error = error_;
     release();
     return error ? fail(error) : 0;

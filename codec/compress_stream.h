@@ -18,6 +18,8 @@ public:
     static constexpr size_t MAX_CAPACITY = 1048576;
     // The smallest write buffer: it must hold the whole header window for the checksum.
     static constexpr size_t MIN_WRITE_CAPACITY = 4096;
+    // The smallest read buffer: its first fill must hold the whole header.
+    static constexpr size_t MIN_READ_CAPACITY = 4096;
 
     CompressStream() = default;
     ~CompressStream();  // closes a stream left open, flushing what it holds
@@ -30,12 +32,19 @@ public:
     // expected_size, the bytes the caller means to write, sizes the buffer between
     // MIN_WRITE_CAPACITY and MAX_CAPACITY, so a small file costs no MiB buffer; more may be written.
     [[nodiscard]] int attach(int fd, uint64_t expected_size = MAX_CAPACITY);
+    // The same where the caller knows the file's position (a new empty file is at 0).
+    [[nodiscard]] int attach_at(int fd, uint64_t position, uint64_t expected_size = MAX_CAPACITY);
     // Write mode into a file the caller created; the stream closes it.
     [[nodiscard]] int adopt(int fd);
     // Read mode over a whole file: ERR_OPEN (no such file or no size), ERR_MEMORY, ERR_READ.
     [[nodiscard]] int open_read(const std::string& path);
-    // Read mode over size bytes of an open file from offset: ERR_MEMORY, ERR_SEEK, ERR_READ.
-    [[nodiscard]] int open_read_range(int fd, uint64_t offset, uint64_t size);
+    // Read mode over size bytes of an open file from offset, read at their offsets (the
+    // file's position stays where it is), through a buffer of at most `capacity` bytes
+    // (no less than MIN_READ_CAPACITY): ERR_MEMORY, ERR_READ.
+    [[nodiscard]] int open_read_range(int fd, uint64_t offset, uint64_t size, size_t capacity = MAX_CAPACITY);
+    // Read mode over size bytes in memory, copied (the checksum check works on its buffer):
+    // ERR_MEMORY.
+    [[nodiscard]] int open_read_memory(const uint8_t* data, uint64_t size);
 
     void put_byte(uint8_t byte) { write(&byte, 1); }
     void put_string(const char* text);
@@ -64,8 +73,8 @@ public:
     [[nodiscard]] int read_header(CompressHeader& header, ProgressCallback callback);
     [[nodiscard]] int read_header(CompressHeader& header, const ProgressSink& events);
 
-    // Flushes, puts the checksum in place, closes an owned file or leaves a borrowed one just
-    // after the stream's bytes. Returns 0, or 1 with the first read or write error's code.
+    // Flushes, puts the checksum in place, closes an owned file or leaves a borrowed write
+    // stream's file just after the stream's bytes. Returns 0, or 1 with the first read or write error's code.
     [[nodiscard]] int close();
 
     // An owned write stream is flushed to the disk before it is closed.
@@ -79,7 +88,8 @@ private:
     enum class Mode { Closed, Read, Write };
 
     [[nodiscard]] int start_write(int fd, bool owns, uint64_t base, size_t capacity = MAX_CAPACITY);
-    [[nodiscard]] int start_read(int fd, bool owns, uint64_t base, uint64_t size);
+    [[nodiscard]] int start_read(int fd, bool owns, uint64_t base, uint64_t size,
+                                 size_t capacity = MAX_CAPACITY);
     void flush_buffer();
     [[nodiscard]] int finish_checksum();
     [[nodiscard]] int verify_checksum(const std::string& digest, size_t checksum_at,

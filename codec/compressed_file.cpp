@@ -13,6 +13,7 @@
 
 #include <sys/stat.h>
 #include <unistd.h>
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -23,6 +24,10 @@ constexpr const char* kTag = "CompressStream";
 // operation inside the first would still interleave their files and events. Per thread:
 // builds on other threads are no such nesting.
 thread_local bool g_codec_busy = false;
+
+// The buffers of a member's restore: every extraction worker holds two, and an eighth of a
+// megabyte keeps the calls few while several workers decode big members at once.
+constexpr size_t kMemberBuffer = size_t(128) << 10;
 
 class BusyGuard {
 public:
@@ -230,7 +235,9 @@ int restore_payload(CompressStream& in, const CompressHeader& header, const Meth
                     const ProgressSink& events, PpmdCoder& coder, bool& cancelled) {
     cancelled = false;
     CompressStream out;
-    if (out.attach(out_fd, header.size)) return abandon(ERR_CREATE, in);
+    // out_fd is always a new, empty file: no seek to learn where it stands.
+    if (out.attach_at(out_fd, 0, std::min<uint64_t>(header.size, kMemberBuffer)))
+        return abandon(ERR_CREATE, in);
     if (method.kind == MethodKind::Stored) {
         if (copy_stored(in, out, header.size, events)) return abandon(get_last_error(), out, &in);
     } else {
@@ -317,14 +324,16 @@ int refuse_nested() {
 
 // The member restore of an extraction. The file is not flushed here: the extraction flushes
 // all of its files together before it puts them in place.
-int restore_member_into(int fd, uint64_t offset, uint64_t size, const std::string& expected_name, int out_fd,
+int restore_member_into(const MemberBytes& member, const std::string& expected_name, int out_fd,
                         const MemberRestore& restore, const ProgressSink& events, PpmdCoder& coder,
                         bool& completed, bool& method_pass) {
     completed = false;
     method_pass = false;
-    if (fd < 0 || out_fd < 0) return fail(ERR_BAD_PARAMETER);
+    if ((member.fd < 0 && !member.memory) || out_fd < 0) return fail(ERR_BAD_PARAMETER);
     CompressStream in;
-    if (in.open_read_range(fd, offset, size)) return 1;
+    if (member.memory ? in.open_read_memory(member.memory + member.offset, member.size)
+                      : in.open_read_range(member.fd, member.offset, member.size, kMemberBuffer))
+        return 1;
     CompressHeader header;
     MethodSpec method;
     if (read_header_and_method(in, header, method, events)) return 1;
@@ -411,20 +420,18 @@ int decompress_from_handle(int fd, uint64_t offset, uint64_t size, const char* t
     return decompress_from(in, target_path, callback);
 }
 
-int decompress_member_into(int fd, uint64_t offset, uint64_t size, const std::string& expected_name,
-                           int out_fd, const MemberRestore& restore, ProgressCallback callback,
-                           bool& completed) {
+int decompress_member_into(const MemberBytes& member, const std::string& expected_name, int out_fd,
+                           const MemberRestore& restore, ProgressCallback callback, bool& completed) {
     completed = false;
     BusyGuard busy;
     if (!busy.acquired()) return refuse_nested();
     bool method_pass = false;
-    return restore_member_into(fd, offset, size, expected_name, out_fd, restore, progress_sink(callback),
+    return restore_member_into(member, expected_name, out_fd, restore, progress_sink(callback),
                                ppmd_process_coder(), completed, method_pass);
 }
 
-int decompress_member_to_handle(int fd, uint64_t offset, uint64_t size, const std::string& expected_name,
-                                int out_fd, const MemberRestore& restore, const ProgressSink& events,
-                                PpmdCoder& coder, bool& completed, bool& method_pass) {
-    return restore_member_into(fd, offset, size, expected_name, out_fd, restore, events, coder, completed,
-                               method_pass);
+int decompress_member_to_handle(const MemberBytes& member, const std::string& expected_name, int out_fd,
+                                const MemberRestore& restore, const ProgressSink& events, PpmdCoder& coder,
+                                bool& completed, bool& method_pass) {
+    return restore_member_into(member, expected_name, out_fd, restore, events, coder, completed, method_pass);
 }

@@ -47,25 +47,33 @@ struct MemberRestore {
     bool replaces = false;   // something already has that name
 };
 
-// Checks and restores the compressed file in size bytes of fd from offset into out_fd, an
+// Where a pack member's compressed file lies: size bytes from offset of the open file fd,
+// or, when memory is set, of those bytes (a small pack's plain content, decrypted in memory).
+struct MemberBytes {
+    int fd = -1;
+    const uint8_t* memory = nullptr;
+    uint64_t offset = 0;
+    uint64_t size = 0;
+};
+
+// Checks and restores the compressed file the member's bytes hold into out_fd, an
 // open empty file the caller flushes and puts in place later; its stored name must be
 // expected_name (ERR_BAD_DATA otherwise). The events are those of decompress_from_handle, and the
 // last-write time is set. completed tells whether out_fd holds the whole file: a refusal of
 // the last event fails with ERR_CANCELLED after the file is complete.
-[[nodiscard]] int decompress_member_into(int fd, uint64_t offset, uint64_t size,
-                                         const std::string& expected_name, int out_fd,
-                                         const MemberRestore& restore, ProgressCallback callback,
+[[nodiscard]] int decompress_member_into(const MemberBytes& member, const std::string& expected_name,
+                                         int out_fd, const MemberRestore& restore, ProgressCallback callback,
                                          bool& completed);
 
 // decompress_member_into for a member of a pack extracted on a worker thread: the events go
-// to `events`, PPMd runs on the worker's own coder, and no other operation is shut out. fd is
-// read through its file position, so it must be an open file of the worker's own (not a
-// duplicate of another thread's handle). method_pass tells whether a method's decoder ran on the member
-// (rather than a stored copy) once its header has been read.
-[[nodiscard]] int decompress_member_to_handle(int fd, uint64_t offset, uint64_t size,
-                                              const std::string& expected_name, int out_fd,
-                                              const MemberRestore& restore, const ProgressSink& events,
-                                              PpmdCoder& coder, bool& completed, bool& method_pass);
+// to `events`, PPMd runs on the worker's own coder, and no other operation is shut out. A
+// member in a file is read at its offsets, so workers may share the handle. method_pass
+// tells whether a method's decoder ran on the member (rather than a stored copy) once its
+// header has been read.
+[[nodiscard]] int decompress_member_to_handle(const MemberBytes& member, const std::string& expected_name,
+                                              int out_fd, const MemberRestore& restore,
+                                              const ProgressSink& events, PpmdCoder& coder, bool& completed,
+                                              bool& method_pass);
 
 // The output name compress_file uses when none is given: the file name's own extension
 // (never a folder's) replaced by ".PCM".

@@ -23,10 +23,10 @@
 #include "core/trace.h"
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <unistd.h>
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -44,33 +44,51 @@ struct MemberRecord {
     uint32_t length = 0;
 };
 
+// The length field at offset of the plain content; false where the content ends inside it.
+bool read_length_at(const MemberBytes& plain, uint64_t offset, uint32_t& length) {
+    uint8_t field[PACK_LENGTH_FIELD];
+    if (offset > plain.size || plain.size - offset < sizeof field) return false;
+    if (plain.memory) {
+        std::memcpy(field, plain.memory + offset, sizeof field);
+    } else {
+        size_t got = 0;
+        if (file_read_at(plain.fd, field, sizeof field, offset, got) || got != sizeof field) return false;
+    }
+    length = pack_length_decode(field);
+    return true;
+}
+
 // The records of up to `count` members, read from the length fields in order and up to the
 // first that is not sound; `fault` then says why that member is refused (null when none is).
-int read_member_records(int fd, size_t count, std::vector<MemberRecord>& records, const char*& fault) {
+void read_member_records(const MemberBytes& plain, size_t count, std::vector<MemberRecord>& records,
+                         const char*& fault) {
     records.clear();
     fault = nullptr;
-    uint64_t file_size = 0, offset = 0;
-    if (file_handle_size(fd, file_size) || file_seek(fd, 0, FILE_SEEK_BEGIN)) return 1;
+    const uint64_t file_size = plain.size;
+    uint64_t offset = 0;
     for (size_t i = 0; i < count; ++i) {
         uint32_t length = 0;
-        if (file_seek(fd, static_cast<int64_t>(offset), FILE_SEEK_BEGIN) || pack_read_length(fd, length)) {
+        if (!read_length_at(plain, offset, length)) {
             fault = "the content ends inside a length";
-            return 0;
+            return;
         }
         offset += PACK_LENGTH_FIELD;
         // A builder ends the list after the last file only; an earlier end lost members.
         if (length == 0) {
             fault = "the members end before the file list";
-            return 0;
+            return;
         }
         if (length > file_size - offset) {
             fault = "its length runs past the content";
-            return 0;
+            return;
         }
         records.push_back(MemberRecord{offset, length});
         offset += length;
     }
-    return 0;
+}
+
+MemberBytes member_of(const MemberBytes& plain, const MemberRecord& record) {
+    return MemberBytes{plain.fd, plain.memory, record.offset, record.length};
 }
 
 // The envelope header of the pack at path; a pack that the header's read took whole (a
@@ -78,10 +96,10 @@ int read_member_records(int fd, size_t count, std::vector<MemberRecord>& records
 int read_header_keeping_small_pack(const std::string& path, PackHeader& header, std::string& whole) {
     whole.clear();
     FileHandle fd = INVALID_FILE_HANDLE;
-    if (file_open(fd, path, FILE_OPEN_READ)) return 1;
     uint64_t size = 0;
+    if (file_open_sized(fd, path, FILE_OPEN_READ, size)) return 1;
     std::string head;
-    const int result = file_handle_size(fd, size) || pack_read_header(fd, size, header, head);
+    const int result = pack_read_header(fd, size, header, head);
     {
         const LastErrorGuard keep;
         file_close(fd);
@@ -91,36 +109,33 @@ int read_header_keeping_small_pack(const std::string& path, PackHeader& header, 
     return 0;
 }
 
-// A file in memory for the plain content of a small pack: no inode on a disk to make and
-// free, and the decrypted bytes never reach one. Falls back to the private temporary folder.
-int plain_memory_file(int& fd) {
-    fd = ::memfd_create("cofferette-plain", MFD_CLOEXEC);
-    return fd >= 0 ? 0 : temp_file_create_unnamed(fd);
-}
+// The plain content of a small pack read whole: checked and decrypted where it lies, and
+// the members decoded from there, with no file made for it. Wiped when it goes.
+class PlainInMemory {
+public:
+    PlainInMemory() = default;
+    PlainInMemory(const PlainInMemory&) = delete;
+    PlainInMemory& operator=(const PlainInMemory&) = delete;
+    ~PlainInMemory() { Secret().take(envelope_); }
 
-// Checks and decrypts a whole envelope where it lies and writes the plain bytes to fd; the
-// envelope is wiped after (it holds the plain text then).
-int decrypt_whole_into(std::string& envelope, const std::string& pass_phrase, int fd) {
-    size_t offset = 0, size = 0;
-    int result = decrypt_envelope_in_place(envelope, pass_phrase.c_str(), false, offset, size);
-    if (result == 0 && size > 0) result = file_write(fd, envelope.data() + offset, size);
-    const LastErrorGuard keep;
-    Secret().take(envelope);
-    return result;
-}
+    int decrypt(std::string& envelope, const std::string& pass_phrase) {
+        envelope_ = std::move(envelope);
+        return decrypt_envelope_in_place(envelope_, pass_phrase.c_str(), false, offset_, size_);
+    }
+    MemberBytes content() const {
+        return MemberBytes{-1, reinterpret_cast<const uint8_t*>(envelope_.data()) + offset_, 0, size_};
+    }
+
+private:
+    std::string envelope_;
+    size_t offset_ = 0;
+    size_t size_ = 0;
+};
 
 // A decoded file's writing to the disk starts now, so the flush before the extraction's
 // end finds little left to do.
 void start_writeback(int fd) {
     (void)::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);  // a hint: the flush checks
-}
-
-// A handle of the worker's own on the plain content: its file position is not shared with
-// the calling thread's or another worker's. -1 when the system cannot give one.
-int reopen_plain(int fd) {
-    char proc[48];
-    std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", fd);
-    return ::open(proc, O_RDONLY | O_CLOEXEC);
 }
 
 // The answers a member's restore obeys: the replace question and the pass's position and end.
@@ -153,13 +168,13 @@ int decode_into_temp(PackStage& stage, size_t index, bool& completed, Decode dec
 
 }  // namespace
 
-int PackFile::decode_member(int plain_fd, uint64_t offset, uint32_t length, PackStage& stage, size_t index,
+int PackFile::decode_member(const MemberBytes& member, PackStage& stage, size_t index,
                             ProgressCallback callback) {
     PackStage::Member& m = stage.member(index);
     const MemberRestore restore{stage.final_path(index), m.replaces};
     bool completed = false;
     const int result = decode_into_temp(stage, index, completed, [&](int out, bool& whole) {
-        return decompress_member_into(plain_fd, offset, length, m.name, out, restore, callback, whole);
+        return decompress_member_into(member, m.name, out, restore, callback, whole);
     });
     m.decoded = completed;
     return result;
@@ -210,26 +225,20 @@ int take_pooled_member(MemberPool& pool, size_t i, const std::string& pack, Pack
 // calling thread takes them in order, sends their events and obeys the answers as one
 // thread decoding them would; members decoded ahead of a failure or a cancel are never put
 // in place.
-int restore_members_pooled(int fd, const std::string& pack, PackStage& stage, ProgressCallback callback,
-                           const std::vector<PackMember>& members, const std::vector<MemberRecord>& records,
-                           const char* fault, unsigned workers) {
-    std::vector<MemberRestore> restores;
-    for (size_t i = 0; i < records.size(); ++i)
-        restores.push_back(MemberRestore{stage.final_path(i), stage.member(i).replaces});
+int restore_members_pooled(const MemberBytes& plain, const std::string& pack, PackStage& stage,
+                           ProgressCallback callback, const std::vector<PackMember>& members,
+                           const std::vector<MemberRecord>& records, const char* fault, unsigned workers) {
     // The pool goes (its workers stopped) before the caller rolls back what they made.
     MemberPool pool(records.size(), workers, codec_memory_budget(),
                     [&](size_t i, const ProgressSink& events, PpmdCoder& coder, MemberOutcome& out) {
-                        const int own = reopen_plain(fd);
-                        if (own < 0) return fail(ERR_OPEN);
-                        const int result =
-                            decode_into_temp(stage, i, out.completed, [&](int file, bool& whole) {
-                                return decompress_member_to_handle(own, records[i].offset, records[i].length,
-                                                                   stage.member(i).name, file, restores[i],
-                                                                   events, coder, whole, out.method_pass);
-                            });
-                        const LastErrorGuard keep;
-                        ::close(own);
-                        return result ? 1 : 0;
+                        // The plain content is read at offsets: the workers share it.
+                        // Its final path is made here, not held for every member at once.
+                        const MemberRestore restore{stage.final_path(i), stage.member(i).replaces};
+                        return decode_into_temp(stage, i, out.completed, [&](int file, bool& whole) {
+                            return decompress_member_to_handle(member_of(plain, records[i]),
+                                                               stage.member(i).name, file, restore, events,
+                                                               coder, whole, out.method_pass);
+                        });
                     });
     uint64_t restored_size = 0;
     for (size_t i = 0; i < members.size(); ++i) {
@@ -244,28 +253,25 @@ int restore_members_pooled(int fd, const std::string& pack, PackStage& stage, Pr
 
 }  // namespace
 
-int PackFile::restore_members(int fd, const std::string& pack, PackStage& stage, ProgressCallback callback) {
+int PackFile::restore_members(const MemberBytes& plain, const std::string& pack, PackStage& stage,
+                              ProgressCallback callback) {
     std::vector<MemberRecord> records;
     const char* fault = nullptr;
-    if (read_member_records(fd, left_out_at_.size(), records, fault)) return 1;
+    read_member_records(plain, left_out_at_.size(), records, fault);
     // The records of members left out are read past, never decoded.
     size_t kept = 0;
     for (size_t i = 0; i < records.size(); ++i)
         if (!left_out_at_[i]) records[kept++] = records[i];
     records.resize(kept);
-    const unsigned workers = std::min<size_t>(codec_worker_count(), records.size());
-    if (workers > 1) {
-        const int own = reopen_plain(fd);
-        if (own >= 0) {
-            ::close(own);
-            return restore_members_pooled(fd, pack, stage, callback, members_, records, fault, workers);
-        }
-    }
+    // A pack of one member (most of a restore's) needs no look at the CPUs it may use.
+    const unsigned workers = records.size() > 1 ? std::min<size_t>(codec_worker_count(), records.size()) : 1;
+    if (workers > 1)
+        return restore_members_pooled(plain, pack, stage, callback, members_, records, fault, workers);
     uint64_t restored_size = 0;
     for (size_t i = 0; i < members_.size(); ++i) {
         if (i == records.size()) return refuse_member(pack, i, fault, ERR_BAD_DATA);
         // A member whose existing file may not be replaced is left out; the others go on.
-        if (decode_member(fd, records[i].offset, records[i].length, stage, i, callback) &&
+        if (decode_member(member_of(plain, records[i]), stage, i, callback) &&
             get_last_error() != ERR_FILE_EXISTS)
             return member_failed(pack, stage, i, get_last_error());
         restored_size += members_[i].size;
@@ -289,7 +295,9 @@ int PackFile::plan_members(const std::string& pack_path, const std::string& fold
     left_out_.clear();
     left_out_at_.assign(members_.size(), false);
     std::vector<std::string> names;
-    std::vector<PackMember> kept;
+    names.reserve(members_.size());
+    // The members kept move up in place: a pack of many members is not held twice.
+    size_t kept = 0;
     for (size_t i = 0; i < members_.size(); ++i) {
         PackMember& m = members_[i];
         if (const int reason = pack_member_name_fault(m.name)) {
@@ -303,10 +311,11 @@ int PackFile::plan_members(const std::string& pack_path, const std::string& fold
         if (path_join(m.path, folder, {m.name})) return 1;
         names.push_back(m.name);
         total += m.size;
-        kept.push_back(std::move(m));
+        if (kept != i) members_[kept] = std::move(m);
+        ++kept;
     }
-    members_ = std::move(kept);
-    return stage.plan(folder, names);
+    members_.resize(kept);
+    return stage.plan(folder, std::move(names));
 }
 
 int PackFile::extract_into(const std::string& pack_path, const std::string& folder,
@@ -318,11 +327,16 @@ int PackFile::extract_into(const std::string& pack_path, const std::string& fold
     std::string whole;  // the whole pack, when reading its header took it all
     if (read_header_keeping_small_pack(pack_path, header, whole)) return 1;
     if (!header.pack_info || header.pack_info->empty()) return fail(ERR_BAD_DATA);
-    std::string text;
     PackInfo info;
-    if (pack_info_unseal(*header.pack_info, pass_phrase.c_str(), text) || pack_info_parse(text, info)) {
-        progress_send(callback, PROGRESS_BUSY, PROGRESS_BUSY_DONE);
-        return fail(ERR_BAD_DATA);
+    {
+        // The description's texts go once parsed: a pack of many members holds megabytes there.
+        std::string text;
+        const int unsealed = pack_info_unseal(*header.pack_info, pass_phrase.c_str(), text);
+        header.pack_info.reset();
+        if (unsealed || pack_info_parse(text, info)) {
+            progress_send(callback, PROGRESS_BUSY, PROGRESS_BUSY_DONE);
+            return fail(ERR_BAD_DATA);
+        }
     }
     declined_ = approve_ && !approve_(info.members);
     if (declined_) {
@@ -333,6 +347,7 @@ int PackFile::extract_into(const std::string& pack_path, const std::string& fold
     members_ = std::move(info.members);
     PackStage stage;
     if (batch) stage.name_temps_at_once();
+    stage.use_open_root(open_target_fd_);
     uint64_t total = 0;
     if (plan_members(pack_path, folder, stage, total)) return 1;
 
@@ -340,15 +355,23 @@ int PackFile::extract_into(const std::string& pack_path, const std::string& fold
     // small pack read whole is decrypted from those bytes into memory, without events (a
     // caller that follows them gets the file's decryption and its events).
     const bool from_memory = !whole.empty() && callback == nullptr;
-    int fd = -1;
-    if (from_memory ? plain_memory_file(fd) : temp_file_create_unnamed(fd)) return 1;
-    temp_fd_ = fd;
-    if ((from_memory ? decrypt_whole_into(whole, pass_phrase, fd)
-                     : decrypt_file_to_handle(pack_path, fd, pass_phrase.c_str(), callback)) ||
-        file_seek(fd, 0, FILE_SEEK_BEGIN)) {
-        const LastErrorGuard keep;
-        discard_temp();
-        return 1;
+    PlainInMemory in_memory;
+    MemberBytes plain;
+    if (from_memory) {
+        if (in_memory.decrypt(whole, pass_phrase)) return 1;
+        plain = in_memory.content();
+    } else {
+        int fd = -1;
+        if (temp_file_create_unnamed(fd)) return 1;
+        temp_fd_ = fd;
+        uint64_t size = 0;
+        if (decrypt_file_to_handle(pack_path, fd, pass_phrase.c_str(), callback) ||
+            file_handle_size(fd, size)) {
+            const LastErrorGuard keep;
+            discard_temp();
+            return 1;
+        }
+        plain = MemberBytes{fd, nullptr, 0, size};
     }
     progress_send(callback, PROGRESS_BUSY, PROGRESS_BUSY_DONE);
 
@@ -357,7 +380,7 @@ int PackFile::extract_into(const std::string& pack_path, const std::string& fold
         result = fail(ERR_CANCELLED);
     if (result == 0) {
         if (first_path && !members_.empty()) *first_path = members_.front().path;
-        result = restore_members(fd, pack_path, stage, callback);
+        result = restore_members(plain, pack_path, stage, callback);
     }
     int code = get_last_error();
     discard_temp();

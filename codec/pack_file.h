@@ -16,6 +16,8 @@
 #include <unordered_set>
 #include <vector>
 
+struct MemberBytes;
+
 class xml;
 class MemberPool;
 class PackStage;
@@ -99,15 +101,19 @@ public:
         approve_ = std::move(approve);
     }
     bool declined() const { return declined_; }
+    // The target folder of the next extraction as the caller holds it open, reached without
+    // following a link: it is not opened again by its name. The caller keeps it open until
+    // the extraction returns.
+    void extract_into_open_folder(int dir_fd) { open_target_fd_ = dir_fd; }
     const std::vector<LeftOutMember>& left_out() const { return left_out_; }
 
-    // The step of an extraction that decodes member index (length bytes at offset of the
-    // open plain content) into a new temporary file beside its target; it touches nothing
-    // else, so members can be decoded in any order (workers decode them so, each with a
-    // handle of its own on the plain content). ERR_BAD_DATA for a member that is not the one
-    // the file list announced.
-    [[nodiscard]] static int decode_member(int plain_fd, uint64_t offset, uint32_t length, PackStage& stage,
-                                           size_t index, ProgressCallback callback);
+    // The step of an extraction that decodes member index (its bytes in the plain content, a
+    // file or memory) into a new temporary file beside its target; it touches nothing
+    // else, so members can be decoded in any order (workers decode them so, reading the
+    // plain content at offsets). ERR_BAD_DATA for a member that is not the one the file list
+    // announced.
+    [[nodiscard]] static int decode_member(const MemberBytes& member, PackStage& stage, size_t index,
+                                           ProgressCallback callback);
 
     int state() const { return state_; }
     const std::vector<PackMember>& members() const { return members_; }
@@ -137,7 +143,8 @@ private:
                                    std::string* first_path, PlacementBatch* batch);
     [[nodiscard]] int plan_members(const std::string& pack_path, const std::string& folder, PackStage& stage,
                                    uint64_t& total);
-    [[nodiscard]] int restore_members(int fd, const std::string& pack, PackStage& stage,
+    // plain: the whole plain content (offset 0, its size), in a file or in memory.
+    [[nodiscard]] int restore_members(const MemberBytes& plain, const std::string& pack, PackStage& stage,
                                       ProgressCallback callback);
 
     bool name_clashes_with_folder(const std::string& name) const;
@@ -158,6 +165,7 @@ private:
     int state_ = STATE_NEW;
     std::vector<PackMember> members_;
     bool leave_out_unsafe_ = false;
+    int open_target_fd_ = -1;  // see extract_into_open_folder
     std::function<bool(const std::vector<PackMember>&)> approve_;
     bool declined_ = false;
     std::vector<LeftOutMember> left_out_;

@@ -74,6 +74,7 @@ PackStage::Folder PackStage::open_folder(const std::string& folder) const {
 }
 
 PackStage::Folder PackStage::open_folder_locked(const std::string& folder) const {
+    if (folder.empty() && given_root_fd_ >= 0) return Folder(given_root_fd_, false);
     const auto kept = open_folders_.find(folder);
     if (kept != open_folders_.end()) return Folder(kept->second, false);
     int fd = -1;
@@ -96,27 +97,34 @@ void PackStage::close_folders() {
     open_folders_.clear();
 }
 
-int PackStage::plan(const std::string& root, const std::vector<std::string>& names) {
+int PackStage::plan(const std::string& root, std::vector<std::string> names) {
     close_folders();
     root_ = root;
     members_.clear();
     missing_.clear();
     struct stat st;
     times_.clear();
-    const bool root_exists = ::stat(root.c_str(), &st) == 0;
+    const bool root_exists =
+        given_root_fd_ >= 0 ? ::fstat(given_root_fd_, &st) == 0 : ::stat(root.c_str(), &st) == 0;
     if (root_exists && !S_ISDIR(st.st_mode)) return fail(ERR_CREATE);
+    root_found_ = root_exists;
     if (root_exists) note_times("", st);
 
-    std::unordered_set<std::string> files, folders;
+    // The names are looked at where the members hold them: a pack of many members holds no
+    // second copy of every name (the members' places never move, the room made at once).
+    members_.reserve(names.size());
+    std::unordered_set<std::string_view> files;
+    std::unordered_set<std::string> folders;
     for (size_t i = 0; i < names.size(); ++i) {
         Member m;
-        m.name = names[i];
+        m.name = std::move(names[i]);
         m.folder = parent_of(m.name);
         m.leaf = leaf_of(m.name);
-        if (!files.insert(m.name).second) return refuse(i, "a second member of that name", ERR_BAD_DATA);
         for (std::string f = m.folder; !f.empty() && folders.insert(f).second; f = parent_of(f)) {
         }
         members_.push_back(std::move(m));
+        if (!files.insert(members_.back().name).second)
+            return refuse(i, "a second member of that name", ERR_BAD_DATA);
     }
     for (size_t i = 0; i < members_.size(); ++i) {
         if (folders.count(members_[i].name))
@@ -165,8 +173,10 @@ int PackStage::plan(const std::string& root, const std::vector<std::string>& nam
 }
 
 int PackStage::make_folders() {
+    // A target folder the plan found is not looked for again: taken away meanwhile, its
+    // members cannot be made, which fails as a folder that cannot be made does.
     struct stat st;
-    if (::stat(root_.c_str(), &st) != 0) {
+    if (!root_found_ && ::stat(root_.c_str(), &st) != 0) {
         if (dir_create(root_)) return fail(ERR_CREATE);
         root_made_ = true;
     }

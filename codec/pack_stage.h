@@ -39,7 +39,11 @@ public:
     // with one name, or a name that another uses as a folder, are bad data (ERR_BAD_DATA); a link
     // or something not a folder on the way, or a folder or link where a file would go,
     // is ERR_CREATE. Nothing is written.
-    [[nodiscard]] int plan(const std::string& root, const std::vector<std::string>& names);
+    [[nodiscard]] int plan(const std::string& root, std::vector<std::string> names);
+    // The target folder as the caller holds it open (reached without following a link),
+    // used instead of opening it by its name; the caller keeps it open until the stage is
+    // done and closes it. Before plan.
+    void use_open_root(int dir_fd) { given_root_fd_ = dir_fd; }
     // Makes the target folder and the missing folders on the members' way (0700). ERR_CREATE.
     [[nodiscard]] int make_folders();
     // A new temporary file beside member i, opened for writing (0600): without a name where
@@ -97,6 +101,8 @@ private:
 
     std::string root_;
     bool root_made_ = false;
+    bool root_found_ = false;  // the plan found the target folder
+    int given_root_fd_ = -1;   // see use_open_root
     std::vector<Member> members_;
     std::vector<std::string> missing_;                           // folders to make, outermost first
     std::vector<std::string> made_;                              // folders made, outermost first

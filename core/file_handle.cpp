@@ -34,7 +34,13 @@ unsigned file_create_mode(const std::string& path) {
 }
 
 int file_open(FileHandle& handle, const std::string& path, int mode) {
+    uint64_t size = 0;
+    return file_open_sized(handle, path, mode, size);
+}
+
+int file_open_sized(FileHandle& handle, const std::string& path, int mode, uint64_t& size) {
     handle = INVALID_FILE_HANDLE;
+    size = 0;
     if (path_check(path)) return fail(ERR_OPEN);
     // Non-blocking, so a pipe in place of a file cannot keep the open waiting for a writer.
     const int flags = (mode == FILE_OPEN_READ ? O_RDONLY : O_RDWR) | O_CLOEXEC | O_NONBLOCK;
@@ -49,6 +55,7 @@ int file_open(FileHandle& handle, const std::string& path, int mode) {
                 return fail(ERR_OPEN);
             }
             handle = fd;
+            size = static_cast<uint64_t>(st.st_size);
             return 0;
         }
         pause_ms(10);

@@ -14,6 +14,8 @@ constexpr int FILE_OPEN_READ = 4;  // read only; any other mode opens for readin
 enum FileSeekOrigin : int { FILE_SEEK_BEGIN = 0, FILE_SEEK_CURRENT = 1, FILE_SEEK_END = 2 };
 
 [[nodiscard]] int file_open(FileHandle& handle, const std::string& path, int mode);  // ERR_OPEN
+// The same, giving the file's size from the look the open takes anyway.
+[[nodiscard]] int file_open_sized(FileHandle& handle, const std::string& path, int mode, uint64_t& size);
 // Creates the missing folders, removes an existing file (never through a link) and creates
 // a new one, exclusively and without following a link; 0600 inside the temporary base.
 [[nodiscard]] int file_create(FileHandle& handle, const std::string& path);        // ERR_CREATE

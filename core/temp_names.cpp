@@ -11,6 +11,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -34,6 +35,23 @@ std::atomic<unsigned> g_name_counter{0};
 // Shared by every thread that names files beside their targets (extraction workers too).
 std::atomic<unsigned> g_beside_counter{0};
 const auto g_process_start = std::chrono::steady_clock::now();
+
+// The process id in every temporary name, asked of the kernel once: a restore names files
+// by the thousand. A forked child asks again.
+std::atomic<pid_t> g_own_pid{0};
+void forget_own_pid() {
+    g_own_pid.store(0, std::memory_order_relaxed);
+}
+const bool g_pid_reset_on_fork = pthread_atfork(nullptr, nullptr, &forget_own_pid) == 0;
+
+pid_t own_pid() {
+    pid_t pid = g_own_pid.load(std::memory_order_relaxed);
+    if (pid == 0) {
+        pid = ::getpid();
+        g_own_pid.store(pid, std::memory_order_relaxed);
+    }
+    return pid;
+}
 
 std::string without_trailing_separator(std::string path) {
     while (path.size() > 1 && path.back() == '/') path.pop_back();
@@ -144,7 +162,7 @@ template <typename Make>
 std::string new_temp_name(Make make) {
     for (int attempt = 0; attempt < 100; ++attempt) {
         char name[48];
-        std::snprintf(name, sizeof name, ".~%d_%u", static_cast<int>(::getpid()), ++g_beside_counter);
+        std::snprintf(name, sizeof name, ".~%d_%u", static_cast<int>(own_pid()), ++g_beside_counter);
         if (make(name)) return name;
         if (errno != EEXIST) break;
     }
@@ -245,7 +263,7 @@ int next_temp_name(std::string& out, Take take) {
     const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
         std::chrono::steady_clock::now() - g_process_start);
     int n = static_cast<int>((static_cast<unsigned long long>(elapsed.count()) + counter) % 1000000);
-    const unsigned pid = static_cast<unsigned>(getpid());
+    const unsigned pid = static_cast<unsigned>(own_pid());
     for (int tried = 0; tried < 1000000; ++tried, ++n) {
         char name[64];
         std::snprintf(name, sizeof name, "%u_%d.~~~", pid, n);

@@ -70,6 +70,16 @@ node* xml_nodes::add(xml& doc, node* parent, const char* name) {
     return n;
 }
 
+node* xml_nodes::add_copy(xml& doc, node* parent, const node* source) {
+    if (!parent || !source || xml::is_attribute(parent) || xml::is_text_element(parent)) {
+        set_last_error(ERR_BAD_PARAMETER);
+        return nullptr;
+    }
+    node* copy = doc.copy_subtree(source);
+    if (copy) xml::append_child(parent, copy);
+    return copy;
+}
+
 node* xml_nodes::add_fragment(xml& doc, node* parent, const char* text) {
     if (!parent || !text || xml::is_attribute(parent) || xml::is_text_element(parent)) {
         set_last_error(ERR_BAD_PARAMETER);

@@ -36,6 +36,9 @@ struct xml_nodes {
     // Parses the text (one element) and appends it under parent. Null (with the parse's
     // error) when it does not parse or parent is null or holds a text.
     static node* add_fragment(xml& doc, node* parent, const char* text);
+    // Appends a deep copy of an element of any document (this one or another) under parent.
+    // Null (ERR_MEMORY) without memory, or (ERR_BAD_PARAMETER) when parent is null or holds a text.
+    static node* add_copy(xml& doc, node* parent, const node* source);
     // Inserts a new element under parent right after its child `after` (appended when
     // `after` is null): no walk to the end of a long list. Cursors are repaired.
     static node* add_after(xml& doc, node* parent, node* after, const char* name);

@@ -187,6 +187,19 @@ xml::node* xml::copy_one(const node* source) {
 }
 
 xml::node* xml::copy_subtree(const node* source) {
+    // A large copy (a whole catalog) gets room for all of it in one block, which is backed by
+    // huge pages: piece by piece in blocks of the usual size it faults in thousands of pages.
+    constexpr size_t LARGE_COPY = 1u << 20;
+    size_t bytes = 0;
+    std::vector<const node*> walk{source};
+    while (!walk.empty()) {
+        const node* n = walk.back();
+        walk.pop_back();
+        bytes += sizeof(node) + (n->text ? text_piece_size(std::strlen(n->text)) : 0);
+        for (const node* child = n->first_child; child; child = child->next) walk.push_back(child);
+    }
+    if (bytes >= LARGE_COPY) (void)pool_.set_growth(bytes);
+
     node* top = copy_one(source);
     if (!top) {
         fail(ERR_MEMORY);

@@ -25,6 +25,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <ctime>
 #include <list>
@@ -612,10 +613,11 @@ private:
     double settled_before_ = 0;  // folders changed before this (wall seconds) are settled
 };
 
-// Reads until the buffer is full or the file ends; got tells how far it came.
-int read_piece(int fd, char* buffer, size_t size, size_t& got) {
+// Reads until the buffer is full or the file ends, or once `enough` bytes are in; got tells
+// how far it came.
+int read_piece(int fd, char* buffer, size_t size, size_t& got, size_t enough = SIZE_MAX) {
     got = 0;
-    while (got < size) {
+    while (got < size && got < enough) {
         const ssize_t n = ::read(fd, buffer + got, size - got);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return fail(ERR_READ);
@@ -623,6 +625,32 @@ int read_piece(int fd, char* buffer, size_t size, size_t& got) {
         got += static_cast<size_t>(n);
     }
     return 0;
+}
+
+// A copy into the program's temporary folder under a new name of its own (the engine's
+// fetches): made under that name at once, without an unnamed file to name later, since
+// nobody reads it before the fetch answers, and a run killed meanwhile leaves a name of
+// its process that the next start removes. Removed on any failure. ERR_FILE_EXISTS when
+// it is no such copy (another folder, or the name is taken): the caller writes it
+// beside and puts it in place instead.
+template <typename CopyTo>
+int copy_into_own_temp(const std::string& local_path, const struct timespec (&times)[2], CopyTo copy_to) {
+    const size_t slash = local_path.rfind('/');
+    if (slash == std::string::npos || slash == 0 || !in_private_temp_base(local_path.substr(0, slash)))
+        return fail(ERR_FILE_EXISTS);
+    Fd out(::open(local_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                  static_cast<mode_t>(file_create_mode(local_path))));
+    if (out.get() < 0) return fail(ERR_FILE_EXISTS);
+    int result = copy_to([&](const char* data, size_t n) { return file_write(out.get(), data, n); });
+    int code = result ? get_last_error() : 0;
+    if (result == 0) ::futimens(out.get(), times);
+    if (::close(out.release()) != 0 && result == 0) {
+        result = 1;
+        code = ERR_WRITE;
+    }
+    if (result == 0) return 0;
+    ::unlink(local_path.c_str());
+    return fail(code == ERR_FILE_EXISTS ? ERR_WRITE : code);
 }
 
 int delete_tree_at(int parent_fd, const char* name) {
@@ -667,23 +695,32 @@ int get_container_file(const std::string& folder, const std::string& local_path,
     if (open_store_file(folder, name, source, st)) return 1;
     std::unique_ptr<char[]> buffer(new char[COPY_CHUNK]);
     // The first piece is read before the copy is made: a file that fits in it is checked
-    // from these bytes, and one that fails leaves nothing behind.
+    // from these bytes, and one that fails leaves nothing behind. A store file is put in
+    // place whole and never written again, so its size as opened is where it ends.
     size_t first = 0;
-    if (read_piece(source.get(), buffer.get(), COPY_CHUNK, first)) return 1;
+    const auto size = static_cast<uint64_t>(st.st_size);
+    if (read_piece(source.get(), buffer.get(), COPY_CHUNK, first, size < COPY_CHUNK ? size : SIZE_MAX))
+        return 1;
     if (check && first < COPY_CHUNK) {
         if (check(std::string_view(buffer.get(), first))) return 1;
         if (checked) *checked = true;
     }
+    const auto copy_to = [&](auto write) {
+        for (size_t n = first; n > 0;) {
+            if (write(buffer.get(), n)) return 1;
+            if (n < COPY_CHUNK) break;  // the piece ended at the file's end
+            if (read_piece(source.get(), buffer.get(), COPY_CHUNK, n)) return 1;
+        }
+        return 0;
+    };
+    const struct timespec times[2] = {st.st_atim, st.st_mtim};
+    if (copy_into_own_temp(local_path, times, copy_to) == 0) return 0;
+    if (get_last_error() != ERR_FILE_EXISTS) return 1;
     ReplacingFile target;
     ReplaceMode mode;
     mode.new_file = file_create_mode(local_path);
     if (target.create(local_path, mode)) return 1;
-    for (size_t n = first; n > 0;) {
-        if (target.write(buffer.get(), n)) return 1;
-        if (n < COPY_CHUNK) break;  // the piece ended at the file's end
-        if (read_piece(source.get(), buffer.get(), COPY_CHUNK, n)) return 1;
-    }
-    const struct timespec times[2] = {st.st_atim, st.st_mtim};
+    if (copy_to([&](const char* data, size_t n) { return target.write(data, n); })) return 1;
     ::futimens(target.handle(), times);
     return target.commit();
 }

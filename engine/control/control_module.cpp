@@ -15,6 +15,7 @@
 #include "engine/log/log_module.h"
 #include "engine/message.h"
 #include "engine/request_file.h"
+#include "engine/store/catalog_handoff.h"
 #include "engine/store/store_module.h"
 
 #include <charconv>
@@ -291,6 +292,8 @@ void end() {
 int message(const Message::Files& files) {
     // The container folders one request opens serve its later store operations too.
     ContainerHandler::FolderScope folders;
+    // A catalog handed with an earlier response may have changed since.
+    StoreModule::forget_handed_view();
     Exchange x(files);
     if (Message::get_request(files, x.request)) return fail(ERR_BAD_DATA);
 

@@ -9,12 +9,14 @@
 #include "engine/authent/authent_module.h"
 #include "engine/control/control_module.h"
 #include "engine/handler_support.h"
+#include "engine/store/catalog_handoff.h"
 #include "engine/store/catalog_index.h"
 #include "engine/store/coffers.h"
 #include "engine/store/store_handler.h"
 #include "engine/store/store_layout.h"
 
 #include <cstring>
+#include <memory>
 #include <string_view>
 #include <unordered_set>
 #include <vector>
@@ -143,23 +145,30 @@ void filter_catalog(xml& doc, xml::node* catalog, const std::string& coffer_id, 
 // catalog never stands in for it.
 int save_view(unsigned short coffer_cursor, const std::string& coffer_id, const std::string& user_id,
               std::string& path) {
+    forget_handed_view();
     xml rights;
-    if (rights_of(coffer_id, user_id, rights) == 0 && sees_everything(rights))
-        return path.empty() ? save_catalog_to_temp(coffer_cursor, path) : 0;
-    xml view(nullptr, VIEW_POOL_GROWTH);
-    int result = rights.root() ? view.create(nullptr, "coffer_catalog") : 1;
+    if (rights_of(coffer_id, user_id, rights) == 0 && sees_everything(rights)) {
+        if (path.empty() && save_catalog_to_temp(coffer_cursor, path)) return 1;
+        // The file holds this very element: saved from it, or the store copy it was read from.
+        note_handed_view(path, xml_nodes::at(coffers(), coffer_cursor, "coffer/coffer_catalog"), nullptr);
+        return 0;
+    }
+    auto view = std::make_unique<xml>(nullptr, VIEW_POOL_GROWTH);
+    int result = rights.root() ? view->create(nullptr, "coffer_catalog") : 1;
     if (result == 0)
-        result = view.copy_element(0, "coffer_catalog", coffers(), coffer_cursor, "coffer/coffer_catalog");
+        result = view->copy_element(0, "coffer_catalog", coffers(), coffer_cursor, "coffer/coffer_catalog");
     if (result == 0) {
-        filter_catalog(view, view.root(), coffer_id, user_id, rights);
+        filter_catalog(*view, view->root(), coffer_id, user_id, rights);
         if (path.empty()) result = make_temp_file_name(path);
     }
-    if (result == 0) result = xml_save_to_encrypted_file(view, 0, path.c_str(), DOC_ENCRYPTED, nullptr);
+    if (result == 0) result = xml_save_to_encrypted_file(*view, 0, path.c_str(), DOC_ENCRYPTED, nullptr);
     if (result) {
         if (!path.empty()) (void)file_delete(path);
         path.clear();
         return fail(ERR_WRITE);
     }
+    const xml::node* catalog = view->root();
+    note_handed_view(path, catalog, std::move(view));
     return 0;
 }
 

@@ -5,6 +5,7 @@
 #include "core/xml_nodes.h"
 #include "engine/engine_errors.h"
 #include "engine/handler_support.h"
+#include "engine/store/catalog_handoff.h"
 #include "engine/store/catalog_index.h"
 
 namespace StoreModule {
@@ -27,6 +28,7 @@ int create_coffers() {
 }
 
 void destroy_coffers() {
+    forget_handed_view();
     forget_all_catalog_indexes();
     g_coffers.clear();
 }
@@ -68,6 +70,7 @@ void close_coffer(const std::string& coffer_id) {
     const LastErrorGuard keep;
     unsigned short list = xml::NO_CURSOR;
     if (coffer_id.empty() || g_coffers.open_cursor(&list, 0, "Coffers")) return;
+    forget_handed_view();
     forget_catalog_index(find_coffer(coffer_id));
     if (g_coffers.find(list, "Coffers/coffer", "coffer_catalog/coffer_id", coffer_id.c_str()) == 0)
         (void)g_coffers.delete_element(list, "Coffers/coffer");

@@ -7,11 +7,13 @@
 #include "client/coffer_key_holder.h"
 #include "client/engine_call.h"
 #include "client/first_store.h"
+#include "client/folder_requests.h"
 #include "client/request.h"
 #include "client/response_processing.h"
 #include "client/selections.h"
 #include "client/setup_checks.h"
 #include "client/store_start.h"
+#include "codec/document_file.h"
 #include "codec/password_code.h"
 #include "core/dir_iter.h"
 #include "core/last_error.h"
@@ -471,6 +473,46 @@ TEST_F(SessionTest, SecondSessionRenameReachesTheClientWithOneDecryption) {
     EXPECT_EQ(DataMan::get_pack_title_path(ids[1], title), 0);
     EXPECT_EQ(title, "alice/Folder 1");
     EXPECT_EQ(DataMan::pack_decrypt_count() - decrypts, 1u);
+}
+
+// A catalog the engine of this process hands with a response is taken parsed: neither the
+// login nor a change reads its file. A file changed after the engine made it is read and
+// its content taken, as a file from an engine elsewhere would be.
+TEST_F(SessionTest, CatalogsHandedByTheEngineAreTakenWithoutReadingTheirFiles) {
+    EXPECT_EQ(DataMan::catalog_file_read_count(), 0u) << "the login";
+    std::string id;
+    ASSERT_EQ(DataMan::new_directory("Taken", id, std::string()), 0) << get_last_error();
+    int count = 0;
+    ASSERT_EQ(DataMan::get_pack_count(count), 0);
+    EXPECT_EQ(count, 1);
+    EXPECT_EQ(DataMan::catalog_file_read_count(), 0u) << "the change";
+
+    // The file changed: replaced by another one, or rewritten in place; either holds the
+    // catalog without the new folder.
+    for (const bool in_place : {false, true}) {
+        exchange("get_coffer_catalog");
+        ASSERT_EQ(DataMan::get_pack_count(count), 0);
+        EXPECT_EQ(count, 1) << in_place;
+        const uint64_t reads = DataMan::catalog_file_read_count();
+        xml request, response;
+        ASSERT_EQ(new_request(request, "get_coffer_catalog"), 0);
+        ASSERT_EQ(send_request(request, response, nullptr), 0) << get_last_error();
+        const std::string file =
+            xml_nodes::child_text(xml_nodes::find_by_child(xml_nodes::at(response, "Envelope/Body"),
+                                                           "attachment", "type", "coffer_catalog"),
+                                  "file_name");
+        xml changed;
+        ASSERT_EQ(xml_load_from_encrypted_file(changed, nullptr, file.c_str(), "coffer_catalog", nullptr), 0);
+        xml_nodes::delete_where(changed, "coffer_catalog/pack", "pack_id", id);
+        const std::string target = in_place ? path("changed") : file;
+        ASSERT_EQ(xml_save_to_encrypted_file(changed, 0, target.c_str(), DOC_ENCRYPTED, nullptr), 0);
+        if (in_place) testsupport::write_file(file, testsupport::read_file(target));
+        DataMan::process_response(response, true);
+        (void)release_request(request, response);
+        ASSERT_EQ(DataMan::get_pack_count(count), 0);
+        EXPECT_EQ(count, 0) << in_place;
+        EXPECT_EQ(DataMan::catalog_file_read_count() - reads, 1u) << in_place;
+    }
 }
 
 }  // namespace

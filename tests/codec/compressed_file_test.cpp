@@ -587,3 +587,64 @@ TEST_F(CompressTool, CompressAndDecompressEveryMethod) {
 }
 
 }  // namespace
+
+namespace {
+
+// A member restored into a new file of the caller's, its bytes given as MemberBytes.
+struct MemberRun {
+    int result = 1;
+    int code = 0;
+    bool completed = false;
+    std::string restored;
+};
+
+}  // namespace
+
+// A pack member decodes alike from its file (read at its offsets: the handle's position is
+// left where it was) and from memory (a small pack's plain content), over every buffer a
+// big member needs; a damaged byte is found either way and nothing counts as complete.
+TEST_F(CompressedFile, AMemberDecodesAlikeFromItsFileAndFromMemory) {
+    const std::string payload = text_bytes(700000, 4) + random_bytes(300000, 5);
+    const std::string in = source("m.bin", payload);
+    int fd = ::open(path("pack").c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(write(fd, "HEAD", 4), 4);
+    ASSERT_EQ(compress_file_to_handle(in.c_str(), fd, "m.bin", nullptr, COMPRESS_LZARI), 0);
+    const auto end = static_cast<uint64_t>(lseek(fd, 0, SEEK_CUR));
+    ::close(fd);
+    const std::string intact = read_file(path("pack"));
+    std::string damaged = intact;
+    damaged[damaged.size() / 2] ^= 0x20;
+
+    auto run = [&](const std::string& bytes, bool from_memory) {
+        write_file(path("pack"), bytes);
+        MemberRun r;
+        const int pack = ::open(path("pack").c_str(), O_RDONLY);
+        EXPECT_GE(pack, 0);
+        EXPECT_EQ(lseek(pack, 1, SEEK_SET), 1);
+        const int out = ::open(path("out").c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
+        const MemberBytes member =
+            from_memory ? MemberBytes{-1, reinterpret_cast<const uint8_t*>(bytes.data()), 4, end - 4}
+                        : MemberBytes{pack, nullptr, 4, end - 4};
+        r.result = decompress_member_into(member, "m.bin", out, MemberRestore{}, nullptr, r.completed);
+        r.code = get_last_error();
+        EXPECT_EQ(lseek(pack, 0, SEEK_CUR), 1) << "the pack's position moved";
+        ::close(out);
+        ::close(pack);
+        r.restored = read_file(path("out"));
+        return r;
+    };
+    for (const bool from_memory : {false, true}) {
+        SCOPED_TRACE(from_memory ? "from memory" : "from the file");
+        const MemberRun whole = run(intact, from_memory);
+        EXPECT_EQ(whole.result, 0) << whole.code;
+        EXPECT_TRUE(whole.completed);
+        EXPECT_TRUE(whole.restored == payload);
+        EXPECT_EQ(mtime_of(path("out")), kMtimeUnix);
+
+        const MemberRun broken = run(damaged, from_memory);
+        EXPECT_EQ(broken.result, 1);
+        EXPECT_EQ(broken.code, ERR_CHECKSUM);
+        EXPECT_FALSE(broken.completed);
+    }
+}

@@ -248,3 +248,28 @@ TEST_F(TempNames, FilesBesideATargetGetNamesOfThisProcess) {
     close(fd);
     close(dir);
 }
+
+// The process id in the names is asked for once; a forked child that makes files (a helper
+// process) names them as its own, so its files are removed once it is gone, not the parent.
+TEST_F(TempNames, AForkedChildNamesItsFilesAsItsOwn) {
+    const int dir = open(path("").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(dir, 0);
+    int fd = -1;
+    std::string parent_name;
+    ASSERT_EQ(temp_create_named_beside(dir, 0600, fd, parent_name), 0);
+    close(fd);
+    EXPECT_EQ(parent_name.rfind(".~" + std::to_string(getpid()) + "_", 0), 0u) << parent_name;
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        int own = -1;
+        std::string child_name;
+        const bool ok = temp_create_named_beside(dir, 0600, own, child_name) == 0 &&
+                        child_name.rfind(".~" + std::to_string(getpid()) + "_", 0) == 0;
+        _exit(ok ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    close(dir);
+}

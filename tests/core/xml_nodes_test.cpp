@@ -78,6 +78,33 @@ TEST(XmlNodes, AddFragmentAppendsAParsedElementOrNothing) {
     }
 }
 
+TEST(XmlNodes, AddCopyAppendsADeepCopyOfAnElementOfAnyDocument) {
+    xml source;
+    xmltest::parse(source, "<s><i a=\"x&amp;y\"><t>A &lt; B</t><u/></i></s>");
+    const std::string source_before = xmltest::compact(source);
+    const struct {
+        const char* parent;
+        bool same_document;  // the element copied is the document's own "r/p"
+        const char* after;   // null: refused, the document unchanged
+    } cases[] = {
+        {"r/p", false, "<r><p><k/>1<i a=\"x&amp;y\"><t/>A &lt; B<u/></></><q/>text</>"},
+        {"r", true, "<r><p><k/>1</><q/>text<p><k/>1</></>"},
+        {"r/q", false, nullptr},  // a text holds no elements
+        {"r/none", false, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.parent);
+        xml doc;
+        xmltest::parse(doc, "<r><p><k>1</k></p><q>text</q></r>");
+        const std::string before = xmltest::compact(doc);
+        const xml::node* from = c.same_document ? xml_nodes::at(doc, "r/p") : xml_nodes::at(source, "s/i");
+        xml::node* added = xml_nodes::add_copy(doc, xml_nodes::at(doc, c.parent), from);
+        EXPECT_EQ(added != nullptr, c.after != nullptr);
+        EXPECT_EQ(xmltest::compact(doc), c.after ? c.after : before);
+    }
+    EXPECT_EQ(xmltest::compact(source), source_before);
+}
+
 TEST(XmlNodes, SetChildTextRefusesAnElementWithChildren) {
     xml doc;
     xmltest::parse(doc, "<r><x><z>2</z></x><t>old</t></r>");

@@ -158,4 +158,24 @@ TEST(XmlRemoval, CopyElementWithinOneDocument) {
     EXPECT_EQ(compact(doc), "<r><a x=\"1\"><b/>2</></>");
 }
 
+// A whole catalog copied into a document that grows by small blocks lands in one large
+// block (backed by huge pages), not in hundreds of small ones, and comes out the same.
+TEST(XmlRemoval, ALargeCopyTakesFewBlocks) {
+    std::string text = "<src><list>";
+    while (text.size() < (3u << 20) / 2)
+        text += "<pack><pack_id>a0000001-00</pack_id><path>/f0000001-00</path><size>1234</size></pack>";
+    text += "</list></src>";
+    xml source;
+    parse(source, text.c_str());
+    xml doc;
+    parse(doc, "<r><k>1</k></r>");
+    const size_t blocks = xml_test_access::pool(doc).block_count();
+    ASSERT_EQ(doc.copy_element(0, "r/list", source, 0, "src/list"), 0);
+    EXPECT_LE(xml_test_access::pool(doc).block_count(), blocks + 2);
+    std::string copied, original;
+    ASSERT_EQ(doc.to_string(0, "r/list", copied, xml::TEXT_COMPACT), 0);
+    ASSERT_EQ(source.to_string(0, "src/list", original, xml::TEXT_COMPACT), 0);
+    EXPECT_EQ(copied, original);
+}
+
 }  // namespace

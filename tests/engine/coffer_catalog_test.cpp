@@ -12,6 +12,7 @@
 #include "engine/containers/container_faults.h"
 #include "engine/control/control_module.h"
 #include "engine/engine_errors.h"
+#include "engine/store/catalog_handoff.h"
 #include "engine/store/coffers.h"
 #include "engine/store/store_handler.h"
 #include "engine/store/store_layout.h"
@@ -20,7 +21,12 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -407,6 +413,98 @@ TEST_F(CofferCatalogTest, AViewMadeInMemoryEqualsTheSavedAndFilteredFile) {
             << c.coffer_right << " with " << c.pack_rights.size();
     }
     doc.close_cursor(cursor);
+}
+
+// The text of a catalog handed over parsed and of the view file it stands for.
+std::string handed_text(const std::string& file) {
+    const xml::node* handed = StoreModule::handed_catalog(file);
+    if (!handed) return "<not handed>";
+    xml holder;
+    std::string text;
+    EXPECT_EQ(holder.create(nullptr, "holder"), 0);
+    EXPECT_NE(xml_nodes::add_copy(holder, holder.root(), handed), nullptr);
+    EXPECT_EQ(holder.to_string(0, "holder/coffer_catalog", text, xml::TEXT_COMPACT), 0);
+    return text;
+}
+std::string file_text(const std::string& file) {
+    xml catalog;
+    std::string text;
+    EXPECT_EQ(xml_load_from_encrypted_file(catalog, nullptr, file.c_str(), "coffer_catalog", nullptr), 0);
+    EXPECT_EQ(catalog.to_string(0, nullptr, text, xml::TEXT_COMPACT), 0);
+    return text;
+}
+
+// The catalog handed over parsed with a view is exactly what the view's file holds: the
+// store copy a login opened the coffer with, a view filtered for a user, a changed catalog
+// just written.
+TEST_F(CofferCatalogTest, TheCatalogHandedWithAViewIsWhatItsFileHolds) {
+    store_catalog({{"f1000001-00", "folder", "/"},
+                   {"p1000001-00", "pack", "/f1000001-00"},
+                   {"p2000001-00", "pack", "/"}},
+                  "");  // no key stamp yet: the key manager sets one
+    Session boss = admin();
+    std::string file = attachment_file("coffer_catalog");
+    EXPECT_EQ(handed_text(file), file_text(file)) << "the login that opened the coffer";
+    Session keeper = alice();  // the key manager
+    EXPECT_EQ(send(keeper, "set_coffer_key",
+                   {{"coffer_id", testsupport::STORE_COFFER_ID}, {"coffer_key_stamp", NEW_STAMP}}),
+              0);
+    file = attachment_file("coffer_catalog");
+    EXPECT_EQ(handed_text(file), file_text(file)) << "a changed catalog";
+    std::string stamp;
+    attached_catalog(nullptr, &stamp);
+    EXPECT_EQ(stamp, NEW_STAMP);
+    set_alice_rights("r", {{"f1000001-00", "-"}});
+    EXPECT_EQ(send(keeper, "get_coffer_catalog", {}), 0);
+    file = attachment_file("coffer_catalog");
+    EXPECT_EQ(handed_text(file), file_text(file)) << "a filtered view";
+    EXPECT_EQ(attached_catalog(), std::vector<std::string>{"p2000001-00"});
+}
+
+// Whatever may have changed the file or the catalog since the view was made, the file is
+// read again: a later request, another file, a file touched, grown or replaced.
+TEST_F(CofferCatalogTest, AViewFileChangedSinceItWasHandedIsNotTakenParsed) {
+    store_catalog({{"p1000001-00", "pack", "/"}});
+    Session session = admin();
+    struct Case {
+        const char* what;
+        std::function<std::string(const std::string&)> change;  // the file to ask for
+    };
+    const std::vector<Case> cases = {
+        {"a later request",
+         [&](const std::string& f) {
+             EXPECT_EQ(send(session, "ping", {}), 0);
+             return f;
+         }},
+        {"a copy of the file",
+         [&](const std::string& f) {
+             write_file(path("copy"), read_file(f));
+             return path("copy");
+         }},
+        {"times set back",
+         [](const std::string& f) {
+             const struct timespec times[2] = {{1000, 0}, {1000, 0}};
+             EXPECT_EQ(::utimensat(AT_FDCWD, f.c_str(), times, 0), 0);
+             return f;
+         }},
+        {"grown in place",
+         [](const std::string& f) {
+             std::ofstream(f, std::ios::app) << "x";
+             return f;
+         }},
+        {"replaced by the same bytes",
+         [&](const std::string& f) {
+             write_file(path("beside"), read_file(f));
+             std::filesystem::rename(path("beside"), f);
+             return f;
+         }},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(send(session, "get_coffer_catalog", {}), 0) << c.what;
+        const std::string file = attachment_file("coffer_catalog");
+        ASSERT_NE(StoreModule::handed_catalog(file), nullptr) << c.what;
+        EXPECT_EQ(StoreModule::handed_catalog(c.change(file)), nullptr) << c.what;
+    }
 }
 
 TEST_F(CofferCatalogTest, ASavedCatalogPutsEveryFolderBeforeItsContents) {

@@ -14,17 +14,21 @@
 #include "tests/support/scripted_prompt.h"
 #include "tests/support/temp_dir_test.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
 #include <stddef.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <vector>
 
 namespace {
 
@@ -627,6 +631,52 @@ TEST_F(ContainerTest, DeleteDirectoryTreeRemovesOnlyWhatIsInside) {
     EXPECT_FALSE(fs::exists(tree));
     EXPECT_EQ(testsupport::read_file(path("keep/k")), "k");
     EXPECT_EQ(delete_directory_tree(tree), 0);  // gone already
+}
+
+}  // namespace
+
+namespace {
+
+// A fetch into the temporary folder (the engine's fetched copies) is made under its name at
+// once: whole, with the store file's time and private bits, or not there at all; a name
+// that is taken already is written beside it and put in its place.
+TEST_F(ContainerTest, AFetchIntoTheTemporaryFolderIsWholeOrAbsent) {
+    const unsigned short c = element("directory", folder);
+    const std::string content(300000, 'p');
+    testsupport::write_file(path("local"), content);
+    ASSERT_EQ(ContainerHandler::put_container_file(doc, c, path("local"), "abc-00.dat"), 0);
+    const std::string stored = folder + "/a/ab/abc/abc-00.dat";
+    const timespec times[2] = {{1500000000, 0}, {1600000000, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, stored.c_str(), times, 0), 0);
+
+    struct Case {
+        const char* name;
+        const char* there_before;  // null: a new name
+    };
+    for (const Case& k : {Case{"1_1.~~~", nullptr}, Case{"1_2.~~~", "old"}}) {
+        SCOPED_TRACE(k.name);
+        const std::string out = path("tmp/") + k.name;
+        if (k.there_before) testsupport::write_file(out, k.there_before);
+        ASSERT_EQ(ContainerHandler::get_container_file(doc, c, out, "abc-00.dat"), 0) << get_last_error();
+        EXPECT_TRUE(testsupport::read_file(out) == content);
+        struct stat st {};
+        ASSERT_EQ(lstat(out.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mtime, 1600000000);
+        // A new copy is private; one put in place of a taken name keeps that file's bits.
+        if (!k.there_before) {
+            EXPECT_EQ(st.st_mode & 0777, 0600u);
+        }
+    }
+
+    // A copy that the disk stops part way is removed, and nothing else is left beside it.
+    const std::string cut = path("tmp/1_3.~~~");
+    EXPECT_EQ(testsupport::last_error_with_file_limit(
+                  100000, [&] { return ContainerHandler::get_container_file(doc, c, cut, "abc-00.dat"); }),
+              ERR_WRITE);
+    std::vector<std::string> left;
+    for (const auto& e : fs::directory_iterator(path("tmp"))) left.push_back(e.path().filename().string());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"1_1.~~~", "1_2.~~~"}));
 }
 
 }  // namespace
