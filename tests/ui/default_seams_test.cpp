@@ -236,6 +236,10 @@ TEST_F(DefaultFolderPickerTest, QtFolderDialogHandsOutEveryAccessibleChildOfItsF
                     // handed out before the move.
                     auto* list = dialog->findChild<QListView*>(QStringLiteral("listView"));
                     ASSERT_NE(list, nullptr);
+                    // The model lists a folder on a thread of its own: under load the
+                    // first folder's entries may not have come yet.
+                    const QModelIndex first = model->index(QString::fromStdString(path(c.opens_in)));
+                    EXPECT_TRUE(QTest::qWaitFor([&] { return model->rowCount(first) == 3; }, 5000));
                     walk_accessible(QAccessible::queryAccessibleInterface(list), 0, bad, before);
                     EXPECT_EQ(before.size(), 3u);
                     dialog->setDirectory(QString::fromStdString(shown_folder));
