@@ -96,9 +96,11 @@ class Desktop:
         os.makedirs(runtime, mode=0o700, exist_ok=True)
         os.chmod(runtime, 0o700)
         read_end, write_end = os.pipe()
+        # No key repeat (-r): on a loaded machine a typed key may be held past the repeat
+        # delay, and a command such as Paste would then run twice.
         xvfb = subprocess.Popen(
             ["Xvfb", "-displayfd", str(write_end), "-screen", "0", self.screen, "-nolisten", "tcp",
-             "-noreset"],
+             "-noreset", "-r"],
             pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=open(
                 os.path.join(self.work_folder, "xvfb.log"), "wb"))
         os.close(write_end)
