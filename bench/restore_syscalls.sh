@@ -9,6 +9,7 @@ build=${1:?usage: $0 BUILD_DIR [WORK_DIR] [FILES]}
 work=${2:-/tmp/cofferette-restore-syscalls}
 files=${3:-10000}
 tool=$(cd "$build" && pwd)/tools/cofferette-tool
+here=$(cd "$(dirname "$0")" && pwd)
 command -v strace > /dev/null || { echo "strace is not installed" >&2; exit 1; }
 mkdir -p "$work"
 cd "$work"
@@ -18,23 +19,7 @@ export RESTIC_PASSWORD=bench-pass RESTIC_CACHE_DIR="$work/restic-cache"
 printf 'benchpass1\n' > password
 chmod 600 password
 
-[ -d tree ] || python3 - "$files" << 'PY'
-import os, random, sys
-n = int(sys.argv[1])
-random.seed(7)
-text = b"".join(open(os.path.join(d, f), "rb").read() for d, _, fs in os.walk("/usr/include")
-                for f in sorted(fs)[:50] if f.endswith(".h"))[:30_000_000]
-for i in range(n):
-    d = "tree/d%03d" % (i // 100)
-    os.makedirs(d, exist_ok=True)
-    size = random.randint(1024, 8192)
-    if i % 2:
-        data = os.urandom(size)
-    else:
-        at = random.randint(0, len(text) - size)
-        data = text[at:at + size]
-    open("%s/f%05d.dat" % (d, i), "wb").write(data)
-PY
+[ -d tree ] || python3 "$here/small_files_tree.py" "$files" tree
 
 opts="--container $work/store/d0/CofferetteContainer --login bench --password-file $work/password"
 rm -rf store config/*

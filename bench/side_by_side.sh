@@ -63,22 +63,7 @@ ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else
 table_row() { printf '| %s | %s | %s | %s | %s |\n' "$1" "$2" "$3" "$4" "$5" >> table; }
 
 # ---- 10,000 small files, next to restic ----------------------------------------------
-[ -d tree ] || python3 - << 'PY'
-import os, random
-random.seed(7)
-text = b"".join(open(os.path.join(d, f), "rb").read() for d, _, fs in os.walk("/usr/include")
-                for f in sorted(fs)[:50] if f.endswith(".h"))[:30_000_000]
-for i in range(10000):
-    d = "tree/d%03d" % (i // 100)
-    os.makedirs(d, exist_ok=True)
-    n = random.randint(1024, 8192)
-    if i % 2:
-        data = os.urandom(n)
-    else:
-        at = random.randint(0, len(text) - n)
-        data = text[at:at + n]
-    open("%s/f%05d.dat" % (d, i), "wb").write(data)
-PY
+[ -d tree ] || python3 "$here/small_files_tree.py" 10000 tree
 opts="--container $work/store/d0/CofferetteContainer --login bench --password-file $work/password"
 # new_store N [COMPRESS]: a store of N containers with the backup definition B of the tree.
 new_store() {
