@@ -85,16 +85,16 @@ int PackEditSession::extract_with(const Extractor& extractor) {
 int PackEditSession::record_extracted() {
     // A viewer may change any extracted file, not only the one it was started for, and may
     // return before the change is made.
-    extracted_ = marks_under(work_.path());
-    if (work_.record_extracted(title_) == 0) return 0;
+    if (marks_under(work_.path(), extracted_) == 0 && work_.record_extracted(title_) == 0) return 0;
     const int code = last_error_or(ERR_WRITE);
     extracted_.clear();
     return fail(code);
 }
 
-std::vector<std::string> PackEditSession::changed_files() const {
-    if (work_.path().empty()) return {};
-    return changed_since(work_.path(), extracted_);
+int PackEditSession::changed_files(std::vector<std::string>& out) const {
+    out.clear();
+    if (work_.path().empty()) return 0;
+    return changed_since(work_.path(), extracted_, out);
 }
 
 bool PackEditSession::member_changed() const {
@@ -152,14 +152,16 @@ int PackEditSession::store(ProgressCallback progress) {
 bool PackEditSession::save_edits(const std::string& chosen, std::string& saved) {
     const LastErrorGuard keep;
     saved.clear();
-    const std::vector<std::string> changed = changed_files();
+    std::vector<std::string> changed;
+    // What cannot be listed cannot be copied: the work folder is the only whole copy.
+    const bool listed = changed_files(changed) == 0;
     const std::string name = saved_folder_name(title_, pack_id_);
     const auto save_into = [&](const std::string& folder) {
         return member_path_.empty() ? copy_edits(work_.path(), changed, folder, name, saved)
                                     : save_copy_into(member_path_, folder, saved);
     };
-    int rc = chosen.empty() ? 1 : save_into(chosen);
-    if (rc) {
+    int rc = !listed || chosen.empty() ? 1 : save_into(chosen);
+    if (rc && listed) {
         std::string folder;
         if (recovery_folder(folder) == 0) rc = save_into(folder);
     }
@@ -200,6 +202,7 @@ struct EditedWorkFolder {
     std::string name;
     std::string title;
     std::vector<std::string> changed;
+    bool listed = true;  // false: a folder in it could not be listed, so anything may have changed
 };
 
 std::vector<EditedWorkFolder> edited_work_folders(const std::string& folder) {
@@ -216,10 +219,10 @@ std::vector<EditedWorkFolder> edited_work_folders(const std::string& folder) {
         struct stat st {};
         if (::lstat(work.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) continue;
         std::map<std::string, FileMark> marks;
-        EditedWorkFolder found{name, {}, {}};
+        EditedWorkFolder found{name, {}, {}, true};
         if (read_extracted_record(work + EXTRACTED_SUFFIX, marks, found.title)) continue;
-        found.changed = changed_since(work, marks);
-        if (!found.changed.empty()) out.push_back(std::move(found));
+        found.listed = changed_since(work, marks, found.changed) == 0;
+        if (!found.listed || !found.changed.empty()) out.push_back(std::move(found));
     }
     return out;
 }
@@ -253,12 +256,13 @@ WorkRecovery recover_work_folders(const std::string& folder) {
         // The work folder's name begins with the pack's id ("<8>-<store id>").
         const std::string pack_id = edited.name.substr(0, 11);
         std::string recovery, made;
-        if (recovery_folder(recovery) == 0 &&
+        if (edited.listed && recovery_folder(recovery) == 0 &&
             copy_edits(work, edited.changed, recovery, saved_folder_name(edited.title, pack_id), made) == 0) {
             out.saved.push_back(made);
             continue;
         }
-        // Nowhere to copy them: the folder is not emptied, and the next start tries again.
+        // Nowhere to copy them, or not all of them can be seen: the folder is not emptied,
+        // and the next start tries again.
         out.kept.push_back(work);
         out.kept_names.push_back(edited.name);
         out.kept_names.push_back(edited.name + EXTRACTED_SUFFIX);

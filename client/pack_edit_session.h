@@ -49,8 +49,9 @@ public:
     [[nodiscard]] int record_extracted();
 
     // Files of the work folder whose time or size differs from the extraction, and files
-    // that were not extracted: paths relative to the work folder.
-    std::vector<std::string> changed_files() const;
+    // that were not extracted: paths relative to the work folder. 1 when the folder cannot
+    // be listed whole (ERR_OPEN, ERR_READ): what it hides may have changed.
+    [[nodiscard]] int changed_files(std::vector<std::string>& out) const;
     // Whether the member of a pack of one file was changed (it is still a plain file).
     bool member_changed() const;
     // An extracted file no longer in the work folder (relative path); empty when none.
@@ -68,7 +69,8 @@ public:
     // Saves the edits that could not be stored: into the chosen folder (empty: none chosen),
     // else into the recovery folder, else the work folder stays where it is. saved names
     // the copy (the member's copy, or the new folder holding the changed files) or what
-    // stayed. Returns whether the work folder was kept.
+    // stayed. A work folder that cannot be listed whole stays as it is. Returns whether the
+    // work folder was kept.
     bool save_edits(const std::string& chosen, std::string& saved);
 
     // Removes the work folder and its record now, unless it was kept.

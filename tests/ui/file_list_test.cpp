@@ -23,6 +23,7 @@
 #include "engine/store/store_layout.h"
 #include "platform/temp_base.h"
 #include "tests/support/fake_desktop.h"
+#include "tests/support/unreadable_folder.h"
 #include "ui/dialogs/CFileListDlg.h"
 #include "ui/frame/CCofferixListView.h"
 #include "ui/frame/CCofferixTreeView.h"
@@ -523,6 +524,36 @@ TEST_F(FileListTest, AFileTheViewerDeletedIsNeverDroppedFromThePack) {
     select_row("Mixed");
     EXPECT_EQ(stored_files(), kFiles);
     EXPECT_EQ(work_folders_left(), 0);
+}
+
+// A folder in the work folder that cannot be listed when the dialog closes hides what was
+// done in it: nothing is stored, and the work folder stays with the edits where the message
+// says, its record beside it for the next start.
+TEST_F(FileListTest, AWorkFolderThatCannotBeListedWholeStaysWithTheEdits) {
+    add_tree_pack("Mixed", "", kFiles);
+    setenv("XDG_DATA_HOME", path("data").c_str(), 1);
+    open_on("Mixed");
+    open_dialog();
+    view("a", "x.txt");
+    const std::string work = dialog_->work_folder();
+    recorder->clear();
+    seams.messages.calls.clear();
+    {
+        const testsupport::UnreadableFolder closed(work + "/b");
+        ASSERT_TRUE(closed.ok());
+        dialog_->accept();
+    }
+    EXPECT_EQ(replaces(), 0);
+    ASSERT_EQ(seams.messages.calls.size(), 1u);
+    EXPECT_EQ(seams.messages.calls[0].text_id, TEXT_RECOVERED_FILES_IN);
+    EXPECT_EQ(seams.messages.calls[0].args.value(0).toStdString(), work);
+    EXPECT_EQ(read_file(work + "/a/x.txt"), "first x edited");
+    EXPECT_EQ(read_file(work + "/b/x.txt"), "second x");
+    EXPECT_TRUE(fs::exists(work + EXTRACTED_SUFFIX));
+    select_row("Mixed");
+    EXPECT_EQ(stored_files(), kFiles);
+    fs::remove_all(work);
+    fs::remove(work + EXTRACTED_SUFFIX);
 }
 
 // What a viewer left in the work folder goes into the pack under the rule every front end

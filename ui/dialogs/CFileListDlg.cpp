@@ -467,7 +467,15 @@ void CFileListDlg::finish() {
     if (finished_) return;
     finished_ = true;
     if (!extracted_) return;
-    if (!session_.changed_files().empty()) {
+    std::vector<std::string> changed;
+    if (session_.changed_files(changed)) {
+        // A folder in the work folder that cannot be listed may hide edits: nothing is
+        // stored, and the user hears where they are (the work folder itself, kept, while it
+        // cannot be listed).
+        std::string saved;
+        (void)session_.save_edits(std::string(), saved);
+        seams_.messages->show(this, TEXT_RECOVERED_FILES_IN, {shown_name(saved)}, MB_OK | MB_ICONWARNING);
+    } else if (!changed.empty()) {
         // The dialog deletes no member: a pack built without a file that went from the work
         // folder would lose it. The pack stays as it was and the edits are saved instead.
         const std::string gone = session_.first_missing_file();
