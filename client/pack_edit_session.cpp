@@ -48,6 +48,7 @@ int PackEditSession::begin(const char* use, WorkPlace place) {
     extracted_.clear();
     sources_.clear();
     member_path_.clear();
+    member_stored_ = false;
     if (get_cur_pack_id(pack_id_) || get_cur_pack_title(title_)) return 1;
     compress_ = 1;
     (void)get_cur_pack_compress(compress_);
@@ -104,6 +105,13 @@ bool PackEditSession::member_changed() const {
     return now.present && (it == extracted_.end() || !(it->second == now));
 }
 
+int PackEditSession::files_beside_member(std::vector<std::string>& out) const {
+    if (changed_files(out)) return 1;
+    const std::string member = relative_to(work_.path(), member_path_);
+    std::erase(out, member);
+    return 0;
+}
+
 std::string PackEditSession::first_missing_file() const {
     for (const auto& [rel, mark] : extracted_)
         if (!mark_of(work_.path() + "/" + rel).present) return rel;
@@ -146,6 +154,7 @@ int PackEditSession::store(ProgressCallback progress) {
         const LastErrorGuard keep;
         (void)file_delete(built);
     }
+    member_stored_ = rc == 0 && !member_path_.empty();
     return rc;
 }
 
@@ -155,10 +164,14 @@ bool PackEditSession::save_edits(const std::string& chosen, std::string& saved) 
     std::vector<std::string> changed;
     // What cannot be listed cannot be copied: the work folder is the only whole copy.
     const bool listed = changed_files(changed) == 0;
+    const std::string member = relative_to(work_.path(), member_path_);
+    if (member_stored_) std::erase(changed, member);
+    // The member alone is saved as a file; with files beside it, all go into one folder.
+    const bool member_alone = !member_path_.empty() && changed == std::vector<std::string>{member};
     const std::string name = saved_folder_name(title_, pack_id_);
     const auto save_into = [&](const std::string& folder) {
-        return member_path_.empty() ? copy_edits(work_.path(), changed, folder, name, saved)
-                                    : save_copy_into(member_path_, folder, saved);
+        return member_alone ? save_copy_into(member_path_, folder, saved)
+                            : copy_edits(work_.path(), changed, folder, name, saved);
     };
     int rc = !listed || chosen.empty() ? 1 : save_into(chosen);
     if (rc && listed) {
@@ -168,7 +181,7 @@ bool PackEditSession::save_edits(const std::string& chosen, std::string& saved) 
     if (rc == 0) return false;
     // Nowhere else to put them: the work folder stays as it is.
     work_.keep();
-    saved = member_path_.empty() ? work_.path() : member_path_;
+    saved = member_alone ? member_path_ : work_.path();
     return true;
 }
 

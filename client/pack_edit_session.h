@@ -54,6 +54,10 @@ public:
     [[nodiscard]] int changed_files(std::vector<std::string>& out) const;
     // Whether the member of a pack of one file was changed (it is still a plain file).
     bool member_changed() const;
+    // New or changed files beside the member of a pack of one file (a viewer's "Save As"):
+    // the pack has no place for them, so they are saved as edits that could not be stored.
+    // Paths relative to the work folder; 1 when the folder cannot be listed whole.
+    [[nodiscard]] int files_beside_member(std::vector<std::string>& out) const;
     // An extracted file no longer in the work folder (relative path); empty when none.
     std::string first_missing_file() const;
 
@@ -68,9 +72,9 @@ public:
 
     // Saves the edits that could not be stored: into the chosen folder (empty: none chosen),
     // else into the recovery folder, else the work folder stays where it is. saved names
-    // the copy (the member's copy, or the new folder holding the changed files) or what
-    // stayed. A work folder that cannot be listed whole stays as it is. Returns whether the
-    // work folder was kept.
+    // the copy (the member's copy when it is all there is to save, else the new folder
+    // holding the changed files, without a member already stored) or what stayed. A work folder that cannot
+    // be listed whole stays as it is. Returns whether the work folder was kept.
     bool save_edits(const std::string& chosen, std::string& saved);
 
     // Removes the work folder and its record now, unless it was kept.
@@ -89,6 +93,7 @@ private:
     std::string owner_;
     int compress_ = 1;
     std::string member_path_;
+    bool member_stored_ = false;
     WorkFolder work_;
     std::map<std::string, FileMark> extracted_;  // by path relative to the work folder
     std::vector<LocalSource> sources_;
