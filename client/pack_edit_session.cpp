@@ -49,6 +49,7 @@ int PackEditSession::begin(const char* use, WorkPlace place) {
     sources_.clear();
     member_path_.clear();
     member_stored_ = false;
+    handed_on_.clear();
     if (get_cur_pack_id(pack_id_) || get_cur_pack_title(title_)) return 1;
     compress_ = 1;
     (void)get_cur_pack_compress(compress_);
@@ -103,6 +104,12 @@ bool PackEditSession::member_changed() const {
     const FileMark now = mark_of(member_path_);
     auto it = extracted_.find(relative_to(work_.path(), member_path_));
     return now.present && (it == extracted_.end() || !(it->second == now));
+}
+
+bool PackEditSession::note_viewer_run(const std::string& file, int64_t run_ms) {
+    if (run_ms >= QUICK_VIEWER_MS) return false;
+    if (std::find(handed_on_.begin(), handed_on_.end(), file) == handed_on_.end()) handed_on_.push_back(file);
+    return true;
 }
 
 int PackEditSession::files_beside_member(std::vector<std::string>& out) const {
@@ -189,6 +196,7 @@ void PackEditSession::end() {
     if (!work_.kept()) work_.remove();
     extracted_.clear();
     sources_.clear();
+    handed_on_.clear();
 }
 
 }  // namespace DataMan

@@ -12,12 +12,16 @@
 #include "client/work_folder.h"
 #include "codec/progress.h"
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <string>
 #include <vector>
 
 namespace DataMan {
+
+// A viewer that returns this soon most likely handed the file to a program already running.
+constexpr int64_t QUICK_VIEWER_MS = 2000;
 
 class PackEditSession {
 public:
@@ -47,6 +51,13 @@ public:
     // made after this run could not be recovered, so no viewer may be given the files: 1
     // then, with the code (the work folder goes with the session).
     [[nodiscard]] int record_extracted();
+
+    // Notes how long the viewer given a file of the work folder ran. True when it returned
+    // so soon that it most likely handed the file to a program still running, which may
+    // change it later: the user is to finish there before the folder is compared.
+    bool note_viewer_run(const std::string& file, int64_t run_ms);
+    // The files so handed on, each once, in the order they were viewed.
+    const std::vector<std::string>& handed_on() const { return handed_on_; }
 
     // Files of the work folder whose time or size differs from the extraction, and files
     // that were not extracted: paths relative to the work folder. 1 when the folder cannot
@@ -97,6 +108,7 @@ private:
     WorkFolder work_;
     std::map<std::string, FileMark> extracted_;  // by path relative to the work folder
     std::vector<LocalSource> sources_;
+    std::vector<std::string> handed_on_;
 };
 
 }  // namespace DataMan

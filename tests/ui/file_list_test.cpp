@@ -76,6 +76,8 @@ protected:
         write_file(looker_, "#!/bin/sh\ncat \"$1\" > /dev/null\n");
         ::chmod(looker_.c_str(), 0700);
         seams.associations.commands[".txt"] = viewer_ + " %s";
+        // A viewer runs until the user closes it, not for no time at all.
+        seams.clock.step = 10 * 10'000'000LL;
     }
     void TearDown() override {
         dialog_.reset();
@@ -523,6 +525,49 @@ TEST_F(FileListTest, AFileTheViewerDeletedIsNeverDroppedFromThePack) {
     EXPECT_EQ(read_file(saved + "/a/x.txt"), "first x edited");
     select_row("Mixed");
     EXPECT_EQ(stored_files(), kFiles);
+    EXPECT_EQ(work_folders_left(), 0);
+}
+
+// Message boxes that let the user finish with a viewer's file when asked to.
+class FinishingMessages final : public MessageBoxes {
+public:
+    explicit FinishingMessages(MessageBoxes& answers) : answers_(answers) {}
+    int show(QWidget* parent, int text_id, const QStringList& args, unsigned flags) override {
+        if (text_id == TEXT_VIEWER_RETURNED && finish) finish();
+        return answers_.show(parent, text_id, args, flags);
+    }
+    std::function<void()> finish;
+
+private:
+    MessageBoxes& answers_;
+};
+
+// Many viewers hand the file to a program already running and return at once. Before the
+// dialog compares and removes the work folder, the user is asked to finish there, so an edit
+// saved after the viewer returned is stored, not removed with the folder.
+TEST_F(FileListTest, AViewerThatReturnedAtOnceIsWaitedForBeforeTheDialogCloses) {
+    add_tree_pack("Mixed", "", kFiles);
+    seams.clock.step = 0;
+    FinishingMessages messages(seams.messages);
+    UiSeams s = seams.bundle();
+    s.messages = &messages;
+    open_frame(s);
+    select_row("Mixed");
+    open_dialog();
+    view("a", "x.txt");
+    view("b", "x.txt");
+    ASSERT_EQ(seams.processes.calls.size(), 2u);
+    const std::string work = dialog_->work_folder();
+    messages.finish = [&] { write_file(work + "/a/x.txt", "first x, saved later"); };
+    seams.messages.calls.clear();
+    dialog_->accept();
+    ASSERT_EQ(seams.messages.calls.size(), 1u);
+    EXPECT_EQ(seams.messages.calls[0].text_id, TEXT_VIEWER_RETURNED);
+    EXPECT_EQ(seams.messages.calls[0].args.value(0).toStdString(), work + "/a/x.txt, " + work + "/b/x.txt");
+    select_row("Mixed");
+    std::map<std::string, std::string> expected = kFiles;
+    expected["a/x.txt"] = "first x, saved later";
+    EXPECT_EQ(stored_files(), expected);
     EXPECT_EQ(work_folders_left(), 0);
 }
 

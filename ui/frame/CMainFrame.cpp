@@ -622,9 +622,6 @@ void CMainFrame::save_state() {
 
 namespace {
 
-// A viewer that ends this soon most likely handed the file to a program already running.
-constexpr int64_t kQuickViewerMs = 2000;
-
 uint64_t mib(uint64_t bytes) {
     return bytes / 1048576;
 }
@@ -794,7 +791,7 @@ void CMainFrame::open_single_file() {
     }
     // Many viewers hand the file to an instance already running and end at once; the
     // file is compared and removed only when the user says the editing is done.
-    if (time_diff_ms(seams_.clock->now(), started) < kQuickViewerMs)
+    if (session.note_viewer_run(file, time_diff_ms(seams_.clock->now(), started)))
         seams_.messages->show(this, TEXT_VIEWER_RETURNED, {shown_name(file)}, MB_OK | MB_ICONINFORMATION);
     // A file the viewer saved beside the member ("Save As") has no place in a pack of one
     // file; a folder that cannot be listed may hide one.
