@@ -84,8 +84,8 @@ public:
     // Saves the edits that could not be stored: into the chosen folder (empty: none chosen),
     // else into the recovery folder, else the work folder stays where it is. saved names
     // the copy (the member's copy when it is all there is to save, else the new folder
-    // holding the changed files, without a member already stored) or what stayed. A work folder that cannot
-    // be listed whole stays as it is. Returns whether the work folder was kept.
+    // holding the changed files, without a member already stored) or what stayed. A work
+    // folder that cannot be listed whole stays as it is. Returns whether it was kept.
     bool save_edits(const std::string& chosen, std::string& saved);
 
     // Removes the work folder and its record now, unless it was kept.
