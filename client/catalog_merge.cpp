@@ -65,7 +65,7 @@ private:
 // encrypted text is; a decrypted one when the digest of that text is, and it then gives its
 // description to the new pack. A new or changed pack keeps its encrypted text, decrypted
 // when it is first read (pack_descriptions).
-int keep_cached_info(xml& list, unsigned short n, xml::node* pack, CachedWalk& cached) {
+int keep_cached_info(xml& list, xml::node* pack, CachedWalk& cached) {
     xml& d = doc();
     const xml::node* old = xml_nodes::at(d, cached.cursor(), "coffer_catalog/pack");
     const xml::node* encrypted = xml_nodes::child(pack, "encrypted_pack_info");
@@ -73,42 +73,45 @@ int keep_cached_info(xml& list, unsigned short n, xml::node* pack, CachedWalk& c
     if (const xml::node* old_encrypted = xml_nodes::child(old, "encrypted_pack_info"))
         return xml_nodes::text_of(old_encrypted) == xml_nodes::text_of(encrypted) ? 0 : 1;
     const std::string digest = sha1_base64(xml_nodes::text_of(encrypted));
-    if (xml_nodes::child_text(old, "pack_info_checksum") != digest || !xml_nodes::child(old, "pack_info"))
-        return 1;
-    if (list.copy_element(n, "coffer_catalog/pack/pack_info", d, cached.cursor(),
-                          "coffer_catalog/pack/pack_info") ||
+    const xml::node* old_info = xml_nodes::child(old, "pack_info");
+    if (xml_nodes::child_text(old, "pack_info_checksum") != digest || !old_info) return 1;
+    // The cached description takes the place of any the new pack brought.
+    if (xml::node* stale = xml_nodes::child(pack, "pack_info")) xml_nodes::remove(list, pack, stale);
+    if (!xml_nodes::add_copy(list, pack, old_info) ||
         xml_nodes::set_child_text(list, pack, "pack_info_checksum", digest))
         return 1;
     xml_nodes::remove(list, pack, xml_nodes::child(pack, "encrypted_pack_info"));
     return 0;
 }
 
-// One pass over a new list (the packs of the "coffer_catalog" element that cursor n stands
-// on): what the cache knows of unchanged packs, the total size. Nothing is decrypted here.
-// Each pack's own fields are read and written on its node: paths from the cursor would be
-// resolved again for each.
-int prepare_new_list(xml& list, unsigned short n, uint64_t& total) {
+// One pass over a new list (the packs of the "coffer_catalog" element): what the cache knows
+// of unchanged packs, the total size. Nothing is decrypted here. The packs are walked and
+// read by node: a cursor's path resolved again for each pack cost the login more than the
+// reading itself.
+int prepare_new_list(xml& list, const xml::node* catalog, uint64_t& total) {
     CachedWalk cached(doc());
     total = 0;
-    for (int at = list.first(n, "coffer_catalog/pack"); at == 0; at = list.next(n, "coffer_catalog/pack")) {
-        xml::node* pack = xml_nodes::at(list, n, "coffer_catalog/pack");
-        if (!pack) return 1;
+    for (xml::node* pack : xml_nodes::children(catalog, "pack")) {
         if (cached.any() && xml_nodes::child(pack, "encrypted_pack_info") &&
             cached.seek(StoreModule::full_path_of(xml_nodes::child_text(pack, "path"),
                                                   xml_nodes::child_text(pack, "pack_id")))) {
             const LastErrorGuard keep;
-            (void)keep_cached_info(list, n, pack, cached);
+            (void)keep_cached_info(list, pack, cached);
         }
-        total += std::strtoull(xml_nodes::child_text(pack, "size").c_str(), nullptr, 10);
+        // A stored text ends in its NUL, so the view's data reads as a C string.
+        const std::string_view size = xml_nodes::child_text_view(pack, "size");
+        if (!size.empty()) total += std::strtoull(size.data(), nullptr, 10);
     }
     return 0;
 }
 
-// The cache's catalog element, its packs prepared and its total written: what both ways in
-// share.
+// The cache's catalog element (cursor n stands on it), its packs prepared and its total
+// written: what both ways in share.
 int prepare_and_total(xml& list, unsigned short n) {
+    const xml::node* catalog = list.cursor_base(n);
+    if (!catalog) return fail(ERR_BAD_DATA);
     uint64_t total = 0;
-    if (prepare_new_list(list, n, total)) return 1;
+    if (prepare_new_list(list, catalog, total)) return 1;
     return list.set_text(n, "coffer_catalog/coffer_size", std::to_string(total).c_str());
 }
 
