@@ -17,6 +17,7 @@
 #include "core/file_handle.h"
 #include "core/file_info.h"
 #include "core/file_ops.h"
+#include "core/heap_trim.h"
 #include "core/last_error.h"
 #include "core/path_ops.h"
 #include "core/temp_names.h"
@@ -30,6 +31,10 @@
 #include <vector>
 
 namespace {
+
+// A description of this many bytes (some thousands of members) leaves enough heap behind,
+// once parsed and planned, to be worth giving back; a restore's one-member packs do not.
+constexpr size_t kLargeDescription = 256 * 1024;
 
 // Names come from the encrypted pack_info, so the trace says which member, not its name.
 int refuse_member(const std::string& pack, size_t index, const char* why, int code) {
@@ -331,11 +336,13 @@ int PackFile::extract_into(const std::string& pack_path, const std::string& fold
     if (read_header_keeping_small_pack(pack_path, header, whole)) return 1;
     if (!header.pack_info || header.pack_info->empty()) return fail(ERR_BAD_DATA);
     PackInfo info;
+    bool large_description = false;
     {
         // The description's texts go once parsed: a pack of many members holds megabytes there.
         std::string text;
         const int unsealed = pack_info_unseal(*header.pack_info, pass_phrase.c_str(), text);
         header.pack_info.reset();
+        large_description = text.size() >= kLargeDescription;
         if (unsealed || pack_info_parse(text, info)) {
             progress_send(callback, PROGRESS_BUSY, PROGRESS_BUSY_DONE);
             return fail(ERR_BAD_DATA);
@@ -377,6 +384,9 @@ int PackFile::extract_into(const std::string& pack_path, const std::string& fold
         plain = MemberBytes{fd, nullptr, 0, size};
     }
     progress_send(callback, PROGRESS_BUSY, PROGRESS_BUSY_DONE);
+    // What the description took (parsed, planned, and read again with the envelope's header
+    // for the decryption) is free now but would stay resident while the members decode.
+    if (large_description) heap_trim();
 
     int result = stage.make_folders();
     if (result == 0 && !progress_send(callback, PROGRESS_EXTRACT_START, static_cast<int64_t>(total)))
