@@ -16,6 +16,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -245,10 +246,13 @@ int chunk_pass(SourceFile& in, uint8_t* buffer, size_t chunk, uint64_t offset, b
     return 0;
 }
 
+std::atomic<uint64_t> g_checksums_computed{0};
+
 // The checksum pass of the reader: the first chunk (already read) and the rest of the file.
 // With a callback: BUSY before and PASS_POSITION with (bytes hashed) / 12 after each chunk.
 int verify_file_checksum(SourceFile& in, Buffer& buffer, const EnvelopeHeader& header,
                          ProgressCallback progress) {
+    ++g_checksums_computed;
     Sha1Context context;
     sha1_init(context);
     const int result = chunk_pass(
@@ -684,6 +688,7 @@ int check_envelope(std::string_view envelope, bool checked, EnvelopeHeader& head
     }
     if (check_data_length(header, envelope.size())) return 1;
     if (checked) return 0;
+    ++g_checksums_computed;
     Sha1Context context;
     sha1_init(context);
     hash_first_chunk(context, reinterpret_cast<const uint8_t*>(envelope.data()), envelope.size(), header);
@@ -692,6 +697,10 @@ int check_envelope(std::string_view envelope, bool checked, EnvelopeHeader& head
 }
 
 }  // namespace
+
+uint64_t envelope_checksums_computed() {
+    return g_checksums_computed.load();
+}
 
 int verify_envelope(std::string_view envelope) {
     EnvelopeHeader header;

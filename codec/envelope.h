@@ -70,6 +70,10 @@ void envelope_note_checked(const struct stat& st);
 // compute the checksum of the same bytes again.
 bool envelope_checked_already(const struct stat& st);
 
+// How many envelopes (files or bytes in memory) this process has hashed to check them: the
+// tests and benchmarks count the checks of a run.
+uint64_t envelope_checksums_computed();
+
 // The same envelope built and read in memory, for documents whose plain text must never
 // reach the disk. An empty plain text gives an empty envelope.
 [[nodiscard]] int encrypt_to_envelope(std::string_view plain, const char* pass_phrase, const char* pack_info,
