@@ -8,6 +8,7 @@
 #include "core/strbuf.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -84,6 +85,13 @@ uint64_t envelope_checksums_computed();
 // empty file.
 [[nodiscard]] int encrypt_chunks_to_file(const StrBuf& plain, const std::string& target,
                                          const char* pass_phrase);
+// The same for a plain text of `size` bytes that write_plain hands, piece by piece and in
+// order, to the sink it is given: a document is encrypted as it is serialised, never held
+// whole. Pieces that do not add up to exactly `size` fail with ERR_BAD_DATA and leave no file
+// (the header holds the size); a sink or write_plain failure leaves none either.
+using PlainSink = std::function<int(const char* piece, size_t length)>;
+[[nodiscard]] int encrypt_pieces_to_file(size_t size, const std::function<int(const PlainSink&)>& write_plain,
+                                         const std::string& target, const char* pass_phrase);
 [[nodiscard]] int decrypt_envelope(std::string_view envelope, const char* pass_phrase, std::string& plain);
 // The same with the data decrypted where it lies, so a large document needs no second buffer
 // (the caller wipes the envelope, which holds the plain text then). 0 with the plain text at
