@@ -37,7 +37,8 @@ void sort_packs(unsigned short catalog_cursor) {
     if (!catalog) return;
     for (xml::node* pack = catalog->first_child; pack; pack = pack->next)
         if (pack->name && std::strcmp(pack->name, "pack") == 0)
-            if (xml::node* stale = xml_nodes::child(pack, "long_pack_id")) xml_nodes::remove(doc, pack, stale);
+            if (xml::node* stale = xml_nodes::child(pack, "long_pack_id"))
+                xml_nodes::remove(doc, pack, stale);
     xml_nodes::sort_children_by(doc, catalog, "pack", [](const xml::node* pack) {
         return full_path_of(xml_nodes::child_text(pack, "path"), xml_nodes::child_text(pack, "pack_id"));
     });

@@ -90,7 +90,8 @@ TEST_F(DocumentFile, AnEncryptedDocumentIsTheEnvelopeOfItsWholeText) {
     for (int i = 0; i < 12000; ++i) {
         xml::node* pack = xml_nodes::add(large, large.root(), "pack");
         ASSERT_EQ(xml_nodes::set_child_text(large, pack, "pack_id", "k" + std::to_string(i) + "-00"), 0);
-        ASSERT_EQ(xml_nodes::set_child_text(large, pack, "path", "/a'b/\"c\" <&> " + std::to_string(i % 7)), 0);
+        ASSERT_EQ(xml_nodes::set_child_text(large, pack, "path", "/a'b/\"c\" <&> " + std::to_string(i % 7)),
+                  0);
         ASSERT_EQ(xml_nodes::set_attribute(large, pack, "note", "x&y"), 0);
     }
     ASSERT_EQ(xml_nodes::set_child_text(large, large.root(), "long", std::string(200000, 'L') + "&"), 0);

@@ -174,7 +174,8 @@ TEST_F(Envelope, PiecesThatDoNotMakeTheGivenSizeLeaveNoFile) {
         SCOPED_TRACE(c.size);
         set_last_error(0);
         EXPECT_EQ(encrypt_pieces_to_file(
-                      c.size, [&](const PlainSink& sink) { return sink(std::string(c.given, 'p').data(), c.given); },
+                      c.size,
+                      [&](const PlainSink& sink) { return sink(std::string(c.given, 'p').data(), c.given); },
                       path("target"), "coffer-key"),
                   1);
         EXPECT_EQ(get_last_error(), ERR_BAD_DATA);

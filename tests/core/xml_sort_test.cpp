@@ -112,7 +112,8 @@ TEST(XmlSort, ChildrenByAMadeKeyOrderAsByAStoredKey) {
     }
     xml doc;
     parse(doc, "<l><i>c</i><x>1</x><i>a</i><y>2</y><i>b</i><z>3</z></l>");
-    xml_nodes::sort_children_by(doc, doc.root(), "i", [](const xml::node* n) { return xml_nodes::text_of(n); });
+    xml_nodes::sort_children_by(doc, doc.root(), "i",
+                                [](const xml::node* n) { return xml_nodes::text_of(n); });
     EXPECT_EQ(compact(doc), "<l><x/>1<y/>2<i/>a<i/>b<i/>c<z/>3</>");
 }
 

@@ -75,7 +75,8 @@ protected:
             (void)xml_nodes::set_child_text(catalog, pack, "pack_type", p.type);
             (void)xml_nodes::set_child_text(catalog, pack, "path", p.path);
             (void)xml_nodes::set_child_text(catalog, pack, "created_by", testsupport::STORE_ADMIN_ID);
-            if (p.long_pack_id) (void)xml_nodes::set_child_text(catalog, pack, "long_pack_id", p.long_pack_id);
+            if (p.long_pack_id)
+                (void)xml_nodes::set_child_text(catalog, pack, "long_pack_id", p.long_pack_id);
         }
         std::string local;
         ASSERT_EQ(make_temp_file_name(local), 0);
