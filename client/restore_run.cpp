@@ -62,7 +62,7 @@ bool local_is_newer(const LocalFile& local, Timestamp stored) {
     return local.regular && whole_seconds(local.modified) > whole_seconds(stored);
 }
 
-// The items' local files as the run found them, looked at once: the extraction's own check
+// The items' local files as the run found them at its start: the extraction's own check
 // of each target still refuses what is no plain file when it comes to it.
 using LocalFiles = std::unordered_map<std::string, LocalFile>;
 
@@ -203,14 +203,12 @@ const char* unsafe_member_names(const std::vector<PackMember>& members) {
 }
 
 // The first member whose local file in the folder is newer than the pack's copy (a saved
-// page's companion files too); empty when none. The files the run looked at already are not
-// looked at again.
-std::string newer_member_file(const std::vector<PackMember>& members, const std::string& folder,
-                              const LocalFiles& locals) {
+// page's companion files too); empty when none. Looked at now, when the pack's turn comes,
+// not at the run's start: a file the user saved meanwhile is newer work too.
+std::string newer_member_file(const std::vector<PackMember>& members, const std::string& folder) {
     for (const PackMember& m : members) {
         const std::string path = folder + "/" + m.name;
-        const auto known = locals.find(path);
-        if (local_is_newer(known != locals.end() ? known->second : look_at(path), m.modified)) return path;
+        if (local_is_newer(look_at(path), m.modified)) return path;
     }
     return {};
 }
@@ -310,7 +308,7 @@ private:
         pack.extract_into_open_folder(folder_fd);
         pack.approve_members_with([&](const std::vector<PackMember>& members) {
             unsafe = unsafe_member_names(members);
-            if (!unsafe && !replace_newer_) newer = newer_member_file(members, folder, locals_);
+            if (!unsafe && !replace_newer_) newer = newer_member_file(members, folder);
             return !unsafe && newer.empty();
         });
         if (pack.extract(pack_file, folder, key_.str(), nullptr, nullptr, &placement_)) {
@@ -372,7 +370,7 @@ private:
     Secret key_;
     PlacementBatch placement_;
     LineFolders line_folders_;
-    LocalFiles locals_;                        // the items' local files, looked at once
+    LocalFiles locals_;                        // the items' local files as the run found them
     std::unordered_set<std::string> cleaned_;  // folders whose stale temporary files are gone
 };
 

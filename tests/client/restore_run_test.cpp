@@ -30,8 +30,10 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <set>
+#include <utility>
 
 namespace {
 
@@ -58,6 +60,20 @@ std::map<std::string, std::string> tree_files(const std::string& root) {
         if (e.is_regular_file()) files[fs::relative(e.path(), root).string()] = read_file(e.path().string());
     return files;
 }
+
+// A progress bar that does something once, when the run has restored its first item (the
+// user at work while a restore runs).
+class ActingProgressBar : public RecordingProgressBar {
+public:
+    explicit ActingProgressBar(std::function<void()> act) : act_(std::move(act)) {}
+    void set_pos(int pos) override {
+        RecordingProgressBar::set_pos(pos);
+        if (pos > 2 && pos < 100 && act_) std::exchange(act_, nullptr)();
+    }
+
+private:
+    std::function<void()> act_;
+};
 
 class RestoreRunTest : public testsupport::VaultFixture {
 protected:
@@ -176,6 +192,17 @@ protected:
         set_mtime(root + "/sub/b.bin", 1500000001, 999999999);
         set_mtime(root + "/sub/deeper/c.txt", 1400000002, 1);
         set_mtime(root + "/sub/deeper/d e.txt", 1300000003, 0);
+    }
+
+    // The pack of the two that the run restores first (the catalog's order).
+    std::string restored_first(const std::string& one, const std::string& other) {
+        for (const xml::node* p : xml_nodes::children(
+                 xml_nodes::at(DataMan::doc(), "DataMan/cur_coffer/coffer_catalog"), "pack")) {
+            const std::string id = xml_nodes::child_text(p, "pack_id");
+            if (id == one || id == other) return id;
+        }
+        ADD_FAILURE() << "neither pack is in the catalog";
+        return {};
     }
 
     xml defs;
@@ -538,6 +565,34 @@ TEST_F(RestoreRunTest, PacksOfNoLineAndForeignLinesAreLeftOut) {
     ASSERT_EQ(report.skipped.size(), 2u);
     for (const RestoreSkip& s : report.skipped) EXPECT_FALSE(s.unsafe);
     EXPECT_EQ(shown_ids(), (std::vector<int>{TEXT_RESTORE_LEFT_OUT}));
+}
+
+// A file the user edits while the run fetches other packs is newer work when its own pack's
+// turn comes: it is kept, as one found newer at the start would be.
+TEST_F(RestoreRunTest, AFileEditedDuringTheRunIsKeptAsNewer) {
+    const std::string local = path("home/docs");
+    fs::create_directories(local);
+    write_file(local + "/a.txt", "alpha\n");
+    write_file(local + "/b.txt", "beta\n");
+    set_mtime(local + "/a.txt", 1600000000, 0);
+    set_mtime(local + "/b.txt", 1600000000, 0);
+    auto packs = lay_out(local, add_line(local));
+    const std::string later =
+        restored_first(packs["a.txt"], packs["b.txt"]) == packs["a.txt"] ? "b.txt" : "a.txt";
+    // Both are older locally at the start: both are to be restored.
+    for (const char* rel : {"a.txt", "b.txt"}) {
+        write_file(local + "/" + rel, "an older copy");
+        set_mtime(local + "/" + rel, 1599999999, 0);
+    }
+    ActingProgressBar acting([&] { write_file(local + "/" + later, "edited during the restore"); });
+    recorder->clear();
+
+    ASSERT_EQ(DataMan::run_restore(defs, backup, &acting, &report), 0) << get_last_error();
+    EXPECT_EQ(report.kept_newer, (std::vector<std::string>{local + "/" + later}));
+    EXPECT_EQ(read_file(local + "/" + later), "edited during the restore");
+    const std::string first = later == "a.txt" ? "b.txt" : "a.txt";
+    EXPECT_EQ(read_file(local + "/" + first), first == "a.txt" ? "alpha\n" : "beta\n");
+    EXPECT_EQ(shown_ids(), (std::vector<int>{TEXT_RESTORE_KEPT_NEWER}));
 }
 
 }  // namespace
