@@ -117,9 +117,22 @@ FolderResult open_item_folders(int line_fd, const RestoreItem& item, std::string
     return FolderResult::Ready;
 }
 
+// Whether an open folder (its status taken when it was opened) is still the one its path
+// leads to: moved away or replaced, it is not where the user looks for the files.
+bool still_at_path(const struct stat& opened, const std::string& path) {
+    struct stat now;
+    return ::stat(path.c_str(), &now) == 0 && opened.st_dev == now.st_dev && opened.st_ino == now.st_ino;
+}
+
+bool still_at_path(int fd, const std::string& path) {
+    struct stat opened;
+    return ::fstat(fd, &opened) == 0 && still_at_path(opened, path);
+}
+
 // The line folders of a run, each opened once (made when missing) and kept open for the
 // items below it; and the last item's folder, kept open for the next items of that folder
-// (items come folder by folder), which the extraction writes into through it.
+// (items come folder by folder), which the extraction writes into through it. A folder kept
+// open is used only while it is still the one at its path.
 class LineFolders {
 public:
     LineFolders() = default;
@@ -136,7 +149,7 @@ public:
     FolderResult make_item_folder(const RestoreItem& item, std::string& failed, int& folder_fd) {
         std::string key = item.line_folder;
         for (const std::string& name : item.folders) key += "/" + name;
-        if (item_fd_ >= 0 && key == item_key_) {
+        if (item_fd_ >= 0 && key == item_key_ && still_at_path(item_status_, key)) {
             folder_fd = item_fd_;
             return FolderResult::Ready;
         }
@@ -147,6 +160,7 @@ public:
             if (line < 0) return FolderResult::Failed;
             const FolderResult result = open_item_folders(line, item, failed, folder_fd);
             if (result == FolderResult::Ready) {
+                if (::fstat(folder_fd, &item_status_) != 0) item_status_ = {};  // never matches
                 item_fd_ = folder_fd;
                 item_owned_ = folder_fd != line;
                 item_key_ = std::move(key);
@@ -166,7 +180,7 @@ private:
     int line_folder(const std::string& path, bool fresh) {
         const auto it = open_.find(path);
         if (it != open_.end()) {
-            if (!fresh) return it->second;
+            if (!fresh && still_at_path(it->second, path)) return it->second;
             if (it->second == item_fd_) close_item_folder();
             ::close(it->second);
             open_.erase(it);
@@ -179,7 +193,8 @@ private:
 
     std::unordered_map<std::string, int> open_;
     int item_fd_ = -1;
-    bool item_owned_ = false;  // the item's folder is not a line folder's handle
+    bool item_owned_ = false;     // the item's folder is not a line folder's handle
+    struct stat item_status_ {};  // the item's folder as it was opened
     std::string item_key_;
 };
 

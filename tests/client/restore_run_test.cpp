@@ -595,4 +595,54 @@ TEST_F(RestoreRunTest, AFileEditedDuringTheRunIsKeptAsNewer) {
     EXPECT_EQ(shown_ids(), (std::vector<int>{TEXT_RESTORE_KEPT_NEWER}));
 }
 
+// A folder the run has open is replaced meanwhile (moved away and made again): the next
+// file goes into the folder at its path, where the user looks, and the one moved away gets
+// nothing. The first file restored (by the catalog's order) opens the folders and is
+// refused, a link standing where it goes, so nothing of it waits beside; the second is
+// missing and restored.
+TEST_F(RestoreRunTest, AFolderReplacedDuringTheRunGetsTheNextFileAtItsPath) {
+    struct Case {
+        const char* first;  // relative paths below the line folder
+        const char* second;
+        const char* replaced;  // "" for the line folder itself
+    };
+    for (const Case& c : {Case{"sub/x.txt", "sub/y.txt", "sub"}, Case{"a/x.txt", "b/y.txt", ""}}) {
+        SCOPED_TRACE(c.first + std::string(" ") + c.second);
+        // Each case restores its own line only.
+        xml::node* definition = defs.cursor_base(backup);
+        for (xml::node* line : xml_nodes::children(definition, "line"))
+            xml_nodes::remove(defs, definition, line);
+        line_count = 0;
+        const std::string local = path(std::string("home/") + (*c.replaced ? "one" : "two"));
+        fs::create_directories(fs::path(local + "/" + c.first).parent_path());
+        fs::create_directories(fs::path(local + "/" + c.second).parent_path());
+        write_file(local + "/" + c.first, "first\n");
+        write_file(local + "/" + c.second, "second\n");
+        set_mtime(local + "/" + c.first, 1600000000, 0);
+        set_mtime(local + "/" + c.second, 1600000000, 0);
+        auto packs = lay_out(local, add_line(local));
+        const bool in_order = restored_first(packs[c.first], packs[c.second]) == packs[c.first];
+        const std::string linked = local + "/" + (in_order ? c.first : c.second);
+        const std::string missing = local + "/" + (in_order ? c.second : c.first);
+        fs::remove(linked);
+        fs::create_symlink(path("nowhere"), linked);
+        fs::remove(missing);
+        const std::string replaced = *c.replaced ? local + "/" + c.replaced : local;
+        const std::string moved = path(*c.replaced ? "moved-sub" : "moved-line");
+        ActingProgressBar acting([&] {
+            fs::rename(replaced, moved);
+            fs::create_directory(replaced);
+        });
+        recorder->clear();
+
+        EXPECT_EQ(DataMan::run_restore(defs, backup, &acting, &report), 1);
+        EXPECT_EQ(get_last_error(), ERR_FAILED);  // the link is refused
+        EXPECT_EQ(std::count_if(report.skipped.begin(), report.skipped.end(),
+                                [](const RestoreSkip& s) { return s.unsafe; }),
+                  1);  // the earlier case's line is left out
+        EXPECT_EQ(report.fetched, 1);
+        EXPECT_EQ(read_file(missing), in_order ? "second\n" : "first\n");
+        EXPECT_EQ(tree_files(moved), (std::map<std::string, std::string>{}));
+    }
+}
 }  // namespace
