@@ -231,7 +231,11 @@ std::string newer_member_file(const std::vector<PackMember>& members, const std:
 class RestoreRun {
 public:
     RestoreRun(ProgressBar* bar, RestoreReport& report, bool replace_newer, ProgressCallback progress)
-        : bar_(bar), report_(report), replace_newer_(replace_newer), progress_(progress) {}
+        : bar_(bar), report_(report), replace_newer_(replace_newer), progress_(progress) {
+        // The files go to their places at the run's end: one the user wrote or changed
+        // meanwhile is newer work too, kept unless newer files are to be replaced.
+        if (!replace_newer_) placement_.keep_places_changed_meanwhile();
+    }
 
     int run(xml& defs, unsigned short cursor) {
         const xml::node* backup = defs.cursor_base(cursor);
@@ -282,7 +286,12 @@ private:
     // The run's files, decoded beside their places, put there together: two flushes of the
     // disk for the whole run instead of two for every pack.
     int place_restored() {
-        if (placement_.commit() == 0) return 0;
+        const int result = placement_.commit();
+        for (const std::string& kept : placement_.kept()) {
+            trace(TAG, "%s kept: changed while the run went on", kept.c_str());
+            report_.kept_newer.push_back(kept);
+        }
+        if (result == 0) return 0;
         trace_error(TAG, "the restored files cannot be put in place");
         return 1;
     }

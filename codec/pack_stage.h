@@ -8,6 +8,8 @@
 // are made relative to it.
 #pragma once
 
+#include "codec/placement_batch.h"
+
 #include <sys/stat.h>
 #include <cstddef>
 #include <ctime>
@@ -27,6 +29,7 @@ public:
         std::string leaf;       // its file name
         std::string temp_name;  // the temporary file beside it, once made
         bool replaces = false;  // a file of that name is there already
+        PlannedOver over;       // what the plan found at its place
         bool decoded = false;   // the temporary file holds the whole member
     };
 

@@ -645,4 +645,42 @@ TEST_F(RestoreRunTest, AFolderReplacedDuringTheRunGetsTheNextFileAtItsPath) {
         EXPECT_EQ(tree_files(moved), (std::map<std::string, std::string>{}));
     }
 }
+// The files wait beside their places until the run's end: a file the user edits after its
+// pack was extracted, while the run goes on, is still newer work then and is kept, unless
+// newer files are to be replaced.
+TEST_F(RestoreRunTest, AFileEditedAfterItsPackWasExtractedIsKeptAtTheRunsEnd) {
+    for (const bool replace_newer : {false, true}) {
+        SCOPED_TRACE(replace_newer ? "replacing newer files" : "keeping newer files");
+        xml::node* definition = defs.cursor_base(backup);
+        for (xml::node* line : xml_nodes::children(definition, "line"))
+            xml_nodes::remove(defs, definition, line);
+        line_count = 0;
+        const std::string local = path(replace_newer ? "home/replacing" : "home/keeping");
+        fs::create_directories(local);
+        write_file(local + "/a.txt", "alpha\n");
+        write_file(local + "/b.txt", "beta\n");
+        set_mtime(local + "/a.txt", 1600000000, 0);
+        set_mtime(local + "/b.txt", 1600000000, 0);
+        auto packs = lay_out(local, add_line(local));
+        const std::string first =
+            restored_first(packs["a.txt"], packs["b.txt"]) == packs["a.txt"] ? "a.txt" : "b.txt";
+        for (const char* rel : {"a.txt", "b.txt"}) {
+            write_file(local + "/" + rel, "an older copy");
+            set_mtime(local + "/" + rel, 1599999999, 0);
+        }
+        ActingProgressBar acting([&] { write_file(local + "/" + first, "edited during the restore"); });
+        recorder->clear();
+
+        ASSERT_EQ(DataMan::run_restore(defs, backup, &acting, &report, replace_newer), 0) << get_last_error();
+        EXPECT_EQ(read_file(local + "/" + first),
+                  replace_newer ? (first == "a.txt" ? "alpha\n" : "beta\n") : "edited during the restore");
+        EXPECT_EQ(report.kept_newer,
+                  replace_newer ? std::vector<std::string>{} : std::vector<std::string>{local + "/" + first});
+        EXPECT_EQ(report.partial, !replace_newer);
+        // Nothing waits beside the places.
+        for (const auto& e : fs::directory_iterator(local))
+            EXPECT_NE(e.path().filename().string().rfind(".~", 0), 0u) << e.path();
+    }
+}
+
 }  // namespace
