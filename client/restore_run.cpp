@@ -62,7 +62,7 @@ bool local_is_newer(const LocalFile& local, Timestamp stored) {
     return local.regular && whole_seconds(local.modified) > whole_seconds(stored);
 }
 
-// The items' local files as the run found them, looked at once: the extraction's own check
+// The items' local files as the run found them at its start: the extraction's own check
 // of each target still refuses what is no plain file when it comes to it.
 using LocalFiles = std::unordered_map<std::string, LocalFile>;
 
@@ -117,9 +117,22 @@ FolderResult open_item_folders(int line_fd, const RestoreItem& item, std::string
     return FolderResult::Ready;
 }
 
+// Whether an open folder (its status taken when it was opened) is still the one its path
+// leads to: moved away or replaced, it is not where the user looks for the files.
+bool still_at_path(const struct stat& opened, const std::string& path) {
+    struct stat now;
+    return ::stat(path.c_str(), &now) == 0 && opened.st_dev == now.st_dev && opened.st_ino == now.st_ino;
+}
+
+bool still_at_path(int fd, const std::string& path) {
+    struct stat opened;
+    return ::fstat(fd, &opened) == 0 && still_at_path(opened, path);
+}
+
 // The line folders of a run, each opened once (made when missing) and kept open for the
 // items below it; and the last item's folder, kept open for the next items of that folder
-// (items come folder by folder), which the extraction writes into through it.
+// (items come folder by folder), which the extraction writes into through it. A folder kept
+// open is used only while it is still the one at its path.
 class LineFolders {
 public:
     LineFolders() = default;
@@ -136,7 +149,7 @@ public:
     FolderResult make_item_folder(const RestoreItem& item, std::string& failed, int& folder_fd) {
         std::string key = item.line_folder;
         for (const std::string& name : item.folders) key += "/" + name;
-        if (item_fd_ >= 0 && key == item_key_) {
+        if (item_fd_ >= 0 && key == item_key_ && still_at_path(item_status_, key)) {
             folder_fd = item_fd_;
             return FolderResult::Ready;
         }
@@ -147,6 +160,7 @@ public:
             if (line < 0) return FolderResult::Failed;
             const FolderResult result = open_item_folders(line, item, failed, folder_fd);
             if (result == FolderResult::Ready) {
+                if (::fstat(folder_fd, &item_status_) != 0) item_status_ = {};  // never matches
                 item_fd_ = folder_fd;
                 item_owned_ = folder_fd != line;
                 item_key_ = std::move(key);
@@ -166,7 +180,7 @@ private:
     int line_folder(const std::string& path, bool fresh) {
         const auto it = open_.find(path);
         if (it != open_.end()) {
-            if (!fresh) return it->second;
+            if (!fresh && still_at_path(it->second, path)) return it->second;
             if (it->second == item_fd_) close_item_folder();
             ::close(it->second);
             open_.erase(it);
@@ -179,7 +193,8 @@ private:
 
     std::unordered_map<std::string, int> open_;
     int item_fd_ = -1;
-    bool item_owned_ = false;  // the item's folder is not a line folder's handle
+    bool item_owned_ = false;     // the item's folder is not a line folder's handle
+    struct stat item_status_ {};  // the item's folder as it was opened
     std::string item_key_;
 };
 
@@ -203,14 +218,12 @@ const char* unsafe_member_names(const std::vector<PackMember>& members) {
 }
 
 // The first member whose local file in the folder is newer than the pack's copy (a saved
-// page's companion files too); empty when none. The files the run looked at already are not
-// looked at again.
-std::string newer_member_file(const std::vector<PackMember>& members, const std::string& folder,
-                              const LocalFiles& locals) {
+// page's companion files too); empty when none. Looked at now, when the pack's turn comes,
+// not at the run's start: a file the user saved meanwhile is newer work too.
+std::string newer_member_file(const std::vector<PackMember>& members, const std::string& folder) {
     for (const PackMember& m : members) {
         const std::string path = folder + "/" + m.name;
-        const auto known = locals.find(path);
-        if (local_is_newer(known != locals.end() ? known->second : look_at(path), m.modified)) return path;
+        if (local_is_newer(look_at(path), m.modified)) return path;
     }
     return {};
 }
@@ -218,7 +231,11 @@ std::string newer_member_file(const std::vector<PackMember>& members, const std:
 class RestoreRun {
 public:
     RestoreRun(ProgressBar* bar, RestoreReport& report, bool replace_newer, ProgressCallback progress)
-        : bar_(bar), report_(report), replace_newer_(replace_newer), progress_(progress) {}
+        : bar_(bar), report_(report), replace_newer_(replace_newer), progress_(progress) {
+        // The files go to their places at the run's end: one the user wrote or changed
+        // meanwhile is newer work too, kept unless newer files are to be replaced.
+        if (!replace_newer_) placement_.keep_places_changed_meanwhile();
+    }
 
     int run(xml& defs, unsigned short cursor) {
         const xml::node* backup = defs.cursor_base(cursor);
@@ -269,7 +286,12 @@ private:
     // The run's files, decoded beside their places, put there together: two flushes of the
     // disk for the whole run instead of two for every pack.
     int place_restored() {
-        if (placement_.commit() == 0) return 0;
+        const int result = placement_.commit();
+        for (const std::string& kept : placement_.kept()) {
+            trace(TAG, "%s kept: changed while the run went on", kept.c_str());
+            report_.kept_newer.push_back(kept);
+        }
+        if (result == 0) return 0;
         trace_error(TAG, "the restored files cannot be put in place");
         return 1;
     }
@@ -312,7 +334,7 @@ private:
         pack.extract_into_open_folder(folder_fd);
         pack.approve_members_with([&](const std::vector<PackMember>& members) {
             unsafe = unsafe_member_names(members);
-            if (!unsafe && !replace_newer_) newer = newer_member_file(members, folder, locals_);
+            if (!unsafe && !replace_newer_) newer = newer_member_file(members, folder);
             return !unsafe && newer.empty();
         });
         const int extracted =
@@ -378,7 +400,7 @@ private:
     Secret key_;
     PlacementBatch placement_;
     LineFolders line_folders_;
-    LocalFiles locals_;                        // the items' local files, looked at once
+    LocalFiles locals_;                        // the items' local files as the run found them
     std::unordered_set<std::string> cleaned_;  // folders whose stale temporary files are gone
 };
 

@@ -173,6 +173,7 @@ int PackStage::plan(const std::string& root, std::vector<std::string> names) {
         if (::lstat(path.c_str(), &st) == 0) {
             if (!S_ISREG(st.st_mode)) return refuse(i, "no plain file stands where it goes", ERR_CREATE);
             m.replaces = true;
+            m.over = PlannedOver{true, st.st_ino, st.st_size, st.st_mtim};
         } else if (errno != ENOENT) {
             return refuse(i, "its target cannot be examined", ERR_CREATE);
         }
@@ -242,7 +243,7 @@ int PackStage::hand_over(PlacementBatch& batch) {
         if (!m.decoded || m.temp_name.empty()) continue;
         const Folder dir = open_folder(m.folder());
         if (batch.note_folder(root_ + "\n" + m.folder(), dir.fd)) return 1;
-        batch.add(root_, m.folder(), std::move(m.temp_name), m.leaf());
+        batch.add(root_, m.folder(), std::move(m.temp_name), m.leaf(), m.over);
         m.temp_name.clear();
         placed_ = true;
     }

@@ -8,6 +8,8 @@
 // are made relative to it.
 #pragma once
 
+#include "codec/placement_batch.h"
+
 #include <sys/stat.h>
 #include <cstddef>
 #include <ctime>
@@ -25,6 +27,7 @@ public:
         std::string name;       // the normalised stored name, "/" between folder levels
         std::string temp_name;  // the temporary file beside it, once made
         bool replaces = false;  // a file of that name is there already
+        PlannedOver over;       // what the plan found at its place
         bool decoded = false;   // the temporary file holds the whole member
         // Its folder part ("" for the target folder itself) and its file name, cut from the
         // name when needed: a pack of many members holds no second copy of every name.

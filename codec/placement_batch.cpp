@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <algorithm>
+#include <cerrno>
+#include <unordered_set>
 
 namespace {
 
@@ -26,6 +28,19 @@ int open_below(const std::string& root, const std::string& folder) {
         start = slash + 1;
     }
     return fd;
+}
+
+// Whether something else stands at leaf now than what the plan found there. A place left
+// empty (the old file deleted meanwhile) is no change: the restored file goes there.
+bool changed_since_planned(int dir_fd, const std::string& leaf, const PlannedOver& over) {
+    struct stat st;
+    if (::fstatat(dir_fd, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return errno != ENOENT;
+    return !over.file || st.st_ino != over.inode || st.st_size != over.size ||
+           st.st_mtim.tv_sec != over.modified.tv_sec || st.st_mtim.tv_nsec != over.modified.tv_nsec;
+}
+
+std::string place_of(const std::string& root, const std::string& folder, const std::string& leaf) {
+    return root + "/" + (folder.empty() ? "" : folder + "/") + leaf;
 }
 
 }  // namespace
@@ -63,8 +78,8 @@ PlacementBatch::~PlacementBatch() {
 }
 
 void PlacementBatch::add(const std::string& root, const std::string& folder, std::string temp_name,
-                         std::string leaf) {
-    entries_.push_back(Entry{root, folder, std::move(temp_name), std::move(leaf)});
+                         std::string leaf, PlannedOver over) {
+    entries_.push_back(Entry{root, folder, std::move(temp_name), std::move(leaf), over});
 }
 
 int PlacementBatch::note_folder(const std::string& key, int dir_fd) {
@@ -103,22 +118,35 @@ int PlacementBatch::commit() {
         return 1;
     }
     int result = 0;
-    size_t placed = 0;
+    size_t done = 0;
+    bool renamed = false;
     {
         FolderCursor dir;
-        for (; placed < entries_.size(); ++placed) {
-            const Entry& e = entries_[placed];
+        // A place this commit has filled already takes a later file of the same name.
+        std::unordered_set<std::string> filled;
+        for (; done < entries_.size(); ++done) {
+            const Entry& e = entries_[done];
             const int fd = dir.open(e.root, e.folder);
+            if (fd >= 0 && keep_changed_) {
+                std::string place = place_of(e.root, e.folder, e.leaf);
+                if (!filled.count(place) && changed_since_planned(fd, e.leaf, e.over)) {
+                    (void)::unlinkat(fd, e.temp_name.c_str(), 0);
+                    kept_.push_back(std::move(place));
+                    continue;
+                }
+                filled.insert(std::move(place));
+            }
             if (fd < 0 || ::renameat(fd, e.temp_name.c_str(), fd, e.leaf.c_str()) != 0) {
                 trace_error(kTag, "a restored file cannot be put in place in %s", e.root.c_str());
                 result = fail(ERR_RENAME);
                 break;
             }
+            renamed = true;
         }
     }
-    entries_.erase(entries_.begin(), entries_.begin() + static_cast<long>(placed));
+    entries_.erase(entries_.begin(), entries_.begin() + static_cast<long>(done));
     // Until they are on disk the renames, and the folders made, may still be lost with power.
-    if (placed > 0 && flush() && result == 0) result = 1;
+    if (renamed && flush() && result == 0) result = 1;
     const LastErrorGuard keep;
     rollback();
     return result;

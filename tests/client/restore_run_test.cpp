@@ -31,9 +31,11 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <random>
 #include <set>
+#include <utility>
 
 namespace {
 
@@ -60,6 +62,20 @@ std::map<std::string, std::string> tree_files(const std::string& root) {
         if (e.is_regular_file()) files[fs::relative(e.path(), root).string()] = read_file(e.path().string());
     return files;
 }
+
+// A progress bar that does something once, when the run has restored its first item (the
+// user at work while a restore runs).
+class ActingProgressBar : public RecordingProgressBar {
+public:
+    explicit ActingProgressBar(std::function<void()> act) : act_(std::move(act)) {}
+    void set_pos(int pos) override {
+        RecordingProgressBar::set_pos(pos);
+        if (pos > 2 && pos < 100 && act_) std::exchange(act_, nullptr)();
+    }
+
+private:
+    std::function<void()> act_;
+};
 
 class RestoreRunTest : public testsupport::VaultFixture {
 protected:
@@ -178,6 +194,17 @@ protected:
         set_mtime(root + "/sub/b.bin", 1500000001, 999999999);
         set_mtime(root + "/sub/deeper/c.txt", 1400000002, 1);
         set_mtime(root + "/sub/deeper/d e.txt", 1300000003, 0);
+    }
+
+    // The pack of the two that the run restores first (the catalog's order).
+    std::string restored_first(const std::string& one, const std::string& other) {
+        for (const xml::node* p : xml_nodes::children(
+                 xml_nodes::at(DataMan::doc(), "DataMan/cur_coffer/coffer_catalog"), "pack")) {
+            const std::string id = xml_nodes::child_text(p, "pack_id");
+            if (id == one || id == other) return id;
+        }
+        ADD_FAILURE() << "neither pack is in the catalog";
+        return {};
     }
 
     xml defs;
@@ -540,6 +567,122 @@ TEST_F(RestoreRunTest, PacksOfNoLineAndForeignLinesAreLeftOut) {
     ASSERT_EQ(report.skipped.size(), 2u);
     for (const RestoreSkip& s : report.skipped) EXPECT_FALSE(s.unsafe);
     EXPECT_EQ(shown_ids(), (std::vector<int>{TEXT_RESTORE_LEFT_OUT}));
+}
+
+// A file the user edits while the run fetches other packs is newer work when its own pack's
+// turn comes: it is kept, as one found newer at the start would be.
+TEST_F(RestoreRunTest, AFileEditedDuringTheRunIsKeptAsNewer) {
+    const std::string local = path("home/docs");
+    fs::create_directories(local);
+    write_file(local + "/a.txt", "alpha\n");
+    write_file(local + "/b.txt", "beta\n");
+    set_mtime(local + "/a.txt", 1600000000, 0);
+    set_mtime(local + "/b.txt", 1600000000, 0);
+    auto packs = lay_out(local, add_line(local));
+    const std::string later =
+        restored_first(packs["a.txt"], packs["b.txt"]) == packs["a.txt"] ? "b.txt" : "a.txt";
+    // Both are older locally at the start: both are to be restored.
+    for (const char* rel : {"a.txt", "b.txt"}) {
+        write_file(local + "/" + rel, "an older copy");
+        set_mtime(local + "/" + rel, 1599999999, 0);
+    }
+    ActingProgressBar acting([&] { write_file(local + "/" + later, "edited during the restore"); });
+    recorder->clear();
+
+    ASSERT_EQ(DataMan::run_restore(defs, backup, &acting, &report), 0) << get_last_error();
+    EXPECT_EQ(report.kept_newer, (std::vector<std::string>{local + "/" + later}));
+    EXPECT_EQ(read_file(local + "/" + later), "edited during the restore");
+    const std::string first = later == "a.txt" ? "b.txt" : "a.txt";
+    EXPECT_EQ(read_file(local + "/" + first), first == "a.txt" ? "alpha\n" : "beta\n");
+    EXPECT_EQ(shown_ids(), (std::vector<int>{TEXT_RESTORE_KEPT_NEWER}));
+}
+
+// A folder the run has open is replaced meanwhile (moved away and made again): the next
+// file goes into the folder at its path, where the user looks, and the one moved away gets
+// nothing. The first file restored (by the catalog's order) opens the folders and is
+// refused, a link standing where it goes, so nothing of it waits beside; the second is
+// missing and restored.
+TEST_F(RestoreRunTest, AFolderReplacedDuringTheRunGetsTheNextFileAtItsPath) {
+    struct Case {
+        const char* first;  // relative paths below the line folder
+        const char* second;
+        const char* replaced;  // "" for the line folder itself
+    };
+    for (const Case& c : {Case{"sub/x.txt", "sub/y.txt", "sub"}, Case{"a/x.txt", "b/y.txt", ""}}) {
+        SCOPED_TRACE(c.first + std::string(" ") + c.second);
+        // Each case restores its own line only.
+        xml::node* definition = defs.cursor_base(backup);
+        for (xml::node* line : xml_nodes::children(definition, "line"))
+            xml_nodes::remove(defs, definition, line);
+        line_count = 0;
+        const std::string local = path(std::string("home/") + (*c.replaced ? "one" : "two"));
+        fs::create_directories(fs::path(local + "/" + c.first).parent_path());
+        fs::create_directories(fs::path(local + "/" + c.second).parent_path());
+        write_file(local + "/" + c.first, "first\n");
+        write_file(local + "/" + c.second, "second\n");
+        set_mtime(local + "/" + c.first, 1600000000, 0);
+        set_mtime(local + "/" + c.second, 1600000000, 0);
+        auto packs = lay_out(local, add_line(local));
+        const bool in_order = restored_first(packs[c.first], packs[c.second]) == packs[c.first];
+        const std::string linked = local + "/" + (in_order ? c.first : c.second);
+        const std::string missing = local + "/" + (in_order ? c.second : c.first);
+        fs::remove(linked);
+        fs::create_symlink(path("nowhere"), linked);
+        fs::remove(missing);
+        const std::string replaced = *c.replaced ? local + "/" + c.replaced : local;
+        const std::string moved = path(*c.replaced ? "moved-sub" : "moved-line");
+        ActingProgressBar acting([&] {
+            fs::rename(replaced, moved);
+            fs::create_directory(replaced);
+        });
+        recorder->clear();
+
+        EXPECT_EQ(DataMan::run_restore(defs, backup, &acting, &report), 1);
+        EXPECT_EQ(get_last_error(), ERR_FAILED);  // the link is refused
+        EXPECT_EQ(std::count_if(report.skipped.begin(), report.skipped.end(),
+                                [](const RestoreSkip& s) { return s.unsafe; }),
+                  1);  // the earlier case's line is left out
+        EXPECT_EQ(report.fetched, 1);
+        EXPECT_EQ(read_file(missing), in_order ? "second\n" : "first\n");
+        EXPECT_EQ(tree_files(moved), (std::map<std::string, std::string>{}));
+    }
+}
+// The files wait beside their places until the run's end: a file the user edits after its
+// pack was extracted, while the run goes on, is still newer work then and is kept, unless
+// newer files are to be replaced.
+TEST_F(RestoreRunTest, AFileEditedAfterItsPackWasExtractedIsKeptAtTheRunsEnd) {
+    for (const bool replace_newer : {false, true}) {
+        SCOPED_TRACE(replace_newer ? "replacing newer files" : "keeping newer files");
+        xml::node* definition = defs.cursor_base(backup);
+        for (xml::node* line : xml_nodes::children(definition, "line"))
+            xml_nodes::remove(defs, definition, line);
+        line_count = 0;
+        const std::string local = path(replace_newer ? "home/replacing" : "home/keeping");
+        fs::create_directories(local);
+        write_file(local + "/a.txt", "alpha\n");
+        write_file(local + "/b.txt", "beta\n");
+        set_mtime(local + "/a.txt", 1600000000, 0);
+        set_mtime(local + "/b.txt", 1600000000, 0);
+        auto packs = lay_out(local, add_line(local));
+        const std::string first =
+            restored_first(packs["a.txt"], packs["b.txt"]) == packs["a.txt"] ? "a.txt" : "b.txt";
+        for (const char* rel : {"a.txt", "b.txt"}) {
+            write_file(local + "/" + rel, "an older copy");
+            set_mtime(local + "/" + rel, 1599999999, 0);
+        }
+        ActingProgressBar acting([&] { write_file(local + "/" + first, "edited during the restore"); });
+        recorder->clear();
+
+        ASSERT_EQ(DataMan::run_restore(defs, backup, &acting, &report, replace_newer), 0) << get_last_error();
+        EXPECT_EQ(read_file(local + "/" + first),
+                  replace_newer ? (first == "a.txt" ? "alpha\n" : "beta\n") : "edited during the restore");
+        EXPECT_EQ(report.kept_newer,
+                  replace_newer ? std::vector<std::string>{} : std::vector<std::string>{local + "/" + first});
+        EXPECT_EQ(report.partial, !replace_newer);
+        // Nothing waits beside the places.
+        for (const auto& e : fs::directory_iterator(local))
+            EXPECT_NE(e.path().filename().string().rfind(".~", 0), 0u) << e.path();
+    }
 }
 
 // Bytes that do not compress, so the pack is as large as they are.

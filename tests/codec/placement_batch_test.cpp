@@ -134,4 +134,30 @@ TEST_F(PlacementBatchTest, AFailedFlushReplacesNothing) {
     EXPECT_TRUE(waiting_files().empty());
 }
 
+// A run that must not replace work done while it ran: a place where the user wrote or
+// changed a file after the extraction keeps that file, and the batch names it; a place
+// whose old file went meanwhile, or one filled twice by the batch itself, takes the new file.
+TEST_F(PlacementBatchTest, PlacesChangedMeanwhileKeepTheirFilesWhenAsked) {
+    PlacementBatch batch;
+    batch.keep_places_changed_meanwhile();
+    ASSERT_NO_FATAL_FAILURE(extract_all(batch));
+    {
+        // The first file a second time: the later of one name wins, as without the check.
+        PackFile again;
+        ASSERT_EQ(again.extract(packs_[0], path("tree/a"), KEY, nullptr, nullptr, &batch), 0);
+    }
+    write_file(path("tree/a/two.bin"), "changed meanwhile");       // same place, new content
+    write_file(path("tree/b/sub/deep.txt"), "written meanwhile");  // none was there
+    fs::remove(path("tree/b/three.txt"));                          // gone meanwhile
+
+    ASSERT_EQ(batch.commit(), 0) << get_last_error();
+    EXPECT_EQ(batch.kept(),
+              (std::vector<std::string>{path("tree/a") + "/two.bin", path("tree/b/sub") + "/deep.txt"}));
+    EXPECT_EQ(read_file(path("tree/a/two.bin")), "changed meanwhile");
+    EXPECT_EQ(read_file(path("tree/b/sub/deep.txt")), "written meanwhile");
+    EXPECT_EQ(read_file(path("tree/a/one.txt")), files_[0].second);
+    EXPECT_EQ(read_file(path("tree/b/three.txt")), "three");
+    EXPECT_TRUE(waiting_files().empty());
+}
+
 }  // namespace
