@@ -156,14 +156,4 @@ int get_catalog_statistics(int& count, double& megabytes, int& percent) {
     return 0;
 }
 
-std::vector<FolderMapNode> folder_map_nodes(const xml& map) {
-    std::vector<FolderMapNode> out;
-    const xml::node* root = map.root();
-    if (!root || std::string_view(root->name) != "TreeViewMap") return out;
-    for (const xml::node* n : xml_nodes::children(root, "Node"))
-        out.push_back({xml_nodes::child_text(n, "pack_id"), xml_nodes::child_text(n, "path"),
-                       xml_nodes::child_text(n, "pack_long_id"), xml_nodes::child_text(n, "name")});
-    return out;
-}
-
 }  // namespace DataMan
