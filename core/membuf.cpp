@@ -151,6 +151,25 @@ size_t MemBuf::set_growth(size_t size) {
     return growth_;
 }
 
+void MemBuf::restore_growth(size_t size) {
+    if (first_) growth_ = clamp_block_size(size);
+}
+
+void MemBuf::reserve(size_t n) {
+    if (!current_ || n <= current_->size - current_->used) return;
+    start_block(clamp_block_size(n));
+}
+
+// The rest of the current block is filed for reuse and a new block of size bytes follows it.
+void MemBuf::start_block(size_t size) {
+    size_t rest = current_->size - current_->used;
+    if (rest >= 8) file_piece(current_->data() + current_->used, rest);
+    current_->used = current_->size;
+    Block* b = new_block(size);
+    current_->next = b;
+    current_ = b;
+}
+
 unsigned MemBuf::list_of(size_t n) {
     size_t k = n - 8;
     if (k < EXACT_LISTS) return static_cast<unsigned>(k);
@@ -221,12 +240,7 @@ unsigned char* MemBuf::take_best_fit(unsigned list, size_t n) {
 unsigned char* MemBuf::bump(size_t n) {
     if (n > current_->size - current_->used) {
         if (n > SIZE_MAX - growth_) fatal_error("MemBuf", "Not enough memory");
-        size_t rest = current_->size - current_->used;
-        if (rest >= 8) file_piece(current_->data() + current_->used, rest);
-        current_->used = current_->size;
-        Block* b = new_block(n > growth_ ? growth_ + n : growth_);
-        current_->next = b;
-        current_ = b;
+        start_block(n > growth_ ? growth_ + n : growth_);
     }
     unsigned char* piece = current_->data() + current_->used;
     current_->used += n;

@@ -25,6 +25,12 @@ public:
     void reset();
     // Raises (never lowers) the data size of further blocks; returns it (0 without blocks).
     size_t set_growth(size_t size);
+    // Puts the data size of further blocks back to what growth_size() gave before a one-off
+    // large fill raised it: a fill's size must not become the size of every later block.
+    void restore_growth(size_t size);
+    // Room for n more bytes in one block: the current one when it has them, else a new block
+    // of n bytes. The size of later blocks stays as it is.
+    void reserve(size_t n);
 
     // A piece of n bytes, filled from source when given. Null (ERR_MEMORY) only without blocks.
     void* alloc(const void* source, size_t n);
@@ -77,6 +83,7 @@ private:
     unsigned char* take_free(size_t n);
     unsigned char* take_best_fit(unsigned list, size_t n);
     unsigned char* bump(size_t n);
+    void start_block(size_t size);
     void file_piece(unsigned char* piece, size_t n);
     const char* table_entry(size_t i) const;
     void set_table_entry(size_t i, const char* text);

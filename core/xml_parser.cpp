@@ -379,9 +379,12 @@ int xml::add_fragment(unsigned short cursor, const char* path, const char* text)
     if (is_attribute(target) || is_text_element(target)) return fail(ERR_BAD_DATA);
     const size_t length = std::strlen(text);
     // A large fragment (a whole catalog read into a document) grows the pool in large
-    // blocks, as a loaded file does, not in thousands of the document's small ones.
+    // blocks, as a loaded file does, not in thousands of the document's small ones; after
+    // it, the document's blocks are of their usual size again.
+    const size_t growth = pool_.growth_size();
     (void)pool_.set_growth(length / 4);
     node* fragment = parse_element(text, text + length, nullptr);
+    pool_.restore_growth(growth);
     if (!fragment) return 1;
     append_child(target, fragment);
     return 0;
@@ -397,9 +400,12 @@ int xml::add_fragment_in_place(unsigned short cursor, const char* path, char* te
     if (!target) return 1;
     if (is_attribute(target) || is_text_element(target)) return fail(ERR_BAD_DATA);
     // Only the nodes come from the pool now, about as many bytes as the text: a large
-    // document's go into a few large blocks (huge pages, MemBuf).
+    // document's go into a few large blocks (huge pages, MemBuf), and later ones are of the
+    // document's usual size again.
+    const size_t growth = pool_.growth_size();
     (void)pool_.set_growth(length / 2);
     node* fragment = parse_element_in_place(text, text + length);
+    pool_.restore_growth(growth);
     if (!fragment) return 1;
     append_child(target, fragment);
     return 0;

@@ -189,6 +189,7 @@ xml::node* xml::copy_one(const node* source) {
 xml::node* xml::copy_subtree(const node* source) {
     // A large copy (a whole catalog) gets room for all of it in one block, which is backed by
     // huge pages: piece by piece in blocks of the usual size it faults in thousands of pages.
+    // Only this block is that large: later blocks keep the document's usual size.
     constexpr size_t LARGE_COPY = 1u << 20;
     size_t bytes = 0;
     std::vector<const node*> walk{source};
@@ -198,7 +199,7 @@ xml::node* xml::copy_subtree(const node* source) {
         bytes += sizeof(node) + (n->text ? text_piece_size(std::strlen(n->text)) : 0);
         for (const node* child = n->first_child; child; child = child->next) walk.push_back(child);
     }
-    if (bytes >= LARGE_COPY) (void)pool_.set_growth(bytes);
+    if (bytes >= LARGE_COPY) pool_.reserve(bytes);
 
     node* top = copy_one(source);
     if (!top) {

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <functional>
 #include <string>
 
 using namespace xmltest;
@@ -154,6 +156,47 @@ TEST(XmlStructure, NoElementIsAddedBelowATextElement) {
             EXPECT_EQ(code(result), ERR_BAD_DATA) << path << (insert ? " inserted" : " added");
             EXPECT_EQ(compact(doc), before) << path;
         }
+    }
+}
+
+// A whole catalog brought into a document at once gets large blocks for itself, but its
+// size must not become the size of every later block: each later overflow would take as
+// much again (only the touched pages are resident, but at least a huge page of them).
+TEST(XmlStructure, AOneOffLargeAdditionLeavesTheSizeOfLaterBlocks) {
+    std::string big = "<catalog>";
+    while (big.size() < (3u << 20)) big += "<pack><pack_id>k3z40172-00</pack_id><size>4096</size></pack>";
+    big += "</catalog>";
+    xml source;
+    ASSERT_EQ(source.parse(nullptr, big.c_str()), 0);
+
+    struct Case {
+        const char* way;
+        std::function<int(xml&)> add;
+    };
+    const Case cases[] = {
+        {"copied from another document",
+         [&](xml& doc) { return doc.copy_element(0, "top/catalog", source, 0, "catalog"); }},
+        {"parsed from a text", [&](xml& doc) { return doc.add_fragment(0, "top", big.c_str()); }},
+        {"parsed in place",
+         [&](xml& doc) {
+             char* block = doc.raw_block(big.size() + 1);
+             std::memcpy(block, big.c_str(), big.size() + 1);
+             return doc.add_fragment_in_place(0, "top", block, big.size());
+         }},
+    };
+    for (const Case& c : cases) {
+        xml doc;
+        ASSERT_EQ(doc.parse(nullptr, "<top></top>"), 0);
+        MemBuf& pool = xml_test_access::pool(doc);
+        const size_t usual = pool.growth_size();
+        ASSERT_EQ(c.add(doc), 0) << c.way;
+        EXPECT_EQ(pool.growth_size(), usual) << c.way;
+        // Filled past what is left of the large block, the pool takes blocks of the usual
+        // size again.
+        const size_t blocks = pool.block_count();
+        const size_t before = pool.total_size();
+        while (pool.block_count() < blocks + 2) ASSERT_NE(pool.alloc(nullptr, 64), nullptr);
+        EXPECT_LE(pool.total_size() - before, 2 * usual + 4096) << c.way;
     }
 }
 
