@@ -33,7 +33,7 @@ int xml::open_cursor(unsigned short* out_cursor, unsigned short cursor, const ch
     if (!base) return fail(ERR_BAD_DATA);
     unsigned short slot = NO_CURSOR;
     if (take_free_slot(&slot)) return 1;
-    cursors_[slot] = xml::cursor{};
+    cursors_[slot].reset();
     cursors_[slot].base = base;
     *out_cursor = slot;
     return 0;
@@ -41,7 +41,7 @@ int xml::open_cursor(unsigned short* out_cursor, unsigned short cursor, const ch
 
 int xml::close_cursor(unsigned short cursor) {
     if (cursor == 0 || bad_cursor(cursor)) return 0;
-    cursors_[cursor] = xml::cursor{};
+    cursors_[cursor].reset();
     return 0;
 }
 

@@ -12,19 +12,18 @@ constexpr size_t POOL_SIZE = 8192;
 
 }  // namespace
 
-xml::xml(unsigned reserve) : pool_(POOL_SIZE), reserve_(reserve < MemBuf::MIN_BLOCK ? 0 : reserve) {}
+xml::xml(unsigned reserve) : pool_(POOL_SIZE), reserve_(reserve < MemBuf::MIN_BLOCK ? 0 : reserve) {
+    clear_cursors();
+}
 
 xml::xml(const char*, unsigned reserve) : xml(reserve) {}
 
 xml::~xml() {
-    if (root()) {
-        pool_.reset();
-        clear_cursors();
-    }
+    if (root()) pool_.reset();
 }
 
 void xml::clear_cursors() {
-    for (cursor& c : cursors_) c = cursor{};
+    for (cursor& c : cursors_) c.reset();
     last_cursor_ = 0;
 }
 
@@ -95,7 +94,7 @@ void xml::free_subtree(node* n) {
                 ++i;
                 continue;
             }
-            cursors_[open[i]] = cursor{};
+            cursors_[open[i]].reset();
             open[i] = open[--count];
         }
         for (node* child = current->first_child; child; child = child->next) pending.push_back(child);

@@ -60,10 +60,17 @@ public:
 
     // A cursor slot: the base element, and the chain of elements it was last moved to
     // (entry 0 is the base). The chain lets later paths skip the search from the root.
+    // Only the first `depth` entries of the chain are ever read, so a slot is emptied by its
+    // base and depth alone: a document is made, cleared and dropped several times per request,
+    // and zeroing every chain of every slot each time cost more than the request's own work.
     struct cursor {
         node* base;
         uint8_t depth;
         chain_entry chain[CHAIN_LENGTH];
+        void reset() {
+            base = nullptr;
+            depth = 0;
+        }
     };
 
     explicit xml(unsigned reserve = 0);
@@ -304,5 +311,5 @@ private:
     MemBuf pool_;
     unsigned reserve_ = 0;
     uint16_t last_cursor_ = 0;
-    cursor cursors_[CURSOR_COUNT] = {};
+    cursor cursors_[CURSOR_COUNT];
 };
