@@ -20,6 +20,9 @@ struct PackHeader {
 // bytes read stay in head, and the file's position is after them. A small pack is read whole.
 [[nodiscard]] int pack_read_header(FileHandle fd, uint64_t file_size, PackHeader& out, std::string& head);
 
+// The same from a pack's bytes in memory (all of them).
+[[nodiscard]] int pack_read_header_in_memory(const std::string& pack, PackHeader& out);
+
 // The pack_info of a pack: ERR_BAD_DATA when the header has none or it does not decrypt under the
 // pass phrase.
 [[nodiscard]] int pack_read_info(const std::string& pack_path, const std::string& pass_phrase, PackInfo& out);
