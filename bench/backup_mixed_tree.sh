@@ -13,15 +13,12 @@ runs=${3:-3}
 tool=$(cd "$build" && pwd)/tools/cofferette-tool
 here=$(cd "$(dirname "$0")" && pwd)
 command -v restic > /dev/null || { echo "restic is not installed" >&2; exit 1; }
-mkdir -p "$work"
-cd "$work"
+# shellcheck source=bench/common.sh
+. "$here/common.sh"
+bench_work_folder "$work"
+bench_restic_env "$work"
 [ -d mixed ] || python3 "$here/mixed_tree.py" mixed
 find mixed -type d -empty -delete
-mkdir -p -m 0700 tmp config
-export COFFERETTE_TMP_DIR="$work/tmp" COFFERETTE_CONFIG_DIR="$work/config"
-export RESTIC_PASSWORD=bench-pass RESTIC_CACHE_DIR="$work/restic-cache"
-printf 'benchpass1\n' > password
-chmod 600 password
 opts="--container $work/store/d0/CofferetteContainer --login bench --password-file $work/password"
 
 new_store() {

@@ -16,15 +16,13 @@ work=${2:-/tmp/cofferette-backup-bench}
 runs=${3:-3}
 files=${4:-10000}
 tool=$(cd "$build" && pwd)/tools/cofferette-tool
+here=$(cd "$(dirname "$0")" && pwd)
 command -v restic > /dev/null || { echo "restic is not installed" >&2; exit 1; }
 rm -rf "$work"
-mkdir -p "$work"
-cd "$work"
-mkdir -p -m 0700 tmp config
-export COFFERETTE_TMP_DIR="$work/tmp" COFFERETTE_CONFIG_DIR="$work/config"
-export RESTIC_PASSWORD=bench-pass RESTIC_CACHE_DIR="$work/restic-cache"
-printf 'benchpass1\n' > password
-chmod 600 password
+# shellcheck source=bench/common.sh
+. "$here/common.sh"
+bench_work_folder "$work"
+bench_restic_env "$work"
 
 python3 - "$files" <<'PY'
 import os, random, sys

@@ -15,12 +15,14 @@ work=${2:-/tmp/cofferette-login-bench}
 runs=${3:-3}
 sizes=${4:-1000 5000 10000 20000}
 tool=$(cd "$build" && pwd)/tools/cofferette-tool
+here=$(cd "$(dirname "$0")" && pwd)
 ref=""
 [ -n "${5:-}" ] && ref=$(cd "$5" && pwd)/tools/cofferette-tool
 mkdir -p "$work"
 cd "$work"
-printf 'benchpass1\n' > password
-chmod 600 password
+# shellcheck source=bench/common.sh
+. "$here/common.sh"
+bench_password_file
 
 # use N: the environment of the store of N packs.
 use() {

@@ -31,13 +31,10 @@ fi
 command -v restic > /dev/null || { echo "restic is not installed" >&2; exit 1; }
 command -v 7zz > /dev/null || { echo "7zz is not installed (Debian package 7zip)" >&2; exit 1; }
 
-mkdir -p "$work"
-cd "$work"
-mkdir -p -m 0700 tmp config
-export COFFERETTE_TMP_DIR="$work/tmp" COFFERETTE_CONFIG_DIR="$work/config"
-export RESTIC_PASSWORD=bench-pass RESTIC_CACHE_DIR="$work/restic-cache"
-printf 'benchpass1\n' > password
-chmod 600 password
+# shellcheck source=bench/common.sh
+. "$here/common.sh"
+bench_work_folder "$work"
+bench_restic_env "$work"
 : > table
 
 # The stores of the login rows, made once and kept (LOGIN_WORK: an existing folder of them,

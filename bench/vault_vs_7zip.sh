@@ -16,19 +16,16 @@ runs=${3:-3}
 tool=$(cd "$build" && pwd)/tools/cofferette-tool
 here=$(cd "$(dirname "$0")" && pwd)
 command -v 7zz > /dev/null || { echo "7zz is not installed (Debian package 7zip)" >&2; exit 1; }
-mkdir -p "$work"
-cd "$work"
 # The tool's settings, temporary files and trace stay in the work folder.
-mkdir -p -m 0700 tmp config
-export COFFERETTE_TMP_DIR="$work/tmp" COFFERETTE_CONFIG_DIR="$work/config"
+# shellcheck source=bench/common.sh
+. "$here/common.sh"
+bench_work_folder "$work"
 
 # The mixed tree shared with pack_vs_7zip.sh (mixed_tree.py).
 [ -d mixed ] || python3 "$here/mixed_tree.py" mixed
 # Empty folders do not travel in a pack; they would only make diff -r differ.
 find mixed -type d -empty -delete
 megabytes=$(du -sb mixed | awk '{ printf "%.1f", $1 / 1048576 }')
-printf 'benchpass1\n' > password
-chmod 600 password
 pw=$(head -n1 password)
 
 vault() {

@@ -2,30 +2,21 @@
 
 #include "client/backup_definition.h"
 #include "client/catalog_views.h"
-#include "core/xml_nodes.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace DataMan {
-namespace {
 
-const xml::node* map_root(xml& map) {
-    return xml_nodes::at(map, "TreeViewMap");
-}
-
-}  // namespace
-
-void remove_taken_destinations(xml& map, const std::vector<std::string>& taken) {
+void remove_taken_destinations(FolderMap& map, const std::vector<std::string>& taken) {
     std::vector<std::string> ids;
     // An empty id is a substring of every long id: it would take every folder away.
     for (const std::string& id : taken)
         if (!id.empty()) ids.push_back(id);
     if (ids.empty()) return;
-    xml_nodes::node* root = xml_nodes::at(map, "TreeViewMap");
-    xml_nodes::delete_children_if(map, root, [&](const xml::node* n) {
-        const std::string long_id = xml_nodes::child_text(n, "pack_long_id");
+    std::erase_if(map, [&](const FolderMapNode& n) {
         for (const std::string& id : ids)
-            if (long_id.find(id) != std::string::npos) return true;
+            if (n.long_id.find(id) != std::string::npos) return true;
         return false;
     });
 }
@@ -43,13 +34,14 @@ bool holds_other_destination(const std::vector<std::string>& taken, const std::s
     return false;
 }
 
-int build_backup_folder_map(xml& map, const std::vector<std::string>& taken) {
-    if (build_tree_view_map(map)) return 1;
+int build_backup_folder_map(FolderMap& map, const std::vector<std::string>& taken) {
+    map.clear();
+    if (catalog_folders(map)) return 1;
     remove_taken_destinations(map, taken);
     return 0;
 }
 
-std::string resolve_title_path(xml& map, const std::string& login, const std::string& text) {
+std::string resolve_title_path(const FolderMap& map, const std::string& login, const std::string& text) {
     const std::string head = login + "/";
     if (text.size() <= head.size() || text.compare(0, head.size(), head) != 0) return {};
     std::string path = "/";
@@ -59,14 +51,11 @@ std::string resolve_title_path(xml& map, const std::string& login, const std::st
         const std::size_t slash = text.find('/', start);
         const std::string title =
             text.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
-        const xml::node* match = nullptr;
-        for (const xml::node* n : xml_nodes::children(map_root(map), "Node"))
-            if (xml_nodes::child_text(n, "name") == title && xml_nodes::child_text(n, "path") == path) {
-                match = n;
-                break;
-            }
-        if (!match) return {};
-        found = xml_nodes::child_text(match, "pack_id");
+        const auto match = std::find_if(map.begin(), map.end(), [&](const FolderMapNode& n) {
+            return n.name == title && n.path == path;
+        });
+        if (match == map.end()) return {};
+        found = match->id;
         path = (path == "/" ? "/" : path + "/") + found;
         if (slash == std::string::npos) return found;
         start = slash + 1;

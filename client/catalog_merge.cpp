@@ -11,6 +11,7 @@
 #include "engine/store/catalog_handoff.h"
 #include "engine/store/coffer_catalog.h"
 
+#include <cmath>
 #include <string>
 
 namespace DataMan {
@@ -65,7 +66,7 @@ private:
 // encrypted text is; a decrypted one when the digest of that text is, and it then gives its
 // description to the new pack. A new or changed pack keeps its encrypted text, decrypted
 // when it is first read (pack_descriptions).
-int keep_cached_info(xml& list, unsigned short n, xml::node* pack, CachedWalk& cached) {
+int keep_cached_info(xml& list, xml::node* pack, CachedWalk& cached) {
     xml& d = doc();
     const xml::node* old = xml_nodes::at(d, cached.cursor(), "coffer_catalog/pack");
     const xml::node* encrypted = xml_nodes::child(pack, "encrypted_pack_info");
@@ -73,43 +74,61 @@ int keep_cached_info(xml& list, unsigned short n, xml::node* pack, CachedWalk& c
     if (const xml::node* old_encrypted = xml_nodes::child(old, "encrypted_pack_info"))
         return xml_nodes::text_of(old_encrypted) == xml_nodes::text_of(encrypted) ? 0 : 1;
     const std::string digest = sha1_base64(xml_nodes::text_of(encrypted));
-    if (xml_nodes::child_text(old, "pack_info_checksum") != digest || !xml_nodes::child(old, "pack_info"))
-        return 1;
-    if (list.copy_element(n, "coffer_catalog/pack/pack_info", d, cached.cursor(),
-                          "coffer_catalog/pack/pack_info") ||
+    const xml::node* old_info = xml_nodes::child(old, "pack_info");
+    if (xml_nodes::child_text(old, "pack_info_checksum") != digest || !old_info) return 1;
+    // The cached description takes the place of any the new pack brought.
+    if (xml::node* stale = xml_nodes::child(pack, "pack_info")) xml_nodes::remove(list, pack, stale);
+    if (!xml_nodes::add_copy(list, pack, old_info) ||
         xml_nodes::set_child_text(list, pack, "pack_info_checksum", digest))
         return 1;
     xml_nodes::remove(list, pack, xml_nodes::child(pack, "encrypted_pack_info"));
     return 0;
 }
 
-// One pass over a new list (the packs of the "coffer_catalog" element that cursor n stands
-// on): what the cache knows of unchanged packs, the total size. Nothing is decrypted here.
-// Each pack's own fields are read and written on its node: paths from the cursor would be
-// resolved again for each.
-int prepare_new_list(xml& list, unsigned short n, uint64_t& total) {
+using CatalogFigures = SessionState::CatalogFigures;
+
+// One pass over a new list (the packs of the "coffer_catalog" element): what the cache knows
+// of unchanged packs, the total size, and the status bar's figures, which every refresh of
+// the views would otherwise count over the whole catalog again. Nothing is decrypted here.
+// The packs are walked and read by node: a cursor's path resolved again for each pack cost
+// the login more than the reading itself.
+int prepare_new_list(xml& list, const xml::node* catalog, uint64_t& total, CatalogFigures& figures) {
     CachedWalk cached(doc());
     total = 0;
-    for (int at = list.first(n, "coffer_catalog/pack"); at == 0; at = list.next(n, "coffer_catalog/pack")) {
-        xml::node* pack = xml_nodes::at(list, n, "coffer_catalog/pack");
-        if (!pack) return 1;
+    figures = CatalogFigures{};
+    for (xml::node* pack : xml_nodes::children(catalog, "pack")) {
         if (cached.any() && xml_nodes::child(pack, "encrypted_pack_info") &&
             cached.seek(StoreModule::full_path_of(xml_nodes::child_text(pack, "path"),
                                                   xml_nodes::child_text(pack, "pack_id")))) {
             const LastErrorGuard keep;
-            (void)keep_cached_info(list, n, pack, cached);
+            (void)keep_cached_info(list, pack, cached);
         }
-        total += std::strtoull(xml_nodes::child_text(pack, "size").c_str(), nullptr, 10);
+        // A stored text ends in its NUL, so the view's data reads as a C string.
+        const std::string_view size = xml_nodes::child_text_view(pack, "size");
+        const uint64_t bytes = size.empty() ? 0 : std::strtoull(size.data(), nullptr, 10);
+        total += bytes;
+        if (xml_nodes::child_text_view(pack, "pack_type") != "pack") continue;
+        ++figures.packs;
+        figures.megabytes += std::ldexp(static_cast<double>(bytes), -20);
     }
     return 0;
 }
 
-// The cache's catalog element, its packs prepared and its total written: what both ways in
-// share.
-int prepare_and_total(xml& list, unsigned short n) {
+// The cache's catalog element (cursor n stands on it), its packs prepared and its total
+// written: what both ways in share.
+int prepare_and_total(xml& list, unsigned short n, CatalogFigures& figures) {
+    const xml::node* catalog = list.cursor_base(n);
+    if (!catalog) return fail(ERR_BAD_DATA);
     uint64_t total = 0;
-    if (prepare_new_list(list, n, total)) return 1;
+    if (prepare_new_list(list, catalog, total, figures)) return 1;
     return list.set_text(n, "coffer_catalog/coffer_size", std::to_string(total).c_str());
+}
+
+// The figures belong to the catalog the cache now holds; none when it holds none.
+void keep_figures(int result, CatalogFigures figures) {
+    figures.catalog =
+        result == 0 && bookmark_open(BM_CATALOG) ? doc().cursor_base(bookmark(BM_CATALOG)) : nullptr;
+    session_state().catalog_figures = figures.catalog ? figures : CatalogFigures{};
 }
 
 // Adds the catalog the file holds as the last child of the element at holder_path: a copy
@@ -133,7 +152,7 @@ xml::node* last_catalog(xml::node* holder) {
 }
 
 // Prepares a catalog that lies beside the cached one, under the same holder, against it.
-int prepare_beside(xml& d, const xml::node* fresh) {
+int prepare_beside(xml& d, const xml::node* fresh, CatalogFigures& figures) {
     unsigned short holder = xml::NO_CURSOR;
     unsigned short n = xml::NO_CURSOR;
     int result = d.open_cursor(&holder, 0, "DataMan/cur_coffer");
@@ -142,7 +161,7 @@ int prepare_beside(xml& d, const xml::node* fresh) {
         if (xml_nodes::at(d, holder, "cur_coffer/coffer_catalog") == fresh) break;
     if (result == 0) result = d.open_cursor(&n, holder, "cur_coffer/coffer_catalog");
     if (result == 0 && d.cursor_base(n) != fresh) result = fail(ERR_BAD_DATA);
-    if (result == 0) result = prepare_and_total(d, n);
+    if (result == 0) result = prepare_and_total(d, n, figures);
     if (n != xml::NO_CURSOR) (void)d.close_cursor(n);
     if (holder != xml::NO_CURSOR) (void)d.close_cursor(holder);
     return result;
@@ -156,12 +175,15 @@ namespace {
 int merge_catalog_at(xml& loaded, const char* path) {
     unsigned short n = xml::NO_CURSOR;
     if (loaded.open_cursor(&n, 0, path)) return 1;
-    const int prepared = prepare_and_total(loaded, n);
+    CatalogFigures figures;
+    const int prepared = prepare_and_total(loaded, n, figures);
     (void)loaded.close_cursor(n);
     if (prepared) return 1;
     // The selections stand inside the old catalog; they are found again by id below.
     close_selection_bookmarks();
-    if (replace_element(CACHED, BM_CATALOG, loaded, 0, path)) return 1;
+    const int replaced = replace_element(CACHED, BM_CATALOG, loaded, 0, path);
+    keep_figures(replaced, figures);
+    if (replaced) return 1;
     resolve_selections();
     return 0;
 }
@@ -183,7 +205,8 @@ int merge_coffer_catalog_file(const std::string& file) {
     // The key must open this catalog before it decrypts anything of it.
     check_coffer_key_stamp(xml_nodes::child_text(fresh, "coffer_key_stamp"),
                            xml_nodes::child_text(fresh, "coffer_id"));
-    if (prepare_beside(d, fresh)) {
+    CatalogFigures figures;
+    if (prepare_beside(d, fresh, figures)) {
         const LastErrorGuard keep;
         xml_nodes::remove(d, holder, fresh);
         return 1;
@@ -194,6 +217,7 @@ int merge_coffer_catalog_file(const std::string& file) {
     close_bookmark(BM_CATALOG);
     if (old && old != fresh) xml_nodes::remove(d, holder, old);
     const int result = open_bookmark(BM_CATALOG, 0, CACHED);
+    keep_figures(result, figures);
     resolve_selections();
     return result;
 }
@@ -216,9 +240,10 @@ int load_coffer_catalog(const std::string& file) {
     check_coffer_key_stamp(xml_nodes::child_text(loaded, "coffer_key_stamp"),
                            xml_nodes::child_text(loaded, "coffer_id"));
     unsigned short n = xml::NO_CURSOR;
+    CatalogFigures figures;
     int result = d.open_cursor(&n, 0, CACHED);
     if (result == 0) {
-        result = prepare_and_total(d, n);
+        result = prepare_and_total(d, n, figures);
         (void)d.close_cursor(n);
     }
     if (result == 0) result = open_bookmark(BM_CATALOG, 0, CACHED);
@@ -227,6 +252,7 @@ int load_coffer_catalog(const std::string& file) {
         const LastErrorGuard keep;
         (void)d.delete_element(0, CACHED);
     }
+    keep_figures(result, figures);
     resolve_selections();
     return result;
 }

@@ -4,6 +4,7 @@
 #include "client/pack_descriptions.h"
 #include "client/selections.h"
 #include "client/session.h"
+#include "client/session_state.h"
 #include "core/last_error.h"
 #include "core/utf.h"
 #include "core/xml_nodes.h"
@@ -130,30 +131,29 @@ int get_catalog_statistics(int& count, double& megabytes, int& percent) {
     megabytes = 0;
     percent = -1;
     if (!is_catalog_open() || !bookmark_open(BM_CATALOG)) return fail(ERR_OPEN);
-    // Read in place: this runs at every refresh of the tree, over every entry of the coffer.
-    for (const xml::node* pack : xml_nodes::children(doc().cursor_base(bookmark(BM_CATALOG)), "pack")) {
-        if (xml_nodes::child_text_view(pack, "pack_type") != "pack") continue;
-        ++count;
-        // A stored text ends in its NUL, so the view's data reads as a C string.
-        const std::string_view size = xml_nodes::child_text_view(pack, "size");
-        megabytes += size.empty()
-                         ? 0.0
-                         : std::ldexp(static_cast<double>(std::strtoull(size.data(), nullptr, 10)), -20);
+    const xml::node* catalog = doc().cursor_base(bookmark(BM_CATALOG));
+    // This runs at every refresh of the tree: the figures counted when the catalog came in
+    // serve as long as the cache holds that catalog.
+    if (const SessionState::CatalogFigures& f = session_state().catalog_figures;
+        f.catalog && f.catalog == catalog) {
+        count = f.packs;
+        megabytes = f.megabytes;
+    } else {
+        // Read in place, over every entry of the coffer.
+        for (const xml::node* pack : xml_nodes::children(catalog, "pack")) {
+            if (xml_nodes::child_text_view(pack, "pack_type") != "pack") continue;
+            ++count;
+            // A stored text ends in its NUL, so the view's data reads as a C string.
+            const std::string_view size = xml_nodes::child_text_view(pack, "size");
+            megabytes += size.empty()
+                             ? 0.0
+                             : std::ldexp(static_cast<double>(std::strtoull(size.data(), nullptr, 10)), -20);
+        }
     }
     const double quota = std::strtod(text_at(BM_COFFER, "coffer/coffer_quota").c_str(), nullptr);
     if (quota > 0) percent = static_cast<int>(megabytes * 100 / quota);
     if (megabytes > 0.00001 && megabytes < 0.1) megabytes = 0.1;
     return 0;
-}
-
-std::vector<FolderMapNode> folder_map_nodes(const xml& map) {
-    std::vector<FolderMapNode> out;
-    const xml::node* root = map.root();
-    if (!root || std::string_view(root->name) != "TreeViewMap") return out;
-    for (const xml::node* n : xml_nodes::children(root, "Node"))
-        out.push_back({xml_nodes::child_text(n, "pack_id"), xml_nodes::child_text(n, "path"),
-                       xml_nodes::child_text(n, "pack_long_id"), xml_nodes::child_text(n, "name")});
-    return out;
 }
 
 }  // namespace DataMan

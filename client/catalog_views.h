@@ -27,8 +27,6 @@ struct FolderMapNode {
 // The cached catalog's folders as the map names them, in catalog order, read in place (no
 // map document). 0, or 1 with ERR_OPEN without a catalog.
 [[nodiscard]] int catalog_folders(std::vector<FolderMapNode>& out);
-// The map's nodes in its order (none for a map without a "TreeViewMap" root).
-std::vector<FolderMapNode> folder_map_nodes(const xml& map);
 // A deep copy of the cached catalog as the document's root.
 [[nodiscard]] int copy_coffer_catalog(xml& target);
 // Packs (folders not counted), their megabytes (at least 0.1 when not zero) and the share

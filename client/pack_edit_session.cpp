@@ -9,11 +9,13 @@
 #include "core/file_ops.h"
 #include "core/last_error.h"
 #include "core/secret.h"
+#include "core/strings.h"
 
 #include <dirent.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <string_view>
 #include <utility>
 
 namespace DataMan {
@@ -180,13 +182,6 @@ void PackEditSession::end() {
 
 namespace {
 
-bool all_digits(const std::string& s, size_t from, size_t to) {
-    if (from >= to) return false;
-    for (size_t i = from; i < to; ++i)
-        if (s[i] < '0' || s[i] > '9') return false;
-    return true;
-}
-
 bool all_alnum(const std::string& s, size_t from, size_t to) {
     if (from >= to) return false;
     for (size_t i = from; i < to; ++i) {
@@ -230,7 +225,7 @@ bool is_work_folder_name(const std::string& s) {
     if (s.size() < 16 || !all_alnum(s, 0, 8) || s[8] != '-' || !all_alnum(s, 9, 11) || s[11] != '-')
         return false;
     const size_t last = s.rfind('-');
-    if (last <= 11 || !all_digits(s, last + 1, s.size())) return false;
+    if (last <= 11 || !all_digits(std::string_view(s).substr(last + 1))) return false;
     for (size_t i = 12; i < last; ++i) {
         const char c = s[i];
         if (!((c >= 'a' && c <= 'z') || c == '_')) return false;

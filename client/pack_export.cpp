@@ -3,6 +3,7 @@
 #include "client/catalog_items.h"
 #include "client/coffer_key_holder.h"
 #include "client/pack_requests.h"
+#include "client/password_record.h"
 #include "codec/document_file.h"
 #include "core/file_info.h"
 #include "core/file_ops.h"
@@ -21,11 +22,12 @@ std::string subtype_of(const std::string& pack_id) {
 }
 
 // The pack holds the record wrapped under the default key; the user gets the document. A
-// file that does not load as one stays as it came out.
+// file that does not load as a record stays as it came out: any other document under the
+// default key (a pack made elsewhere) must not come out in the clear.
 void unwrap_password_file(const std::string& path) {
     const LastErrorGuard keep;
     xml doc;
-    if (xml_load_from_encrypted_file(doc, nullptr, path.c_str(), nullptr, nullptr) == 0)
+    if (xml_load_from_encrypted_file(doc, nullptr, path.c_str(), PASSWORD_FILE_ROOT, nullptr) == 0)
         (void)doc.save(0, path.c_str(), xml::TEXT_PRETTY);
 }
 

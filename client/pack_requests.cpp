@@ -15,6 +15,7 @@
 #include "core/utf.h"
 #include "core/xml_nodes.h"
 #include "engine/engine_errors.h"
+#include "engine/store/pack_handoff.h"
 
 #include <string_view>
 
@@ -77,15 +78,35 @@ int take_received_pack(RequestBuilder& b, std::string& file_name) {
     return b.finish();
 }
 
-int fetch_pack(const std::string& pack_id, std::string& file_name, bool slot_open,
+// Sends the request of the pack; with handed, the engine of this process is offered to hand
+// a small pack over in memory, and the bytes it handed go there (else it stays empty).
+int send_fetch(RequestBuilder& b, const std::string& pack_id, ProgressCallback progress, bool& cancelled,
+               std::string* handed) {
+    if (b.field("pack_id", pack_id)) return 1;
+    if (!handed) return b.send(progress, &cancelled);
+    handed->clear();
+    StoreModule::forget_handed_pack();
+    StoreModule::offer_pack_handoff(pack_id);
+    const int sent = b.send(progress, &cancelled);
+    // A request refused before the engine saw it leaves no offer for a later one.
+    StoreModule::withdraw_pack_handoff();
+    (void)StoreModule::take_handed_pack(pack_id, *handed);
+    return sent;
+}
+
+int fetch_pack(const std::string& pack_id, std::string& file_name, std::string* handed, bool slot_open,
                ProgressCallback progress) {
     file_name.clear();
     RequestBuilder b("get_pack", OWN_GET_PACK);
     if (!slot_open) return b.refuse(ERR_OPEN);
     bool cancelled = false;
-    if (b.field("pack_id", pack_id) || b.send(progress, &cancelled)) return b.refuse_last();
+    if (send_fetch(b, pack_id, progress, cancelled, handed)) return b.refuse_last();
     // A cancelled receive keeps nothing: the received file goes with the release.
-    if (cancelled) return b.refuse(ERR_CANCELLED);
+    if (cancelled) {
+        if (handed) handed->clear();
+        return b.refuse(ERR_CANCELLED);
+    }
+    if (handed && !handed->empty()) return b.finish();
     return take_received_pack(b, file_name);
 }
 
@@ -155,11 +176,18 @@ int get_pack_right(xml& target) {
 }
 
 int get_pack(std::string& file_name, ProgressCallback progress) {
-    return fetch_pack(cur_pack_text("pack/pack_id"), file_name, is_cur_pack_open(), progress);
+    return fetch_pack(cur_pack_text("pack/pack_id"), file_name, nullptr, is_cur_pack_open(), progress);
 }
 
 int get_pack_by_id(const std::string& pack_id, std::string& file_name, ProgressCallback progress) {
-    return fetch_pack(pack_id, file_name, true, progress);
+    return fetch_pack(pack_id, file_name, nullptr, true, progress);
+}
+
+int fetch_pack_by_id(const std::string& pack_id, FetchedPack& pack, ProgressCallback progress) {
+    pack = FetchedPack{};
+    const int result = fetch_pack(pack_id, pack.file, &pack.bytes, true, progress);
+    pack.in_memory = result == 0 && !pack.bytes.empty();
+    return result;
 }
 
 int replace_pack(const std::string& pack_file, ProgressCallback progress) {

@@ -34,6 +34,16 @@ PackRightView pack_right_view(const xml& doc);
 // As get_pack for any pack of the coffer by id, without a slot precondition.
 [[nodiscard]] int get_pack_by_id(const std::string& pack_id, std::string& file_name,
                                  ProgressCallback progress = nullptr);
+// A pack fetched by id: a small one whole in memory, as the engine of this process hands it
+// over (no file is made for it), a larger one as the received file, which the caller owns
+// and deletes.
+struct FetchedPack {
+    bool in_memory = false;
+    std::string bytes;  // in memory: the whole pack
+    std::string file;   // else: the received file
+};
+[[nodiscard]] int fetch_pack_by_id(const std::string& pack_id, FetchedPack& pack,
+                                   ProgressCallback progress = nullptr);
 
 // Replaces the current pack's content with the pack file (built and encrypted by the
 // codec) in the current folder. Needs the catalog, the current pack and the current folder

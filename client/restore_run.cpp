@@ -275,17 +275,19 @@ private:
     }
 
     int restore_item(const RestoreItem& item) {
-        std::string pack_file;
-        if (DataMan::get_pack_by_id(item.pack_id, pack_file, progress_)) return stop(ERR_FAILED);
-        const int result = place_item(item, pack_file);
-        const LastErrorGuard keep;
-        (void)file_delete(pack_file);
+        DataMan::FetchedPack pack;
+        if (DataMan::fetch_pack_by_id(item.pack_id, pack, progress_)) return stop(ERR_FAILED);
+        const int result = place_item(item, pack);
+        if (!pack.in_memory) {
+            const LastErrorGuard keep;
+            (void)file_delete(pack.file);
+        }
         return result;
     }
 
-    // Puts the received pack's files into the item's folder; an item refused as unsafe is
+    // Puts the fetched pack's files into the item's folder; an item refused as unsafe is
     // noted and the run goes on.
-    int place_item(const RestoreItem& item, const std::string& pack_file) {
+    int place_item(const RestoreItem& item, DataMan::FetchedPack& fetched) {
         std::string folder;
         int folder_fd = -1;
         switch (line_folders_.make_item_folder(item, folder, folder_fd)) {
@@ -313,7 +315,11 @@ private:
             if (!unsafe && !replace_newer_) newer = newer_member_file(members, folder, locals_);
             return !unsafe && newer.empty();
         });
-        if (pack.extract(pack_file, folder, key_.str(), nullptr, nullptr, &placement_)) {
+        const int extracted =
+            fetched.in_memory ? pack.extract_in_memory(std::move(fetched.bytes), item.pack_id, folder,
+                                                       key_.str(), nullptr, nullptr, &placement_)
+                              : pack.extract(fetched.file, folder, key_.str(), nullptr, nullptr, &placement_);
+        if (extracted) {
             trace_error(TAG, "pack %s not extracted", item.pack_id.c_str());
             return stop(ERR_FAILED);
         }

@@ -52,6 +52,14 @@ struct SessionState {
     uint64_t pack_decrypts = 0;
     uint64_t catalog_file_reads = 0;
 
+    // The status bar's figures of the cached catalog, counted while it was prepared: the
+    // catalog element they were counted for (null when none), its packs and their megabytes.
+    struct CatalogFigures {
+        const void* catalog = nullptr;
+        int packs = 0;
+        double megabytes = 0;
+    } catalog_figures;
+
     // The long job running now, with the transfer rates learned in this session.
     Progress::JobState progress;
 };

@@ -285,7 +285,15 @@ int PackFile::extract(const std::string& pack_path, const std::string& folder, c
                       ProgressCallback callback, std::string* first_path, PlacementBatch* batch) {
     if (first_path) first_path->clear();
     if (state_ == STATE_OPEN || path_check(pack_path) || path_check(folder)) return fail(ERR_BAD_PARAMETER);
-    return extract_into(pack_path, folder, pass_phrase, callback, first_path, batch);
+    return extract_into(pack_path, nullptr, folder, pass_phrase, callback, first_path, batch);
+}
+
+int PackFile::extract_in_memory(std::string pack, const std::string& name, const std::string& folder,
+                                const std::string& pass_phrase, ProgressCallback callback,
+                                std::string* first_path, PlacementBatch* batch) {
+    if (first_path) first_path->clear();
+    if (state_ == STATE_OPEN || path_check(folder)) return fail(ERR_BAD_PARAMETER);
+    return extract_into(name, &pack, folder, pass_phrase, callback, first_path, batch);
 }
 
 // Checks every member's name and where it goes; nothing is written yet.
@@ -318,14 +326,19 @@ int PackFile::plan_members(const std::string& pack_path, const std::string& fold
     return stage.plan(folder, std::move(names));
 }
 
-int PackFile::extract_into(const std::string& pack_path, const std::string& folder,
+int PackFile::extract_into(const std::string& pack_path, std::string* in_memory, const std::string& folder,
                            const std::string& pass_phrase, ProgressCallback callback, std::string* first_path,
                            PlacementBatch* batch) {
     progress_send(callback, PROGRESS_BUSY, PROGRESS_BUSY_ON);
 
     PackHeader header;
     std::string whole;  // the whole pack, when reading its header took it all
-    if (read_header_keeping_small_pack(pack_path, header, whole)) return 1;
+    if (in_memory) {
+        if (in_memory->empty() || pack_read_header_in_memory(*in_memory, header)) return fail(ERR_BAD_DATA);
+        whole = std::move(*in_memory);
+    } else if (read_header_keeping_small_pack(pack_path, header, whole)) {
+        return 1;
+    }
     if (!header.pack_info || header.pack_info->empty()) return fail(ERR_BAD_DATA);
     PackInfo info;
     {
@@ -353,13 +366,14 @@ int PackFile::extract_into(const std::string& pack_path, const std::string& fold
 
     // The plain content never has a name on disk: a killed run leaves none of it behind. A
     // small pack read whole is decrypted from those bytes into memory, without events (a
-    // caller that follows them gets the file's decryption and its events).
-    const bool from_memory = !whole.empty() && callback == nullptr;
-    PlainInMemory in_memory;
+    // caller that follows them gets the file's decryption and its events); so is a pack
+    // handed over in memory.
+    const bool from_memory = in_memory != nullptr || (!whole.empty() && callback == nullptr);
+    PlainInMemory decrypted;
     MemberBytes plain;
     if (from_memory) {
-        if (in_memory.decrypt(whole, pass_phrase)) return 1;
-        plain = in_memory.content();
+        if (decrypted.decrypt(whole, pass_phrase)) return 1;
+        plain = decrypted.content();
     } else {
         int fd = -1;
         if (temp_file_create_unnamed(fd)) return 1;

@@ -89,6 +89,13 @@ public:
                               const std::string& pass_phrase, ProgressCallback callback,
                               std::string* first_path, PlacementBatch* batch = nullptr);
 
+    // The same for a whole pack held in memory (taken over: it is decrypted where it lies);
+    // name stands for it in trace lines. It is decoded in memory, without the events of a
+    // file's decryption.
+    [[nodiscard]] int extract_in_memory(std::string pack, const std::string& name, const std::string& folder,
+                                        const std::string& pass_phrase, ProgressCallback callback,
+                                        std::string* first_path, PlacementBatch* batch = nullptr);
+
     // A member an extraction left out, and why (the text id of pack_member_name_fault).
     struct LeftOutMember {
         std::string name;
@@ -147,9 +154,10 @@ private:
     void discard_temp();
     void abandon_build();
     void remove_made_target();
-    [[nodiscard]] int extract_into(const std::string& pack_path, const std::string& folder,
-                                   const std::string& pass_phrase, ProgressCallback callback,
-                                   std::string* first_path, PlacementBatch* batch);
+    // in_memory: the whole pack, when it is not read from pack_path.
+    [[nodiscard]] int extract_into(const std::string& pack_path, std::string* in_memory,
+                                   const std::string& folder, const std::string& pass_phrase,
+                                   ProgressCallback callback, std::string* first_path, PlacementBatch* batch);
     [[nodiscard]] int plan_members(const std::string& pack_path, const std::string& folder, PackStage& stage,
                                    uint64_t& total);
     // plain: the whole plain content (offset 0, its size), in a file or in memory.

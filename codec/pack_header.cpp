@@ -27,6 +27,16 @@ int parse_leading_element(FileHandle fd, uint64_t file_size, xml& doc, std::stri
     }
 }
 
+// What the header's document tells.
+int header_of(xml& doc, PackHeader& out) {
+    // Both are optional: an absent one reads as empty (no description).
+    std::optional<std::string> owner;
+    (void)doc.get_text_dup(0, "crypt/owner", owner);
+    out.owner = owner.value_or("");
+    (void)doc.get_text_dup(0, "crypt/pack_info", out.pack_info);
+    return 0;
+}
+
 }  // namespace
 
 int pack_read_header(const std::string& pack_path, PackHeader& out) {
@@ -47,12 +57,16 @@ int pack_read_header(FileHandle fd, uint64_t file_size, PackHeader& out, std::st
     out = PackHeader{};
     xml doc;
     if (parse_leading_element(fd, file_size, doc, head)) return 1;
-    // Both are optional: an absent one reads as empty (no description).
-    std::optional<std::string> owner;
-    (void)doc.get_text_dup(0, "crypt/owner", owner);
-    out.owner = owner.value_or("");
-    (void)doc.get_text_dup(0, "crypt/pack_info", out.pack_info);
-    return 0;
+    return header_of(doc, out);
+}
+
+int pack_read_header_in_memory(const std::string& pack, PackHeader& out) {
+    out = PackHeader{};
+    xml doc;
+    unsigned short root;
+    // The parser reads the first element only.
+    if (doc.parse(&root, pack.c_str())) return 1;
+    return header_of(doc, out);
 }
 
 int pack_read_header_in_memory(const std::string& pack, PackHeader& out) {

@@ -19,6 +19,8 @@ struct PackHeader {
 // The same from a pack just opened (read from its current position, its start) of that size: the
 // bytes read stay in head, and the file's position is after them. A small pack is read whole.
 [[nodiscard]] int pack_read_header(FileHandle fd, uint64_t file_size, PackHeader& out, std::string& head);
+// The same from a whole pack held in memory.
+[[nodiscard]] int pack_read_header_in_memory(const std::string& pack, PackHeader& out);
 
 // The same from a pack's bytes in memory (all of them).
 [[nodiscard]] int pack_read_header_in_memory(const std::string& pack, PackHeader& out);

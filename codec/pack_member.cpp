@@ -54,14 +54,6 @@ int pack_write_end_mark(int fd) {
     return file_write(fd, mark, sizeof mark);
 }
 
-int pack_read_length(int fd, uint32_t& length) {
-    length = 0;
-    uint8_t field[PACK_LENGTH_FIELD];
-    if (file_read(fd, field, sizeof field)) return fail(ERR_READ);
-    length = pack_length_decode(field);
-    return 0;
-}
-
 int pack_member_name_fault(std::string_view name) {
     if (pack_member_name_is_safe(name)) return 0;
     if (name.empty()) return TEXT_NAME_EMPTY;

@@ -26,8 +26,6 @@ uint32_t pack_length_decode(const uint8_t in[PACK_LENGTH_FIELD]);
 [[nodiscard]] int pack_finish_member(int fd, uint64_t start, uint32_t length);
 // The 4-byte 0 that ends the member list, at the current position.
 [[nodiscard]] int pack_write_end_mark(int fd);
-// The next length field; a file that ends inside it fails with ERR_READ.
-[[nodiscard]] int pack_read_length(int fd, uint32_t& length);
 
 // A stored name that may become a path below the extraction folder: short enough for a
 // member header and safe under the rule of every stored name (stored_name_is_safe).

@@ -135,6 +135,11 @@ const char16_t* u16_find_nocase(const char16_t* text, const char16_t* pattern) {
     return find_nocase(text, pattern);
 }
 
+bool all_digits(std::string_view text) {
+    return !text.empty() &&
+           std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
 char16_t* u16_trim_right(char16_t* text) {
     if (!text) return nullptr;
     size_t n = text_length(text);

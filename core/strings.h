@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 // Copies at most size - 1 units and zero-fills the rest of the buffer; null copies "".
 // A zero size writes nothing. Return the buffer.
@@ -26,6 +27,9 @@ int str_compare(const char* a, const char* b);
 // either is null, the pattern is empty, or it does not occur.
 const char* str_find_nocase(const char* text, const char* pattern);
 const char16_t* u16_find_nocase(const char16_t* text, const char16_t* pattern);
+
+// True for a text of ASCII digits "0"-"9" only; an empty text has none, so it is false.
+bool all_digits(std::string_view text);
 
 // Removes trailing ASCII white space in place; returns the text (null for null).
 char16_t* u16_trim_right(char16_t* text);

@@ -4,6 +4,7 @@
 #include "tools/vault_commands.h"
 
 #include "client/backup_definition.h"
+#include "client/backup_definitions.h"
 #include "client/backup_plan.h"
 #include "client/backup_records.h"
 #include "client/backup_requests.h"
@@ -13,7 +14,6 @@
 #include "core/time_format.h"
 #include "core/time_value.h"
 #include "core/utf.h"
-#include "core/xml_nodes.h"
 #include "tools/tool_error.h"
 #include "tools/vault_paths.h"
 #include "tools/vault_progress.h"
@@ -31,11 +31,6 @@ namespace {
 using tool::printable;
 
 constexpr std::size_t DEFINITION_NAME_MAX = 32;
-
-// The coffer's definitions; a coffer without any gives an empty "backups".
-int load_definitions(xml& defs) {
-    return DataMan::load_backup_definitions(defs) ? report() : 0;
-}
 
 // Loads the definitions and opens a cursor on the named one. 0, or 1 after a report.
 int open_definition(const std::string& name, xml& defs, unsigned short& cursor) {
@@ -56,21 +51,31 @@ std::string destination_path(const std::string& id) {
     return id;
 }
 
-void print_definition(const xml::node* b) {
-    const std::string where = destination_path(xml_nodes::child_text(b, "destination_id"));
-    std::printf("backup\t%s\t%s\t%s\t%s\n", printable(xml_nodes::child_text(b, "name")).c_str(),
-                printable(where).c_str(), printable(xml_nodes::child_text(b, "last_backup")).c_str(),
-                printable(xml_nodes::child_text(b, "last_restore")).c_str());
-    for (const xml::node* line : xml_nodes::children(b, "line"))
-        std::printf("line\t%s\t%s\t%s\n", printable(xml_nodes::child_text(b, "name")).c_str(),
-                    printable(xml_nodes::child_text(line, "dirname")).c_str(),
-                    xml_nodes::child_text(line, "subdir") == "yes" ? "with sub folders" : "folder only");
+// A run's stamp as the run wrote it; empty for never.
+std::string stamp_text(Timestamp stamp) {
+    return stamp ? time_format(stamp, TIME_FORMAT_DEFAULT) : std::string();
+}
+
+// Read through the same typed model as the desktop's dialogs and the runs, so the flag
+// shown is the one a run follows.
+void print_definition(const BackupDefinition& d) {
+    const std::string where = destination_path(d.destination_id);
+    std::printf("backup\t%s\t%s\t%s\t%s\n", printable(d.name).c_str(), printable(where).c_str(),
+                printable(stamp_text(d.last_backup)).c_str(), printable(stamp_text(d.last_restore)).c_str());
+    for (const BackupDefinitionLine& line : d.lines)
+        std::printf("line\t%s\t%s\t%s\n", printable(d.name).c_str(), printable(line.rules.dirname).c_str(),
+                    line.rules.subdir.value_or(false) ? "with sub folders" : "folder only");
+}
+
+// The coffer's definitions; a coffer without any gives none. 0, or 1 after a report.
+int load_definitions(BackupDefinitions& defs) {
+    return defs.load() ? report() : 0;
 }
 
 int list_definitions() {
-    xml defs;
+    BackupDefinitions defs;
     if (load_definitions(defs)) return 1;
-    for (const xml::node* b : xml_nodes::children(defs.root(), "backup")) print_definition(b);
+    for (int i = 0; i < defs.size(); ++i) print_definition(defs.at(i));
     return 0;
 }
 
@@ -100,38 +105,34 @@ int add_definition(const Options& o, const std::string& name, const std::string&
         set_last_error(ERR_DIR_NOT_EXIST);
         return report(folder);
     }
-    xml defs;
+    BackupDefinitions defs;
     if (load_definitions(defs)) return 1;
-    if (DataMan::backup_definition_index(defs, name) >= 0) {
+    if (defs.index_of(name) >= 0) {
         set_last_error(ERR_ALREADY_EXIST);
         return report(name);
     }
     Item destination;
     if (destination_of(o, name, destination)) return 1;
-    xml::node* backup = xml_nodes::add(defs, defs.root(), "backup");
-    xml::node* line = backup ? xml_nodes::add(defs, backup, "line") : nullptr;
-    if (!line || xml_nodes::set_child_text(defs, backup, "name", name) ||
-        xml_nodes::set_child_text(defs, backup, "destination_id", destination.id) ||
-        xml_nodes::set_child_text(defs, backup, "compression_type", std::to_string(o.compress)) ||
-        xml_nodes::set_child_text(defs, line, "dirname", dirname) ||
-        xml_nodes::set_child_text(defs, line, "subdir", "yes"))
-        return report(name);
-    if (DataMan::put_backup_defs(defs)) return report(name);
-    print_definition(backup);
+    BackupDefinition definition;
+    definition.name = name;
+    definition.destination_id = destination.id;
+    definition.compression_type = o.compress;
+    definition.lines.push_back({{dirname, true, {}, {}}, {}, -1});
+    int index = -1;
+    if (defs.add(definition, index) || defs.save()) return report(name);
+    print_definition(defs.at(index));
     return 0;
 }
 
 int remove_definition(const std::string& name) {
-    xml defs;
+    BackupDefinitions defs;
     if (load_definitions(defs)) return 1;
-    const int index = DataMan::backup_definition_index(defs, name);
+    const int index = defs.index_of(name);
     if (index < 0) {
         set_last_error(ERR_NOT_EXIST);
         return report(name);
     }
-    xml_nodes::remove(defs, defs.root(),
-                      xml_nodes::children(defs.root(), "backup")[static_cast<std::size_t>(index)]);
-    if (DataMan::put_backup_defs(defs)) return report(name);
+    if (defs.remove(index) || defs.save()) return report(name);
     std::printf("removed\t%s\n", printable(name).c_str());
     return 0;
 }

@@ -4,8 +4,9 @@
 // filled) and its shut-down untimed. The login goes through the start-up seam and the
 // splash's clock races, so neither a dialog nor the splash's minimum time is measured.
 // Counter "peak_mib": the process's peak resident memory over the timed starts, counted
-// from just before them (the store's making is not in it). Goals: 20,000 packs under
-// 150 ms and 50 MiB.
+// from just before them (the store's making is not in it). Counter "first_paint_ms": the
+// main window's first whole paint after each start, untimed in the main figure (offscreen
+// nothing paints it until the event loop runs). Goals: 20,000 packs under 150 ms and 50 MiB.
 #include "bench/bench_files.h"
 #include "client/coffer_key_holder.h"
 #include "client/first_store.h"
@@ -27,6 +28,7 @@
 #include "engine/store/store_handler.h"
 #include "engine/store/store_layout.h"
 #include "ui/frame/CMainApp.h"
+#include "ui/frame/CMainFrame.h"
 #include "ui/shell/startup_steps.h"
 
 #include <benchmark/benchmark.h>
@@ -35,6 +37,8 @@
 #include <QDialog>
 
 #include <malloc.h>
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -154,6 +158,14 @@ private:
     std::string root_, primary_, error_;
 };
 
+// The filled main window painted whole, as the event loop's first pass paints it.
+// Milliseconds. A function of its own, so a profile can count it apart.
+[[gnu::noinline]] double paint_main_window(QWidget* frame) {
+    const auto start = std::chrono::steady_clock::now();
+    frame->repaint();
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
 // The process's peak resident memory in KiB since the last reset_peak_memory.
 long peak_memory_kib() {
     std::ifstream status("/proc/self/status");
@@ -177,6 +189,7 @@ void BM_StartupToMainWindow(benchmark::State& state) {
     }
     RacingClock clock;
     reset_peak_memory();
+    double paint_ms = 0;
     for (auto _ : state) {
         StartupSeams seams;
         seams.splash_clock = &clock;
@@ -190,12 +203,15 @@ void BM_StartupToMainWindow(benchmark::State& state) {
         const bool started = app.init_instance();
         state.PauseTiming();
         if (!started) state.SkipWithError("start-up failed");
+        if (started) paint_ms += paint_main_window(app.frame());
         app.exit_instance();
         state.ResumeTiming();
         if (!started) break;
     }
     state.counters["packs"] = static_cast<double>(state.range(0));
     state.counters["peak_mib"] = static_cast<double>(peak_memory_kib()) / 1024;
+    state.counters["first_paint_ms"] =
+        paint_ms / static_cast<double>(std::max<int64_t>(state.iterations(), 1));
 }
 BENCHMARK(BM_StartupToMainWindow)->Arg(1000)->Arg(20000)->Unit(benchmark::kMillisecond)->Iterations(5);
 

@@ -105,6 +105,14 @@ int get_container_file(xml& doc, unsigned short cursor, const std::string& local
     return DirContainerHandler::get_container_file(folder, local_path, name, check, checked);
 }
 
+int read_container_file(xml& doc, unsigned short cursor, const std::string& name, size_t limit,
+                        ContentCheck check, std::string& bytes) {
+    bytes.clear();
+    std::string folder;
+    if (enter(doc, cursor, ERR_READ, folder, {&name})) return 1;
+    return DirContainerHandler::read_container_file(folder, name, limit, check, bytes);
+}
+
 int put_container_file(xml& doc, unsigned short cursor, const std::string& local_path,
                        const std::string& name, bool place) {
     std::string folder;

@@ -70,6 +70,11 @@ using ContentCheck = int (*)(std::string_view bytes);
 [[nodiscard]] int get_container_file(xml& doc, unsigned short cursor, const std::string& local_path,
                                      const std::string& name, ContentCheck check = nullptr,
                                      bool* checked = nullptr);
+// Reads the container's file into bytes when it is no larger than limit (else
+// ERR_BUFFER_LENGTH), in one read, and checks the bytes: a file that fails gives the
+// check's code and no bytes.
+[[nodiscard]] int read_container_file(xml& doc, unsigned short cursor, const std::string& name, size_t limit,
+                                      ContentCheck check, std::string& bytes);
 // Copies a local file into the container under its final name: written under the name
 // with "-$", synced and renamed over the old copy; the copy keeps the file's modification
 // time. A failure asks Retry/Cancel (ERR_WRITING_FILE). Without place the copy is only

@@ -731,6 +731,25 @@ int get_container_file(const std::string& folder, const std::string& local_path,
     return target.commit();
 }
 
+int read_container_file(const std::string& folder, const std::string& name, size_t limit,
+                        int (*check)(std::string_view), std::string& bytes) {
+    bytes.clear();
+    Fd source;
+    struct stat st;
+    if (open_store_file(folder, name, source, st)) return 1;
+    // A store file is put in place whole and never written again: its size as opened is
+    // where it ends, and one read takes it.
+    const auto size = static_cast<uint64_t>(st.st_size);
+    if (size > limit) return fail(ERR_BUFFER_LENGTH);
+    std::string read(static_cast<size_t>(size), '\0');
+    size_t got = 0;
+    if (read_piece(source.get(), read.data(), read.size(), got)) return 1;
+    if (got != read.size()) return fail(ERR_READ);
+    if (check(read)) return 1;
+    bytes = std::move(read);
+    return 0;
+}
+
 int put_container_file(const std::string& folder, const std::string& local_path, const std::string& name,
                        bool place) {
     const std::string full_name = store_file_path(folder, name);

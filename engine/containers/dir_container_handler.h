@@ -45,6 +45,8 @@ void check_kept_folders();
 [[nodiscard]] int get_container_file(const std::string& folder, const std::string& local_path,
                                      const std::string& name, int (*check)(std::string_view) = nullptr,
                                      bool* checked = nullptr);
+[[nodiscard]] int read_container_file(const std::string& folder, const std::string& name, size_t limit,
+                                      int (*check)(std::string_view), std::string& bytes);
 [[nodiscard]] int put_container_file(const std::string& folder, const std::string& local_path,
                                      const std::string& name, bool place = true);
 [[nodiscard]] int open_container_file(const std::string& folder, ContainerWriteHandle*& handle,

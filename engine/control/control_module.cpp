@@ -15,6 +15,7 @@
 #include "engine/message.h"
 #include "engine/request_file.h"
 #include "engine/store/catalog_handoff.h"
+#include "engine/store/pack_handoff.h"
 #include "engine/store/store_module.h"
 
 #include <charconv>
@@ -286,6 +287,8 @@ int init() {
 
 void end() {
     ContainerHandler::keep_folders_between_requests(false);
+    StoreModule::withdraw_pack_handoff();
+    StoreModule::forget_handed_pack();
     active_users().clear();
     mailboxes().clear();
 }
@@ -295,6 +298,10 @@ int message(const Message::Files& files) {
     ContainerHandler::FolderScope folders;
     // A catalog handed with an earlier response may have changed since.
     StoreModule::forget_handed_view();
+    // An offer to take a pack in memory holds for this request only.
+    struct WithdrawOffer {
+        ~WithdrawOffer() { StoreModule::withdraw_pack_handoff(); }
+    } withdraw_offer;
     Exchange x(files);
     if (Message::get_request(files, x.request)) return fail(ERR_BAD_DATA);
 

@@ -189,7 +189,9 @@ int log_request(const char*, const std::string& coffer_id, const std::string& us
 
 int log_message(const char*, const std::string& coffer_id, const std::string& user_id, const char* format,
                 ...) {
-    char text[MESSAGE_MAX + 1] = "";
+    // One byte beyond the limit tells the cut whether a character runs across it: the record
+    // keeps whole characters only.
+    char text[MESSAGE_MAX + 2] = "";
     if (format) {
         va_list args;
         va_start(args, format);
@@ -197,7 +199,7 @@ int log_message(const char*, const std::string& coffer_id, const std::string& us
         va_end(args);
     }
     LogFields fields;
-    fields.text = text;
+    fields.text = utf8_cut(text, MESSAGE_MAX);
     (void)write_record(coffer_id, "", user_id, fields, 0);
     return 0;
 }

@@ -16,6 +16,7 @@
 #include "engine/store/coffer_catalog.h"
 #include "engine/store/coffer_quota.h"
 #include "engine/store/coffers.h"
+#include "engine/store/pack_handoff.h"
 #include "engine/store/store_handler.h"
 #include "engine/store/store_layout.h"
 
@@ -105,6 +106,20 @@ int publish_pack_change(xml& response, unsigned short return_cursor, unsigned sh
     return 0;
 }
 
+// Hands the pack to the client of this process that offered to take it in memory, when the
+// primary container's copy is whole and small; else the pack is attached as a file, which
+// also brings the other containers' copies and their repair into play.
+bool hand_pack_over(const std::string& pack_id) {
+    if (!pack_handoff_offered(pack_id)) return false;
+    const LastErrorGuard keep;
+    std::string bytes;
+    // An empty file is no pack: it goes as a file, and the client's extraction refuses it.
+    if (StoreHandler::read_store_file(pack_file_name(pack_id), HANDED_PACK_MAX, bytes) || bytes.empty())
+        return false;
+    note_handed_pack(pack_id, std::move(bytes));
+    return true;
+}
+
 }  // namespace
 
 int32_t new_pack(xml& request, xml& response, unsigned short return_cursor) {
@@ -165,9 +180,10 @@ int32_t get_pack(xml& request, xml& response, unsigned short return_cursor) {
     CofferRequest on;
     if (open_element(request, response, return_cursor, "get_pack", "pack", 'r', on)) return 1;
 
+    const std::string pack_id = xml_nodes::child_text(on.element, "pack_id");
+    if (hand_pack_over(pack_id)) return 0;
     std::string local;
-    if (make_temp_file_name(local) ||
-        StoreHandler::get_store_file(local, pack_file_name(xml_nodes::child_text(on.element, "pack_id")))) {
+    if (make_temp_file_name(local) || StoreHandler::get_store_file(local, pack_file_name(pack_id))) {
         if (!local.empty()) (void)file_delete(local);
         return refuse(response, return_cursor, ERR_GET);
     }

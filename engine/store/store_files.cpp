@@ -765,6 +765,20 @@ int get_store_file(const std::string& local_path, const std::string& name) {
     return 0;
 }
 
+int read_store_file(const std::string& name, size_t limit, std::string& bytes) {
+    bytes.clear();
+    std::string store_id;
+    const int store = store_of(name, ERR_READ, store_id);
+    if (store < 0) return 1;
+    if (is_pending(name) && commit_pending()) return 1;
+    xml& doc = store_catalog();
+    const int primary = primary_container(doc, store);
+    if (primary < 0) return fail(ERR_READ);
+    ContainerCursor c(doc, store, primary);
+    if (!c.ok()) return fail(ERR_READ);
+    return ContainerHandler::read_container_file(doc, c.get(), name, limit, &content_verifies, bytes);
+}
+
 int delete_store_file(const std::string& name) {
     std::string store_id;
     if (refuse_when_read_only()) return 1;

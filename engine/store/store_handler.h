@@ -67,6 +67,10 @@ struct StoreSource {
 // Copies a store file into a local file from the first container whose copy verifies, and
 // repairs the containers whose copy is missing or damaged.
 [[nodiscard]] int get_store_file(const std::string& local_path, const std::string& store_file_name);
+// Reads a store file of at most limit bytes into memory from the primary container, checked
+// as get_store_file checks a copy. 1 when the primary's copy is missing, damaged or larger:
+// nothing is counted or repaired here, the caller fetches with get_store_file, which does.
+[[nodiscard]] int read_store_file(const std::string& store_file_name, size_t limit, std::string& bytes);
 // Pack files are written under their temporary ("-$") names without a flush of their own and
 // put in place all together by commit_pending: every file system that holds one is flushed
 // once (syncfs), the files are renamed into place (primary containers first), the file

@@ -29,23 +29,18 @@ const Folder kFolders[] = {
     {"gggggggg-00", "/", "a]x"},
 };
 
-void make_map(xml& map) {
-    ASSERT_EQ(map.create(nullptr, "TreeViewMap"), 0);
+DataMan::FolderMap make_map() {
+    DataMan::FolderMap map;
     for (const Folder& f : kFolders) {
-        xml::node* n = xml_nodes::add(map, map.root(), "Node");
         const std::string path = f.path;
-        const std::string long_id = (path == "/" ? "/" : path + "/") + f.id;
-        ASSERT_EQ(xml_nodes::set_child_text(map, n, "pack_id", f.id), 0);
-        ASSERT_EQ(xml_nodes::set_child_text(map, n, "path", f.path), 0);
-        ASSERT_EQ(xml_nodes::set_child_text(map, n, "pack_long_id", long_id), 0);
-        ASSERT_EQ(xml_nodes::set_child_text(map, n, "name", f.title), 0);
+        map.push_back({f.id, path, (path == "/" ? "/" : path + "/") + f.id, f.title});
     }
+    return map;
 }
 
-std::set<std::string> ids(xml& map) {
+std::set<std::string> ids(const DataMan::FolderMap& map) {
     std::set<std::string> out;
-    for (const xml::node* n : xml_nodes::children(map.root(), "Node"))
-        out.insert(xml_nodes::child_text(n, "pack_id"));
+    for (const DataMan::FolderMapNode& n : map) out.insert(n.id);
     return out;
 }
 
@@ -58,8 +53,7 @@ void add_definition(xml& defs, const std::string& name, const std::string& desti
 }
 
 TEST(BackupFolderMap, TitlePathsResolveTitleByTitle) {
-    xml map;
-    make_map(map);
+    const DataMan::FolderMap map = make_map();
     struct Case {
         const char* text;
         const char* id;  // empty: no folder
@@ -92,8 +86,7 @@ TEST(BackupFolderMap, OtherDefinitionsTakeTheirDestinationAndAllBelowIt) {
     BackupDefinitions typed;
     ASSERT_EQ(typed.assign(defs), 0);
 
-    xml map;
-    make_map(map);
+    DataMan::FolderMap map = make_map();
     DataMan::remove_taken_destinations(map, typed.other_destinations("mine"));
     // Photos and 2024 below it, and the Home that "a]x" uses; Work (own) stays.
     EXPECT_EQ(ids(map), (std::set<std::string>{"aaaaaaaa-00", "bbbbbbbb-00", "dddddddd-00", "gggggggg-00"}));
@@ -101,12 +94,10 @@ TEST(BackupFolderMap, OtherDefinitionsTakeTheirDestinationAndAllBelowIt) {
 
     // Names compare exactly: "a]x" is not "a", so for a definition named "a" every other
     // destination is taken, Work with Work/Home below it included.
-    xml again;
-    make_map(again);
+    DataMan::FolderMap again = make_map();
     DataMan::remove_taken_destinations(again, typed.other_destinations("a"));
     EXPECT_EQ(ids(again), (std::set<std::string>{"aaaaaaaa-00", "gggggggg-00"}));
-    xml own;
-    make_map(own);
+    DataMan::FolderMap own = make_map();
     DataMan::remove_taken_destinations(own, typed.other_destinations("a]x"));
     EXPECT_TRUE(ids(own).count("ffffffff-00"));
     EXPECT_FALSE(ids(own).count("bbbbbbbb-00"));

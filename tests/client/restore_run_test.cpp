@@ -18,6 +18,7 @@
 #include "core/text_ids.h"
 #include "core/utf.h"
 #include "core/xml_nodes.h"
+#include "engine/store/pack_handoff.h"
 #include "engine/store/store_layout.h"
 #include "tests/client/client_test_support.h"
 #include "tests/support/command_runner.h"
@@ -31,6 +32,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <random>
 #include <set>
 
 namespace {
@@ -538,6 +540,90 @@ TEST_F(RestoreRunTest, PacksOfNoLineAndForeignLinesAreLeftOut) {
     ASSERT_EQ(report.skipped.size(), 2u);
     for (const RestoreSkip& s : report.skipped) EXPECT_FALSE(s.unsafe);
     EXPECT_EQ(shown_ids(), (std::vector<int>{TEXT_RESTORE_LEFT_OUT}));
+}
+
+// Bytes that do not compress, so the pack is as large as they are.
+std::string random_bytes(size_t size) {
+    std::mt19937 random(47);
+    std::string bytes(size, '\0');
+    for (char& c : bytes) c = static_cast<char>(random());
+    return bytes;
+}
+
+// The files of the program's temporary folder.
+std::vector<std::string> temp_folder_files() {
+    std::string folder;
+    EXPECT_EQ(get_temp_dir(folder), 0);
+    std::vector<std::string> files;
+    for (const auto& e : fs::directory_iterator(folder)) files.push_back(e.path().filename().string());
+    return files;
+}
+
+class RestoreFetchTest : public RestoreRunTest {
+protected:
+    RestoreFetchTest() { containers = 2; }
+};
+
+// A small pack comes in memory, a large one as a file; any other fetch still gets a file, and
+// a cancelled fetch keeps neither.
+TEST_F(RestoreFetchTest, SmallPacksComeInMemoryLargeOnesAsFiles) {
+    write_file(path("small.txt"), "small");
+    write_file(path("large.bin"), random_bytes(StoreModule::HANDED_PACK_MAX + 1));
+    const std::string small = new_pack(build_pack(path("small.txt")), destination_id);
+    const std::string large = new_pack(build_pack(path("large.bin")), destination_id);
+    const std::vector<std::string> temp_before = temp_folder_files();
+
+    DataMan::FetchedPack fetched;
+    ASSERT_EQ(DataMan::fetch_pack_by_id(small, fetched), 0) << get_last_error();
+    EXPECT_TRUE(fetched.in_memory);
+    EXPECT_TRUE(fetched.file.empty());
+    EXPECT_EQ(fetched.bytes, read_file(stored_pack_files(small)[0]));
+    EXPECT_EQ(temp_folder_files(), temp_before);
+
+    ASSERT_EQ(DataMan::fetch_pack_by_id(large, fetched), 0) << get_last_error();
+    EXPECT_FALSE(fetched.in_memory);
+    EXPECT_TRUE(fetched.bytes.empty());
+    EXPECT_EQ(read_file(fetched.file), read_file(stored_pack_files(large)[0]));
+    fs::remove(fetched.file);
+
+    std::string file;
+    ASSERT_EQ(DataMan::get_pack_by_id(small, file), 0);
+    EXPECT_EQ(read_file(file), read_file(stored_pack_files(small)[0]));
+    fs::remove(file);
+
+    const ProgressCallback cancel = [](uint32_t, const char16_t*, int64_t) { return false; };
+    EXPECT_EQ(DataMan::fetch_pack_by_id(small, fetched, cancel), 1);
+    EXPECT_EQ(get_last_error(), ERR_CANCELLED);
+    EXPECT_FALSE(fetched.in_memory);
+    EXPECT_TRUE(fetched.bytes.empty());
+    std::string left;
+    EXPECT_FALSE(StoreModule::take_handed_pack(small, left));
+    EXPECT_EQ(temp_folder_files(), temp_before);
+}
+
+// A run restores alike whether a pack came in memory, as a file for its size, or as a file
+// from the second container when the primary's copy is damaged; it leaves no received file.
+TEST_F(RestoreFetchTest, PacksInMemoryAndAsFilesRestoreAlike) {
+    const std::string local = path("home/docs");
+    fs::create_directories(local + "/sub");
+    write_file(local + "/a.txt", "alpha");
+    write_file(local + "/sub/large.bin", random_bytes(StoreModule::HANDED_PACK_MAX + 1));
+    write_file(local + "/sub/damaged.txt", "its primary copy is damaged");
+    ASSERT_EQ(run_command("cp -a '" + local + "' '" + path("reference") + "'").exit_code, 0);
+    const auto packs = lay_out(local, add_line(local));
+    for (const std::string& file : stored_pack_files(packs.at("sub/damaged.txt"))) {
+        if (file.rfind(container(0), 0) != 0) continue;
+        std::string bytes = read_file(file);
+        bytes.back() ^= 0x55;
+        write_file(file, bytes);
+    }
+    fs::remove_all(local);
+    const std::vector<std::string> temp_before = temp_folder_files();
+
+    ASSERT_EQ(restore(), 0) << get_last_error();
+    EXPECT_EQ(report.fetched, 3);
+    EXPECT_EQ(run_command("diff -r '" + path("reference") + "' '" + local + "'").output, "");
+    EXPECT_EQ(temp_folder_files(), temp_before);
 }
 
 }  // namespace

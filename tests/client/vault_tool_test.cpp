@@ -1,9 +1,12 @@
 // The refusals of `cofferette-tool vault`, run as a separate process the way a script runs
 // it: the exit code, the system's own text for the code, and that nothing was changed.
+#include "client/backup_records.h"
+#include "client/backup_requests.h"
 #include "client/coffer_key_holder.h"
 #include "client/first_store.h"
 #include "client/pack_requests.h"
 #include "client/request.h"
+#include "client/selections.h"
 #include "client/session.h"
 #include "codec/compressed_buffer.h"
 #include "codec/envelope.h"
@@ -1147,10 +1150,82 @@ TEST_F(VaultToolTest, GetReplacesNothingWithoutOverwrite) {
     EXPECT_EQ(vault("get /Docs/note.txt '" + path("fresh") + "'").exit_code, 0);
 }
 
+// The tool run on a store that the test prepares in-process through the client.
+class VaultToolOnClientStoreTest : public testsupport::VaultFixture {
+protected:
+    // The tool's command on the store, the in-process engine stopped first.
+    CommandRun vault(const std::string& arguments) {
+        if (engine_running_) {
+            DataMan::logout();
+            DataMan::stop_engine();
+            engine_running_ = false;
+        }
+        write_password_file(path("password"), std::string(testsupport::VAULT_PASSWORD) + "\n");
+        return testsupport::run_tool("vault " + arguments + " --container " + container(0) + " --login " +
+                                     testsupport::VAULT_LOGIN + " --password-file " + path("password"));
+    }
+    // The in-process engine started again and logged in, to read what the tool left.
+    void log_in_again() {
+        if (engine_running_) return;
+        ASSERT_EQ(DataMan::start_engine(), 0) << get_last_error();
+        ASSERT_EQ(login(), 0) << get_last_error();
+        engine_running_ = true;
+        ASSERT_EQ(DataMan::open_cur_coffer(), 0);
+        ASSERT_EQ(DataMan::open_cur_user(), 0);
+        ASSERT_EQ(DataMan::open_catalog(), 0);
+    }
+    bool engine_running_ = true;
+};
+
+// The command line lists and edits the backup definitions through the typed model that the
+// desktop's dialogs and the runs read: a sub-folder flag stored in another spelling shows as
+// the run takes it, and the tool's own edits leave the other definitions' bytes alone.
+TEST_F(VaultToolOnClientStoreTest, DefinitionsReadAndWriteAsTheDesktopDoes) {
+    const std::string foreign =
+        "<backup><name/>upper<line><dirname/>/a<subdir/>Y</><last_backup/>2026-12-01T10:00:00Z</>"
+        "<backup><name/>spelled<line><dirname/>/b<subdir/>True</><line><dirname/>/c<subdir/>1</>"
+        "<line><dirname/>/d</></>";
+    xml stored;
+    ASSERT_EQ(stored.parse(nullptr, ("<backups>" + foreign + "</>").c_str()), 0);
+    ASSERT_EQ(DataMan::put_backup_defs(stored), 0) << get_last_error();
+
+    // "1" is no yes for the run, so it is none for the listing either.
+    const CommandRun listed = vault("defs list");
+    EXPECT_EQ(listed.exit_code, 0) << listed.output;
+    EXPECT_EQ(listed.output,
+              "backup\tupper\t-\t2026-12-01T10:00:00Z\t\nline\tupper\t/a\twith sub folders\n"
+              "backup\tspelled\t-\t\t\nline\tspelled\t/b\twith sub folders\n"
+              "line\tspelled\t/c\tfolder only\nline\tspelled\t/d\tfolder only\n");
+
+    fs::create_directories(path("home/docs"));
+    const CommandRun added = vault("defs add docs " + path("home/docs") + " --compress 2");
+    ASSERT_EQ(added.exit_code, 0) << added.output;
+    EXPECT_EQ(added.output,
+              "backup\tdocs\t/docs\t\t\nline\tdocs\t" + path("home/docs") + "\twith sub folders\n");
+    ASSERT_EQ(vault("defs remove upper").exit_code, 0);
+
+    ASSERT_NO_FATAL_FAILURE(log_in_again());
+    xml after;
+    ASSERT_EQ(DataMan::load_backup_definitions(after), 0) << get_last_error();
+    std::string text;
+    ASSERT_EQ(after.to_string(0, nullptr, text, xml::TEXT_COMPACT), 0);
+    const std::size_t made = text.find("<backup><line>");
+    ASSERT_NE(made, std::string::npos) << text;
+    const std::size_t id_at = text.find("<destination_id/>", made) + 17;
+    const std::string destination = text.substr(id_at, text.find('<', id_at) - id_at);
+    EXPECT_EQ(destination.size(), 11u) << text;
+    // The definition as the tool has always written it: its line first, then its own fields.
+    EXPECT_EQ(text, "<backups>" + foreign.substr(foreign.find("<backup><name/>spelled")) +
+                        "<backup><line><dirname/>" + path("home/docs") +
+                        "<subdir/>yes</><name/>docs"
+                        "<destination_id/>" +
+                        destination + "<compression_type/>2</></>");
+}
+
 // A pack made elsewhere may name its members with "\", which extraction turns into folders:
 // the check for files that exist looks where extraction writes, so such a member never
 // replaces a file without --overwrite; a name that climbs out of DIR writes nothing.
-class VaultToolCraftedPackTest : public testsupport::VaultFixture {
+class VaultToolCraftedPackTest : public VaultToolOnClientStoreTest {
 protected:
     // A pack of one member with that name, sealed under the coffer's key, stored in the root.
     void store_crafted(const std::string& name, const std::string& bytes) {
@@ -1179,17 +1254,6 @@ protected:
         ASSERT_EQ(DataMan::new_pack(testsupport::temp_copy(path("crafted.pck")), std::string()), 0)
             << get_last_error();
     }
-    // The tool's command on the store, the in-process engine stopped first.
-    CommandRun vault(const std::string& arguments) {
-        if (engine_running_) {
-            DataMan::logout();
-            DataMan::stop_engine();
-            engine_running_ = false;
-        }
-        write_password_file(path("password"), std::string(testsupport::VAULT_PASSWORD) + "\n");
-        return testsupport::run_tool("vault " + arguments + " --container " + container(0) + " --login " +
-                                     testsupport::VAULT_LOGIN + " --password-file " + path("password"));
-    }
     // The id of the one pack in the root, from the tool's listing.
     std::string pack_id() {
         const CommandRun listed = vault("ls /");
@@ -1197,7 +1261,6 @@ protected:
         EXPECT_NE(at, std::string::npos) << listed.output;
         return at == std::string::npos ? std::string() : listed.output.substr(at + 5, 11);
     }
-    bool engine_running_ = true;
 };
 
 TEST_F(VaultToolCraftedPackTest, AMemberNamedWithBackslashesReplacesNothingWithoutOverwrite) {

@@ -682,6 +682,34 @@ TEST_F(PackFileTest, WrongKeyTruncatedAndFlippedPacksWriteNothing) {
     EXPECT_TRUE(no_leftovers());
 }
 
+// A whole pack held in memory comes out as its file does, the larger members too; bytes that
+// are no sound pack write nothing.
+TEST_F(PackFileTest, APackInMemoryExtractsAsItsFileDoes) {
+    make_tree();
+    ASSERT_EQ(build({path("src/docs"), path("src/single.txt")}, 1), 0);
+    const std::string pack = read_file(path("out.pck"));
+    PackFile whole;
+    std::string first;
+    ASSERT_EQ(whole.extract_in_memory(pack, "p", path("x"), KEY, nullptr, &first), 0) << get_last_error();
+    EXPECT_EQ(first, path("x") + "/docs/empty");
+    EXPECT_TRUE(packtest::trees_equal(path("src/docs"), path("x/docs")));
+    EXPECT_EQ(read_file(path("x/single.txt")), "one file");
+
+    std::string flipped = pack;
+    flipped[flipped.size() - 7] ^= 0x20;
+    for (const std::string& damaged :
+         {std::string(), std::string("not a pack"), pack.substr(0, pack.size() - 16), flipped}) {
+        PackFile reader;
+        EXPECT_EQ(reader.extract_in_memory(damaged, "p", path("y"), KEY, nullptr, nullptr), 1);
+        EXPECT_EQ(get_last_error(), ERR_BAD_DATA);
+    }
+    PackFile wrong_key;
+    EXPECT_EQ(wrong_key.extract_in_memory(pack, "p", path("y"), "not the key", nullptr, nullptr), 1);
+    EXPECT_EQ(get_last_error(), ERR_BAD_DATA);
+    EXPECT_FALSE(exists("y"));
+    EXPECT_TRUE(no_leftovers());
+}
+
 // The caller decides on the members as the extraction reads the pack's description: a pack
 // it declines writes nothing and is no failure; one it takes comes out whole.
 TEST_F(PackFileTest, AnExtractionAsksAboutTheMembersBeforeItWritesAnything) {

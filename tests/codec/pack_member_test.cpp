@@ -80,17 +80,6 @@ TEST_F(PackMemberFile, FinishingAShorterMemberCutsTheStaleTailOfALongerAttempt) 
     ASSERT_EQ(pack_write_end_mark(fd), 0);
     file_close(fd);
     EXPECT_EQ(testsupport::read_file(path("plain")), std::string("HEAD\0\0\0\x06stored\0\0\0\0", 18));
-
-    ASSERT_EQ(file_open(fd, path("plain"), FILE_OPEN_READ), 0);
-    ASSERT_EQ(file_seek(fd, 4, FILE_SEEK_BEGIN), 0);
-    uint32_t length = 0;
-    EXPECT_EQ(pack_read_length(fd, length), 0);
-    EXPECT_EQ(length, 6u);
-    ASSERT_EQ(file_seek(fd, 14, FILE_SEEK_BEGIN), 0);
-    EXPECT_EQ(pack_read_length(fd, length), 0);
-    EXPECT_EQ(length, 0u);
-    EXPECT_EQ(pack_read_length(fd, length), 1);  // the file ends inside the field
-    file_close(fd);
 }
 
 }  // namespace

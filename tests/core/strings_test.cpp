@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 TEST(Strings, BoundedCopyAndAppendCutAndTerminate) {
     char buf[4];
@@ -38,6 +39,26 @@ TEST(Strings, FindNoCaseAndTrim) {
     char16_t trim[] = u"abc \t\r\n";
     EXPECT_EQ(std::u16string(u16_trim_right(trim)), u"abc");
     EXPECT_EQ(u16_trim_right(static_cast<char16_t*>(nullptr)), nullptr);
+}
+
+// Only the ten ASCII digits count: no sign, space, other script's digit or empty text.
+TEST(Strings, AllDigitsTable) {
+    const struct {
+        std::string_view text;
+        bool digits;
+    } cases[] = {
+        {"0", true},
+        {"0123456789", true},
+        {"", false},
+        {"12a", false},
+        {"-1", false},
+        {"+1", false},
+        {" 1", false},
+        {"1 ", false},
+        {"\xd9\xa3", false},  // ARABIC-INDIC DIGIT THREE
+        {std::string_view("1\0002", 3), false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(all_digits(c.text), c.digits) << c.text;
 }
 
 TEST(Strings, Concat) {

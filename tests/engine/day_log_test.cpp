@@ -216,6 +216,35 @@ TEST_F(DayLogTest, LoginNamesAreCutOnAWholeCharacter) {
     }
 }
 
+// A free-text record keeps at most 4096 bytes of its text, cut on a whole character too.
+TEST_F(DayLogTest, FreeTextIsCutOnAWholeCharacter) {
+    const std::string a(4094, 'a');
+    struct Case {
+        std::string given;
+        std::string logged;
+    };
+    const Case cases[] = {
+        {a + "\xC3\xA9", a + "\xC3\xA9"},                 // ends at the limit: kept whole
+        {a + "a\xC3\xA9", a + "a"},                       // two bytes across it
+        {a + "\xE2\x82\xAC", a},                          // three bytes
+        {a.substr(1) + "\xF0\x9F\x98\x80", a.substr(1)},  // four bytes
+    };
+    ASSERT_EQ(LogModule::init(), 0);
+    for (const Case& c : cases)
+        ASSERT_EQ(LogModule::log_message("Test", "C0000001-00", "", "%s", c.given.c_str()), 0);
+    const auto records = records_of(read_file(day_file(g_now)));
+    ASSERT_EQ(records.size(), std::size(cases));
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        const std::size_t at = records[i].find("<t/>");
+        ASSERT_NE(at, std::string::npos) << records[i];
+        const std::string logged = records[i].substr(at + 4);
+        // The texts are long: a failure shows how the record ends.
+        EXPECT_TRUE(logged == cases[i].logged + "</>")
+            << "case " << i << ": " << logged.size() << " bytes ending in "
+            << testing::PrintToString(logged.substr(logged.size() - std::min<std::size_t>(logged.size(), 8)));
+    }
+}
+
 TEST_F(DayLogTest, DamagedDayFilesAreCutBackToTheirLastSoundRecord) {
     ASSERT_EQ(LogModule::init(), 0);
     log("login");

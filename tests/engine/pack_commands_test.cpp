@@ -7,6 +7,7 @@
 #include "core/error_codes.h"
 #include "engine/containers/container_faults.h"
 #include "engine/engine_errors.h"
+#include "engine/store/pack_handoff.h"
 #include "engine/store/store_layout.h"
 #include "tests/engine/pack_test_support.h"
 #include "tests/support/command_runner.h"
@@ -360,6 +361,70 @@ TEST_F(PackCommandsTest, GetPackFallsBackToTheOtherContainersAndFailsOnlyWithout
     // A copy of it is refused at the new pack's header, and stores nothing.
     EXPECT_EQ(send(s, "copy_pack", {{"pack_id", id}, {"path", "/"}}), ENGINE_ATTACHMENT_CORRUPTED);
     EXPECT_EQ(stored_ids().size(), 1u);
+}
+
+// The client of this process may take a small pack in memory for its next request: only the
+// "get_pack" of that very pack, read whole and checked from the primary container, goes so;
+// every other answer attaches the file as before.
+TEST_F(PackCommandsTest, GetPackHandsAPackOverInMemoryOnlyWhenOfferedForIt) {
+    Session s = admin();
+    const std::string small_id = next_id();
+    const std::string small = make_pack("small.pck", "small bytes");
+    ASSERT_EQ(new_pack(s, "/", small, info_file("i", "I")), 0);
+    const std::string large_id = next_id();
+    const std::string large = make_pack("large.pck", std::string(StoreModule::HANDED_PACK_MAX, 'L'));
+    ASSERT_EQ(new_pack(s, "/", large, info_file("i", "I")), 0);
+    const std::string damaged_id = next_id();
+    const std::string damaged = make_pack("damaged.pck", "damaged in the primary");
+    ASSERT_EQ(new_pack(s, "/", damaged, info_file("i", "I")), 0);
+    std::string flipped = read_file(container_file(0, pack_file_name(damaged_id)));
+    flipped[flipped.size() - 1] ^= 0x55;
+    testsupport::write_file(container_file(0, pack_file_name(damaged_id)), flipped);
+
+    struct Case {
+        const char* name;
+        std::string offered;  // empty: no offer
+        std::string fetched;
+        std::string pack;  // the file it must come back as
+        bool handed;
+    };
+    const Case cases[] = {
+        {"offered", small_id, small_id, small, true},
+        {"not offered", "", small_id, small, false},
+        {"offered another pack", large_id, small_id, small, false},
+        {"too large", large_id, large_id, large, false},
+        // The primary's copy fails its check: another container serves it as a file.
+        {"damaged in the primary", damaged_id, damaged_id, damaged, false},
+    };
+    for (const Case& c : cases) {
+        if (!c.offered.empty()) StoreModule::offer_pack_handoff(c.offered);
+        ASSERT_EQ(send(s, "get_pack", {{"pack_id", c.fetched}}), 0) << c.name;
+        std::string bytes;
+        EXPECT_EQ(StoreModule::take_handed_pack(c.fetched, bytes), c.handed) << c.name;
+        if (c.handed) {
+            EXPECT_EQ(bytes, read_file(c.pack)) << c.name;
+            EXPECT_TRUE(attachment_file("pack").empty()) << c.name;
+            // Taken once.
+            EXPECT_FALSE(StoreModule::take_handed_pack(c.fetched, bytes)) << c.name;
+        } else {
+            EXPECT_EQ(read_file(attachment_file("pack")), read_file(c.pack)) << c.name;
+        }
+    }
+    // The damaged copy was put right from another container.
+    EXPECT_EQ(container_bytes(0, pack_file_name(damaged_id)), read_file(damaged));
+
+    // An offer holds for the next request only, whatever it was; a refused fetch takes it too.
+    StoreModule::offer_pack_handoff(small_id);
+    ASSERT_EQ(send(s, "get_coffer_catalog", {}), 0);
+    ASSERT_EQ(send(s, "get_pack", {{"pack_id", small_id}}), 0);
+    EXPECT_FALSE(attachment_file("pack").empty());
+    StoreModule::offer_pack_handoff(small_id);
+    EXPECT_EQ(send(s, "get_pack", {{"pack_id", "zzzzzzzz-00"}}), ENGINE_NO_PACK);
+    ASSERT_EQ(send(s, "get_pack", {{"pack_id", small_id}}), 0);
+    EXPECT_FALSE(attachment_file("pack").empty());
+    std::string bytes;
+    EXPECT_FALSE(StoreModule::take_handed_pack(small_id, bytes));
+    EXPECT_STORE_AGREES();
 }
 
 }  // namespace

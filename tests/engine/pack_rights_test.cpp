@@ -6,6 +6,7 @@
 #include "engine/authent/authent_module.h"
 #include "engine/engine_errors.h"
 #include "engine/store/coffer_quota.h"
+#include "engine/store/pack_handoff.h"
 #include "tests/engine/pack_test_support.h"
 
 #include <gtest/gtest.h>
@@ -166,6 +167,26 @@ TEST_F(PackRightsTest, WhatAUserMayDoByTheRightsOnTheFolders) {
     EXPECT_EQ(stored_catalog().at(w).path, "/" + n);
     EXPECT_EQ(stored_catalog().at(top).path, "/");
     EXPECT_EQ(stored_catalog().at(r).path, "/");
+}
+
+// A pack handed over in memory is asked for with the same right as one attached as a file.
+TEST_F(PackRightsTest, APackIsHandedInMemoryOnlyWhereItMayBeRead) {
+    Session s = admin();
+    const std::string r = folder(s, "/");
+    const std::string n = folder(s, "/");
+    const std::string in_r = pack(s, "/" + r);
+    const std::string in_n = pack(s, "/" + n);
+    set_rights(testsupport::STORE_USER_ID, "w", {{r, "r"}, {n, "-"}});
+    Session a = alice();
+    std::string bytes;
+    StoreModule::offer_pack_handoff(in_n);
+    EXPECT_EQ(send(a, "get_pack", {{"pack_id", in_n}}), ENGINE_NO_RIGHT);
+    EXPECT_FALSE(StoreModule::take_handed_pack(in_n, bytes));
+    EXPECT_TRUE(bytes.empty());
+    StoreModule::offer_pack_handoff(in_r);
+    EXPECT_EQ(send(a, "get_pack", {{"pack_id", in_r}}), 0);
+    EXPECT_TRUE(StoreModule::take_handed_pack(in_r, bytes));
+    EXPECT_FALSE(bytes.empty());
 }
 
 TEST_F(PackRightsTest, ADestinationGetsTheCatalogsPathOfItsFolder) {

@@ -616,9 +616,7 @@ TEST_F(BackupDialogsTest, DefinitionDialogRefusesTakenNamesAndFolders) {
         seams.messages.calls.clear();
         CBackupDlg dlg(defs, defs.at(0), nullptr, seams.bundle());
         dlg.show();
-        EXPECT_EQ(dlg.folder_map().root() ? xml_nodes::children(dlg.folder_map().root(), "Node").size() : 0u,
-                  1u)
-            << "only Mine is offered";
+        EXPECT_EQ(dlg.folder_map().size(), 1u) << "only Mine is offered";
         dlg.name_edit()->setText(QString::fromUtf8(c.name));
         dlg.folder_edit()->setText(QString::fromUtf8(c.folder));
         click(&dlg, 1);
@@ -830,18 +828,8 @@ TEST_F(BackupDialogsTest, CofferTreeShowsFoldersInTheirPlace) {
     const std::string later = make_folder("Later");
     const std::string earlier = make_folder("Earlier");
     // Earlier comes first in the catalog but lies in Later after the move.
-    xml map;
-    ASSERT_EQ(map.create(nullptr, "TreeViewMap"), 0);
-    auto add = [&](const std::string& id, const std::string& path, const std::string& name) {
-        xml::node* n = xml_nodes::add(map, map.root(), "Node");
-        ASSERT_EQ(xml_nodes::set_child_text(map, n, "pack_id", id), 0);
-        ASSERT_EQ(xml_nodes::set_child_text(map, n, "path", path), 0);
-        ASSERT_EQ(xml_nodes::set_child_text(map, n, "pack_long_id", (path == "/" ? "/" : path + "/") + id),
-                  0);
-        ASSERT_EQ(xml_nodes::set_child_text(map, n, "name", name), 0);
-    };
-    add(earlier, "/" + later, "Earlier");
-    add(later, "/", "Later");
+    const DataMan::FolderMap map{{earlier, "/" + later, "/" + later + "/" + earlier, "Earlier"},
+                                 {later, "/", "/" + later, "Later"}};
 
     CCofferTreeDlg dlg(map, earlier, nullptr, seams.bundle());
     dlg.show();

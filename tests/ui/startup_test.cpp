@@ -31,6 +31,7 @@
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QLineEdit>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
@@ -51,6 +52,23 @@ namespace {
 constexpr const char* PASSWORD = "Secret42word";
 
 // Time runs ten seconds per look at the clock: the splash never holds start-up up.
+// The value a progress bar holds at each of its paints.
+class PaintedValues : public QObject {
+public:
+    explicit PaintedValues(QProgressBar* bar) : bar_(bar) { bar->installEventFilter(this); }
+    ~PaintedValues() override {
+        if (bar_) bar_->removeEventFilter(this);
+    }
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) values.push_back(bar_->value());
+        return false;
+    }
+    std::vector<int> values;
+
+private:
+    QPointer<QProgressBar> bar_;
+};
+
 class RacingClock final : public Clock {
 public:
     Timestamp now() override { return time += 10'000 * 10'000; }
@@ -212,11 +230,14 @@ TEST_F(StartupTest, FirstRunSetsUpTheStoreAndASecondRunOnlyAsksForTheLogin) {
         ASSERT_NE(pane, nullptr);
         std::vector<int> shown;
         QObject::connect(pane, &QProgressBar::valueChanged, [&](int value) { shown.push_back(value); });
+        PaintedValues painted(pane);
         DataMan::ping();
         ASSERT_GE(shown.size(), 3u);
         EXPECT_TRUE(std::is_sorted(shown.begin(), shown.end() - 1));
         EXPECT_EQ(shown[shown.size() - 2], 100);
         EXPECT_EQ(shown.back(), 0);
+        // No event loop runs during a request: each step shows at once, and only once.
+        EXPECT_EQ(painted.values, shown);
         // What the engine leaves in its folders (a trace file) keeps that folder, and the
         // program's folder around it; the empty ones go.
         ASSERT_TRUE(fs::is_directory(path("tmp/Cofferette/State")));

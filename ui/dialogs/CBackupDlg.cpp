@@ -225,7 +225,7 @@ void CBackupDlg::delete_line() {
 // The folders of the catalog less the other definitions' destinations (an empty map when
 // the catalog cannot be read: nothing resolves then).
 void CBackupDlg::build_map() {
-    if (DataMan::build_backup_folder_map(map_, taken_) && map_.create(nullptr, "TreeViewMap")) map_.clear();
+    (void)DataMan::build_backup_folder_map(map_, taken_);
 }
 
 std::string CBackupDlg::login() const {

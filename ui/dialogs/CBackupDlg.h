@@ -5,8 +5,8 @@
 #pragma once
 
 #include "client/backup_definitions.h"
+#include "client/backup_folder_map.h"
 #include "core/text_ids.h"
-#include "core/xml_document.h"
 #include "ui/shell/ui_seams.h"
 
 #include <QDialog>
@@ -63,7 +63,7 @@ public:
     QTreeWidget* lines() const { return lines_; }
     QComboBox* compression() const { return compression_; }
     // The folder map the dialog offers (the other definitions' destinations taken out).
-    xml& folder_map() { return map_; }
+    const DataMan::FolderMap& folder_map() const { return map_; }
 
 protected:
     void changeEvent(QEvent* event) override;
@@ -86,7 +86,7 @@ private:
     const std::vector<std::string> taken_;
     // The names of the other definitions are refused.
     const BackupDefinitions& definitions_;
-    xml map_;
+    DataMan::FolderMap map_;
     QLabel* name_label_;
     QLineEdit* name_;
     QLabel* lines_label_;

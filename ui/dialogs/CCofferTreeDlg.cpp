@@ -28,14 +28,15 @@ constexpr int ID_ROLE = Qt::UserRole;
 
 }  // namespace
 
-CCofferTreeDlg::CCofferTreeDlg(xml& map, const std::string& initial_id, QWidget* parent, const UiSeams& seams)
+CCofferTreeDlg::CCofferTreeDlg(const std::vector<DataMan::FolderMapNode>& folders,
+                               const std::string& initial_id, QWidget* parent, const UiSeams& seams)
     : QDialog(parent),
       seams_(seams),
+      folders_(folders),
       initial_(initial_id.substr(0, ID_CHARACTERS)),
       tree_(new QTreeWidget(this)),
       new_folder_(new QPushButton(this)) {
     setObjectName(QString::number(TEMPLATE_ID));
-    folders_ = DataMan::folder_map_nodes(map);
     tree_->setObjectName(QString::number(TREE_ID));
     tree_->setHeaderHidden(true);
     tree_->setRootIsDecorated(true);
@@ -169,10 +170,10 @@ void CCofferTreeDlg::make_folder(const QString& title) {
     std::string new_id;
     // A refusal has been shown by the request; the tree stays as it was.
     if (DataMan::new_directory(to_utf8(title.left(TITLE_CHARACTERS)), new_id, long_id)) return;
-    // The new folder joins this dialog's folders (the caller's map may leave folders out).
-    xml catalog_map;
-    if (DataMan::build_tree_view_map(catalog_map) == 0)
-        for (DataMan::FolderMapNode& n : DataMan::folder_map_nodes(catalog_map))
+    // The new folder joins this dialog's folders (the caller's may leave folders out).
+    std::vector<DataMan::FolderMapNode> catalog;
+    if (DataMan::catalog_folders(catalog) == 0)
+        for (DataMan::FolderMapNode& n : catalog)
             if (n.id == new_id) folders_.push_back(std::move(n));
     build();
     QTreeWidgetItem* made = item_of(new_id);

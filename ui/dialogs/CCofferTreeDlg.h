@@ -1,12 +1,11 @@
-// "Browse for folder in coffer": picks a folder of the coffer from a tree built from a
-// folder map ("TreeViewMap"). The root item is the user's login name and cannot be chosen.
+// "Browse for folder in coffer": picks a folder of the coffer from a tree built from the
+// folders it is given. The root item is the user's login name and cannot be chosen.
 // New folder makes a folder in the selected one, where the user may write, through the
 // engine as the main window does; its name is typed in place before anything is sent.
 #pragma once
 
 #include "client/catalog_views.h"
 #include "core/text_ids.h"
-#include "core/xml_document.h"
 #include "ui/shell/ui_seams.h"
 
 #include <QDialog>
@@ -31,9 +30,10 @@ public:
     static constexpr int TITLE_CHARACTERS = 256;
     static constexpr int ID_CHARACTERS = 19;
 
-    // map holds a "TreeViewMap" (copied); initial_id the folder to start on (empty: the root).
-    CCofferTreeDlg(xml& map, const std::string& initial_id, QWidget* parent = nullptr,
-                   const UiSeams& seams = default_seams());
+    // folders: those offered (copied), in catalog order; initial_id the folder to start on
+    // (empty: the root).
+    CCofferTreeDlg(const std::vector<DataMan::FolderMapNode>& folders, const std::string& initial_id,
+                   QWidget* parent = nullptr, const UiSeams& seams = default_seams());
 
     // OK: a folder other than the initial one; Cancel otherwise.
     void accept() override;

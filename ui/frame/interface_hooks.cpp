@@ -40,11 +40,12 @@ void pump() {
     QApplication::processEvents();
 }
 
-// A request runs without the event loop, so the pane is painted at once.
+// A request runs without the event loop, so the pane must be painted at once: the bar's
+// own setValue does that whenever the change shows. A second repaint here painted every
+// step twice, and a value already shown once more.
 void status_progress(int percent) {
     if (!g_status_progress) return;
     g_status_progress->setValue(percent < 0 ? 0 : std::min(percent, 100));
-    g_status_progress->repaint();
 }
 
 void enable_main_window(bool enable) {

@@ -4,6 +4,7 @@
 #include "codec/settings.h"
 #include "core/last_error.h"
 #include "core/settings_store.h"
+#include "core/strings.h"
 #include "core/temp_names.h"
 #include "core/utf.h"
 #include "core/xml_document.h"
@@ -17,22 +18,18 @@
 #include <algorithm>
 #include <cerrno>
 #include <map>
+#include <string_view>
 #include <vector>
 
 namespace {
 
-bool all_digits(const std::string& s, size_t from, size_t to) {
-    if (from >= to) return false;
-    for (size_t i = from; i < to; ++i)
-        if (s[i] < '0' || s[i] > '9') return false;
-    return true;
-}
-
 // "<pid>_<n>" from `from` to `to`.
 bool is_pid_counter(const std::string& s, size_t from, size_t to) {
     const size_t underscore = s.find('_', from);
-    return underscore != std::string::npos && underscore < to && all_digits(s, from, underscore) &&
-           all_digits(s, underscore + 1, to);
+    if (underscore == std::string::npos || underscore >= to) return false;
+    const std::string_view text(s);
+    return all_digits(text.substr(from, underscore - from)) &&
+           all_digits(text.substr(underscore + 1, to - underscore - 1));
 }
 
 // Removes one entry of the folder without following a link.
