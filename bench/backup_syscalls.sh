@@ -12,13 +12,10 @@ containers=${4:-1}
 tool=$(cd "$build" && pwd)/tools/cofferette-tool
 here=$(cd "$(dirname "$0")" && pwd)
 command -v strace > /dev/null || { echo "strace is not installed" >&2; exit 1; }
-mkdir -p "$work"
-cd "$work"
-mkdir -p -m 0700 tmp config
-export COFFERETTE_TMP_DIR="$work/tmp" COFFERETTE_CONFIG_DIR="$work/config"
-export RESTIC_PASSWORD=bench-pass RESTIC_CACHE_DIR="$work/restic-cache"
-printf 'benchpass1\n' > password
-chmod 600 password
+# shellcheck source=bench/common.sh
+. "$here/common.sh"
+bench_work_folder "$work"
+bench_restic_env "$work"
 
 [ -d tree ] || python3 "$here/small_files_tree.py" "$files" tree
 

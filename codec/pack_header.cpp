@@ -69,24 +69,6 @@ int pack_read_header_in_memory(const std::string& pack, PackHeader& out) {
     return header_of(doc, out);
 }
 
-int pack_read_header_in_memory(const std::string& pack, PackHeader& out) {
-    out = PackHeader{};
-    xml doc;
-    // The parser reads the first element only; the header bound is the file reader's too.
-    unsigned short root;
-    if (pack.size() > PackFile::HEADER_READ_MAX) {
-        const std::string head = pack.substr(0, PackFile::HEADER_READ_MAX);
-        if (doc.parse(&root, head.c_str())) return 1;
-    } else if (doc.parse(&root, pack.c_str())) {
-        return 1;
-    }
-    std::optional<std::string> owner;
-    (void)doc.get_text_dup(0, "crypt/owner", owner);
-    out.owner = owner.value_or("");
-    (void)doc.get_text_dup(0, "crypt/pack_info", out.pack_info);
-    return 0;
-}
-
 int pack_read_info(const std::string& pack_path, const std::string& pass_phrase, PackInfo& out) {
     PackHeader header;
     if (pack_read_header(pack_path, header)) return 1;

@@ -22,8 +22,6 @@ struct PackHeader {
 // The same from a whole pack held in memory.
 [[nodiscard]] int pack_read_header_in_memory(const std::string& pack, PackHeader& out);
 
-// The same from a pack's bytes in memory (all of them).
-[[nodiscard]] int pack_read_header_in_memory(const std::string& pack, PackHeader& out);
 
 // The pack_info of a pack: ERR_BAD_DATA when the header has none or it does not decrypt under the
 // pass phrase.
