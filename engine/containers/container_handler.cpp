@@ -86,9 +86,8 @@ bool g_kept_between_requests = false;
 
 void keep_folders_between_requests(bool keep) {
     // Between two requests a container folder may have been moved or made again: the one at
-    // its path is written, never one kept from before (by the request that ends the keeping
-    // too, which still works with what was kept).
-    if (g_kept_between_requests) DirContainerHandler::check_kept_folders();
+    // its path is written, never one kept from before.
+    if (keep && g_kept_between_requests) DirContainerHandler::check_kept_folders();
     if (keep == g_kept_between_requests) return;
     g_kept_between_requests = keep;
     if (keep)

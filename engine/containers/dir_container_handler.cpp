@@ -255,10 +255,17 @@ void retire(std::list<KeptContainer>::iterator kept) {
 // request the folder stays open for the next operation. -1 with errno on failure.
 DirFd open_file_folder(const std::string& folder, std::string_view name, bool create,
                        unsigned folder_mode = 0) {
-    // A kept container folder is the one at its path: it was opened by it during this
-    // request, or found still there when the request began (check_kept_folders).
     KeptContainer* kept = name.size() >= 3 ? kept_container(folder) : nullptr;
     const std::string_view prefix = name.substr(0, 3);
+    if (kept && create && folder_removed(kept->root)) {
+        // The container folder was removed (and maybe made again): its kept folders go.
+        for (auto k = g_kept.begin(); k != g_kept.end(); ++k) {
+            if (&*k != kept) continue;
+            retire(k);
+            break;
+        }
+        kept = kept_container(folder);
+    }
     if (kept) {
         for (size_t i = 0; i < kept->leaves.size(); ++i) {
             if (kept->leaves[i].prefix != prefix) continue;
