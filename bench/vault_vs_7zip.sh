@@ -3,7 +3,7 @@
 # of it back, next to `7zz a -tzip -mm=PPMd -mem=AES256` and `7zz x` of the same tree, as
 # whole processes taking turns (so a change in the machine's load falls on both): wall
 # time (median of RUNS runs), MB/s of the tree and the ratio ours / 7zz (below 1: we are
-# faster). Ours includes what 7zz does not do: the engine start and login, the store writes
+# faster), and the peak memory (median) with its ratio. Ours includes what 7zz does not do: the engine start and login, the store writes
 # into every container with their fsync, and the catalog update. The split of one put and
 # one get into their steps (--timings: list files, pack build, envelope, request file, store
 # writes or reads, response, catalog update, extraction) follows, so the slowest step is
@@ -46,7 +46,8 @@ new_store() {
     vault create "$@" > /dev/null
 }
 
-# Runs ours and 7zz RUNS times each, taking turns; prints the medians "ours theirs" (s).
+# Runs ours and 7zz RUNS times each, taking turns; prints the medians
+# "ours theirs ours_kb theirs_kb" (seconds, then peak resident kilobytes).
 pair() {
     : > times.ours
     : > times.theirs
@@ -55,22 +56,24 @@ pair() {
         for side in ours theirs; do
             if [ $side = ours ]; then prep=$1 cmd=$2; else prep=$3 cmd=$4; fi
             sh -c "$prep"
-            /usr/bin/time -f '%e' -o one sh -c "$cmd" > /dev/null 2>&1 || { echo "failed: $cmd" >&2; exit 1; }
+            /usr/bin/time -f '%e %M' -o one sh -c "$cmd" > /dev/null 2>&1 || { echo "failed: $cmd" >&2; exit 1; }
             cat one >> times.$side
         done
         i=$((i + 1))
     done
-    echo "$(median times.ours) $(median times.theirs)"
+    echo "$(median times.ours 1) $(median times.theirs 1) $(median times.ours 2) $(median times.theirs 2)"
 }
 
+# The median of column COLUMN of a file.
 median() {
-    sort -n "$1" | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'
+    cut -d' ' -f"$2" "$1" | sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'
 }
 
 row() {
-    printf '%-32s ours %7.2f s %7.1f MB/s   7zz %7.2f s %7.1f MB/s   wall ratio %.2f\n' "$1" "$2" \
-        "$(echo "$megabytes $2" | awk '{ printf "%.1f", $1 / $2 }')" "$3" \
-        "$(echo "$megabytes $3" | awk '{ printf "%.1f", $1 / $2 }')" "$(echo "$2 $3" | awk '{ printf "%.3f", $1 / $2 }')"
+    printf '%-32s ours %7.2f s %7.1f MB/s   7zz %7.2f s %7.1f MB/s   wall ratio %.2f   peak %d / %d KB, ratio %.2f\n' \
+        "$1" "$2" "$(echo "$megabytes $2" | awk '{ printf "%.1f", $1 / $2 }')" "$3" \
+        "$(echo "$megabytes $3" | awk '{ printf "%.1f", $1 / $2 }')" "$(echo "$2 $3" | awk '{ printf "%.3f", $1 / $2 }')" \
+        "$4" "$5" "$(echo "$4 $5" | awk '{ printf "%.3f", $1 / $2 }')"
 }
 
 # The steps of one run from its --timings lines.
@@ -89,7 +92,7 @@ for n in ${CONTAINERS:-1 3}; do
     set -- $(pair "cd '$work' && rm -rf store && cp -a store.empty store" \
         "'$tool' vault put '$work/mixed' --container '$c' --login bench --password-file '$work/password'" \
         "rm -f '$work/mixed.zip'" "cd '$work/mixed' && 7zz a -tzip -mm=PPMd -mem=AES256 -p'$pw' ../mixed.zip .")
-    row "put, $n container(s)" "$1" "$2"
+    row "put, $n container(s)" "$1" "$2" "$3" "$4"
     # The split of one more put, then the gets of it.
     rm -rf store && cp -a store.empty store
     vault put "$work/mixed" --container "$c" --timings > /dev/null 2> put.timings
@@ -97,7 +100,7 @@ for n in ${CONTAINERS:-1 3}; do
     set -- $(pair "rm -rf '$work/out'" \
         "'$tool' vault get /mixed '$work/out' --container '$c' --login bench --password-file '$work/password'" \
         "rm -rf '$work/zout'" "7zz x -p'$pw' -o'$work/zout' '$work/mixed.zip'")
-    row "get, $n container(s)" "$1" "$2"
+    row "get, $n container(s)" "$1" "$2" "$3" "$4"
     rm -rf out
     vault get /mixed "$work/out" --container "$c" --timings > /dev/null 2> get.timings
     steps get.timings

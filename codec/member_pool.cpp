@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstdlib>
 
+// A member's state while it is in the window; the slot serves a later member once released.
 struct MemberPool::Member {
     std::vector<MemberEvent> events;  // under the pool's lock
     size_t sent = 0;                  // events handed to the calling thread
@@ -17,6 +18,17 @@ struct MemberPool::Member {
     int code = 0;
     MemberOutcome outcome;
     std::atomic<bool> stopped{false};
+
+    // Under the pool's lock, once the member before in this slot is released.
+    void clear() {
+        events.clear();
+        events.shrink_to_fit();
+        sent = 0;
+        done = false;
+        code = 0;
+        outcome = MemberOutcome{};
+        stopped.store(false, std::memory_order_relaxed);
+    }
 };
 
 namespace {
@@ -46,11 +58,12 @@ int make_unnamed_temp_file(const std::string& folder, bool in_memory) {
 }
 
 MemberPool::MemberPool(size_t count, unsigned workers, MemoryBudget& budget, MemberTask task)
-    : budget_(budget), task_(std::move(task)) {
-    members_.reserve(count);
-    for (size_t i = 0; i < count; ++i) members_.push_back(std::make_unique<Member>());
+    : budget_(budget), task_(std::move(task)), count_(count) {
     if (workers == 0) workers = 1;
     window_ = std::min<size_t>(workers * kWindowPerWorker, kMaxWindow);
+    const size_t slots = std::max<size_t>(1, std::min(count, window_));
+    slots_.reserve(slots);
+    for (size_t i = 0; i < slots; ++i) slots_.push_back(std::make_unique<Member>());
     threads_.reserve(workers);
     for (unsigned w = 0; w < workers; ++w) threads_.emplace_back([this] { work(); });
 }
@@ -62,7 +75,7 @@ MemberPool::~MemberPool() {
     }
     window_moved_.notify_all();
     for (std::thread& t : threads_) t.join();
-    for (auto& m : members_) {
+    for (auto& m : slots_) {
         if (m->outcome.fd >= 0) ::close(m->outcome.fd);
         m->outcome.fd = -1;
     }
@@ -74,9 +87,9 @@ void MemberPool::work() {
         {
             std::unique_lock<std::mutex> guard(lock_);
             window_moved_.wait(guard, [this] {
-                return stopping_ || next_job_ >= members_.size() || next_job_ < released_ + window_;
+                return stopping_ || next_job_ >= count_ || next_job_ < released_ + window_;
             });
-            if (stopping_ || next_job_ >= members_.size()) return;
+            if (stopping_ || next_job_ >= count_) return;
             i = next_job_++;
         }
         run(i);
@@ -84,7 +97,7 @@ void MemberPool::work() {
 }
 
 void MemberPool::run(size_t i) {
-    Member& m = *members_[i];
+    Member& m = slot(i);
     // One coder per thread, kept from member to member: its model memory is allocated once.
     thread_local PpmdCoder coder;
     coder.share_budget(&budget_);
@@ -120,7 +133,7 @@ void MemberPool::run(size_t i) {
 }
 
 bool MemberPool::next_event(size_t i, MemberEvent& out) {
-    Member& m = *members_[i];
+    Member& m = slot(i);
     std::unique_lock<std::mutex> guard(lock_);
     member_changed_.wait(guard, [&m] { return m.sent < m.events.size() || m.done; });
     if (m.sent < m.events.size()) {
@@ -131,7 +144,7 @@ bool MemberPool::next_event(size_t i, MemberEvent& out) {
 }
 
 int MemberPool::result(size_t i, MemberOutcome& out) {
-    Member& m = *members_[i];
+    Member& m = slot(i);
     std::unique_lock<std::mutex> guard(lock_);
     member_changed_.wait(guard, [&m] { return m.done; });
     out = m.outcome;
@@ -140,17 +153,17 @@ int MemberPool::result(size_t i, MemberOutcome& out) {
 }
 
 void MemberPool::stop(size_t i) {
-    members_[i]->stopped.store(true, std::memory_order_relaxed);
+    slot(i).stopped.store(true, std::memory_order_relaxed);
 }
 
 void MemberPool::release(size_t i) {
     {
-        std::lock_guard<std::mutex> guard(lock_);
-        Member& m = *members_[i];
+        std::unique_lock<std::mutex> guard(lock_);
+        Member& m = slot(i);
+        // The slot goes to a later member only once this one's worker has let go of it.
+        member_changed_.wait(guard, [&m] { return m.done; });
         if (m.outcome.fd >= 0) ::close(m.outcome.fd);
-        m.outcome.fd = -1;
-        m.events.clear();
-        m.events.shrink_to_fit();
+        m.clear();
         if (released_ < i + 1) released_ = i + 1;
     }
     window_moved_.notify_all();

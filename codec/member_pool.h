@@ -3,7 +3,8 @@
 // from the pool's budget (see MemoryBudget), and works on one member at a time. The
 // calling thread takes the members in order: it receives each member's progress events as
 // the worker produces them, sends them to the user's callback itself, and takes the result
-// over. Workers run at most a window of members ahead of it.
+// over. Workers run at most a window of members ahead of it, so the pool holds the state of
+// that window only, however many members the pack has.
 #pragma once
 
 #include "codec/progress.h"
@@ -60,18 +61,22 @@ public:
     [[nodiscard]] int result(size_t i, MemberOutcome& out);
     // The user refused an event of member i: its worker gives it up as soon as it can.
     void stop(size_t i);
-    // The calling thread is done with member i: its file is closed and the window moves on.
+    // The calling thread is done with member i (after result): its file is closed and the
+    // window moves on.
     void release(size_t i);
 
 private:
     struct Member;
     void work();
     void run(size_t i);
+    // The slot of member i: member i - window_ used it before, and was released first.
+    Member& slot(size_t i) { return *slots_[i % slots_.size()]; }
 
     MemoryBudget& budget_;
     MemberTask task_;
-    std::vector<std::unique_ptr<Member>> members_;
+    size_t count_;
     size_t window_;
+    std::vector<std::unique_ptr<Member>> slots_;
     std::mutex lock_;
     std::condition_variable member_changed_;  // the calling thread waits for its member
     std::condition_variable window_moved_;    // the workers wait for a job

@@ -17,6 +17,7 @@
 #include "core/file_handle.h"
 #include "core/file_info.h"
 #include "core/file_ops.h"
+#include "core/heap_trim.h"
 #include "core/last_error.h"
 #include "core/path_ops.h"
 #include "core/temp_names.h"
@@ -30,6 +31,10 @@
 #include <vector>
 
 namespace {
+
+// A description of this many bytes (some thousands of members) leaves enough heap behind,
+// once parsed and planned, to be worth giving back; a restore's one-member packs do not.
+constexpr size_t kLargeDescription = 256 * 1024;
 
 // Names come from the encrypted pack_info, so the trace says which member, not its name.
 int refuse_member(const std::string& pack, size_t index, const char* why, int code) {
@@ -226,7 +231,7 @@ int take_pooled_member(MemberPool& pool, size_t i, const std::string& pack, Pack
 // thread decoding them would; members decoded ahead of a failure or a cancel are never put
 // in place.
 int restore_members_pooled(const MemberBytes& plain, const std::string& pack, PackStage& stage,
-                           ProgressCallback callback, const std::vector<PackMember>& members,
+                           ProgressCallback callback, const std::vector<uint64_t>& sizes,
                            const std::vector<MemberRecord>& records, const char* fault, unsigned workers) {
     // The pool goes (its workers stopped) before the caller rolls back what they made.
     MemberPool pool(records.size(), workers, codec_memory_budget(),
@@ -241,10 +246,10 @@ int restore_members_pooled(const MemberBytes& plain, const std::string& pack, Pa
                         });
                     });
     uint64_t restored_size = 0;
-    for (size_t i = 0; i < members.size(); ++i) {
+    for (size_t i = 0; i < sizes.size(); ++i) {
         if (i == records.size()) return refuse_member(pack, i, fault, ERR_BAD_DATA);
         if (take_pooled_member(pool, i, pack, stage, callback)) return 1;
-        restored_size += members[i].size;
+        restored_size += sizes[i];
         if (!progress_send(callback, PROGRESS_EXTRACT_POSITION, static_cast<int64_t>(restored_size)))
             return fail(ERR_CANCELLED);
     }
@@ -254,7 +259,7 @@ int restore_members_pooled(const MemberBytes& plain, const std::string& pack, Pa
 }  // namespace
 
 int PackFile::restore_members(const MemberBytes& plain, const std::string& pack, PackStage& stage,
-                              ProgressCallback callback) {
+                              const std::vector<uint64_t>& sizes, ProgressCallback callback) {
     std::vector<MemberRecord> records;
     const char* fault = nullptr;
     read_member_records(plain, left_out_at_.size(), records, fault);
@@ -266,15 +271,15 @@ int PackFile::restore_members(const MemberBytes& plain, const std::string& pack,
     // A pack of one member (most of a restore's) needs no look at the CPUs it may use.
     const unsigned workers = records.size() > 1 ? std::min<size_t>(codec_worker_count(), records.size()) : 1;
     if (workers > 1)
-        return restore_members_pooled(plain, pack, stage, callback, members_, records, fault, workers);
+        return restore_members_pooled(plain, pack, stage, callback, sizes, records, fault, workers);
     uint64_t restored_size = 0;
-    for (size_t i = 0; i < members_.size(); ++i) {
+    for (size_t i = 0; i < sizes.size(); ++i) {
         if (i == records.size()) return refuse_member(pack, i, fault, ERR_BAD_DATA);
         // A member whose existing file may not be replaced is left out; the others go on.
         if (decode_member(member_of(plain, records[i]), stage, i, callback) &&
             get_last_error() != ERR_FILE_EXISTS)
             return member_failed(pack, stage, i, get_last_error());
-        restored_size += members_[i].size;
+        restored_size += sizes[i];
         if (!progress_send(callback, PROGRESS_EXTRACT_POSITION, static_cast<int64_t>(restored_size)))
             return fail(ERR_CANCELLED);
     }
@@ -296,33 +301,36 @@ int PackFile::extract_in_memory(std::string pack, const std::string& name, const
     return extract_into(name, &pack, folder, pass_phrase, callback, first_path, batch);
 }
 
-// Checks every member's name and where it goes; nothing is written yet.
-int PackFile::plan_members(const std::string& pack_path, const std::string& folder, PackStage& stage,
+// Checks every member's name and where it goes; nothing is written yet. The names move to
+// the stage and the sizes of the members kept to sizes; the description's list goes, so
+// that a pack of many members is not held twice while it decodes.
+int PackFile::plan_members(const std::string& pack_path, const std::string& folder,
+                           std::vector<PackMember>& members, PackStage& stage, std::vector<uint64_t>& sizes,
                            uint64_t& total) {
     total = 0;
+    sizes.clear();
     left_out_.clear();
-    left_out_at_.assign(members_.size(), false);
+    left_out_at_.assign(members.size(), false);
     std::vector<std::string> names;
-    names.reserve(members_.size());
-    // The members kept move up in place: a pack of many members is not held twice.
-    size_t kept = 0;
-    for (size_t i = 0; i < members_.size(); ++i) {
-        PackMember& m = members_[i];
+    names.reserve(members.size());
+    sizes.reserve(members.size());
+    for (size_t i = 0; i < members.size(); ++i) {
+        PackMember& m = members[i];
         if (const int reason = pack_member_name_fault(m.name)) {
             if (!leave_out_unsafe_) return refuse_member(pack_path, i, "unsafe name", ERR_BAD_DATA);
             trace_error("PackFile::extract", "member %zu of %s left out: unsafe name", i, pack_path.c_str());
-            left_out_.push_back(LeftOutMember{m.name, reason});
+            left_out_.push_back(LeftOutMember{std::move(m.name), reason});
             left_out_at_[i] = true;
             continue;
         }
-        m.name = stored_name_normalised(m.name);
-        if (path_join(m.path, folder, {m.name})) return 1;
-        names.push_back(m.name);
+        names.push_back(stored_name_normalised(m.name));
+        // A target path too long to name is refused before anything is written.
+        std::string target;
+        if (path_join(target, folder, {names.back()})) return 1;
+        sizes.push_back(m.size);
         total += m.size;
-        if (kept != i) members_[kept] = std::move(m);
-        ++kept;
     }
-    members_.resize(kept);
+    std::vector<PackMember>().swap(members);
     return stage.plan(folder, std::move(names));
 }
 
@@ -341,11 +349,13 @@ int PackFile::extract_into(const std::string& pack_path, std::string* in_memory,
     }
     if (!header.pack_info || header.pack_info->empty()) return fail(ERR_BAD_DATA);
     PackInfo info;
+    bool large_description = false;
     {
         // The description's texts go once parsed: a pack of many members holds megabytes there.
         std::string text;
         const int unsealed = pack_info_unseal(*header.pack_info, pass_phrase.c_str(), text);
         header.pack_info.reset();
+        large_description = text.size() >= kLargeDescription;
         if (unsealed || pack_info_parse(text, info)) {
             progress_send(callback, PROGRESS_BUSY, PROGRESS_BUSY_DONE);
             return fail(ERR_BAD_DATA);
@@ -357,12 +367,12 @@ int PackFile::extract_into(const std::string& pack_path, std::string* in_memory,
         return 0;
     }
 
-    members_ = std::move(info.members);
     PackStage stage;
     if (batch) stage.name_temps_at_once();
     stage.use_open_root(open_target_fd_);
     uint64_t total = 0;
-    if (plan_members(pack_path, folder, stage, total)) return 1;
+    std::vector<uint64_t> sizes;
+    if (plan_members(pack_path, folder, info.members, stage, sizes, total)) return 1;
 
     // The plain content never has a name on disk: a killed run leaves none of it behind. A
     // small pack read whole is decrypted from those bytes into memory, without events (a
@@ -388,13 +398,16 @@ int PackFile::extract_into(const std::string& pack_path, std::string* in_memory,
         plain = MemberBytes{fd, nullptr, 0, size};
     }
     progress_send(callback, PROGRESS_BUSY, PROGRESS_BUSY_DONE);
+    // What the description took (parsed, planned, and read again with the envelope's header
+    // for the decryption) is free now but would stay resident while the members decode.
+    if (large_description) heap_trim();
 
     int result = stage.make_folders();
     if (result == 0 && !progress_send(callback, PROGRESS_EXTRACT_START, static_cast<int64_t>(total)))
         result = fail(ERR_CANCELLED);
     if (result == 0) {
-        if (first_path && !members_.empty()) *first_path = members_.front().path;
-        result = restore_members(plain, pack_path, stage, callback);
+        if (first_path && stage.size() > 0) result = path_join(*first_path, folder, {stage.member(0).name});
+        if (result == 0) result = restore_members(plain, pack_path, stage, sizes, callback);
     }
     int code = get_last_error();
     discard_temp();

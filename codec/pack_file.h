@@ -128,6 +128,7 @@ public:
                                            ProgressCallback callback);
 
     int state() const { return state_; }
+    // The members of the pack being built; an extraction keeps none once they are planned.
     const std::vector<PackMember>& members() const { return members_; }
     const std::string& temp_path() const { return temp_path_; }
 
@@ -158,11 +159,13 @@ private:
     [[nodiscard]] int extract_into(const std::string& pack_path, std::string* in_memory,
                                    const std::string& folder, const std::string& pass_phrase,
                                    ProgressCallback callback, std::string* first_path, PlacementBatch* batch);
-    [[nodiscard]] int plan_members(const std::string& pack_path, const std::string& folder, PackStage& stage,
-                                   uint64_t& total);
-    // plain: the whole plain content (offset 0, its size), in a file or in memory.
+    [[nodiscard]] int plan_members(const std::string& pack_path, const std::string& folder,
+                                   std::vector<PackMember>& members, PackStage& stage,
+                                   std::vector<uint64_t>& sizes, uint64_t& total);
+    // plain: the whole plain content (offset 0, its size), in a file or in memory; sizes: the
+    // members' sizes, in the stage's order.
     [[nodiscard]] int restore_members(const MemberBytes& plain, const std::string& pack, PackStage& stage,
-                                      ProgressCallback callback);
+                                      const std::vector<uint64_t>& sizes, ProgressCallback callback);
 
     bool name_clashes_with_folder(const std::string& name) const;
 

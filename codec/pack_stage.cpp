@@ -55,6 +55,14 @@ std::string leaf_of(const std::string& path) {
 // Handles kept open at most: a pack of more folders opens the others for each use.
 constexpr size_t kKeptFolders = 256;
 
+std::string PackStage::Member::folder() const {
+    return parent_of(name);
+}
+
+std::string PackStage::Member::leaf() const {
+    return leaf_of(name);
+}
+
 PackStage::~PackStage() {
     rollback();
     close_folders();
@@ -118,9 +126,7 @@ int PackStage::plan(const std::string& root, std::vector<std::string> names) {
     for (size_t i = 0; i < names.size(); ++i) {
         Member m;
         m.name = std::move(names[i]);
-        m.folder = parent_of(m.name);
-        m.leaf = leaf_of(m.name);
-        for (std::string f = m.folder; !f.empty() && folders.insert(f).second; f = parent_of(f)) {
+        for (std::string f = m.folder(); !f.empty() && folders.insert(f).second; f = parent_of(f)) {
         }
         members_.push_back(std::move(m));
         if (!files.insert(members_.back().name).second)
@@ -137,7 +143,9 @@ int PackStage::plan(const std::string& root, std::vector<std::string> names) {
         Member& m = members_[i];
         bool missing = !root_exists;
         std::string folder;
-        for (const std::string& part : m.folder.empty() ? std::vector<std::string>{} : split(m.folder)) {
+        const std::string member_folder = m.folder();
+        for (const std::string& part :
+             member_folder.empty() ? std::vector<std::string>{} : split(member_folder)) {
             folder += (folder.empty() ? "" : "/") + part;
             auto known = ways.find(folder);
             if (known == ways.end()) {
@@ -192,7 +200,7 @@ int PackStage::make_folders() {
 int PackStage::create_temp(size_t i, int& fd) {
     fd = -1;
     Member& m = members_[i];
-    const Folder dir = open_folder(m.folder);
+    const Folder dir = open_folder(m.folder());
     if (dir.fd < 0) return fail(ERR_CREATE);
     // Unnamed while it is decoded, so a killed run leaves no half member behind.
     if (!named_temps_) return temp_create_beside(dir.fd, 0600, fd, m.temp_name) ? fail(ERR_CREATE) : 0;
@@ -202,7 +210,7 @@ int PackStage::create_temp(size_t i, int& fd) {
 int PackStage::keep_temp(size_t i, int fd) {
     Member& m = members_[i];
     if (!m.temp_name.empty()) return 0;  // named from the start
-    const Folder dir = open_folder(m.folder);
+    const Folder dir = open_folder(m.folder());
     if (dir.fd < 0) return fail(ERR_CREATE);
     return temp_link_beside(fd, dir.fd, m.temp_name) ? fail(ERR_CREATE) : 0;
 }
@@ -210,14 +218,14 @@ int PackStage::keep_temp(size_t i, int fd) {
 int PackStage::commit() {
     std::set<std::string> folders;  // the folders that receive members
     for (const Member& m : members_)
-        if (m.decoded && !m.temp_name.empty()) folders.insert(m.folder);
+        if (m.decoded && !m.temp_name.empty()) folders.insert(m.folder());
     // Every decoded file is on disk before any of them replaces what was there.
     if (flush_volumes(folders)) return 1;
     for (size_t i = 0; i < members_.size(); ++i) {
         Member& m = members_[i];
         if (!m.decoded || m.temp_name.empty()) continue;
-        const Folder dir = open_folder(m.folder);
-        if (dir.fd < 0 || ::renameat(dir.fd, m.temp_name.c_str(), dir.fd, m.leaf.c_str()) != 0) {
+        const Folder dir = open_folder(m.folder());
+        if (dir.fd < 0 || ::renameat(dir.fd, m.temp_name.c_str(), dir.fd, m.leaf().c_str()) != 0) {
             trace_error(kTag, "member %zu cannot be put in place", i);
             return fail(ERR_RENAME);
         }
@@ -232,9 +240,9 @@ int PackStage::commit() {
 int PackStage::hand_over(PlacementBatch& batch) {
     for (Member& m : members_) {
         if (!m.decoded || m.temp_name.empty()) continue;
-        const Folder dir = open_folder(m.folder);
-        if (batch.note_folder(root_ + "\n" + m.folder, dir.fd)) return 1;
-        batch.add(root_, m.folder, std::move(m.temp_name), m.leaf);
+        const Folder dir = open_folder(m.folder());
+        if (batch.note_folder(root_ + "\n" + m.folder(), dir.fd)) return 1;
+        batch.add(root_, m.folder(), std::move(m.temp_name), m.leaf());
         m.temp_name.clear();
         placed_ = true;
     }
@@ -298,7 +306,7 @@ void PackStage::restore_times() {
 void PackStage::drop_temps() {
     for (Member& m : members_) {
         if (m.temp_name.empty()) continue;
-        const Folder dir = open_folder(m.folder);
+        const Folder dir = open_folder(m.folder());
         if (dir.fd >= 0) ::unlinkat(dir.fd, m.temp_name.c_str(), 0);
         m.temp_name.clear();
     }

@@ -23,11 +23,13 @@ class PackStage {
 public:
     struct Member {
         std::string name;       // the normalised stored name, "/" between folder levels
-        std::string folder;     // its folder part, "" for the target folder itself
-        std::string leaf;       // its file name
         std::string temp_name;  // the temporary file beside it, once made
         bool replaces = false;  // a file of that name is there already
         bool decoded = false;   // the temporary file holds the whole member
+        // Its folder part ("" for the target folder itself) and its file name, cut from the
+        // name when needed: a pack of many members holds no second copy of every name.
+        std::string folder() const;
+        std::string leaf() const;
     };
 
     PackStage() = default;
