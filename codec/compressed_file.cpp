@@ -461,8 +461,11 @@ int compress_file_to_memory(const char* source_path, std::string& out, const cha
                             ProgressCallback callback, int method) {
     BusyGuard busy;
     if (!busy.acquired()) return refuse_nested();
-    Source source;
-    if (resolve_source(source_path, stored_name, source)) return 1;
+    // The source is a file its caller has looked at already, so no second look asks whether
+    // it is a folder: one that has become one since is refused when it is opened.
+    if (!path_is_usable(source_path)) return 1;
+    const Source source{source_path, stored_name && *stored_name ? stored_name : path_file_name(source_path)};
+    if (!stored_name_is_safe(source.name)) return fail(ERR_BAD_PARAMETER);
     return compress_into_memory(source, out, progress_sink(callback), method,
                                 CompressRun{ppmd_process_coder()});
 }

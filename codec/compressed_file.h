@@ -21,7 +21,8 @@
 [[nodiscard]] int compress_file_to_handle(const char* source_path, int fd, const char* stored_name,
                                           ProgressCallback callback, int method);
 
-// The same appended to out, for a member of a pack built wholly in memory.
+// The same appended to out, for a member of a pack built wholly in memory: source_path is a
+// file (never a folder that holds stored_name), which the pack has looked at already.
 [[nodiscard]] int compress_file_to_memory(const char* source_path, std::string& out, const char* stored_name,
                                           ProgressCallback callback, int method);
 
