@@ -22,7 +22,6 @@ struct PackHeader {
 // The same from a whole pack held in memory.
 [[nodiscard]] int pack_read_header_in_memory(const std::string& pack, PackHeader& out);
 
-
 // The pack_info of a pack: ERR_BAD_DATA when the header has none or it does not decrypt under the
 // pass phrase.
 [[nodiscard]] int pack_read_info(const std::string& pack_path, const std::string& pass_phrase, PackInfo& out);
