@@ -50,6 +50,8 @@ int PackEditSession::begin(const char* use, WorkPlace place) {
     extracted_.clear();
     sources_.clear();
     member_path_.clear();
+    member_stored_ = false;
+    handed_on_.clear();
     if (get_cur_pack_id(pack_id_) || get_cur_pack_title(title_)) return 1;
     compress_ = 1;
     (void)get_cur_pack_compress(compress_);
@@ -87,16 +89,16 @@ int PackEditSession::extract_with(const Extractor& extractor) {
 int PackEditSession::record_extracted() {
     // A viewer may change any extracted file, not only the one it was started for, and may
     // return before the change is made.
-    extracted_ = marks_under(work_.path());
-    if (work_.record_extracted(title_) == 0) return 0;
+    if (marks_under(work_.path(), extracted_) == 0 && work_.record_extracted(title_) == 0) return 0;
     const int code = last_error_or(ERR_WRITE);
     extracted_.clear();
     return fail(code);
 }
 
-std::vector<std::string> PackEditSession::changed_files() const {
-    if (work_.path().empty()) return {};
-    return changed_since(work_.path(), extracted_);
+int PackEditSession::changed_files(std::vector<std::string>& out) const {
+    out.clear();
+    if (work_.path().empty()) return 0;
+    return changed_since(work_.path(), extracted_, out);
 }
 
 bool PackEditSession::member_changed() const {
@@ -104,6 +106,19 @@ bool PackEditSession::member_changed() const {
     const FileMark now = mark_of(member_path_);
     auto it = extracted_.find(relative_to(work_.path(), member_path_));
     return now.present && (it == extracted_.end() || !(it->second == now));
+}
+
+bool PackEditSession::note_viewer_run(const std::string& file, int64_t run_ms) {
+    if (run_ms >= QUICK_VIEWER_MS) return false;
+    if (std::find(handed_on_.begin(), handed_on_.end(), file) == handed_on_.end()) handed_on_.push_back(file);
+    return true;
+}
+
+int PackEditSession::files_beside_member(std::vector<std::string>& out) const {
+    if (changed_files(out)) return 1;
+    const std::string member = relative_to(work_.path(), member_path_);
+    std::erase(out, member);
+    return 0;
 }
 
 std::string PackEditSession::first_missing_file() const {
@@ -148,27 +163,34 @@ int PackEditSession::store(ProgressCallback progress) {
         const LastErrorGuard keep;
         (void)file_delete(built);
     }
+    member_stored_ = rc == 0 && !member_path_.empty();
     return rc;
 }
 
 bool PackEditSession::save_edits(const std::string& chosen, std::string& saved) {
     const LastErrorGuard keep;
     saved.clear();
-    const std::vector<std::string> changed = changed_files();
+    std::vector<std::string> changed;
+    // What cannot be listed cannot be copied: the work folder is the only whole copy.
+    const bool listed = changed_files(changed) == 0;
+    const std::string member = relative_to(work_.path(), member_path_);
+    if (member_stored_) std::erase(changed, member);
+    // The member alone is saved as a file; with files beside it, all go into one folder.
+    const bool member_alone = !member_path_.empty() && changed == std::vector<std::string>{member};
     const std::string name = saved_folder_name(title_, pack_id_);
     const auto save_into = [&](const std::string& folder) {
-        return member_path_.empty() ? copy_edits(work_.path(), changed, folder, name, saved)
-                                    : save_copy_into(member_path_, folder, saved);
+        return member_alone ? save_copy_into(member_path_, folder, saved)
+                            : copy_edits(work_.path(), changed, folder, name, saved);
     };
-    int rc = chosen.empty() ? 1 : save_into(chosen);
-    if (rc) {
+    int rc = !listed || chosen.empty() ? 1 : save_into(chosen);
+    if (rc && listed) {
         std::string folder;
         if (recovery_folder(folder) == 0) rc = save_into(folder);
     }
     if (rc == 0) return false;
     // Nowhere else to put them: the work folder stays as it is.
     work_.keep();
-    saved = member_path_.empty() ? work_.path() : member_path_;
+    saved = member_alone ? member_path_ : work_.path();
     return true;
 }
 
@@ -176,6 +198,7 @@ void PackEditSession::end() {
     if (!work_.kept()) work_.remove();
     extracted_.clear();
     sources_.clear();
+    handed_on_.clear();
 }
 
 }  // namespace DataMan
@@ -195,6 +218,7 @@ struct EditedWorkFolder {
     std::string name;
     std::string title;
     std::vector<std::string> changed;
+    bool listed = true;  // false: a folder in it could not be listed, so anything may have changed
 };
 
 std::vector<EditedWorkFolder> edited_work_folders(const std::string& folder) {
@@ -211,10 +235,10 @@ std::vector<EditedWorkFolder> edited_work_folders(const std::string& folder) {
         struct stat st {};
         if (::lstat(work.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) continue;
         std::map<std::string, FileMark> marks;
-        EditedWorkFolder found{name, {}, {}};
+        EditedWorkFolder found{name, {}, {}, true};
         if (read_extracted_record(work + EXTRACTED_SUFFIX, marks, found.title)) continue;
-        found.changed = changed_since(work, marks);
-        if (!found.changed.empty()) out.push_back(std::move(found));
+        found.listed = changed_since(work, marks, found.changed) == 0;
+        if (!found.listed || !found.changed.empty()) out.push_back(std::move(found));
     }
     return out;
 }
@@ -248,12 +272,13 @@ WorkRecovery recover_work_folders(const std::string& folder) {
         // The work folder's name begins with the pack's id ("<8>-<store id>").
         const std::string pack_id = edited.name.substr(0, 11);
         std::string recovery, made;
-        if (recovery_folder(recovery) == 0 &&
+        if (edited.listed && recovery_folder(recovery) == 0 &&
             copy_edits(work, edited.changed, recovery, saved_folder_name(edited.title, pack_id), made) == 0) {
             out.saved.push_back(made);
             continue;
         }
-        // Nowhere to copy them: the folder is not emptied, and the next start tries again.
+        // Nowhere to copy them, or not all of them can be seen: the folder is not emptied,
+        // and the next start tries again.
         out.kept.push_back(work);
         out.kept_names.push_back(edited.name);
         out.kept_names.push_back(edited.name + EXTRACTED_SUFFIX);

@@ -12,12 +12,16 @@
 #include "client/work_folder.h"
 #include "codec/progress.h"
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <string>
 #include <vector>
 
 namespace DataMan {
+
+// A viewer that returns this soon most likely handed the file to a program already running.
+constexpr int64_t QUICK_VIEWER_MS = 2000;
 
 class PackEditSession {
 public:
@@ -48,11 +52,23 @@ public:
     // then, with the code (the work folder goes with the session).
     [[nodiscard]] int record_extracted();
 
+    // Notes how long the viewer given a file of the work folder ran. True when it returned
+    // so soon that it most likely handed the file to a program still running, which may
+    // change it later: the user is to finish there before the folder is compared.
+    bool note_viewer_run(const std::string& file, int64_t run_ms);
+    // The files so handed on, each once, in the order they were viewed.
+    const std::vector<std::string>& handed_on() const { return handed_on_; }
+
     // Files of the work folder whose time or size differs from the extraction, and files
-    // that were not extracted: paths relative to the work folder.
-    std::vector<std::string> changed_files() const;
+    // that were not extracted: paths relative to the work folder. 1 when the folder cannot
+    // be listed whole (ERR_OPEN, ERR_READ): what it hides may have changed.
+    [[nodiscard]] int changed_files(std::vector<std::string>& out) const;
     // Whether the member of a pack of one file was changed (it is still a plain file).
     bool member_changed() const;
+    // New or changed files beside the member of a pack of one file (a viewer's "Save As"):
+    // the pack has no place for them, so they are saved as edits that could not be stored.
+    // Paths relative to the work folder; 1 when the folder cannot be listed whole.
+    [[nodiscard]] int files_beside_member(std::vector<std::string>& out) const;
     // An extracted file no longer in the work folder (relative path); empty when none.
     std::string first_missing_file() const;
 
@@ -67,8 +83,9 @@ public:
 
     // Saves the edits that could not be stored: into the chosen folder (empty: none chosen),
     // else into the recovery folder, else the work folder stays where it is. saved names
-    // the copy (the member's copy, or the new folder holding the changed files) or what
-    // stayed. Returns whether the work folder was kept.
+    // the copy (the member's copy when it is all there is to save, else the new folder
+    // holding the changed files, without a member already stored) or what stayed. A work
+    // folder that cannot be listed whole stays as it is. Returns whether it was kept.
     bool save_edits(const std::string& chosen, std::string& saved);
 
     // Removes the work folder and its record now, unless it was kept.
@@ -87,9 +104,11 @@ private:
     std::string owner_;
     int compress_ = 1;
     std::string member_path_;
+    bool member_stored_ = false;
     WorkFolder work_;
     std::map<std::string, FileMark> extracted_;  // by path relative to the work folder
     std::vector<LocalSource> sources_;
+    std::vector<std::string> handed_on_;
 };
 
 }  // namespace DataMan

@@ -92,7 +92,11 @@ int WorkFolder::record_extracted(const std::string& title) {
     // could not name a folder is not needed.
     std::string text = std::string(RECORD_HEADER) + "\n";
     if (path_component_is_valid(title)) text += "title\t" + title + "\n";
-    for (const auto& [rel, mark] : marks_under(path_)) {
+    // A record without what a folder holds would show its files as new at the next start,
+    // not as the extracted ones.
+    std::map<std::string, FileMark> marks;
+    if (marks_under(path_, marks)) return 1;
+    for (const auto& [rel, mark] : marks) {
         if (rel.find_first_of("\t\n") != std::string::npos) continue;
         text += "file\t" + std::to_string(mark.size) + "\t" + std::to_string(mark.mtime_sec) + "\t" +
                 std::to_string(mark.mtime_nsec) + "\t" + rel + "\n";
@@ -127,28 +131,29 @@ int read_extracted_record(const std::string& record, std::map<std::string, FileM
     return 0;
 }
 
-std::map<std::string, FileMark> marks_under(const std::string& folder) {
-    std::map<std::string, FileMark> out;
+int marks_under(const std::string& folder, std::map<std::string, FileMark>& out) {
+    out.clear();
     std::vector<TreeEntry> entries;
-    const LastErrorGuard keep;
-    if (list_tree(folder, entries, false)) return out;
+    if (list_tree(folder, entries, false)) return 1;
     const size_t base = folder.size() + 1;
     for (const TreeEntry& e : entries) {
         const std::string path = e.path();
         const FileMark mark = mark_of(path);
         if (mark.present) out[path.substr(base)] = mark;
     }
-    return out;
+    return 0;
 }
 
-std::vector<std::string> changed_since(const std::string& folder,
-                                       const std::map<std::string, FileMark>& recorded) {
-    std::vector<std::string> out;
-    for (const auto& [rel, now] : marks_under(folder)) {
+int changed_since(const std::string& folder, const std::map<std::string, FileMark>& recorded,
+                  std::vector<std::string>& out) {
+    out.clear();
+    std::map<std::string, FileMark> now;
+    if (marks_under(folder, now)) return 1;
+    for (const auto& [rel, mark] : now) {
         auto it = recorded.find(rel);
-        if (it == recorded.end() || !(it->second == now)) out.push_back(rel);
+        if (it == recorded.end() || !(it->second == mark)) out.push_back(rel);
     }
-    return out;
+    return 0;
 }
 
 int make_new_folder(const std::string& parent, const std::string& name, std::string& made) {

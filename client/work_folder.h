@@ -89,12 +89,14 @@ struct FileMark {
 };
 FileMark mark_of(const std::string& path);
 
-// The plain files under a folder and their marks, by path relative to it.
-std::map<std::string, FileMark> marks_under(const std::string& folder);
+// The plain files under a folder and their marks, by path relative to it. A folder in it
+// that cannot be listed hides what it holds: 1 then (ERR_OPEN, ERR_READ), never a part.
+[[nodiscard]] int marks_under(const std::string& folder, std::map<std::string, FileMark>& out);
 // Files under the folder whose mark differs from the one recorded, and files not recorded:
-// paths relative to the folder.
-std::vector<std::string> changed_since(const std::string& folder,
-                                       const std::map<std::string, FileMark>& recorded);
+// paths relative to the folder. 1 when the folder cannot be listed whole: what is not seen
+// may have changed.
+[[nodiscard]] int changed_since(const std::string& folder, const std::map<std::string, FileMark>& recorded,
+                                std::vector<std::string>& out);
 
 // Reads a record written by WorkFolder::record_extracted: the marks and the pack's title
 // (empty when it was none that could name a folder). 1 when there is none or it is not one.

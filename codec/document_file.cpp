@@ -85,16 +85,25 @@ int unwrap_failed(const char* step, const char* file_path, const char* type) {
     return 1;
 }
 
-// An encrypted document (save mode 2, the coffer catalog's) goes from the builder's chunks
-// into the file a piece at a time: a large catalog is not copied whole into an envelope in
-// memory first. The builder is wiped as a plain-text string would be.
+// An encrypted document (save mode 2, the coffer catalog's) is serialised twice through one
+// small chunk: first only to learn its length, which the envelope's header holds under the
+// checksum, then into the envelope a piece at a time. A large catalog is never held whole as
+// text beside its tree. The chunk is wiped as a plain-text string would be.
 int save_encrypted(xml& doc, unsigned short cursor, const char* file_path, const char* pass_phrase) {
-    StrBuf plain(StrBuf::FILE_CHUNK);
-    int result = doc.to_strbuf(cursor, nullptr, plain, xml::TEXT_COMPACT);
-    if (result == 0) result = encrypt_chunks_to_file(plain, file_path, pass_phrase);
-    for (const StrBuf::Chunk* c = plain.first_chunk(); c; c = c->next)
-        explicit_bzero(const_cast<char*>(c->data()), c->used);
-    return result;
+    const auto serialise = [&](const StrBuf::Drain& drain) {
+        StrBuf plain(StrBuf::FILE_CHUNK, drain);
+        int result = doc.to_strbuf(cursor, nullptr, plain, xml::TEXT_COMPACT);
+        if (result == 0) result = plain.finish();
+        plain.wipe();
+        return result;
+    };
+    size_t size = 0;
+    if (serialise([&](const char*, size_t length) {
+            size += length;
+            return 0;
+        }))
+        return 1;
+    return encrypt_pieces_to_file(size, serialise, file_path, pass_phrase);
 }
 
 const char* root_name(const xml& doc) {

@@ -16,9 +16,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -245,10 +247,13 @@ int chunk_pass(SourceFile& in, uint8_t* buffer, size_t chunk, uint64_t offset, b
     return 0;
 }
 
+std::atomic<uint64_t> g_checksums_computed{0};
+
 // The checksum pass of the reader: the first chunk (already read) and the rest of the file.
 // With a callback: BUSY before and PASS_POSITION with (bytes hashed) / 12 after each chunk.
 int verify_file_checksum(SourceFile& in, Buffer& buffer, const EnvelopeHeader& header,
                          ProgressCallback progress) {
+    ++g_checksums_computed;
     Sha1Context context;
     sha1_init(context);
     const int result = chunk_pass(
@@ -639,12 +644,21 @@ int encrypt_memory_to_file(std::string_view plain, const std::string& target, in
     return result ? 1 : 0;
 }
 
-int encrypt_chunks_to_file(const StrBuf& plain, const std::string& target, const char* pass_phrase) {
+int encrypt_pieces_to_file(size_t size, const std::function<int(const PlainSink&)>& write_plain,
+                           const std::string& target, const char* pass_phrase) {
     if (!path_is_valid(target)) return fail(ERR_BAD_PARAMETER);
-    const size_t size = plain.length();
     EnvelopeOutput out(-1);
     if (out.create(target)) return 1;
-    if (size == 0) return out.commit();  // an empty plain text is an empty file
+    if (size == 0) {
+        // An empty plain text is an empty file; a producer that disagrees leaves none.
+        size_t given = 0;
+        if (write_plain([&](const char*, size_t n) {
+                given += n;
+                return 0;
+            }))
+            return 1;
+        return given ? fail(ERR_BAD_DATA) : out.commit();
+    }
     std::string header;
     size_t checksum_offset = 0;
     Cipher cipher;
@@ -654,7 +668,7 @@ int encrypt_chunks_to_file(const StrBuf& plain, const std::string& target, const
     Sha1Context context;
     sha1_init(context);
     sha1_update(context, header.data(), header.size());
-    // The chunks are gathered into one block-aligned piece at a time behind room for the
+    // The pieces are gathered into one block-aligned piece at a time behind room for the
     // header, encrypted there and written: the document is never held a second time, no
     // plain text reaches the file, and a document of one piece is written at once with its
     // checksum in place.
@@ -665,6 +679,7 @@ int encrypt_chunks_to_file(const StrBuf& plain, const std::string& target, const
     size_t lead = header.size();  // the header goes with the first piece
     bool sealed = false;
     size_t filled = 0;
+    size_t given = 0;
     auto flush = [&](bool last) {
         size_t padded = 0;
         if (encrypt_chunk(cipher, data, filled, padded)) return 1;
@@ -679,9 +694,11 @@ int encrypt_chunks_to_file(const StrBuf& plain, const std::string& target, const
         filled = 0;
         return 0;
     };
-    for (const StrBuf::Chunk* c = plain.first_chunk(); c; c = c->next) {
-        const char* from = c->data();
-        for (size_t left = c->used; left > 0;) {
+    // The header holds the size: more or fewer bytes than that leave no file.
+    const auto take = [&](const char* from, size_t left) {
+        if (left > size - given) return fail(ERR_BAD_DATA);
+        given += left;
+        while (left > 0) {
             const size_t n = std::min(left, chunk - filled);
             std::memcpy(data + filled, from, n);
             filled += n;
@@ -689,13 +706,27 @@ int encrypt_chunks_to_file(const StrBuf& plain, const std::string& target, const
             left -= n;
             if (filled == chunk && flush(false)) return 1;
         }
-    }
+        return 0;
+    };
+    if (write_plain(take)) return 1;
+    if (given != size) return fail(ERR_BAD_DATA);
     if (filled > 0 && flush(true)) return 1;
     if (!sealed) {
         header.replace(checksum_offset, ENVELOPE_CHECKSUM_LENGTH, checksum_text(context));
         if (out.write_at(header.data(), checksum_offset + ENVELOPE_CHECKSUM_LENGTH, 0)) return 1;
     }
     return out.commit();
+}
+
+int encrypt_chunks_to_file(const StrBuf& plain, const std::string& target, const char* pass_phrase) {
+    return encrypt_pieces_to_file(
+        plain.length(),
+        [&](const PlainSink& sink) {
+            for (const StrBuf::Chunk* c = plain.first_chunk(); c; c = c->next)
+                if (sink(c->data(), c->used)) return 1;
+            return 0;
+        },
+        target, pass_phrase);
 }
 
 namespace {
@@ -713,6 +744,7 @@ int check_envelope(std::string_view envelope, bool checked, EnvelopeHeader& head
     }
     if (check_data_length(header, envelope.size())) return 1;
     if (checked) return 0;
+    ++g_checksums_computed;
     Sha1Context context;
     sha1_init(context);
     hash_first_chunk(context, reinterpret_cast<const uint8_t*>(envelope.data()), envelope.size(), header);
@@ -721,6 +753,10 @@ int check_envelope(std::string_view envelope, bool checked, EnvelopeHeader& head
 }
 
 }  // namespace
+
+uint64_t envelope_checksums_computed() {
+    return g_checksums_computed.load();
+}
 
 int verify_envelope(std::string_view envelope) {
     EnvelopeHeader header;

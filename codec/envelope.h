@@ -8,6 +8,7 @@
 #include "core/strbuf.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -70,6 +71,10 @@ void envelope_note_checked(const struct stat& st);
 // compute the checksum of the same bytes again.
 bool envelope_checked_already(const struct stat& st);
 
+// How many envelopes (files or bytes in memory) this process has hashed to check them: the
+// tests and benchmarks count the checks of a run.
+uint64_t envelope_checksums_computed();
+
 // The same envelope built and read in memory, for documents whose plain text must never
 // reach the disk. An empty plain text gives an empty envelope.
 [[nodiscard]] int encrypt_to_envelope(std::string_view plain, const char* pass_phrase, const char* pack_info,
@@ -86,6 +91,13 @@ bool envelope_checked_already(const struct stat& st);
 // empty file.
 [[nodiscard]] int encrypt_chunks_to_file(const StrBuf& plain, const std::string& target,
                                          const char* pass_phrase);
+// The same for a plain text of `size` bytes that write_plain hands, piece by piece and in
+// order, to the sink it is given: a document is encrypted as it is serialised, never held
+// whole. Pieces that do not add up to exactly `size` fail with ERR_BAD_DATA and leave no file
+// (the header holds the size); a sink or write_plain failure leaves none either.
+using PlainSink = std::function<int(const char* piece, size_t length)>;
+[[nodiscard]] int encrypt_pieces_to_file(size_t size, const std::function<int(const PlainSink&)>& write_plain,
+                                         const std::string& target, const char* pass_phrase);
 [[nodiscard]] int decrypt_envelope(std::string_view envelope, const char* pass_phrase, std::string& plain);
 // The same with the data decrypted where it lies, so a large document needs no second buffer
 // (the caller wipes the envelope, which holds the plain text then). 0 with the plain text at

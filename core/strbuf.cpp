@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -27,6 +28,10 @@ StrBuf::StrBuf(size_t chunk_size) {
     first_ = current_ = new_chunk(chunk_size_);
 }
 
+StrBuf::StrBuf(size_t chunk_size, Drain drain) : StrBuf(chunk_size) {
+    drain_ = std::move(drain);
+}
+
 StrBuf::~StrBuf() {
     for (Chunk* c = first_; c;) {
         Chunk* next = c->next;
@@ -35,8 +40,28 @@ StrBuf::~StrBuf() {
     }
 }
 
-// Where `length` bytes and a terminator go, linking a new chunk when the current one is full.
+// The chunk's text goes to the drain and the chunk is empty again. After a failed drain the
+// text is dropped: finish() reports the failure.
+void StrBuf::drain_current() {
+    if (!drain_failed_ && current_->used && drain_(current_->data(), current_->used)) {
+        drain_failed_ = true;
+        drain_code_ = last_error_or(ERR_WRITE);
+    }
+    drained_ += current_->used;
+    current_->used = 0;
+}
+
+// Where `length` bytes and a terminator go, linking a new chunk when the current one is full
+// (a draining builder empties its chunk instead, and grows it for a longer text).
 char* StrBuf::room_for(size_t length) {
+    if (drain_ && current_->capacity - current_->used < length + 1) {
+        drain_current();
+        if (current_->capacity < length + 1) {
+            explicit_bzero(current_->data(), current_->capacity);
+            std::free(current_);
+            first_ = current_ = new_chunk(length + 1);
+        }
+    }
     if (current_->capacity - current_->used < length + 1) {
         Chunk* c = new_chunk(length + 1 > chunk_size_ ? length + 1 : chunk_size_);
         current_->next = c;
@@ -56,6 +81,19 @@ int StrBuf::append(const char* text) {
     return 0;
 }
 
+void StrBuf::append(const char* text, size_t length) {
+    if (current_) std::memcpy(room_for(length), text, length);
+}
+
+int StrBuf::finish() {
+    if (drain_) drain_current();
+    return drain_failed_ ? fail(drain_code_) : 0;
+}
+
+void StrBuf::wipe() {
+    for (Chunk* c = first_; c; c = c->next) explicit_bzero(c->data(), drain_ ? c->capacity : c->used);
+}
+
 int StrBuf::append_spaces(size_t n) {
     if (n == 0) return fail(ERR_BAD_PARAMETER);
     if (!current_) return fail(ERR_MEMORY);
@@ -64,7 +102,7 @@ int StrBuf::append_spaces(size_t n) {
 }
 
 size_t StrBuf::length() const {
-    size_t total = 0;
+    size_t total = drained_;
     for (const Chunk* c = first_; c; c = c->next) total += c->used;
     return total;
 }

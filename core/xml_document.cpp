@@ -21,7 +21,6 @@ xml::~xml() {
         pool_.reset();
         clear_cursors();
     }
-    std::free(escape_buffer_);
 }
 
 void xml::clear_cursors() {

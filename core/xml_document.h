@@ -227,9 +227,9 @@ private:
     // True unless name is exactly the `length` bytes of segment.
     static bool segment_differs(const char* segment, size_t length, const char* name);
 
-    // Entity coding. escape's result lives in the document's escape buffer until the next
-    // escape; unescape returns a pool piece of text_piece_size(length) bytes.
-    const char* escape(const char* text);
+    // Entity coding. append_escaped appends the text (none for null) with its entities
+    // coded; unescape returns a pool piece of text_piece_size(length) bytes.
+    static void append_escaped(StrBuf& out, const char* text);
     char* unescape(const char* text, size_t length);
     // Unescapes the text into out, which lies at most one byte before it in the same
     // buffer (entities only shrink), and ends it with a NUL at the latest at
@@ -305,6 +305,4 @@ private:
     unsigned reserve_ = 0;
     uint16_t last_cursor_ = 0;
     cursor cursors_[CURSOR_COUNT] = {};
-    char* escape_buffer_ = nullptr;
-    size_t escape_size_ = 0;
 };

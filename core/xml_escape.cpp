@@ -1,6 +1,7 @@
 // The five predefined entities of XML 1.0; nothing else is coded or decoded.
 #include "core/xml_document.h"
 
+#include "core/strbuf.h"
 #include "core/trace.h"
 
 #include <cstdlib>
@@ -25,15 +26,6 @@ const char* entity_of(unsigned char byte) {
     }
 }
 
-size_t escaped_size(const char* text) {
-    size_t size = 1;
-    for (const char* p = text; *p; ++p) {
-        const char* entity = entity_of(static_cast<unsigned char>(*p));
-        size += entity ? std::strlen(entity) : 1;
-    }
-    return size;
-}
-
 struct Entity {
     const char* code;
     size_t length;
@@ -46,28 +38,16 @@ constexpr Entity ENTITIES[] = {
 
 }  // namespace
 
-const char* xml::escape(const char* text) {
-    if (!text) text = "";
-    size_t needed = escaped_size(text);
-    if (escape_size_ < needed) {
-        std::free(escape_buffer_);
-        escape_buffer_ = static_cast<char*>(std::malloc(needed));
-        if (!escape_buffer_) fatal_error("xml", "Not enough memory");
-        escape_size_ = needed;
+// Run by run between the bytes that need an entity: most texts hold none and go in whole.
+void xml::append_escaped(StrBuf& out, const char* text) {
+    if (!text) return;
+    for (;;) {
+        const size_t run = std::strcspn(text, "\"'&<>");
+        if (run) out.append(text, run);
+        if (!text[run]) return;
+        (void)out.append(entity_of(static_cast<unsigned char>(text[run])));
+        text += run + 1;
     }
-    char* out = escape_buffer_;
-    for (const char* p = text; *p; ++p) {
-        const char* entity = entity_of(static_cast<unsigned char>(*p));
-        if (entity) {
-            size_t length = std::strlen(entity);
-            std::memcpy(out, entity, length);
-            out += length;
-        } else {
-            *out++ = *p;
-        }
-    }
-    *out = 0;
-    return escape_buffer_;
 }
 
 namespace {

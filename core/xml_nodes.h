@@ -73,6 +73,12 @@ struct xml_nodes {
     [[nodiscard]] static int set_attribute(xml& doc, node* element, const char* name,
                                            const std::string& value);
 
+    // Sorts parent's child elements of that name by a key made once for each, ASCII letter
+    // case ignored, equal keys in their order; the sorted run stands where the last of them
+    // stood, as sort_elements places it. Cursors on them take their new positions.
+    static void sort_children_by(xml& doc, node* parent, const char* name,
+                                 const std::function<std::string(const node*)>& key_of);
+
     // Deletes every child element of parent for which drop answers true, in one pass over
     // the list (deleting one at a time walks it again for each). Cursors are repaired.
     static void delete_children_if(xml& doc, node* parent, const std::function<bool(const node*)>& drop);

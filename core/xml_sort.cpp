@@ -3,12 +3,15 @@
 #include "core/last_error.h"
 #include "core/trace.h"
 #include "core/xml_document.h"
+#include "core/xml_nodes.h"
 #include "core/xml_steps.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <new>
+#include <string>
+#include <utility>
 #include <vector>
 
 using xml_steps::SplitPath;
@@ -63,6 +66,21 @@ const char* key_of(const xml::node* n, const char* key_path) {
     return n->text ? n->text : "";
 }
 
+// Relinks parent's children: the others in their order, with the sorted run in the place of
+// the last node of the run (after run_at of the others).
+template <typename Run, typename NodeOf>
+void relink(xml::node* parent, const std::vector<xml::node*>& others, size_t run_at, const Run& run,
+            NodeOf node_of) {
+    std::vector<xml::node*> order;
+    order.reserve(others.size() + run.size());
+    order.insert(order.end(), others.begin(), others.begin() + static_cast<std::ptrdiff_t>(run_at));
+    for (const auto& r : run) order.push_back(node_of(r));
+    order.insert(order.end(), others.begin() + static_cast<std::ptrdiff_t>(run_at), others.end());
+    parent->first_child = order.front();
+    for (size_t i = 0; i + 1 < order.size(); ++i) order[i]->next = order[i + 1];
+    order.back()->next = nullptr;
+}
+
 }  // namespace
 
 int xml::sort_elements(unsigned short cursor, const char* path, const char* key_path, unsigned flags) {
@@ -96,17 +114,49 @@ int xml::sort_elements(unsigned short cursor, const char* path, const char* key_
             return descending ? order > 0 : order < 0;
         });
 
-        std::vector<node*> order;
-        order.reserve(others.size() + matching.size());
-        order.insert(order.end(), others.begin(), others.begin() + static_cast<std::ptrdiff_t>(run_at));
-        for (const Keyed& k : matching) order.push_back(k.n);
-        order.insert(order.end(), others.begin() + static_cast<std::ptrdiff_t>(run_at), others.end());
-        parent->first_child = order.front();
-        for (size_t i = 0; i + 1 < order.size(); ++i) order[i]->next = order[i + 1];
-        order.back()->next = nullptr;
+        relink(parent, others, run_at, matching, [](const Keyed& k) { return k.n; });
         recount_ordinals(parent, matching.front().n->name);
     } catch (const std::bad_alloc&) {
         fatal_error("xml", "Not enough memory");
     }
     return 0;
+}
+
+void xml_nodes::sort_children_by(xml& doc, node* parent, const char* name,
+                                 const std::function<std::string(const node*)>& key_of) {
+    if (!parent) return;
+    try {
+        // The keys are lowered once, so each comparison is a plain byte comparison, and the
+        // sort moves small records, not the keys.
+        struct Made {
+            const char* key;
+            node* n;
+        };
+        std::vector<std::string> keys;
+        std::vector<node*> others;
+        std::vector<node*> matching;
+        size_t run_at = 0;
+        for (node* n = parent->first_child; n; n = n->next) {
+            if (!xml::is_attribute(n) && !xml::is_comment(n) && std::strcmp(n->name, name) == 0) {
+                std::string key = key_of(n);
+                for (char& c : key)
+                    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
+                keys.push_back(std::move(key));
+                matching.push_back(n);
+                run_at = others.size();
+            } else {
+                others.push_back(n);
+            }
+        }
+        if (matching.size() < 2) return;
+        std::vector<Made> run;
+        run.reserve(matching.size());
+        for (size_t i = 0; i < matching.size(); ++i) run.push_back({keys[i].c_str(), matching[i]});
+        std::stable_sort(run.begin(), run.end(),
+                         [](const Made& a, const Made& b) { return std::strcmp(a.key, b.key) < 0; });
+        relink(parent, others, run_at, run, [](const Made& m) { return m.n; });
+        doc.recount_ordinals(parent, run.front().n->name);
+    } catch (const std::bad_alloc&) {
+        fatal_error("xml", "Not enough memory");
+    }
 }

@@ -62,12 +62,12 @@ void xml::write_element(StrBuf& b, const node* top, unsigned indent, int mode) {
             put(b, " ");
             append_qualified_name(b, a);
             put(b, "=\"");
-            put(b, escape(a->text));
+            append_escaped(b, a->text);
             put(b, "\"");
         }
         if (is_text_element(n)) {
             put(b, pretty ? ">" : "/>");
-            put(b, escape(n->text));
+            append_escaped(b, n->text);
             if (pretty) append_end_tag(b, n);
             return false;
         }

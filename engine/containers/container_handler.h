@@ -64,8 +64,9 @@ std::vector<FailedCopy> finish_copies();
 // Copies the container's file to the local path (written beside it and renamed over it).
 // With a check, a file that the copy reads in one piece is checked from the bytes read,
 // before anything is written: a file that fails gives the check's code and no local file;
-// checked tells whether the check ran (a larger file is copied unchecked, for the caller
-// to check the copy).
+// checked tells whether the copy is known whole: the check ran, or the file is one this
+// process checked already and it stayed the very same file through the copy (otherwise a
+// larger file is copied unchecked, for the caller to check the copy).
 using ContentCheck = int (*)(std::string_view bytes);
 [[nodiscard]] int get_container_file(xml& doc, unsigned short cursor, const std::string& local_path,
                                      const std::string& name, ContentCheck check = nullptr,

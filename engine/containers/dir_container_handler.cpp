@@ -666,6 +666,15 @@ int copy_into_own_temp(const std::string& local_path, const struct timespec (&ti
     return fail(code == ERR_FILE_EXISTS ? ERR_WRITE : code);
 }
 
+// Whether the open file is still the one of that status: same device, inode, size and
+// modification and change times.
+bool still_the_same_file(int fd, const struct stat& was) {
+    struct stat now;
+    return ::fstat(fd, &now) == 0 && now.st_dev == was.st_dev && now.st_ino == was.st_ino &&
+           now.st_size == was.st_size && same_time(now.st_mtim, was.st_mtim) &&
+           same_time(now.st_ctim, was.st_ctim);
+}
+
 int delete_tree_at(int parent_fd, const char* name) {
     const int fd = open_dir_at(parent_fd, name);
     if (fd < 0) return errno == ENOENT ? 0 : fail(ERR_DELETE);
@@ -714,10 +723,17 @@ int get_container_file(const std::string& folder, const std::string& local_path,
     const auto size = static_cast<uint64_t>(st.st_size);
     if (read_piece(source.get(), buffer.get(), COPY_CHUNK, first, size < COPY_CHUNK ? size : SIZE_MAX))
         return 1;
-    if (check && first < COPY_CHUNK) {
+    // A file this process has checked and that is still the very file it checked (identity,
+    // size, times) holds the bytes that passed: it is not hashed a second time, provided it
+    // is also unchanged once copied.
+    const bool checked_before = check && envelope_checked_already(st);
+    if (check && first < COPY_CHUNK && !checked_before) {
         if (check(std::string_view(buffer.get(), first))) return 1;
         if (checked) *checked = true;
     }
+    const auto note_checked_before = [&] {
+        if (checked && checked_before && still_the_same_file(source.get(), st)) *checked = true;
+    };
     const auto copy_to = [&](auto write) {
         for (size_t n = first; n > 0;) {
             if (write(buffer.get(), n)) return 1;
@@ -727,7 +743,10 @@ int get_container_file(const std::string& folder, const std::string& local_path,
         return 0;
     };
     const struct timespec times[2] = {st.st_atim, st.st_mtim};
-    if (copy_into_own_temp(local_path, times, copy_to) == 0) return 0;
+    if (copy_into_own_temp(local_path, times, copy_to) == 0) {
+        note_checked_before();
+        return 0;
+    }
     if (get_last_error() != ERR_FILE_EXISTS) return 1;
     ReplacingFile target;
     ReplaceMode mode;
@@ -735,7 +754,9 @@ int get_container_file(const std::string& folder, const std::string& local_path,
     if (target.create(local_path, mode)) return 1;
     if (copy_to([&](const char* data, size_t n) { return target.write(data, n); })) return 1;
     ::futimens(target.handle(), times);
-    return target.commit();
+    if (target.commit()) return 1;
+    note_checked_before();
+    return 0;
 }
 
 int read_container_file(const std::string& folder, const std::string& name, size_t limit,

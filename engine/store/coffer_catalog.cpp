@@ -28,21 +28,20 @@ constexpr const char* TAG = "StoreModule";
 // A user's view is a copy of the catalog: grow its pool in large steps.
 constexpr unsigned VIEW_POOL_GROWTH = 1 << 20;
 
-// Folders before their contents: by full path, ASCII letter case ignored.
+// Folders before their contents: by full path, ASCII letter case ignored. The full paths are
+// made once as sort keys, never stored; a "long_pack_id" left in a pack by an older program
+// is a working element that a saved catalog never keeps.
 void sort_packs(unsigned short catalog_cursor) {
     xml& doc = coffers();
     xml::node* catalog = xml_nodes::at(doc, catalog_cursor, "coffer_catalog");
-    const std::vector<xml::node*> packs = xml_nodes::children(catalog, "pack");
-    if (packs.size() < 2) return;
-    for (xml::node* pack : packs) {
-        std::string path = xml_nodes::child_text(pack, "path");
-        const std::string id = xml_nodes::child_text(pack, "pack_id");
-        (void)xml_nodes::set_child_text(doc, pack, "long_pack_id", full_path_of(path, id));
-    }
-    (void)doc.sort_elements(catalog_cursor, "coffer_catalog/pack", "long_pack_id", 0);
-    for (int more = doc.first(catalog_cursor, "coffer_catalog/pack"); more == 0;
-         more = doc.next(catalog_cursor, "coffer_catalog/pack"))
-        (void)doc.delete_element(catalog_cursor, "coffer_catalog/pack/long_pack_id");
+    if (!catalog) return;
+    for (xml::node* pack = catalog->first_child; pack; pack = pack->next)
+        if (pack->name && std::strcmp(pack->name, "pack") == 0)
+            if (xml::node* stale = xml_nodes::child(pack, "long_pack_id"))
+                xml_nodes::remove(doc, pack, stale);
+    xml_nodes::sort_children_by(doc, catalog, "pack", [](const xml::node* pack) {
+        return full_path_of(xml_nodes::child_text(pack, "path"), xml_nodes::child_text(pack, "pack_id"));
+    });
 }
 
 int save_catalog_to_temp(unsigned short coffer_cursor, std::string& path) {

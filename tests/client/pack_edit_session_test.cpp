@@ -12,6 +12,7 @@
 #include "core/last_error.h"
 #include "platform/temp_base.h"
 #include "tests/client/client_test_support.h"
+#include "tests/support/unreadable_folder.h"
 #include "tests/support/vault_fixture.h"
 
 #include <gtest/gtest.h>
@@ -104,11 +105,14 @@ TEST_F(PackEditSessionTest, EditsOfAWholePackAreStoredWithTheirFoldersAndTheWork
     const std::string work = session.folder();
     EXPECT_EQ(files_under(work), (Files{{"tree/a.txt", "alpha"}, {"tree/sub/b.txt", "beta"}}));
     EXPECT_TRUE(fs::exists(work + EXTRACTED_SUFFIX));
-    EXPECT_TRUE(session.changed_files().empty());
+    std::vector<std::string> changed;
+    ASSERT_EQ(session.changed_files(changed), 0);
+    EXPECT_TRUE(changed.empty());
 
     testsupport::write_file(work + "/tree/sub/b.txt", "beta, edited");
     testsupport::write_file(work + "/tree/sub/c.txt", "new");
-    EXPECT_EQ(session.changed_files(), (std::vector<std::string>{"tree/sub/b.txt", "tree/sub/c.txt"}));
+    ASSERT_EQ(session.changed_files(changed), 0);
+    EXPECT_EQ(changed, (std::vector<std::string>{"tree/sub/b.txt", "tree/sub/c.txt"}));
     EXPECT_EQ(session.first_missing_file(), "");
     std::vector<DataMan::LeftOut> left_out;
     ASSERT_EQ(session.check_storable(left_out), 0);
@@ -285,6 +289,43 @@ TEST_F(PackEditSessionTest, TheNextStartRecoversTheChangedFilesOfAKeptWorkFolder
     ASSERT_EQ(found.saved.size(), 1u);
     EXPECT_EQ(fs::path(found.saved[0]).filename().string(), "Notes");
     EXPECT_EQ(files_under(found.saved[0]), (Files{{"Notes/b.txt", "beta, edited"}}));
+}
+
+// A folder of the work folder that cannot be listed (another user's, removed while it is
+// read, no file handles left) hides what the viewer did: that never reads as no change. The
+// work folder stays with its record, for the session, the clean-up at exit and the next start.
+TEST_F(PackEditSessionTest, AWorkFolderThatCannotBeListedWholeIsKept) {
+    make_pack({{"tree/a.txt", "alpha"}, {"tree/sub/b.txt", "beta"}}, {"tree"});
+    std::string base;
+    ASSERT_EQ(work_base_dir(base), 0);
+    std::string work;
+    {
+        DataMan::PackEditSession session;
+        open(session);
+        work = session.folder();
+        testsupport::write_file(work + "/tree/a.txt", "alpha, edited");
+        const testsupport::UnreadableFolder closed(work + "/tree/sub");
+        ASSERT_TRUE(closed.ok());
+        std::vector<std::string> changed;
+        EXPECT_EQ(session.changed_files(changed), 1);
+        EXPECT_EQ(get_last_error(), ERR_OPEN);
+        EXPECT_EQ(edited_work_folder_names(base),
+                  std::vector<std::string>{fs::path(work).filename().string()});
+        const WorkRecovery found = recover_work_folders(base);
+        EXPECT_TRUE(found.saved.empty());
+        EXPECT_EQ(found.kept, std::vector<std::string>{work});
+        std::string saved;
+        EXPECT_TRUE(session.save_edits({}, saved));
+        EXPECT_EQ(saved, work);
+        session.end();
+    }
+    EXPECT_EQ(testsupport::read_file(work + "/tree/a.txt"), "alpha, edited");
+    EXPECT_EQ(testsupport::read_file(work + "/tree/sub/b.txt"), "beta");
+    EXPECT_TRUE(fs::exists(work + EXTRACTED_SUFFIX));
+    const std::string recovered = path("data/Quillmark/Cofferette/Recovered");
+    EXPECT_TRUE(!fs::exists(recovered) || fs::is_empty(recovered)) << "nothing half copied";
+    fs::remove_all(work);
+    fs::remove(work + EXTRACTED_SUFFIX);
 }
 
 }  // namespace

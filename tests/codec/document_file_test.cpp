@@ -3,6 +3,7 @@
 #include "core/last_error.h"
 #include "core/trace.h"
 #include "core/xml_document.h"
+#include "core/xml_nodes.h"
 #include "tests/core/xml_test_util.h"
 #include "tests/support/temp_dir_test.h"
 
@@ -77,6 +78,32 @@ TEST_F(DocumentFile, EveryModeRoundTrips) {
     }
     // Nothing but the documents themselves was left behind.
     EXPECT_TRUE(fs::is_empty(path("tmp")));
+}
+
+// An encrypted document is written as it is serialised: the very bytes of its whole text
+// sealed in memory, for a document of one piece, of many, with entities in its texts and a
+// text longer than a piece.
+TEST_F(DocumentFile, AnEncryptedDocumentIsTheEnvelopeOfItsWholeText) {
+    xml large;
+    unsigned short top = 0;
+    ASSERT_EQ(large.create(&top, "coffer_catalog"), 0);
+    for (int i = 0; i < 12000; ++i) {
+        xml::node* pack = xml_nodes::add(large, large.root(), "pack");
+        ASSERT_EQ(xml_nodes::set_child_text(large, pack, "pack_id", "k" + std::to_string(i) + "-00"), 0);
+        ASSERT_EQ(xml_nodes::set_child_text(large, pack, "path", "/a'b/\"c\" <&> " + std::to_string(i % 7)),
+                  0);
+        ASSERT_EQ(xml_nodes::set_attribute(large, pack, "note", "x&y"), 0);
+    }
+    ASSERT_EQ(xml_nodes::set_child_text(large, large.root(), "long", std::string(200000, 'L') + "&"), 0);
+    for (xml* d : {&doc, &large}) {
+        std::string whole;
+        ASSERT_EQ(d->to_string(0, nullptr, whole, xml::TEXT_COMPACT), 0);
+        std::string sealed;
+        ASSERT_EQ(encrypt_to_envelope(whole, "pass phrase", nullptr, nullptr, sealed), 0);
+        const std::string file = path("sealed.dat");
+        ASSERT_EQ(xml_save_to_encrypted_file(*d, 0, file.c_str(), DOC_ENCRYPTED, "pass phrase"), 0);
+        EXPECT_TRUE(read_file(file) == sealed) << whole.size();
+    }
 }
 
 TEST_F(DocumentFile, AnotherPassPhraseFailsWithATraceLine) {

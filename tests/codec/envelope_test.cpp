@@ -13,6 +13,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <random>
@@ -137,6 +138,17 @@ TEST_F(Envelope, ChunksSealIntoTheirFileAsTheFileFormDoes) {
         ASSERT_EQ(chunks.length(), size);
         ASSERT_EQ(encrypt_chunks_to_file(chunks, path("chunks"), "coffer-key"), 0);
         const std::string sealed = read_file(path("chunks"));
+        // Pieces handed over as they are made seal the same bytes.
+        const auto pieces = [&](const PlainSink& sink) {
+            for (size_t at = 0; at < size;) {
+                const size_t n = std::min<size_t>(size - at, 1 + gen() % 70000);
+                if (sink(plain.data() + at, n)) return 1;
+                at += n;
+            }
+            return 0;
+        };
+        ASSERT_EQ(encrypt_pieces_to_file(size, pieces, path("pieces"), "coffer-key"), 0);
+        EXPECT_EQ(read_file(path("pieces")), sealed);
         if (size == 0) {
             EXPECT_TRUE(sealed.empty());
             continue;
@@ -147,6 +159,40 @@ TEST_F(Envelope, ChunksSealIntoTheirFileAsTheFileFormDoes) {
         }
         EXPECT_EQ(verify_encrypted_file(path("chunks")), 0);
     }
+}
+
+// The header holds the size given first: pieces that come to more or fewer bytes leave no
+// file and the old one as it was.
+TEST_F(Envelope, PiecesThatDoNotMakeTheGivenSizeLeaveNoFile) {
+    write_file(path("target"), "the old file");
+    const std::string plain(3000, 'p');
+    const struct {
+        size_t size;
+        size_t given;
+    } cases[] = {{3000, 2999}, {3000, 3001}, {0, 1}, {2 * MiB, 3000}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.size);
+        set_last_error(0);
+        EXPECT_EQ(encrypt_pieces_to_file(
+                      c.size,
+                      [&](const PlainSink& sink) { return sink(std::string(c.given, 'p').data(), c.given); },
+                      path("target"), "coffer-key"),
+                  1);
+        EXPECT_EQ(get_last_error(), ERR_BAD_DATA);
+        EXPECT_EQ(read_file(path("target")), "the old file");
+    }
+    // A sink refusal (the disk) or the producer's own failure keep their codes.
+    set_last_error(0);
+    EXPECT_EQ(encrypt_pieces_to_file(
+                  3000, [&](const PlainSink&) { return fail(ERR_MEMORY); }, path("target"), "coffer-key"),
+              1);
+    EXPECT_EQ(get_last_error(), ERR_MEMORY);
+    EXPECT_EQ(read_file(path("target")), "the old file");
+    EXPECT_EQ(encrypt_pieces_to_file(
+                  plain.size(), [&](const PlainSink& sink) { return sink(plain.data(), plain.size()); },
+                  path("target"), "coffer-key"),
+              0);
+    EXPECT_EQ(read_file(path("target")), encrypt(plain, "coffer-key"));
 }
 
 // A file without a name is sealed through its handle: the same bytes as from a path,

@@ -64,4 +64,48 @@ TEST(StrBuf, SpacesAndFailures) {
     EXPECT_EQ(b.first_chunk()->data()[b.first_chunk()->used], '\0');
 }
 
+// A draining builder keeps one chunk and hands the text over in order, a text longer than
+// the chunk included; after a failed drain nothing more is handed over and finish() fails.
+TEST(StrBuf, ADrainingBuilderHandsItsTextOverInOneChunk) {
+    std::string taken;
+    int calls = 0;
+    int fail_at = 0;
+    StrBuf b(2048, [&](const char* text, size_t length) {
+        if (++calls == fail_at) return fail(ERR_NO_SPACE_ON_DISK);
+        taken.append(text, length);
+        return 0;
+    });
+    std::string whole;
+    const auto add = [&](const std::string& text) {
+        ASSERT_EQ(b.append(text.c_str()), 0);
+        whole += text;
+    };
+    add("head");
+    add(std::string(5000, 'x'));
+    for (int i = 0; i < 1000; ++i) add("piece " + std::to_string(i) + ";");
+    b.append("tail and more", 4);
+    whole += "tail";
+    ASSERT_EQ(b.finish(), 0);
+    EXPECT_EQ(taken, whole);
+    EXPECT_EQ(b.length(), whole.size());
+    EXPECT_EQ(capacities(b).size(), 1u);
+    b.wipe();
+    EXPECT_EQ(std::string(b.first_chunk()->data(), 4), std::string(4, '\0'));
+
+    calls = 0;
+    fail_at = 2;
+    taken.clear();
+    StrBuf failing(2048, [&](const char* text, size_t length) {
+        if (++calls == fail_at) return fail(ERR_NO_SPACE_ON_DISK);
+        taken.append(text, length);
+        return 0;
+    });
+    for (int i = 0; i < 1000; ++i) ASSERT_EQ(failing.append("0123456789"), 0);
+    set_last_error(0);
+    EXPECT_EQ(failing.finish(), 1);
+    EXPECT_EQ(get_last_error(), ERR_NO_SPACE_ON_DISK);
+    EXPECT_EQ(calls, 2);
+    EXPECT_LT(taken.size(), 4096u);
+}
+
 }  // namespace

@@ -1,5 +1,6 @@
 #include "core/last_error.h"
 #include "core/xml_document.h"
+#include "core/xml_nodes.h"
 #include "xml_test_util.h"
 
 #include <gtest/gtest.h>
@@ -84,6 +85,36 @@ TEST(XmlSort, KeysMayBeSubPathsAndCursorsStayOnTheirNodes) {
     std::string text = compact(doc);
     EXPECT_EQ(text, "<l><i><k><v/>1</></><i><k><v/>2</></><i><k></></></>");
     EXPECT_EQ(text_at(doc, c, "l/i/k/v"), "1");
+}
+
+// A key made for each element orders exactly as the same key stored below it does, and
+// cursors stay on their nodes.
+TEST(XmlSort, ChildrenByAMadeKeyOrderAsByAStoredKey) {
+    const std::vector<std::vector<std::string>> key_lists = {
+        {"b", "A", "c"},
+        {"x", "a", "X", "A", "x"},
+        {"/k3/b", "/K3", "/k3", "/k3/a", "/k30", "/"},
+        {"one"},
+    };
+    for (const auto& keys : key_lists) {
+        xml stored;
+        parse(stored, list_of(keys).c_str());
+        ASSERT_EQ(stored.sort_elements(0, "list/item", "name", 0), 0);
+        xml made;
+        parse(made, list_of(keys).c_str());
+        ASSERT_EQ(made.seek(0, "list/item", 0), 0);
+        unsigned short c;
+        ASSERT_EQ(made.clone_cursor(&c, 0), 0);
+        xml_nodes::sort_children_by(made, made.root(), "item",
+                                    [](const xml::node* n) { return xml_nodes::child_text(n, "name"); });
+        EXPECT_EQ(compact(made), compact(stored)) << keys[0];
+        EXPECT_EQ(text_at(made, c, "list/item/s"), "0") << keys[0];
+    }
+    xml doc;
+    parse(doc, "<l><i>c</i><x>1</x><i>a</i><y>2</y><i>b</i><z>3</z></l>");
+    xml_nodes::sort_children_by(doc, doc.root(), "i",
+                                [](const xml::node* n) { return xml_nodes::text_of(n); });
+    EXPECT_EQ(compact(doc), "<l><x/>1<y/>2<i/>a<i/>b<i/>c<z/>3</>");
 }
 
 TEST(XmlSort, FewerThanTwoAndErrors) {

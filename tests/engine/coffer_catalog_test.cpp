@@ -43,6 +43,7 @@ struct Pack {
     const char* id;
     const char* type;
     const char* path;
+    const char* long_pack_id = nullptr;  // a working element an older save left behind
 };
 
 class CofferCatalogTest : public authent_test::AuthentEngineTest {
@@ -74,6 +75,8 @@ protected:
             (void)xml_nodes::set_child_text(catalog, pack, "pack_type", p.type);
             (void)xml_nodes::set_child_text(catalog, pack, "path", p.path);
             (void)xml_nodes::set_child_text(catalog, pack, "created_by", testsupport::STORE_ADMIN_ID);
+            if (p.long_pack_id)
+                (void)xml_nodes::set_child_text(catalog, pack, "long_pack_id", p.long_pack_id);
         }
         std::string local;
         ASSERT_EQ(make_temp_file_name(local), 0);
@@ -508,7 +511,8 @@ TEST_F(CofferCatalogTest, AViewFileChangedSinceItWasHandedIsNotTakenParsed) {
 }
 
 TEST_F(CofferCatalogTest, ASavedCatalogPutsEveryFolderBeforeItsContents) {
-    store_catalog({{"k9000001-00", "pack", "/"},
+    // The stale working element neither orders its pack nor stays.
+    store_catalog({{"k9000001-00", "pack", "/", "/0"},
                    {"b1000002-01", "pack", "/k3z40172-00"},
                    {"K3Z40172-00", "folder", "/"},
                    {"k3z40172-00", "folder", "/"},

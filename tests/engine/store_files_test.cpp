@@ -115,6 +115,42 @@ TEST_F(StoreFilesTest, ADamagedPrimaryCopyIsNeverServed) {
     }
 }
 
+TEST_F(StoreFilesTest, AFileCheckedInThisRunIsFetchedWithoutASecondCheckWhileUnchanged) {
+    // As at the start: a container's copy is checked, then fetched. Damaged in place after
+    // the check, it is checked again and never served.
+    const struct {
+        const char* name;
+        std::string plain;
+        bool damage;
+    } cases[] = {{"abcdefgh-00.pck", "content", false},
+                 {"bcdefghi-00.pck", std::string(1536 * 1024, 'c'), false},
+                 {"cdefghij-00.pck", "content", true},
+                 {"defghijk-00.pck", std::string(1536 * 1024, 'c'), true}};
+    for (const auto& c : cases) {
+        const std::string local = make_envelope(root(), "pack", c.plain);
+        ASSERT_EQ(StoreHandler::put_store_file(local, c.name), 0);
+        ASSERT_EQ(StoreHandler::commit_pending(), 0);
+        const std::string good = testsupport::read_file(local);
+        ASSERT_EQ(verify_encrypted_file(container_file(0, c.name)), 0) << c.name;
+        if (c.damage) {
+            std::string damaged = good;
+            damaged[damaged.size() / 2] ^= 0x40;
+            testsupport::write_file(container_file(0, c.name), damaged);
+        }
+        const uint64_t checks = envelope_checksums_computed();
+        const std::string back = path("back");
+        ASSERT_EQ(StoreHandler::get_store_file(back, c.name), 0) << c.name;
+        EXPECT_EQ(testsupport::read_file(back), good) << c.name;
+        if (!c.damage) {
+            EXPECT_EQ(envelope_checksums_computed(), checks) << c.name;
+        }
+        struct stat st;
+        ASSERT_EQ(::lstat(back.c_str(), &st), 0);
+        EXPECT_TRUE(envelope_checked_already(st)) << c.name;
+        fs::remove(back);
+    }
+}
+
 TEST_F(StoreFilesTest, NoGoodCopyAnywhereFails) {
     const std::string back = path("back");
     EXPECT_EQ(StoreHandler::get_store_file(back, "nothere1-00.pck"), 1);

@@ -23,6 +23,7 @@
 #include "engine/store/store_layout.h"
 #include "platform/temp_base.h"
 #include "tests/support/fake_desktop.h"
+#include "tests/support/unreadable_folder.h"
 #include "ui/dialogs/CFileListDlg.h"
 #include "ui/frame/CCofferixListView.h"
 #include "ui/frame/CCofferixTreeView.h"
@@ -75,6 +76,8 @@ protected:
         write_file(looker_, "#!/bin/sh\ncat \"$1\" > /dev/null\n");
         ::chmod(looker_.c_str(), 0700);
         seams.associations.commands[".txt"] = viewer_ + " %s";
+        // A viewer runs until the user closes it, not for no time at all.
+        seams.clock.step = 10 * 10'000'000LL;
     }
     void TearDown() override {
         dialog_.reset();
@@ -523,6 +526,79 @@ TEST_F(FileListTest, AFileTheViewerDeletedIsNeverDroppedFromThePack) {
     select_row("Mixed");
     EXPECT_EQ(stored_files(), kFiles);
     EXPECT_EQ(work_folders_left(), 0);
+}
+
+// Message boxes that let the user finish with a viewer's file when asked to.
+class FinishingMessages final : public MessageBoxes {
+public:
+    explicit FinishingMessages(MessageBoxes& answers) : answers_(answers) {}
+    int show(QWidget* parent, int text_id, const QStringList& args, unsigned flags) override {
+        if (text_id == TEXT_VIEWER_RETURNED && finish) finish();
+        return answers_.show(parent, text_id, args, flags);
+    }
+    std::function<void()> finish;
+
+private:
+    MessageBoxes& answers_;
+};
+
+// Many viewers hand the file to a program already running and return at once. Before the
+// dialog compares and removes the work folder, the user is asked to finish there, so an edit
+// saved after the viewer returned is stored, not removed with the folder.
+TEST_F(FileListTest, AViewerThatReturnedAtOnceIsWaitedForBeforeTheDialogCloses) {
+    add_tree_pack("Mixed", "", kFiles);
+    seams.clock.step = 0;
+    FinishingMessages messages(seams.messages);
+    UiSeams s = seams.bundle();
+    s.messages = &messages;
+    open_frame(s);
+    select_row("Mixed");
+    open_dialog();
+    view("a", "x.txt");
+    view("b", "x.txt");
+    ASSERT_EQ(seams.processes.calls.size(), 2u);
+    const std::string work = dialog_->work_folder();
+    messages.finish = [&] { write_file(work + "/a/x.txt", "first x, saved later"); };
+    seams.messages.calls.clear();
+    dialog_->accept();
+    ASSERT_EQ(seams.messages.calls.size(), 1u);
+    EXPECT_EQ(seams.messages.calls[0].text_id, TEXT_VIEWER_RETURNED);
+    EXPECT_EQ(seams.messages.calls[0].args.value(0).toStdString(), work + "/a/x.txt, " + work + "/b/x.txt");
+    select_row("Mixed");
+    std::map<std::string, std::string> expected = kFiles;
+    expected["a/x.txt"] = "first x, saved later";
+    EXPECT_EQ(stored_files(), expected);
+    EXPECT_EQ(work_folders_left(), 0);
+}
+
+// A folder in the work folder that cannot be listed when the dialog closes hides what was
+// done in it: nothing is stored, and the work folder stays with the edits where the message
+// says, its record beside it for the next start.
+TEST_F(FileListTest, AWorkFolderThatCannotBeListedWholeStaysWithTheEdits) {
+    add_tree_pack("Mixed", "", kFiles);
+    setenv("XDG_DATA_HOME", path("data").c_str(), 1);
+    open_on("Mixed");
+    open_dialog();
+    view("a", "x.txt");
+    const std::string work = dialog_->work_folder();
+    recorder->clear();
+    seams.messages.calls.clear();
+    {
+        const testsupport::UnreadableFolder closed(work + "/b");
+        ASSERT_TRUE(closed.ok());
+        dialog_->accept();
+    }
+    EXPECT_EQ(replaces(), 0);
+    ASSERT_EQ(seams.messages.calls.size(), 1u);
+    EXPECT_EQ(seams.messages.calls[0].text_id, TEXT_RECOVERED_FILES_IN);
+    EXPECT_EQ(seams.messages.calls[0].args.value(0).toStdString(), work);
+    EXPECT_EQ(read_file(work + "/a/x.txt"), "first x edited");
+    EXPECT_EQ(read_file(work + "/b/x.txt"), "second x");
+    EXPECT_TRUE(fs::exists(work + EXTRACTED_SUFFIX));
+    select_row("Mixed");
+    EXPECT_EQ(stored_files(), kFiles);
+    fs::remove_all(work);
+    fs::remove(work + EXTRACTED_SUFFIX);
 }
 
 // What a viewer left in the work folder goes into the pack under the rule every front end

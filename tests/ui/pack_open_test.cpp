@@ -21,6 +21,7 @@
 #include "ui/frame/CMainFrame.h"
 #include "ui/shell/CSelKeepListCtrl.h"
 #include "ui/shell/dataman_text.h"
+#include "ui/shell/qt_text.h"
 
 #include <gtest/gtest.h>
 
@@ -336,6 +337,55 @@ TEST_F(PackOpenTest, WithoutAChoiceTheEditGoesToThePrivateRecoveryFolder) {
     EXPECT_EQ(st.st_mode & 0777, 0700u);
     ASSERT_EQ(::stat((folder + "/note.txt").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u) << "a decrypted edit is for its owner only";
+}
+
+// A viewer's "Save As" writes a new file beside the member. A pack of one file has no place
+// for it, so it goes where the user says, else into the recovery folder, whether or not the
+// member itself was edited and stored.
+class SaveAsRunner final : public ProcessRunner {
+public:
+    int run(const std::string&, const std::string& file, bool) override {
+        if (edit) write_file(file, "hello, edited");
+        write_file(fs::path(file).parent_path().string() + "/note copy.txt", "saved as");
+        return 0;
+    }
+    bool edit = false;
+};
+
+TEST_F(PackOpenTest, AFileSavedBesideTheMemberIsSavedNotDropped) {
+    const std::string data = path("data");
+    for (const bool edit : {false, true}) {
+        SCOPED_TRACE(edit ? "member edited too" : "member unchanged");
+        const std::string title = edit ? "edited.txt" : "note.txt";
+        add_pack(title, "", "hello");
+        SaveAsRunner runner;
+        runner.edit = edit;
+        setenv("XDG_DATA_HOME", data.c_str(), 1);
+        UiSeams s = seams.bundle();
+        s.processes = &runner;
+        open_frame(s);
+        select_row(QString::fromStdString(title));
+        recorder->clear();
+        seams.messages.calls.clear();
+        seams.pickers.folder_calls.clear();
+        ASSERT_TRUE(frame->run_command(cmd::PACK_OPEN));
+        unsetenv("XDG_DATA_HOME");
+        int replaces = 0;
+        for (const auto& e : recorder->exchanges()) replaces += e.command == "replace_pack";
+        EXPECT_EQ(replaces, edit ? 1 : 0);
+        select_row(QString::fromStdString(title));
+        EXPECT_EQ(stored_content(root()), edit ? "hello, edited" : "hello");
+        ASSERT_FALSE(seams.messages.calls.empty());
+        EXPECT_EQ(seams.messages.calls.back().text_id, TEXT_RECOVERED_FILES_IN);
+        ASSERT_EQ(seams.pickers.folder_calls.size(), 1u);
+        EXPECT_EQ(seams.pickers.folder_calls[0].instruction, qtr(TEXT_RECOVERY_FOLDER_FILES));
+        const std::string saved = seams.messages.calls.back().args.value(0).toStdString();
+        EXPECT_EQ(saved, data + "/Quillmark/Cofferette/Recovered/" + title);
+        EXPECT_EQ(read_file(saved + "/note copy.txt"), "saved as");
+        EXPECT_FALSE(fs::exists(saved + "/" + title)) << "only what the pack cannot hold is copied";
+        EXPECT_EQ(view_folders_left(), 0);
+        close_frame();
+    }
 }
 
 // Free space by path prefix.

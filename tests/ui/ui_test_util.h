@@ -12,6 +12,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace uitest {
@@ -74,8 +75,11 @@ public:
 
 class FixedClock final : public Clock {
 public:
-    Timestamp now() override { return time; }
+    // Each reading moves the clock on by step (100 ns units), so that what happens between
+    // two readings seems to take that long.
+    Timestamp now() override { return std::exchange(time, time + step); }
     Timestamp time = 0;
+    Timestamp step = 0;
 };
 
 // One set of scripted seams for a test.

@@ -13,6 +13,7 @@
 #include "core/temp_names.h"
 #include "core/text_ids.h"
 #include "core/time_format.h"
+#include "core/time_value.h"
 #include "core/translation.h"
 #include "core/ui_hooks.h"
 #include "platform/path_component.h"
@@ -424,8 +425,12 @@ void CFileListDlg::view_file(int row) {
         if (command.empty()) return;
     }
     // What the program changed is looked for when the dialog closes, in every extracted file.
-    if (seams_.processes->run(command, file, true) == -1)
+    const Timestamp started = seams_.clock->now();
+    if (seams_.processes->run(command, file, true) == -1) {
         seams_.messages->show(this, ERR_FAILED, {}, MB_OK | MB_ICONERROR);
+        return;
+    }
+    (void)session_.note_viewer_run(file, time_diff_ms(seams_.clock->now(), started));
 }
 
 void CFileListDlg::export_pack() {
@@ -467,7 +472,23 @@ void CFileListDlg::finish() {
     if (finished_) return;
     finished_ = true;
     if (!extracted_) return;
-    if (!session_.changed_files().empty()) {
+    // Many viewers hand the file to a program already running and end at once: the work
+    // folder is compared and removed only when the user says the editing there is done.
+    if (!session_.handed_on().empty()) {
+        QStringList files;
+        for (const std::string& file : session_.handed_on()) files << shown_name(file);
+        seams_.messages->show(this, TEXT_VIEWER_RETURNED, {files.join(QStringLiteral(", "))},
+                              MB_OK | MB_ICONINFORMATION);
+    }
+    std::vector<std::string> changed;
+    if (session_.changed_files(changed)) {
+        // A folder in the work folder that cannot be listed may hide edits: nothing is
+        // stored, and the user hears where they are (the work folder itself, kept, while it
+        // cannot be listed).
+        std::string saved;
+        (void)session_.save_edits(std::string(), saved);
+        seams_.messages->show(this, TEXT_RECOVERED_FILES_IN, {shown_name(saved)}, MB_OK | MB_ICONWARNING);
+    } else if (!changed.empty()) {
         // The dialog deletes no member: a pack built without a file that went from the work
         // folder would lose it. The pack stays as it was and the edits are saved instead.
         const std::string gone = session_.first_missing_file();

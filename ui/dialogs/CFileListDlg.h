@@ -67,7 +67,9 @@ public:
     void view_file(int row);
     void export_pack();
     // Builds the pack again from the work folder and replaces it when an extracted file
-    // changed, then removes the work folder. Runs once, when the dialog ends or goes.
+    // changed, then removes the work folder; first, when a viewer handed its file to a
+    // program still running, the user is asked to finish there. Runs once, when the dialog
+    // ends or goes.
     void finish();
 
     // The folder the list shows (its path inside the pack; empty: the pack's root).

@@ -622,9 +622,6 @@ void CMainFrame::save_state() {
 
 namespace {
 
-// A viewer that ends this soon most likely handed the file to a program already running.
-constexpr int64_t kQuickViewerMs = 2000;
-
 uint64_t mib(uint64_t bytes) {
     return bytes / 1048576;
 }
@@ -794,26 +791,35 @@ void CMainFrame::open_single_file() {
     }
     // Many viewers hand the file to an instance already running and end at once; the
     // file is compared and removed only when the user says the editing is done.
-    if (time_diff_ms(seams_.clock->now(), started) < kQuickViewerMs)
+    if (session.note_viewer_run(file, time_diff_ms(seams_.clock->now(), started)))
         seams_.messages->show(this, TEXT_VIEWER_RETURNED, {shown_name(file)}, MB_OK | MB_ICONINFORMATION);
-    if (!session.member_changed()) return;
-
-    int stored = 1;
-    {
+    // A file the viewer saved beside the member ("Save As") has no place in a pack of one
+    // file; a folder that cannot be listed may hide one.
+    std::vector<std::string> beside;
+    const bool listed = session.files_beside_member(beside) == 0;
+    int stored = 0;
+    if (session.member_changed()) {
         WaitCursor wait;
         ProgressBracket sending(this, Progress::MODE_SENDING);
         stored = session.store(&progress_notify);
     }
-    if (stored == 0) return;
+    if (stored == 0 && listed && beside.empty()) return;
 
     // The edit is never lost with the work folder: it goes where the user says, else
     // into the recovery folder, else the work folder stays.
-    FolderChoice choice = seams_.pickers->choose_folder(this, qtr(TEXT_RECOVERY_FOLDER), QString(),
-                                                        FOLDER_NEW_DIALOG_STYLE | FOLDER_EDIT_BOX);
+    const bool one_file = listed && beside.empty();
     std::string saved;
-    (void)session.save_edits(
-        choice.result == CFolderDialog::RESULT_OK ? choice.path.toStdString() : std::string(), saved);
-    seams_.messages->show(this, TEXT_RECOVERED_AS, {shown_name(saved)}, MB_OK | MB_ICONWARNING);
+    if (listed) {
+        FolderChoice choice = seams_.pickers->choose_folder(
+            this, qtr(one_file ? TEXT_RECOVERY_FOLDER : TEXT_RECOVERY_FOLDER_FILES), QString(),
+            FOLDER_NEW_DIALOG_STYLE | FOLDER_EDIT_BOX);
+        (void)session.save_edits(
+            choice.result == CFolderDialog::RESULT_OK ? choice.path.toStdString() : std::string(), saved);
+    } else {
+        (void)session.save_edits(std::string(), saved);
+    }
+    seams_.messages->show(this, one_file ? TEXT_RECOVERED_AS : TEXT_RECOVERED_FILES_IN, {shown_name(saved)},
+                          MB_OK | MB_ICONWARNING);
 }
 
 void CMainFrame::new_file() {
