@@ -8,6 +8,7 @@
 #include "core/last_error.h"
 #include "core/temp_names.h"
 #include "core/xml_nodes.h"
+#include "engine/attachment_handoff.h"
 #include "engine/engine_errors.h"
 
 namespace DataMan {
@@ -104,6 +105,21 @@ int backup_file(const char* pack_subtype, const std::string& pack_file, const st
         request.attach("pack", pack_file) || request.send(progress))
         return request.refuse_last();
     return request.finish();
+}
+
+int backup_pack_bytes(const char* pack_subtype, std::string pack, const std::string& path,
+                      ProgressCallback progress) {
+    // The name is never a file: nothing on disk can be taken for the bytes.
+    std::string name;
+    if (make_temp_name_without_file(name)) {
+        RequestBuilder request("backup_file", FILE_TEXTS);
+        return request.refuse_last();
+    }
+    attachment_handoff::hand(name, std::move(pack));
+    const int result = backup_file(pack_subtype, name, path, progress);
+    // Bytes of a request that never reached the engine go too.
+    attachment_handoff::forget();
+    return result;
 }
 
 int backup_done() {

@@ -21,6 +21,10 @@ namespace DataMan {
 // pack_subtype is left out when null.
 [[nodiscard]] int backup_file(const char* pack_subtype, const std::string& pack_file, const std::string& path,
                               ProgressCallback progress = nullptr);
+// The same for a pack built in memory: its bytes are handed to the engine of this process
+// under a temporary name, with no file between them.
+[[nodiscard]] int backup_pack_bytes(const char* pack_subtype, std::string pack, const std::string& path,
+                                    ProgressCallback progress = nullptr);
 // Ends a run; the response's catalogs are merged.
 [[nodiscard]] int backup_done();
 

@@ -34,6 +34,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <unordered_map>
@@ -238,11 +239,13 @@ bool build_events(uint32_t, const char16_t*, int64_t) {
     return !t_run_stopping || !t_run_stopping->load(std::memory_order_relaxed);
 }
 
-// The pack of one file (and the companion folder of a saved web page) into the temporary
-// file `file`, already named. Touches nothing of the run's thread: the packs of a run are
-// built on worker threads. The build gives up as soon as `stopping` is set.
+// The pack of one file (and the companion folder of a saved web page): a small one in
+// memory (bytes), a larger one into a new temporary file that make_file names and makes.
+// Touches nothing of the run's thread: the packs of a run are built on worker threads. The
+// build gives up as soon as `stopping` is set.
 int build_pack(const PlanItem& item, const std::string& owner, const std::string& key, int compression,
-               const std::string& file, int fd, bool& with_companion, std::vector<DataMan::LeftOut>& left_out,
+               std::string& bytes, const std::function<int(std::string&, FileHandle&)>& make_file,
+               bool& with_companion, std::vector<DataMan::LeftOut>& left_out,
                const std::atomic<bool>& stopping) {
     // The companion folder is walked under the rule of every other tree: its links are not
     // followed but left out and named, as the walk of the line does.
@@ -252,7 +255,12 @@ int build_pack(const PlanItem& item, const std::string& owner, const std::string
     PackOrder order{item.title, owner, compression, {PackEntry::at(item.fullfilename)}};
     if (with_companion) order.entries.push_back(PackEntry::of(folder));
     t_run_stopping = &stopping;
-    const int built = build_pack_file(order, key, file, &build_events, fd);
+    int built = build_pack_bytes(order, key, bytes, &build_events);
+    if (built && get_last_error() == ERR_BUFFER_LENGTH) {
+        std::string file;
+        FileHandle fd = INVALID_FILE_HANDLE;
+        built = make_file(file, fd) || build_pack_file(order, key, file, &build_events, fd);
+    }
     t_run_stopping = nullptr;
     if (built) return fail(last_error_or(ERR_FAILED));
     return 0;
@@ -268,7 +276,8 @@ class PackPipeline {
 public:
     struct Job {
         const PlanItem* item = nullptr;
-        std::string file;  // named and made by the worker that builds it
+        std::string file;   // named and made by the worker that builds it (a larger pack)
+        std::string bytes;  // a small pack, built in memory
         bool with_companion = false;
         std::vector<DataMan::LeftOut> left_out;  // of the companion folder
         int result = 0;
@@ -360,24 +369,19 @@ private:
                 j = next_++;
             }
             Job& job = jobs_[j];
-            FileHandle fd = INVALID_FILE_HANDLE;
-            std::string file;
-            if (temp_file_create(file, fd)) {
-                job.result = 1;
-                job.code = last_error_or(ERR_CREATE);
-            } else {
-                // The new empty file goes to the build open: it is written where it is.
-                {
-                    // The destructor removes the files of jobs not taken.
-                    std::lock_guard<std::mutex> lock(mutex_);
-                    job.file = file;
-                }
-                pack_keep_messages(&job.messages);
-                job.result = build_pack(*job.item, owner_, key_, compression_, file, fd, job.with_companion,
-                                        job.left_out, stopping_);
-                job.code = job.result ? get_last_error() : 0;
-                pack_keep_messages(nullptr);
-            }
+            // A larger pack's new empty file goes to the build open: it is written where it is.
+            const auto make_file = [&](std::string& file, FileHandle& fd) {
+                if (temp_file_create(file, fd)) return fail(last_error_or(ERR_CREATE));
+                // The destructor removes the files of jobs not taken.
+                std::lock_guard<std::mutex> lock(mutex_);
+                job.file = file;
+                return 0;
+            };
+            pack_keep_messages(&job.messages);
+            job.result = build_pack(*job.item, owner_, key_, compression_, job.bytes, make_file,
+                                    job.with_companion, job.left_out, stopping_);
+            job.code = job.result ? get_last_error() : 0;
+            pack_keep_messages(nullptr);
             {
                 std::lock_guard<std::mutex> lock(mutex_);
                 job.built = true;
@@ -417,6 +421,13 @@ void add_left_out(std::vector<std::string>& skipped, const std::vector<DataMan::
                          [&](const std::string& s) { return s.compare(0, named.size(), named) == 0; }))
             skipped.push_back(DataMan::left_out_line(entry));
     }
+}
+
+// One built pack into the folder path: a small one's bytes as they are, a larger one's file.
+int send_pack(PackPipeline::Job& pack, const std::string& path, ProgressCallback progress) {
+    const char* subtype = pack.with_companion ? nullptr : "file";
+    if (pack.file.empty()) return backup_pack_bytes(subtype, std::move(pack.bytes), path, progress);
+    return backup_file(subtype, pack.file, path, progress);
 }
 
 void show_summary(const BackupReport& report) {
@@ -468,8 +479,7 @@ int send_files(RunState& run, bool& cancelled) {
             if (pack.result) {
                 run.report.failed_items.push_back(item.fullfilename + ": " +
                                                   std::string(tr(pack.code ? pack.code : ERR_FAILED)));
-            } else if (backup_file(pack.with_companion ? nullptr : "file", pack.file, item.path,
-                                   run.progress)) {
+            } else if (send_pack(pack, item.path, run.progress)) {
                 run.report.failed_items.push_back(item.fullfilename + ": " +
                                                   std::string(tr(get_last_error())));
             } else {

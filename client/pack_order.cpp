@@ -86,6 +86,14 @@ int build_pack_file(const PackOrder& order, const std::string& pass_phrase, cons
     return build_pack_owned_by(order, order.owner, pass_phrase, target, progress, target_fd);
 }
 
+int build_pack_bytes(const PackOrder& order, const std::string& pass_phrase, std::string& pack,
+                     ProgressCallback progress) {
+    PackFile builder;
+    xml filelist;
+    if (write_filelist_owned_by(order, order.owner, filelist)) return 1;
+    return builder.create_in_memory(filelist, pass_phrase, progress, pack);
+}
+
 int build_pack(const PackOrder& order, std::string& pack_file, ProgressCallback progress) {
     pack_file.clear();
     std::string owner = order.owner;

@@ -50,6 +50,12 @@ struct PackOrder {
 [[nodiscard]] int build_pack_file(const PackOrder& order, const std::string& pass_phrase,
                                   const std::string& target, ProgressCallback progress, int target_fd = -1);
 
+// The same for a pack small enough to be built wholly in memory: its bytes go to pack and no
+// file is made. An order that holds more fails with ERR_BUFFER_LENGTH before any event; it is
+// built into a file instead.
+[[nodiscard]] int build_pack_bytes(const PackOrder& order, const std::string& pass_phrase, std::string& pack,
+                                   ProgressCallback progress);
+
 // Builds the pack of the order into a new temporary file under the held coffer key (the
 // owner, when the order names none, is the current coffer's); pack_file names it, and the
 // caller removes it once it is sent. A failure leaves no file and pack_file empty. 0, or 1

@@ -12,6 +12,7 @@
 #include "core/trace.h"
 #include "core/utf.h"
 #include "core/xml_nodes.h"
+#include "engine/attachment_handoff.h"
 #include "engine/engine_errors.h"
 #include "engine/engine_start.h"
 
@@ -48,7 +49,11 @@ int stamp_header(xml& request, bool is_login) {
 int stamp_attachment_sizes(xml& request) {
     for (xml::node* a : xml_nodes::children(xml_nodes::at(request, "Envelope/Body"), "attachment")) {
         uint64_t size = 0;
-        if (file_get_size(xml_nodes::child_text(a, "file_name"), size)) size = 0;
+        const std::string file = xml_nodes::child_text(a, "file_name");
+        if (attachment_handoff::is_handed(file))
+            size = attachment_handoff::handed_size(file);
+        else if (file_get_size(file, size))
+            size = 0;
         if (xml_nodes::set_child_text(request, a, "size", std::to_string(size))) return 1;
     }
     return 0;

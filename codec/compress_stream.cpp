@@ -44,6 +44,7 @@ int CompressStream::start_write(int fd, bool owns, uint64_t base, size_t capacit
         return fail(ERR_MEMORY);
     }
     fd_ = fd;
+    memory_ = nullptr;
     owns_handle_ = owns;
     base_ = base;
     total_ = consumed_ = remaining_ = 0;
@@ -74,6 +75,15 @@ int CompressStream::attach_at(int fd, uint64_t position, uint64_t expected_size)
     const auto capacity =
         static_cast<size_t>(std::clamp<uint64_t>(expected_size, MIN_WRITE_CAPACITY, MAX_CAPACITY));
     return start_write(fd, false, position, capacity);
+}
+
+int CompressStream::attach_memory(std::string& out, uint64_t position, uint64_t expected_size) {
+    if (mode_ != Mode::Closed || position > out.size()) return fail(ERR_BAD_PARAMETER);
+    const auto capacity =
+        static_cast<size_t>(std::clamp<uint64_t>(expected_size, MIN_WRITE_CAPACITY, MAX_CAPACITY));
+    if (start_write(-1, false, position, capacity)) return 1;
+    memory_ = &out;
+    return 0;
 }
 
 int CompressStream::adopt(int fd) {
@@ -170,7 +180,13 @@ void CompressStream::write(const uint8_t* data, size_t count) {
 void CompressStream::flush_buffer() {
     if (position_ == 0) return;
     if (checksum_) sha1_update(sha_, buffer_.get(), position_);
-    if (error_ == 0 && file_write(fd_, buffer_.get(), position_) != 0) set_error(ERR_WRITE);
+    if (memory_ && error_ == 0) {
+        // Anything past the stream's end (an attempt it replaces) goes.
+        memory_->resize(static_cast<size_t>(base_ + total_));
+        memory_->append(reinterpret_cast<const char*>(buffer_.get()), position_);
+    } else if (error_ == 0 && file_write(fd_, buffer_.get(), position_) != 0) {
+        set_error(ERR_WRITE);
+    }
     total_ += position_;
     position_ = 0;
 }
@@ -311,12 +327,20 @@ int CompressStream::finish_checksum() {
     std::string text = base64_encode(std::string_view(reinterpret_cast<const char*>(digest), sizeof digest));
     size_t length = static_cast<size_t>(std::min<uint64_t>(total_, kChecksumWindow));
     // Past the buffer's first fill the start of the stream must be read back.
-    if (total_ > capacity_ && read_exactly_at(fd_, buffer_.get(), length, base_) != 0) return ERR_READ;
+    if (total_ > capacity_ && memory_) {
+        std::memcpy(buffer_.get(), memory_->data() + base_, length);
+    } else if (total_ > capacity_ && read_exactly_at(fd_, buffer_.get(), length, base_) != 0) {
+        return ERR_READ;
+    }
     std::string pattern = std::string(COMPRESS_CHECKSUM_TAG) + std::string(COMPRESS_CHECKSUM_LENGTH, '0');
     std::string_view head(reinterpret_cast<const char*>(buffer_.get()), length);
     size_t at = head.find(pattern);
     if (at == std::string_view::npos || text.size() != COMPRESS_CHECKSUM_LENGTH) return ERR_BAD_DATA;
     std::memcpy(buffer_.get() + at + COMPRESS_CHECKSUM_TAG.size(), text.data(), text.size());
+    if (memory_) {
+        std::memcpy(memory_->data() + base_, buffer_.get(), length);
+        return 0;
+    }
     // Written where it goes, so the file's position stays just after the stream.
     if (file_write_at(fd_, buffer_.get(), length, base_) != 0) return ERR_WRITE;
     return 0;
@@ -349,6 +373,7 @@ int CompressStream::close() {
 void CompressStream::release() {
     buffer_.reset();
     fd_ = -1;
+    memory_ = nullptr;
     owns_handle_ = true;
     base_ = total_ = consumed_ = remaining_ = 0;
     position_ = fill_ = capacity_ = 0;

@@ -34,6 +34,10 @@ public:
     [[nodiscard]] int attach(int fd, uint64_t expected_size = MAX_CAPACITY);
     // The same where the caller knows the file's position (a new empty file is at 0).
     [[nodiscard]] int attach_at(int fd, uint64_t position, uint64_t expected_size = MAX_CAPACITY);
+    // Write mode into memory: the stream's bytes go into out from position on (what lay there
+    // and after it is replaced), as attach_at writes them into a file.
+    [[nodiscard]] int attach_memory(std::string& out, uint64_t position,
+                                    uint64_t expected_size = MAX_CAPACITY);
     // Write mode into a file the caller created; the stream closes it.
     [[nodiscard]] int adopt(int fd);
     // Read mode over a whole file: ERR_OPEN (no such file or no size), ERR_MEMORY, ERR_READ.
@@ -98,6 +102,7 @@ private:
     void release();
 
     int fd_ = -1;
+    std::string* memory_ = nullptr;  // write: the bytes written go here instead of fd_
     bool owns_handle_ = true;
     uint64_t base_ = 0;
     uint64_t total_ = 0;      // read: the stream's length; write: bytes written to the file

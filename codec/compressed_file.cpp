@@ -93,17 +93,20 @@ int resolve_source(const char* source_path, const char* stored_name, Source& out
     return 0;
 }
 
-// Where compressed bytes go: a file being replaced, or an open file from a start position.
+// Where compressed bytes go: a file being replaced, an open file from a start position, or
+// memory from a start position.
 struct Output {
     RestoreTarget* target = nullptr;
     int fd = -1;
     uint64_t start = 0;
+    std::string* memory = nullptr;
 
     // The buffer is sized for a header and the source's bytes: a small member needs no MiB.
     int open(CompressStream& stream, uint64_t source_size) const {
         const uint64_t expected =
             std::min<uint64_t>(source_size, CompressStream::MAX_CAPACITY) + COMPRESS_HEADER_MAX;
         if (target) return stream.attach(target->handle(), expected);
+        if (memory) return stream.attach_memory(*memory, start, expected);
         return file_seek(fd, static_cast<int64_t>(start), FILE_SEEK_BEGIN) ? fail(ERR_SEEK)
                                                                            : stream.attach(fd, expected);
     }
@@ -112,7 +115,7 @@ struct Output {
     // A stored copy can be shorter than the method's attempt before it; the attempt's tail
     // must not stay behind as garbage at the end of the open file.
     void drop_tail(uint64_t attempt_end) const {
-        if (target) return;
+        if (target || memory) return;  // memory ends where the stream's last write ended
         struct stat st {};
         off_t end = ::lseek(fd, 0, SEEK_CUR);
         if (end >= 0 && ::fstat(fd, &st) == 0 && static_cast<uint64_t>(st.st_size) == attempt_end &&
@@ -308,6 +311,16 @@ int compress_into_handle(const Source& source, int fd, const ProgressSink& event
     return 0;
 }
 
+int compress_into_memory(const Source& source, std::string& out, const ProgressSink& events, int method,
+                         const CompressRun& run) {
+    Output output;
+    output.memory = &out;
+    output.start = out.size();
+    if (compress_to(source, output, events, method, run)) return 1;
+    if (!progress_send(events, PROGRESS_PASS_END, PROGRESS_NO_VALUE)) return fail(ERR_CANCELLED);
+    return 0;
+}
+
 int set_write_time(int fd, Timestamp mtime) {
     if (mtime == 0) return 0;
     long long seconds = 0;
@@ -401,6 +414,14 @@ int compress_member_to_handle(const std::string& source_path, int fd, const std:
     return compress_into_handle(source, fd, events, method, CompressRun{coder, store_only});
 }
 
+int compress_member_to_memory(const std::string& source_path, std::string& out,
+                              const std::string& stored_name, const ProgressSink& events, int method,
+                              PpmdCoder& coder, bool store_only) {
+    Source source;
+    if (resolve_source(source_path.c_str(), stored_name.c_str(), source)) return 1;
+    return compress_into_memory(source, out, events, method, CompressRun{coder, store_only});
+}
+
 int decompress_file(const char* compressed_path, const char* target_path, ProgressCallback callback) {
     BusyGuard busy;
     if (!busy.acquired()) return refuse_nested();
@@ -434,4 +455,17 @@ int decompress_member_to_handle(const MemberBytes& member, const std::string& ex
                                 const MemberRestore& restore, const ProgressSink& events, PpmdCoder& coder,
                                 bool& completed, bool& method_pass) {
     return restore_member_into(member, expected_name, out_fd, restore, events, coder, completed, method_pass);
+}
+
+int compress_file_to_memory(const char* source_path, std::string& out, const char* stored_name,
+                            ProgressCallback callback, int method) {
+    BusyGuard busy;
+    if (!busy.acquired()) return refuse_nested();
+    // The source is a file its caller has looked at already, so no second look asks whether
+    // it is a folder: one that has become one since is refused when it is opened.
+    if (!path_is_usable(source_path)) return 1;
+    const Source source{source_path, stored_name && *stored_name ? stored_name : path_file_name(source_path)};
+    if (!stored_name_is_safe(source.name)) return fail(ERR_BAD_PARAMETER);
+    return compress_into_memory(source, out, progress_sink(callback), method,
+                                CompressRun{ppmd_process_coder()});
 }

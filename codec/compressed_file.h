@@ -21,6 +21,11 @@
 [[nodiscard]] int compress_file_to_handle(const char* source_path, int fd, const char* stored_name,
                                           ProgressCallback callback, int method);
 
+// The same appended to out, for a member of a pack built wholly in memory: source_path is a
+// file (never a folder that holds stored_name), which the pack has looked at already.
+[[nodiscard]] int compress_file_to_memory(const char* source_path, std::string& out, const char* stored_name,
+                                          ProgressCallback callback, int method);
+
 class PpmdCoder;
 
 // compress_file_to_handle for one member of a pack built on a worker thread: the events
@@ -29,6 +34,11 @@ class PpmdCoder;
 // store_only the file is stored at once, with the events of the stored pass only, as after
 // a refused method progress event.
 [[nodiscard]] int compress_member_to_handle(const std::string& source_path, int fd,
+                                            const std::string& stored_name, const ProgressSink& events,
+                                            int method, PpmdCoder& coder, bool store_only);
+
+// compress_member_to_handle appending to out.
+[[nodiscard]] int compress_member_to_memory(const std::string& source_path, std::string& out,
                                             const std::string& stored_name, const ProgressSink& events,
                                             int method, PpmdCoder& coder, bool store_only);
 

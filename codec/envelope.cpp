@@ -615,6 +615,35 @@ int encrypt_to_envelope(std::string_view plain, const char* pass_phrase, const c
                          [&](std::string& out) { out.append(plain); });
 }
 
+int encrypt_memory_to_file(std::string_view plain, const std::string& target, int in_place_fd,
+                           const char* pass_phrase, const char* pack_info, const char* owner,
+                           ProgressCallback progress, std::string* bytes) {
+    if (!bytes && in_place_fd < 0 && !path_is_valid(target)) return fail(ERR_BAD_PARAMETER);
+    const uint64_t size = plain.size();
+    if (size == 0) return fail(ERR_BAD_PARAMETER);  // a pack always holds its end mark
+    // The events of encrypt_file's pass, chunk by chunk as it reads them.
+    progress_send(progress, PROGRESS_ENCRYPT_START, static_cast<int64_t>(size));
+    progress_send(progress, PROGRESS_PASS_START, static_cast<int64_t>(size));
+    std::string envelope;
+    int result = seal_envelope(plain.size(), pass_phrase, pack_info, owner, envelope,
+                               [&](std::string& out) { out.append(plain); });
+    const size_t chunk = write_chunk_size(size);
+    for (uint64_t at = 0; result == 0 && at < size; at += chunk) {
+        progress_send(progress, PROGRESS_BUSY, PROGRESS_BUSY_ON);
+        progress_send(progress, PROGRESS_PASS_POSITION, static_cast<int64_t>(at));
+    }
+    if (result == 0 && bytes) {
+        *bytes = std::move(envelope);
+    } else if (result == 0) {
+        EnvelopeOutput out(in_place_fd);
+        result = out.create(target) || out.write(envelope.data(), envelope.size()) || out.commit();
+    }
+    const LastErrorGuard keep;
+    send_pair(progress, PROGRESS_PASS_END, PROGRESS_ENCRYPT_END);
+    if (result) trace_error("encrypt_file", "cannot encrypt into %s", bytes ? "memory" : target.c_str());
+    return result ? 1 : 0;
+}
+
 int encrypt_pieces_to_file(size_t size, const std::function<int(const PlainSink&)>& write_plain,
                            const std::string& target, const char* pass_phrase) {
     if (!path_is_valid(target)) return fail(ERR_BAD_PARAMETER);

@@ -79,6 +79,12 @@ uint64_t envelope_checksums_computed();
 // reach the disk. An empty plain text gives an empty envelope.
 [[nodiscard]] int encrypt_to_envelope(std::string_view plain, const char* pass_phrase, const char* pack_info,
                                       const char* owner, std::string& envelope);
+// The envelope of plain content held in memory, with encrypt_file's events: into bytes when
+// given (no file at all), else into the open empty in_place_fd where it is (as
+// encrypt_handle_in_place), else beside target and renamed over it (as encrypt_file).
+[[nodiscard]] int encrypt_memory_to_file(std::string_view plain, const std::string& target, int in_place_fd,
+                                         const char* pass_phrase, const char* pack_info, const char* owner,
+                                         ProgressCallback progress, std::string* bytes);
 // The same envelope for a plain text in a string builder's chunks, written into a new file
 // at target (beside it, then in its place) a piece at a time, so a large document is never
 // held whole a second time (no default pack info or owner). An empty plain text gives an

@@ -45,10 +45,33 @@ int compress_pooled(const MemberJob& job, const std::string& temp_folder, int me
     return 0;
 }
 
+// The worker's compressed file, from its start, appended to the plain content in memory.
+int append_from_handle(int fd, uint64_t length, std::string& out) {
+    const size_t at = out.size();
+    out.resize(at + static_cast<size_t>(length));
+    size_t got = 0;
+    if (file_read_at(fd, out.data() + at, static_cast<size_t>(length), 0, got) || got != length) {
+        out.resize(at);
+        return fail(ERR_READ);
+    }
+    return 0;
+}
+
 }  // namespace
 
 int PackFile::create_from_filelist(xml& filelist, const std::string& target, const std::string& pass_phrase,
                                    ProgressCallback callback) {
+    return build_from_filelist(filelist, target, pass_phrase, callback, nullptr);
+}
+
+int PackFile::create_in_memory(xml& filelist, const std::string& pass_phrase, ProgressCallback callback,
+                               std::string& pack) {
+    pack.clear();
+    return build_from_filelist(filelist, std::string(), pass_phrase, callback, &pack);
+}
+
+int PackFile::build_from_filelist(xml& filelist, const std::string& target, const std::string& pass_phrase,
+                                  ProgressCallback callback, std::string* bytes) {
     if (state_ == STATE_OPEN) return fail(ERR_BAD_PARAMETER);
     const int method = filelist_type(filelist);
     uint64_t total = 0;
@@ -56,10 +79,15 @@ int PackFile::create_from_filelist(xml& filelist, const std::string& target, con
     if (filelist_complete(filelist, total) || filelist_sources(filelist, sources)) return 1;
 
     plain_in_memory_ = total < kInMemoryBelow;
+    if (bytes && !plain_in_memory_) return fail(ERR_BUFFER_LENGTH);
+    bytes_out_ = bytes;
     const int opened =
         open(target, filelist_text(filelist, "title"), filelist_text(filelist, "owner"), pass_phrase);
     plain_in_memory_ = false;
-    if (opened) return 1;  // open removes a target it made
+    if (opened) {
+        bytes_out_ = nullptr;
+        return 1;  // open removes a target it made
+    }
     progress_send(callback, PROGRESS_PACK_START, static_cast<int64_t>(total));
 
     // One member needs no workers (nor the look-up of their count).
@@ -68,12 +96,16 @@ int PackFile::create_from_filelist(xml& filelist, const std::string& target, con
                            : 1;
     const int built = workers > 1 ? build_members_pooled(sources, callback, method, workers)
                                   : build_members(sources, callback, method);
-    if (built) return 1;
+    if (built) {
+        bytes_out_ = nullptr;
+        return 1;
+    }
 
     progress_send(callback, PROGRESS_PACK_END, PROGRESS_NO_VALUE);
     progress_send(callback, PROGRESS_BUSY, PROGRESS_BUSY_ON);
     const int result = close(method, callback);
     const LastErrorGuard keep;
+    bytes_out_ = nullptr;
     progress_send(callback, PROGRESS_BUSY, PROGRESS_BUSY_DONE);
     // close leaves the empty target of open behind a pack without members; a failed build
     // leaves nothing it made.
@@ -139,8 +171,8 @@ int PackFile::add_pooled_file(MemberPool& pool, size_t index, const PackSource& 
     std::string name = pack_stored_name(s.path, s.name.c_str());
     FileStat st;
     if (check_member(s.path, name, st)) return 1;
-    if (write_member_with(s.path, temp_fd_,
-                          [&] { return copy_pooled_member(pool, index, name, s, callback, method); }))
+    const auto copy = [&] { return copy_pooled_member(pool, index, name, s, callback, method); };
+    if (plain_held_ ? write_member_in_memory(s.path, copy) : write_member_with(s.path, temp_fd_, copy))
         return 1;
     record_member(s.path, std::move(name), st);
     return 0;
@@ -164,6 +196,9 @@ int PackFile::copy_pooled_member(MemberPool& pool, size_t index, const std::stri
         if (e.event == PROGRESS_PASS_POSITION && has_method_pass && passes == 1) {
             // Refused inside the method: the file is stored instead, here, as the method's
             // own loop would have gone on.
+            if (plain_held_)
+                return compress_member_to_memory(s.path, plain_, name, progress_sink(callback), method,
+                                                 ppmd_process_coder(), true);
             return compress_member_to_handle(s.path, temp_fd_, name, progress_sink(callback), method,
                                              ppmd_process_coder(), true);
         }
@@ -175,7 +210,8 @@ int PackFile::copy_pooled_member(MemberPool& pool, size_t index, const std::stri
         pool.release(index);
         return 1;
     }
-    const int copied = file_copy(out.fd, temp_fd_, out.length);
+    const int copied = plain_held_ ? append_from_handle(out.fd, out.length, plain_)
+                                   : file_copy(out.fd, temp_fd_, out.length);
     const LastErrorGuard keep;
     pool.release(index);
     return copied ? 1 : 0;

@@ -14,7 +14,6 @@
 #include "core/utf.h"
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <algorithm>
@@ -43,6 +42,8 @@ void PackFile::discard_temp() {
         (void)file_delete(temp_path_);  // best effort: it lies in the private base
     temp_path_.clear();
     temp_unnamed_ = false;
+    plain_held_ = false;
+    std::string().swap(plain_);
 }
 
 void PackFile::remove_made_target() {
@@ -59,13 +60,15 @@ void PackFile::abandon_build() {
 
 int PackFile::open(const std::string& target, const std::string& title, const std::string& owner,
                    const std::string& pass_phrase) {
-    if (state_ == STATE_OPEN || path_check(target)) return fail(ERR_BAD_PARAMETER);
+    // A build into memory has no target at all.
+    const bool to_memory = bytes_out_ && plain_in_memory_;
+    if (state_ == STATE_OPEN || (!to_memory && path_check(target))) return fail(ERR_BAD_PARAMETER);
     target_ = target;
     made_target_ = false;
     // A new target is made at once, so an unwritable place fails early. An existing one is
     // left as it is: the finished pack replaces it, and a failed build must not lose it. A
     // target the caller made and handed over open is there already.
-    if (given_target_fd_ < 0 && !path_exists(target)) {
+    if (!to_memory && given_target_fd_ < 0 && !path_exists(target)) {
         FileHandle fd;
         if (file_create(fd, target)) return fail(ERR_CREATE);
         file_close(fd);
@@ -79,15 +82,19 @@ int PackFile::open(const std::string& target, const std::string& title, const st
     folders_.clear();
     // The members are plain content: they go to the private temporary folder or nowhere,
     // into a file without a name where the system allows (a killed build leaves none of it
-    // behind). A small pack's members stay in memory, which spares the file system an
-    // inode made and freed for every pack of a run; the private folder must still be there
-    // (a build never puts its plain content anywhere else).
+    // behind). A small pack's members stay in memory, where each member record is written
+    // once its length is known, and the file system sees nothing of the build but its
+    // result; the private folder must still be there (a build never puts its plain content
+    // anywhere else).
     std::string temp;
-    if (plain_in_memory_ && get_temp_dir(temp) == 0 &&
-        (temp_fd_ = ::memfd_create("cofferette-pack", MFD_CLOEXEC)) >= 0) {
-        temp_unnamed_ = true;
-        temp = fd_path(temp_fd_);
-    } else if (fd_paths_available() && temp_file_create_unnamed(temp_fd_) == 0) {
+    if (plain_in_memory_ && get_temp_dir(temp) == 0) {
+        plain_held_ = true;
+        plain_.clear();
+        if (!to_memory) open_target_in_place();
+        state_ = STATE_OPEN;
+        return 0;
+    }
+    if (fd_paths_available() && temp_file_create_unnamed(temp_fd_) == 0) {
         temp_unnamed_ = true;
         temp = fd_path(temp_fd_);
     } else if (make_temp_file_name(temp) || file_create(temp_fd_, temp)) {
@@ -120,6 +127,26 @@ void PackFile::open_target_in_place() {
         target_fd_ = fd;
     else
         ::close(fd);
+}
+
+// The member record in memory: its length field is filled in once the compressed file
+// behind it is complete.
+int PackFile::write_member_in_memory(const std::string& source, const std::function<int()>& compress) {
+    const size_t start = plain_.size();
+    plain_.append(PACK_LENGTH_FIELD, '\0');
+    if (compress()) {
+        const int code = get_last_error();
+        pack_show_message(pack_member_error_text(code), source);
+        return fail(code);
+    }
+    uint32_t length = 0;
+    if (pack_member_length(start, plain_.size(), length)) {
+        const LastErrorGuard keep;
+        pack_show_message(ERR_COMPRESS_OTHER, source);
+        return 1;
+    }
+    pack_length_encode(length, reinterpret_cast<uint8_t*>(plain_.data() + start));
+    return 0;
 }
 
 int PackFile::write_member(const std::string& source, int fd, const std::string& stored_name,
@@ -199,7 +226,14 @@ int PackFile::add_file(const std::string& source, const char* stored_name, Progr
     std::string name = pack_stored_name(source, stored_name);
     FileStat st;
     if (check_member(source, name, st)) return 1;
-    if (write_member(source, temp_fd_, name, callback, method)) return 1;
+    if (plain_held_) {
+        if (write_member_in_memory(source, [&] {
+                return compress_file_to_memory(source.c_str(), plain_, name.c_str(), callback, method);
+            }))
+            return 1;
+    } else if (write_member(source, temp_fd_, name, callback, method)) {
+        return 1;
+    }
     record_member(source, std::move(name), st);
     return 0;
 }
@@ -213,6 +247,9 @@ int PackFile::seal_into_target(int method, ProgressCallback callback) {
     std::string text, sealed;
     if (pack_info_build(info, text) || pack_info_seal(text, pass_phrase_.c_str(), sealed))
         return fail(ERR_MEMORY);
+    if (plain_held_)
+        return encrypt_memory_to_file(plain_, target_, target_fd_, pass_phrase_.c_str(), sealed.c_str(),
+                                      owner_.c_str(), callback, bytes_out_);
     // An unnamed file is still open: it is read through its handle.
     if (target_fd_ >= 0)
         return encrypt_handle_in_place(temp_fd_, target_fd_, pass_phrase_.c_str(), sealed.c_str(),
@@ -225,9 +262,14 @@ int PackFile::seal_into_target(int method, ProgressCallback callback) {
 }
 
 int PackFile::finish(int method, ProgressCallback callback) {
-    const int end_mark = pack_write_end_mark(temp_fd_);
-    // An unnamed file lasts only while it is open: it stays open until the pack is sealed.
-    if (!temp_unnamed_) file_close(temp_fd_);
+    int end_mark = 0;
+    if (plain_held_) {
+        plain_.append(PACK_LENGTH_FIELD, '\0');
+    } else {
+        end_mark = pack_write_end_mark(temp_fd_);
+        // An unnamed file lasts only while it is open: it stays open until the pack is sealed.
+        if (!temp_unnamed_) file_close(temp_fd_);
+    }
     if (end_mark) {
         remove_made_target();
         return 1;

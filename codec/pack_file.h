@@ -71,6 +71,11 @@ public:
     // event of a build. A failed or cancelled build leaves neither target nor temporary file.
     [[nodiscard]] int create_from_filelist(xml& filelist, const std::string& target,
                                            const std::string& pass_phrase, ProgressCallback callback);
+    // The same for a pack small enough to be built wholly in memory (the one a build of
+    // create_from_filelist keeps in memory too, byte for byte): its bytes go to pack and no
+    // file is made. A file list that holds more fails with ERR_BUFFER_LENGTH before any event.
+    [[nodiscard]] int create_in_memory(xml& filelist, const std::string& pass_phrase,
+                                       ProgressCallback callback, std::string& pack);
 
     // Restores every member of a pack into the folder (created when missing). Every name is
     // checked first and the members are put in place only when all have decoded: a damaged
@@ -132,6 +137,10 @@ private:
     void record_member(const std::string& source, std::string name, const FileStat& st);
     [[nodiscard]] int write_member_with(const std::string& source, int fd,
                                         const std::function<int()>& compress);
+    [[nodiscard]] int write_member_in_memory(const std::string& source, const std::function<int()>& compress);
+    [[nodiscard]] int build_from_filelist(xml& filelist, const std::string& target,
+                                          const std::string& pass_phrase, ProgressCallback callback,
+                                          std::string* bytes);
     [[nodiscard]] int add_pooled_file(MemberPool& pool, size_t index, const PackSource& s,
                                       ProgressCallback callback, int method);
     [[nodiscard]] int copy_pooled_member(MemberPool& pool, size_t index, const std::string& name,
@@ -164,10 +173,13 @@ private:
     std::unordered_set<std::string> folders_;  // the folder parts of those names
     std::string temp_path_;
     int temp_fd_ = -1;
-    bool temp_unnamed_ = false;     // temp_path_ names the open file through /proc
-    bool plain_in_memory_ = false;  // open() keeps the members in memory (a small build)
-    int target_fd_ = -1;            // the target, written in place (see open_target_in_place)
-    int given_target_fd_ = -1;      // the target the caller made and handed over (write_into)
+    bool temp_unnamed_ = false;         // temp_path_ names the open file through /proc
+    bool plain_in_memory_ = false;      // open() keeps the members in memory (a small build)
+    bool plain_held_ = false;           // this build's members are in plain_, not in a file
+    std::string plain_;                 // the plain content of a build held in memory
+    std::string* bytes_out_ = nullptr;  // a build in memory: the finished pack goes here
+    int target_fd_ = -1;                // the target, written in place (see open_target_in_place)
+    int given_target_fd_ = -1;          // the target the caller made and handed over (write_into)
     std::string target_;
     bool made_target_ = false;  // the target is ours to remove when the build fails
     std::string title_;

@@ -289,6 +289,10 @@ int make_temp_file_name(std::string& out) {
     });
 }
 
+int make_temp_name_without_file(std::string& out) {
+    return next_temp_name(out, [](const std::string&) { return true; });
+}
+
 int temp_file_create(std::string& out, int& fd) {
     fd = -1;
     return next_temp_name(out, [&](const std::string& candidate) {

@@ -15,6 +15,9 @@
 // '<temporary folder>/<process id>_<n>.~~~' naming no existing file; the file is not
 // created. Last error 2 when the temporary folder is unknown.
 [[nodiscard]] int make_temp_file_name(std::string& out);
+// A name of the same form for bytes that never become a file (an attachment handed over in
+// memory): no file is looked for, none is made. Last error 2 when the folder is unknown.
+[[nodiscard]] int make_temp_name_without_file(std::string& out);
 // The same name with its file made at once (exclusively, not through a link, the mode of
 // file_create), open for reading and writing in fd: one call where naming and creating
 // apart take four. Any thread may call it. Last error 2 when the temporary folder is

@@ -6,6 +6,7 @@
 #include "core/trace.h"
 #include "core/utf.h"
 #include "core/xml_nodes.h"
+#include "engine/attachment_handoff.h"
 #include "engine/engine_errors.h"
 
 #include <sys/stat.h>
@@ -72,8 +73,10 @@ int request_attachment(xml& request, const char* type, std::string& file) {
         "file_name");
     if (file.empty()) return 0;
     // A missing file there is the handler's to find missing, as any other missing attachment.
+    // Bytes handed over in memory under the name have no file to look at.
     struct stat st {};
-    if (in_temp_folder(file) && (lstat(file.c_str(), &st) == 0 ? S_ISREG(st.st_mode) : errno == ENOENT))
+    if (in_temp_folder(file) && (attachment_handoff::is_handed(file) ||
+                                 (lstat(file.c_str(), &st) == 0 ? S_ISREG(st.st_mode) : errno == ENOENT)))
         return 0;
     trace_error("Engine", "attachment %s refused (not a temporary file of the engine): %s", type,
                 file.c_str());

@@ -8,6 +8,7 @@
 #include "core/time_format.h"
 #include "core/trace.h"
 #include "core/xml_nodes.h"
+#include "engine/attachment_handoff.h"
 #include "engine/engine_errors.h"
 #include "engine/handler_support.h"
 #include "engine/store/catalog_change.h"
@@ -53,10 +54,15 @@ bool pack_belongs_to(const std::string& pack_file, const std::string& coffer_id,
     if (pack_file.empty()) return false;
     PackHeader header;
     const LastErrorGuard keep;
-    if (file_open_sized(pack.fd, pack_file, FILE_OPEN_READ, pack.size) ||
-        pack_read_header(pack.fd, pack.size, header, pack.head) || coffer_id.empty() ||
-        header.owner != coffer_id)
+    // A pack handed over in memory is checked as one read from its file, and written from there.
+    if (attachment_handoff::take(pack_file, pack.head)) {
+        pack.size = pack.head.size();
+        if (pack_read_header_in_memory(pack.head, header)) return false;
+    } else if (file_open_sized(pack.fd, pack_file, FILE_OPEN_READ, pack.size) ||
+               pack_read_header(pack.fd, pack.size, header, pack.head)) {
         return false;
+    }
+    if (coffer_id.empty() || header.owner != coffer_id) return false;
     if (header_info) *header_info = header.pack_info.value_or("");
     return true;
 }

@@ -110,6 +110,74 @@ TEST_F(PackFileTest, TreeAndFileRoundTripWithEveryMethod) {
     }
 }
 
+// The access times the members record are set back before each build, so two builds of the
+// same files record the same ones.
+void set_times(const std::vector<std::string>& paths) {
+    const timespec times[2] = {{1577934245, 0}, {1577934245, 0}};
+    for (const std::string& p : paths)
+        for (const auto& e : fs::recursive_directory_iterator(p, fs::directory_options::none))
+            ASSERT_EQ(utimensat(AT_FDCWD, e.path().c_str(), times, 0), 0);
+}
+
+TEST_F(PackFileTest, APackBuiltInMemoryIsThePackAFileBuildMakesWithTheSameEvents) {
+    make_tree();
+    make_file("small/text.txt", packtest::text_bytes(9000));
+    make_file("small/noise.bin", packtest::random_bytes(6000, 11));
+    make_file("small/sub/more.txt", packtest::text_bytes(500));
+    struct Case {
+        std::vector<std::string> paths;
+        int type;
+    };
+    // One member compressed, one stored after the method's attempt, several on the workers.
+    const std::vector<Case> cases = {{{path("small/text.txt")}, 1},
+                                     {{path("small/noise.bin")}, 1},
+                                     {{path("small")}, 2},
+                                     {{path("small/text.txt")}, 0},
+                                     {{path("small")}, 3}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.paths.front() + " " + std::to_string(c.type));
+        const std::string text = packtest::filelist_xml(c.type, c.paths, "T", "O");
+        xml a, b;
+        unsigned short root;
+        ASSERT_EQ(a.parse(&root, text.c_str()), 0);
+        ASSERT_EQ(b.parse(&root, text.c_str()), 0);
+        set_times({path("small")});
+        std::vector<testsupport::ProgressRecord> file_events;
+        {
+            ProgressRecorder rec;
+            PackFile pack;
+            ASSERT_EQ(pack.create_from_filelist(a, path("file.pck"), KEY, ProgressRecorder::callback()), 0);
+            file_events = rec.records();
+        }
+        set_times({path("small")});
+        std::string bytes;
+        ProgressRecorder rec;
+        PackFile pack;
+        ASSERT_EQ(pack.create_in_memory(b, KEY, ProgressRecorder::callback(), bytes), 0) << get_last_error();
+        EXPECT_EQ(bytes, read_file(path("file.pck")));
+        EXPECT_EQ(rec.records(), file_events);
+        EXPECT_TRUE(no_leftovers());
+    }
+}
+
+TEST_F(PackFileTest, APackTooLargeForMemoryIsRefusedBeforeAnyEventOrFile) {
+    make_tree();  // its 120 KB plus this one pass the bound of a build in memory
+    make_file("src/more.bin", packtest::random_bytes(200000, 5));
+    const std::string text = packtest::filelist_xml(1, {path("src")}, "T", "O");
+    xml doc;
+    unsigned short root;
+    ASSERT_EQ(doc.parse(&root, text.c_str()), 0);
+    ProgressRecorder rec;
+    PackFile pack;
+    std::string bytes = "old";
+    EXPECT_EQ(pack.create_in_memory(doc, KEY, ProgressRecorder::callback(), bytes), 1);
+    EXPECT_EQ(get_last_error(), ERR_BUFFER_LENGTH);
+    EXPECT_TRUE(bytes.empty());
+    EXPECT_TRUE(rec.records().empty());
+    EXPECT_TRUE(no_leftovers());
+    EXPECT_TRUE(messages().empty());
+}
+
 TEST_F(PackFileTest, LargeFileBeyondTheHeaderWindowRoundTrips) {
     make_file("big/large.bin", packtest::random_bytes((8u << 20) + 12345, 3));
     ASSERT_EQ(build({path("big/large.bin")}, 0), 0);

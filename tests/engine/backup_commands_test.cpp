@@ -2,7 +2,9 @@
 // containers: definitions kept whole, an init list replayed, files received without a
 // catalog save, and the one save at the end.
 #include "codec/document_file.h"
+#include "core/temp_names.h"
 #include "core/xml_nodes.h"
+#include "engine/attachment_handoff.h"
 #include "engine/authent/authent_module.h"
 #include "engine/containers/container_faults.h"
 #include "engine/engine_errors.h"
@@ -206,6 +208,43 @@ TEST_F(BackupCommandsTest, ARunsFilesFindTheirContainerFoldersOpenUntilAnotherRe
     // Any other request lets them go.
     EXPECT_EQ(open_on_container(0), 0);
     fs::remove_all(moved);
+}
+
+TEST_F(BackupCommandsTest, APackHandedOverInMemoryIsStoredAsItsBytesAndCheckedAsAFileWouldBe) {
+    Session s = admin();
+    const auto handed = [&](const std::string& pack_file, const std::string& info) {
+        std::string name;
+        EXPECT_EQ(make_temp_name_without_file(name), 0);
+        attachment_handoff::hand(name, testsupport::read_file(pack_file));
+        const int result =
+            send(s, "backup_file", {{"path", "/"}},
+                 {{"pack", name}, {"pack_info", testsupport::temp_copy(info_file("i", info))}});
+        // Nothing of it outlives the request, and it never was a file.
+        EXPECT_FALSE(attachment_handoff::is_handed(name));
+        EXPECT_FALSE(fs::exists(name));
+        return result;
+    };
+    const std::string id = next_id();
+    const std::string pack = make_pack("p", "in memory");
+    ASSERT_EQ(handed(pack, "I"), 0);
+    // Another owner's pack is refused as one in a file is.
+    EXPECT_EQ(handed(make_pack("alien", "x", "Other"), "X"), ENGINE_ATTACHMENT_CORRUPTED);
+    // Bytes handed under one name do not stand in for a file named otherwise.
+    std::string name;
+    ASSERT_EQ(make_temp_name_without_file(name), 0);
+    attachment_handoff::hand(name, testsupport::read_file(make_pack("other", "other bytes")));
+    const std::string from_file = next_id();
+    const std::string file_pack = make_pack("f", "from the file");
+    ASSERT_EQ(send(s, "backup_file", {{"path", "/"}},
+                   {{"pack", testsupport::temp_copy(file_pack)},
+                    {"pack_info", testsupport::temp_copy(info_file("i", "F"))}}),
+              0);
+    ASSERT_EQ(send(s, "backup_done", {}), 0);
+    for (int c = 0; c < 3; ++c) {
+        EXPECT_EQ(container_bytes(c, pack_file_name(id)), testsupport::read_file(pack)) << c;
+        EXPECT_EQ(container_bytes(c, pack_file_name(from_file)), testsupport::read_file(file_pack)) << c;
+    }
+    EXPECT_STORE_AGREES();
 }
 
 TEST_F(BackupCommandsTest, AFileIsHeldToTheCoffersQuotaFromTheDatabase) {
