@@ -37,10 +37,11 @@ for i in range(10000):
     open("%s/f%05d.txt" % (d, i), "wb").write(data)
 PY
     [ -d mixed ] || python3 "$here/mixed_tree.py" mixed
-    [ -f text.bin ] || find /usr/include -name '*.h' -type f | sort | xargs cat | head -c 20000000 > text.bin
+    # head stops reading after 20 MB, so cat ends on a broken pipe: xargs's note of that is dropped.
+    [ -f text.bin ] || find /usr/include -name '*.h' -type f | sort | xargs cat 2> /dev/null | head -c 20000000 > text.bin
     [ -f binary.bin ] || find /usr/lib/x86_64-linux-gnu -maxdepth 1 -name '*.so*' -type f -size +200k | sort |
-        xargs cat | head -c 20000000 > binary.bin
-    [ -f packed.bin ] || find /usr/share/doc /usr/share/man -name '*.gz' -type f | sort | xargs cat |
+        xargs cat 2> /dev/null | head -c 20000000 > binary.bin
+    [ -f packed.bin ] || find /usr/share/doc /usr/share/man -name '*.gz' -type f | sort | xargs cat 2> /dev/null |
         head -c 20000000 > packed.bin
     printf 'bench pass phrase\n' > key
     for c in small mixed; do
