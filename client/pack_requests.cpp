@@ -72,6 +72,9 @@ int take_received_pack(RequestBuilder& b, std::string& file_name) {
     xml::node* entry = response_attachment(response, "pack");
     std::string received = entry ? xml_nodes::child_text(entry, "file_name") : std::string();
     if (received.empty()) return b.refuse(ERR_NO_DATA);
+    // The caller reads the file and deletes it: only a file of the temporary folder, where
+    // the engine writes the packs it hands, is taken.
+    if (!temp_dir_holds_file(received)) return b.refuse(ERR_BAD_DATA);
     // Without its entry the release leaves the file to the caller.
     xml_nodes::remove(response, xml_nodes::at(response, "Envelope/Body"), entry);
     file_name = std::move(received);

@@ -7,6 +7,7 @@
 #include "core/file_ops.h"
 #include "core/last_error.h"
 #include "core/strings.h"
+#include "core/temp_names.h"
 #include "core/time_format.h"
 #include "core/time_value.h"
 #include "core/trace.h"
@@ -154,8 +155,15 @@ int release_request(xml& request, xml& response) {
     request.clear();
     for (xml::node* a : xml_nodes::children(xml_nodes::at(response, "Envelope/Body"), "attachment")) {
         const std::string file = xml_nodes::child_text(a, "file_name");
+        if (file.empty()) continue;
+        // The engine answers with files of the temporary folder only: a name elsewhere is not
+        // the exchange's to delete, whatever the answer says.
+        if (!temp_dir_holds_file(file)) {
+            trace_error("release_request", "attachment left alone (not a temporary file): %s", file.c_str());
+            continue;
+        }
         // A file that cannot go stays in the temporary folder, which is emptied at exit.
-        if (!file.empty()) (void)file_delete(file);
+        (void)file_delete(file);
     }
     response.clear();
     return 0;

@@ -36,7 +36,8 @@ bool engine_started();
 // cancel during the exchange (false when nothing was sent).
 [[nodiscard]] int send_request(xml& request, xml& response, ProgressCallback callback,
                                bool* cancelled = nullptr);
-// Clears both documents and deletes the files the response's attachments name. Returns 0.
+// Clears both documents and deletes the files of the temporary folder that the response's
+// attachments name (any other name is left alone). Returns 0.
 int release_request(xml& request, xml& response);
 
 // Adds an attachment entry of the type naming the file.

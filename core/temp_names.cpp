@@ -249,6 +249,19 @@ int get_temp_dir(std::string& out) {
     return get_system_temp_dir(out);
 }
 
+bool temp_dir_holds(const std::string& path) {
+    const LastErrorGuard keep;
+    std::string folder;
+    if (get_temp_dir(folder) || path_check(path) || !path_is_inside(path, folder)) return false;
+    const std::size_t slash = path.rfind('/');
+    return slash == folder.size() && path.compare(0, slash, folder) == 0;
+}
+
+bool temp_dir_holds_file(const std::string& path) {
+    struct stat st {};
+    return temp_dir_holds(path) && lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
 namespace {
 
 // Goes through the names '<folder>/<process id>_<n>.~~~' from this call's n on until take

@@ -12,6 +12,14 @@
 // The folder set, or the private base when none is.
 [[nodiscard]] int get_temp_dir(std::string& out);
 
+// Whether path names an entry directly inside the temporary folder, spelt as the folder is
+// (no "." step, doubled '/' or ".." on the way), by its text alone: where the engine names
+// the attachments it answers with. The last error stays as it was.
+bool temp_dir_holds(const std::string& path);
+// The same, and the entry is a plain file, not a link or a folder: a file the program may
+// delete as its own temporary file.
+bool temp_dir_holds_file(const std::string& path);
+
 // '<temporary folder>/<process id>_<n>.~~~' naming no existing file; the file is not
 // created. Last error 2 when the temporary folder is unknown.
 [[nodiscard]] int make_temp_file_name(std::string& out);

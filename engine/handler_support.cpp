@@ -48,23 +48,8 @@ int add_attachment(xml& response, const char* type, const std::string& file, boo
     return result;
 }
 
-namespace {
-
-// Whether the name is a file directly in the program's temporary folder, spelt as the folder
-// is: no "." step, doubled '/' or ".." on the way. The last error stays as it was.
-bool in_temp_folder(const std::string& path) {
-    const LastErrorGuard keep;
-    std::string folder;
-    const bool inside = get_temp_dir(folder) == 0 && path_check(path) == 0 && path_is_inside(path, folder);
-    const std::size_t slash = path.rfind('/');
-    return inside && slash == folder.size() && path.compare(0, slash, folder) == 0;
-}
-
-}  // namespace
-
 bool is_own_temp_file(const std::string& path) {
-    struct stat st {};
-    return in_temp_folder(path) && lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    return temp_dir_holds_file(path);
 }
 
 int request_attachment(xml& request, const char* type, std::string& file) {
@@ -75,7 +60,7 @@ int request_attachment(xml& request, const char* type, std::string& file) {
     // A missing file there is the handler's to find missing, as any other missing attachment.
     // Bytes handed over in memory under the name have no file to look at.
     struct stat st {};
-    if (in_temp_folder(file) && (attachment_handoff::is_handed(file) ||
+    if (temp_dir_holds(file) && (attachment_handoff::is_handed(file) ||
                                  (lstat(file.c_str(), &st) == 0 ? S_ISREG(st.st_mode) : errno == ENOENT)))
         return 0;
     trace_error("Engine", "attachment %s refused (not a temporary file of the engine): %s", type,

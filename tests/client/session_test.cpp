@@ -356,6 +356,35 @@ TEST_F(SessionTest, BuilderInsideProgressCallbackIsRefusedAsBusy) {
     EXPECT_TRUE(temp_files().empty());
 }
 
+// The engine answers with files of the temporary folder. An answer naming any other file, a
+// link there or a path that climbs out of it must not make the exchange delete that file.
+TEST_F(SessionTest, ReleasingAnAnswerDeletesOnlyTheTemporaryFilesItNames) {
+    namespace fs = std::filesystem;
+    std::string temp;
+    ASSERT_EQ(get_temp_dir(temp), 0);
+    fs::create_directories(path("elsewhere"));
+    const std::string outside = path("elsewhere/kept.txt");
+    testsupport::write_file(outside, "the user's own");
+    ASSERT_FALSE(temp_dir_holds(outside));
+    std::string own, link;
+    ASSERT_EQ(make_temp_file_name(own), 0);
+    testsupport::write_file(own, "a received file");
+    ASSERT_EQ(make_temp_file_name(link), 0);
+    fs::create_symlink(outside, link);
+    const std::string climbing = temp + "/../" + fs::relative(outside, fs::path(temp).parent_path()).string();
+    ASSERT_TRUE(fs::equivalent(climbing, outside));
+
+    xml request, response;
+    ASSERT_EQ(new_request(response, "ping"), 0);
+    for (const std::string& file : {own, outside, link, climbing})
+        ASSERT_EQ(add_request_attachment(response, "pack", file), 0);
+    EXPECT_EQ(release_request(request, response), 0);
+    EXPECT_FALSE(fs::exists(own));
+    EXPECT_EQ(testsupport::read_file(outside), "the user's own");
+    EXPECT_TRUE(fs::is_symlink(link));
+    fs::remove(link);
+}
+
 int silent_engine(const Message::Files&) {
     return 0;
 }
