@@ -698,6 +698,23 @@ int put_from(const std::string* local_path, const StoreSource* given, const std:
     return 0;
 }
 
+// Runs read on the primary container of the store that holds name, once a pending write of
+// name is committed: what reading one file's bytes or size needs. missing: the error when the
+// store has no usable primary container.
+template <class Read>
+int on_primary_container(const std::string& name, int missing, Read&& read) {
+    std::string store_id;
+    const int store = store_of(name, ERR_READ, store_id);
+    if (store < 0) return 1;
+    if (is_pending(name) && commit_pending()) return 1;
+    xml& doc = store_catalog();
+    const int primary = primary_container(doc, store);
+    if (primary < 0) return fail(missing);
+    ContainerCursor c(doc, store, primary);
+    if (!c.ok()) return fail(missing);
+    return read(doc, c.get());
+}
+
 }  // namespace
 
 int put_store_file(const std::string& local_path, const std::string& name) {
@@ -767,16 +784,9 @@ int get_store_file(const std::string& local_path, const std::string& name) {
 
 int read_store_file(const std::string& name, size_t limit, std::string& bytes) {
     bytes.clear();
-    std::string store_id;
-    const int store = store_of(name, ERR_READ, store_id);
-    if (store < 0) return 1;
-    if (is_pending(name) && commit_pending()) return 1;
-    xml& doc = store_catalog();
-    const int primary = primary_container(doc, store);
-    if (primary < 0) return fail(ERR_READ);
-    ContainerCursor c(doc, store, primary);
-    if (!c.ok()) return fail(ERR_READ);
-    return ContainerHandler::read_container_file(doc, c.get(), name, limit, &content_verifies, bytes);
+    return on_primary_container(name, ERR_READ, [&](xml& doc, unsigned short container) {
+        return ContainerHandler::read_container_file(doc, container, name, limit, &content_verifies, bytes);
+    });
 }
 
 int delete_store_file(const std::string& name) {
@@ -808,16 +818,9 @@ int delete_store_file(const std::string& name) {
 
 int get_store_file_size(const std::string& name, uint64_t& size) {
     size = 0;
-    std::string store_id;
-    const int store = store_of(name, ERR_READ, store_id);
-    if (store < 0) return 1;
-    if (is_pending(name) && commit_pending()) return 1;
-    xml& doc = store_catalog();
-    const int primary = primary_container(doc, store);
-    if (primary < 0) return fail(ERR_NO_DATA);
-    ContainerCursor c(doc, store, primary);
-    if (!c.ok()) return fail(ERR_NO_DATA);
-    return ContainerHandler::get_container_file_size(doc, c.get(), name, size);
+    return on_primary_container(name, ERR_NO_DATA, [&](xml& doc, unsigned short container) {
+        return ContainerHandler::get_container_file_size(doc, container, name, size);
+    });
 }
 
 bool store_file_exists(const std::string& name) {
