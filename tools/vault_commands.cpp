@@ -148,8 +148,8 @@ const char* const HELP =
     "  2    wrong usage (an unknown option or command, a missing argument, no --login and no\n"
     "       earlier login, no --container and no \"PrimaryContainer\" setting): nothing was done\n"
     "  3    done in part, each item left undone named: a put that refused a name, a get\n"
-    "       that skipped a folder, a backup that skipped entries, a restore that kept newer\n"
-    "       local files\n"
+    "       that skipped a folder or a damaged pack, a backup that skipped entries, a restore\n"
+    "       that kept newer local files\n"
     "  130  interrupted with Ctrl-C: the command stopped at its next safe point\n";
 
 int print_help() {
