@@ -5,6 +5,7 @@
 
 #include "client/admin_requests.h"
 #include "client/catalog_search.h"
+#include "client/damaged_packs.h"
 #include "client/first_store.h"
 #include "client/pack_descriptions.h"
 #include "client/request.h"
@@ -143,7 +144,8 @@ const char* const HELP =
     "  1    refused or failed: \"error N: TEXT\" (N the system's code) or \"error: TEXT\" on\n"
     "       standard error, naming what failed and why; check: a file has no whole copy left,\n"
     "       or --remove-unreferenced could not read a catalog, or a pack file is kept or\n"
-    "       missing (above); a container that cannot be reached (without\n"
+    "       missing (above), or a pack's description does not read (the pack is named);\n"
+    "       a container that cannot be reached (without\n"
     "       --remove-unavailable); a folder that left the store\n"
     "  2    wrong usage (an unknown option or command, a missing argument, no --login and no\n"
     "       earlier login, no --container and no \"PrimaryContainer\" setting): nothing was done\n"
@@ -260,6 +262,19 @@ int vault_ls(const Options& o) {
     return 0;
 }
 
+// Names each pack of the catalog whose description does not read; 1 when there is one.
+// Without the coffer key (check runs without one) nothing can be told.
+int report_damaged_packs() {
+    int rc = 0;
+    for (const Item& item : DataMan::catalog_tree(Item{}))
+        if (item.damaged) {
+            std::fprintf(stderr, "error %d: %s\n", ERR_BAD_DATA,
+                         tool::printable(DataMan::damaged_pack_message(item)).c_str());
+            rc = 1;
+        }
+    return rc;
+}
+
 int vault_check(const Options& o) {
     if (!o.args.empty()) return usage_error("check takes no arguments");
     DataMan::StoreCheck check;
@@ -306,6 +321,7 @@ int vault_check(const Options& o) {
                      check.unrepairable);
         rc = 1;
     }
+    if (report_damaged_packs()) rc = 1;
     if (rc == 0) std::printf("consistency check done\n");
     return rc;
 }

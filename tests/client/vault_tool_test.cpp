@@ -1370,6 +1370,16 @@ TEST_F(VaultToolDamagedPackTest, GetNamesTheDamagedPackAndWritesTheOthers) {
     }
 }
 
+// Check reads the catalog's copy of each description: a pack stored damaged fails it, named.
+TEST_F(VaultToolDamagedPackTest, CheckFailsNamingThePack) {
+    std::string id, named;
+    ASSERT_NO_FATAL_FAILURE(make_folder_with_damaged_pack("/D", true, id, named));
+    const CommandRun checked = vault("check");
+    EXPECT_EQ(checked.exit_code, 1) << checked.output;
+    EXPECT_NE(checked.output.find("error 10104: " + named), std::string::npos) << checked.output;
+    EXPECT_EQ(checked.output.find("consistency check done"), std::string::npos) << checked.output;
+}
+
 // A backup that skipped entries and a restore that kept newer local files did their work,
 // named what they left, and exit 3.
 TEST_F(VaultToolTest, PartialBackupAndRestoreExitThree) {
