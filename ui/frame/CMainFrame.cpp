@@ -43,6 +43,7 @@
 #include "ui/shell/CUserToolBar.h"
 #include "ui/shell/command_images.h"
 #include "ui/shell/customize_document.h"
+#include "ui/shell/damaged_pack_notice.h"
 #include "ui/shell/dataman_text.h"
 #include "ui/shell/language_setting.h"
 #include "ui/shell/member_refusal.h"
@@ -705,6 +706,8 @@ int CMainFrame::export_pack(const std::string& folder) {
 }
 
 void CMainFrame::open_pack() {
+    // Without its description a pack has no files to show: it is named, not shown empty.
+    if (refuse_damaged_pack(*seams_.messages, this, dm_text(&DataMan::get_cur_pack_id))) return;
     if (DataMan::cur_pack_subtype() == DataMan::PackSubtype::several_files) {
         if (open_file_list) open_file_list(*this);
         return;
