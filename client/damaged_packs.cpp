@@ -27,4 +27,10 @@ std::string damaged_pack_message(const CatalogItem& pack) {
     return tr_format_args(t.text_id, {t.args[0], t.args[1], t.args[2]});
 }
 
+std::string damaged_pack_message(const std::string& pack_id) {
+    CatalogItem pack;
+    if (catalog_item(pack_id, pack)) pack.id = pack_id;
+    return damaged_pack_message(pack);
+}
+
 }  // namespace DataMan

@@ -21,5 +21,7 @@ struct DamagedPackText {
 DamagedPackText damaged_pack_text(const CatalogItem& pack);
 // That text in the current language.
 std::string damaged_pack_message(const CatalogItem& pack);
+// The same for the pack with the id (its id alone when the catalog has no such pack).
+std::string damaged_pack_message(const std::string& pack_id);
 
 }  // namespace DataMan

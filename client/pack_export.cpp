@@ -5,7 +5,6 @@
 #include "client/pack_requests.h"
 #include "client/password_record.h"
 #include "codec/document_file.h"
-#include "codec/pack_header.h"
 #include "core/file_info.h"
 #include "core/file_ops.h"
 #include "core/last_error.h"
@@ -40,12 +39,7 @@ int extract_fetched(const std::string& fetched, const std::string& folder, Progr
     pack.leave_out_unsafe_names();
     const int rc = pack.extract(fetched, folder, key.str(), progress, &out.first_path);
     out.left_out = pack.left_out();
-    if (rc && get_last_error() == ERR_BAD_DATA) {
-        // Damage in a member fails the same way; only the description's is the whole pack's.
-        const LastErrorGuard keep;
-        PackInfo info;
-        out.description_damaged = pack_read_info(fetched, key.str(), info) != 0;
-    }
+    out.description_damaged = rc && pack.description_unreadable();
     return rc;
 }
 

@@ -151,7 +151,7 @@ const char* const HELP =
     "       earlier login, no --container and no \"PrimaryContainer\" setting): nothing was done\n"
     "  3    done in part, each item left undone named: a put that refused a name, a get\n"
     "       that skipped a folder or a damaged pack, a backup that skipped entries, a restore\n"
-    "       that kept newer local files\n"
+    "       that kept newer local files or skipped a damaged pack\n"
     "  130  interrupted with Ctrl-C: the command stopped at its next safe point\n";
 
 int print_help() {

@@ -22,6 +22,7 @@
 #include "engine/store/store_layout.h"
 #include "tests/client/client_test_support.h"
 #include "tests/support/command_runner.h"
+#include "tests/support/damaged_seal.h"
 #include "tests/support/vault_fixture.h"
 
 #include <fcntl.h>
@@ -482,6 +483,59 @@ TEST_F(RestoreRunTest, DecodeFailureKeepsTheOldFile) {
     EXPECT_EQ(mtime_seconds(local + "/big.csv"), 1000000000);
     EXPECT_EQ(tree_files(local).size(), 1u);  // no temporary file left beside it
     EXPECT_EQ(bar.positions.back(), 0);
+}
+
+// A pack whose description does not read holds back only itself: every other pack is
+// restored, the run succeeds, and the report and the summary name the pack. One line holds
+// a pack stored damaged (its catalog description does not read either), the other one
+// damaged later in every container (the extraction finds it).
+TEST_F(RestoreRunTest, ADamagedDescriptionHoldsBackOnlyItsOwnPack) {
+    const std::string key = clienttest::coffer_key();
+    struct Line {
+        std::string local;
+        bool stored_damaged;
+        std::string damaged_id;
+    };
+    Line lines[] = {{path("home/stored"), true, {}}, {path("home/later"), false, {}}};
+    for (Line& l : lines) {
+        fs::create_directories(l.local);
+        for (const char* name : {"a.txt", "b.txt", "c.txt"}) write_file(l.local + "/" + name, name);
+        const std::string line_id = add_line(l.local);
+        const auto packs = lay_out(l.local, line_id);
+        const auto stored = stored_pack_files(packs.at("c.txt"));
+        ASSERT_EQ(stored.size(), static_cast<size_t>(containers));
+        l.damaged_id = packs.at("c.txt");
+        if (l.stored_damaged) {
+            const std::string copy = path("damaged.pck");
+            fs::copy_file(stored[0], copy, fs::copy_options::overwrite_existing);
+            ASSERT_NO_FATAL_FAILURE(testsupport::damage_pack_seal(copy, key));
+            l.damaged_id = new_pack(copy, line_id);
+        } else {
+            for (const std::string& file : stored)
+                ASSERT_NO_FATAL_FAILURE(testsupport::damage_pack_seal(file, key));
+        }
+        for (const char* name : {"a.txt", "b.txt", "c.txt"}) fs::remove(l.local + "/" + name);
+    }
+    recorder->clear();
+
+    EXPECT_EQ(restore(), 0) << get_last_error();
+    ASSERT_EQ(report.skipped.size(), 2u);
+    ASSERT_EQ(shown_ids(), (std::vector<int>{TEXT_PACK_DAMAGED}));
+    for (const Line& l : lines) {
+        SCOPED_TRACE(l.local);
+        EXPECT_EQ(read_file(l.local + "/a.txt"), "a.txt");
+        EXPECT_EQ(read_file(l.local + "/b.txt"), "b.txt");
+        EXPECT_EQ(fs::exists(l.local + "/c.txt"), l.stored_damaged);
+        const auto skip = std::find_if(report.skipped.begin(), report.skipped.end(),
+                                       [&](const RestoreSkip& s) { return s.pack_id == l.damaged_id; });
+        ASSERT_NE(skip, report.skipped.end());
+        EXPECT_TRUE(skip->damaged);
+        EXPECT_FALSE(skip->unsafe);
+        const std::string named =
+            "The pack " + l.damaged_id + (l.stored_damaged ? "" : " \"c.txt\"") + " in the folder ";
+        EXPECT_EQ(skip->reason.find(named), 0u) << skip->reason;
+        EXPECT_NE(recorder->shown()[0].text.find(named), std::string::npos) << recorder->shown()[0].text;
+    }
 }
 
 TEST_F(RestoreRunTest, LocalFolderWhereAFileGoesStopsTheRun) {

@@ -5,6 +5,7 @@
 #include "client/catalog_items.h"
 #include "client/coffer_key_holder.h"
 #include "client/first_store.h"
+#include "client/pack_descriptions.h"
 #include "client/pack_requests.h"
 #include "client/request.h"
 #include "client/selections.h"
@@ -18,6 +19,7 @@
 #include "core/path_ops.h"
 #include "core/secret.h"
 #include "core/utf.h"
+#include "core/xml_nodes.h"
 #include "engine/store/store_layout.h"
 #include "tests/support/command_runner.h"
 #include "tests/support/damaged_seal.h"
@@ -1368,6 +1370,36 @@ TEST_F(VaultToolDamagedPackTest, GetNamesTheDamagedPackAndWritesTheOthers) {
         EXPECT_NE(alone.output.find("error 10104: " + named), std::string::npos) << alone.output;
         EXPECT_FALSE(fs::exists(path("alone/c.txt")));
     }
+}
+
+// A restore writes every other file back and exits 3, naming the pack damaged since the backup.
+TEST_F(VaultToolDamagedPackTest, RestoreWritesTheOtherFilesAndExitsThree) {
+    const std::string local = path("home/docs");
+    fs::create_directories(local);
+    for (const char* name : {"a.txt", "b.txt", "c.txt"}) testsupport::write_file(local + "/" + name, name);
+    ASSERT_EQ(vault("defs add docs " + local).exit_code, 0);
+    const CommandRun backup = vault("backup docs");
+    ASSERT_EQ(backup.exit_code, 0) << backup.output;
+    ASSERT_NO_FATAL_FAILURE(log_in_again());
+    std::string id;
+    for (const xml::node* pack : xml_nodes::children(DataMan::cached_catalog(), "pack"))
+        if (DataMan::pack_title(pack) == "c.txt") id = xml_nodes::child_text(pack, "pack_id");
+    ASSERT_FALSE(id.empty());
+    Secret held;
+    ASSERT_EQ(DataMan::unmask_coffer_key(held), 0);
+    for (const std::string& file : testsupport::stored_pack_files({container(0), container(1)}, id))
+        ASSERT_NO_FATAL_FAILURE(testsupport::damage_pack_seal(file, std::string(held.view())));
+    for (const char* name : {"a.txt", "b.txt", "c.txt"}) fs::remove(local + "/" + name);
+
+    const CommandRun restored = vault("restore docs");
+    EXPECT_EQ(restored.exit_code, 3) << restored.output;
+    EXPECT_NE(restored.output.find("skipped\t" + id + "\tThe pack " + id + " \"c.txt\" in the folder "),
+              std::string::npos)
+        << restored.output;
+    EXPECT_NE(restored.output.find("packs restored 2\n"), std::string::npos) << restored.output;
+    EXPECT_EQ(testsupport::read_file(local + "/a.txt"), "a.txt");
+    EXPECT_EQ(testsupport::read_file(local + "/b.txt"), "b.txt");
+    EXPECT_FALSE(fs::exists(local + "/c.txt"));
 }
 
 // Check reads the catalog's copy of each description: a pack stored damaged fails it, named.
