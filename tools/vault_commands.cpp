@@ -255,10 +255,20 @@ int vault_ls(const Options& o) {
     if (o.args.size() > 1) return usage_error("ls takes at most one folder or pack");
     Item item;
     if (!o.args.empty() && resolve(o.args[0], item)) return 1;
-    if (item.folder)
-        for (const Item& child : children(item)) print_item(child);
-    else
+    // A pack whose description does not read has neither a title nor files to list: it is
+    // named, beside its row, or instead of its files.
+    if (item.damaged) return report_with(ERR_BAD_DATA, DataMan::damaged_pack_message(item));
+    if (item.folder) {
+        const std::vector<Item> listed = children(item);
+        for (const Item& child : listed) print_item(child);
+        flush_notes();
+        for (const Item& child : listed)
+            if (child.damaged)
+                std::fprintf(stderr, "note: %s\n",
+                             tool::printable(DataMan::damaged_pack_message(child)).c_str());
+    } else {
         print_pack_files(item);
+    }
     return 0;
 }
 

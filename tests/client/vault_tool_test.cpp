@@ -64,6 +64,13 @@ std::string printed(const std::string& text) {
     return out;
 }
 
+// The run's exit status, and the words its output must hold.
+void expect_run(const CommandRun& run, int exit_code, const std::vector<std::string>& words) {
+    EXPECT_EQ(run.exit_code, exit_code) << run.output;
+    for (const std::string& w : words)
+        EXPECT_NE(run.output.find(w), std::string::npos) << w << "\n" << run.output;
+}
+
 class VaultToolTest : public testsupport::TempDirTest {
 protected:
     void SetUp() override {
@@ -139,10 +146,7 @@ TEST_F(VaultToolTest, FailuresExitWithTheirStatusAndNameSubjectAndReason) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments);
-        const CommandRun run = vault(c.arguments);
-        EXPECT_EQ(run.exit_code, c.exit_code) << run.output;
-        for (const std::string& w : c.words)
-            EXPECT_NE(run.output.find(w), std::string::npos) << w << "\n" << run.output;
+        expect_run(vault(c.arguments), c.exit_code, c.words);
     }
     // Nothing was left behind by the refusals: the coffer holds the two folders and the tree
     // without its refused file.
@@ -1402,14 +1406,28 @@ TEST_F(VaultToolDamagedPackTest, RestoreWritesTheOtherFilesAndExitsThree) {
     EXPECT_FALSE(fs::exists(local + "/c.txt"));
 }
 
-// Check reads the catalog's copy of each description: a pack stored damaged fails it, named.
-TEST_F(VaultToolDamagedPackTest, CheckFailsNamingThePack) {
+// What only reads the catalog names the pack: a folder's listing beside its row without a
+// title; the pack's own listing, which has no files to show, and check fail naming it.
+TEST_F(VaultToolDamagedPackTest, ListingsAndCheckNameThePack) {
     std::string id, named;
     ASSERT_NO_FATAL_FAILURE(make_folder_with_damaged_pack("/D", true, id, named));
-    const CommandRun checked = vault("check");
-    EXPECT_EQ(checked.exit_code, 1) << checked.output;
-    EXPECT_NE(checked.output.find("error 10104: " + named), std::string::npos) << checked.output;
-    EXPECT_EQ(checked.output.find("consistency check done"), std::string::npos) << checked.output;
+    struct Case {
+        std::string arguments;
+        int exit_code;
+        std::vector<std::string> words;
+        std::string absent;
+    };
+    const Case cases[] = {
+        {"ls /D", 0, {"note: " + named, "pack\t" + id + "\t"}, "error"},
+        {"ls " + id, 1, {"error 10104: " + named}, "file\t"},
+        {"check", 1, {"error 10104: " + named}, "consistency check done"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments);
+        const CommandRun run = vault(c.arguments);
+        expect_run(run, c.exit_code, c.words);
+        EXPECT_EQ(run.output.find(c.absent), std::string::npos) << run.output;
+    }
 }
 
 // A backup that skipped entries and a restore that kept newer local files did their work,
