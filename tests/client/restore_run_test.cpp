@@ -3,6 +3,7 @@
 // sent with the client's requests), then restored onto an altered local tree.
 #include "client/restore_run.h"
 
+#include "client/backup_records.h"
 #include "client/backup_run.h"
 #include "client/client_document.h"
 #include "client/folder_requests.h"
@@ -536,6 +537,35 @@ TEST_F(RestoreRunTest, ADamagedDescriptionHoldsBackOnlyItsOwnPack) {
         EXPECT_EQ(skip->reason.find(named), 0u) << skip->reason;
         EXPECT_NE(recorder->shown()[0].text.find(named), std::string::npos) << recorder->shown()[0].text;
     }
+}
+
+// A recorded run that skipped a damaged pack marks nothing that would hide the pack later:
+// once a whole copy is back in the containers, the next recorded run restores its file.
+TEST_F(RestoreRunTest, ASkippedDamagedPackIsRestoredOnceItReadsAgain) {
+    const std::string local = path("home/docs");
+    fs::create_directories(local);
+    for (const char* name : {"a.txt", "c.txt"}) write_file(local + "/" + name, name);
+    const auto packs = lay_out(local, add_line(local));
+    const auto stored = stored_pack_files(packs.at("c.txt"));
+    ASSERT_EQ(stored.size(), static_cast<size_t>(containers));
+    const std::string whole = path("whole.pck");
+    fs::copy_file(stored[0], whole);
+    for (const std::string& file : stored)
+        ASSERT_NO_FATAL_FAILURE(testsupport::damage_pack_seal(file, clienttest::coffer_key()));
+    for (const char* name : {"a.txt", "c.txt"}) fs::remove(local + "/" + name);
+
+    ASSERT_EQ(DataMan::run_and_record_restore(defs, backup, &bar, report), 0) << get_last_error();
+    ASSERT_EQ(report.skipped.size(), 1u);
+    EXPECT_TRUE(report.skipped[0].damaged);
+    EXPECT_EQ(read_file(local + "/a.txt"), "a.txt");
+    EXPECT_FALSE(fs::exists(local + "/c.txt"));
+    EXPECT_NE(xml_nodes::child_text(defs.cursor_base(backup), "last_restore"), "");
+
+    for (const std::string& file : stored) fs::copy_file(whole, file, fs::copy_options::overwrite_existing);
+    ASSERT_EQ(DataMan::run_and_record_restore(defs, backup, &bar, report), 0) << get_last_error();
+    EXPECT_TRUE(report.skipped.empty());
+    EXPECT_EQ(report.fetched, 1);
+    EXPECT_EQ(read_file(local + "/c.txt"), "c.txt");
 }
 
 TEST_F(RestoreRunTest, LocalFolderWhereAFileGoesStopsTheRun) {
