@@ -539,6 +539,45 @@ TEST_F(RestoreRunTest, ADamagedDescriptionHoldsBackOnlyItsOwnPack) {
     }
 }
 
+// Only a description that does not read is skipped as damage: a pack file gone from every
+// container, or one whose envelope no longer checks out, still stops the run.
+TEST_F(RestoreRunTest, OtherFaultsOfAPackFileStillStopTheRun) {
+    struct Case {
+        const char* name;
+        std::function<void(const std::string&)> fault;
+    };
+    const Case cases[] = {
+        {"gone", [](const std::string& file) { fs::remove(file); }},
+        {"flipped",
+         [](const std::string& file) {
+             std::string bytes = read_file(file);
+             bytes[bytes.size() / 2] ^= 0x10;
+             write_file(file, bytes);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string local = path(std::string("home/") + c.name);
+        fs::create_directories(local);
+        write_file(local + "/c.txt", "gamma");
+        const auto packs = lay_out(local, add_line(local));
+        const auto stored = stored_pack_files(packs.at("c.txt"));
+        ASSERT_EQ(stored.size(), static_cast<size_t>(containers));
+        const std::string whole = read_file(stored[0]);
+        for (const std::string& file : stored) c.fault(file);
+        fs::remove(local + "/c.txt");
+
+        EXPECT_EQ(restore(), 1);
+        EXPECT_EQ(get_last_error(), ERR_FAILED);
+        for (const RestoreSkip& s : report.skipped) EXPECT_FALSE(s.damaged) << s.reason;
+        EXPECT_FALSE(fs::exists(local + "/c.txt"));
+        // Whole again, so that only the next case's fault stops the next run.
+        for (const std::string& file : stored) write_file(file, whole);
+        ASSERT_EQ(restore(), 0) << get_last_error();
+        EXPECT_EQ(read_file(local + "/c.txt"), "gamma");
+    }
+}
+
 // A recorded run that skipped a damaged pack marks nothing that would hide the pack later:
 // once a whole copy is back in the containers, the next recorded run restores its file.
 TEST_F(RestoreRunTest, ASkippedDamagedPackIsRestoredOnceItReadsAgain) {
