@@ -85,4 +85,42 @@ TEST_F(DamagedPackTest, TheRowIsMarkedAndOpeningNamesThePack) {
     }
 }
 
+// Export (the main window's, and the file list's view and export, which go through it)
+// names the pack whose description does not read, whether the catalog's copy of the
+// description reads or not, and writes nothing.
+TEST_F(DamagedPackTest, ExportNamesThePack) {
+    const std::string folder = make_folder("D");
+    const std::string whole = add_pack("later.txt", folder, "later");
+    Secret key;
+    ASSERT_EQ(DataMan::unmask_coffer_key(key), 0);
+    for (const std::string& file : testsupport::stored_pack_files({container(0), container(1)}, whole))
+        ASSERT_NO_FATAL_FAILURE(testsupport::damage_pack_seal(file, std::string(key.view())));
+    const std::string stored = add_damaged_pack(folder, "file");
+    ASSERT_FALSE(stored.empty());
+    struct Case {
+        std::string id;
+        int text_id;
+        QStringList args;
+    };
+    const Case cases[] = {
+        {whole, TEXT_PACK_DAMAGED, {QString::fromStdString(whole), "later.txt", "/D"}},
+        {stored, TEXT_PACK_DAMAGED_UNTITLED, {QString::fromStdString(stored), "/D"}},
+    };
+    open_frame();
+    ASSERT_TRUE(frame->tree_view()->select_folder(folder));
+    const std::string out = path("out");
+    fs::create_directories(out);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.id);
+        ASSERT_TRUE(frame->list_view()->select_pack(c.id));
+        seams.messages.calls.clear();
+        EXPECT_EQ(frame->export_pack(out), 1);
+        ASSERT_EQ(seams.messages.calls.size(), 1u);
+        EXPECT_EQ(seams.messages.calls[0].text_id, c.text_id);
+        EXPECT_EQ(seams.messages.calls[0].args, c.args);
+        EXPECT_TRUE(fs::is_empty(out));
+    }
+    close_frame();
+}
+
 }  // namespace

@@ -695,9 +695,11 @@ int CMainFrame::export_pack(const std::string& folder) {
         return 0;
     };
     DataMan::ExportedPack exported;
-    const int rc = DataMan::export_pack(dm_text(&DataMan::get_cur_pack_id), folder, &progress_notify,
-                                        exported, room_for_files);
+    const std::string pack_id = dm_text(&DataMan::get_cur_pack_id);
+    const int rc = DataMan::export_pack(pack_id, folder, &progress_notify, exported, room_for_files);
     const int code = get_last_error();
+    // Nothing was written: without a word the user would take the pack for exported.
+    if (rc && exported.description_damaged) show_damaged_pack(*seams_.messages, this, pack_id);
     // One unsafe name keeps only its own member back: the rest comes out, and the user is
     // told which member stayed in and why.
     if (rc == 0) show_members_left_out(*seams_.messages, this, exported.left_out);

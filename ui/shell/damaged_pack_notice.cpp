@@ -24,11 +24,25 @@ QString damaged_pack_row_name(const QString& title) {
     return title.isEmpty() ? mark : title + QLatin1Char(' ') + mark;
 }
 
-bool refuse_damaged_pack(MessageBoxes& messages, QWidget* parent, const std::string& pack_id) {
-    DataMan::CatalogItem pack;
-    if (pack_id.empty() || DataMan::catalog_item(pack_id, pack) || !pack.damaged) return false;
+namespace {
+
+void show_damaged(MessageBoxes& messages, QWidget* parent, const DataMan::CatalogItem& pack) {
     int text_id = 0;
     const QStringList args = damaged_pack_args(pack, text_id);
     messages.show(parent, text_id, args, MB_OK | MB_ICONERROR);
+}
+
+}  // namespace
+
+bool refuse_damaged_pack(MessageBoxes& messages, QWidget* parent, const std::string& pack_id) {
+    DataMan::CatalogItem pack;
+    if (pack_id.empty() || DataMan::catalog_item(pack_id, pack) || !pack.damaged) return false;
+    show_damaged(messages, parent, pack);
     return true;
+}
+
+void show_damaged_pack(MessageBoxes& messages, QWidget* parent, const std::string& pack_id) {
+    DataMan::CatalogItem pack;
+    if (DataMan::catalog_item(pack_id, pack)) pack.id = pack_id;
+    show_damaged(messages, parent, pack);
 }

@@ -20,3 +20,6 @@ QString damaged_pack_text(const DataMan::CatalogItem& pack);
 QString damaged_pack_row_name(const QString& title);
 // When the pack with the id is damaged, says so and returns true; false otherwise.
 bool refuse_damaged_pack(MessageBoxes& messages, QWidget* parent, const std::string& pack_id);
+// Says that the pack with the id is damaged: its stored file's own description did not read,
+// whatever the catalog's copy says.
+void show_damaged_pack(MessageBoxes& messages, QWidget* parent, const std::string& pack_id);
