@@ -41,6 +41,7 @@ CatalogItem item_of(const xml::node* pack, int index = -1) {
     item.created_on = xml_nodes::child_text(pack, "created_on");
     item.created_by = xml_nodes::child_text(pack, "created_by");
     item.size = parse_size(xml_nodes::child_text(pack, "size"));
+    item.damaged = item.pack && pack_info_damaged(pack);
     return item;
 }
 

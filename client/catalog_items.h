@@ -33,6 +33,9 @@ struct CatalogItem {
     std::string created_by;
     uint64_t size = 0;
     int index = -1;  // its place among the catalog's entries, what DataMan::select_cur_pack takes
+    // A pack whose description does not read under the held coffer key (no title, no file
+    // list); never set without a key, when nothing could be read.
+    bool damaged = false;
 
     bool is_root() const { return element == nullptr; }
     // The long id of the item as a folder ("/" for the root): what a request's "path" names.

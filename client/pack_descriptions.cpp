@@ -69,6 +69,10 @@ const xml::node* pack_info(const xml::node* pack) {
     return xml_nodes::child(pack, "pack_info");
 }
 
+bool pack_info_damaged(const xml::node* pack) {
+    return pack && has_coffer_key() && !pack_info(pack) && !xml_nodes::child(pack, "encrypted_pack_info");
+}
+
 std::string pack_title(const xml::node* pack) {
     return xml_nodes::child_text(pack_info(pack), "title");
 }

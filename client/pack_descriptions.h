@@ -14,6 +14,9 @@ namespace DataMan {
 // The decrypted description of a pack of the cached catalog, decrypted now when it is not
 // yet; null when the pack has none, it does not decrypt, or no coffer key is held.
 const xml::node* pack_info(const xml::node* pack);
+// True when a coffer key is held and the pack's description does not decrypt or does not
+// read as a document: the pack is damaged. Without a key nothing can be told.
+bool pack_info_damaged(const xml::node* pack);
 // Its "pack_info/title"; empty when there is none.
 std::string pack_title(const xml::node* pack);
 // Decrypts every description of the cached catalog not decrypted yet (before the whole

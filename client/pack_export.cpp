@@ -39,6 +39,7 @@ int extract_fetched(const std::string& fetched, const std::string& folder, Progr
     pack.leave_out_unsafe_names();
     const int rc = pack.extract(fetched, folder, key.str(), progress, &out.first_path);
     out.left_out = pack.left_out();
+    out.description_damaged = rc && pack.description_unreadable();
     return rc;
 }
 

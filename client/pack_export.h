@@ -18,6 +18,8 @@ constexpr const char* PASSWORD_FILE_SUBTYPE = "password_file";
 struct ExportedPack {
     std::string first_path;                         // where the pack's first file went
     std::vector<PackFile::LeftOutMember> left_out;  // members kept back: their names are unsafe
+    // The fetched file's own description does not read (the export failed, nothing written).
+    bool description_damaged = false;
 };
 
 // A front end's look at the fetched pack before anything is written (free space, files

@@ -1,5 +1,6 @@
 #include "client/restore_list.h"
 
+#include "client/damaged_packs.h"
 #include "client/pack_descriptions.h"
 #include "core/path_ops.h"
 #include "core/xml_nodes.h"
@@ -117,6 +118,10 @@ void build_restore_list(const xml::node* catalog, const std::vector<BackupLine>&
             items.push_back(std::move(item));
         } else {
             skip.pack_id = item.pack_id;
+            // A pack the backup left out stays left out; one with a place to go is refused for
+            // want of a title when its description does not read: that is damage, not danger.
+            if (skip.unsafe && DataMan::pack_info_damaged(pack))
+                skip = {item.pack_id, DataMan::damaged_pack_message(item.pack_id), false, true};
             skipped.push_back(std::move(skip));
         }
     }

@@ -29,6 +29,7 @@ struct RestoreSkip {
     std::string pack_id;
     std::string reason;
     bool unsafe = false;
+    bool damaged = false;  // the pack's description does not read; the reason names the pack
 };
 
 // The packs (folders are not items) below the destination prefix, in catalog order, with

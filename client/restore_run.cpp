@@ -3,6 +3,7 @@
 #include "client/client_document.h"
 #include "client/client_host.h"
 #include "client/coffer_key_holder.h"
+#include "client/damaged_packs.h"
 #include "client/pack_requests.h"
 #include "codec/pack_file.h"
 #include "codec/placement_batch.h"
@@ -343,6 +344,12 @@ private:
                               : pack.extract(fetched.file, folder, key_.str(), nullptr, nullptr, &placement_);
         if (extracted) {
             trace_error(TAG, "pack %s not extracted", item.pack_id.c_str());
+            // A pack whose own description does not read holds back only itself.
+            if (pack.description_unreadable()) {
+                report_.skipped.push_back(
+                    RestoreSkip{item.pack_id, DataMan::damaged_pack_message(item.pack_id), false, true});
+                return 0;
+            }
             return stop(ERR_FAILED);
         }
         if (unsafe) return refuse(item, unsafe);
@@ -371,14 +378,20 @@ private:
         for (const RestoreSkip& s : report_.skipped) count += s.unsafe ? 1 : 0;
         return count;
     }
+    int damaged() const {
+        int count = 0;
+        for (const RestoreSkip& s : report_.skipped) count += s.damaged ? 1 : 0;
+        return count;
+    }
 
     // One message for everything not restored: the refused packs, those left out and the
     // newer local files kept.
     void show_summary() {
         const int unsafe = refused();
-        const int left_out = static_cast<int>(report_.skipped.size()) - unsafe;
+        const int damaged_packs = damaged();
+        const int left_out = static_cast<int>(report_.skipped.size()) - unsafe - damaged_packs;
         const int kept = static_cast<int>(report_.kept_newer.size());
-        if (unsafe == 0 && left_out == 0 && kept == 0) return;
+        if (unsafe == 0 && left_out == 0 && kept == 0 && damaged_packs == 0) return;
         const LastErrorGuard keep;
         std::string text;
         auto add = [&](int id, int count) {
@@ -387,9 +400,12 @@ private:
         add(TEXT_RESTORE_REFUSED, unsafe);
         add(TEXT_RESTORE_LEFT_OUT, left_out);
         add(TEXT_RESTORE_KEPT_NEWER, kept);
-        const int id = unsafe > 0     ? TEXT_RESTORE_REFUSED
-                       : left_out > 0 ? TEXT_RESTORE_LEFT_OUT
-                                      : TEXT_RESTORE_KEPT_NEWER;
+        for (const RestoreSkip& s : report_.skipped)
+            if (s.damaged) text += (text.empty() ? "" : "\n") + s.reason;
+        const int id = unsafe > 0          ? TEXT_RESTORE_REFUSED
+                       : left_out > 0      ? TEXT_RESTORE_LEFT_OUT
+                       : damaged_packs > 0 ? TEXT_PACK_DAMAGED
+                                           : TEXT_RESTORE_KEPT_NEWER;
         (void)host_message_box(id, text, MB_OK);
     }
 

@@ -338,6 +338,7 @@ int PackFile::extract_into(const std::string& pack_path, std::string* in_memory,
                            const std::string& pass_phrase, ProgressCallback callback, std::string* first_path,
                            PlacementBatch* batch) {
     progress_send(callback, PROGRESS_BUSY, PROGRESS_BUSY_ON);
+    description_unreadable_ = false;
 
     PackHeader header;
     std::string whole;  // the whole pack, when reading its header took it all
@@ -347,7 +348,8 @@ int PackFile::extract_into(const std::string& pack_path, std::string* in_memory,
     } else if (read_header_keeping_small_pack(pack_path, header, whole)) {
         return 1;
     }
-    if (!header.pack_info || header.pack_info->empty()) return fail(ERR_BAD_DATA);
+    description_unreadable_ = !header.pack_info || header.pack_info->empty();
+    if (description_unreadable_) return fail(ERR_BAD_DATA);
     PackInfo info;
     bool large_description = false;
     {
@@ -357,6 +359,7 @@ int PackFile::extract_into(const std::string& pack_path, std::string* in_memory,
         header.pack_info.reset();
         large_description = text.size() >= kLargeDescription;
         if (unsealed || pack_info_parse(text, info)) {
+            description_unreadable_ = true;
             progress_send(callback, PROGRESS_BUSY, PROGRESS_BUSY_DONE);
             return fail(ERR_BAD_DATA);
         }

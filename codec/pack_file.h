@@ -113,6 +113,10 @@ public:
         approve_ = std::move(approve);
     }
     bool declined() const { return declined_; }
+    // After an extraction that failed with ERR_BAD_DATA: true when the pack's description is
+    // missing or does not read (a damaged seal, or another key), so nothing was written;
+    // false when a member failed.
+    bool description_unreadable() const { return description_unreadable_; }
     // The target folder of the next extraction as the caller holds it open, reached without
     // following a link: it is not opened again by its name. The caller keeps it open until
     // the extraction returns.
@@ -191,6 +195,7 @@ private:
     int open_target_fd_ = -1;  // see extract_into_open_folder
     std::function<bool(const std::vector<PackMember>&)> approve_;
     bool declined_ = false;
+    bool description_unreadable_ = false;
     std::vector<LeftOutMember> left_out_;
     std::vector<bool> left_out_at_;  // per member of the pack's own list: left out
 };

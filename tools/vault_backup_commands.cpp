@@ -260,7 +260,9 @@ int vault_restore(const Options& o) {
         std::printf("packs restored %d\n", summary.fetched);
     }
     if (rc) return report(o.args[0]);
-    return summary.partial ? EXIT_PARTIAL : 0;
+    bool damaged = false;
+    for (const RestoreSkip& s : summary.skipped) damaged = damaged || s.damaged;
+    return summary.partial || damaged ? EXIT_PARTIAL : 0;
 }
 
 }  // namespace vault

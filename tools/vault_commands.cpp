@@ -5,6 +5,7 @@
 
 #include "client/admin_requests.h"
 #include "client/catalog_search.h"
+#include "client/damaged_packs.h"
 #include "client/first_store.h"
 #include "client/pack_descriptions.h"
 #include "client/request.h"
@@ -143,13 +144,14 @@ const char* const HELP =
     "  1    refused or failed: \"error N: TEXT\" (N the system's code) or \"error: TEXT\" on\n"
     "       standard error, naming what failed and why; check: a file has no whole copy left,\n"
     "       or --remove-unreferenced could not read a catalog, or a pack file is kept or\n"
-    "       missing (above); a container that cannot be reached (without\n"
+    "       missing (above), or a pack's description does not read (the pack is named);\n"
+    "       a container that cannot be reached (without\n"
     "       --remove-unavailable); a folder that left the store\n"
     "  2    wrong usage (an unknown option or command, a missing argument, no --login and no\n"
     "       earlier login, no --container and no \"PrimaryContainer\" setting): nothing was done\n"
     "  3    done in part, each item left undone named: a put that refused a name, a get\n"
-    "       that skipped a folder, a backup that skipped entries, a restore that kept newer\n"
-    "       local files\n"
+    "       that skipped a folder or a damaged pack, a backup that skipped entries, a restore\n"
+    "       that kept newer local files or skipped a damaged pack\n"
     "  130  interrupted with Ctrl-C: the command stopped at its next safe point\n";
 
 int print_help() {
@@ -253,11 +255,34 @@ int vault_ls(const Options& o) {
     if (o.args.size() > 1) return usage_error("ls takes at most one folder or pack");
     Item item;
     if (!o.args.empty() && resolve(o.args[0], item)) return 1;
-    if (item.folder)
-        for (const Item& child : children(item)) print_item(child);
-    else
+    // A pack whose description does not read has neither a title nor files to list: it is
+    // named, beside its row, or instead of its files.
+    if (item.damaged) return report_with(ERR_BAD_DATA, DataMan::damaged_pack_message(item));
+    if (item.folder) {
+        const std::vector<Item> listed = children(item);
+        for (const Item& child : listed) print_item(child);
+        flush_notes();
+        for (const Item& child : listed)
+            if (child.damaged)
+                std::fprintf(stderr, "note: %s\n",
+                             tool::printable(DataMan::damaged_pack_message(child)).c_str());
+    } else {
         print_pack_files(item);
+    }
     return 0;
+}
+
+// Names each pack of the catalog whose description does not read; 1 when there is one.
+// Without the coffer key (check runs without one) nothing can be told.
+int report_damaged_packs() {
+    int rc = 0;
+    for (const Item& item : DataMan::catalog_tree(Item{}))
+        if (item.damaged) {
+            std::fprintf(stderr, "error %d: %s\n", ERR_BAD_DATA,
+                         tool::printable(DataMan::damaged_pack_message(item)).c_str());
+            rc = 1;
+        }
+    return rc;
 }
 
 int vault_check(const Options& o) {
@@ -306,6 +331,7 @@ int vault_check(const Options& o) {
                      check.unrepairable);
         rc = 1;
     }
+    if (report_damaged_packs()) rc = 1;
     if (rc == 0) std::printf("consistency check done\n");
     return rc;
 }

@@ -5,6 +5,7 @@
 #include "tools/vault_commands.h"
 
 #include "client/coffer_key_holder.h"
+#include "client/damaged_packs.h"
 #include "client/folder_requests.h"
 #include "client/local_sources.h"
 #include "client/pack_descriptions.h"
@@ -190,9 +191,19 @@ void print_members_left_out(const std::vector<PackFile::LeftOutMember>& left_out
                      std::string(tr(m.reason ? m.reason : ERR_BAD_DATA)).c_str());
 }
 
+// A pack whose description does not read is named by its id, title and folder: alone it
+// fails the get; in a folder's get it is skipped and the other packs go on.
+int name_damaged(const Item& pack, bool in_folder) {
+    const std::string message = DataMan::damaged_pack_message(pack);
+    if (!in_folder) return report_with(ERR_BAD_DATA, message);
+    std::printf("skipped\t%s\t%s\t%s\n", printable(pack.id).c_str(), printable(title_path(pack)).c_str(),
+                printable(message).c_str());
+    return EXIT_PARTIAL;
+}
+
 // One pack exported into dir as the desktop's Export writes it. 0, 1 after a report, or
-// EXIT_PARTIAL when members were left out, each named.
-int get_one(const Item& pack, const std::string& dir, Secret& key, const Options& o) {
+// EXIT_PARTIAL when members were left out, or the pack of a folder's get is damaged, each named.
+int get_one(const Item& pack, const std::string& dir, Secret& key, const Options& o, bool in_folder = false) {
     if (!o.overwrite) {
         const std::string there = existing_target(catalog_file_names(pack), dir);
         if (!there.empty()) return refuse_existing(there);
@@ -217,6 +228,7 @@ int get_one(const Item& pack, const std::string& dir, Secret& key, const Options
         if (rc == 0 && o.timings) timings_mark("finish");
     }
     if (!refused.empty()) return refuse_existing(refused);
+    if (rc && exported.description_damaged) return name_damaged(pack, in_folder);
     if (rc) return report(title_path(pack));
     print_members_left_out(exported.left_out);
     if (o.timings) timings_print();
@@ -289,7 +301,7 @@ int vault_get(const Options& o) {
         }
     int status = left_out.empty() ? EXIT_DONE : EXIT_PARTIAL;
     for (const auto& [pack, dir] : packs) {
-        const int rc = get_one(pack, dir, key, o);
+        const int rc = get_one(pack, dir, key, o, true);
         if (rc == EXIT_PARTIAL)
             status = EXIT_PARTIAL;
         else if (rc)

@@ -3,6 +3,7 @@
 // sent with the client's requests), then restored onto an altered local tree.
 #include "client/restore_run.h"
 
+#include "client/backup_records.h"
 #include "client/backup_run.h"
 #include "client/client_document.h"
 #include "client/folder_requests.h"
@@ -22,6 +23,7 @@
 #include "engine/store/store_layout.h"
 #include "tests/client/client_test_support.h"
 #include "tests/support/command_runner.h"
+#include "tests/support/damaged_seal.h"
 #include "tests/support/vault_fixture.h"
 
 #include <fcntl.h>
@@ -482,6 +484,127 @@ TEST_F(RestoreRunTest, DecodeFailureKeepsTheOldFile) {
     EXPECT_EQ(mtime_seconds(local + "/big.csv"), 1000000000);
     EXPECT_EQ(tree_files(local).size(), 1u);  // no temporary file left beside it
     EXPECT_EQ(bar.positions.back(), 0);
+}
+
+// A pack whose description does not read holds back only itself: every other pack is
+// restored, the run succeeds, and the report and the summary name the pack. One line holds
+// a pack stored damaged (its catalog description does not read either), the other one
+// damaged later in every container (the extraction finds it).
+TEST_F(RestoreRunTest, ADamagedDescriptionHoldsBackOnlyItsOwnPack) {
+    const std::string key = clienttest::coffer_key();
+    struct Line {
+        std::string local;
+        bool stored_damaged;
+        std::string damaged_id;
+    };
+    Line lines[] = {{path("home/stored"), true, {}}, {path("home/later"), false, {}}};
+    for (Line& l : lines) {
+        fs::create_directories(l.local);
+        for (const char* name : {"a.txt", "b.txt", "c.txt"}) write_file(l.local + "/" + name, name);
+        const std::string line_id = add_line(l.local);
+        const auto packs = lay_out(l.local, line_id);
+        const auto stored = stored_pack_files(packs.at("c.txt"));
+        ASSERT_EQ(stored.size(), static_cast<size_t>(containers));
+        l.damaged_id = packs.at("c.txt");
+        if (l.stored_damaged) {
+            const std::string copy = path("damaged.pck");
+            fs::copy_file(stored[0], copy, fs::copy_options::overwrite_existing);
+            ASSERT_NO_FATAL_FAILURE(testsupport::damage_pack_seal(copy, key));
+            l.damaged_id = new_pack(copy, line_id);
+        } else {
+            for (const std::string& file : stored)
+                ASSERT_NO_FATAL_FAILURE(testsupport::damage_pack_seal(file, key));
+        }
+        for (const char* name : {"a.txt", "b.txt", "c.txt"}) fs::remove(l.local + "/" + name);
+    }
+    recorder->clear();
+
+    EXPECT_EQ(restore(), 0) << get_last_error();
+    ASSERT_EQ(report.skipped.size(), 2u);
+    ASSERT_EQ(shown_ids(), (std::vector<int>{TEXT_PACK_DAMAGED}));
+    for (const Line& l : lines) {
+        SCOPED_TRACE(l.local);
+        EXPECT_EQ(read_file(l.local + "/a.txt"), "a.txt");
+        EXPECT_EQ(read_file(l.local + "/b.txt"), "b.txt");
+        EXPECT_EQ(fs::exists(l.local + "/c.txt"), l.stored_damaged);
+        const auto skip = std::find_if(report.skipped.begin(), report.skipped.end(),
+                                       [&](const RestoreSkip& s) { return s.pack_id == l.damaged_id; });
+        ASSERT_NE(skip, report.skipped.end());
+        EXPECT_TRUE(skip->damaged);
+        EXPECT_FALSE(skip->unsafe);
+        const std::string named =
+            "The pack " + l.damaged_id + (l.stored_damaged ? "" : " \"c.txt\"") + " in the folder ";
+        EXPECT_EQ(skip->reason.find(named), 0u) << skip->reason;
+        EXPECT_NE(recorder->shown()[0].text.find(named), std::string::npos) << recorder->shown()[0].text;
+    }
+}
+
+// Only a description that does not read is skipped as damage: a pack file gone from every
+// container, or one whose envelope no longer checks out, still stops the run.
+TEST_F(RestoreRunTest, OtherFaultsOfAPackFileStillStopTheRun) {
+    struct Case {
+        const char* name;
+        std::function<void(const std::string&)> fault;
+    };
+    const Case cases[] = {
+        {"gone", [](const std::string& file) { fs::remove(file); }},
+        {"flipped",
+         [](const std::string& file) {
+             std::string bytes = read_file(file);
+             bytes[bytes.size() / 2] ^= 0x10;
+             write_file(file, bytes);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string local = path(std::string("home/") + c.name);
+        fs::create_directories(local);
+        write_file(local + "/c.txt", "gamma");
+        const auto packs = lay_out(local, add_line(local));
+        const auto stored = stored_pack_files(packs.at("c.txt"));
+        ASSERT_EQ(stored.size(), static_cast<size_t>(containers));
+        const std::string whole = read_file(stored[0]);
+        for (const std::string& file : stored) c.fault(file);
+        fs::remove(local + "/c.txt");
+
+        EXPECT_EQ(restore(), 1);
+        EXPECT_EQ(get_last_error(), ERR_FAILED);
+        for (const RestoreSkip& s : report.skipped) EXPECT_FALSE(s.damaged) << s.reason;
+        EXPECT_FALSE(fs::exists(local + "/c.txt"));
+        // Whole again, so that only the next case's fault stops the next run.
+        for (const std::string& file : stored) write_file(file, whole);
+        ASSERT_EQ(restore(), 0) << get_last_error();
+        EXPECT_EQ(read_file(local + "/c.txt"), "gamma");
+    }
+}
+
+// A recorded run that skipped a damaged pack marks nothing that would hide the pack later:
+// once a whole copy is back in the containers, the next recorded run restores its file.
+TEST_F(RestoreRunTest, ASkippedDamagedPackIsRestoredOnceItReadsAgain) {
+    const std::string local = path("home/docs");
+    fs::create_directories(local);
+    for (const char* name : {"a.txt", "c.txt"}) write_file(local + "/" + name, name);
+    const auto packs = lay_out(local, add_line(local));
+    const auto stored = stored_pack_files(packs.at("c.txt"));
+    ASSERT_EQ(stored.size(), static_cast<size_t>(containers));
+    const std::string whole = path("whole.pck");
+    fs::copy_file(stored[0], whole);
+    for (const std::string& file : stored)
+        ASSERT_NO_FATAL_FAILURE(testsupport::damage_pack_seal(file, clienttest::coffer_key()));
+    for (const char* name : {"a.txt", "c.txt"}) fs::remove(local + "/" + name);
+
+    ASSERT_EQ(DataMan::run_and_record_restore(defs, backup, &bar, report), 0) << get_last_error();
+    ASSERT_EQ(report.skipped.size(), 1u);
+    EXPECT_TRUE(report.skipped[0].damaged);
+    EXPECT_EQ(read_file(local + "/a.txt"), "a.txt");
+    EXPECT_FALSE(fs::exists(local + "/c.txt"));
+    EXPECT_NE(xml_nodes::child_text(defs.cursor_base(backup), "last_restore"), "");
+
+    for (const std::string& file : stored) fs::copy_file(whole, file, fs::copy_options::overwrite_existing);
+    ASSERT_EQ(DataMan::run_and_record_restore(defs, backup, &bar, report), 0) << get_last_error();
+    EXPECT_TRUE(report.skipped.empty());
+    EXPECT_EQ(report.fetched, 1);
+    EXPECT_EQ(read_file(local + "/c.txt"), "c.txt");
 }
 
 TEST_F(RestoreRunTest, LocalFolderWhereAFileGoesStopsTheRun) {

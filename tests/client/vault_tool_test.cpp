@@ -2,8 +2,10 @@
 // it: the exit code, the system's own text for the code, and that nothing was changed.
 #include "client/backup_records.h"
 #include "client/backup_requests.h"
+#include "client/catalog_items.h"
 #include "client/coffer_key_holder.h"
 #include "client/first_store.h"
+#include "client/pack_descriptions.h"
 #include "client/pack_requests.h"
 #include "client/request.h"
 #include "client/selections.h"
@@ -17,8 +19,10 @@
 #include "core/path_ops.h"
 #include "core/secret.h"
 #include "core/utf.h"
+#include "core/xml_nodes.h"
 #include "engine/store/store_layout.h"
 #include "tests/support/command_runner.h"
+#include "tests/support/damaged_seal.h"
 #include "tests/support/pty_runner.h"
 #include "tests/support/temp_dir_test.h"
 #include "tests/support/test_paths.h"
@@ -35,6 +39,7 @@
 #include <chrono>
 #include <ctime>
 #include <filesystem>
+#include <set>
 #include <vector>
 
 namespace {
@@ -57,6 +62,13 @@ std::string printed(const std::string& text) {
     std::string out;
     for (char c : text) out += c == '\\' ? std::string("\\\\") : std::string(1, c);
     return out;
+}
+
+// The run's exit status, and the words its output must hold.
+void expect_run(const CommandRun& run, int exit_code, const std::vector<std::string>& words) {
+    EXPECT_EQ(run.exit_code, exit_code) << run.output;
+    for (const std::string& w : words)
+        EXPECT_NE(run.output.find(w), std::string::npos) << w << "\n" << run.output;
 }
 
 class VaultToolTest : public testsupport::TempDirTest {
@@ -134,10 +146,7 @@ TEST_F(VaultToolTest, FailuresExitWithTheirStatusAndNameSubjectAndReason) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments);
-        const CommandRun run = vault(c.arguments);
-        EXPECT_EQ(run.exit_code, c.exit_code) << run.output;
-        for (const std::string& w : c.words)
-            EXPECT_NE(run.output.find(w), std::string::npos) << w << "\n" << run.output;
+        expect_run(vault(c.arguments), c.exit_code, c.words);
     }
     // Nothing was left behind by the refusals: the coffer holds the two folders and the tree
     // without its refused file.
@@ -1289,6 +1298,135 @@ TEST_F(VaultToolCraftedPackTest, AMemberThatClimbsOutOfTheFolderWritesNothing) {
         EXPECT_NE(refused.output.find("left out: ..\\\\escaped.txt"), std::string::npos) << refused.output;
         EXPECT_FALSE(fs::exists(path("escaped.txt")));
         EXPECT_TRUE(fs::is_empty(path("out")));
+    }
+}
+
+// A pack whose description does not read names itself, by id, title when known and folder,
+// and blocks nothing else. A pack stored damaged has no readable description in the catalog
+// either; one damaged later in every container keeps its title there.
+class VaultToolDamagedPackTest : public VaultToolOnClientStoreTest {
+protected:
+    VaultToolDamagedPackTest() { containers = 2; }
+
+    // The folder with the packs a.txt, b.txt and c.txt, and one damaged: a fourth pack, a
+    // copy of c.txt's stored damaged, or c.txt's own pack damaged in every container. Its id,
+    // and the start of the message that names it.
+    void make_folder_with_damaged_pack(const std::string& folder, bool stored_damaged,
+                                       std::string& damaged_id, std::string& named) {
+        const CommandRun made = vault("mkdir " + folder);
+        ASSERT_EQ(made.exit_code, 0) << made.output;
+        const std::string folder_id = made.output.substr(7, 11);
+        for (const char* name : {"a.txt", "b.txt", "c.txt"}) {
+            const std::string source = path(folder.substr(1) + "-src/" + name);
+            fs::create_directories(fs::path(source).parent_path());
+            testsupport::write_file(source, std::string("content of ") + name + "\n");
+            const CommandRun put = vault("put " + source + " --to " + folder);
+            ASSERT_EQ(put.exit_code, 0) << put.output;
+            damaged_id = put.output.substr(4, 11);
+        }
+        ASSERT_NO_FATAL_FAILURE(log_in_again());
+        Secret held;
+        ASSERT_EQ(DataMan::unmask_coffer_key(held), 0);
+        const std::string key(held.view());
+        const std::vector<std::string> stored =
+            testsupport::stored_pack_files({container(0), container(1)}, damaged_id);
+        ASSERT_EQ(stored.size(), 2u);
+        named = "The pack " + damaged_id + " \"c.txt\" in the folder " + folder + " is damaged";
+        if (!stored_damaged) {
+            for (const std::string& file : stored)
+                ASSERT_NO_FATAL_FAILURE(testsupport::damage_pack_seal(file, key));
+            return;
+        }
+        const std::string copy = path("damaged.pck");
+        fs::copy_file(stored[0], copy, fs::copy_options::overwrite_existing);
+        ASSERT_NO_FATAL_FAILURE(testsupport::damage_pack_seal(copy, key));
+        std::set<std::string> before;
+        for (const auto& p : DataMan::catalog_packs_in("/" + folder_id)) before.insert(p.id);
+        ASSERT_EQ(DataMan::new_pack(testsupport::temp_copy(copy), folder_id), 0) << get_last_error();
+        for (const auto& p : DataMan::catalog_packs_in("/" + folder_id))
+            if (!before.count(p.id)) damaged_id = p.id;
+        named = "The pack " + damaged_id + " in the folder " + folder + " is damaged";
+    }
+};
+
+// A get of the folder writes every other pack and exits 3 naming the damaged one; a get of
+// that pack alone fails naming it.
+TEST_F(VaultToolDamagedPackTest, GetNamesTheDamagedPackAndWritesTheOthers) {
+    struct Case {
+        const char* folder;
+        bool stored_damaged;
+    };
+    for (const Case c : {Case{"/D", true}, Case{"/E", false}}) {
+        SCOPED_TRACE(c.folder);
+        std::string id, named;
+        ASSERT_NO_FATAL_FAILURE(make_folder_with_damaged_pack(c.folder, c.stored_damaged, id, named));
+        const std::string out = path(std::string(c.folder + 1) + "-out");
+        const CommandRun whole = vault("get " + std::string(c.folder) + " " + out);
+        EXPECT_EQ(whole.exit_code, 3) << whole.output;
+        EXPECT_NE(whole.output.find("skipped\t" + id + "\t"), std::string::npos) << whole.output;
+        EXPECT_NE(whole.output.find(named), std::string::npos) << whole.output;
+        for (const char* name : {"a.txt", "b.txt"})
+            EXPECT_EQ(testsupport::read_file(out + "/" + name), std::string("content of ") + name + "\n");
+        EXPECT_EQ(fs::exists(out + "/c.txt"), c.stored_damaged);
+
+        const CommandRun alone = vault("get " + id + " " + path("alone"));
+        EXPECT_EQ(alone.exit_code, 1) << alone.output;
+        EXPECT_NE(alone.output.find("error 10104: " + named), std::string::npos) << alone.output;
+        EXPECT_FALSE(fs::exists(path("alone/c.txt")));
+    }
+}
+
+// A restore writes every other file back and exits 3, naming the pack damaged since the backup.
+TEST_F(VaultToolDamagedPackTest, RestoreWritesTheOtherFilesAndExitsThree) {
+    const std::string local = path("home/docs");
+    fs::create_directories(local);
+    for (const char* name : {"a.txt", "b.txt", "c.txt"}) testsupport::write_file(local + "/" + name, name);
+    ASSERT_EQ(vault("defs add docs " + local).exit_code, 0);
+    const CommandRun backup = vault("backup docs");
+    ASSERT_EQ(backup.exit_code, 0) << backup.output;
+    ASSERT_NO_FATAL_FAILURE(log_in_again());
+    std::string id;
+    for (const xml::node* pack : xml_nodes::children(DataMan::cached_catalog(), "pack"))
+        if (DataMan::pack_title(pack) == "c.txt") id = xml_nodes::child_text(pack, "pack_id");
+    ASSERT_FALSE(id.empty());
+    Secret held;
+    ASSERT_EQ(DataMan::unmask_coffer_key(held), 0);
+    for (const std::string& file : testsupport::stored_pack_files({container(0), container(1)}, id))
+        ASSERT_NO_FATAL_FAILURE(testsupport::damage_pack_seal(file, std::string(held.view())));
+    for (const char* name : {"a.txt", "b.txt", "c.txt"}) fs::remove(local + "/" + name);
+
+    const CommandRun restored = vault("restore docs");
+    EXPECT_EQ(restored.exit_code, 3) << restored.output;
+    EXPECT_NE(restored.output.find("skipped\t" + id + "\tThe pack " + id + " \"c.txt\" in the folder "),
+              std::string::npos)
+        << restored.output;
+    EXPECT_NE(restored.output.find("packs restored 2\n"), std::string::npos) << restored.output;
+    EXPECT_EQ(testsupport::read_file(local + "/a.txt"), "a.txt");
+    EXPECT_EQ(testsupport::read_file(local + "/b.txt"), "b.txt");
+    EXPECT_FALSE(fs::exists(local + "/c.txt"));
+}
+
+// What only reads the catalog names the pack: a folder's listing beside its row without a
+// title; the pack's own listing, which has no files to show, and check fail naming it.
+TEST_F(VaultToolDamagedPackTest, ListingsAndCheckNameThePack) {
+    std::string id, named;
+    ASSERT_NO_FATAL_FAILURE(make_folder_with_damaged_pack("/D", true, id, named));
+    struct Case {
+        std::string arguments;
+        int exit_code;
+        std::vector<std::string> words;
+        std::string absent;
+    };
+    const Case cases[] = {
+        {"ls /D", 0, {"note: " + named, "pack\t" + id + "\t"}, "error"},
+        {"ls " + id, 1, {"error 10104: " + named}, "file\t"},
+        {"check", 1, {"error 10104: " + named}, "consistency check done"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments);
+        const CommandRun run = vault(c.arguments);
+        expect_run(run, c.exit_code, c.words);
+        EXPECT_EQ(run.output.find(c.absent), std::string::npos) << run.output;
     }
 }
 

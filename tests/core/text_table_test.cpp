@@ -99,6 +99,8 @@ TEST(TextTable, KnownSlipsOfWordingAreGone) {
         // A coffer folder is a folder ("složka"), not a library.
         {LANG_CZECH, "knihov"},
         {LANG_CZECH, "Knihov"},
+        // A pack of the coffer is a "svazek"; a "balíček" is a program's installation package.
+        {LANG_CZECH, "Balíček"},
     };
     for (const TranslationRecord& r : text_table())
         for (const Slip& slip : slips)

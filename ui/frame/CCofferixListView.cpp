@@ -18,6 +18,7 @@
 #include "ui/shell/CCaptionLabel.h"
 #include "ui/shell/CLabelEdit.h"
 #include "ui/shell/CSelKeepListCtrl.h"
+#include "ui/shell/damaged_pack_notice.h"
 #include "ui/shell/dataman_text.h"
 #include "ui/shell/drop_rules.h"
 #include "ui/shell/exchange_formats.h"
@@ -62,6 +63,7 @@ struct Row {
     uint64_t size;
     std::string created_by;
     DataMan::PackSubtype subtype;
+    QString damaged;  // the message that names a pack whose description does not read
 };
 
 // Text keys compare with ASCII letter case folded, as the catalog's own sorting does.
@@ -255,8 +257,8 @@ void CCofferixListView::fill() {
     if (folder.empty()) folder = "/";
     // Only the shown folder's packs become rows; folders are never rows.
     for (const DataMan::CatalogItem& p : DataMan::catalog_packs_in(folder))
-        rows.push_back(
-            {p.index, p.id.substr(0, kIdBytes), p.title, p.created_on, p.size, p.created_by, p.subtype});
+        rows.push_back({p.index, p.id.substr(0, kIdBytes), p.title, p.created_on, p.size, p.created_by,
+                        p.subtype, p.damaged ? damaged_pack_text(p) : QString()});
     // Stable in both directions: equal keys keep the catalog's order.
     const int column = sort_by_;
     if (sort_down_)
@@ -272,12 +274,21 @@ void CCofferixListView::fill() {
     const QIcon icons[3] = {row_icon(style(), DataMan::PackSubtype::several_files),
                             row_icon(style(), DataMan::PackSubtype::file),
                             row_icon(style(), DataMan::PackSubtype::password_file)};
+    const QIcon damaged_icon = standard_icon(QStyle::SP_MessageBoxWarning, style());
     for (const Row& r : rows) {
         auto* item = new QTreeWidgetItem();
-        item->setText(0, shown_name(utf8_cut(r.title, kTextCharacters)));
+        const QString title = shown_name(utf8_cut(r.title, kTextCharacters));
         item->setData(0, INDEX_ROLE, r.index);
         item->setData(0, PACK_ID_ROLE, QByteArray::fromStdString(r.id));
-        item->setIcon(0, icons[static_cast<int>(r.subtype)]);
+        if (r.damaged.isEmpty()) {
+            item->setText(0, title);
+            item->setIcon(0, icons[static_cast<int>(r.subtype)]);
+        } else {
+            // Marked in words, not by the icon alone, and the reason in its tip.
+            item->setText(0, damaged_pack_row_name(title));
+            item->setIcon(0, damaged_icon);
+            item->setToolTip(0, r.damaged);
+        }
         item->setFlags(item->flags() | Qt::ItemIsEditable);
         Timestamp created = time_parse(r.created_on);
         if (time_is_set(created)) {

@@ -43,6 +43,7 @@
 #include "ui/shell/CUserToolBar.h"
 #include "ui/shell/command_images.h"
 #include "ui/shell/customize_document.h"
+#include "ui/shell/damaged_pack_notice.h"
 #include "ui/shell/dataman_text.h"
 #include "ui/shell/language_setting.h"
 #include "ui/shell/member_refusal.h"
@@ -694,9 +695,11 @@ int CMainFrame::export_pack(const std::string& folder) {
         return 0;
     };
     DataMan::ExportedPack exported;
-    const int rc = DataMan::export_pack(dm_text(&DataMan::get_cur_pack_id), folder, &progress_notify,
-                                        exported, room_for_files);
+    const std::string pack_id = dm_text(&DataMan::get_cur_pack_id);
+    const int rc = DataMan::export_pack(pack_id, folder, &progress_notify, exported, room_for_files);
     const int code = get_last_error();
+    // Nothing was written: without a word the user would take the pack for exported.
+    if (rc && exported.description_damaged) show_damaged_pack(*seams_.messages, this, pack_id);
     // One unsafe name keeps only its own member back: the rest comes out, and the user is
     // told which member stayed in and why.
     if (rc == 0) show_members_left_out(*seams_.messages, this, exported.left_out);
@@ -705,6 +708,8 @@ int CMainFrame::export_pack(const std::string& folder) {
 }
 
 void CMainFrame::open_pack() {
+    // Without its description a pack has no files to show: it is named, not shown empty.
+    if (refuse_damaged_pack(*seams_.messages, this, dm_text(&DataMan::get_cur_pack_id))) return;
     if (DataMan::cur_pack_subtype() == DataMan::PackSubtype::several_files) {
         if (open_file_list) open_file_list(*this);
         return;

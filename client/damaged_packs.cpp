@@ -1,0 +1,36 @@
+#include "client/damaged_packs.h"
+
+#include "core/text_ids.h"
+#include "core/translation.h"
+
+namespace DataMan {
+namespace {
+
+// The title path of the folder the pack lies in ("/" for the root).
+std::string folder_title_path(const CatalogItem& pack) {
+    const std::vector<std::string> steps = path_steps(pack.path);
+    CatalogItem folder;
+    if (steps.empty() || catalog_item(steps.back(), folder)) return "/";
+    return catalog_title_path(folder);
+}
+
+}  // namespace
+
+DamagedPackText damaged_pack_text(const CatalogItem& pack) {
+    if (pack.title.empty()) return {TEXT_PACK_DAMAGED_UNTITLED, {pack.id, folder_title_path(pack)}};
+    return {TEXT_PACK_DAMAGED, {pack.id, pack.title, folder_title_path(pack)}};
+}
+
+std::string damaged_pack_message(const CatalogItem& pack) {
+    const DamagedPackText t = damaged_pack_text(pack);
+    if (t.args.size() == 2) return tr_format_args(t.text_id, {t.args[0], t.args[1]});
+    return tr_format_args(t.text_id, {t.args[0], t.args[1], t.args[2]});
+}
+
+std::string damaged_pack_message(const std::string& pack_id) {
+    CatalogItem pack;
+    if (catalog_item(pack_id, pack)) pack.id = pack_id;
+    return damaged_pack_message(pack);
+}
+
+}  // namespace DataMan

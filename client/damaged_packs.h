@@ -1,0 +1,27 @@
+// A pack whose description does not read (its seal damaged): the pack is still there, but its
+// title and file list are not. Wherever one is met it is named in the same words, by its id,
+// its title when one copy of the description still gives it, and its folder, and the other
+// packs go on.
+#pragma once
+
+#include "client/catalog_items.h"
+
+#include <string>
+#include <vector>
+
+namespace DataMan {
+
+// A text id and the texts that fill its placeholders, in order.
+struct DamagedPackText {
+    int text_id = 0;
+    std::vector<std::string> args;
+};
+
+// The text that names the pack of the cached catalog as damaged.
+DamagedPackText damaged_pack_text(const CatalogItem& pack);
+// That text in the current language.
+std::string damaged_pack_message(const CatalogItem& pack);
+// The same for the pack with the id (its id alone when the catalog has no such pack).
+std::string damaged_pack_message(const std::string& pack_id);
+
+}  // namespace DataMan
