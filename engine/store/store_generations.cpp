@@ -5,6 +5,7 @@
 #include "codec/settings.h"
 #include "core/error_codes.h"
 #include "core/last_error.h"
+#include "core/text_ids.h"
 #include "core/trace.h"
 #include "core/xml_nodes.h"
 #include "engine/containers/container_handler.h"
@@ -209,7 +210,10 @@ void raise(xml& doc, int store, const std::vector<int>& containers, uint64_t gen
             if (one_line(l.folder)) r.left.push_back(l);
         }
         r.generation = generation;
-        if (write_record(doc, store, j, r)) note_missed_write(doc, store, j);
+        // A container whose record cannot be written still holds what it took: it is behind
+        // only by its record, and the next raise tries it again. Counted as one that missed
+        // the write, it would leave none that took it, and a write would pass unordered.
+        (void)write_record(doc, store, j, r);
     }
     remember_newest(doc, store);
 }
@@ -318,7 +322,7 @@ int keep_copy_order(xml& doc, int store) {
     });
     if (any) return 0;
     trace_error(TAG, "No container could record that it holds the newest copy");
-    return fail(ERR_WRITE);
+    return fail(TEXT_COPY_ORDER_NOT_RECORDED);
 }
 
 int note_container_left(xml& doc, int store, const std::string& folder) {

@@ -46,9 +46,10 @@ std::string format_copy_record(const CopyRecord& record);
 
 // After a store write of this session that some containers of the store missed: every
 // container that took all of them is raised past every container that missed one, unless it
-// already is. A container whose record cannot be written counts as one that missed it.
-// 1 when the order had to be raised and no container could take it: nothing then tells
-// the copies that hold the write from those that missed it.
+// already is. A container whose record cannot be written stays behind by its record only.
+// 1 with TEXT_COPY_ORDER_NOT_RECORDED when the order had to be raised and no container could
+// take it: nothing then tells the copies that hold the write from those that missed it, so
+// the write is not reported done.
 [[nodiscard]] int keep_copy_order(xml& doc, int store);
 // A container leaves the store (dropped at a start, or deleted): the records of the others
 // name it and go one generation past every known one. 1 when no other container's record
