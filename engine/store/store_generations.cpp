@@ -350,8 +350,20 @@ int note_container_left(xml& doc, int store, const std::string& folder) {
     uint64_t generation = 0;
     if (next_generation(newest_seen, generation)) return 1;
     const CopyRecord::Left left{generation, folder_key(folder)};
+    {
+        const LastErrorGuard keep;
+        raise(doc, store, newest, generation, id, {left});
+    }
+    const bool any = std::any_of(newest.begin(), newest.end(), [&](int j) {
+        return !container_missed_write(doc, store, j) && known(doc, store, j).generation == generation;
+    });
+    // Unrecorded by the newest, the leaving is not done: no copy behind them may name the
+    // folder as left while it is still a container.
+    if (!any) {
+        trace_error(TAG, "No container could record that %s left", folder.c_str());
+        return fail(TEXT_COPY_ORDER_NOT_RECORDED);
+    }
     const LastErrorGuard keep;
-    raise(doc, store, newest, generation, id, {left});
     for (const int j : behind) {
         CopyRecord r = known(doc, store, j);
         if (!r.present || r.store != id) r = CopyRecord{true, id, r.generation, {}};
@@ -359,10 +371,7 @@ int note_container_left(xml& doc, int store, const std::string& folder) {
         if (one_line(left.folder)) r.left.push_back(left);
         if (write_record(doc, store, j, r)) note_missed_write(doc, store, j);
     }
-    const bool any = std::any_of(newest.begin(), newest.end(), [&](int j) {
-        return !container_missed_write(doc, store, j) && known(doc, store, j).generation == generation;
-    });
-    return any ? 0 : fail(ERR_WRITE);
+    return 0;
 }
 
 void note_container_joined(xml& doc, int store, int container) {

@@ -52,8 +52,8 @@ std::string format_copy_record(const CopyRecord& record);
 // the write is not reported done.
 [[nodiscard]] int keep_copy_order(xml& doc, int store);
 // A container leaves the store (dropped at a start, or deleted): the records of the others
-// name it and go one generation past every known one. 1 when no other container's record
-// could be written.
+// name it and go one generation past every known one. 1 with TEXT_COPY_ORDER_NOT_RECORDED
+// when none of the newest others could record it; then no record names it.
 [[nodiscard]] int note_container_left(xml& doc, int store, const std::string& folder);
 // A container joins the store with a copy of its reference: its record takes the newest
 // generation, and no record names its folder as left any more.
