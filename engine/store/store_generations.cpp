@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <map>
 #include <sstream>
+#include <utility>
 
 #include <sys/stat.h>
 
@@ -35,6 +36,8 @@ constexpr const char* SETTING_ROOT = "store_generation";
 
 // What this session knows of each container's record, by folder.
 std::map<std::string, CopyRecord> g_records;
+// The containers dropped whose leaving no record holds yet: store id and folder.
+std::vector<std::pair<std::string, std::string>> g_leavings;
 
 std::string folder_key(std::string folder) {
     while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
@@ -298,6 +301,10 @@ int read_copy_record(xml& doc, int store, int container, CopyRecord& out) {
 }
 
 int keep_copy_order(xml& doc, int store) {
+    const std::string store_id = text(doc, store_path(store) + "/store_id");
+    const std::vector<std::pair<std::string, std::string>> leavings = g_leavings;
+    for (const auto& [of, folder] : leavings)
+        if (of == store_id && note_container_left(doc, store, folder)) return 1;
     std::vector<int> took, missed;
     for (int j = 0; j < container_count(doc, store); ++j)
         (container_missed_write(doc, store, j) ? missed : took).push_back(j);
@@ -363,6 +370,7 @@ int note_container_left(xml& doc, int store, const std::string& folder) {
         trace_error(TAG, "No container could record that %s left", folder.c_str());
         return fail(TEXT_COPY_ORDER_NOT_RECORDED);
     }
+    std::erase(g_leavings, std::pair{text(doc, store_path(store) + "/store_id"), folder_key(folder)});
     const LastErrorGuard keep;
     for (const int j : behind) {
         CopyRecord r = known(doc, store, j);
@@ -372,6 +380,13 @@ int note_container_left(xml& doc, int store, const std::string& folder) {
         if (write_record(doc, store, j, r)) note_missed_write(doc, store, j);
     }
     return 0;
+}
+
+void record_leaving_later(xml& doc, int store, const std::string& folder) {
+    const std::pair<std::string, std::string> leaving{text(doc, store_path(store) + "/store_id"),
+                                                      folder_key(folder)};
+    if (std::find(g_leavings.begin(), g_leavings.end(), leaving) == g_leavings.end())
+        g_leavings.push_back(leaving);
 }
 
 void note_container_joined(xml& doc, int store, int container) {
@@ -493,6 +508,7 @@ RememberedCopy remembered_copy() {
 
 void forget_copy_records() {
     g_records.clear();
+    g_leavings.clear();
 }
 
 }  // namespace StoreHandler

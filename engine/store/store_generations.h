@@ -55,6 +55,10 @@ std::string format_copy_record(const CopyRecord& record);
 // name it and go one generation past every known one. 1 with TEXT_COPY_ORDER_NOT_RECORDED
 // when none of the newest others could record it; then no record names it.
 [[nodiscard]] int note_container_left(xml& doc, int store, const std::string& folder);
+// The leaving of a container dropped from the catalog for good that note_container_left could
+// not record: every later write of its store records it first, and fails while it cannot
+// (its folder's copies would otherwise count as new as the rest when named again).
+void record_leaving_later(xml& doc, int store, const std::string& folder);
 // A container joins the store with a copy of its reference: its record takes the newest
 // generation, and no record names its folder as left any more.
 void note_container_joined(xml& doc, int store, int container);

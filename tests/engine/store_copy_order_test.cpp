@@ -299,6 +299,24 @@ INSTANTIATE_TEST_SUITE_P(Away, StoreDamagedRecordTest,
                                                            : std::string("Alone");
                          });
 
+// A container dropped at a start while no other container can record that it left: every
+// write fails until one can, and the first that can records the leaving before it is done.
+TEST_F(StoreCopyOrderTest, ADropNoContainerCanRecordFailsEveryWriteUntilOneCan) {
+    ASSERT_EQ(StoreHandler::put_store_file(version("a1"), NAME), 0);
+    container_faults::fail_file(container_faults::WRITE, COPY_RECORD_TEMP_NAME, EIO);
+    ASSERT_EQ(restart_without_primary(), 0) << get_last_error();
+    EXPECT_NE(StoreHandler::put_store_file(version("b2"), NAME), 0);
+    EXPECT_EQ(get_last_error(), TEXT_COPY_ORDER_NOT_RECORDED);
+    EXPECT_TRUE(read_back() == testsupport::read_file(path("a1")));
+    container_faults::reset();
+    ASSERT_EQ(StoreHandler::put_store_file(version("c3"), NAME), 0) << get_last_error();
+    for (int i : {1, 2}) {
+        ASSERT_EQ(record(i).left.size(), 1u) << i;
+        EXPECT_EQ(record(i).left[0].folder, container(0));
+    }
+    EXPECT_TRUE(StoreHandler::copy_left_store(StoreHandler::store_catalog(), 0, container(0)));
+}
+
 // A record that cannot be written fails the write that needed it. Container 1 fails every
 // open while the others cannot write or flush their records: no write is done then, neither
 // the catalog that would commit a new pack and a pack replaced under its name, nor a file
