@@ -42,10 +42,11 @@ bool fires(Step step) {
 
 // True when a call of the step on the file at path is to fail (errno set).
 bool fires_on(Step step, const std::string& path) {
-    const std::string name = path.substr(path.rfind('/') + 1);
     const std::lock_guard<std::mutex> lock(g_mutex);
     for (const FileFault& f : g_file_faults) {
-        if (f.step != step || f.name != name) continue;
+        const bool named = path == f.name || (path.size() > f.name.size() && path.ends_with(f.name) &&
+                                              path[path.size() - f.name.size() - 1] == '/');
+        if (f.step != step || !named) continue;
         errno = f.error;
         return true;
     }

@@ -28,8 +28,8 @@ enum Step : int {
 // the step. Counting starts now. A write retried until it gives up needs times >= 8, a
 // deletion times >= 9.
 void fail_nth(Step step, unsigned nth, unsigned times = 1);
-// Every call of step on a file (a rename: its old name) whose last path component is name
-// fails with error from now on, until reset.
+// Every call of step on a file (a rename: its old name) whose path ends with the path
+// components of name fails with error from now on, until reset.
 void fail_file(Step step, const std::string& name, int error);
 // The nth call (1 = the next) of step ends the process before it is made, as a kill would
 // (exit status KILLED_STATUS); counting starts now. For tests that run a child process.

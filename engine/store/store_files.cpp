@@ -684,6 +684,12 @@ int put_from(const std::string* local_path, const StoreSource* given, const std:
         }
         drop_copy(doc, store, t, temp);
     }
+    // So are those whose copy did not reach the disk, before any copy is put in place.
+    if (keep_copy_order(doc, store)) {
+        const int code = last_error_or(ERR_WRITE);
+        abandon(doc, targets, temp);
+        return fail(code);
+    }
     for (size_t k = 0; k < targets.size(); ++k) {
         Target& t = targets[k];
         if (!t.cursor) continue;

@@ -317,6 +317,20 @@ TEST_F(StoreCopyOrderTest, ADropNoContainerCanRecordFailsEveryWriteUntilOneCan) 
     EXPECT_TRUE(StoreHandler::copy_left_store(StoreHandler::store_catalog(), 0, container(0)));
 }
 
+// A copy whose flush fails misses the write as one that cannot be opened does: with no
+// record writable, the write fails before any copy is put in place.
+TEST_F(StoreCopyOrderTest, ACopyThatFailsItsFlushIsOrderedBeforeAnyCopyIsInPlace) {
+    ASSERT_EQ(StoreHandler::put_store_file(version("a1"), NAME), 0);
+    container_faults::fail_file(container_faults::FSYNC, container_file(1, NAME) + "-$", EIO);
+    container_faults::fail_file(container_faults::WRITE, COPY_RECORD_TEMP_NAME, EIO);
+    EXPECT_NE(StoreHandler::put_store_file(version("b2"), NAME), 0);
+    EXPECT_EQ(get_last_error(), TEXT_COPY_ORDER_NOT_RECORDED);
+    container_faults::reset();
+    for (int i = 0; i < 3; ++i)
+        EXPECT_TRUE(testsupport::read_file(container_file(i, NAME)) == testsupport::read_file(path("a1")))
+            << i;
+}
+
 // A record that cannot be written fails the write that needed it. Container 1 fails every
 // open while the others cannot write or flush their records: no write is done then, neither
 // the catalog that would commit a new pack and a pack replaced under its name, nor a file
