@@ -402,6 +402,8 @@ void note_container_joined(xml& doc, int store, int container) {
             naming.push_back(j);
     }
     g_records.erase(folder);
+    // A leaving still to be recorded is no more: recorded later, it would name a container.
+    std::erase(g_leavings, std::pair{text(doc, store_path(store) + "/store_id"), folder});
     if (!any_record) return;  // a store without records stays without
     const std::string id = identity_of(doc, store);
     const LastErrorGuard keep;

@@ -317,6 +317,29 @@ TEST_F(StoreCopyOrderTest, ADropNoContainerCanRecordFailsEveryWriteUntilOneCan) 
     EXPECT_TRUE(StoreHandler::copy_left_store(StoreHandler::store_catalog(), 0, container(0)));
 }
 
+// A folder dropped at a start whose leaving no record holds, made a container again in the
+// same session (a new disk in the old place): it is a container, not one that left, for the
+// writes after it and for the next start.
+TEST_F(StoreCopyOrderTest, ADropUnrecordedThenAddedAgainIsNoContainerThatLeft) {
+    ASSERT_EQ(StoreHandler::put_store_file(version("a1"), NAME), 0);
+    container_faults::fail_file(container_faults::WRITE, COPY_RECORD_TEMP_NAME, EIO);
+    ASSERT_EQ(restart_without_primary(), 0) << get_last_error();
+    container_faults::reset();
+    fs::create_directories(disk(0));
+    xml added;
+    ASSERT_EQ(added.parse(nullptr, ("<container type=\"directory\"><path>" + container(0) +
+                                    "</path><name>again</name></container>")
+                                       .c_str()),
+              0);
+    ASSERT_EQ(StoreHandler::new_container(MAIN_STORE_ID, added), 0) << get_last_error();
+    ASSERT_EQ(StoreHandler::put_store_file(version("b2"), NAME), 0) << get_last_error();
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        for (const StoreHandler::CopyRecord::Left& l : record(i).left) EXPECT_NE(l.folder, container(0));
+    }
+    EXPECT_FALSE(StoreHandler::copy_left_store(StoreHandler::store_catalog(), 0, container(0)));
+}
+
 // A copy whose flush fails misses the write as one that cannot be opened does: with no
 // record writable, the write fails before any copy is put in place.
 TEST_F(StoreCopyOrderTest, ACopyThatFailsItsFlushIsOrderedBeforeAnyCopyIsInPlace) {
