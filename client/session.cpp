@@ -89,7 +89,7 @@ void show_login_failure(int code) {
         ERR_CONNECTION_OPEN,      ERR_COMMUNICATION,          ERR_COMMUNICATION_2,
         ENGINE_UNDEFINED_USER_ID, ENGINE_UNDEFINED_COFFER_ID, ENGINE_USER_SUSPENDED,
         ENGINE_COFFER_SUSPENDED,  ENGINE_INVALID_PASSWORD,    ENGINE_INVALID_COFFER_KEY,
-        ENGINE_NO_COFFER_ACCESS,  ENGINE_COFFER_EXPIRED};
+        ENGINE_NO_COFFER_ACCESS,  ENGINE_COFFER_EXPIRED,      TEXT_COPY_ORDER_NOT_RECORDED};
     if (std::find(std::begin(own), std::end(own), code) != std::end(own))
         (void)host_message_box(code, std::string(tr(code)), MB_OK);
     else if (code == ENGINE_INVALID_SEQUENCE)

@@ -19,6 +19,15 @@ unsigned g_times[STEP_COUNT] = {};
 
 unsigned g_kill[STEP_COUNT] = {};
 
+// The files whose calls fail (fail_file): the step, the file's name and the error.
+struct FileFault {
+    Step step;
+    std::string name;
+    int error;
+};
+std::vector<FileFault> g_file_faults;
+std::atomic<bool> g_file_faults_armed{false};
+
 // True when this call of the step is the one to fail; the process ends here when the call
 // is the one to be killed at.
 bool fires(Step step) {
@@ -29,6 +38,19 @@ bool fires(Step step) {
     --g_times[step];
     errno = EIO;
     return true;
+}
+
+// True when a call of the step on the file at path is to fail (errno set).
+bool fires_on(Step step, const std::string& path) {
+    const std::lock_guard<std::mutex> lock(g_mutex);
+    for (const FileFault& f : g_file_faults) {
+        const bool named = path == f.name || (path.size() > f.name.size() && path.ends_with(f.name) &&
+                                              path[path.size() - f.name.size() - 1] == '/');
+        if (f.step != step || !named) continue;
+        errno = f.error;
+        return true;
+    }
+    return false;
 }
 
 std::atomic<bool> g_recording{false};
@@ -49,6 +71,14 @@ dev_t device_of(int fd) {
 
 std::string path_at(int dir, const char* name) {
     return dir == AT_FDCWD || name[0] == '/' ? std::string(name) : path_of(dir) + "/" + name;
+}
+
+bool fires_on_fd(Step step, int fd) {
+    return g_file_faults_armed && fires_on(step, path_of(fd));
+}
+
+bool fires_on_at(Step step, int dir, const char* name) {
+    return g_file_faults_armed && fires_on(step, path_at(dir, name));
 }
 
 // Keeps a call's outcome; errno stays the call's.
@@ -96,9 +126,17 @@ void fail_nth(Step step, unsigned nth, unsigned times) {
     g_calls[step] = 0;
 }
 
+void fail_file(Step step, const std::string& name, int error) {
+    const std::lock_guard<std::mutex> lock(g_mutex);
+    g_file_faults.push_back(FileFault{step, name, error});
+    g_file_faults_armed = true;
+}
+
 void reset() {
     const std::lock_guard<std::mutex> lock(g_mutex);
     for (int i = 0; i < STEP_COUNT; ++i) g_armed[i] = g_calls[i] = g_times[i] = g_kill[i] = 0;
+    g_file_faults.clear();
+    g_file_faults_armed = false;
 }
 
 unsigned calls(Step step) {
@@ -107,25 +145,25 @@ unsigned calls(Step step) {
 }
 
 ssize_t write(int fd, const void* data, size_t length) {
-    const ssize_t n = fires(WRITE) ? -1 : ::write(fd, data, length);
+    const ssize_t n = fires(WRITE) || fires_on_fd(WRITE, fd) ? -1 : ::write(fd, data, length);
     if (g_recording) note_fd(WRITE, n < 0 ? -1 : 0, fd);
     return n;
 }
 
 int fsync(int fd) {
-    const int rc = fires(FSYNC) ? -1 : ::fsync(fd);
+    const int rc = fires(FSYNC) || fires_on_fd(FSYNC, fd) ? -1 : ::fsync(fd);
     if (g_recording) note_fd(FSYNC, rc, fd);
     return rc;
 }
 
 int fsync_folder(int fd) {
-    const int rc = fires(FOLDER_FSYNC) ? -1 : ::fsync(fd);
+    const int rc = fires(FOLDER_FSYNC) || fires_on_fd(FOLDER_FSYNC, fd) ? -1 : ::fsync(fd);
     if (g_recording) note_fd(FOLDER_FSYNC, rc, fd);
     return rc;
 }
 
 int syncfs(int fd) {
-    const int rc = fires(SYNCFS) ? -1 : ::syncfs(fd);
+    const int rc = fires(SYNCFS) || fires_on_fd(SYNCFS, fd) ? -1 : ::syncfs(fd);
     if (g_recording) note_fd(SYNCFS, rc, fd);
     return rc;
 }
@@ -134,7 +172,7 @@ int close(int fd) {
     const dev_t device = g_recording ? device_of(fd) : 0;
     const std::string path = g_recording ? path_of(fd) : std::string();
     // A failed close: the descriptor is gone either way, as after a real one.
-    const int rc = fires(CLOSE) ? (::close(fd), -1) : ::close(fd);
+    const int rc = fires(CLOSE) || fires_on_fd(CLOSE, fd) ? (::close(fd), -1) : ::close(fd);
     if (g_recording) {
         const int error = errno;
         note(CLOSE, rc, device, path);
@@ -144,13 +182,15 @@ int close(int fd) {
 }
 
 int renameat(int old_dir, const char* old_name, int new_dir, const char* new_name) {
-    const int rc = fires(RENAME) ? -1 : ::renameat(old_dir, old_name, new_dir, new_name);
+    const int rc = fires(RENAME) || fires_on_at(RENAME, old_dir, old_name)
+                       ? -1
+                       : ::renameat(old_dir, old_name, new_dir, new_name);
     if (g_recording) note_at(RENAME, rc, old_dir, old_name, new_dir, new_name);
     return rc;
 }
 
 int unlinkat(int dir, const char* name, int flags) {
-    const int rc = fires(UNLINK) ? -1 : ::unlinkat(dir, name, flags);
+    const int rc = fires(UNLINK) || fires_on_at(UNLINK, dir, name) ? -1 : ::unlinkat(dir, name, flags);
     if (g_recording) note_at(UNLINK, rc, dir, name);
     return rc;
 }

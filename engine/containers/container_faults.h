@@ -1,5 +1,6 @@
 // A test seam in the directory container's file calls: from the Nth call of a step on, a
-// number of calls fail as the disk would (EIO). Off unless a test arms it. A test may also
+// number of calls fail as the disk would (EIO), or every call of a step on a file of a given
+// name fails with a given error. Off unless a test arms it. A test may also
 // have the calls recorded in order, to check that no file is put in place before it is on
 // disk (a killed process keeps its cached writes, so only the order shows that).
 #pragma once
@@ -27,6 +28,9 @@ enum Step : int {
 // the step. Counting starts now. A write retried until it gives up needs times >= 8, a
 // deletion times >= 9.
 void fail_nth(Step step, unsigned nth, unsigned times = 1);
+// Every call of step on a file (a rename: its old name) whose path ends with the path
+// components of name fails with error from now on, until reset.
+void fail_file(Step step, const std::string& name, int error);
 // The nth call (1 = the next) of step ends the process before it is made, as a kill would
 // (exit status KILLED_STATUS); counting starts now. For tests that run a child process.
 constexpr int KILLED_STATUS = 86;

@@ -316,6 +316,24 @@ int modify_container(const std::string& store_id, const std::string& container_i
     return save();
 }
 
+namespace {
+
+// The element of a container whose removal failed comes back where it was, so no later save
+// drops a container whose folder still holds the store. False when it could not.
+bool put_container_back(xml& doc, int store, int container, xml& element) {
+    const std::string place = container_path(store, container);
+    const int made = container < container_count(doc, store)
+                         ? doc.insert_element(0, place.c_str())
+                         : doc.add_element(0, (store_path(store) + "/container").c_str());
+    if (made || doc.copy_element(0, place.c_str(), element, 0, "container")) {
+        trace_error(TAG, "Container element not put back (%s)", text(element, "container/path").c_str());
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 int delete_container(const std::string& store_id, const std::string& container_id) {
     if (refuse_when_read_only()) return 1;
     xml& doc = store_catalog();
@@ -330,9 +348,15 @@ int delete_container(const std::string& store_id, const std::string& container_i
     const bool was_primary = primary_container(doc, store) == container;
     if (doc.delete_element(0, container_path(store, container).c_str())) return 1;
     // The others record that it left before a catalog without it is saved: named again, its
-    // own older catalog never wins.
-    if (note_container_left(doc, store, text(element, "container/path")))
-        trace_error(TAG, "No container records that %s left", text(element, "container/path").c_str());
+    // own older catalog never wins. Unrecorded, the removal is not done.
+    if (note_container_left(doc, store, text(element, "container/path"))) {
+        const int code = last_error_or(ERR_WRITE);
+        trace_error(TAG, "No container records that %s left: it stays",
+                    text(element, "container/path").c_str());
+        (void)put_container_back(doc, store, container, element);
+        refresh_all_store_statistics();
+        return fail(code);
+    }
     // The primary's place goes to the first container that took every write of this session:
     // one that missed a write holds older copies, which would win at the next check.
     int successor = 0;
@@ -351,16 +375,8 @@ int delete_container(const std::string& store_id, const std::string& container_i
         const int code = last_error_or(ERR_WRITE);
         trace_error(TAG, "Catalog not saved: the container's folder is kept (%s)",
                     text(element, "container/path").c_str());
-        // The element comes back where it was, so no later save drops a container whose
-        // folder still holds the store.
         if (was_primary) (void)doc.delete_element(0, (container_path(store, successor) + "/primary").c_str());
-        const std::string place = container_path(store, container);
-        const int made = container < container_count(doc, store)
-                             ? doc.insert_element(0, place.c_str())
-                             : doc.add_element(0, (store_path(store) + "/container").c_str());
-        if (made || doc.copy_element(0, place.c_str(), element, 0, "container")) {
-            trace_error(TAG, "Container element not put back (%s)", text(element, "container/path").c_str());
-        } else {
+        if (put_container_back(doc, store, container, element)) {
             note_container_joined(doc, store, container);
             if (was_primary) follow_primary(doc, store, container);
         }

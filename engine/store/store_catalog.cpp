@@ -266,8 +266,10 @@ void order_copies(xml& doc, const std::vector<Dropped>& dropped, bool& unclean) 
     }
     for (const Dropped& d : dropped) {
         const int store = find_store(doc, d.store_id);
-        if (store >= 0 && note_container_left(doc, store, d.folder))
+        if (store >= 0 && note_container_left(doc, store, d.folder)) {
             trace_error("StoreHandler", "No container records that %s left", d.folder.c_str());
+            record_leaving_later(doc, store, d.folder);
+        }
     }
     for (int i = 0; i < store_count(doc); ++i) {
         const int newest = newest_container(doc, i);

@@ -284,6 +284,14 @@ void finish_copies() {
     }
 }
 
+// keep_copy_order for every store: 1 with its code when one store's order could not be kept.
+int keep_every_copy_order(xml& doc) {
+    int code = 0;
+    for (int i = 0; i < store_count(doc); ++i)
+        if (keep_copy_order(doc, i)) code = last_error_or(ERR_WRITE);
+    return code ? fail(code) : 0;
+}
+
 }  // namespace
 
 int commit_pending() {
@@ -294,6 +302,10 @@ int commit_pending() {
     // No rename before the data is on disk: a crash then leaves the old name whole.
     std::vector<std::pair<int, int>> volumes;
     if (pending_volumes(doc, volumes) || flush_volumes(doc, volumes)) return 1;
+    // A container that missed a pending file is behind the others before any of them holds
+    // it under its name. When none can say so, nothing is put in place: the files stay
+    // pending and every old copy whole, as for a write whose primary fails.
+    if (keep_every_copy_order(doc)) return 1;
     // The primary containers first, then the others: the copy that is read first is the
     // first one in place. A file the primary could not take goes nowhere else yet: it stays
     // pending whole, as a write whose primary fails leaves every old copy.
@@ -320,9 +332,7 @@ int commit_pending() {
     }
     // The folders that received the new names, all at once: only then may a catalog name them.
     const bool renames_flushed = flush_volumes(doc, volumes) == 0;
-    bool order_kept = true;
-    for (int i = 0; i < store_count(doc); ++i)
-        if (keep_copy_order(doc, i)) order_kept = false;
+    const int order_error = keep_every_copy_order(doc) ? last_error_or(ERR_WRITE) : 0;
     std::vector<PendingFile> left;
     for (size_t k = 0; k < g_pending.size(); ++k) {
         if (placed[k]) continue;
@@ -334,7 +344,7 @@ int commit_pending() {
     g_pending = std::move(left);
     if (!renames_flushed) return 1;
     // In place, but a later start could take a copy that missed them for the newest.
-    if (!order_kept) return fail(ERR_WRITE);
+    if (order_error) return fail(order_error);
     if (!g_pending.empty()) return fail(ERR_RENAME);
     set_last_error(entry_error);
     return 0;
@@ -673,6 +683,12 @@ int put_from(const std::string* local_path, const StoreSource* given, const std:
             return fail(code);
         }
         drop_copy(doc, store, t, temp);
+    }
+    // So are those whose copy did not reach the disk, before any copy is put in place.
+    if (keep_copy_order(doc, store)) {
+        const int code = last_error_or(ERR_WRITE);
+        abandon(doc, targets, temp);
+        return fail(code);
     }
     for (size_t k = 0; k < targets.size(); ++k) {
         Target& t = targets[k];

@@ -5,6 +5,7 @@
 #include "codec/settings.h"
 #include "core/error_codes.h"
 #include "core/last_error.h"
+#include "core/text_ids.h"
 #include "core/trace.h"
 #include "core/xml_nodes.h"
 #include "engine/containers/container_handler.h"
@@ -19,6 +20,7 @@
 #include <cstdlib>
 #include <map>
 #include <sstream>
+#include <utility>
 
 #include <sys/stat.h>
 
@@ -34,6 +36,8 @@ constexpr const char* SETTING_ROOT = "store_generation";
 
 // What this session knows of each container's record, by folder.
 std::map<std::string, CopyRecord> g_records;
+// The containers dropped whose leaving no record holds yet: store id and folder.
+std::vector<std::pair<std::string, std::string>> g_leavings;
 
 std::string folder_key(std::string folder) {
     while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
@@ -209,7 +213,10 @@ void raise(xml& doc, int store, const std::vector<int>& containers, uint64_t gen
             if (one_line(l.folder)) r.left.push_back(l);
         }
         r.generation = generation;
-        if (write_record(doc, store, j, r)) note_missed_write(doc, store, j);
+        // A container whose record cannot be written still holds what it took: it is behind
+        // only by its record, and the next raise tries it again. Counted as one that missed
+        // the write, it would leave none that took it, and a write would pass unordered.
+        (void)write_record(doc, store, j, r);
     }
     remember_newest(doc, store);
 }
@@ -294,6 +301,10 @@ int read_copy_record(xml& doc, int store, int container, CopyRecord& out) {
 }
 
 int keep_copy_order(xml& doc, int store) {
+    const std::string store_id = text(doc, store_path(store) + "/store_id");
+    const std::vector<std::pair<std::string, std::string>> leavings = g_leavings;
+    for (const auto& [of, folder] : leavings)
+        if (of == store_id && note_container_left(doc, store, folder)) return 1;
     std::vector<int> took, missed;
     for (int j = 0; j < container_count(doc, store); ++j)
         (container_missed_write(doc, store, j) ? missed : took).push_back(j);
@@ -318,7 +329,7 @@ int keep_copy_order(xml& doc, int store) {
     });
     if (any) return 0;
     trace_error(TAG, "No container could record that it holds the newest copy");
-    return fail(ERR_WRITE);
+    return fail(TEXT_COPY_ORDER_NOT_RECORDED);
 }
 
 int note_container_left(xml& doc, int store, const std::string& folder) {
@@ -346,8 +357,21 @@ int note_container_left(xml& doc, int store, const std::string& folder) {
     uint64_t generation = 0;
     if (next_generation(newest_seen, generation)) return 1;
     const CopyRecord::Left left{generation, folder_key(folder)};
+    {
+        const LastErrorGuard keep;
+        raise(doc, store, newest, generation, id, {left});
+    }
+    const bool any = std::any_of(newest.begin(), newest.end(), [&](int j) {
+        return !container_missed_write(doc, store, j) && known(doc, store, j).generation == generation;
+    });
+    // Unrecorded by the newest, the leaving is not done: no copy behind them may name the
+    // folder as left while it is still a container.
+    if (!any) {
+        trace_error(TAG, "No container could record that %s left", folder.c_str());
+        return fail(TEXT_COPY_ORDER_NOT_RECORDED);
+    }
+    std::erase(g_leavings, std::pair{text(doc, store_path(store) + "/store_id"), folder_key(folder)});
     const LastErrorGuard keep;
-    raise(doc, store, newest, generation, id, {left});
     for (const int j : behind) {
         CopyRecord r = known(doc, store, j);
         if (!r.present || r.store != id) r = CopyRecord{true, id, r.generation, {}};
@@ -355,10 +379,14 @@ int note_container_left(xml& doc, int store, const std::string& folder) {
         if (one_line(left.folder)) r.left.push_back(left);
         if (write_record(doc, store, j, r)) note_missed_write(doc, store, j);
     }
-    const bool any = std::any_of(newest.begin(), newest.end(), [&](int j) {
-        return !container_missed_write(doc, store, j) && known(doc, store, j).generation == generation;
-    });
-    return any ? 0 : fail(ERR_WRITE);
+    return 0;
+}
+
+void record_leaving_later(xml& doc, int store, const std::string& folder) {
+    const std::pair<std::string, std::string> leaving{text(doc, store_path(store) + "/store_id"),
+                                                      folder_key(folder)};
+    if (std::find(g_leavings.begin(), g_leavings.end(), leaving) == g_leavings.end())
+        g_leavings.push_back(leaving);
 }
 
 void note_container_joined(xml& doc, int store, int container) {
@@ -374,6 +402,8 @@ void note_container_joined(xml& doc, int store, int container) {
             naming.push_back(j);
     }
     g_records.erase(folder);
+    // A leaving still to be recorded is no more: recorded later, it would name a container.
+    std::erase(g_leavings, std::pair{text(doc, store_path(store) + "/store_id"), folder});
     if (!any_record) return;  // a store without records stays without
     const std::string id = identity_of(doc, store);
     const LastErrorGuard keep;
@@ -480,6 +510,7 @@ RememberedCopy remembered_copy() {
 
 void forget_copy_records() {
     g_records.clear();
+    g_leavings.clear();
 }
 
 }  // namespace StoreHandler

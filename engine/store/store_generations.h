@@ -46,14 +46,19 @@ std::string format_copy_record(const CopyRecord& record);
 
 // After a store write of this session that some containers of the store missed: every
 // container that took all of them is raised past every container that missed one, unless it
-// already is. A container whose record cannot be written counts as one that missed it.
-// 1 when the order had to be raised and no container could take it: nothing then tells
-// the copies that hold the write from those that missed it.
+// already is. A container whose record cannot be written stays behind by its record only.
+// 1 with TEXT_COPY_ORDER_NOT_RECORDED when the order had to be raised and no container could
+// take it: nothing then tells the copies that hold the write from those that missed it, so
+// the write is not reported done.
 [[nodiscard]] int keep_copy_order(xml& doc, int store);
 // A container leaves the store (dropped at a start, or deleted): the records of the others
-// name it and go one generation past every known one. 1 when no other container's record
-// could be written.
+// name it and go one generation past every known one. 1 with TEXT_COPY_ORDER_NOT_RECORDED
+// when none of the newest others could record it; then no record names it.
 [[nodiscard]] int note_container_left(xml& doc, int store, const std::string& folder);
+// The leaving of a container dropped from the catalog for good that note_container_left could
+// not record: every later write of its store records it first, and fails while it cannot
+// (its folder's copies would otherwise count as new as the rest when named again).
+void record_leaving_later(xml& doc, int store, const std::string& folder);
 // A container joins the store with a copy of its reference: its record takes the newest
 // generation, and no record names its folder as left any more.
 void note_container_joined(xml& doc, int store, int container);

@@ -20,10 +20,13 @@
 #include "core/temp_names.h"
 #include "core/text_ids.h"
 #include "core/time_format.h"
+#include "core/translation.h"
 #include "core/ui_hooks.h"
 #include "core/xml_nodes.h"
 #include "engine/config.h"
+#include "engine/containers/container_faults.h"
 #include "engine/engine_errors.h"
+#include "engine/store/store_layout.h"
 #include "tests/client/client_test_support.h"
 #include "tests/support/openssl_runner.h"
 #include "tests/support/vault_fixture.h"
@@ -31,6 +34,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 
 namespace {
@@ -223,6 +227,29 @@ TEST_F(SessionTest, LoginFailuresShowTheirTextOrLoginError) {
     EXPECT_EQ(recorder->shown()[0].text_id, 26232);
     EXPECT_EQ(recorder->shown()[0].text, "Login error.");
     EXPECT_EQ(recorder->shown()[0].flags, unsigned(MB_OK | MB_ICONWARNING));
+    EXPECT_FALSE(DataMan::is_logged_in());
+}
+
+// A login whose store cannot record which container holds its newest copy: the second
+// container cannot take the login's counters and no record can be written. The user is told
+// why, not only that the login failed.
+class SessionMirroredTest : public SessionTest {
+protected:
+    SessionMirroredTest() { containers = 2; }
+};
+
+TEST_F(SessionMirroredTest, ALoginWhoseStoreCannotRecordItsCopyOrderSaysWhy) {
+    DataMan::logout();
+    recorder->clear();
+    container_faults::fail_file(container_faults::FSYNC,
+                                store_file_path(container(1), userstate_table_file_name()) + "-$", EIO);
+    container_faults::fail_file(container_faults::WRITE, COPY_RECORD_TEMP_NAME, EIO);
+    EXPECT_EQ(login(), 1);
+    container_faults::reset();
+    EXPECT_EQ(get_last_error(), TEXT_COPY_ORDER_NOT_RECORDED);
+    ASSERT_EQ(recorder->shown().size(), 1u);
+    EXPECT_EQ(recorder->shown()[0].text_id, TEXT_COPY_ORDER_NOT_RECORDED);
+    EXPECT_EQ(recorder->shown()[0].text, tr(TEXT_COPY_ORDER_NOT_RECORDED));
     EXPECT_FALSE(DataMan::is_logged_in());
 }
 

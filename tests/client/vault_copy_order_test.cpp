@@ -7,9 +7,11 @@
 #include "engine/store/store_layout.h"
 #include "tests/support/command_runner.h"
 #include "tests/support/temp_dir_test.h"
+#include "tests/support/test_paths.h"
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -165,6 +167,62 @@ TEST_F(VaultCopyOrderTest, APasswordChangeThatACopyMissedIsNeverUndone) {
         const CommandRun with_old = vault(i, "ls");
         EXPECT_EQ(with_old.exit_code, 1) << with_old.output;
         EXPECT_NE(with_old.output.find("error 11120"), std::string::npos) << with_old.output;
+    }
+}
+
+// A put and a password change that no container can order: container 1 takes no store file
+// and no record of the others can be written. Both fail, saying why; with the primary away
+// and dropped later, the store holds what was reported done before them and nothing of them.
+TEST_F(VaultCopyOrderTest, AWriteThatNoContainerCanOrderFailsAndLeavesWhatWasDone) {
+    // A tool run as root passes a closed folder unless it runs without those rights.
+    const bool root = ::geteuid() == 0;
+    if (root && testsupport::run_command("command -v setpriv >/dev/null").exit_code != 0)
+        GTEST_SKIP() << "setpriv is needed to run the tool without root's file rights";
+    for (int i : {1, 2}) ASSERT_EQ(vault(0, "containers add " + path("d" + std::to_string(i))).exit_code, 0);
+    testsupport::write_file(path("one.txt"), "one.txt text\n");
+    const CommandRun put_one = vault(0, "put " + path("one.txt"));
+    ASSERT_EQ(put_one.exit_code, 0) << put_one.output;
+    const std::string one_pack = pack_file_name(put_one.output.substr(4, put_one.output.find('\t', 4) - 4));
+    const CommandRun changed = vault(0, "passwd --new-password-file " + path("new-password"));
+    ASSERT_EQ(changed.exit_code, 0) << changed.output;
+
+    testsupport::write_file(path("two.txt"), "two.txt text\n");
+    for (const std::string& command :
+         {"put " + path("two.txt"), "passwd --new-password-file " + path("password")}) {
+        SCOPED_TRACE(command);
+        // Container 1's folders closed, a folder where each other container's new record
+        // would be made.
+        std::vector<fs::path> closed;
+        for (const auto& entry : fs::directory_iterator(container(1)))
+            if (entry.is_directory()) closed.push_back(entry.path());
+        for (const fs::path& folder : closed) fs::permissions(folder, fs::perms::none);
+        for (int i : {0, 2}) fs::create_directories(container(i) + "/" + COPY_RECORD_TEMP_NAME);
+        const CommandRun run = testsupport::run_command(
+            std::string(root ? "setpriv --inh-caps=-all --bounding-set=-dac_override,-dac_read_search "
+                             : "") +
+            testsupport::tool_path() + " vault " + command + " --container " + container(0) +
+            " --login alice --password-file " + path("new-password") + " 2>&1");
+        for (const fs::path& folder : closed) fs::permissions(folder, fs::perms::owner_all);
+        for (int i : {0, 2}) fs::remove(container(i) + "/" + COPY_RECORD_TEMP_NAME);
+        EXPECT_EQ(run.exit_code, 1) << run.output;
+        EXPECT_NE(run.output.find("error " + std::to_string(TEXT_COPY_ORDER_NOT_RECORDED) + ": " +
+                                  std::string(tr(TEXT_COPY_ORDER_NOT_RECORDED))),
+                  std::string::npos)
+            << run.output;
+    }
+
+    unplug(0);
+    const CommandRun dropped = vault(0, "ls --remove-unavailable", "new-password");
+    EXPECT_EQ(dropped.exit_code, 0) << dropped.output;
+    EXPECT_NE(dropped.output.find("\tone.txt\n"), std::string::npos) << dropped.output;
+    EXPECT_EQ(dropped.output.find("\ttwo.txt\n"), std::string::npos) << dropped.output;
+    for (int i : {1, 2}) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(vault(i, "ls").exit_code, 1);
+        const CommandRun got = vault(i, "get /one.txt " + path("out" + std::to_string(i)), "new-password");
+        ASSERT_EQ(got.exit_code, 0) << got.output;
+        EXPECT_EQ(testsupport::read_file(path("out" + std::to_string(i) + "/one.txt")), "one.txt text\n");
+        EXPECT_TRUE(fs::exists(store_file_path(container(i), one_pack)));
     }
 }
 

@@ -5,6 +5,8 @@
 # every file renamed into place in a container was flushed before its rename (its own
 # fsync, or a syncfs after it was closed), and each catalog's rename comes after a flush
 # that follows the last pack rename before it.
+# Then a put that a container misses, killed at each write, flush and close of the copy
+# records (strace): a put reported done is never lost with the primary away.
 # Usage: vault_crash_test.sh PATH_TO_COFFERETTE_TOOL [KILLS]
 set -euo pipefail
 
@@ -123,6 +125,65 @@ if ! command -v strace >/dev/null || ! strace -f -o /dev/null true 2>/dev/null; 
     echo "strace cannot run here: the order of the calls is not checked"
     exit 0
 fi
+# Kills at the writes of the copy records, with strace stopping the run at each write, flush
+# and close of a record in turn: a second store of three containers whose second cannot take
+# the catalog's new copy, so the put raises the others' records. After each kill the store
+# opens with its primary away and dropped, and a put reported done is there.
+kill_record_writes() {
+    rconfig=$work/rconfig
+    R0=$work/r0/CofferetteContainer
+    rvault() {
+        COFFERETTE_CONFIG_DIR=$rconfig "$tool" vault "$@" --container "$R0" --login alice --password-file "$work/password"
+    }
+    mkdir -m 0700 "$rconfig"
+    COFFERETTE_CONFIG_DIR=$rconfig "$tool" vault create --container "$work/r0" --login alice \
+        --password-file "$work/password" >/dev/null
+    rvault containers add "$work/r1" >/dev/null
+    rvault containers add "$work/r2" >/dev/null
+    printf 'one\n' >"$work/one.txt"
+    printf 'two\n' >"$work/two.txt"
+    rvault put "$work/one.txt" >/dev/null || fail "the put before the record kills"
+    for d in r0 r1 r2 rconfig; do cp -a "$work/$d" "$work/$d.before"; done
+    records=0
+    for call in write fsync close; do
+        for ((n = 1; ; n++)); do
+            for d in r0 r1 r2 rconfig; do
+                rm -rf "${work:?}/$d" "$work/$d.away"
+                cp -a "$work/$d.before" "$work/$d"
+            done
+            blocked=$work/r1/CofferetteContainer/C/Co/Cof/Cofferette-00.cfv-\$
+            mkdir -p "$blocked"
+            rc=0
+            # (The shell's note of the kill goes with the run's own errors.)
+            {
+                COFFERETTE_CONFIG_DIR=$rconfig ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" \
+                    strace -f -qq -o /dev/null -P "$R0/copy-generation\$" \
+                    -P "$work/r2/CofferetteContainer/copy-generation\$" \
+                    -e trace="$call" -e inject="$call:signal=SIGKILL:when=$n" \
+                    "$tool" vault put "$work/two.txt" --container "$R0" --login alice \
+                    --password-file "$work/password" >/dev/null
+            } 2>/dev/null || rc=$?
+            rmdir "$blocked"
+            mv "$work/r0" "$work/r0.away"
+            listed=$(rvault ls --remove-unavailable 2>&1) || fail "record $call $n: no start without the primary: $listed"
+            grep -q "	one.txt$" <<<"$listed" || fail "record $call $n: one.txt is lost: $listed"
+            if ((rc == 0)); then
+                grep -q "	two.txt$" <<<"$listed" || fail "record $call $n: the put reported done is lost: $listed"
+                break
+            fi
+            ((rc == 137)) || fail "record $call $n: the put ended with $rc"
+            records=$((records + 1))
+            ((n < 20)) || fail "record $call: the put never ends"
+        done
+    done
+    ((records >= 3)) || fail "the runs were killed in the records' writes only $records times"
+}
+if strace -qq -o /dev/null -e trace=getpid -e inject=getpid:retval=1 true 2>/dev/null; then
+    kill_record_writes
+else
+    echo "strace cannot stop a run at a call here: the records' writes are not killed"
+fi
+
 grow_tree order 16
 rm -f "$work/trace"
 # The leak checker of a sanitizer build cannot run under ptrace.

@@ -11,6 +11,7 @@
 #include "engine/control/control_module.h"
 #include "engine/engine_errors.h"
 #include "engine/store/store_catalog_access.h"
+#include "engine/store/store_generations.h"
 #include "engine/store/store_handler.h"
 #include "engine/store/store_layout.h"
 #include "engine/store/store_module.h"
@@ -19,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <map>
 
@@ -316,14 +318,16 @@ TEST_F(StoreAdminTest, StoresAreMadeWithTheirOwnIdsAndDeletedOnlyWhenEmpty) {
 
 TEST_F(StoreAdminTest, AContainerWhoseRemovalIsNotSavedKeepsItsFolder) {
     Session s = admin();
-    // The catalog cannot be renamed into place in the remaining containers.
-    container_faults::fail_nth(container_faults::RENAME, 1, 10);
+    // The catalog cannot be renamed into place in the remaining containers (their records
+    // can: the removal fails at the catalog).
+    const std::string catalog_temp = store_catalog_file_name() + "-$";
+    container_faults::fail_file(container_faults::RENAME, catalog_temp, EIO);
     EXPECT_EQ(send(s, "delete_container", {{"store_id", "00"}, {"container_id", "2"}}), ERR_RENAME);
     container_faults::reset();
     EXPECT_TRUE(fs::exists(container_file(2, store_catalog_file_name())));
     EXPECT_TRUE(fs::exists(container_file(2, authent_database_file_name())));
     // The catalog still names it, also once a later change is saved; the primary too.
-    container_faults::fail_nth(container_faults::RENAME, 1, 10);
+    container_faults::fail_file(container_faults::RENAME, catalog_temp, EIO);
     EXPECT_EQ(send(s, "delete_container", {{"store_id", "00"}, {"container_id", "0"}}), ERR_RENAME);
     container_faults::reset();
     ASSERT_EQ(send(s, "modify_store", {{"store_id", "00"}, {"store_name", "kept"}}), 0);
@@ -414,6 +418,34 @@ TEST_F(StoreAdminTest, RemovingAContainerNeverDeletesAnotherContainersFolder) {
 // A container whose disk is gone (its folder with it) blocks no write that the primary takes:
 // it misses the writes, counted against it, and the user can make another container primary
 // and remove the dead one. A write the primary cannot take fails; nothing passes it as done.
+// A removal that no other container can record is not done: the container stays in the
+// catalog, in memory and on disk, with its folder and as the primary it was, and no record
+// names it as left. Once the records can be written, the removal is done and recorded.
+TEST_F(StoreAdminTest, AContainerWhoseLeavingNoOtherCanRecordStays) {
+    Session s = admin();
+    for (const std::string id : {"2", "0"}) {
+        SCOPED_TRACE(id);
+        container_faults::fail_file(container_faults::FSYNC, COPY_RECORD_TEMP_NAME, ENOSPC);
+        EXPECT_EQ(send(s, "delete_container", {{"store_id", "00"}, {"container_id", id}}),
+                  TEXT_COPY_ORDER_NOT_RECORDED);
+        container_faults::reset();
+        ASSERT_EQ(container_count(catalog(), 0), 3);
+        for (int j = 0; j < 3; ++j) {
+            EXPECT_EQ(container_text(0, j, "path"), container(j));
+            EXPECT_TRUE(fs::exists(container_file(j, store_catalog_file_name())));
+            StoreHandler::CopyRecord r;
+            ASSERT_EQ(StoreHandler::read_copy_record_at(container(j), r), 0);
+            EXPECT_TRUE(r.left.empty()) << j;
+        }
+        EXPECT_EQ(primary_container(catalog(), 0), 0);
+    }
+    ASSERT_EQ(send(s, "delete_container", {{"store_id", "00"}, {"container_id", "2"}}), 0);
+    StoreHandler::CopyRecord r;
+    ASSERT_EQ(StoreHandler::read_copy_record_at(container(0), r), 0);
+    ASSERT_EQ(r.left.size(), 1u);
+    EXPECT_EQ(r.left[0].folder, container(2));
+}
+
 class DeadContainerTest : public StoreAdminTest, public testing::WithParamInterface<int> {};
 
 TEST_P(DeadContainerTest, BlocksNoWriteAndCanBeRemoved) {

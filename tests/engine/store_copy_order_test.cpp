@@ -6,6 +6,7 @@
 #include "codec/settings.h"
 #include "core/error_codes.h"
 #include "core/last_error.h"
+#include "core/text_ids.h"
 #include "core/ui_hooks.h"
 #include "core/xml_nodes.h"
 #include "engine/containers/container_faults.h"
@@ -15,11 +16,13 @@
 #include "engine/store/store_handler.h"
 #include "engine/store/store_layout.h"
 #include "tests/support/store_fixture.h"
+#include "tests/support/unreadable_folder.h"
 
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
 #include <unistd.h>
+#include <cerrno>
 #include <filesystem>
 
 namespace {
@@ -294,6 +297,133 @@ INSTANTIATE_TEST_SUITE_P(Away, StoreDamagedRecordTest,
                          [](const testing::TestParamInfo<std::vector<int>>& info) {
                              return info.param.size() == 1 ? std::string("BesideAnOlderCopy")
                                                            : std::string("Alone");
+                         });
+
+// A container dropped at a start while no other container can record that it left: every
+// write fails until one can, and the first that can records the leaving before it is done.
+TEST_F(StoreCopyOrderTest, ADropNoContainerCanRecordFailsEveryWriteUntilOneCan) {
+    ASSERT_EQ(StoreHandler::put_store_file(version("a1"), NAME), 0);
+    container_faults::fail_file(container_faults::WRITE, COPY_RECORD_TEMP_NAME, EIO);
+    ASSERT_EQ(restart_without_primary(), 0) << get_last_error();
+    EXPECT_NE(StoreHandler::put_store_file(version("b2"), NAME), 0);
+    EXPECT_EQ(get_last_error(), TEXT_COPY_ORDER_NOT_RECORDED);
+    EXPECT_TRUE(read_back() == testsupport::read_file(path("a1")));
+    container_faults::reset();
+    ASSERT_EQ(StoreHandler::put_store_file(version("c3"), NAME), 0) << get_last_error();
+    for (int i : {1, 2}) {
+        ASSERT_EQ(record(i).left.size(), 1u) << i;
+        EXPECT_EQ(record(i).left[0].folder, container(0));
+    }
+    EXPECT_TRUE(StoreHandler::copy_left_store(StoreHandler::store_catalog(), 0, container(0)));
+}
+
+// A folder dropped at a start whose leaving no record holds, made a container again in the
+// same session (a new disk in the old place): it is a container, not one that left, for the
+// writes after it and for the next start.
+TEST_F(StoreCopyOrderTest, ADropUnrecordedThenAddedAgainIsNoContainerThatLeft) {
+    ASSERT_EQ(StoreHandler::put_store_file(version("a1"), NAME), 0);
+    container_faults::fail_file(container_faults::WRITE, COPY_RECORD_TEMP_NAME, EIO);
+    ASSERT_EQ(restart_without_primary(), 0) << get_last_error();
+    container_faults::reset();
+    fs::create_directories(disk(0));
+    xml added;
+    ASSERT_EQ(added.parse(nullptr, ("<container type=\"directory\"><path>" + container(0) +
+                                    "</path><name>again</name></container>")
+                                       .c_str()),
+              0);
+    ASSERT_EQ(StoreHandler::new_container(MAIN_STORE_ID, added), 0) << get_last_error();
+    ASSERT_EQ(StoreHandler::put_store_file(version("b2"), NAME), 0) << get_last_error();
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        for (const StoreHandler::CopyRecord::Left& l : record(i).left) EXPECT_NE(l.folder, container(0));
+    }
+    EXPECT_FALSE(StoreHandler::copy_left_store(StoreHandler::store_catalog(), 0, container(0)));
+}
+
+// A copy whose flush fails misses the write as one that cannot be opened does: with no
+// record writable, the write fails before any copy is put in place.
+TEST_F(StoreCopyOrderTest, ACopyThatFailsItsFlushIsOrderedBeforeAnyCopyIsInPlace) {
+    ASSERT_EQ(StoreHandler::put_store_file(version("a1"), NAME), 0);
+    container_faults::fail_file(container_faults::FSYNC, container_file(1, NAME) + "-$", EIO);
+    container_faults::fail_file(container_faults::WRITE, COPY_RECORD_TEMP_NAME, EIO);
+    EXPECT_NE(StoreHandler::put_store_file(version("b2"), NAME), 0);
+    EXPECT_EQ(get_last_error(), TEXT_COPY_ORDER_NOT_RECORDED);
+    container_faults::reset();
+    for (int i = 0; i < 3; ++i)
+        EXPECT_TRUE(testsupport::read_file(container_file(i, NAME)) == testsupport::read_file(path("a1")))
+            << i;
+}
+
+// A record that cannot be written fails the write that needed it. Container 1 fails every
+// open while the others cannot write or flush their records: no write is done then, neither
+// the catalog that would commit a new pack and a pack replaced under its name, nor a file
+// written in place; every old copy stays whole, and the packs wait for the next commit.
+// Once the records can be written again the commit is done, and a start without the primary
+// gives back what it reported done.
+struct RecordFault {
+    Step step;
+    int error;
+    const char* name;
+};
+
+class StoreUnrecordedOrderTest : public StoreCopyOrderTest, public testing::WithParamInterface<RecordFault> {
+protected:
+    // Whether the file holds the bytes of the version of that tag.
+    bool holds(const std::string& file, const std::string& tag) {
+        return fs::exists(file) && testsupport::read_file(file) == testsupport::read_file(path(tag));
+    }
+};
+
+TEST_P(StoreUnrecordedOrderTest, AWriteWhoseOrderNoContainerRecordsIsNotDone) {
+    const RecordFault fault = GetParam();
+    // A catalog-like file stands for the coffer's catalog, whose write commits the packs
+    // written before it. Each version has a tag of its own initial (its bytes).
+    const std::string catalog = "runlist-00.dat", one = "one00001-00.pck", two = "two00002-00.pck";
+    ASSERT_EQ(StoreHandler::put_store_file(version("Aone"), one), 0);
+    ASSERT_EQ(StoreHandler::put_store_file(version("Dcat"), catalog), 0);
+    ASSERT_EQ(StoreHandler::put_store_file(version("Gstate"), NAME), 0);
+    {
+        const testsupport::UnreadableFolder failing(container(1));
+        ASSERT_TRUE(failing.ok());
+        container_faults::fail_file(fault.step, COPY_RECORD_TEMP_NAME, fault.error);
+        // Pack writes are reported by the commit that puts them in place.
+        (void)StoreHandler::put_store_file(version("Ctwo"), two);
+        (void)StoreHandler::put_store_file(version("Bnew"), one);
+        EXPECT_NE(StoreHandler::put_store_file(version("Ecat"), catalog), 0);
+        EXPECT_EQ(get_last_error(), TEXT_COPY_ORDER_NOT_RECORDED);
+        EXPECT_NE(StoreHandler::put_store_file(version("Hstate"), NAME), 0);
+        container_faults::reset();
+    }
+    for (int i : {0, 2}) {
+        SCOPED_TRACE(i);
+        EXPECT_TRUE(holds(container_file(i, catalog), "Dcat"));
+        EXPECT_TRUE(holds(container_file(i, one), "Aone"));
+        EXPECT_TRUE(holds(container_file(i, NAME), "Gstate"));
+        EXPECT_FALSE(fs::exists(container_file(i, two)));
+    }
+    // Container 1 missed the writes above: it stays behind the others that take this one.
+    ASSERT_EQ(StoreHandler::put_store_file(version("Fcat"), catalog), 0) << get_last_error();
+
+    ASSERT_EQ(restart_without_primary(), 0) << get_last_error();
+    for (const auto& [name, tag] :
+         {std::pair{catalog, "Fcat"}, std::pair{one, "Bnew"}, std::pair{two, "Ctwo"}}) {
+        const std::string back = path("back");
+        fs::remove(back);
+        ASSERT_EQ(StoreHandler::get_store_file(back, name), 0) << name;
+        EXPECT_TRUE(holds(back, tag)) << name;
+    }
+}
+
+const RecordFault RECORD_FAULTS[] = {
+    {container_faults::WRITE, EIO, "write_eio"},
+    {container_faults::WRITE, ENOSPC, "write_enospc"},
+    {container_faults::FSYNC, EIO, "fsync_eio"},
+    {container_faults::FSYNC, ENOSPC, "fsync_enospc"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Faults, StoreUnrecordedOrderTest, testing::ValuesIn(RECORD_FAULTS),
+                         [](const testing::TestParamInfo<RecordFault>& info) {
+                             return std::string(info.param.name);
                          });
 
 // A run killed at every write, flush, close and rename of the write that a container misses
