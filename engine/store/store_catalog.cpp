@@ -20,6 +20,7 @@
 #include "engine/store/store_generations.h"
 #include "engine/store/store_handler.h"
 #include "engine/store/store_layout.h"
+#include "engine/store/store_newest_copies.h"
 
 #include <strings.h>
 #include <sys/stat.h>
@@ -283,6 +284,25 @@ void order_copies(xml& doc, const std::vector<Dropped>& dropped, bool& unclean) 
     }
 }
 
+// Before the check repairs anything: a store file whose newest copy is damaged while every
+// whole copy is older is never replaced from those without the user's yes; without it the
+// store opens read-only.
+void keep_damaged_newest(xml& doc) {
+    DamagedNewest damaged;
+    if (!find_damaged_newest(doc, damaged)) return;
+    const std::string question =
+        damaged.intact.empty()
+            ? tr_format(TEXT_NEWEST_COPY_DAMAGED_ALONE, damaged.name, damaged.folder)
+            : tr_format_args(TEXT_NEWEST_COPY_DAMAGED, {damaged.name, damaged.folder, damaged.intact});
+    if (ui_message_box(question, std::string(tr(TEXT_CAPTION_ERROR)), MB_YESNO | MB_ICONWARNING) == ID_YES) {
+        trace_error("StoreHandler", "The user accepts the loss of what only the damaged %s held",
+                    damaged.name.c_str());
+        accept_older_copies(true);
+        return;
+    }
+    set_store_read_only(true, TEXT_STORE_READ_ONLY_DAMAGED);
+}
+
 // Unfinished writes of an earlier run: their final files were never touched, so they go.
 void remove_unfinished_files(xml& doc) {
     const LastErrorGuard keep;
@@ -371,6 +391,7 @@ int load_store_catalog() {
     }
     bool behind = false;
     order_copies(doc, dropped, behind);
+    if (behind && !store_read_only()) keep_damaged_newest(doc);
     if (store_read_only()) {
         // Nothing goes into the older copies: no mark, no save, no check.
         trace_error("StoreHandler", "The store is open read-only");
@@ -451,6 +472,7 @@ void close_store_catalog() {
     forget_missed_writes();
     forget_copy_records();
     set_store_read_only(false);
+    accept_older_copies(false);
     release_lock();
 }
 
@@ -459,6 +481,7 @@ void abandon_store_catalog() {
     forget_missed_writes();
     forget_copy_records();
     set_store_read_only(false);
+    accept_older_copies(false);
     if (g_catalog) g_catalog->clear();
     g_catalog.reset();
     g_marker_folder.clear();

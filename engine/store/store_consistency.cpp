@@ -20,6 +20,7 @@
 #include "engine/store/store_generations.h"
 #include "engine/store/store_handler.h"
 #include "engine/store/store_layout.h"
+#include "engine/store/store_newest_copies.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -365,7 +366,7 @@ bool put_copy(xml& doc, Copy& copy, const std::string& local, const std::string&
 }
 
 // One expected file over the store's containers (the primary first when it lists the file).
-void reconcile(xml& doc, std::vector<Copy>& copies, int primary, const Expected& e, bool thorough,
+void reconcile(xml& doc, int store, std::vector<Copy>& copies, int primary, const Expected& e, bool thorough,
                ConsistencyReport& report, RepairBatch& batch) {
     Copy* reference = nullptr;
     if (primary >= 0 && copies[primary].current) reference = &copies[primary];
@@ -381,19 +382,34 @@ void reconcile(xml& doc, std::vector<Copy>& copies, int primary, const Expected&
     if (agree && !thorough) return;
 
     // Only a copy that passes its checksum is spread: the reference when it does, else the
-    // first other copy that does.
+    // newest other copy that does and may stand in for it. A whole copy that is older stays
+    // out unless the loss was accepted: the damaged copy is kept, and so is the order.
     std::string local;
     if (make_temp_file_name(local)) return;
     Copy* source = nullptr;
     if (fetch_verified(doc, *reference, e.name, local, report)) source = reference;
-    for (size_t k = 0; !source && k < copies.size(); ++k) {
-        Copy& c = copies[k];
-        if (&c == reference || !c.current) continue;
-        if (fetch_verified(doc, c, e.name, local, report)) source = &c;
+    std::vector<Copy*> others;
+    for (Copy& c : copies)
+        if (&c != reference && c.current) others.push_back(&c);
+    std::stable_sort(others.begin(), others.end(), [&](const Copy* a, const Copy* b) {
+        return copy_generation(doc, store, a->index) > copy_generation(doc, store, b->index);
+    });
+    bool older_kept_out = false;
+    for (Copy* c : others) {
+        if (source) break;
+        if (!may_stand_in(doc, store, c->index, e.name)) {
+            older_kept_out = true;
+            continue;
+        }
+        if (fetch_verified(doc, *c, e.name, local, report)) source = c;
     }
     if (!source) {
-        trace_error(TAG, "Consistency check: no whole copy of %s", e.name.c_str());
+        trace_error(TAG, "Consistency check: no whole copy of %s%s", e.name.c_str(),
+                    older_kept_out ? " but older ones" : "");
         ++report.unrepairable;
+        // The containers behind stay behind: their copy of the file is not the newest.
+        for (Copy* c : others)
+            if (!may_stand_in(doc, store, c->index, e.name)) mark_unlike(report, c->index);
         (void)file_delete(local);
         return;
     }
@@ -518,7 +534,7 @@ void check_store(xml& doc, int store, const std::vector<Expected>& expected, boo
     RepairBatch batch;
     for (const Expected& e : own) {
         for (Copy& c : copies) advance(c, e.rel);
-        reconcile(doc, copies, primary, e, thorough, report, batch);
+        reconcile(doc, store, copies, primary, e, thorough, report, batch);
     }
     batch.commit(doc, primary >= 0 ? &copies[primary] : nullptr, report);
     // A container that missed writes and now agrees with the primary holds no older copy.

@@ -10,9 +10,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -326,6 +328,104 @@ TEST_F(VaultCopyOrderTest, RemoveUnreferencedDeletesNothingWhileAnotherContainer
     EXPECT_EQ(mended.exit_code, 0) << mended.output;
     EXPECT_NE(mended.output.find("unreferenced\t" + pack), std::string::npos) << mended.output;
     EXPECT_FALSE(fs::exists(store_file_path(container(0), pack)));
+}
+
+}  // namespace
+
+namespace {
+
+// The newest copy of a store file that a write changed and the other container missed.
+class VaultDamagedNewestTest : public VaultCopyOrderTest {
+protected:
+    // d0 and d1; d1 misses the put of two.txt, then one bit of d0's coffer catalog turns.
+    // Gives the whole bytes of that copy.
+    std::string damage_newest_after_missed_put() {
+        EXPECT_EQ(vault(0, "containers add " + path("d1")).exit_code, 0);
+        put(0, "one.txt");
+        break_writes(1, catalog);
+        put(0, "two.txt");
+        healed();
+        const std::string whole = testsupport::read_file(newest());
+        std::string damaged = whole;
+        damaged[damaged.size() / 2] = static_cast<char>(damaged[damaged.size() / 2] ^ 0x10);
+        testsupport::write_file(newest(), damaged);
+        return whole;
+    }
+    std::string newest() { return store_file_path(container(0), catalog); }
+    // Every pack file under both disks.
+    std::vector<std::string> packs() {
+        std::vector<std::string> out;
+        for (const char* disk : {"d0", "d1"})
+            for (const auto& entry : fs::recursive_directory_iterator(path(disk)))
+                if (is_pack_file_name(entry.path().filename().string())) out.push_back(entry.path().string());
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+
+    const std::string catalog = coffer_catalog_file_name(FIRST_STORE_COFFER);
+};
+
+// The start names the damaged file and the older whole copy and opens read-only: no copy is
+// overwritten, check and every write fail, and the put is still there once the bit is mended.
+TEST_F(VaultDamagedNewestTest, OpensReadOnlyAndOverwritesNothing) {
+    const std::string whole = damage_newest_after_missed_put();
+    const std::string damaged = testsupport::read_file(newest());
+    const std::string older = testsupport::read_file(store_file_path(container(1), catalog));
+    const std::vector<std::string> packs_before = packs();
+    ASSERT_EQ(packs_before.size(), 4u);
+
+    const CommandRun opened = vault(0, "ls");
+    EXPECT_EQ(opened.exit_code, 0) << opened.output;
+    EXPECT_NE(opened.output.find("The newest copy of the store file " + catalog + ", in " + container(0) +
+                                 ", is damaged"),
+              std::string::npos)
+        << opened.output;
+    EXPECT_NE(opened.output.find("the newest whole copy, in " + container(1) + ", is older"),
+              std::string::npos)
+        << opened.output;
+    EXPECT_NE(opened.output.find("read-only"), std::string::npos) << opened.output;
+    EXPECT_NE(opened.output.find("\tone.txt\n"), std::string::npos) << opened.output;
+    testsupport::write_file(path("three.txt"), "three\n");
+    for (const std::string& command : std::vector<std::string>{"check", "put " + path("three.txt")}) {
+        SCOPED_TRACE(command);
+        const CommandRun refused = vault(0, command);
+        EXPECT_EQ(refused.exit_code, 1) << refused.output;
+        EXPECT_NE(refused.output.find("error 28362"), std::string::npos) << refused.output;
+    }
+    EXPECT_EQ(testsupport::read_file(newest()), damaged);
+    EXPECT_EQ(testsupport::read_file(store_file_path(container(1), catalog)), older);
+    EXPECT_EQ(packs(), packs_before);
+
+    testsupport::write_file(newest(), whole);
+    EXPECT_TRUE(listed(0, "two.txt"));
+    EXPECT_TRUE(listed(1, "one.txt"));
+    const CommandRun checked = vault(0, "check");
+    EXPECT_EQ(checked.exit_code, 0) << checked.output;
+    ASSERT_EQ(vault(1, "get /two.txt " + path("out")).exit_code, 0);
+    EXPECT_EQ(testsupport::read_file(path("out/two.txt")), "two.txt text\n");
+    EXPECT_EQ(packs(), packs_before);
+}
+
+// Only when the command accepts the loss is the older copy put in place of the damaged one;
+// the pack of the put it lost is kept.
+TEST_F(VaultDamagedNewestTest, TheOlderCopyReplacesItOnlyWhenTheLossIsAccepted) {
+    (void)damage_newest_after_missed_put();
+    const std::vector<std::string> packs_before = packs();
+    const CommandRun accepted = vault(0, "ls --accept-loss");
+    EXPECT_EQ(accepted.exit_code, 0) << accepted.output;
+    EXPECT_NE(accepted.output.find("--accept-loss: the store is opened from the older copies"),
+              std::string::npos)
+        << accepted.output;
+    EXPECT_NE(accepted.output.find("\tone.txt\n"), std::string::npos) << accepted.output;
+    EXPECT_EQ(accepted.output.find("\ttwo.txt\n"), std::string::npos) << accepted.output;
+    EXPECT_EQ(testsupport::read_file(newest()),
+              testsupport::read_file(store_file_path(container(1), catalog)));
+    put(0, "three.txt");
+    for (int i : {0, 1}) {
+        SCOPED_TRACE(i);
+        EXPECT_TRUE(listed(i, "three.txt"));
+    }
+    for (const std::string& pack : packs_before) EXPECT_TRUE(fs::exists(pack)) << pack;
 }
 
 }  // namespace

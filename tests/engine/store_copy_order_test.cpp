@@ -363,3 +363,70 @@ INSTANTIATE_TEST_SUITE_P(Points, StoreCopyOrderKillTest, testing::ValuesIn(KILL_
                          });
 
 }  // namespace
+
+namespace {
+
+// The primary's copy of a file turns damaged (one bit, size and time kept) after a write
+// that containers 1 and 2 missed (or not): a copy of theirs stands in for it only when it is
+// as new, never when it is older. Nothing then overwrites the damaged copy, and the
+// containers behind stay behind.
+struct DamagedCase {
+    const char* name;
+    std::vector<int> missed;  // the containers that missed the second write of the file
+    bool other_file;          // they missed a write of another file instead
+    bool stands_in;           // a copy of another container is read and repairs the primary
+};
+
+class StoreDamagedNewestTest : public StoreCopyOrderTest, public testing::WithParamInterface<DamagedCase> {};
+
+TEST_P(StoreDamagedNewestTest, AnOlderCopyNeverStandsInForTheDamagedNewest) {
+    const DamagedCase& c = GetParam();
+    // What the fixture's store lacks anyway (files a whole store holds) is counted apart.
+    StoreHandler::ConsistencyReport before;
+    ASSERT_EQ(StoreHandler::check_store_consistency(nullptr, &before), 0);
+    const std::string other = user_key_file_name("TESTUSR1");
+    ASSERT_EQ(StoreHandler::put_store_file(version("v1"), NAME), 0);
+    const std::string missed_name = c.other_file ? other : NAME;
+    for (int i : c.missed) block(i, missed_name);
+    if (c.other_file) {
+        ASSERT_EQ(StoreHandler::put_store_file(version("v2"), NAME), 0);
+    }
+    ASSERT_EQ(StoreHandler::put_store_file(version(c.other_file ? "o2" : "v2"), missed_name), 0);
+    for (int i : c.missed) unblock(i, missed_name);
+
+    const std::string newest = container_file(0, NAME);
+    const auto time = fs::last_write_time(newest);
+    std::string bytes = testsupport::read_file(newest);
+    bytes[bytes.size() / 2] = static_cast<char>(bytes[bytes.size() / 2] ^ 0x04);
+    testsupport::write_file(newest, bytes);
+    fs::last_write_time(newest, time);
+
+    const std::string out = path("back");
+    const int got = StoreHandler::get_store_file(out, NAME);
+    StoreHandler::ConsistencyReport report;
+    ASSERT_EQ(StoreHandler::check_store_consistency(nullptr, &report), 0);
+    if (c.stands_in) {
+        EXPECT_EQ(got, 0);
+        EXPECT_EQ(testsupport::read_file(out), testsupport::read_file(path("v2")));
+        EXPECT_EQ(testsupport::read_file(newest), testsupport::read_file(path("v2")));
+        EXPECT_EQ(report.unrepairable, before.unrepairable);
+        return;
+    }
+    EXPECT_NE(got, 0);
+    EXPECT_EQ(report.unrepairable, before.unrepairable + 1);
+    EXPECT_EQ(testsupport::read_file(newest), bytes);
+    xml& doc = StoreHandler::store_catalog();
+    const int store = store_catalog_access::find_store(doc, MAIN_STORE_ID);
+    for (int i : c.missed) {
+        EXPECT_EQ(testsupport::read_file(container_file(i, NAME)), testsupport::read_file(path("v1"))) << i;
+        EXPECT_TRUE(StoreHandler::copy_behind(doc, store, i, 0)) << i;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, StoreDamagedNewestTest,
+                         testing::Values(DamagedCase{"OthersBehind", {1, 2}, false, false},
+                                         DamagedCase{"OneAsNew", {1}, false, true},
+                                         DamagedCase{"SameWrite", {1, 2}, true, true}),
+                         [](const testing::TestParamInfo<DamagedCase>& info) { return info.param.name; });
+
+}  // namespace
