@@ -21,6 +21,7 @@
 #include "engine/store/store_handler.h"
 #include "engine/store/store_layout.h"
 #include "engine/store/store_newest_copies.h"
+#include "engine/store/store_password_change.h"
 
 #include <strings.h>
 #include <sys/stat.h>
@@ -259,6 +260,7 @@ void order_copies(xml& doc, const std::vector<Dropped>& dropped, bool& unclean) 
             if (ui_message_box(tr_format(TEXT_NEWER_COPY_MISSING, seen.folder),
                                std::string(tr(TEXT_CAPTION_ERROR)), MB_YESNO | MB_ICONWARNING) != ID_YES) {
                 set_store_read_only(true);
+                if (passwords_may_be_replaced(seen.store, newest)) note_replaced_passwords(seen.folder);
                 return;
             }
             trace_error("StoreHandler", "The user accepts the loss of what only %s held",
@@ -286,7 +288,7 @@ void order_copies(xml& doc, const std::vector<Dropped>& dropped, bool& unclean) 
 
 // Before the check repairs anything: a store file whose newest copy is damaged while every
 // whole copy is older is never replaced from those without the user's yes; without it the
-// store opens read-only.
+// store opens read-only, and a damaged database of passwords lets no older password in.
 void keep_damaged_newest(xml& doc) {
     DamagedNewest damaged;
     if (!find_damaged_newest(doc, damaged)) return;
@@ -301,6 +303,7 @@ void keep_damaged_newest(xml& doc) {
         return;
     }
     set_store_read_only(true, TEXT_STORE_READ_ONLY_DAMAGED);
+    if (holds_passwords(damaged.name)) note_replaced_passwords(damaged.folder);
 }
 
 // Unfinished writes of an earlier run: their final files were never touched, so they go.
@@ -473,6 +476,7 @@ void close_store_catalog() {
     forget_copy_records();
     set_store_read_only(false);
     accept_older_copies(false);
+    note_replaced_passwords({});
     release_lock();
 }
 
@@ -482,6 +486,7 @@ void abandon_store_catalog() {
     forget_copy_records();
     set_store_read_only(false);
     accept_older_copies(false);
+    note_replaced_passwords({});
     if (g_catalog) g_catalog->clear();
     g_catalog.reset();
     g_marker_folder.clear();

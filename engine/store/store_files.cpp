@@ -18,6 +18,7 @@
 #include "engine/store/store_ids.h"
 #include "engine/store/store_layout.h"
 #include "engine/store/store_newest_copies.h"
+#include "engine/store/store_password_change.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -696,6 +697,8 @@ int put_from(const std::string* local_path, const StoreSource* given, const std:
     // In place, but no container could record that it holds the newest copy: not reported
     // done, since a start from a copy that missed it would undo it.
     if (keep_copy_order(doc, store)) return 1;
+    // The settings know from now on that copies older than this one hold replaced passwords.
+    if (holds_passwords(name)) remember_password_change(doc, store);
     // A container that missed the write is traced and counted; the write itself succeeded.
     set_last_error(entry_error);
     return 0;

@@ -3,6 +3,7 @@
 // folder a later command names and whichever containers are away.
 #include "client/first_store.h"
 #include "core/text_ids.h"
+#include "core/text_table.h"
 #include "core/translation.h"
 #include "engine/store/store_layout.h"
 #include "tests/support/command_runner.h"
@@ -29,6 +30,8 @@ protected:
     void SetUp() override {
         TempDirTest::SetUp();
         if (HasFatalFailure()) return;
+        // The texts the tool prints are compared with the table's.
+        register_text_table();
         // Password files are read only when their owner alone may read them.
         for (const auto& [file, text] :
              {std::pair{"password", PASSWORD}, std::pair{"new-password", NEW_PASSWORD}}) {
@@ -426,6 +429,42 @@ TEST_F(VaultDamagedNewestTest, TheOlderCopyReplacesItOnlyWhenTheLossIsAccepted) 
         EXPECT_TRUE(listed(i, "three.txt"));
     }
     for (const std::string& pack : packs_before) EXPECT_TRUE(fs::exists(pack)) << pack;
+}
+
+// A password change that the copy left missed: the old password no longer opens the store,
+// not even read-only, and the refusal names the newer container; with it back, the new
+// password opens the store and the old one is refused.
+TEST_F(VaultCopyOrderTest, AReadOnlyOpeningTakesNoPasswordANewerCopyReplaced) {
+    ASSERT_EQ(vault(0, "containers add " + path("d1")).exit_code, 0);
+    put(0, "one.txt");
+    // Container 1 misses both files of the change: the database and the user's key file.
+    std::vector<std::string> missed{authent_database_file_name()};
+    for (const auto& entry : fs::recursive_directory_iterator(container(1)))
+        if (entry.path().extension() == ".cfy") missed.push_back(entry.path().filename().string());
+    ASSERT_EQ(missed.size(), 2u);
+    for (const std::string& name : missed) break_writes(1, name);
+    const CommandRun changed =
+        testsupport::run_tool("vault passwd --container " + container(0) + " --login alice --password-file " +
+                              path("password") + " --new-password-file " + path("new-password"));
+    ASSERT_EQ(changed.exit_code, 0) << changed.output;
+    healed();
+    unplug(0);
+    for (const char* password : {"password", "new-password"}) {
+        SCOPED_TRACE(password);
+        const CommandRun refused = vault(0, "ls --remove-unavailable", password);
+        EXPECT_EQ(refused.exit_code, 1) << refused.output;
+        EXPECT_NE(refused.output.find("error 28364"), std::string::npos) << refused.output;
+        EXPECT_NE(refused.output.find(tr_format(TEXT_PASSWORDS_REPLACED, container(0))), std::string::npos)
+            << refused.output;
+        EXPECT_EQ(refused.output.find("\tone.txt\n"), std::string::npos) << refused.output;
+    }
+    plug(0);
+    const CommandRun with_new = vault(0, "ls", "new-password");
+    EXPECT_EQ(with_new.exit_code, 0) << with_new.output;
+    EXPECT_NE(with_new.output.find("\tone.txt\n"), std::string::npos) << with_new.output;
+    const CommandRun with_old = vault(1, "ls");
+    EXPECT_EQ(with_old.exit_code, 1) << with_old.output;
+    EXPECT_NE(with_old.output.find("error 11120"), std::string::npos) << with_old.output;
 }
 
 }  // namespace
