@@ -44,6 +44,12 @@ bool known_kind(const std::string& name) {
     return false;
 }
 
+bool copy_present(xml& doc, int store, int container, const std::string& name) {
+    struct stat st;
+    const std::string path = store_file_path(folder_of(doc, store, container), name);
+    return !path.empty() && ::lstat(path.c_str(), &st) == 0;
+}
+
 bool copy_whole(xml& doc, int store, int container, const std::string& name) {
     ContainerCursor c(doc, store, container);
     const LastErrorGuard keep;
@@ -96,11 +102,13 @@ bool find_damaged_newest(xml& doc, DamagedNewest& out) {
         }
         for (const TreeEntry& f : files) {
             if (!known_kind(f.name) || f.folder != folder + "/" + store_file_folder(f.name)) continue;
-            // A file that every container behind holds from the same write is no older there.
-            const bool differs = std::any_of(behind.begin(), behind.end(), [&](int j) {
-                return !same_copy_version(doc, i, primary, j, f.name);
+            // Only a container behind that holds another version of the file could put an older
+            // one in its place: one that holds the same write's, or none, cannot.
+            const bool older_there = std::any_of(behind.begin(), behind.end(), [&](int j) {
+                return copy_present(doc, i, j, f.name) && !same_copy_version(doc, i, primary, j, f.name);
             });
-            if (!differs || copy_whole(doc, i, primary, f.name) || newest_whole(doc, i, level, f.name) >= 0)
+            if (!older_there || copy_whole(doc, i, primary, f.name) ||
+                newest_whole(doc, i, level, f.name) >= 0)
                 continue;
             const bool same_write = std::any_of(behind.begin(), behind.end(), [&](int j) {
                 return same_copy_version(doc, i, primary, j, f.name) && copy_whole(doc, i, j, f.name);
