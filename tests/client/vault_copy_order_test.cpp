@@ -78,6 +78,20 @@ protected:
         return run.output.find("\t" + name + "\n") != std::string::npos;
     }
 
+    // Container 1 misses both files of a password change: the database and the key file.
+    void change_password_that_1_misses() {
+        std::vector<std::string> missed{authent_database_file_name()};
+        for (const auto& entry : fs::recursive_directory_iterator(container(1)))
+            if (entry.path().extension() == ".cfy") missed.push_back(entry.path().filename().string());
+        ASSERT_EQ(missed.size(), 2u);
+        for (const std::string& name : missed) break_writes(1, name);
+        const CommandRun changed = testsupport::run_tool(
+            "vault passwd --container " + container(0) + " --login alice --password-file " +
+            path("password") + " --new-password-file " + path("new-password"));
+        ASSERT_EQ(changed.exit_code, 0) << changed.output;
+        healed();
+    }
+
     std::vector<std::string> broken;
 };
 
@@ -348,10 +362,14 @@ protected:
         break_writes(1, catalog);
         put(0, "two.txt");
         healed();
-        const std::string whole = testsupport::read_file(newest());
+        return flip_bit(newest());
+    }
+    // One bit of the file turns; gives its whole bytes.
+    static std::string flip_bit(const std::string& file) {
+        const std::string whole = testsupport::read_file(file);
         std::string damaged = whole;
         damaged[damaged.size() / 2] = static_cast<char>(damaged[damaged.size() / 2] ^ 0x10);
-        testsupport::write_file(newest(), damaged);
+        testsupport::write_file(file, damaged);
         return whole;
     }
     std::string newest() { return store_file_path(container(0), catalog); }
@@ -431,23 +449,45 @@ TEST_F(VaultDamagedNewestTest, TheOlderCopyReplacesItOnlyWhenTheLossIsAccepted) 
     for (const std::string& pack : packs_before) EXPECT_TRUE(fs::exists(pack)) << pack;
 }
 
+// The newest database of passwords damaged after a change the other copy missed: the store
+// opens read-only and takes neither password, naming the damaged copy; nothing is
+// overwritten, and once the bit is mended the new password opens the store.
+TEST_F(VaultDamagedNewestTest, ADamagedNewestPasswordDatabaseLetsNoOlderPasswordIn) {
+    ASSERT_EQ(vault(0, "containers add " + path("d1")).exit_code, 0);
+    put(0, "one.txt");
+    change_password_that_1_misses();
+    const std::string database = store_file_path(container(0), authent_database_file_name());
+    const std::string whole = flip_bit(database);
+    const std::string damaged = testsupport::read_file(database);
+    for (const char* password : {"password", "new-password"}) {
+        SCOPED_TRACE(password);
+        const CommandRun refused = vault(0, "ls", password);
+        EXPECT_EQ(refused.exit_code, 1) << refused.output;
+        EXPECT_NE(refused.output.find("The newest copy of the store file " + authent_database_file_name() +
+                                      ", in " + container(0) + ", is damaged"),
+                  std::string::npos)
+            << refused.output;
+        EXPECT_NE(refused.output.find("error 28364"), std::string::npos) << refused.output;
+        EXPECT_NE(refused.output.find(tr_format(TEXT_PASSWORDS_REPLACED, container(0))), std::string::npos)
+            << refused.output;
+        EXPECT_EQ(testsupport::read_file(database), damaged);
+    }
+    testsupport::write_file(database, whole);
+    const CommandRun with_new = vault(0, "ls", "new-password");
+    EXPECT_EQ(with_new.exit_code, 0) << with_new.output;
+    EXPECT_NE(with_new.output.find("\tone.txt\n"), std::string::npos) << with_new.output;
+    const CommandRun with_old = vault(1, "ls");
+    EXPECT_EQ(with_old.exit_code, 1) << with_old.output;
+    EXPECT_NE(with_old.output.find("error 11120"), std::string::npos) << with_old.output;
+}
+
 // A password change that the copy left missed: the old password no longer opens the store,
 // not even read-only, and the refusal names the newer container; with it back, the new
 // password opens the store and the old one is refused.
 TEST_F(VaultCopyOrderTest, AReadOnlyOpeningTakesNoPasswordANewerCopyReplaced) {
     ASSERT_EQ(vault(0, "containers add " + path("d1")).exit_code, 0);
     put(0, "one.txt");
-    // Container 1 misses both files of the change: the database and the user's key file.
-    std::vector<std::string> missed{authent_database_file_name()};
-    for (const auto& entry : fs::recursive_directory_iterator(container(1)))
-        if (entry.path().extension() == ".cfy") missed.push_back(entry.path().filename().string());
-    ASSERT_EQ(missed.size(), 2u);
-    for (const std::string& name : missed) break_writes(1, name);
-    const CommandRun changed =
-        testsupport::run_tool("vault passwd --container " + container(0) + " --login alice --password-file " +
-                              path("password") + " --new-password-file " + path("new-password"));
-    ASSERT_EQ(changed.exit_code, 0) << changed.output;
-    healed();
+    change_password_that_1_misses();
     unplug(0);
     for (const char* password : {"password", "new-password"}) {
         SCOPED_TRACE(password);
