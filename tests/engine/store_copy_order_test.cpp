@@ -6,6 +6,8 @@
 #include "codec/settings.h"
 #include "core/error_codes.h"
 #include "core/last_error.h"
+#include "core/text_ids.h"
+#include "core/translation.h"
 #include "core/ui_hooks.h"
 #include "core/xml_nodes.h"
 #include "engine/containers/container_faults.h"
@@ -21,6 +23,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <filesystem>
+#include <map>
 
 namespace {
 
@@ -428,5 +431,69 @@ INSTANTIATE_TEST_SUITE_P(Cases, StoreDamagedNewestTest,
                                          DamagedCase{"OneAsNew", {1}, false, true},
                                          DamagedCase{"SameWrite", {1, 2}, true, true}),
                          [](const testing::TestParamInfo<DamagedCase>& info) { return info.param.name; });
+
+}  // namespace
+
+namespace {
+
+// At a start, the newest copy of a file damaged while containers 1 and 2 missed its last
+// write: the user is asked, naming the damaged copy and the newest whole one if any. No keeps
+// every copy as it is and the store read-only; yes puts the older copy in its place.
+struct StartCase {
+    const char* name;
+    bool older_damaged_too;
+};
+
+class StoreDamagedNewestStartTest : public StoreCopyOrderTest,
+                                    public testing::WithParamInterface<StartCase> {};
+
+TEST_P(StoreDamagedNewestStartTest, TheUserDecidesBeforeAnOlderCopyReplacesIt) {
+    const bool whole_left = !GetParam().older_damaged_too;
+    ASSERT_EQ(StoreHandler::put_store_file(version("v1"), NAME), 0);
+    for (int i : {1, 2}) block(i, NAME);
+    ASSERT_EQ(StoreHandler::put_store_file(version("v2"), NAME), 0);
+    for (int i : {1, 2}) unblock(i, NAME);
+    std::map<int, std::string> damaged;
+    for (int i : whole_left ? std::vector<int>{0} : std::vector<int>{0, 1, 2}) {
+        std::string bytes = testsupport::read_file(container_file(i, NAME));
+        bytes[bytes.size() / 2] = static_cast<char>(bytes[bytes.size() / 2] ^ 0x04);
+        testsupport::write_file(container_file(i, NAME), bytes);
+        damaged[i] = bytes;
+    }
+    const std::string expected =
+        whole_left ? tr_format_args(TEXT_NEWEST_COPY_DAMAGED, {NAME, container(0), container(1)})
+                   : tr_format(TEXT_NEWEST_COPY_DAMAGED_ALONE, NAME, container(0));
+
+    StoreHandler::abandon_store_catalog();
+    prompt->clear();
+    prompt->answer({ID_NO});
+    ASSERT_EQ(StoreHandler::load_store_catalog(), 0) << get_last_error();
+    ASSERT_EQ(prompt->shown().size(), 1u);
+    EXPECT_EQ(prompt->shown()[0].text, expected);
+    EXPECT_TRUE(StoreHandler::store_read_only());
+    EXPECT_NE(StoreHandler::put_store_file(version("v3"), user_key_file_name("TESTUSR1")), 0);
+    EXPECT_EQ(get_last_error(), TEXT_STORE_READ_ONLY_DAMAGED);
+    for (const auto& [i, bytes] : damaged)
+        EXPECT_EQ(testsupport::read_file(container_file(i, NAME)), bytes) << i;
+    for (int i : {1, 2}) {
+        if (!whole_left) continue;
+        EXPECT_EQ(testsupport::read_file(container_file(i, NAME)), testsupport::read_file(path("v1"))) << i;
+    }
+
+    StoreHandler::abandon_store_catalog();
+    prompt->clear();
+    prompt->answer({ID_YES});
+    ASSERT_EQ(StoreHandler::load_store_catalog(), 0) << get_last_error();
+    EXPECT_FALSE(StoreHandler::store_read_only());
+    if (whole_left) {
+        EXPECT_EQ(read_back(), testsupport::read_file(path("v1")));
+    }
+    EXPECT_EQ(StoreHandler::put_store_file(version("v3"), NAME), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, StoreDamagedNewestStartTest,
+                         testing::Values(StartCase{"AnOlderCopyWhole", false},
+                                         StartCase{"NoCopyWhole", true}),
+                         [](const testing::TestParamInfo<StartCase>& info) { return info.param.name; });
 
 }  // namespace
