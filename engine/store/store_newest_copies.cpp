@@ -3,6 +3,7 @@
 // that only older copies could replace.
 #include "engine/store/store_newest_copies.h"
 
+#include "codec/envelope.h"
 #include "core/last_error.h"
 #include "core/trace.h"
 #include "engine/containers/container_handler.h"
@@ -72,9 +73,16 @@ bool same_copy_version(xml& doc, int store, int a, int b, const std::string& nam
     struct stat x, y;
     const std::string pa = store_file_path(folder_of(doc, store, a), name);
     const std::string pb = store_file_path(folder_of(doc, store, b), name);
-    return !pa.empty() && !pb.empty() && ::lstat(pa.c_str(), &x) == 0 && ::lstat(pb.c_str(), &y) == 0 &&
-           S_ISREG(x.st_mode) && S_ISREG(y.st_mode) && x.st_size == y.st_size &&
-           x.st_mtim.tv_sec == y.st_mtim.tv_sec && x.st_mtim.tv_nsec == y.st_mtim.tv_nsec;
+    if (pa.empty() || pb.empty() || ::lstat(pa.c_str(), &x) != 0 || ::lstat(pb.c_str(), &y) != 0 ||
+        !S_ISREG(x.st_mode) || !S_ISREG(y.st_mode) || x.st_size != y.st_size ||
+        x.st_mtim.tv_sec != y.st_mtim.tv_sec || x.st_mtim.tv_nsec != y.st_mtim.tv_nsec)
+        return false;
+    if (x.st_size == 0) return true;
+    // A file system that keeps whole seconds (or two) gives two writes of one second one
+    // time: only the checksum in the header tells them apart.
+    const LastErrorGuard keep;
+    std::string ca, cb;
+    return read_envelope_checksum(pa, ca) == 0 && read_envelope_checksum(pb, cb) == 0 && ca == cb;
 }
 
 bool may_stand_in(xml& doc, int store, int container, const std::string& name) {

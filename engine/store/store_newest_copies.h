@@ -11,7 +11,8 @@
 namespace StoreHandler {
 
 // Whether the two containers' copies of the file come from one write: the same size and the
-// same modification time (every copy of one write carries one time).
+// same modification time (every copy of one write carries one time), and the same checksum in
+// their headers, which a damaged copy still carries.
 bool same_copy_version(xml& doc, int store, int a, int b, const std::string& name);
 
 // Whether the container's copy of the file may take the place of the primary container's

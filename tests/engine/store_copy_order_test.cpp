@@ -22,6 +22,7 @@
 
 #include <sys/wait.h>
 #include <unistd.h>
+#include <chrono>
 #include <filesystem>
 #include <map>
 
@@ -38,8 +39,10 @@ protected:
     StoreCopyOrderTest() { store_options.containers = 3; }
 
     std::string version(const std::string& tag) {
+        // One size for every version, and other bytes for every tag.
         std::string plain(30000, '\0');
-        for (size_t i = 0; i < plain.size(); ++i) plain[i] = static_cast<char>(i * 13 + tag[0]);
+        for (size_t i = 0; i < plain.size(); ++i)
+            plain[i] = static_cast<char>(i * 13 + tag[i % tag.size()] * (i % 7 + 1));
         testsupport::write_file(path(tag + ".plain"), plain);
         EXPECT_EQ(encrypt_file(path(tag + ".plain"), path(tag), nullptr, nullptr, nullptr, nullptr), 0);
         return path(tag);
@@ -442,6 +445,7 @@ namespace {
 struct StartCase {
     const char* name;
     bool older_damaged_too;
+    bool one_second;  // every copy carries the same whole second (a file system of seconds)
 };
 
 class StoreDamagedNewestStartTest : public StoreCopyOrderTest,
@@ -459,6 +463,11 @@ TEST_P(StoreDamagedNewestStartTest, TheUserDecidesBeforeAnOlderCopyReplacesIt) {
         bytes[bytes.size() / 2] = static_cast<char>(bytes[bytes.size() / 2] ^ 0x04);
         testsupport::write_file(container_file(i, NAME), bytes);
         damaged[i] = bytes;
+    }
+    if (GetParam().one_second) {
+        const auto second =
+            std::chrono::floor<std::chrono::seconds>(fs::last_write_time(container_file(0, NAME)));
+        for (int i = 0; i < 3; ++i) fs::last_write_time(container_file(i, NAME), second);
     }
     const std::string expected =
         whole_left ? tr_format_args(TEXT_NEWEST_COPY_DAMAGED, {NAME, container(0), container(1)})
@@ -492,8 +501,9 @@ TEST_P(StoreDamagedNewestStartTest, TheUserDecidesBeforeAnOlderCopyReplacesIt) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, StoreDamagedNewestStartTest,
-                         testing::Values(StartCase{"AnOlderCopyWhole", false},
-                                         StartCase{"NoCopyWhole", true}),
+                         testing::Values(StartCase{"AnOlderCopyWhole", false, false},
+                                         StartCase{"NoCopyWhole", true, false},
+                                         StartCase{"AnOlderCopyWholeInTheSameSecond", false, true}),
                          [](const testing::TestParamInfo<StartCase>& info) { return info.param.name; });
 
 }  // namespace
