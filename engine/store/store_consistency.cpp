@@ -211,6 +211,15 @@ bool same_listing(const Listed* a, const Listed* b) {
     return a && b && a->size == b->size && a->modified == b->modified;
 }
 
+// Listings that agree prove little for a copy of a container behind the other: a file system
+// that keeps whole seconds gives the write it missed its older copy's size and time. The
+// checksum in the header tells.
+bool alike(xml& doc, int store, const Copy& c, const Copy& other, const std::string& name) {
+    if (!same_listing(c.current, other.current)) return false;
+    if (&c == &other || !copy_behind(doc, store, c.index, other.index)) return true;
+    return same_copy_version(doc, store, c.index, other.index, name);
+}
+
 // The copy fetched into a local file and checked: an empty file or a whole envelope.
 bool fetch_verified(xml& doc, Copy& copy, const std::string& name, const std::string& local,
                     ConsistencyReport& report) {
@@ -378,7 +387,7 @@ void reconcile(xml& doc, int store, std::vector<Copy>& copies, int primary, cons
         return;
     }
     bool agree = true;
-    for (const Copy& c : copies) agree = agree && same_listing(c.current, reference->current);
+    for (const Copy& c : copies) agree = agree && alike(doc, store, c, *reference, e.name);
     if (agree && !thorough) return;
 
     // Only a copy that passes its checksum is spread: the reference when it does, else the
@@ -417,7 +426,7 @@ void reconcile(xml& doc, int store, std::vector<Copy>& copies, int primary, cons
     bool unrepaired = false;
     for (Copy& c : copies) {
         if (&c == source) continue;
-        if (same_listing(c.current, source->current)) {
+        if (alike(doc, store, c, *source, e.name)) {
             // A copy that looks like the source is read only by a thorough check.
             if (!thorough) continue;
             ++report.verified;

@@ -372,6 +372,29 @@ INSTANTIATE_TEST_SUITE_P(Points, StoreCopyOrderKillTest, testing::ValuesIn(KILL_
 
 namespace {
 
+// Copies that missed a write and carry the newest copy's size and whole second, as a file
+// system that keeps no finer time gives them: the check still gives them the newest copy, so
+// a start without the primary reads it.
+TEST_F(StoreCopyOrderTest, CopiesBehindWithTheNewestSizeAndSecondAreRepaired) {
+    ASSERT_EQ(StoreHandler::put_store_file(version("v1"), NAME), 0);
+    for (int i : {1, 2}) block(i, NAME);
+    ASSERT_EQ(StoreHandler::put_store_file(version("v2"), NAME), 0);
+    for (int i : {1, 2}) unblock(i, NAME);
+    const auto second =
+        std::chrono::floor<std::chrono::seconds>(fs::last_write_time(container_file(0, NAME)));
+    for (int i = 0; i < 3; ++i) fs::last_write_time(container_file(i, NAME), second);
+
+    ASSERT_EQ(StoreHandler::check_store_consistency(nullptr), 0);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(testsupport::read_file(container_file(i, NAME)), testsupport::read_file(path("v2"))) << i;
+    ASSERT_EQ(restart_without_primary(), 0) << get_last_error();
+    EXPECT_EQ(read_back(), testsupport::read_file(path("v2")));
+}
+
+}  // namespace
+
+namespace {
+
 // The primary's copy of a file turns damaged (one bit, size and time kept) after a write
 // that containers 1 and 2 missed (or not): a copy of theirs stands in for it only when it is
 // as new, never when it is older. Nothing then overwrites the damaged copy, and the
@@ -381,6 +404,9 @@ struct DamagedCase {
     std::vector<int> missed;  // the containers that missed the second write of the file
     bool other_file;          // they missed a write of another file instead
     bool stands_in;           // a copy of another container is read and repairs the primary
+    // Every copy carries the same whole second, as a file system that keeps no finer time
+    // gives two writes of one second: the listing then tells no version from another.
+    bool one_second;
 };
 
 class StoreDamagedNewestTest : public StoreCopyOrderTest, public testing::WithParamInterface<DamagedCase> {};
@@ -401,6 +427,10 @@ TEST_P(StoreDamagedNewestTest, AnOlderCopyNeverStandsInForTheDamagedNewest) {
     for (int i : c.missed) unblock(i, missed_name);
 
     const std::string newest = container_file(0, NAME);
+    if (c.one_second) {
+        const auto second = std::chrono::floor<std::chrono::seconds>(fs::last_write_time(newest));
+        for (int i = 0; i < 3; ++i) fs::last_write_time(container_file(i, NAME), second);
+    }
     const auto time = fs::last_write_time(newest);
     std::string bytes = testsupport::read_file(newest);
     bytes[bytes.size() / 2] = static_cast<char>(bytes[bytes.size() / 2] ^ 0x04);
@@ -419,6 +449,7 @@ TEST_P(StoreDamagedNewestTest, AnOlderCopyNeverStandsInForTheDamagedNewest) {
         return;
     }
     EXPECT_NE(got, 0);
+    EXPECT_NE(StoreHandler::get_store_file(path("again"), NAME), 0);
     EXPECT_EQ(report.unrepairable, before.unrepairable + 1);
     EXPECT_EQ(testsupport::read_file(newest), bytes);
     xml& doc = StoreHandler::store_catalog();
@@ -430,9 +461,11 @@ TEST_P(StoreDamagedNewestTest, AnOlderCopyNeverStandsInForTheDamagedNewest) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, StoreDamagedNewestTest,
-                         testing::Values(DamagedCase{"OthersBehind", {1, 2}, false, false},
-                                         DamagedCase{"OneAsNew", {1}, false, true},
-                                         DamagedCase{"SameWrite", {1, 2}, true, true}),
+                         testing::Values(DamagedCase{"OthersBehind", {1, 2}, false, false, false},
+                                         DamagedCase{"OneAsNew", {1}, false, true, false},
+                                         DamagedCase{"SameWrite", {1, 2}, true, true, false},
+                                         DamagedCase{"OthersBehindInOneSecond", {1, 2}, false, false, true},
+                                         DamagedCase{"SameWriteInOneSecond", {1, 2}, true, true, true}),
                          [](const testing::TestParamInfo<DamagedCase>& info) { return info.param.name; });
 
 }  // namespace
