@@ -533,6 +533,35 @@ TEST_P(StoreDamagedNewestStartTest, TheUserDecidesBeforeAnOlderCopyReplacesIt) {
     EXPECT_EQ(StoreHandler::put_store_file(version("v3"), NAME), 0);
 }
 
+// A start that drops a container away and then keeps the store read-only for a damaged
+// newest copy writes no record either: no catalog without that container is saved.
+TEST_F(StoreCopyOrderTest, AReadOnlyStartForADamagedNewestCopyWritesNoRecord) {
+    ASSERT_EQ(StoreHandler::put_store_file(version("v1"), NAME), 0);
+    block(1, NAME);
+    ASSERT_EQ(StoreHandler::put_store_file(version("v2"), NAME), 0);
+    unblock(1, NAME);
+    std::string bytes = testsupport::read_file(container_file(0, NAME));
+    bytes[bytes.size() / 2] = static_cast<char>(bytes[bytes.size() / 2] ^ 0x04);
+    testsupport::write_file(container_file(0, NAME), bytes);
+    std::map<int, std::string> records;
+    for (int i : {0, 1}) {
+        const std::string record = container(i) + "/" + COPY_RECORD_NAME;
+        records[i] = fs::exists(record) ? testsupport::read_file(record) : "none";
+    }
+
+    StoreHandler::abandon_store_catalog();
+    fs::rename(disk(2), disk(2) + ".away");
+    prompt->clear();
+    prompt->answer({ID_IGNORE, ID_YES, ID_NO});  // drop container 2, sure; keep the damaged copy
+    ASSERT_EQ(StoreHandler::load_store_catalog(), 0) << get_last_error();
+    ASSERT_TRUE(StoreHandler::store_read_only());
+    for (const auto& [i, was] : records) {
+        const std::string record = container(i) + "/" + COPY_RECORD_NAME;
+        EXPECT_EQ(fs::exists(record) ? testsupport::read_file(record) : "none", was) << i;
+    }
+    EXPECT_EQ(testsupport::read_file(container_file(0, NAME)), bytes);
+}
+
 INSTANTIATE_TEST_SUITE_P(Cases, StoreDamagedNewestStartTest,
                          testing::Values(StartCase{"AnOlderCopyWhole", false, false},
                                          StartCase{"NoCopyWhole", true, false},
