@@ -8,6 +8,7 @@
 #include "core/xml_nodes.h"
 #include "engine/store/store_catalog_access.h"
 #include "engine/store/store_generations.h"
+#include "engine/store/store_handler.h"
 #include "engine/store/store_layout.h"
 
 #include <algorithm>
@@ -59,24 +60,27 @@ bool holds_passwords(const std::string& name) {
 void remember_password_change(xml& doc, int store) {
     if (text(doc, store_path(store) + "/store_id") != MAIN_STORE_ID) return;
     std::string identity;
-    uint64_t newest = 0;
+    // The oldest copy that holds the change: a copy behind that took it (it missed another
+    // write) holds the passwords in force, and only copies older than every one that took it
+    // (those that missed it are) hold replaced ones.
+    uint64_t oldest = MAX_COPY_GENERATION;
     for (int j = 0; j < container_count(doc, store); ++j) {
         CopyRecord r;
         {
             const LastErrorGuard keep;
             if (read_copy_record(doc, store, j, r) == 0 && r.present && identity.empty()) identity = r.store;
         }
-        newest = std::max(newest, copy_generation(doc, store, j));
+        if (!container_missed_write(doc, store, j)) oldest = std::min(oldest, copy_generation(doc, store, j));
     }
     // A store without records has never had a copy fall behind: every copy holds the change.
     if (identity.empty()) return;
     const Remembered before = remembered();
-    if (before.store == identity && before.generation == newest) return;
+    if (before.store == identity && before.generation == oldest) return;
     xml setting;
     const LastErrorGuard keep;
     if (setting.create(nullptr, ROOT) ||
         xml_nodes::set_child_text(setting, setting.root(), "store", identity) ||
-        xml_nodes::set_child_text(setting, setting.root(), "generation", std::to_string(newest)) ||
+        xml_nodes::set_child_text(setting, setting.root(), "generation", std::to_string(oldest)) ||
         settings_save_xml(PASSWORD_CHANGE_SETTING, setting))
         trace_error(TAG, "The setting %s could not be written", PASSWORD_CHANGE_SETTING);
 }

@@ -10,14 +10,14 @@
 
 namespace StoreHandler {
 
-// The settings value that remembers the main store's identity and newest generation at the
-// last write of its authentication database or a key file.
+// The settings value that remembers the main store's identity and, at the last write of its
+// authentication database or a key file, the generation of the oldest copy that took it.
 constexpr const char* PASSWORD_CHANGE_SETTING = "StorePasswordGeneration";
 
 // Whether the store file holds passwords: the authentication database or a key file.
 bool holds_passwords(const std::string& name);
 // After a write of such a file into the store, done: the setting takes the store's identity
-// and the newest generation of its containers.
+// and the generation of the oldest container that did not miss a write.
 void remember_password_change(xml& doc, int store);
 // Whether copies of the store `identity` whose newest generation is `newest` may predate the
 // last password change remembered.

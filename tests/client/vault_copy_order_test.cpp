@@ -481,6 +481,31 @@ TEST_F(VaultDamagedNewestTest, ADamagedNewestPasswordDatabaseLetsNoOlderPassword
     EXPECT_NE(with_old.output.find("error 11120"), std::string::npos) << with_old.output;
 }
 
+// A container that missed a put but took the password change after it: the new password
+// opens the store read-only from it (the old one does not), with nothing of a refusal.
+TEST_F(VaultCopyOrderTest, AReadOnlyOpeningTakesTheNewPasswordACopyBehindTook) {
+    ASSERT_EQ(vault(0, "containers add " + path("d1")).exit_code, 0);
+    put(0, "one.txt");
+    const std::string catalog = coffer_catalog_file_name(FIRST_STORE_COFFER);
+    // Container 1 misses the put, and its catalog stays behind through the password change.
+    break_writes(1, catalog);
+    put(0, "two.txt");
+    const CommandRun changed =
+        testsupport::run_tool("vault passwd --container " + container(0) + " --login alice --password-file " +
+                              path("password") + " --new-password-file " + path("new-password"));
+    ASSERT_EQ(changed.exit_code, 0) << changed.output;
+    healed();
+    unplug(0);
+    const CommandRun with_new = vault(0, "ls --remove-unavailable", "new-password");
+    EXPECT_EQ(with_new.exit_code, 0) << with_new.output;
+    EXPECT_NE(with_new.output.find("read-only"), std::string::npos) << with_new.output;
+    EXPECT_NE(with_new.output.find("\tone.txt\n"), std::string::npos) << with_new.output;
+    EXPECT_EQ(with_new.output.find("error 28364"), std::string::npos) << with_new.output;
+    const CommandRun with_old = vault(0, "ls --remove-unavailable");
+    EXPECT_EQ(with_old.exit_code, 1) << with_old.output;
+    EXPECT_NE(with_old.output.find("error 11120"), std::string::npos) << with_old.output;
+}
+
 // A password change that the copy left missed: the old password no longer opens the store,
 // not even read-only, and the refusal names the newer container; with it back, the new
 // password opens the store and the old one is refused.
