@@ -566,6 +566,22 @@ int verify_encrypted_file(const std::string& path) {
     return 0;
 }
 
+int read_envelope_checksum(const std::string& path, std::string& checksum) {
+    checksum.clear();
+    // The checksum follows the method and the size, the header's first elements.
+    constexpr uint64_t HEAD = 256;
+    SourceFile in;
+    if (in.open(path)) return 1;
+    char head[HEAD];
+    const size_t length = static_cast<size_t>(std::min(in.size(), HEAD));
+    if (in.read_at(head, length, 0)) return 1;
+    size_t offset = 0;
+    const std::string_view text(head, length);
+    if (!find_checksum(text, offset)) return fail(ERR_BAD_DATA);
+    checksum.assign(text.substr(offset, ENVELOPE_CHECKSUM_LENGTH));
+    return 0;
+}
+
 void envelope_note_checked(const struct stat& st) {
     note_checked(st);
 }

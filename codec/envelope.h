@@ -60,6 +60,11 @@ constexpr size_t ENVELOPE_CHECKSUM_LENGTH = 28;
 // remembered (see envelope_checked_already).
 [[nodiscard]] int verify_encrypted_file(const std::string& path);
 
+// The checksum text of the envelope's header, from the file's first bytes only (nothing is
+// hashed). It covers the whole file: two envelopes that carry the same one hold the same
+// bytes, even when one was damaged since. ERR_BAD_DATA when those bytes hold none.
+[[nodiscard]] int read_envelope_checksum(const std::string& path, std::string& checksum);
+
 // The same check of an envelope read into memory: its header and checksum (ERR_BAD_DATA).
 [[nodiscard]] int verify_envelope(std::string_view envelope);
 // Remembers a file with this status as checked: one just written from bytes that

@@ -97,6 +97,24 @@ std::string folder_in(int id, const std::string& text) {
     return text.substr(head.size(), text.size() - head.size() - tail.size());
 }
 
+// Whether the text is the message, whatever its placeholders hold.
+bool has_form(int id, const std::string& text) {
+    const std::string form(tr(id));
+    const std::size_t first = form.find("%s");
+    const std::size_t last = form.rfind("%s");
+    if (first == std::string::npos) return text == form;
+    const std::string head = form.substr(0, first);
+    const std::string tail = form.substr(last + 2);
+    return text.size() > head.size() + tail.size() && text.compare(0, head.size(), head) == 0 &&
+           text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+// The engine asks whether to go on from older copies, losing what only the newest held.
+bool loss_question(const std::string& text) {
+    return !folder_in(TEXT_NEWER_COPY_MISSING, text).empty() || has_form(TEXT_NEWEST_COPY_DAMAGED, text) ||
+           has_form(TEXT_NEWEST_COPY_DAMAGED_ALONE, text);
+}
+
 // The folder the engine's "not available" question names; empty for any other text.
 std::string unavailable_folder(const std::string& text) {
     return folder_in(TEXT_CONTAINER_UNAVAILABLE, text);
@@ -132,7 +150,7 @@ int collect_message_box(const std::string& text, const std::string&, unsigned fl
     }
     // Only older copies are left: they are opened as they are only when the command says so,
     // else read-only. Either way the user is told at once.
-    if ((flags & 0xF) == MB_YESNO && !folder_in(TEXT_NEWER_COPY_MISSING, text).empty()) {
+    if ((flags & 0xF) == MB_YESNO && loss_question(text)) {
         std::fprintf(stderr, "note: %s\n", tool::printable_lines(text).c_str());
         std::fprintf(stderr, g_unavailable.accept_loss
                                  ? "note: --accept-loss: the store is opened from the older copies\n"

@@ -4,7 +4,10 @@
 #include "core/file_ops.h"
 #include "core/last_error.h"
 #include "core/temp_names.h"
+#include "core/text_ids.h"
 #include "core/time_format.h"
+#include "core/translation.h"
+#include "core/ui_hooks.h"
 #include "core/xml_nodes.h"
 #include "engine/authent/authent_handlers.h"
 #include "engine/authent/authent_module.h"
@@ -15,6 +18,7 @@
 #include "engine/config.h"
 #include "engine/engine_errors.h"
 #include "engine/handler_support.h"
+#include "engine/store/store_password_change.h"
 
 #include <string>
 
@@ -157,6 +161,13 @@ int32_t login(xml& request, xml& response, unsigned short return_cursor) {
     if (f.coffer_id != "operator" && authent::logins_disabled())
         return refuse(response, return_cursor, ERR_LOGIN_DISABLED);
     if (f.user_id.empty()) return refuse(response, return_cursor, ENGINE_UNDEFINED_USER_ID);
+    // The store is open from copies whose passwords a newer copy replaced: an old password
+    // must not open it, and the new one is not there to compare.
+    if (const std::string& holder = StoreHandler::replaced_passwords_holder(); !holder.empty()) {
+        ui_message_box(tr_format(TEXT_PASSWORDS_REPLACED, holder), std::string(tr(TEXT_CAPTION_ERROR)),
+                       MB_OK | MB_ICONERROR);
+        return refuse(response, return_cursor, TEXT_LOGIN_PASSWORDS_REPLACED);
+    }
 
     // Taken back whole when saving fails. Only users that exist get a record: invented
     // ids must not grow the table.

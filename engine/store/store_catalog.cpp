@@ -20,6 +20,8 @@
 #include "engine/store/store_generations.h"
 #include "engine/store/store_handler.h"
 #include "engine/store/store_layout.h"
+#include "engine/store/store_newest_copies.h"
+#include "engine/store/store_password_change.h"
 
 #include <strings.h>
 #include <sys/stat.h>
@@ -230,10 +232,31 @@ int take_newest_catalog(xml& doc, const std::string& named, std::string& source)
     return fail(TEXT_CONTAINER_LEFT_STORE);
 }
 
+// Before the check repairs anything: a store file whose newest copy is damaged while every
+// whole copy is older is never replaced from those without the user's yes; without it the
+// store opens read-only, and a damaged database of passwords lets no older password in.
+void keep_damaged_newest(xml& doc) {
+    DamagedNewest damaged;
+    if (!find_damaged_newest(doc, damaged)) return;
+    const std::string question =
+        damaged.intact.empty()
+            ? tr_format(TEXT_NEWEST_COPY_DAMAGED_ALONE, damaged.name, damaged.folder)
+            : tr_format_args(TEXT_NEWEST_COPY_DAMAGED, {damaged.name, damaged.folder, damaged.intact});
+    if (ui_message_box(question, std::string(tr(TEXT_CAPTION_ERROR)), MB_YESNO | MB_ICONWARNING) == ID_YES) {
+        trace_error("StoreHandler", "The user accepts the loss of what only the damaged %s held",
+                    damaged.name.c_str());
+        accept_older_copies(true);
+        return;
+    }
+    set_store_read_only(true, TEXT_STORE_READ_ONLY_DAMAGED);
+    if (holds_passwords(damaged.name)) note_replaced_passwords(damaged.folder);
+}
+
 // After the probe: when every container left is behind a copy this program saw last, the
 // user is asked whether to lose what only that copy held; without a yes the store opens
-// read-only. Otherwise the containers dropped are recorded as left, the newest copy becomes
-// the primary, and containers behind it make the start check the copies.
+// read-only. Otherwise the newest copy becomes the primary, and containers behind it make
+// the start check the copies, once the user was asked about a damaged newest copy (which may
+// keep the store read-only too); then the containers dropped are recorded as left.
 void order_copies(xml& doc, const std::vector<Dropped>& dropped, bool& unclean) {
     const int main_store = find_store(doc, MAIN_STORE_ID);
     if (main_store >= 0) {
@@ -258,17 +281,11 @@ void order_copies(xml& doc, const std::vector<Dropped>& dropped, bool& unclean) 
             if (ui_message_box(tr_format(TEXT_NEWER_COPY_MISSING, seen.folder),
                                std::string(tr(TEXT_CAPTION_ERROR)), MB_YESNO | MB_ICONWARNING) != ID_YES) {
                 set_store_read_only(true);
+                if (passwords_may_be_replaced(seen.store, newest)) note_replaced_passwords(seen.folder);
                 return;
             }
             trace_error("StoreHandler", "The user accepts the loss of what only %s held",
                         seen.folder.c_str());
-        }
-    }
-    for (const Dropped& d : dropped) {
-        const int store = find_store(doc, d.store_id);
-        if (store >= 0 && note_container_left(doc, store, d.folder)) {
-            trace_error("StoreHandler", "No container records that %s left", d.folder.c_str());
-            record_leaving_later(doc, store, d.folder);
         }
     }
     for (int i = 0; i < store_count(doc); ++i) {
@@ -282,6 +299,16 @@ void order_copies(xml& doc, const std::vector<Dropped>& dropped, bool& unclean) 
         for (int k = 0; k < container_count(doc, i); ++k)
             (void)doc.delete_element(0, (container_path(i, k) + "/primary").c_str());
         (void)set_text(doc, container_path(i, newest) + "/primary", "yes");
+    }
+    // Asked before any record is written: a store opened read-only keeps them as they are.
+    if (unclean) keep_damaged_newest(doc);
+    if (store_read_only()) return;
+    for (const Dropped& d : dropped) {
+        const int store = find_store(doc, d.store_id);
+        if (store >= 0 && note_container_left(doc, store, d.folder)) {
+            trace_error("StoreHandler", "No container records that %s left", d.folder.c_str());
+            record_leaving_later(doc, store, d.folder);
+        }
     }
 }
 
@@ -453,6 +480,8 @@ void close_store_catalog() {
     forget_missed_writes();
     forget_copy_records();
     set_store_read_only(false);
+    accept_older_copies(false);
+    note_replaced_passwords({});
     release_lock();
 }
 
@@ -461,6 +490,8 @@ void abandon_store_catalog() {
     forget_missed_writes();
     forget_copy_records();
     set_store_read_only(false);
+    accept_older_copies(false);
+    note_replaced_passwords({});
     if (g_catalog) g_catalog->clear();
     g_catalog.reset();
     g_marker_folder.clear();

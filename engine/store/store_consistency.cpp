@@ -20,6 +20,7 @@
 #include "engine/store/store_generations.h"
 #include "engine/store/store_handler.h"
 #include "engine/store/store_layout.h"
+#include "engine/store/store_newest_copies.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -210,6 +211,15 @@ bool same_listing(const Listed* a, const Listed* b) {
     return a && b && a->size == b->size && a->modified == b->modified;
 }
 
+// Listings that agree prove little for a copy of a container behind the other: a file system
+// that keeps whole seconds gives the write it missed its older copy's size and time. The
+// checksum in the header tells.
+bool alike(xml& doc, int store, const Copy& c, const Copy& other, const std::string& name) {
+    if (!same_listing(c.current, other.current)) return false;
+    if (&c == &other || !copy_behind(doc, store, c.index, other.index)) return true;
+    return same_copy_version(doc, store, c.index, other.index, name);
+}
+
 // The copy fetched into a local file and checked: an empty file or a whole envelope.
 bool fetch_verified(xml& doc, Copy& copy, const std::string& name, const std::string& local,
                     ConsistencyReport& report) {
@@ -365,7 +375,7 @@ bool put_copy(xml& doc, Copy& copy, const std::string& local, const std::string&
 }
 
 // One expected file over the store's containers (the primary first when it lists the file).
-void reconcile(xml& doc, std::vector<Copy>& copies, int primary, const Expected& e, bool thorough,
+void reconcile(xml& doc, int store, std::vector<Copy>& copies, int primary, const Expected& e, bool thorough,
                ConsistencyReport& report, RepairBatch& batch) {
     Copy* reference = nullptr;
     if (primary >= 0 && copies[primary].current) reference = &copies[primary];
@@ -377,23 +387,38 @@ void reconcile(xml& doc, std::vector<Copy>& copies, int primary, const Expected&
         return;
     }
     bool agree = true;
-    for (const Copy& c : copies) agree = agree && same_listing(c.current, reference->current);
+    for (const Copy& c : copies) agree = agree && alike(doc, store, c, *reference, e.name);
     if (agree && !thorough) return;
 
     // Only a copy that passes its checksum is spread: the reference when it does, else the
-    // first other copy that does.
+    // newest other copy that does and may stand in for it. A whole copy that is older stays
+    // out unless the loss was accepted: the damaged copy is kept, and so is the order.
     std::string local;
     if (make_temp_file_name(local)) return;
     Copy* source = nullptr;
     if (fetch_verified(doc, *reference, e.name, local, report)) source = reference;
-    for (size_t k = 0; !source && k < copies.size(); ++k) {
-        Copy& c = copies[k];
-        if (&c == reference || !c.current) continue;
-        if (fetch_verified(doc, c, e.name, local, report)) source = &c;
+    std::vector<Copy*> others;
+    for (Copy& c : copies)
+        if (&c != reference && c.current) others.push_back(&c);
+    std::stable_sort(others.begin(), others.end(), [&](const Copy* a, const Copy* b) {
+        return copy_generation(doc, store, a->index) > copy_generation(doc, store, b->index);
+    });
+    bool older_kept_out = false;
+    for (Copy* c : others) {
+        if (source) break;
+        if (!may_stand_in(doc, store, c->index, e.name)) {
+            older_kept_out = true;
+            continue;
+        }
+        if (fetch_verified(doc, *c, e.name, local, report)) source = c;
     }
     if (!source) {
-        trace_error(TAG, "Consistency check: no whole copy of %s", e.name.c_str());
+        trace_error(TAG, "Consistency check: no whole copy of %s%s", e.name.c_str(),
+                    older_kept_out ? " but older ones" : "");
         ++report.unrepairable;
+        // The containers behind stay behind: their copy of the file is not the newest.
+        for (Copy* c : others)
+            if (!may_stand_in(doc, store, c->index, e.name)) mark_unlike(report, c->index);
         (void)file_delete(local);
         return;
     }
@@ -401,7 +426,7 @@ void reconcile(xml& doc, std::vector<Copy>& copies, int primary, const Expected&
     bool unrepaired = false;
     for (Copy& c : copies) {
         if (&c == source) continue;
-        if (same_listing(c.current, source->current)) {
+        if (alike(doc, store, c, *source, e.name)) {
             // A copy that looks like the source is read only by a thorough check.
             if (!thorough) continue;
             ++report.verified;
@@ -518,7 +543,7 @@ void check_store(xml& doc, int store, const std::vector<Expected>& expected, boo
     RepairBatch batch;
     for (const Expected& e : own) {
         for (Copy& c : copies) advance(c, e.rel);
-        reconcile(doc, copies, primary, e, thorough, report, batch);
+        reconcile(doc, store, copies, primary, e, thorough, report, batch);
     }
     batch.commit(doc, primary >= 0 ? &copies[primary] : nullptr, report);
     // A container that missed writes and now agrees with the primary holds no older copy.

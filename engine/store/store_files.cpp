@@ -17,6 +17,8 @@
 #include "engine/store/store_handler.h"
 #include "engine/store/store_ids.h"
 #include "engine/store/store_layout.h"
+#include "engine/store/store_newest_copies.h"
+#include "engine/store/store_password_change.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -386,18 +388,20 @@ void note_missed_write(xml& doc, int store, int container) {
 
 namespace {
 bool g_read_only = false;
+int g_read_only_reason = TEXT_STORE_READ_ONLY;
 }  // namespace
 
 bool store_read_only() {
     return g_read_only;
 }
 
-void set_store_read_only(bool read_only) {
+void set_store_read_only(bool read_only, int reason) {
     g_read_only = read_only;
+    g_read_only_reason = read_only && reason ? reason : TEXT_STORE_READ_ONLY;
 }
 
 int refuse_when_read_only() {
-    return g_read_only ? fail(TEXT_STORE_READ_ONLY) : 0;
+    return g_read_only ? fail(g_read_only_reason) : 0;
 }
 
 namespace {
@@ -709,6 +713,8 @@ int put_from(const std::string* local_path, const StoreSource* given, const std:
     // In place, but no container could record that it holds the newest copy: not reported
     // done, since a start from a copy that missed it would undo it.
     if (keep_copy_order(doc, store)) return 1;
+    // The settings know from now on that copies older than this one hold replaced passwords.
+    if (holds_passwords(name)) remember_password_change(doc, store);
     // A container that missed the write is traced and counted; the write itself succeeded.
     set_last_error(entry_error);
     return 0;
@@ -776,6 +782,13 @@ int get_store_file(const std::string& local_path, const std::string& name) {
     });
     for (const int j : order) {
         if (source >= 0) break;
+        // An older copy is handed out only to read: a session that writes could save it
+        // over the newest.
+        if (!g_read_only && !may_stand_in(doc, store, j, name)) {
+            trace_error("StoreHandler", "Only an older copy of %s is whole (container=%d): not used",
+                        name.c_str(), j);
+            continue;
+        }
         ContainerCursor c(doc, store, j);
         if (!c.ok()) continue;
         if (fetch_checked(doc, c.get(), local_path, name)) {
@@ -785,6 +798,7 @@ int get_store_file(const std::string& local_path, const std::string& name) {
         source = j;
     }
     if (source < 0) return fail(code);
+    if (g_read_only) return 0;
 
     // The good copy goes where a copy is missing or fails its checksum; never over a good one.
     const LastErrorGuard keep;

@@ -98,10 +98,11 @@ void note_missed_write(xml& doc, int store, int container);
 
 // A store opened from copies that are behind a newer one that is away, without the user
 // accepting the loss: nothing is written into it (TEXT_STORE_READ_ONLY), but the login
-// counters, which are kept in memory only for the session.
+// counters, which are kept in memory only for the session. reason: the text that refuses a
+// write when it is another than that (a damaged newest copy); 0 for that one.
 bool store_read_only();
-void set_store_read_only(bool read_only);
-// 1 with TEXT_STORE_READ_ONLY while the store is read-only, else 0.
+void set_store_read_only(bool read_only, int reason = 0);
+// 1 with the reason's code while the store is read-only, else 0.
 [[nodiscard]] int refuse_when_read_only();
 
 // Deletes the file from every container of its store and gives its size back. 1 when a

@@ -3,6 +3,7 @@
 // folder a later command names and whichever containers are away.
 #include "client/first_store.h"
 #include "core/text_ids.h"
+#include "core/text_table.h"
 #include "core/translation.h"
 #include "engine/store/store_layout.h"
 #include "tests/support/command_runner.h"
@@ -12,9 +13,11 @@
 #include <gtest/gtest.h>
 
 #include <unistd.h>
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -29,6 +32,8 @@ protected:
     void SetUp() override {
         TempDirTest::SetUp();
         if (HasFatalFailure()) return;
+        // The texts the tool prints are compared with the table's.
+        register_text_table();
         // Password files are read only when their owner alone may read them.
         for (const auto& [file, text] :
              {std::pair{"password", PASSWORD}, std::pair{"new-password", NEW_PASSWORD}}) {
@@ -73,6 +78,20 @@ protected:
         const CommandRun run = vault(through, "ls" + extra);
         EXPECT_EQ(run.exit_code, 0) << run.output;
         return run.output.find("\t" + name + "\n") != std::string::npos;
+    }
+
+    // Container 1 misses both files of a password change: the database and the key file.
+    void change_password_that_1_misses() {
+        std::vector<std::string> missed{authent_database_file_name()};
+        for (const auto& entry : fs::recursive_directory_iterator(container(1)))
+            if (entry.path().extension() == ".cfy") missed.push_back(entry.path().filename().string());
+        ASSERT_EQ(missed.size(), 2u);
+        for (const std::string& name : missed) break_writes(1, name);
+        const CommandRun changed = testsupport::run_tool(
+            "vault passwd --container " + container(0) + " --login alice --password-file " +
+            path("password") + " --new-password-file " + path("new-password"));
+        ASSERT_EQ(changed.exit_code, 0) << changed.output;
+        healed();
     }
 
     std::vector<std::string> broken;
@@ -384,6 +403,191 @@ TEST_F(VaultCopyOrderTest, RemoveUnreferencedDeletesNothingWhileAnotherContainer
     EXPECT_EQ(mended.exit_code, 0) << mended.output;
     EXPECT_NE(mended.output.find("unreferenced\t" + pack), std::string::npos) << mended.output;
     EXPECT_FALSE(fs::exists(store_file_path(container(0), pack)));
+}
+
+}  // namespace
+
+namespace {
+
+// The newest copy of a store file that a write changed and the other container missed.
+class VaultDamagedNewestTest : public VaultCopyOrderTest {
+protected:
+    // d0 and d1; d1 misses the put of two.txt, then one bit of d0's coffer catalog turns.
+    // Gives the whole bytes of that copy.
+    std::string damage_newest_after_missed_put() {
+        EXPECT_EQ(vault(0, "containers add " + path("d1")).exit_code, 0);
+        put(0, "one.txt");
+        break_writes(1, catalog);
+        put(0, "two.txt");
+        healed();
+        return flip_bit(newest());
+    }
+    // One bit of the file turns; gives its whole bytes.
+    static std::string flip_bit(const std::string& file) {
+        const std::string whole = testsupport::read_file(file);
+        std::string damaged = whole;
+        damaged[damaged.size() / 2] = static_cast<char>(damaged[damaged.size() / 2] ^ 0x10);
+        testsupport::write_file(file, damaged);
+        return whole;
+    }
+    std::string newest() { return store_file_path(container(0), catalog); }
+    // Every pack file under both disks.
+    std::vector<std::string> packs() {
+        std::vector<std::string> out;
+        for (const char* disk : {"d0", "d1"})
+            for (const auto& entry : fs::recursive_directory_iterator(path(disk)))
+                if (is_pack_file_name(entry.path().filename().string())) out.push_back(entry.path().string());
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+
+    const std::string catalog = coffer_catalog_file_name(FIRST_STORE_COFFER);
+};
+
+// The start names the damaged file and the older whole copy and opens read-only: no copy is
+// overwritten, check and every write fail, and the put is still there once the bit is mended.
+TEST_F(VaultDamagedNewestTest, OpensReadOnlyAndOverwritesNothing) {
+    const std::string whole = damage_newest_after_missed_put();
+    const std::string damaged = testsupport::read_file(newest());
+    const std::string older = testsupport::read_file(store_file_path(container(1), catalog));
+    const std::vector<std::string> packs_before = packs();
+    ASSERT_EQ(packs_before.size(), 4u);
+
+    const CommandRun opened = vault(0, "ls");
+    EXPECT_EQ(opened.exit_code, 0) << opened.output;
+    EXPECT_NE(opened.output.find("The newest copy of the store file " + catalog + ", in " + container(0) +
+                                 ", is damaged"),
+              std::string::npos)
+        << opened.output;
+    EXPECT_NE(opened.output.find("the newest whole copy, in " + container(1) + ", is older"),
+              std::string::npos)
+        << opened.output;
+    EXPECT_NE(opened.output.find("read-only"), std::string::npos) << opened.output;
+    EXPECT_NE(opened.output.find("\tone.txt\n"), std::string::npos) << opened.output;
+    testsupport::write_file(path("three.txt"), "three\n");
+    for (const std::string& command : std::vector<std::string>{"check", "put " + path("three.txt")}) {
+        SCOPED_TRACE(command);
+        const CommandRun refused = vault(0, command);
+        EXPECT_EQ(refused.exit_code, 1) << refused.output;
+        EXPECT_NE(refused.output.find("error 28362"), std::string::npos) << refused.output;
+    }
+    EXPECT_EQ(testsupport::read_file(newest()), damaged);
+    EXPECT_EQ(testsupport::read_file(store_file_path(container(1), catalog)), older);
+    EXPECT_EQ(packs(), packs_before);
+
+    testsupport::write_file(newest(), whole);
+    EXPECT_TRUE(listed(0, "two.txt"));
+    EXPECT_TRUE(listed(1, "one.txt"));
+    const CommandRun checked = vault(0, "check");
+    EXPECT_EQ(checked.exit_code, 0) << checked.output;
+    ASSERT_EQ(vault(1, "get /two.txt " + path("out")).exit_code, 0);
+    EXPECT_EQ(testsupport::read_file(path("out/two.txt")), "two.txt text\n");
+    EXPECT_EQ(packs(), packs_before);
+}
+
+// Only when the command accepts the loss is the older copy put in place of the damaged one;
+// the pack of the put it lost is kept.
+TEST_F(VaultDamagedNewestTest, TheOlderCopyReplacesItOnlyWhenTheLossIsAccepted) {
+    (void)damage_newest_after_missed_put();
+    const std::vector<std::string> packs_before = packs();
+    const CommandRun accepted = vault(0, "ls --accept-loss");
+    EXPECT_EQ(accepted.exit_code, 0) << accepted.output;
+    EXPECT_NE(accepted.output.find("--accept-loss: the store is opened from the older copies"),
+              std::string::npos)
+        << accepted.output;
+    EXPECT_NE(accepted.output.find("\tone.txt\n"), std::string::npos) << accepted.output;
+    EXPECT_EQ(accepted.output.find("\ttwo.txt\n"), std::string::npos) << accepted.output;
+    EXPECT_EQ(testsupport::read_file(newest()),
+              testsupport::read_file(store_file_path(container(1), catalog)));
+    put(0, "three.txt");
+    for (int i : {0, 1}) {
+        SCOPED_TRACE(i);
+        EXPECT_TRUE(listed(i, "three.txt"));
+    }
+    for (const std::string& pack : packs_before) EXPECT_TRUE(fs::exists(pack)) << pack;
+}
+
+// The newest database of passwords damaged after a change the other copy missed: the store
+// opens read-only and takes neither password, naming the damaged copy; nothing is
+// overwritten, and once the bit is mended the new password opens the store.
+TEST_F(VaultDamagedNewestTest, ADamagedNewestPasswordDatabaseLetsNoOlderPasswordIn) {
+    ASSERT_EQ(vault(0, "containers add " + path("d1")).exit_code, 0);
+    put(0, "one.txt");
+    change_password_that_1_misses();
+    const std::string database = store_file_path(container(0), authent_database_file_name());
+    const std::string whole = flip_bit(database);
+    const std::string damaged = testsupport::read_file(database);
+    for (const char* password : {"password", "new-password"}) {
+        SCOPED_TRACE(password);
+        const CommandRun refused = vault(0, "ls", password);
+        EXPECT_EQ(refused.exit_code, 1) << refused.output;
+        EXPECT_NE(refused.output.find("The newest copy of the store file " + authent_database_file_name() +
+                                      ", in " + container(0) + ", is damaged"),
+                  std::string::npos)
+            << refused.output;
+        EXPECT_NE(refused.output.find("error 28364"), std::string::npos) << refused.output;
+        EXPECT_NE(refused.output.find(tr_format(TEXT_PASSWORDS_REPLACED, container(0))), std::string::npos)
+            << refused.output;
+        EXPECT_EQ(testsupport::read_file(database), damaged);
+    }
+    testsupport::write_file(database, whole);
+    const CommandRun with_new = vault(0, "ls", "new-password");
+    EXPECT_EQ(with_new.exit_code, 0) << with_new.output;
+    EXPECT_NE(with_new.output.find("\tone.txt\n"), std::string::npos) << with_new.output;
+    const CommandRun with_old = vault(1, "ls");
+    EXPECT_EQ(with_old.exit_code, 1) << with_old.output;
+    EXPECT_NE(with_old.output.find("error 11120"), std::string::npos) << with_old.output;
+}
+
+// A container that missed a put but took the password change after it: the new password
+// opens the store read-only from it (the old one does not), with nothing of a refusal.
+TEST_F(VaultCopyOrderTest, AReadOnlyOpeningTakesTheNewPasswordACopyBehindTook) {
+    ASSERT_EQ(vault(0, "containers add " + path("d1")).exit_code, 0);
+    put(0, "one.txt");
+    const std::string catalog = coffer_catalog_file_name(FIRST_STORE_COFFER);
+    // Container 1 misses the put, and its catalog stays behind through the password change.
+    break_writes(1, catalog);
+    put(0, "two.txt");
+    const CommandRun changed =
+        testsupport::run_tool("vault passwd --container " + container(0) + " --login alice --password-file " +
+                              path("password") + " --new-password-file " + path("new-password"));
+    ASSERT_EQ(changed.exit_code, 0) << changed.output;
+    healed();
+    unplug(0);
+    const CommandRun with_new = vault(0, "ls --remove-unavailable", "new-password");
+    EXPECT_EQ(with_new.exit_code, 0) << with_new.output;
+    EXPECT_NE(with_new.output.find("read-only"), std::string::npos) << with_new.output;
+    EXPECT_NE(with_new.output.find("\tone.txt\n"), std::string::npos) << with_new.output;
+    EXPECT_EQ(with_new.output.find("error 28364"), std::string::npos) << with_new.output;
+    const CommandRun with_old = vault(0, "ls --remove-unavailable");
+    EXPECT_EQ(with_old.exit_code, 1) << with_old.output;
+    EXPECT_NE(with_old.output.find("error 11120"), std::string::npos) << with_old.output;
+}
+
+// A password change that the copy left missed: the old password no longer opens the store,
+// not even read-only, and the refusal names the newer container; with it back, the new
+// password opens the store and the old one is refused.
+TEST_F(VaultCopyOrderTest, AReadOnlyOpeningTakesNoPasswordANewerCopyReplaced) {
+    ASSERT_EQ(vault(0, "containers add " + path("d1")).exit_code, 0);
+    put(0, "one.txt");
+    change_password_that_1_misses();
+    unplug(0);
+    for (const char* password : {"password", "new-password"}) {
+        SCOPED_TRACE(password);
+        const CommandRun refused = vault(0, "ls --remove-unavailable", password);
+        EXPECT_EQ(refused.exit_code, 1) << refused.output;
+        EXPECT_NE(refused.output.find("error 28364"), std::string::npos) << refused.output;
+        EXPECT_NE(refused.output.find(tr_format(TEXT_PASSWORDS_REPLACED, container(0))), std::string::npos)
+            << refused.output;
+        EXPECT_EQ(refused.output.find("\tone.txt\n"), std::string::npos) << refused.output;
+    }
+    plug(0);
+    const CommandRun with_new = vault(0, "ls", "new-password");
+    EXPECT_EQ(with_new.exit_code, 0) << with_new.output;
+    EXPECT_NE(with_new.output.find("\tone.txt\n"), std::string::npos) << with_new.output;
+    const CommandRun with_old = vault(1, "ls");
+    EXPECT_EQ(with_old.exit_code, 1) << with_old.output;
+    EXPECT_NE(with_old.output.find("error 11120"), std::string::npos) << with_old.output;
 }
 
 }  // namespace

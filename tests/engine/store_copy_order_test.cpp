@@ -7,6 +7,7 @@
 #include "core/error_codes.h"
 #include "core/last_error.h"
 #include "core/text_ids.h"
+#include "core/translation.h"
 #include "core/ui_hooks.h"
 #include "core/xml_nodes.h"
 #include "engine/containers/container_faults.h"
@@ -23,7 +24,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
+#include <map>
 
 namespace {
 
@@ -38,8 +41,10 @@ protected:
     StoreCopyOrderTest() { store_options.containers = 3; }
 
     std::string version(const std::string& tag) {
+        // One size for every version, and other bytes for every tag.
         std::string plain(30000, '\0');
-        for (size_t i = 0; i < plain.size(); ++i) plain[i] = static_cast<char>(i * 13 + tag[0]);
+        for (size_t i = 0; i < plain.size(); ++i)
+            plain[i] = static_cast<char>(i * 13 + tag[i % tag.size()] * (i % 7 + 1));
         testsupport::write_file(path(tag + ".plain"), plain);
         EXPECT_EQ(encrypt_file(path(tag + ".plain"), path(tag), nullptr, nullptr, nullptr, nullptr), 0);
         return path(tag);
@@ -491,5 +496,205 @@ INSTANTIATE_TEST_SUITE_P(Points, StoreCopyOrderKillTest, testing::ValuesIn(KILL_
                          [](const testing::TestParamInfo<KillPoint>& info) {
                              return std::string(info.param.name);
                          });
+
+}  // namespace
+
+namespace {
+
+// Copies that missed a write and carry the newest copy's size and whole second, as a file
+// system that keeps no finer time gives them: the check still gives them the newest copy, so
+// a start without the primary reads it.
+TEST_F(StoreCopyOrderTest, CopiesBehindWithTheNewestSizeAndSecondAreRepaired) {
+    ASSERT_EQ(StoreHandler::put_store_file(version("v1"), NAME), 0);
+    for (int i : {1, 2}) block(i, NAME);
+    ASSERT_EQ(StoreHandler::put_store_file(version("v2"), NAME), 0);
+    for (int i : {1, 2}) unblock(i, NAME);
+    const auto second =
+        std::chrono::floor<std::chrono::seconds>(fs::last_write_time(container_file(0, NAME)));
+    for (int i = 0; i < 3; ++i) fs::last_write_time(container_file(i, NAME), second);
+
+    ASSERT_EQ(StoreHandler::check_store_consistency(nullptr), 0);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(testsupport::read_file(container_file(i, NAME)), testsupport::read_file(path("v2"))) << i;
+    ASSERT_EQ(restart_without_primary(), 0) << get_last_error();
+    EXPECT_EQ(read_back(), testsupport::read_file(path("v2")));
+}
+
+}  // namespace
+
+namespace {
+
+// The primary's copy of a file turns damaged (one bit, size and time kept) after a write
+// that containers 1 and 2 missed (or not): a copy of theirs stands in for it only when it is
+// as new, never when it is older. Nothing then overwrites the damaged copy, and the
+// containers behind stay behind.
+struct DamagedCase {
+    const char* name;
+    std::vector<int> missed;  // the containers that missed the second write of the file
+    bool other_file;          // they missed a write of another file instead
+    bool stands_in;           // a copy of another container is read and repairs the primary
+    // Every copy carries the same whole second, as a file system that keeps no finer time
+    // gives two writes of one second: the listing then tells no version from another.
+    bool one_second;
+};
+
+class StoreDamagedNewestTest : public StoreCopyOrderTest, public testing::WithParamInterface<DamagedCase> {};
+
+TEST_P(StoreDamagedNewestTest, AnOlderCopyNeverStandsInForTheDamagedNewest) {
+    const DamagedCase& c = GetParam();
+    // What the fixture's store lacks anyway (files a whole store holds) is counted apart.
+    StoreHandler::ConsistencyReport before;
+    ASSERT_EQ(StoreHandler::check_store_consistency(nullptr, &before), 0);
+    const std::string other = user_key_file_name("TESTUSR1");
+    ASSERT_EQ(StoreHandler::put_store_file(version("v1"), NAME), 0);
+    const std::string missed_name = c.other_file ? other : NAME;
+    for (int i : c.missed) block(i, missed_name);
+    if (c.other_file) {
+        ASSERT_EQ(StoreHandler::put_store_file(version("v2"), NAME), 0);
+    }
+    ASSERT_EQ(StoreHandler::put_store_file(version(c.other_file ? "o2" : "v2"), missed_name), 0);
+    for (int i : c.missed) unblock(i, missed_name);
+
+    const std::string newest = container_file(0, NAME);
+    if (c.one_second) {
+        const auto second = std::chrono::floor<std::chrono::seconds>(fs::last_write_time(newest));
+        for (int i = 0; i < 3; ++i) fs::last_write_time(container_file(i, NAME), second);
+    }
+    const auto time = fs::last_write_time(newest);
+    std::string bytes = testsupport::read_file(newest);
+    bytes[bytes.size() / 2] = static_cast<char>(bytes[bytes.size() / 2] ^ 0x04);
+    testsupport::write_file(newest, bytes);
+    fs::last_write_time(newest, time);
+
+    const std::string out = path("back");
+    const int got = StoreHandler::get_store_file(out, NAME);
+    StoreHandler::ConsistencyReport report;
+    ASSERT_EQ(StoreHandler::check_store_consistency(nullptr, &report), 0);
+    if (c.stands_in) {
+        EXPECT_EQ(got, 0);
+        EXPECT_EQ(testsupport::read_file(out), testsupport::read_file(path("v2")));
+        EXPECT_EQ(testsupport::read_file(newest), testsupport::read_file(path("v2")));
+        EXPECT_EQ(report.unrepairable, before.unrepairable);
+        return;
+    }
+    EXPECT_NE(got, 0);
+    EXPECT_NE(StoreHandler::get_store_file(path("again"), NAME), 0);
+    EXPECT_EQ(report.unrepairable, before.unrepairable + 1);
+    EXPECT_EQ(testsupport::read_file(newest), bytes);
+    xml& doc = StoreHandler::store_catalog();
+    const int store = store_catalog_access::find_store(doc, MAIN_STORE_ID);
+    for (int i : c.missed) {
+        EXPECT_EQ(testsupport::read_file(container_file(i, NAME)), testsupport::read_file(path("v1"))) << i;
+        EXPECT_TRUE(StoreHandler::copy_behind(doc, store, i, 0)) << i;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, StoreDamagedNewestTest,
+                         testing::Values(DamagedCase{"OthersBehind", {1, 2}, false, false, false},
+                                         DamagedCase{"OneAsNew", {1}, false, true, false},
+                                         DamagedCase{"SameWrite", {1, 2}, true, true, false},
+                                         DamagedCase{"OthersBehindInOneSecond", {1, 2}, false, false, true},
+                                         DamagedCase{"SameWriteInOneSecond", {1, 2}, true, true, true}),
+                         [](const testing::TestParamInfo<DamagedCase>& info) { return info.param.name; });
+
+}  // namespace
+
+namespace {
+
+// At a start, the newest copy of a file damaged while containers 1 and 2 missed its last
+// write: the user is asked, naming the damaged copy and the newest whole one if any. No keeps
+// every copy as it is and the store read-only; yes puts the older copy in its place.
+struct StartCase {
+    const char* name;
+    bool older_damaged_too;
+    bool one_second;  // every copy carries the same whole second (a file system of seconds)
+};
+
+class StoreDamagedNewestStartTest : public StoreCopyOrderTest,
+                                    public testing::WithParamInterface<StartCase> {};
+
+TEST_P(StoreDamagedNewestStartTest, TheUserDecidesBeforeAnOlderCopyReplacesIt) {
+    const bool whole_left = !GetParam().older_damaged_too;
+    ASSERT_EQ(StoreHandler::put_store_file(version("v1"), NAME), 0);
+    for (int i : {1, 2}) block(i, NAME);
+    ASSERT_EQ(StoreHandler::put_store_file(version("v2"), NAME), 0);
+    for (int i : {1, 2}) unblock(i, NAME);
+    std::map<int, std::string> damaged;
+    for (int i : whole_left ? std::vector<int>{0} : std::vector<int>{0, 1, 2}) {
+        std::string bytes = testsupport::read_file(container_file(i, NAME));
+        bytes[bytes.size() / 2] = static_cast<char>(bytes[bytes.size() / 2] ^ 0x04);
+        testsupport::write_file(container_file(i, NAME), bytes);
+        damaged[i] = bytes;
+    }
+    if (GetParam().one_second) {
+        const auto second =
+            std::chrono::floor<std::chrono::seconds>(fs::last_write_time(container_file(0, NAME)));
+        for (int i = 0; i < 3; ++i) fs::last_write_time(container_file(i, NAME), second);
+    }
+    const std::string expected =
+        whole_left ? tr_format_args(TEXT_NEWEST_COPY_DAMAGED, {NAME, container(0), container(1)})
+                   : tr_format(TEXT_NEWEST_COPY_DAMAGED_ALONE, NAME, container(0));
+
+    StoreHandler::abandon_store_catalog();
+    prompt->clear();
+    prompt->answer({ID_NO});
+    ASSERT_EQ(StoreHandler::load_store_catalog(), 0) << get_last_error();
+    ASSERT_EQ(prompt->shown().size(), 1u);
+    EXPECT_EQ(prompt->shown()[0].text, expected);
+    EXPECT_TRUE(StoreHandler::store_read_only());
+    EXPECT_NE(StoreHandler::put_store_file(version("v3"), user_key_file_name("TESTUSR1")), 0);
+    EXPECT_EQ(get_last_error(), TEXT_STORE_READ_ONLY_DAMAGED);
+    for (const auto& [i, bytes] : damaged)
+        EXPECT_EQ(testsupport::read_file(container_file(i, NAME)), bytes) << i;
+    for (int i : {1, 2}) {
+        if (!whole_left) continue;
+        EXPECT_EQ(testsupport::read_file(container_file(i, NAME)), testsupport::read_file(path("v1"))) << i;
+    }
+
+    StoreHandler::abandon_store_catalog();
+    prompt->clear();
+    prompt->answer({ID_YES});
+    ASSERT_EQ(StoreHandler::load_store_catalog(), 0) << get_last_error();
+    EXPECT_FALSE(StoreHandler::store_read_only());
+    if (whole_left) {
+        EXPECT_EQ(read_back(), testsupport::read_file(path("v1")));
+    }
+    EXPECT_EQ(StoreHandler::put_store_file(version("v3"), NAME), 0);
+}
+
+// A start that drops a container away and then keeps the store read-only for a damaged
+// newest copy writes no record either: no catalog without that container is saved.
+TEST_F(StoreCopyOrderTest, AReadOnlyStartForADamagedNewestCopyWritesNoRecord) {
+    ASSERT_EQ(StoreHandler::put_store_file(version("v1"), NAME), 0);
+    block(1, NAME);
+    ASSERT_EQ(StoreHandler::put_store_file(version("v2"), NAME), 0);
+    unblock(1, NAME);
+    std::string bytes = testsupport::read_file(container_file(0, NAME));
+    bytes[bytes.size() / 2] = static_cast<char>(bytes[bytes.size() / 2] ^ 0x04);
+    testsupport::write_file(container_file(0, NAME), bytes);
+    std::map<int, std::string> records;
+    for (int i : {0, 1}) {
+        const std::string record = container(i) + "/" + COPY_RECORD_NAME;
+        records[i] = fs::exists(record) ? testsupport::read_file(record) : "none";
+    }
+
+    StoreHandler::abandon_store_catalog();
+    fs::rename(disk(2), disk(2) + ".away");
+    prompt->clear();
+    prompt->answer({ID_IGNORE, ID_YES, ID_NO});  // drop container 2, sure; keep the damaged copy
+    ASSERT_EQ(StoreHandler::load_store_catalog(), 0) << get_last_error();
+    ASSERT_TRUE(StoreHandler::store_read_only());
+    for (const auto& [i, was] : records) {
+        const std::string record = container(i) + "/" + COPY_RECORD_NAME;
+        EXPECT_EQ(fs::exists(record) ? testsupport::read_file(record) : "none", was) << i;
+    }
+    EXPECT_EQ(testsupport::read_file(container_file(0, NAME)), bytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, StoreDamagedNewestStartTest,
+                         testing::Values(StartCase{"AnOlderCopyWhole", false, false},
+                                         StartCase{"NoCopyWhole", true, false},
+                                         StartCase{"AnOlderCopyWholeInTheSameSecond", false, true}),
+                         [](const testing::TestParamInfo<StartCase>& info) { return info.param.name; });
 
 }  // namespace

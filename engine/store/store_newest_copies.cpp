@@ -1,0 +1,145 @@
+// The newest copy of a store file against the older copies of containers that missed writes:
+// which copy may stand in for a damaged one, and the start's look for a damaged newest copy
+// that only older copies could replace.
+#include "engine/store/store_newest_copies.h"
+
+#include "codec/envelope.h"
+#include "core/last_error.h"
+#include "core/trace.h"
+#include "engine/containers/container_handler.h"
+#include "engine/store/store_catalog_access.h"
+#include "engine/store/store_generations.h"
+#include "engine/store/store_handler.h"
+#include "engine/store/store_layout.h"
+
+#include <sys/stat.h>
+#include <algorithm>
+#include <vector>
+
+namespace StoreHandler {
+
+using namespace store_catalog_access;
+
+namespace {
+
+constexpr const char* TAG = "StoreHandler";
+
+bool g_older_accepted = false;
+
+std::string folder_of(xml& doc, int store, int container) {
+    std::string folder = text(doc, container_path(store, container) + "/path");
+    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+    return folder;
+}
+
+// A store file of a known kind: day logs, traces and other files a container may hold are
+// no store files, and a check of their envelope means nothing.
+bool known_kind(const std::string& name) {
+    if (!store_file_name_is_valid(name) || is_temp_store_file_name(name)) return false;
+    for (const StoreFileKindName& k : STORE_FILE_KINDS) {
+        if (k.fixed_name && name == k.fixed_name) return true;
+        if (k.after_id && name.ends_with(k.after_id) &&
+            name.size() > std::char_traits<char>::length(k.after_id))
+            return true;
+    }
+    return false;
+}
+
+bool copy_present(xml& doc, int store, int container, const std::string& name) {
+    struct stat st;
+    const std::string path = store_file_path(folder_of(doc, store, container), name);
+    return !path.empty() && ::lstat(path.c_str(), &st) == 0;
+}
+
+bool copy_whole(xml& doc, int store, int container, const std::string& name) {
+    ContainerCursor c(doc, store, container);
+    const LastErrorGuard keep;
+    return c.ok() && ContainerHandler::verify_container_file(doc, c.get(), name) == 0;
+}
+
+// The container of the newest whole copy of the file among those given; -1 when none is.
+int newest_whole(xml& doc, int store, std::vector<int> containers, const std::string& name) {
+    std::stable_sort(containers.begin(), containers.end(), [&](int a, int b) {
+        return copy_generation(doc, store, a) > copy_generation(doc, store, b);
+    });
+    for (const int j : containers)
+        if (copy_whole(doc, store, j, name)) return j;
+    return -1;
+}
+
+}  // namespace
+
+bool same_copy_version(xml& doc, int store, int a, int b, const std::string& name) {
+    struct stat x, y;
+    const std::string pa = store_file_path(folder_of(doc, store, a), name);
+    const std::string pb = store_file_path(folder_of(doc, store, b), name);
+    if (pa.empty() || pb.empty() || ::lstat(pa.c_str(), &x) != 0 || ::lstat(pb.c_str(), &y) != 0 ||
+        !S_ISREG(x.st_mode) || !S_ISREG(y.st_mode) || x.st_size != y.st_size ||
+        x.st_mtim.tv_sec != y.st_mtim.tv_sec || x.st_mtim.tv_nsec != y.st_mtim.tv_nsec)
+        return false;
+    if (x.st_size == 0) return true;
+    // A file system that keeps whole seconds (or two) gives two writes of one second one
+    // time: only the checksum in the header tells them apart.
+    const LastErrorGuard keep;
+    std::string ca, cb;
+    return read_envelope_checksum(pa, ca) == 0 && read_envelope_checksum(pb, cb) == 0 && ca == cb;
+}
+
+bool may_stand_in(xml& doc, int store, int container, const std::string& name) {
+    const int primary = primary_container(doc, store);
+    return g_older_accepted || primary < 0 || container == primary ||
+           !copy_behind(doc, store, container, primary) ||
+           same_copy_version(doc, store, container, primary, name);
+}
+
+bool find_damaged_newest(xml& doc, DamagedNewest& out) {
+    out = DamagedNewest{};
+    for (int i = 0; i < store_count(doc); ++i) {
+        const int primary = primary_container(doc, i);
+        if (primary < 0) continue;
+        std::vector<int> behind, level;
+        for (int j = 0; j < container_count(doc, i); ++j)
+            if (j != primary) (copy_behind(doc, i, j, primary) ? behind : level).push_back(j);
+        if (behind.empty()) continue;
+        const std::string folder = folder_of(doc, i, primary);
+        std::vector<TreeEntry> files;
+        {
+            ContainerCursor c(doc, i, primary);
+            const LastErrorGuard keep;
+            if (!c.ok() || ContainerHandler::list_container_files(doc, c.get(), files)) continue;
+        }
+        for (const TreeEntry& f : files) {
+            if (!known_kind(f.name) || f.folder != folder + "/" + store_file_folder(f.name)) continue;
+            // Only a container behind that holds another version of the file could put an older
+            // one in its place: one that holds the same write's, or none, cannot.
+            const bool older_there = std::any_of(behind.begin(), behind.end(), [&](int j) {
+                return copy_present(doc, i, j, f.name) && !same_copy_version(doc, i, primary, j, f.name);
+            });
+            if (!older_there || copy_whole(doc, i, primary, f.name) ||
+                newest_whole(doc, i, level, f.name) >= 0)
+                continue;
+            const bool same_write = std::any_of(behind.begin(), behind.end(), [&](int j) {
+                return same_copy_version(doc, i, primary, j, f.name) && copy_whole(doc, i, j, f.name);
+            });
+            if (same_write) continue;
+            out.name = f.name;
+            out.folder = folder;
+            const int intact = newest_whole(doc, i, behind, f.name);
+            if (intact >= 0) out.intact = folder_of(doc, i, intact);
+            trace_error(TAG, "The newest copy of %s is damaged (%s); the others are older", f.name.c_str(),
+                        folder.c_str());
+            return true;
+        }
+    }
+    return false;
+}
+
+bool older_copies_accepted() {
+    return g_older_accepted;
+}
+
+void accept_older_copies(bool accepted) {
+    g_older_accepted = accepted;
+}
+
+}  // namespace StoreHandler

@@ -1,0 +1,38 @@
+// The newest copy of a store file stays the reference even when it is damaged: a copy in a
+// container that missed writes may be whole and still older, and putting it in place of the
+// newest would undo what only the newest held. Such a copy stands in only where it came from
+// the same write as the newest, or once the user has accepted that loss.
+#pragma once
+
+#include "core/xml_document.h"
+
+#include <string>
+
+namespace StoreHandler {
+
+// Whether the two containers' copies of the file come from one write: the same size and the
+// same modification time (every copy of one write carries one time), and the same checksum in
+// their headers, which a damaged copy still carries.
+bool same_copy_version(xml& doc, int store, int a, int b, const std::string& name);
+
+// Whether the container's copy of the file may take the place of the primary container's
+// copy, which does not read: the container is not behind the primary, its copy comes from the
+// same write, or the user accepted losing what only the newest copies held.
+bool may_stand_in(xml& doc, int store, int container, const std::string& name);
+
+// A store file whose newest copy is damaged while every whole copy is older.
+struct DamagedNewest {
+    std::string name;    // the store file
+    std::string folder;  // the container that holds the damaged newest copy
+    std::string intact;  // the container of the newest whole (older) copy; empty when none
+};
+// Looks, before anything is repaired, at every store file whose copies differ between the
+// primary container and a container behind it. True with the first such file whose copy in
+// the primary does not read and that only older copies could replace.
+bool find_damaged_newest(xml& doc, DamagedNewest& out);
+
+// The user accepted, at this start, that older copies replace damaged newest ones.
+bool older_copies_accepted();
+void accept_older_copies(bool accepted);
+
+}  // namespace StoreHandler
