@@ -22,6 +22,7 @@
 #include "core/xml_nodes.h"
 #include "engine/engine_errors.h"
 #include "engine/store/store_handler.h"
+#include "engine/store/store_layout.h"
 #include "tools/tool_command.h"
 #include "tools/tool_error.h"
 #include "tools/vault_frame.h"
@@ -29,6 +30,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <set>
 
 namespace vault {
 namespace {
@@ -95,8 +97,12 @@ const char* const HELP =
     "  check [--remove-unreferenced]\n"
     "                        runs the consistency check over the store's containers: copies\n"
     "                        read, repaired and unrepairable, and the pack files no catalog\n"
-    "                        names (left by killed runs); --remove-unreferenced deletes those\n"
-    "                        (nothing when a catalog cannot be read). Fails when a file has no\n"
+    "                        names (left by killed runs); --remove-unreferenced takes those out\n"
+    "                        of the store without deleting them: each container's copy moves\n"
+    "                        into its folder Unreferenced at the same place below it (printed:\n"
+    "                        \"set aside\", first path, new path; \"mv NEW FIRST\" puts it back),\n"
+    "                        only in folders that hold the store's copy (nothing when a catalog\n"
+    "                        cannot be read). Fails when a file has no\n"
     "                        whole copy anywhere, when a pack file is named only by an older\n"
     "                        copy's catalog or that of a container that left the store (it is\n"
     "                        kept), or a newer copy's catalog names a pack no container holds\n"
@@ -260,6 +266,29 @@ int vault_ls(const Options& o) {
     return 0;
 }
 
+// Removed pack files are moved, never deleted: each copy's new place, the place it came
+// from, and how to see and undo it.
+void print_set_aside(const std::vector<std::string>& moved) {
+    const std::string aside = std::string("/") + UNREFERENCED_FOLDER_NAME + "/";
+    std::set<std::string> folders;
+    for (const std::string& to : moved) {
+        const size_t at = to.rfind(aside);
+        if (at == std::string::npos) continue;
+        const std::string from = to.substr(0, at) + to.substr(at + aside.size() - 1);
+        folders.insert(to.substr(0, at + aside.size() - 1));
+        std::printf("set aside\t%s\t%s\n", tool::printable(from).c_str(), tool::printable(to).c_str());
+    }
+    if (folders.empty()) return;
+    std::printf(
+        "note: the removed pack files are kept: each was moved out of the store into the folder %s of "
+        "its container, at the same place below it. List them with \"ls -R",
+        UNREFERENCED_FOLDER_NAME);
+    for (const std::string& folder : folders) std::printf(" %s", tool::printable(folder).c_str());
+    std::printf(
+        "\"; put one back, while no program uses the store, with \"mv SET_ASIDE_PATH FIRST_PATH\" (the "
+        "two paths of its \"set aside\" line above) and run check again\n");
+}
+
 int vault_check(const Options& o) {
     if (!o.args.empty()) return usage_error("check takes no arguments");
     DataMan::StoreCheck check;
@@ -270,6 +299,7 @@ int vault_check(const Options& o) {
     for (const std::string& name : check.unreferenced)
         std::printf("unreferenced\t%s\n", tool::printable(name).c_str());
     if (o.remove_unreferenced) std::printf("removed\t%d\n", check.removed);
+    print_set_aside(check.set_aside);
     int rc = 0;
     if (!check.unread_catalog.empty()) {
         std::fprintf(stderr,

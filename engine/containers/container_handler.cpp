@@ -154,6 +154,14 @@ int delete_container_file(xml& doc, unsigned short cursor, const std::string& na
     return DirContainerHandler::delete_container_file(folder, name);
 }
 
+int set_aside_container_file(xml& doc, unsigned short cursor, const std::string& name,
+                             std::string& moved_to) {
+    moved_to.clear();
+    std::string folder;
+    if (enter(doc, cursor, ERR_RENAME, folder, {&name})) return 1;
+    return DirContainerHandler::set_aside_container_file(folder, name, moved_to);
+}
+
 int rename_container_file(xml& doc, unsigned short cursor, const std::string& old_name,
                           const std::string& new_name) {
     std::string folder;
@@ -241,7 +249,7 @@ int create_container(xml& doc, unsigned short cursor) {
 int delete_container(xml& doc, unsigned short cursor) {
     std::string folder;
     if (enter(doc, cursor, ERR_DELETE, folder)) return 1;
-    if (delete_directory_tree(folder))
+    if (DirContainerHandler::delete_container_folder(folder))
         trace_error("ContainerHandler", "Container not wholly deleted (%s)", folder.c_str());
     return 0;
 }

@@ -614,6 +614,8 @@ private:
             space.add(static_cast<uint64_t>(file_st.st_size));
         };
         auto enter = [&](int dir_fd, const std::string& folder) {
+            // Files set aside are out of the store: its figures count its copies only.
+            if (root && folder == UNREFERENCED_FOLDER_NAME) return 0;
             snapshot.entries.push_back({folder, true, 0});
             return walk(dir_fd, folder.c_str(), path + "/" + folder, false);
         };
@@ -977,6 +979,39 @@ int replace_container_file(const std::string& folder, const std::string& temp_na
     return 0;
 }
 
+int set_aside_container_file(const std::string& folder, const std::string& name, std::string& moved_to) {
+    moved_to.clear();
+    const std::string aside = folder + "/" + UNREFERENCED_FOLDER_NAME;
+    const std::string target = store_file_path(aside, name);
+    if (target.empty()) return fail(ERR_RENAME);
+    DirFd from(open_file_folder(folder, name, false));
+    if (from.get() < 0) return fail(errno == ENOENT ? ERR_NOT_EXIST : ERR_RENAME);
+    // Only a file is taken out; anything else at its place stays, and so does the file.
+    struct stat st;
+    if (::fstatat(from.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return fail(errno == ENOENT ? ERR_NOT_EXIST : ERR_RENAME);
+    if (!S_ISREG(st.st_mode)) return fail(ERR_RENAME);
+    // Made inside the container folder only, which must be there: it is never made again.
+    Fd root(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (root.get() < 0) return fail(ERR_RENAME);
+    const unsigned folder_mode = store_modes(folder).folder;
+    if (::mkdirat(root.get(), UNREFERENCED_FOLDER_NAME, static_cast<mode_t>(folder_mode)) != 0 &&
+        errno != EEXIST)
+        return fail(ERR_CREATE);
+    Fd base(open_dir_at(root.get(), UNREFERENCED_FOLDER_NAME));
+    if (base.get() < 0) return fail(ERR_CREATE);
+    Fd to(walk_levels(base.get(), folder, name, true, folder_mode));
+    if (to.get() < 0) return fail(ERR_CREATE);
+    // A file set aside earlier under the same name stays; this one then stays in place.
+    if (container_faults::renameat(from.get(), name.c_str(), to.get(), name.c_str(), RENAME_NOREPLACE) != 0)
+        return fail_on_file(ERR_RENAME, "ContainerHandler::set_aside_container_file", "Rename",
+                            store_file_path(folder, name));
+    if (container_faults::fsync_folder(to.get()) != 0 || container_faults::fsync_folder(from.get()) != 0)
+        return fail(ERR_WRITE);
+    moved_to = target;
+    return 0;
+}
+
 int container_volume(const std::string& folder, uint64_t& volume) {
     struct stat st;
     if (::stat(folder.c_str(), &st) != 0) return fail(ERR_NOT_EXIST);
@@ -1192,6 +1227,33 @@ void check_kept_folders() {
 int make_file_folder(const std::string& folder, const std::string& name) {
     DirFd dir(open_file_folder(folder, name, true));
     return dir.get() < 0 ? fail(ERR_CREATE) : 0;
+}
+
+int delete_container_folder(const std::string& folder) {
+    Fd root(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    struct stat st;
+    if (root.get() < 0 || ::fstatat(root.get(), UNREFERENCED_FOLDER_NAME, &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISDIR(st.st_mode))
+        return delete_directory_tree(folder);
+    // Pack files set aside may be the only copy of what they hold: they and their folder stay.
+    forget_kept_folders();
+    std::vector<std::string> names;
+    auto note = [&](const std::string&, const std::string& file, const struct stat&) {
+        names.push_back(file);
+    };
+    auto enter = [&](int, const std::string& sub) {
+        if (sub != UNREFERENCED_FOLDER_NAME) names.push_back(sub);
+        return 0;
+    };
+    if (read_folder(::fcntl(root.get(), F_DUPFD_CLOEXEC, 0), folder, note, enter)) return 1;
+    for (const std::string& name : names) {
+        if (::fstatat(root.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        const int rc = S_ISDIR(st.st_mode) ? delete_tree_at(root.get(), name.c_str())
+                       : ::unlinkat(root.get(), name.c_str(), 0) == 0 ? 0
+                                                                      : fail(ERR_DELETE);
+        if (rc) return 1;
+    }
+    return 0;
 }
 
 int copy_store_file(const std::string& source_folder, const std::string& target_folder,

@@ -471,7 +471,7 @@ void find_unreferenced(const std::vector<Copy>& copies, const std::string& store
 
 void check_store(xml& doc, int store, const std::vector<Expected>& expected, bool thorough,
                  ConsistencyReport& report, const std::set<std::string>* referenced,
-                 std::set<std::string>& unreferenced) {
+                 std::set<std::string>& unreferenced, std::vector<std::pair<int, int>>& own_copies) {
     const std::string store_id = text(doc, store_path(store) + "/store_id");
     const std::string marker = "-" + store_id + ".";
     // The same containers as every write: all of them, up to the most a write covers.
@@ -490,6 +490,7 @@ void check_store(xml& doc, int store, const std::vector<Expected>& expected, boo
         }
         if (primary < 0 && xml::read_bool(text(doc, container_path(store, j) + "/primary").c_str()))
             primary = static_cast<int>(copies.size());
+        own_copies.emplace_back(store, j);
         copies.push_back(std::move(copy));
     }
     if (copies.empty()) return;
@@ -635,6 +636,35 @@ void packs_named_elsewhere(xml& doc, std::set<std::string>& named, std::set<std:
     }
 }
 
+// An unreferenced pack file leaves the store but is never deleted: each copy that a
+// container of the store holds moves into that container's set-aside folder, where it keeps
+// its place. Counted as removed when every copy moved.
+void set_aside(xml& doc, const std::vector<std::pair<int, int>>& own_copies, const std::string& name,
+               ConsistencyReport& out) {
+    const LastErrorGuard keep;
+    const std::string store_id = name.substr(name.rfind('.') - 2, 2);
+    bool kept = false;
+    for (const auto& [store, container] : own_copies) {
+        if (text(doc, store_path(store) + "/store_id") != store_id) continue;
+        ContainerCursor c(doc, store, container);
+        if (!c.ok()) continue;
+        std::string moved_to;
+        if (ContainerHandler::set_aside_container_file(doc, c.get(), name, moved_to)) {
+            if (get_last_error() == ERR_NOT_EXIST) continue;
+            trace_error(TAG, "Consistency check: unreferenced pack file not set aside (container=%d, %s)",
+                        container, name.c_str());
+            kept = true;
+            continue;
+        }
+        trace(TAG, "Consistency check: unreferenced pack file set aside (%s)", moved_to.c_str());
+        out.set_aside.push_back(moved_to);
+    }
+    if (kept)
+        out.not_removed.push_back(name);
+    else
+        ++out.removed;
+}
+
 }  // namespace
 
 int check_store_consistency(const char* store_id, ConsistencyReport* report, CheckOptions options) {
@@ -666,26 +696,18 @@ int check_store_consistency(const char* store_id, ConsistencyReport* report, Che
     }
     const bool look = unreferenced != Unreferenced::ignore && out.unread_catalog.empty();
     std::set<std::string> found;
+    std::vector<std::pair<int, int>> own_copies;  // (store, container) holding the store's copy
     for (int i = 0; i < store_count(doc); ++i) {
         if (store_id && text(doc, store_path(i) + "/store_id") != store_id) continue;
-        check_store(doc, i, expected, options.thorough, out, look ? &referenced : nullptr, found);
+        check_store(doc, i, expected, options.thorough, out, look ? &referenced : nullptr, found, own_copies);
     }
     for (const std::string& name : named_elsewhere)
         if (found.erase(name)) out.kept.push_back(name);
     for (const std::string& name : named_by_newer)
         if (!store_file_held_anywhere(name)) out.missing.push_back(name);
     out.unreferenced.assign(found.begin(), found.end());
-    if (unreferenced == Unreferenced::remove) {
-        for (const std::string& name : out.unreferenced) {
-            if (delete_store_file(name)) {
-                trace_error(TAG, "Consistency check: unreferenced pack file not removed (%s)", name.c_str());
-                out.not_removed.push_back(name);
-                continue;
-            }
-            trace(TAG, "Consistency check: unreferenced pack file removed (%s)", name.c_str());
-            ++out.removed;
-        }
-    }
+    if (unreferenced == Unreferenced::remove)
+        for (const std::string& name : out.unreferenced) set_aside(doc, own_copies, name, out);
     // The check has listed every container anyway; its repairs changed the counts.
     refresh_all_store_statistics();
     return 0;

@@ -329,3 +329,57 @@ TEST_F(VaultCopyOrderTest, RemoveUnreferencedDeletesNothingWhileAnotherContainer
 }
 
 }  // namespace
+
+namespace {
+
+// The catalogs of every container stale (a put they all missed), so the put's pack file is
+// the only copy of its bytes and no catalog names it: check --remove-unreferenced takes it
+// out of the store without deleting a byte, names where each copy went, and the move it
+// prints puts it back, after which the put is whole again.
+TEST_F(VaultCopyOrderTest, RemoveUnreferencedKeepsTheOnlyCopyAndAMovePutsItBack) {
+    ASSERT_EQ(vault(0, "containers add " + path("d1")).exit_code, 0);
+    put(0, "one.txt");
+    const std::string catalog = coffer_catalog_file_name(FIRST_STORE_COFFER);
+    const std::string before = testsupport::read_file(store_file_path(container(0), catalog));
+    testsupport::write_file(path("two.txt"), "two.txt text\n");
+    const CommandRun put_two = vault(0, "put " + path("two.txt"));
+    ASSERT_EQ(put_two.exit_code, 0) << put_two.output;
+    const std::string pack = pack_file_name(put_two.output.substr(4, put_two.output.find('\t', 4) - 4));
+    const std::string pack_bytes = testsupport::read_file(store_file_path(container(0), pack));
+    std::map<int, std::string> newer;
+    for (int c : {0, 1}) {
+        newer[c] = testsupport::read_file(store_file_path(container(c), catalog));
+        testsupport::write_file(store_file_path(container(c), catalog), before);
+    }
+
+    const CommandRun checked = vault(0, "check --remove-unreferenced");
+    EXPECT_EQ(checked.exit_code, 0) << checked.output;
+    EXPECT_NE(checked.output.find("unreferenced\t" + pack + "\nremoved\t1\n"), std::string::npos)
+        << checked.output;
+    for (int c : {0, 1}) {
+        SCOPED_TRACE(c);
+        const std::string from = store_file_path(container(c), pack);
+        const std::string to = store_file_path(container(c) + "/" + UNREFERENCED_FOLDER_NAME, pack);
+        EXPECT_NE(checked.output.find("set aside\t" + from + "\t" + to + "\n"), std::string::npos)
+            << checked.output;
+        EXPECT_NE(checked.output.find(" " + container(c) + "/" + UNREFERENCED_FOLDER_NAME), std::string::npos)
+            << checked.output;
+        EXPECT_FALSE(fs::exists(from));
+        EXPECT_EQ(testsupport::read_file(to), pack_bytes);
+    }
+    EXPECT_NE(checked.output.find("\"mv SET_ASIDE_PATH FIRST_PATH\""), std::string::npos) << checked.output;
+    EXPECT_NE(checked.output.find("\"ls -R"), std::string::npos) << checked.output;
+
+    for (int c : {0, 1}) {
+        fs::rename(store_file_path(container(c) + "/" + UNREFERENCED_FOLDER_NAME, pack),
+                   store_file_path(container(c), pack));
+        testsupport::write_file(store_file_path(container(c), catalog), newer[c]);
+    }
+    ASSERT_EQ(vault(0, "get /two.txt " + path("out")).exit_code, 0);
+    EXPECT_EQ(testsupport::read_file(path("out/two.txt")), "two.txt text\n");
+    const CommandRun clean = vault(1, "check --remove-unreferenced");
+    EXPECT_EQ(clean.exit_code, 0) << clean.output;
+    EXPECT_EQ(clean.output.find("unreferenced\t"), std::string::npos) << clean.output;
+}
+
+}  // namespace

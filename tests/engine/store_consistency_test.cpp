@@ -277,7 +277,7 @@ TEST_F(StoreConsistencyTest, ACopyThatCannotBeWrittenLeavesItsFileUnrepairable) 
     EXPECT_EQ(testsupport::read_file(pack_file(1, "ww000001-00")), original["ww000001-00"]);
 }
 
-// A deletion a container refuses is no removal: the file is named as kept, and only the
+// A move out of the store a container refuses is no removal: the file is named as kept, and only the
 // files gone from every container count as removed.
 TEST_F(StoreConsistencyTest, AnUnreferencedFileAContainerKeepsIsNotCountedAsRemoved) {
     for (const char* id : {"kept0001-00", "orphan01-00", "orphan02-00"}) put_pack(id, 200);
@@ -285,8 +285,8 @@ TEST_F(StoreConsistencyTest, AnUnreferencedFileAContainerKeepsIsNotCountedAsRemo
     StoreHandler::CheckOptions remove;
     remove.unreferenced = StoreHandler::Unreferenced::remove;
     StoreHandler::ConsistencyReport report;
-    // Every attempt at the first deletion (orphan01 in the primary) fails.
-    container_faults::fail_nth(container_faults::UNLINK, 1, 9);
+    // The first move out of the store (orphan01 in the primary) fails.
+    container_faults::fail_nth(container_faults::RENAME, 1, 1);
     const int result = StoreHandler::check_store_consistency(nullptr, &report, remove);
     container_faults::reset();
     ASSERT_EQ(result, 0);
@@ -426,6 +426,57 @@ TEST_F(StoreConsistencyTest, RepairsShareTheirFlushesAndAFaultAnywhereLeavesEver
             EXPECT_EQ(again.unrepairable, baseline.unrepairable);
         }
     }
+}
+
+// An unreferenced pack file whose only copy one container holds (the others' catalogs and
+// copies stale) leaves the store by a move, never a deletion: it lies whole in that
+// container's set-aside folder at its place, which no listing, count or later check takes
+// for a store file, and a plain move puts it back. A file set aside earlier under the name
+// is never replaced: the new one then stays in place.
+TEST_F(StoreConsistencyTest, AnUnreferencedPackFileIsSetAsideWholeAndAMovePutsItBack) {
+    for (const char* id : {"kept0001-00", "orphan01-00"}) put_pack(id, 200);
+    put_catalog({"kept0001-00"});
+    for (int c = 0; c < 2; ++c) fs::remove(pack_file(c, "orphan01-00"));
+    const std::string aside =
+        store_file_path(container(2) + "/" + UNREFERENCED_FOLDER_NAME, pack_file_name("orphan01-00"));
+    StoreHandler::CheckOptions remove;
+    remove.unreferenced = StoreHandler::Unreferenced::remove;
+    StoreHandler::ConsistencyReport moved;
+    ASSERT_EQ(StoreHandler::check_store_consistency(nullptr, &moved, remove), 0);
+    EXPECT_EQ(moved.unreferenced, std::vector<std::string>{"orphan01-00.pck"});
+    EXPECT_EQ(moved.removed, 1);
+    EXPECT_EQ(moved.set_aside, std::vector<std::string>{aside});
+    EXPECT_EQ(testsupport::read_file(aside), original["orphan01-00"]);
+    EXPECT_FALSE(StoreHandler::store_file_held_anywhere(pack_file_name("orphan01-00")));
+    for (int c = 0; c < 2; ++c) EXPECT_FALSE(fs::exists(container(c) + "/" + UNREFERENCED_FOLDER_NAME)) << c;
+
+    // Set aside, it is no file of the store: nothing to repair, report or count.
+    StoreHandler::CheckOptions report;
+    report.unreferenced = StoreHandler::Unreferenced::report;
+    StoreHandler::ConsistencyReport after;
+    ASSERT_EQ(StoreHandler::check_store_consistency(nullptr, &after, report), 0);
+    EXPECT_TRUE(after.unreferenced.empty());
+    EXPECT_EQ(after.repaired, 0);
+    xml& doc = StoreHandler::store_catalog();
+    const auto files = [&](int c) {
+        return xml_nodes::text_of(xml_nodes::at(
+            doc, ("store_catalog/store[0]/container[" + std::to_string(c) + "]/no_of_files").c_str()));
+    };
+    EXPECT_EQ(files(2), files(0));
+
+    // Put back by a move, it is the store's unreferenced file again.
+    fs::rename(aside, pack_file(2, "orphan01-00"));
+    StoreHandler::ConsistencyReport back;
+    ASSERT_EQ(StoreHandler::check_store_consistency(nullptr, &back, report), 0);
+    EXPECT_EQ(back.unreferenced, std::vector<std::string>{"orphan01-00.pck"});
+
+    testsupport::write_file(aside, "set aside before");
+    StoreHandler::ConsistencyReport taken;
+    ASSERT_EQ(StoreHandler::check_store_consistency(nullptr, &taken, remove), 0);
+    EXPECT_EQ(taken.removed, 0);
+    EXPECT_EQ(taken.not_removed, std::vector<std::string>{"orphan01-00.pck"});
+    EXPECT_EQ(testsupport::read_file(aside), "set aside before");
+    EXPECT_EQ(testsupport::read_file(pack_file(2, "orphan01-00")), original["orphan01-00"]);
 }
 
 }  // namespace
