@@ -469,14 +469,34 @@ void find_unreferenced(const std::vector<Copy>& copies, const std::string& store
         }
 }
 
+// Whether the folder holds this store's copy, by what lies in it: a record of the store's
+// identity where the primary and it both have one, and at their places the store catalog
+// (the main store's containers all hold it) or, for another store, a file of the store. A
+// folder a damaged or forged catalog names is the user's: the check neither writes into it
+// nor takes anything out of it.
+bool holds_this_store(xml& doc, int store, const Copy& copy, int primary_index) {
+    CopyRecord mine;
+    CopyRecord reference;
+    if (primary_index >= 0 && primary_index != copy.index &&
+        read_copy_record(doc, store, copy.index, mine) == 0 &&
+        read_copy_record(doc, store, primary_index, reference) == 0 && mine.present && reference.present &&
+        mine.store != reference.store)
+        return false;
+    const std::string store_id = text(doc, store_path(store) + "/store_id");
+    const std::string marker = "-" + store_id + ".";
+    const std::string catalog = store_catalog_file_name();
+    return std::any_of(copy.files.begin(), copy.files.end(), [&](const Listed& f) {
+        return store_id == MAIN_STORE_ID ? f.name == catalog : contains_folded(f.rel, marker);
+    });
+}
+
 void check_store(xml& doc, int store, const std::vector<Expected>& expected, bool thorough,
                  ConsistencyReport& report, const std::set<std::string>* referenced,
                  std::set<std::string>& unreferenced, std::vector<std::pair<int, int>>& own_copies) {
     const std::string store_id = text(doc, store_path(store) + "/store_id");
     const std::string marker = "-" + store_id + ".";
     // The same containers as every write: all of them, up to the most a write covers.
-    std::vector<Copy> copies;
-    int primary = -1;
+    std::vector<Copy> listed;
     const int count = std::min(container_count(doc, store), MAX_CONTAINERS);
     for (int j = 0; j < count; ++j) {
         Copy copy{j, std::make_unique<ContainerCursor>(doc, store, j), {}};
@@ -488,9 +508,24 @@ void check_store(xml& doc, int store, const std::vector<Expected>& expected, boo
             mark_unlike(report, j);
             continue;
         }
-        if (primary < 0 && xml::read_bool(text(doc, container_path(store, j) + "/primary").c_str()))
+        listed.push_back(std::move(copy));
+    }
+    // A store that holds no file yet has nothing to tell its folders by, nor to write.
+    const bool store_holds_files = std::any_of(
+        listed.begin(), listed.end(), [&](const Copy& c) { return holds_this_store(doc, store, c, -1); });
+    std::vector<Copy> copies;
+    int primary = -1;
+    for (Copy& copy : listed) {
+        if (store_holds_files && !holds_this_store(doc, store, copy, primary_container(doc, store))) {
+            trace_error(
+                TAG, "Consistency check: the folder holds no copy of the store (store id=%s, container=%d)",
+                store_id.c_str(), copy.index);
+            mark_unlike(report, copy.index);
+            continue;
+        }
+        if (primary < 0 && xml::read_bool(text(doc, container_path(store, copy.index) + "/primary").c_str()))
             primary = static_cast<int>(copies.size());
-        own_copies.emplace_back(store, j);
+        own_copies.emplace_back(store, copy.index);
         copies.push_back(std::move(copy));
     }
     if (copies.empty()) return;

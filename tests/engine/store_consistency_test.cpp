@@ -428,6 +428,15 @@ TEST_F(StoreConsistencyTest, RepairsShareTheirFlushesAndAFaultAnywhereLeavesEver
     }
 }
 
+// Every file below a folder with its bytes, by path relative to it.
+std::map<std::string, std::string> tree_of(const std::string& folder) {
+    std::map<std::string, std::string> out;
+    for (const auto& entry : fs::recursive_directory_iterator(folder))
+        out[fs::relative(entry.path(), folder).string()] =
+            entry.is_regular_file() ? testsupport::read_file(entry.path().string()) : "(folder)";
+    return out;
+}
+
 // An unreferenced pack file whose only copy one container holds (the others' catalogs and
 // copies stale) leaves the store by a move, never a deletion: it lies whole in that
 // container's set-aside folder at its place, which no listing, count or later check takes
@@ -477,6 +486,36 @@ TEST_F(StoreConsistencyTest, AnUnreferencedPackFileIsSetAsideWholeAndAMovePutsIt
     EXPECT_EQ(taken.not_removed, std::vector<std::string>{"orphan01-00.pck"});
     EXPECT_EQ(testsupport::read_file(aside), "set aside before");
     EXPECT_EQ(testsupport::read_file(pack_file(2, "orphan01-00")), original["orphan01-00"]);
+}
+
+// A folder that a damaged or forged store catalog names as a container, without the store's
+// copy in it, is the user's: the check writes nothing into it and takes nothing out of it,
+// not even a file at a pack's place, whatever the store's other copies hold.
+TEST_F(StoreConsistencyTest, AFolderWithoutTheStoresCopyIsNeitherWrittenNorEmptied) {
+    put_pack("kept0001-00", 200);
+    put_catalog({"kept0001-00"});
+    const std::string user = path("user-documents");
+    const std::string look_alike = store_file_path(user, pack_file_name("zzzz0001-00"));
+    fs::create_directories(fs::path(look_alike).parent_path());
+    testsupport::write_file(look_alike, "the user's own file");
+    testsupport::write_file(user + "/letter.txt", "a letter");
+    xml& doc = StoreHandler::store_catalog();
+    ASSERT_EQ(doc.add_element(0, "store_catalog/store[0]/container"), 0);
+    ASSERT_EQ(doc.set_text(0, "store_catalog/store[0]/container[3]/path", user.c_str()), 0);
+    const auto before = tree_of(user);
+
+    for (const auto how : {StoreHandler::Unreferenced::report, StoreHandler::Unreferenced::remove}) {
+        StoreHandler::CheckOptions options;
+        options.unreferenced = how;
+        options.thorough = true;
+        StoreHandler::ConsistencyReport report;
+        ASSERT_EQ(StoreHandler::check_store_consistency(nullptr, &report, options), 0);
+        EXPECT_TRUE(report.unreferenced.empty());
+        EXPECT_EQ(report.removed, 0);
+        EXPECT_EQ(report.left_unlike, std::vector<int>{3});
+        EXPECT_EQ(tree_of(user), before);
+    }
+    (void)doc.delete_element(0, "store_catalog/store[0]/container[3]");
 }
 
 }  // namespace
