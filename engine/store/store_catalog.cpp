@@ -21,6 +21,7 @@
 #include "engine/store/store_handler.h"
 #include "engine/store/store_layout.h"
 
+#include <fcntl.h>
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -163,8 +164,11 @@ bool marker_present(const std::string& folder) {
 // The marker must be on disk before anything else is written, or a crash could hide.
 int set_marker(const std::string& folder) {
     if (folder.empty()) return fail(ERR_CREATE);
+    // Into the container folder as it is: one that is gone is never made again here.
+    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0) return fail(ERR_CREATE);
     ReplacingFile marker;
-    if (marker.create(folder + "/" + OPEN_MARKER) || marker.commit()) return 1;
+    if (marker.create_in(dir, OPEN_MARKER) || marker.commit()) return 1;
     g_marker_folder = folder;
     return 0;
 }

@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <utility>
 
 namespace {
 
@@ -89,6 +90,30 @@ TEST_F(StoreCatalogTest, ALostContainerIsDroppedOnlyWhenTheUserSaysSo) {
     ASSERT_EQ(StoreHandler::load_store_catalog(), 0);
     EXPECT_TRUE(prompt->shown().empty());
     EXPECT_EQ(container_count(catalog(), 0), 2);
+}
+
+// The primary's disk pulled out while the start asks about another container: the store opens
+// from a copy, and the primary's folder is not made again on the mount point's disk, neither
+// for the store's open mark nor for any store file, so the disk can be put back as it was.
+std::string g_pulled_out;
+int pull_out_and_drop(const std::string&, const std::string&, unsigned flags) {
+    if (!g_pulled_out.empty()) fs::remove_all(std::exchange(g_pulled_out, {}));
+    return (flags & 0xF) == MB_YESNO ? ID_YES : ID_IGNORE;
+}
+
+TEST_F(StoreCatalogTest, APrimaryFolderThatVanishesDuringTheStartIsNotMadeAgain) {
+    StoreHandler::close_store_catalog();
+    fs::remove_all(container(2));
+    g_pulled_out = container(0);
+    const auto scripted = ui_hooks().message_box;
+    ui_hooks().message_box = &pull_out_and_drop;
+    const int loaded = StoreHandler::load_store_catalog();
+    ui_hooks().message_box = scripted;
+    EXPECT_TRUE(g_pulled_out.empty());
+    ASSERT_EQ(loaded, 0);
+    StoreHandler::close_store_catalog();
+    EXPECT_FALSE(fs::exists(container(0)));
+    EXPECT_TRUE(fs::is_empty(fs::path(container(0)).parent_path()));
 }
 
 TEST_F(StoreCatalogTest, TheStoreOpensFromACopyWhenThePrimaryIsGone) {

@@ -518,4 +518,28 @@ TEST_F(StoreConsistencyTest, AFolderWithoutTheStoresCopyIsNeitherWrittenNorEmpti
     (void)doc.delete_element(0, "store_catalog/store[0]/container[3]");
 }
 
+// A container folder removed while the store is open (a disk pulled out, its mount point
+// left empty) is never made again: writes, the catalog's save, the check and the close all
+// find it unavailable, and the store's files land nowhere else.
+TEST_F(StoreConsistencyTest, AContainerFolderRemovedWhileOpenIsNotMadeAgain) {
+    put_pack("kept0001-00", 200);
+    put_catalog({"kept0001-00"});
+    fs::remove_all(container(1));
+    put_pack("after001-00", 300);
+    put_catalog({"kept0001-00", "after001-00"});
+    EXPECT_EQ(StoreHandler::commit_pending(), 0);
+    EXPECT_EQ(StoreHandler::save_store_catalog(), 0);
+    StoreHandler::CheckOptions remove;
+    remove.unreferenced = StoreHandler::Unreferenced::remove;
+    StoreHandler::ConsistencyReport report;
+    ASSERT_EQ(StoreHandler::check_store_consistency(nullptr, &report, remove), 0);
+    EXPECT_EQ(report.left_unlike, std::vector<int>{1});
+    EXPECT_TRUE(StoreHandler::write_missed());
+    StoreHandler::close_store_catalog();
+    EXPECT_FALSE(fs::exists(container(1)));
+    EXPECT_TRUE(fs::is_empty(fs::path(container(1)).parent_path()));
+    for (int c : {0, 2})
+        EXPECT_EQ(testsupport::read_file(pack_file(c, "after001-00")), original["after001-00"]) << c;
+}
+
 }  // namespace
