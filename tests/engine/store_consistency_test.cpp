@@ -488,6 +488,27 @@ TEST_F(StoreConsistencyTest, AnUnreferencedPackFileIsSetAsideWholeAndAMovePutsIt
     EXPECT_EQ(testsupport::read_file(pack_file(2, "orphan01-00")), original["orphan01-00"]);
 }
 
+// Removing a container deletes the store's copy in it but never the pack files set aside
+// there: they and the folders that hold them stay.
+TEST_F(StoreConsistencyTest, RemovingAContainerKeepsItsSetAsideFiles) {
+    for (const char* id : {"kept0001-00", "orphan01-00"}) put_pack(id, 200);
+    put_catalog({"kept0001-00"});
+    StoreHandler::CheckOptions remove;
+    remove.unreferenced = StoreHandler::Unreferenced::remove;
+    StoreHandler::ConsistencyReport moved;
+    ASSERT_EQ(StoreHandler::check_store_consistency(nullptr, &moved, remove), 0);
+    ASSERT_EQ(moved.set_aside.size(), 3u);
+
+    ASSERT_EQ(StoreHandler::delete_container(MAIN_STORE_ID, "2"), 0);
+    EXPECT_EQ(tree_of(container(2)),
+              (std::map<std::string, std::string>{
+                  {"Unreferenced", "(folder)"},
+                  {"Unreferenced/o", "(folder)"},
+                  {"Unreferenced/o/or", "(folder)"},
+                  {"Unreferenced/o/or/orp", "(folder)"},
+                  {"Unreferenced/o/or/orp/orphan01-00.pck", original["orphan01-00"]}}));
+}
+
 // A folder that a damaged or forged store catalog names as a container, without the store's
 // copy in it, is the user's: the check writes nothing into it and takes nothing out of it,
 // not even a file at a pack's place, whatever the store's other copies hold.
