@@ -102,10 +102,10 @@ const char* const HELP =
     "                        into its folder Unreferenced at the same place below it (printed:\n"
     "                        \"set aside\", first path, new path; \"mv NEW FIRST\" puts it back),\n"
     "                        only in folders that hold the store's copy (nothing when a catalog\n"
-    "                        cannot be read). Fails when a file has no\n"
-    "                        whole copy anywhere, when a pack file is named only by an older\n"
-    "                        copy's catalog or that of a container that left the store (it is\n"
-    "                        kept), or a newer copy's catalog names a pack no container holds\n"
+    "                        cannot be read). Fails when a file has no whole copy anywhere,\n"
+    "                        when a pack file is named only by an older copy's catalog or that\n"
+    "                        of a container that left the store (it is kept), or a newer\n"
+    "                        copy's catalog names a pack no container holds\n"
     "  containers [list | add DIR [--reuse] | remove ID | primary ID]\n"
     "                        the containers of the store: ID, primary or copy, files, folder;\n"
     "                        add makes DIR/CofferetteContainer with a copy of every file (one\n"
@@ -309,8 +309,10 @@ int vault_check(const Options& o) {
         if (o.remove_unreferenced) rc = 1;
     }
     for (const std::string& name : check.not_removed) {
-        std::fprintf(stderr, "error: the unreferenced pack file %s could not be removed\n",
-                     tool::printable(name).c_str());
+        std::fprintf(stderr,
+                     "error: the unreferenced pack file %s could not be removed (moved into %s) in every "
+                     "container; it stays where it was there\n",
+                     tool::printable(name).c_str(), UNREFERENCED_FOLDER_NAME);
         rc = 1;
     }
     // A pack file only an older copy or a container that left the store names is kept, and
