@@ -90,6 +90,11 @@ bool container_usable(xml& doc, int store, int container) {
     ContainerCursor c(doc, store, container);
     if (!c.ok() || !ContainerHandler::container_exists(doc, c.get())) return false;
     const LastErrorGuard keep;
+    // Every copy of the main store holds its catalog: a folder without one is not the store's
+    // (a damaged or forged catalog may name any folder), and nothing is written into it.
+    if (text(doc, store_path(store) + "/store_id") == MAIN_STORE_ID &&
+        !ContainerHandler::container_file_exists(doc, c.get(), store_catalog_file_name()))
+        return false;
     const bool writable = ContainerHandler::check_container(doc, c.get()) == 0;
     return writable;
 }

@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <utility>
 
 namespace {
@@ -114,6 +115,45 @@ TEST_F(StoreCatalogTest, APrimaryFolderThatVanishesDuringTheStartIsNotMadeAgain)
     StoreHandler::close_store_catalog();
     EXPECT_FALSE(fs::exists(container(0)));
     EXPECT_TRUE(fs::is_empty(fs::path(container(0)).parent_path()));
+}
+
+// A store catalog that names a user's folder as a container (damaged, or forged by whoever
+// can write one copy): without the store's copy in it, the folder is unavailable like a
+// missing one, and nothing is written into it, neither by the start nor by the check.
+TEST_F(StoreCatalogTest, AFolderWithoutTheStoresCopyIsNoContainer) {
+    StoreHandler::close_store_catalog();
+    const std::string user = path("user-documents");
+    const std::string look_alike = store_file_path(user, pack_file_name("zzzz0001-00"));
+    fs::create_directories(fs::path(look_alike).parent_path());
+    testsupport::write_file(look_alike, "the user's own file");
+    testsupport::write_file(user + "/letter.txt", "a letter");
+    xml forged;
+    saved_catalog(0, forged);
+    ASSERT_EQ(forged.add_element(0, "store_catalog/store[0]/container"), 0);
+    ASSERT_EQ(forged.set_text(0, "store_catalog/store[0]/container[3]/path", user.c_str()), 0);
+    for (int i = 0; i < 3; ++i)
+        ASSERT_EQ(xml_save_to_encrypted_file(forged, 0, container_file(i, store_catalog_file_name()).c_str(),
+                                             2, nullptr),
+                  0);
+    const auto listing = [&] {
+        std::map<std::string, std::string> out;
+        for (const auto& entry : fs::recursive_directory_iterator(user))
+            out[entry.path().string()] =
+                entry.is_regular_file() ? testsupport::read_file(entry.path().string()) : "";
+        return out;
+    };
+    const auto before = listing();
+
+    prompt->answer({ID_IGNORE, ID_YES});
+    ASSERT_EQ(StoreHandler::load_store_catalog(), 0);
+    ASSERT_EQ(prompt->shown().size(), 2u);
+    EXPECT_NE(prompt->shown()[0].text.find(user), std::string::npos);
+    EXPECT_EQ(container_count(catalog(), 0), 3);
+    StoreHandler::CheckOptions remove;
+    remove.unreferenced = StoreHandler::Unreferenced::remove;
+    ASSERT_EQ(StoreHandler::check_store_consistency(nullptr, nullptr, remove), 0);
+    StoreHandler::close_store_catalog();
+    EXPECT_EQ(listing(), before);
 }
 
 TEST_F(StoreCatalogTest, TheStoreOpensFromACopyWhenThePrimaryIsGone) {
