@@ -117,6 +117,35 @@ TEST_F(StoreCatalogTest, APrimaryFolderThatVanishesDuringTheStartIsNotMadeAgain)
     EXPECT_TRUE(fs::is_empty(fs::path(container(0)).parent_path()));
 }
 
+// The same, but the other container's disk is plugged in and the question answered with
+// Retry: no container is dropped and the primary stays the primary up to the open mark,
+// which finds its folder gone and ends the start instead of making it again.
+std::string g_plugged_away;
+int pull_out_and_plug_in(const std::string&, const std::string&, unsigned) {
+    if (g_pulled_out.empty()) return ID_ABORT;
+    fs::remove_all(std::exchange(g_pulled_out, {}));
+    const std::string away = std::exchange(g_plugged_away, {});
+    fs::rename(away, away.substr(0, away.size() - 5));
+    return ID_RETRY;
+}
+
+TEST_F(StoreCatalogTest, APrimaryFolderThatVanishesWhileAnotherComesBackIsNotMadeAgain) {
+    StoreHandler::close_store_catalog();
+    g_plugged_away = container(2) + ".away";
+    fs::rename(container(2), g_plugged_away);
+    g_pulled_out = container(0);
+    const auto scripted = ui_hooks().message_box;
+    ui_hooks().message_box = &pull_out_and_plug_in;
+    const int loaded = StoreHandler::load_store_catalog();
+    ui_hooks().message_box = scripted;
+    EXPECT_TRUE(g_pulled_out.empty());
+    EXPECT_EQ(loaded, 1);
+    StoreHandler::close_store_catalog();
+    EXPECT_FALSE(fs::exists(container(0)));
+    EXPECT_TRUE(fs::is_empty(fs::path(container(0)).parent_path()));
+    EXPECT_TRUE(fs::exists(container_file(2, store_catalog_file_name())));
+}
+
 // A store catalog that names a user's folder as a container (damaged, or forged by whoever
 // can write one copy): without the store's copy in it, the folder is unavailable like a
 // missing one, and nothing is written into it, neither by the start nor by the check.
