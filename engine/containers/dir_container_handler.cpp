@@ -707,6 +707,22 @@ int delete_tree_at(int parent_fd, const char* name) {
     return 0;
 }
 
+// The folder that holds name at its place below the container's set-aside folder
+// (UNREFERENCED_FOLDER_NAME), opened without following a link. With a folder mode, missing
+// levels are made, but never the container folder itself: one that is gone stays gone.
+// -1 on failure.
+int open_set_aside_folder(const std::string& folder, std::string_view name, unsigned folder_mode = 0) {
+    Fd root(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (root.get() < 0) return -1;
+    if (folder_mode &&
+        ::mkdirat(root.get(), UNREFERENCED_FOLDER_NAME, static_cast<mode_t>(folder_mode)) != 0 &&
+        errno != EEXIST)
+        return -1;
+    Fd base(open_dir_at(root.get(), UNREFERENCED_FOLDER_NAME));
+    if (base.get() < 0) return -1;
+    return walk_levels(base.get(), folder, name, folder_mode != 0, folder_mode);
+}
+
 }  // namespace
 
 namespace DirContainerHandler {
@@ -991,16 +1007,7 @@ int set_aside_container_file(const std::string& folder, const std::string& name,
     if (::fstatat(from.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
         return fail(errno == ENOENT ? ERR_NOT_EXIST : ERR_RENAME);
     if (!S_ISREG(st.st_mode)) return fail(ERR_RENAME);
-    // Made inside the container folder only, which must be there: it is never made again.
-    Fd root(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (root.get() < 0) return fail(ERR_RENAME);
-    const unsigned folder_mode = store_modes(folder).folder;
-    if (::mkdirat(root.get(), UNREFERENCED_FOLDER_NAME, static_cast<mode_t>(folder_mode)) != 0 &&
-        errno != EEXIST)
-        return fail(ERR_CREATE);
-    Fd base(open_dir_at(root.get(), UNREFERENCED_FOLDER_NAME));
-    if (base.get() < 0) return fail(ERR_CREATE);
-    Fd to(walk_levels(base.get(), folder, name, true, folder_mode));
+    Fd to(open_set_aside_folder(folder, name, store_modes(folder).folder));
     if (to.get() < 0) return fail(ERR_CREATE);
     // A file set aside earlier under the same name stays; this one then stays in place.
     if (container_faults::renameat(from.get(), name.c_str(), to.get(), name.c_str(), RENAME_NOREPLACE) != 0)
@@ -1046,6 +1053,13 @@ int verify_container_file(const std::string& folder, const std::string& name) {
 
 bool container_file_exists(const std::string& folder, const std::string& name) {
     DirFd dir(open_file_folder(folder, name, false));
+    struct stat st;
+    return dir.get() >= 0 && ::fstatat(dir.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+           S_ISREG(st.st_mode);
+}
+
+bool set_aside_file_exists(const std::string& folder, const std::string& name) {
+    Fd dir(open_set_aside_folder(folder, name));
     struct stat st;
     return dir.get() >= 0 && ::fstatat(dir.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
            S_ISREG(st.st_mode);

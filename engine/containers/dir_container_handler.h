@@ -74,6 +74,8 @@ void check_kept_folders();
 [[nodiscard]] int delete_container_folder(const std::string& folder);
 [[nodiscard]] int set_aside_container_file(const std::string& folder, const std::string& name,
                                            std::string& moved_to);
+// Whether a file of that name lies at its place in the set-aside folder.
+bool set_aside_file_exists(const std::string& folder, const std::string& name);
 [[nodiscard]] int replace_container_file(const std::string& folder, const std::string& temp_name,
                                          const std::string& name, bool flush_folder = true);
 [[nodiscard]] int container_volume(const std::string& folder, uint64_t& volume);

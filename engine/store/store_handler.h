@@ -114,6 +114,9 @@ bool store_file_exists(const std::string& store_file_name);
 // True when any container of the file's store holds it, readable or not, or it is a pending
 // pack file; the last error is kept.
 bool store_file_held_anywhere(const std::string& store_file_name);
+// True when any container of the file's store holds it set aside, out of the store
+// (check_store_consistency with Unreferenced::remove); the last error is kept.
+bool store_file_set_aside_anywhere(const std::string& store_file_name);
 
 // The next pack or folder id (8 characters, "-" and the chosen store's id).
 void new_pack_id(std::string& out_id);

@@ -288,6 +288,28 @@ TEST_F(StoreIdMirrorTest, AnIdWhosePackFileOnlyAnotherContainerHoldsIsSkipped) {
     EXPECT_EQ(testsupport::read_file(container_file(1, pack_file_name(held))), "another coffer's pack");
 }
 
+// So does a pack file that a check took out of the store (here only the second container
+// held it): set aside, it may be the only copy of a put whose catalog write never came, and
+// moving it back must not replace a new pack given the same id.
+TEST_F(StoreIdMirrorTest, AnIdWhosePackFileWasSetAsideIsSkipped) {
+    const uint32_t c = counter();
+    const std::string orphan = make_identifier(c, "00");
+    testsupport::write_file(path("f"), "a put whose catalog write never came");
+    ASSERT_EQ(StoreHandler::put_store_file(path("f"), pack_file_name(orphan)), 0);
+    ASSERT_EQ(StoreHandler::commit_pending(), 0);
+    fs::remove(container_file(0, pack_file_name(orphan)));
+    StoreHandler::CheckOptions remove;
+    remove.unreferenced = StoreHandler::Unreferenced::remove;
+    StoreHandler::ConsistencyReport report;
+    ASSERT_EQ(StoreHandler::check_store_consistency(nullptr, &report, remove), 0);
+    ASSERT_EQ(report.set_aside, std::vector<std::string>{store_file_path(
+                                    container(1) + "/" + UNREFERENCED_FOLDER_NAME, pack_file_name(orphan))});
+    ASSERT_EQ(set_number(catalog(), "store_catalog/pack_id_counter", c), 0);
+    std::string next;
+    StoreHandler::new_pack_id(next);
+    EXPECT_EQ(next, make_identifier(c + 1, "00"));
+}
+
 TEST_F(StoreIdTest, TheLargerOfSettingAndCatalogWinsAtLoad) {
     StoreHandler::close_store_catalog();
     ASSERT_EQ(settings_set_string("PackId", u"5000", nullptr, true), 0);
