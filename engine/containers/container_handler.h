@@ -146,7 +146,7 @@ bool container_exists(xml& doc, unsigned short cursor);
 [[nodiscard]] int delete_container(xml& doc, unsigned short cursor);
 
 // The regular files of the container's tree (no folders, no links), depth first, each
-// folder's entries in name order.
+// folder's entries in name order; those set aside (UNREFERENCED_FOLDER_NAME) are no part of it.
 [[nodiscard]] int list_container_files(xml& doc, unsigned short cursor, std::vector<TreeEntry>& out);
 
 // Drive total and free MB, used MB, bytes beyond the used MB (at most 1 MiB) and the file

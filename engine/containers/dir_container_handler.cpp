@@ -461,24 +461,27 @@ int read_folder(int dir_fd, const std::string& path, File& file, Enter& enter) {
 }
 
 // Visits the regular files below the open folder dir (taken over), depth first, each
-// folder's entries in name order: visit(folder path, name, stat).
+// folder's entries in name order: visit(folder path, name, stat). Below a container folder
+// (container_root), its set-aside folder is passed by.
 template <typename Visit>
-int walk_folder(int dir_fd, const std::string& path, Visit& visit) {
+int walk_folder(int dir_fd, const std::string& path, Visit& visit, bool container_root = false) {
     auto enter = [&](int parent, const std::string& name) {
+        if (container_root && name == UNREFERENCED_FOLDER_NAME) return 0;
         const int sub = open_dir_at(parent, name.c_str());
         return sub < 0 ? fail(ERR_OPEN) : walk_folder(sub, path + "/" + name, visit);
     };
     return read_folder(dir_fd, path, visit, enter);
 }
 
-// Walks the tree of a container folder (see walk_folder). ERR_NOT_EXIST without the folder.
+// Walks the tree of a container folder (see walk_folder), but for the files set aside
+// (UNREFERENCED_FOLDER_NAME), which are out of the store. ERR_NOT_EXIST without the folder.
 template <typename Visit>
 int walk_container(const std::string& folder, Visit& visit) {
     const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return fail(ERR_NOT_EXIST);
     std::string root = folder;
     while (root.size() > 1 && root.back() == '/') root.pop_back();
-    return walk_folder(fd, root, visit);
+    return walk_folder(fd, root, visit, true);
 }
 
 // The used space of a container, summed file by file in the order of the listing (the
