@@ -1016,9 +1016,11 @@ int set_aside_container_file(const std::string& folder, const std::string& name,
     if (container_faults::renameat(from.get(), name.c_str(), to.get(), name.c_str(), RENAME_NOREPLACE) != 0)
         return fail_on_file(ERR_RENAME, "ContainerHandler::set_aside_container_file", "Rename",
                             store_file_path(folder, name));
-    if (container_faults::fsync_folder(to.get()) != 0 || container_faults::fsync_folder(from.get()) != 0)
-        return fail(ERR_WRITE);
+    // Moved: a crash before the names reach the disk leaves the file at one place or the
+    // other, whole, so a failed flush is traced and the file named where it now lies.
     moved_to = target;
+    if (container_faults::fsync_folder(to.get()) != 0 || container_faults::fsync_folder(from.get()) != 0)
+        trace_error("ContainerHandler::set_aside_container_file", "Move not flushed (%s)", target.c_str());
     return 0;
 }
 

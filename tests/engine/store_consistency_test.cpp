@@ -297,6 +297,27 @@ TEST_F(StoreConsistencyTest, AnUnreferencedFileAContainerKeepsIsNotCountedAsRemo
     for (int c = 0; c < 3; ++c) EXPECT_FALSE(fs::exists(pack_file(c, "orphan02-00"))) << c;
 }
 
+// A move whose folders could not be flushed has happened all the same: the file is named
+// where it now lies, never said to stay where it was.
+TEST_F(StoreConsistencyTest, AMoveWhoseFlushFailsNamesWhereTheFileLies) {
+    for (const char* id : {"kept0001-00", "orphan01-00"}) put_pack(id, 200);
+    put_catalog({"kept0001-00"});
+    for (int c = 1; c < 3; ++c) fs::remove(pack_file(c, "orphan01-00"));
+    StoreHandler::CheckOptions remove;
+    remove.unreferenced = StoreHandler::Unreferenced::remove;
+    StoreHandler::ConsistencyReport report;
+    container_faults::fail_nth(container_faults::FOLDER_FSYNC, 1, 2);
+    const int result = StoreHandler::check_store_consistency(nullptr, &report, remove);
+    container_faults::reset();
+    ASSERT_EQ(result, 0);
+    const std::string aside =
+        store_file_path(container(0) + "/" + UNREFERENCED_FOLDER_NAME, pack_file_name("orphan01-00"));
+    EXPECT_EQ(report.set_aside, std::vector<std::string>{aside});
+    EXPECT_TRUE(report.not_removed.empty());
+    EXPECT_EQ(report.removed, 1);
+    EXPECT_EQ(testsupport::read_file(aside), original["orphan01-00"]);
+}
+
 // The thorough check a user asks for reads every copy: damage that every container shares,
 // or that left a copy's size and time alone, is found.
 TEST_F(StoreConsistencyTest, AThoroughCheckFindsDamageTheListingsCannotShow) {
