@@ -36,6 +36,21 @@ protected:
                                          "store_catalog", nullptr),
             0);
     }
+    // Starts the store while `answer` takes the message boxes, and stops it again: what the
+    // start returned.
+    static int start_and_stop(int (*answer)(const std::string&, const std::string&, unsigned)) {
+        const auto scripted = ui_hooks().message_box;
+        ui_hooks().message_box = answer;
+        const int loaded = StoreHandler::load_store_catalog();
+        ui_hooks().message_box = scripted;
+        StoreHandler::close_store_catalog();
+        return loaded;
+    }
+    // A container folder pulled out during a start: neither it nor anything beside it was made.
+    static void expect_not_made_again(const std::string& folder) {
+        EXPECT_FALSE(fs::exists(folder));
+        EXPECT_TRUE(fs::is_empty(fs::path(folder).parent_path()));
+    }
 };
 
 TEST_F(StoreCatalogTest, LoadFillsTheFiguresAndSavesEverywhere) {
@@ -106,15 +121,9 @@ TEST_F(StoreCatalogTest, APrimaryFolderThatVanishesDuringTheStartIsNotMadeAgain)
     StoreHandler::close_store_catalog();
     fs::remove_all(container(2));
     g_pulled_out = container(0);
-    const auto scripted = ui_hooks().message_box;
-    ui_hooks().message_box = &pull_out_and_drop;
-    const int loaded = StoreHandler::load_store_catalog();
-    ui_hooks().message_box = scripted;
+    EXPECT_EQ(start_and_stop(&pull_out_and_drop), 0);
     EXPECT_TRUE(g_pulled_out.empty());
-    ASSERT_EQ(loaded, 0);
-    StoreHandler::close_store_catalog();
-    EXPECT_FALSE(fs::exists(container(0)));
-    EXPECT_TRUE(fs::is_empty(fs::path(container(0)).parent_path()));
+    expect_not_made_again(container(0));
 }
 
 // The same, but the other container's disk is plugged in and the question answered with
@@ -134,15 +143,9 @@ TEST_F(StoreCatalogTest, APrimaryFolderThatVanishesWhileAnotherComesBackIsNotMad
     g_plugged_away = container(2) + ".away";
     fs::rename(container(2), g_plugged_away);
     g_pulled_out = container(0);
-    const auto scripted = ui_hooks().message_box;
-    ui_hooks().message_box = &pull_out_and_plug_in;
-    const int loaded = StoreHandler::load_store_catalog();
-    ui_hooks().message_box = scripted;
+    EXPECT_EQ(start_and_stop(&pull_out_and_plug_in), 1);
     EXPECT_TRUE(g_pulled_out.empty());
-    EXPECT_EQ(loaded, 1);
-    StoreHandler::close_store_catalog();
-    EXPECT_FALSE(fs::exists(container(0)));
-    EXPECT_TRUE(fs::is_empty(fs::path(container(0)).parent_path()));
+    expect_not_made_again(container(0));
     EXPECT_TRUE(fs::exists(container_file(2, store_catalog_file_name())));
 }
 

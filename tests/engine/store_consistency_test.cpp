@@ -68,6 +68,17 @@ protected:
         EXPECT_EQ(StoreHandler::check_store_consistency(nullptr, &report), 0);
         return report;
     }
+    // A check that moves the unreferenced pack files out of the store while the step fails
+    // from its next call on, times times.
+    StoreHandler::ConsistencyReport remove_unreferenced_failing(container_faults::Step step, unsigned times) {
+        StoreHandler::CheckOptions remove;
+        remove.unreferenced = StoreHandler::Unreferenced::remove;
+        StoreHandler::ConsistencyReport report;
+        container_faults::fail_nth(step, 1, times);
+        EXPECT_EQ(StoreHandler::check_store_consistency(nullptr, &report, remove), 0);
+        container_faults::reset();
+        return report;
+    }
 
     // A second coffer in the authentication database, with a catalog naming its packs.
     void add_coffer(const std::string& id, const std::vector<std::string>& packs) {
@@ -282,14 +293,8 @@ TEST_F(StoreConsistencyTest, ACopyThatCannotBeWrittenLeavesItsFileUnrepairable) 
 TEST_F(StoreConsistencyTest, AnUnreferencedFileAContainerKeepsIsNotCountedAsRemoved) {
     for (const char* id : {"kept0001-00", "orphan01-00", "orphan02-00"}) put_pack(id, 200);
     put_catalog({"kept0001-00"});
-    StoreHandler::CheckOptions remove;
-    remove.unreferenced = StoreHandler::Unreferenced::remove;
-    StoreHandler::ConsistencyReport report;
     // The first move out of the store (orphan01 in the primary) fails.
-    container_faults::fail_nth(container_faults::RENAME, 1, 1);
-    const int result = StoreHandler::check_store_consistency(nullptr, &report, remove);
-    container_faults::reset();
-    ASSERT_EQ(result, 0);
+    const StoreHandler::ConsistencyReport report = remove_unreferenced_failing(container_faults::RENAME, 1);
     EXPECT_EQ(report.unreferenced, (std::vector<std::string>{"orphan01-00.pck", "orphan02-00.pck"}));
     EXPECT_EQ(report.removed, 1);
     EXPECT_EQ(report.not_removed, std::vector<std::string>{"orphan01-00.pck"});
@@ -303,13 +308,8 @@ TEST_F(StoreConsistencyTest, AMoveWhoseFlushFailsNamesWhereTheFileLies) {
     for (const char* id : {"kept0001-00", "orphan01-00"}) put_pack(id, 200);
     put_catalog({"kept0001-00"});
     for (int c = 1; c < 3; ++c) fs::remove(pack_file(c, "orphan01-00"));
-    StoreHandler::CheckOptions remove;
-    remove.unreferenced = StoreHandler::Unreferenced::remove;
-    StoreHandler::ConsistencyReport report;
-    container_faults::fail_nth(container_faults::FOLDER_FSYNC, 1, 2);
-    const int result = StoreHandler::check_store_consistency(nullptr, &report, remove);
-    container_faults::reset();
-    ASSERT_EQ(result, 0);
+    const StoreHandler::ConsistencyReport report =
+        remove_unreferenced_failing(container_faults::FOLDER_FSYNC, 2);
     const std::string aside =
         store_file_path(container(0) + "/" + UNREFERENCED_FOLDER_NAME, pack_file_name("orphan01-00"));
     EXPECT_EQ(report.set_aside, std::vector<std::string>{aside});

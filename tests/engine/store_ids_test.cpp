@@ -272,15 +272,19 @@ TEST_F(StoreIdTest, IdsAreNeverHandedOutTwice) {
 class StoreIdMirrorTest : public StoreIdTest {
 protected:
     StoreIdMirrorTest() { store_options.containers = 2; }
+    // A pack file of the id the counter hands out next, which only the second container holds.
+    void put_into_the_second_only(const std::string& id, const std::string& bytes) {
+        testsupport::write_file(path("f"), bytes);
+        ASSERT_EQ(StoreHandler::put_store_file(path("f"), pack_file_name(id)), 0);
+        ASSERT_EQ(StoreHandler::commit_pending(), 0);
+        fs::remove(container_file(0, pack_file_name(id)));
+    }
 };
 
 TEST_F(StoreIdMirrorTest, AnIdWhosePackFileOnlyAnotherContainerHoldsIsSkipped) {
     const uint32_t c = counter();
     const std::string held = make_identifier(c, "00");
-    testsupport::write_file(path("f"), "another coffer's pack");
-    ASSERT_EQ(StoreHandler::put_store_file(path("f"), pack_file_name(held)), 0);
-    ASSERT_EQ(StoreHandler::commit_pending(), 0);
-    fs::remove(container_file(0, pack_file_name(held)));
+    put_into_the_second_only(held, "another coffer's pack");
     ASSERT_EQ(set_number(catalog(), "store_catalog/pack_id_counter", c), 0);
     std::string next;
     StoreHandler::new_pack_id(next);
@@ -294,10 +298,7 @@ TEST_F(StoreIdMirrorTest, AnIdWhosePackFileOnlyAnotherContainerHoldsIsSkipped) {
 TEST_F(StoreIdMirrorTest, AnIdWhosePackFileWasSetAsideIsSkipped) {
     const uint32_t c = counter();
     const std::string orphan = make_identifier(c, "00");
-    testsupport::write_file(path("f"), "a put whose catalog write never came");
-    ASSERT_EQ(StoreHandler::put_store_file(path("f"), pack_file_name(orphan)), 0);
-    ASSERT_EQ(StoreHandler::commit_pending(), 0);
-    fs::remove(container_file(0, pack_file_name(orphan)));
+    put_into_the_second_only(orphan, "a put whose catalog write never came");
     StoreHandler::CheckOptions remove;
     remove.unreferenced = StoreHandler::Unreferenced::remove;
     StoreHandler::ConsistencyReport report;
