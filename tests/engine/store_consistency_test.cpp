@@ -68,13 +68,14 @@ protected:
         EXPECT_EQ(StoreHandler::check_store_consistency(nullptr, &report), 0);
         return report;
     }
-    // A check that moves the unreferenced pack files out of the store while the step fails
-    // from its next call on, times times.
-    StoreHandler::ConsistencyReport remove_unreferenced_failing(container_faults::Step step, unsigned times) {
+    // A check that moves the unreferenced pack files out of the store; with a step, while it
+    // fails from its next call on, times times.
+    StoreHandler::ConsistencyReport remove_unreferenced(
+        container_faults::Step step = container_faults::STEP_COUNT, unsigned times = 0) {
         StoreHandler::CheckOptions remove;
         remove.unreferenced = StoreHandler::Unreferenced::remove;
         StoreHandler::ConsistencyReport report;
-        container_faults::fail_nth(step, 1, times);
+        if (step != container_faults::STEP_COUNT) container_faults::fail_nth(step, 1, times);
         EXPECT_EQ(StoreHandler::check_store_consistency(nullptr, &report, remove), 0);
         container_faults::reset();
         return report;
@@ -294,7 +295,7 @@ TEST_F(StoreConsistencyTest, AnUnreferencedFileAContainerKeepsIsNotCountedAsRemo
     for (const char* id : {"kept0001-00", "orphan01-00", "orphan02-00"}) put_pack(id, 200);
     put_catalog({"kept0001-00"});
     // The first move out of the store (orphan01 in the primary) fails.
-    const StoreHandler::ConsistencyReport report = remove_unreferenced_failing(container_faults::RENAME, 1);
+    const StoreHandler::ConsistencyReport report = remove_unreferenced(container_faults::RENAME, 1);
     EXPECT_EQ(report.unreferenced, (std::vector<std::string>{"orphan01-00.pck", "orphan02-00.pck"}));
     EXPECT_EQ(report.removed, 1);
     EXPECT_EQ(report.not_removed, std::vector<std::string>{"orphan01-00.pck"});
@@ -308,8 +309,7 @@ TEST_F(StoreConsistencyTest, AMoveWhoseFlushFailsNamesWhereTheFileLies) {
     for (const char* id : {"kept0001-00", "orphan01-00"}) put_pack(id, 200);
     put_catalog({"kept0001-00"});
     for (int c = 1; c < 3; ++c) fs::remove(pack_file(c, "orphan01-00"));
-    const StoreHandler::ConsistencyReport report =
-        remove_unreferenced_failing(container_faults::FOLDER_FSYNC, 2);
+    const StoreHandler::ConsistencyReport report = remove_unreferenced(container_faults::FOLDER_FSYNC, 2);
     const std::string aside =
         store_file_path(container(0) + "/" + UNREFERENCED_FOLDER_NAME, pack_file_name("orphan01-00"));
     EXPECT_EQ(report.set_aside, std::vector<std::string>{aside});
@@ -507,6 +507,32 @@ TEST_F(StoreConsistencyTest, AnUnreferencedPackFileIsSetAsideWholeAndAMovePutsIt
     EXPECT_EQ(taken.not_removed, std::vector<std::string>{"orphan01-00.pck"});
     EXPECT_EQ(testsupport::read_file(aside), "set aside before");
     EXPECT_EQ(testsupport::read_file(pack_file(2, "orphan01-00")), original["orphan01-00"]);
+}
+
+// Links planted in the set-aside folder's place or below it are never followed: nothing is
+// moved out of the container through one, and the files stay where they are.
+TEST_F(StoreConsistencyTest, LinksInTheSetAsideFolderAreNeverFollowed) {
+    for (const char* id : {"kept0001-00", "orphan01-00"}) put_pack(id, 200);
+    put_catalog({"kept0001-00"});
+    const std::string elsewhere = path("elsewhere");
+    fs::create_directories(elsewhere);
+    for (const std::string& link :
+         {std::string(UNREFERENCED_FOLDER_NAME), std::string(UNREFERENCED_FOLDER_NAME) + "/o"}) {
+        SCOPED_TRACE(link);
+        for (int c = 0; c < 3; ++c) {
+            fs::create_directories(fs::path(container(c) + "/" + link).parent_path());
+            fs::create_directory_symlink(elsewhere, container(c) + "/" + link);
+        }
+        const StoreHandler::ConsistencyReport report = remove_unreferenced();
+        EXPECT_EQ(report.removed, 0);
+        EXPECT_EQ(report.not_removed, std::vector<std::string>{"orphan01-00.pck"});
+        EXPECT_TRUE(report.set_aside.empty());
+        EXPECT_TRUE(fs::is_empty(elsewhere));
+        for (int c = 0; c < 3; ++c) {
+            EXPECT_EQ(testsupport::read_file(pack_file(c, "orphan01-00")), original["orphan01-00"]) << c;
+            fs::remove_all(container(c) + "/" + UNREFERENCED_FOLDER_NAME);
+        }
+    }
 }
 
 // Removing a container deletes the store's copy in it but never the pack files set aside
