@@ -74,6 +74,8 @@ void read_check(xml& response, StoreCheck& out) {
         out.kept.push_back(xml_nodes::child_text(file, "name"));
     for (const xml::node* file : xml_nodes::children(xml_nodes::child(answer, "missing"), "file"))
         out.missing.push_back(xml_nodes::child_text(file, "name"));
+    for (const xml::node* file : xml_nodes::children(xml_nodes::child(answer, "set_aside"), "file"))
+        out.set_aside.push_back(xml_nodes::child_text(file, "name"));
 }
 
 bool contains(std::initializer_list<int> codes, int code) {

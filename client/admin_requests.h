@@ -40,7 +40,10 @@ struct StoreCheck {
     int removed = 0;
     std::vector<std::string> unreferenced;
     std::string unread_catalog;
-    std::vector<std::string> not_removed;  // unreferenced files whose deletion failed
+    std::vector<std::string> not_removed;  // unreferenced files a container kept in place
+    // Where each removed file's copies now lie: moved out of the store into the set-aside
+    // folder of their container, never deleted.
+    std::vector<std::string> set_aside;
     // Pack files the reference's catalogs do not name but an older copy's catalog or that of
     // a container that left the store does: kept.
     std::vector<std::string> kept;
@@ -48,8 +51,8 @@ struct StoreCheck {
     std::vector<std::string> missing;
 };
 // Runs the consistency check over the store (every store for an empty id). With
-// remove_unreferenced the pack files no catalog names are deleted, unless a catalog could
-// not be read.
+// remove_unreferenced the pack files no catalog names are moved out of the store into their
+// containers' set-aside folders, unless a catalog could not be read.
 [[nodiscard]] int check_store_consistency(const std::string& store_id, bool remove_unreferenced,
                                           StoreCheck& out);
 

@@ -23,6 +23,7 @@
 #include "core/xml_nodes.h"
 #include "engine/engine_errors.h"
 #include "engine/store/store_handler.h"
+#include "engine/store/store_layout.h"
 #include "tools/tool_command.h"
 #include "tools/tool_error.h"
 #include "tools/vault_frame.h"
@@ -30,6 +31,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <set>
 
 namespace vault {
 namespace {
@@ -98,11 +100,15 @@ const char* const HELP =
     "  check [--remove-unreferenced]\n"
     "                        runs the consistency check over the store's containers: copies\n"
     "                        read, repaired and unrepairable, and the pack files no catalog\n"
-    "                        names (left by killed runs); --remove-unreferenced deletes those\n"
-    "                        (nothing when a catalog cannot be read). Fails when a file has no\n"
-    "                        whole copy anywhere, when a pack file is named only by an older\n"
-    "                        copy's catalog or that of a container that left the store (it is\n"
-    "                        kept), or a newer copy's catalog names a pack no container holds\n"
+    "                        names (left by killed runs); --remove-unreferenced takes those out\n"
+    "                        of the store without deleting them: each container's copy moves\n"
+    "                        into its folder Unreferenced at the same place below it (printed:\n"
+    "                        \"set aside\", first path, new path; \"mv NEW FIRST\" puts it back),\n"
+    "                        only in folders that hold the store's copy (nothing when a catalog\n"
+    "                        cannot be read). Fails when a file has no whole copy anywhere,\n"
+    "                        when a pack file is named only by an older copy's catalog or that\n"
+    "                        of a container that left the store (it is kept), or a newer\n"
+    "                        copy's catalog names a pack no container holds\n"
     "  containers [list | add DIR [--reuse] | remove ID | primary ID]\n"
     "                        the containers of the store: ID, primary or copy, files, folder;\n"
     "                        add makes DIR/CofferetteContainer with a copy of every file (one\n"
@@ -274,6 +280,29 @@ int vault_ls(const Options& o) {
     return 0;
 }
 
+// Removed pack files are moved, never deleted: each copy's new place, the place it came
+// from, and how to see and undo it.
+void print_set_aside(const std::vector<std::string>& moved) {
+    const std::string aside = std::string("/") + UNREFERENCED_FOLDER_NAME + "/";
+    std::set<std::string> folders;
+    for (const std::string& to : moved) {
+        const size_t at = to.rfind(aside);
+        if (at == std::string::npos) continue;
+        const std::string from = to.substr(0, at) + to.substr(at + aside.size() - 1);
+        folders.insert(to.substr(0, at + aside.size() - 1));
+        std::printf("set aside\t%s\t%s\n", tool::printable(from).c_str(), tool::printable(to).c_str());
+    }
+    if (folders.empty()) return;
+    std::printf(
+        "note: the removed pack files are kept: each was moved out of the store into the folder %s of "
+        "its container, at the same place below it. List them with \"ls -R",
+        UNREFERENCED_FOLDER_NAME);
+    for (const std::string& folder : folders) std::printf(" %s", tool::printable(folder).c_str());
+    std::printf(
+        "\"; put one back, while no program uses the store, with \"mv SET_ASIDE_PATH FIRST_PATH\" (the "
+        "two paths of its \"set aside\" line above) and run check again\n");
+}
+
 // Names each pack of the catalog whose description does not read; 1 when there is one.
 // Without the coffer key (check runs without one) nothing can be told.
 int report_damaged_packs() {
@@ -297,6 +326,7 @@ int vault_check(const Options& o) {
     for (const std::string& name : check.unreferenced)
         std::printf("unreferenced\t%s\n", tool::printable(name).c_str());
     if (o.remove_unreferenced) std::printf("removed\t%d\n", check.removed);
+    print_set_aside(check.set_aside);
     int rc = 0;
     if (!check.unread_catalog.empty()) {
         std::fprintf(stderr,
@@ -306,8 +336,10 @@ int vault_check(const Options& o) {
         if (o.remove_unreferenced) rc = 1;
     }
     for (const std::string& name : check.not_removed) {
-        std::fprintf(stderr, "error: the unreferenced pack file %s could not be removed\n",
-                     tool::printable(name).c_str());
+        std::fprintf(stderr,
+                     "error: the unreferenced pack file %s could not be removed (moved into %s) in every "
+                     "container; it stays where it was there\n",
+                     tool::printable(name).c_str(), UNREFERENCED_FOLDER_NAME);
         rc = 1;
     }
     // A pack file only an older copy or a container that left the store names is kept, and

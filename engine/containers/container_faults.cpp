@@ -181,10 +181,10 @@ int close(int fd) {
     return rc;
 }
 
-int renameat(int old_dir, const char* old_name, int new_dir, const char* new_name) {
-    const int rc = fires(RENAME) || fires_on_at(RENAME, old_dir, old_name)
-                       ? -1
-                       : ::renameat(old_dir, old_name, new_dir, new_name);
+int renameat(int old_dir, const char* old_name, int new_dir, const char* new_name, unsigned flags) {
+    const int rc = fires(RENAME) || fires_on_at(RENAME, old_dir, old_name) ? -1
+                   : flags == 0 ? ::renameat(old_dir, old_name, new_dir, new_name)
+                                : ::renameat2(old_dir, old_name, new_dir, new_name, flags);
     if (g_recording) note_at(RENAME, rc, old_dir, old_name, new_dir, new_name);
     return rc;
 }

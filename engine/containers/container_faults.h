@@ -60,7 +60,9 @@ ssize_t write(int fd, const void* data, size_t length);
 [[nodiscard]] int fsync_folder(int fd);
 [[nodiscard]] int syncfs(int fd);
 [[nodiscard]] int close(int fd);
-[[nodiscard]] int renameat(int old_dir, const char* old_name, int new_dir, const char* new_name);
+// flags as renameat2 takes them (RENAME_NOREPLACE); 0 is a plain renameat.
+[[nodiscard]] int renameat(int old_dir, const char* old_name, int new_dir, const char* new_name,
+                           unsigned flags = 0);
 [[nodiscard]] int unlinkat(int dir, const char* name, int flags);
 
 }  // namespace container_faults

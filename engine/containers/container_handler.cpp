@@ -154,6 +154,14 @@ int delete_container_file(xml& doc, unsigned short cursor, const std::string& na
     return DirContainerHandler::delete_container_file(folder, name);
 }
 
+int set_aside_container_file(xml& doc, unsigned short cursor, const std::string& name,
+                             std::string& moved_to) {
+    moved_to.clear();
+    std::string folder;
+    if (enter(doc, cursor, ERR_RENAME, folder, {&name})) return 1;
+    return DirContainerHandler::set_aside_container_file(folder, name, moved_to);
+}
+
 int rename_container_file(xml& doc, unsigned short cursor, const std::string& old_name,
                           const std::string& new_name) {
     std::string folder;
@@ -207,6 +215,13 @@ bool container_file_exists(xml& doc, unsigned short cursor, const std::string& n
            DirContainerHandler::container_file_exists(folder, name);
 }
 
+bool set_aside_file_exists(xml& doc, unsigned short cursor, const std::string& name) {
+    std::string folder;
+    const LastErrorGuard keep;
+    return enter(doc, cursor, ERR_READ, folder, {&name}) == 0 &&
+           DirContainerHandler::set_aside_file_exists(folder, name);
+}
+
 bool container_exists(xml& doc, unsigned short cursor) {
     if (!directory_kind(doc, cursor)) return false;
     const std::string folder = container_folder(doc, cursor);
@@ -241,7 +256,7 @@ int create_container(xml& doc, unsigned short cursor) {
 int delete_container(xml& doc, unsigned short cursor) {
     std::string folder;
     if (enter(doc, cursor, ERR_DELETE, folder)) return 1;
-    if (delete_directory_tree(folder))
+    if (DirContainerHandler::delete_container_folder(folder))
         trace_error("ContainerHandler", "Container not wholly deleted (%s)", folder.c_str());
     return 0;
 }

@@ -101,6 +101,12 @@ using ContentCheck = int (*)(std::string_view bytes);
 
 // A missing file is success; a link is removed itself. ERR_DELETE.
 [[nodiscard]] int delete_container_file(xml& doc, unsigned short cursor, const std::string& name);
+// Moves the file out of the store into the container's set-aside folder
+// (UNREFERENCED_FOLDER_NAME), keeping its place below it, so a plain move puts it back;
+// moved_to gets its new path. ERR_NOT_EXIST when the container does not hold it; ERR_RENAME
+// when it is not moved (it stays where it was).
+[[nodiscard]] int set_aside_container_file(xml& doc, unsigned short cursor, const std::string& name,
+                                           std::string& moved_to);
 // Moves a file to the new name's place; an existing file of the new name is never replaced
 // (ERR_RENAME).
 [[nodiscard]] int rename_container_file(xml& doc, unsigned short cursor, const std::string& old_name,
@@ -126,18 +132,21 @@ using ContentCheck = int (*)(std::string_view bytes);
 // (ERR_NO_DATA missing, ERR_BAD_DATA damaged).
 [[nodiscard]] int verify_container_file(xml& doc, unsigned short cursor, const std::string& name);
 bool container_file_exists(xml& doc, unsigned short cursor, const std::string& name);
+// Whether the container's set-aside folder holds a file of that name (set_aside_container_file).
+bool set_aside_file_exists(xml& doc, unsigned short cursor, const std::string& name);
 bool container_exists(xml& doc, unsigned short cursor);
 
 // The write probe: its file (CHECK_FILE_NAME) created in the container folder and deleted again.
 [[nodiscard]] int check_container(xml& doc, unsigned short cursor);
 // Creates the container folder and its missing parents (ERR_CREATE, also when it exists).
 [[nodiscard]] int create_container(xml& doc, unsigned short cursor);
-// Deletes the container folder with everything in it, never following a link; succeeds
-// even when the deletion stops early.
+// Deletes the container folder with everything in it, never following a link, but for the
+// pack files set aside in it (UNREFERENCED_FOLDER_NAME), which stay; succeeds even when the
+// deletion stops early.
 [[nodiscard]] int delete_container(xml& doc, unsigned short cursor);
 
 // The regular files of the container's tree (no folders, no links), depth first, each
-// folder's entries in name order.
+// folder's entries in name order; those set aside (UNREFERENCED_FOLDER_NAME) are no part of it.
 [[nodiscard]] int list_container_files(xml& doc, unsigned short cursor, std::vector<TreeEntry>& out);
 
 // Drive total and free MB, used MB, bytes beyond the used MB (at most 1 MiB) and the file

@@ -461,24 +461,27 @@ int read_folder(int dir_fd, const std::string& path, File& file, Enter& enter) {
 }
 
 // Visits the regular files below the open folder dir (taken over), depth first, each
-// folder's entries in name order: visit(folder path, name, stat).
+// folder's entries in name order: visit(folder path, name, stat). Below a container folder
+// (container_root), its set-aside folder is passed by.
 template <typename Visit>
-int walk_folder(int dir_fd, const std::string& path, Visit& visit) {
+int walk_folder(int dir_fd, const std::string& path, Visit& visit, bool container_root = false) {
     auto enter = [&](int parent, const std::string& name) {
+        if (container_root && name == UNREFERENCED_FOLDER_NAME) return 0;
         const int sub = open_dir_at(parent, name.c_str());
         return sub < 0 ? fail(ERR_OPEN) : walk_folder(sub, path + "/" + name, visit);
     };
     return read_folder(dir_fd, path, visit, enter);
 }
 
-// Walks the tree of a container folder (see walk_folder). ERR_NOT_EXIST without the folder.
+// Walks the tree of a container folder (see walk_folder), but for the files set aside
+// (UNREFERENCED_FOLDER_NAME), which are out of the store. ERR_NOT_EXIST without the folder.
 template <typename Visit>
 int walk_container(const std::string& folder, Visit& visit) {
     const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return fail(ERR_NOT_EXIST);
     std::string root = folder;
     while (root.size() > 1 && root.back() == '/') root.pop_back();
-    return walk_folder(fd, root, visit);
+    return walk_folder(fd, root, visit, true);
 }
 
 // The used space of a container, summed file by file in the order of the listing (the
@@ -614,6 +617,8 @@ private:
             space.add(static_cast<uint64_t>(file_st.st_size));
         };
         auto enter = [&](int dir_fd, const std::string& folder) {
+            // Files set aside are out of the store: its figures count its copies only.
+            if (root && folder == UNREFERENCED_FOLDER_NAME) return 0;
             snapshot.entries.push_back({folder, true, 0});
             return walk(dir_fd, folder.c_str(), path + "/" + folder, false);
         };
@@ -703,6 +708,22 @@ int delete_tree_at(int parent_fd, const char* name) {
     if (rc) return rc;
     if (::unlinkat(parent_fd, name, AT_REMOVEDIR) != 0 && errno != ENOENT) return fail(ERR_DELETE);
     return 0;
+}
+
+// The folder that holds name at its place below the container's set-aside folder
+// (UNREFERENCED_FOLDER_NAME), opened without following a link. With a folder mode, missing
+// levels are made, but never the container folder itself: one that is gone stays gone.
+// -1 on failure.
+int open_set_aside_folder(const std::string& folder, std::string_view name, unsigned folder_mode = 0) {
+    Fd root(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (root.get() < 0) return -1;
+    if (folder_mode &&
+        ::mkdirat(root.get(), UNREFERENCED_FOLDER_NAME, static_cast<mode_t>(folder_mode)) != 0 &&
+        errno != EEXIST)
+        return -1;
+    Fd base(open_dir_at(root.get(), UNREFERENCED_FOLDER_NAME));
+    if (base.get() < 0) return -1;
+    return walk_levels(base.get(), folder, name, folder_mode != 0, folder_mode);
 }
 
 }  // namespace
@@ -977,6 +998,32 @@ int replace_container_file(const std::string& folder, const std::string& temp_na
     return 0;
 }
 
+int set_aside_container_file(const std::string& folder, const std::string& name, std::string& moved_to) {
+    moved_to.clear();
+    const std::string aside = folder + "/" + UNREFERENCED_FOLDER_NAME;
+    const std::string target = store_file_path(aside, name);
+    if (target.empty()) return fail(ERR_RENAME);
+    DirFd from(open_file_folder(folder, name, false));
+    if (from.get() < 0) return fail(errno == ENOENT ? ERR_NOT_EXIST : ERR_RENAME);
+    // Only a file is taken out; anything else at its place stays, and so does the file.
+    struct stat st;
+    if (::fstatat(from.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return fail(errno == ENOENT ? ERR_NOT_EXIST : ERR_RENAME);
+    if (!S_ISREG(st.st_mode)) return fail(ERR_RENAME);
+    Fd to(open_set_aside_folder(folder, name, store_modes(folder).folder));
+    if (to.get() < 0) return fail(ERR_CREATE);
+    // A file set aside earlier under the same name stays; this one then stays in place.
+    if (container_faults::renameat(from.get(), name.c_str(), to.get(), name.c_str(), RENAME_NOREPLACE) != 0)
+        return fail_on_file(ERR_RENAME, "ContainerHandler::set_aside_container_file", "Rename",
+                            store_file_path(folder, name));
+    // Moved: a crash before the names reach the disk leaves the file at one place or the
+    // other, whole, so a failed flush is traced and the file named where it now lies.
+    moved_to = target;
+    if (container_faults::fsync_folder(to.get()) != 0 || container_faults::fsync_folder(from.get()) != 0)
+        trace_error("ContainerHandler::set_aside_container_file", "Move not flushed (%s)", target.c_str());
+    return 0;
+}
+
 int container_volume(const std::string& folder, uint64_t& volume) {
     struct stat st;
     if (::stat(folder.c_str(), &st) != 0) return fail(ERR_NOT_EXIST);
@@ -1011,6 +1058,13 @@ int verify_container_file(const std::string& folder, const std::string& name) {
 
 bool container_file_exists(const std::string& folder, const std::string& name) {
     DirFd dir(open_file_folder(folder, name, false));
+    struct stat st;
+    return dir.get() >= 0 && ::fstatat(dir.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+           S_ISREG(st.st_mode);
+}
+
+bool set_aside_file_exists(const std::string& folder, const std::string& name) {
+    Fd dir(open_set_aside_folder(folder, name));
     struct stat st;
     return dir.get() >= 0 && ::fstatat(dir.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
            S_ISREG(st.st_mode);
@@ -1192,6 +1246,33 @@ void check_kept_folders() {
 int make_file_folder(const std::string& folder, const std::string& name) {
     DirFd dir(open_file_folder(folder, name, true));
     return dir.get() < 0 ? fail(ERR_CREATE) : 0;
+}
+
+int delete_container_folder(const std::string& folder) {
+    Fd root(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    struct stat st;
+    if (root.get() < 0 || ::fstatat(root.get(), UNREFERENCED_FOLDER_NAME, &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISDIR(st.st_mode))
+        return delete_directory_tree(folder);
+    // Pack files set aside may be the only copy of what they hold: they and their folder stay.
+    forget_kept_folders();
+    std::vector<std::string> names;
+    auto note = [&](const std::string&, const std::string& file, const struct stat&) {
+        names.push_back(file);
+    };
+    auto enter = [&](int, const std::string& sub) {
+        if (sub != UNREFERENCED_FOLDER_NAME) names.push_back(sub);
+        return 0;
+    };
+    if (read_folder(::fcntl(root.get(), F_DUPFD_CLOEXEC, 0), folder, note, enter)) return 1;
+    for (const std::string& name : names) {
+        if (::fstatat(root.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        const int rc = S_ISDIR(st.st_mode) ? delete_tree_at(root.get(), name.c_str())
+                       : ::unlinkat(root.get(), name.c_str(), 0) == 0 ? 0
+                                                                      : fail(ERR_DELETE);
+        if (rc) return 1;
+    }
+    return 0;
 }
 
 int copy_store_file(const std::string& source_folder, const std::string& target_folder,

@@ -65,6 +65,17 @@ void check_kept_folders();
 [[nodiscard]] int delete_container_file(const std::string& folder, const std::string& name);
 [[nodiscard]] int rename_container_file(const std::string& folder, const std::string& old_name,
                                         const std::string& new_name);
+// Moves the file from its place into the set-aside folder (UNREFERENCED_FOLDER_NAME) at the
+// same place below it; moved_to gets its new path. A file already there is never replaced.
+// ERR_NOT_EXIST when nothing is at the file's place; ERR_RENAME when something other than a
+// file is, or it could not be moved.
+// Deletes the container folder with everything in it, unless it holds files set aside
+// (UNREFERENCED_FOLDER_NAME): then everything else goes and those stay where they are.
+[[nodiscard]] int delete_container_folder(const std::string& folder);
+[[nodiscard]] int set_aside_container_file(const std::string& folder, const std::string& name,
+                                           std::string& moved_to);
+// Whether a file of that name lies at its place in the set-aside folder.
+bool set_aside_file_exists(const std::string& folder, const std::string& name);
 [[nodiscard]] int replace_container_file(const std::string& folder, const std::string& temp_name,
                                          const std::string& name, bool flush_folder = true);
 [[nodiscard]] int container_volume(const std::string& folder, uint64_t& volume);

@@ -140,7 +140,8 @@ int32_t check_store_consistency(xml& request, xml& response, unsigned short retu
         if (file) (void)xml_nodes::set_child_text(response, file, "name", name);
     }
     for (const auto& [element, names] :
-         {std::pair{"kept", &report.kept}, std::pair{"missing", &report.missing}}) {
+         {std::pair{"kept", &report.kept}, std::pair{"missing", &report.missing},
+          std::pair{"set_aside", &report.set_aside}}) {
         xml::node* files = xml_nodes::child_element(response, answer, element);
         for (const std::string& name : *names) {
             xml::node* file = xml_nodes::add(response, files, "file");

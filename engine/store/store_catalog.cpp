@@ -23,6 +23,7 @@
 #include "engine/store/store_newest_copies.h"
 #include "engine/store/store_password_change.h"
 
+#include <fcntl.h>
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -91,6 +92,11 @@ bool container_usable(xml& doc, int store, int container) {
     ContainerCursor c(doc, store, container);
     if (!c.ok() || !ContainerHandler::container_exists(doc, c.get())) return false;
     const LastErrorGuard keep;
+    // Every copy of the main store holds its catalog: a folder without one is not the store's
+    // (a damaged or forged catalog may name any folder), and nothing is written into it.
+    if (text(doc, store_path(store) + "/store_id") == MAIN_STORE_ID &&
+        !ContainerHandler::container_file_exists(doc, c.get(), store_catalog_file_name()))
+        return false;
     const bool writable = ContainerHandler::check_container(doc, c.get()) == 0;
     return writable;
 }
@@ -165,8 +171,11 @@ bool marker_present(const std::string& folder) {
 // The marker must be on disk before anything else is written, or a crash could hide.
 int set_marker(const std::string& folder) {
     if (folder.empty()) return fail(ERR_CREATE);
+    // Into the container folder as it is: one that is gone is never made again here.
+    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0) return fail(ERR_CREATE);
     ReplacingFile marker;
-    if (marker.create(folder + "/" + OPEN_MARKER) || marker.commit()) return 1;
+    if (marker.create_in(dir, OPEN_MARKER) || marker.commit()) return 1;
     g_marker_folder = folder;
     return 0;
 }

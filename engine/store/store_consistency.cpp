@@ -494,14 +494,34 @@ void find_unreferenced(const std::vector<Copy>& copies, const std::string& store
         }
 }
 
+// Whether the folder holds this store's copy, by what lies in it: a record of the store's
+// identity where the primary and it both have one, and at their places the store catalog
+// (the main store's containers all hold it) or, for another store, a file of the store. A
+// folder a damaged or forged catalog names is the user's: the check neither writes into it
+// nor takes anything out of it.
+bool holds_this_store(xml& doc, int store, const Copy& copy, int primary_index) {
+    CopyRecord mine;
+    CopyRecord reference;
+    if (primary_index >= 0 && primary_index != copy.index &&
+        read_copy_record(doc, store, copy.index, mine) == 0 &&
+        read_copy_record(doc, store, primary_index, reference) == 0 && mine.present && reference.present &&
+        mine.store != reference.store)
+        return false;
+    const std::string store_id = text(doc, store_path(store) + "/store_id");
+    const std::string marker = "-" + store_id + ".";
+    const std::string catalog = store_catalog_file_name();
+    return std::any_of(copy.files.begin(), copy.files.end(), [&](const Listed& f) {
+        return store_id == MAIN_STORE_ID ? f.name == catalog : contains_folded(f.rel, marker);
+    });
+}
+
 void check_store(xml& doc, int store, const std::vector<Expected>& expected, bool thorough,
                  ConsistencyReport& report, const std::set<std::string>* referenced,
-                 std::set<std::string>& unreferenced) {
+                 std::set<std::string>& unreferenced, std::vector<std::pair<int, int>>& own_copies) {
     const std::string store_id = text(doc, store_path(store) + "/store_id");
     const std::string marker = "-" + store_id + ".";
     // The same containers as every write: all of them, up to the most a write covers.
-    std::vector<Copy> copies;
-    int primary = -1;
+    std::vector<Copy> listed;
     const int count = std::min(container_count(doc, store), MAX_CONTAINERS);
     for (int j = 0; j < count; ++j) {
         Copy copy{j, std::make_unique<ContainerCursor>(doc, store, j), {}};
@@ -513,8 +533,24 @@ void check_store(xml& doc, int store, const std::vector<Expected>& expected, boo
             mark_unlike(report, j);
             continue;
         }
-        if (primary < 0 && xml::read_bool(text(doc, container_path(store, j) + "/primary").c_str()))
+        listed.push_back(std::move(copy));
+    }
+    // A store that holds no file yet has nothing to tell its folders by, nor to write.
+    const bool store_holds_files = std::any_of(
+        listed.begin(), listed.end(), [&](const Copy& c) { return holds_this_store(doc, store, c, -1); });
+    std::vector<Copy> copies;
+    int primary = -1;
+    for (Copy& copy : listed) {
+        if (store_holds_files && !holds_this_store(doc, store, copy, primary_container(doc, store))) {
+            trace_error(
+                TAG, "Consistency check: the folder holds no copy of the store (store id=%s, container=%d)",
+                store_id.c_str(), copy.index);
+            mark_unlike(report, copy.index);
+            continue;
+        }
+        if (primary < 0 && xml::read_bool(text(doc, container_path(store, copy.index) + "/primary").c_str()))
             primary = static_cast<int>(copies.size());
+        own_copies.emplace_back(store, copy.index);
         copies.push_back(std::move(copy));
     }
     if (copies.empty()) return;
@@ -660,6 +696,35 @@ void packs_named_elsewhere(xml& doc, std::set<std::string>& named, std::set<std:
     }
 }
 
+// An unreferenced pack file leaves the store but is never deleted: each copy that a
+// container of the store holds moves into that container's set-aside folder, where it keeps
+// its place. Counted as removed when every copy moved.
+void set_aside(xml& doc, const std::vector<std::pair<int, int>>& own_copies, const std::string& name,
+               ConsistencyReport& out) {
+    const LastErrorGuard keep;
+    const std::string store_id = name.substr(name.rfind('.') - 2, 2);
+    bool kept = false;
+    for (const auto& [store, container] : own_copies) {
+        if (text(doc, store_path(store) + "/store_id") != store_id) continue;
+        ContainerCursor c(doc, store, container);
+        if (!c.ok()) continue;
+        std::string moved_to;
+        if (ContainerHandler::set_aside_container_file(doc, c.get(), name, moved_to)) {
+            if (get_last_error() == ERR_NOT_EXIST) continue;
+            trace_error(TAG, "Consistency check: unreferenced pack file not set aside (container=%d, %s)",
+                        container, name.c_str());
+            kept = true;
+            continue;
+        }
+        trace(TAG, "Consistency check: unreferenced pack file set aside (%s)", moved_to.c_str());
+        out.set_aside.push_back(moved_to);
+    }
+    if (kept)
+        out.not_removed.push_back(name);
+    else
+        ++out.removed;
+}
+
 }  // namespace
 
 int check_store_consistency(const char* store_id, ConsistencyReport* report, CheckOptions options) {
@@ -691,26 +756,18 @@ int check_store_consistency(const char* store_id, ConsistencyReport* report, Che
     }
     const bool look = unreferenced != Unreferenced::ignore && out.unread_catalog.empty();
     std::set<std::string> found;
+    std::vector<std::pair<int, int>> own_copies;  // (store, container) holding the store's copy
     for (int i = 0; i < store_count(doc); ++i) {
         if (store_id && text(doc, store_path(i) + "/store_id") != store_id) continue;
-        check_store(doc, i, expected, options.thorough, out, look ? &referenced : nullptr, found);
+        check_store(doc, i, expected, options.thorough, out, look ? &referenced : nullptr, found, own_copies);
     }
     for (const std::string& name : named_elsewhere)
         if (found.erase(name)) out.kept.push_back(name);
     for (const std::string& name : named_by_newer)
         if (!store_file_held_anywhere(name)) out.missing.push_back(name);
     out.unreferenced.assign(found.begin(), found.end());
-    if (unreferenced == Unreferenced::remove) {
-        for (const std::string& name : out.unreferenced) {
-            if (delete_store_file(name)) {
-                trace_error(TAG, "Consistency check: unreferenced pack file not removed (%s)", name.c_str());
-                out.not_removed.push_back(name);
-                continue;
-            }
-            trace(TAG, "Consistency check: unreferenced pack file removed (%s)", name.c_str());
-            ++out.removed;
-        }
-    }
+    if (unreferenced == Unreferenced::remove)
+        for (const std::string& name : out.unreferenced) set_aside(doc, own_copies, name, out);
     // The check has listed every container anyway; its repairs changed the counts.
     refresh_all_store_statistics();
     return 0;

@@ -869,17 +869,32 @@ bool store_file_exists(const std::string& name) {
     return exists;
 }
 
-bool store_file_held_anywhere(const std::string& name) {
+namespace {
+
+// Whether any container of the file's store holds it where `holds` looks (or, with pending,
+// it is a pending pack file).
+bool any_container_holds(const std::string& name, bool (*holds)(xml&, unsigned short, const std::string&),
+                         bool pending) {
     const LastErrorGuard keep;
     std::string store_id;
     const int store = store_of(name, ERR_READ, store_id);
-    bool held = store >= 0 && is_pending(name);
+    bool held = store >= 0 && pending && is_pending(name);
     xml& doc = store_catalog();
     for (int j = 0; store >= 0 && j < container_count(doc, store) && !held; ++j) {
         ContainerCursor c(doc, store, j);
-        held = c.ok() && ContainerHandler::container_file_exists(doc, c.get(), name);
+        held = c.ok() && holds(doc, c.get(), name);
     }
     return held;
+}
+
+}  // namespace
+
+bool store_file_held_anywhere(const std::string& name) {
+    return any_container_holds(name, &ContainerHandler::container_file_exists, true);
+}
+
+bool store_file_set_aside_anywhere(const std::string& name) {
+    return any_container_holds(name, &ContainerHandler::set_aside_file_exists, false);
 }
 
 }  // namespace StoreHandler

@@ -115,6 +115,9 @@ bool store_file_exists(const std::string& store_file_name);
 // True when any container of the file's store holds it, readable or not, or it is a pending
 // pack file; the last error is kept.
 bool store_file_held_anywhere(const std::string& store_file_name);
+// True when any container of the file's store holds it set aside, out of the store
+// (check_store_consistency with Unreferenced::remove); the last error is kept.
+bool store_file_set_aside_anywhere(const std::string& store_file_name);
 
 // The next pack or folder id (8 characters, "-" and the chosen store's id).
 void new_pack_id(std::string& out_id);
@@ -146,7 +149,10 @@ struct ConsistencyReport {
     // or coffer catalog of another container (or one that left the store) by its path: then
     // no file counts as unreferenced and none is removed. Empty when every catalog was read.
     std::string unread_catalog;
+    // Unreferenced files taken out of the store: each container's copy is moved into its
+    // set-aside folder (UNREFERENCED_FOLDER_NAME), never deleted; set_aside has their new paths.
     int removed = 0;
+    std::vector<std::string> set_aside;
     std::vector<std::string> not_removed;  // unreferenced files a container kept, sorted
     // Containers (indexes in their store) left unlike the reference: not listed, or holding a
     // copy that could not be repaired. Sorted, each once.
@@ -173,8 +179,10 @@ struct CheckOptions {
 // is missing or differs is read, and only a copy that passes its checksum is spread. 1 with
 // ERR_FAILED when the desktop coffer's catalog exists but cannot be fetched, or after the
 // "no container" message when it or the authentication database does not load. With
-// Unreferenced::remove the unreferenced pack files are deleted from every container of
-// their store, unless a catalog could not be read.
+// Unreferenced::remove the unreferenced pack files are moved out of the store into each
+// container's set-aside folder, unless a catalog could not be read. A container whose
+// folder holds no copy of the store (a foreign folder a damaged catalog names) is left out:
+// nothing is written into it or taken from it.
 [[nodiscard]] int check_store_consistency(const char* store_id, ConsistencyReport* report = nullptr,
                                           CheckOptions options = {});
 // Whether an id is held where the store files cannot show it (set_id_in_use_check).

@@ -72,9 +72,11 @@ uint32_t take_number(xml& doc) {
 }
 
 // Every container is asked, not only the primary: a copy that only another one holds still
-// belongs to a pack (of any coffer), and the new pack's write would replace it.
+// belongs to a pack (of any coffer), and the new pack's write would replace it. A file set
+// aside keeps its id too: moved back, it would replace the new pack.
 bool id_taken(const std::string& id, const std::string& store_file) {
-    return store_file_held_anywhere(store_file) || (g_id_in_use && g_id_in_use(id));
+    return store_file_held_anywhere(store_file) || store_file_set_aside_anywhere(store_file) ||
+           (g_id_in_use && g_id_in_use(id));
 }
 
 }  // namespace

@@ -83,6 +83,10 @@ constexpr const char* STORE_OPEN_MARKER = "store.open$";
 // reader, copy or check picks them up.
 constexpr const char* COPY_RECORD_NAME = "copy-generation";
 constexpr const char* COPY_RECORD_TEMP_NAME = "copy-generation$";
+// Pack files that no catalog names are moved here, directly in the container folder, each
+// at the place it had ("Unreferenced/k/k3/k3z/k3z40172-01.pck"), so a plain move puts it
+// back. No store file lies here: listings, copies, counts and checks pass it by.
+constexpr const char* UNREFERENCED_FOLDER_NAME = "Unreferenced";
 
 bool store_file_name_is_valid(std::string_view name);
 // True for a valid name that ends in "-$".

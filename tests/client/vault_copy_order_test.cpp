@@ -209,11 +209,14 @@ TEST_F(VaultCopyOrderTest, AWriteThatNoContainerCanOrderFailsAndLeavesWhatWasDon
     for (const std::string& command :
          {"put " + path("two.txt"), "passwd --new-password-file " + path("password")}) {
         SCOPED_TRACE(command);
-        // Container 1's folders closed, a folder where each other container's new record
-        // would be made.
+        // Container 1's folders closed but the one of its store catalog (without it the start
+        // would take the folder for no copy of the store), a folder where each other
+        // container's new record would be made.
+        const std::string catalog_at = store_file_path(container(1), store_catalog_file_name());
         std::vector<fs::path> closed;
         for (const auto& entry : fs::directory_iterator(container(1)))
-            if (entry.is_directory()) closed.push_back(entry.path());
+            if (entry.is_directory() && !catalog_at.starts_with(entry.path().string() + "/"))
+                closed.push_back(entry.path());
         for (const fs::path& folder : closed) fs::permissions(folder, fs::perms::none);
         for (int i : {0, 2}) fs::create_directories(container(i) + "/" + COPY_RECORD_TEMP_NAME);
         const CommandRun run = testsupport::run_command(
@@ -588,6 +591,56 @@ TEST_F(VaultCopyOrderTest, AReadOnlyOpeningTakesNoPasswordANewerCopyReplaced) {
     const CommandRun with_old = vault(1, "ls");
     EXPECT_EQ(with_old.exit_code, 1) << with_old.output;
     EXPECT_NE(with_old.output.find("error 11120"), std::string::npos) << with_old.output;
+}
+
+// The catalogs of every container stale (a put they all missed), so the put's pack file is
+// the only copy of its bytes and no catalog names it: check --remove-unreferenced takes it
+// out of the store without deleting a byte, names where each copy went, and the move it
+// prints puts it back, after which the put is whole again.
+TEST_F(VaultCopyOrderTest, RemoveUnreferencedKeepsTheOnlyCopyAndAMovePutsItBack) {
+    ASSERT_EQ(vault(0, "containers add " + path("d1")).exit_code, 0);
+    put(0, "one.txt");
+    const std::string catalog = coffer_catalog_file_name(FIRST_STORE_COFFER);
+    const std::string before = testsupport::read_file(store_file_path(container(0), catalog));
+    testsupport::write_file(path("two.txt"), "two.txt text\n");
+    const CommandRun put_two = vault(0, "put " + path("two.txt"));
+    ASSERT_EQ(put_two.exit_code, 0) << put_two.output;
+    const std::string pack = pack_file_name(put_two.output.substr(4, put_two.output.find('\t', 4) - 4));
+    const std::string pack_bytes = testsupport::read_file(store_file_path(container(0), pack));
+    std::map<int, std::string> newer;
+    for (int c : {0, 1}) {
+        newer[c] = testsupport::read_file(store_file_path(container(c), catalog));
+        testsupport::write_file(store_file_path(container(c), catalog), before);
+    }
+
+    const CommandRun checked = vault(0, "check --remove-unreferenced");
+    EXPECT_EQ(checked.exit_code, 0) << checked.output;
+    EXPECT_NE(checked.output.find("unreferenced\t" + pack + "\nremoved\t1\n"), std::string::npos)
+        << checked.output;
+    for (int c : {0, 1}) {
+        SCOPED_TRACE(c);
+        const std::string from = store_file_path(container(c), pack);
+        const std::string to = store_file_path(container(c) + "/" + UNREFERENCED_FOLDER_NAME, pack);
+        EXPECT_NE(checked.output.find("set aside\t" + from + "\t" + to + "\n"), std::string::npos)
+            << checked.output;
+        EXPECT_NE(checked.output.find(" " + container(c) + "/" + UNREFERENCED_FOLDER_NAME), std::string::npos)
+            << checked.output;
+        EXPECT_FALSE(fs::exists(from));
+        EXPECT_EQ(testsupport::read_file(to), pack_bytes);
+    }
+    EXPECT_NE(checked.output.find("\"mv SET_ASIDE_PATH FIRST_PATH\""), std::string::npos) << checked.output;
+    EXPECT_NE(checked.output.find("\"ls -R"), std::string::npos) << checked.output;
+
+    for (int c : {0, 1}) {
+        fs::rename(store_file_path(container(c) + "/" + UNREFERENCED_FOLDER_NAME, pack),
+                   store_file_path(container(c), pack));
+        testsupport::write_file(store_file_path(container(c), catalog), newer[c]);
+    }
+    ASSERT_EQ(vault(0, "get /two.txt " + path("out")).exit_code, 0);
+    EXPECT_EQ(testsupport::read_file(path("out/two.txt")), "two.txt text\n");
+    const CommandRun clean = vault(1, "check --remove-unreferenced");
+    EXPECT_EQ(clean.exit_code, 0) << clean.output;
+    EXPECT_EQ(clean.output.find("unreferenced\t"), std::string::npos) << clean.output;
 }
 
 }  // namespace

@@ -316,6 +316,34 @@ TEST_F(StoreAdminTest, StoresAreMadeWithTheirOwnIdsAndDeletedOnlyWhenEmpty) {
     EXPECT_EQ(send(s, "modify_store", {{"store_id", "09"}}), ENGINE_UNDEFINED_STORE_ID);
 }
 
+// Pack files that a check took out of a store are no files of it: they keep it from being
+// deleted no more than from being empty, and they stay where they were set aside.
+TEST_F(StoreAdminTest, PackFilesSetAsideKeepNoStoreFromBeingDeleted) {
+    Session s = admin();
+    const std::string a = root() + "/a";
+    const std::string b = root() + "/b";
+    ASSERT_EQ(send(s, "new_store", {}, {{"store", store_document("100", {a, b})}}), 0);
+    const std::string name = pack_file_name("orphan01-01");
+    for (const std::string& folder : {a, b}) {
+        fs::create_directories(store_file_dir_path(folder, name));
+        testsupport::write_file(store_file_path(folder, name), "a pack no catalog names");
+    }
+    StoreHandler::CheckOptions remove;
+    remove.unreferenced = StoreHandler::Unreferenced::remove;
+    StoreHandler::ConsistencyReport report;
+    ASSERT_EQ(StoreHandler::check_store_consistency("01", &report, remove), 0);
+    ASSERT_EQ(report.removed, 1);
+
+    EXPECT_EQ(send(s, "delete_store", {{"store_id", "01"}}), 0);
+    EXPECT_EQ(store_count(catalog()), 1);
+    for (const std::string& folder : {a, b}) {
+        EXPECT_EQ(testsupport::read_file(store_file_path(folder + "/" + UNREFERENCED_FOLDER_NAME, name)),
+                  "a pack no catalog names")
+            << folder;
+        EXPECT_FALSE(fs::exists(store_file_path(folder, name))) << folder;
+    }
+}
+
 TEST_F(StoreAdminTest, AContainerWhoseRemovalIsNotSavedKeepsItsFolder) {
     Session s = admin();
     // The catalog cannot be renamed into place in the remaining containers (their records

@@ -17,6 +17,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
+#include <utility>
 
 namespace {
 
@@ -33,6 +35,21 @@ protected:
             xml_load_from_encrypted_file(out, nullptr, container_file(i, store_catalog_file_name()).c_str(),
                                          "store_catalog", nullptr),
             0);
+    }
+    // Starts the store while `answer` takes the message boxes, and stops it again: what the
+    // start returned.
+    static int start_and_stop(int (*answer)(const std::string&, const std::string&, unsigned)) {
+        const auto scripted = ui_hooks().message_box;
+        ui_hooks().message_box = answer;
+        const int loaded = StoreHandler::load_store_catalog();
+        ui_hooks().message_box = scripted;
+        StoreHandler::close_store_catalog();
+        return loaded;
+    }
+    // A container folder pulled out during a start: neither it nor anything beside it was made.
+    static void expect_not_made_again(const std::string& folder) {
+        EXPECT_FALSE(fs::exists(folder));
+        EXPECT_TRUE(fs::is_empty(fs::path(folder).parent_path()));
     }
 };
 
@@ -89,6 +106,86 @@ TEST_F(StoreCatalogTest, ALostContainerIsDroppedOnlyWhenTheUserSaysSo) {
     ASSERT_EQ(StoreHandler::load_store_catalog(), 0);
     EXPECT_TRUE(prompt->shown().empty());
     EXPECT_EQ(container_count(catalog(), 0), 2);
+}
+
+// The primary's disk pulled out while the start asks about another container: the store opens
+// from a copy, and the primary's folder is not made again on the mount point's disk, neither
+// for the store's open mark nor for any store file, so the disk can be put back as it was.
+std::string g_pulled_out;
+int pull_out_and_drop(const std::string&, const std::string&, unsigned flags) {
+    if (!g_pulled_out.empty()) fs::remove_all(std::exchange(g_pulled_out, {}));
+    return (flags & 0xF) == MB_YESNO ? ID_YES : ID_IGNORE;
+}
+
+TEST_F(StoreCatalogTest, APrimaryFolderThatVanishesDuringTheStartIsNotMadeAgain) {
+    StoreHandler::close_store_catalog();
+    fs::remove_all(container(2));
+    g_pulled_out = container(0);
+    EXPECT_EQ(start_and_stop(&pull_out_and_drop), 0);
+    EXPECT_TRUE(g_pulled_out.empty());
+    expect_not_made_again(container(0));
+}
+
+// The same, but the other container's disk is plugged in and the question answered with
+// Retry: no container is dropped and the primary stays the primary up to the open mark,
+// which finds its folder gone and ends the start instead of making it again.
+std::string g_plugged_away;
+int pull_out_and_plug_in(const std::string&, const std::string&, unsigned) {
+    if (g_pulled_out.empty()) return ID_ABORT;
+    fs::remove_all(std::exchange(g_pulled_out, {}));
+    const std::string away = std::exchange(g_plugged_away, {});
+    fs::rename(away, away.substr(0, away.size() - 5));
+    return ID_RETRY;
+}
+
+TEST_F(StoreCatalogTest, APrimaryFolderThatVanishesWhileAnotherComesBackIsNotMadeAgain) {
+    StoreHandler::close_store_catalog();
+    g_plugged_away = container(2) + ".away";
+    fs::rename(container(2), g_plugged_away);
+    g_pulled_out = container(0);
+    EXPECT_EQ(start_and_stop(&pull_out_and_plug_in), 1);
+    EXPECT_TRUE(g_pulled_out.empty());
+    expect_not_made_again(container(0));
+    EXPECT_TRUE(fs::exists(container_file(2, store_catalog_file_name())));
+}
+
+// A store catalog that names a user's folder as a container (damaged, or forged by whoever
+// can write one copy): without the store's copy in it, the folder is unavailable like a
+// missing one, and nothing is written into it, neither by the start nor by the check.
+TEST_F(StoreCatalogTest, AFolderWithoutTheStoresCopyIsNoContainer) {
+    StoreHandler::close_store_catalog();
+    const std::string user = path("user-documents");
+    const std::string look_alike = store_file_path(user, pack_file_name("zzzz0001-00"));
+    fs::create_directories(fs::path(look_alike).parent_path());
+    testsupport::write_file(look_alike, "the user's own file");
+    testsupport::write_file(user + "/letter.txt", "a letter");
+    xml forged;
+    saved_catalog(0, forged);
+    ASSERT_EQ(forged.add_element(0, "store_catalog/store[0]/container"), 0);
+    ASSERT_EQ(forged.set_text(0, "store_catalog/store[0]/container[3]/path", user.c_str()), 0);
+    for (int i = 0; i < 3; ++i)
+        ASSERT_EQ(xml_save_to_encrypted_file(forged, 0, container_file(i, store_catalog_file_name()).c_str(),
+                                             2, nullptr),
+                  0);
+    const auto listing = [&] {
+        std::map<std::string, std::string> out;
+        for (const auto& entry : fs::recursive_directory_iterator(user))
+            out[entry.path().string()] =
+                entry.is_regular_file() ? testsupport::read_file(entry.path().string()) : "";
+        return out;
+    };
+    const auto before = listing();
+
+    prompt->answer({ID_IGNORE, ID_YES});
+    ASSERT_EQ(StoreHandler::load_store_catalog(), 0);
+    ASSERT_EQ(prompt->shown().size(), 2u);
+    EXPECT_NE(prompt->shown()[0].text.find(user), std::string::npos);
+    EXPECT_EQ(container_count(catalog(), 0), 3);
+    StoreHandler::CheckOptions remove;
+    remove.unreferenced = StoreHandler::Unreferenced::remove;
+    ASSERT_EQ(StoreHandler::check_store_consistency(nullptr, nullptr, remove), 0);
+    StoreHandler::close_store_catalog();
+    EXPECT_EQ(listing(), before);
 }
 
 TEST_F(StoreCatalogTest, TheStoreOpensFromACopyWhenThePrimaryIsGone) {

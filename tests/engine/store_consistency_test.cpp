@@ -68,6 +68,18 @@ protected:
         EXPECT_EQ(StoreHandler::check_store_consistency(nullptr, &report), 0);
         return report;
     }
+    // A check that moves the unreferenced pack files out of the store; with a step, while it
+    // fails from its next call on, times times.
+    StoreHandler::ConsistencyReport remove_unreferenced(
+        container_faults::Step step = container_faults::STEP_COUNT, unsigned times = 0) {
+        StoreHandler::CheckOptions remove;
+        remove.unreferenced = StoreHandler::Unreferenced::remove;
+        StoreHandler::ConsistencyReport report;
+        if (step != container_faults::STEP_COUNT) container_faults::fail_nth(step, 1, times);
+        EXPECT_EQ(StoreHandler::check_store_consistency(nullptr, &report, remove), 0);
+        container_faults::reset();
+        return report;
+    }
 
     // A second coffer in the authentication database, with a catalog naming its packs.
     void add_coffer(const std::string& id, const std::vector<std::string>& packs) {
@@ -277,24 +289,33 @@ TEST_F(StoreConsistencyTest, ACopyThatCannotBeWrittenLeavesItsFileUnrepairable) 
     EXPECT_EQ(testsupport::read_file(pack_file(1, "ww000001-00")), original["ww000001-00"]);
 }
 
-// A deletion a container refuses is no removal: the file is named as kept, and only the
+// A move out of the store a container refuses is no removal: the file is named as kept, and only the
 // files gone from every container count as removed.
 TEST_F(StoreConsistencyTest, AnUnreferencedFileAContainerKeepsIsNotCountedAsRemoved) {
     for (const char* id : {"kept0001-00", "orphan01-00", "orphan02-00"}) put_pack(id, 200);
     put_catalog({"kept0001-00"});
-    StoreHandler::CheckOptions remove;
-    remove.unreferenced = StoreHandler::Unreferenced::remove;
-    StoreHandler::ConsistencyReport report;
-    // Every attempt at the first deletion (orphan01 in the primary) fails.
-    container_faults::fail_nth(container_faults::UNLINK, 1, 9);
-    const int result = StoreHandler::check_store_consistency(nullptr, &report, remove);
-    container_faults::reset();
-    ASSERT_EQ(result, 0);
+    // The first move out of the store (orphan01 in the primary) fails.
+    const StoreHandler::ConsistencyReport report = remove_unreferenced(container_faults::RENAME, 1);
     EXPECT_EQ(report.unreferenced, (std::vector<std::string>{"orphan01-00.pck", "orphan02-00.pck"}));
     EXPECT_EQ(report.removed, 1);
     EXPECT_EQ(report.not_removed, std::vector<std::string>{"orphan01-00.pck"});
     EXPECT_TRUE(fs::exists(pack_file(0, "orphan01-00")));
     for (int c = 0; c < 3; ++c) EXPECT_FALSE(fs::exists(pack_file(c, "orphan02-00"))) << c;
+}
+
+// A move whose folders could not be flushed has happened all the same: the file is named
+// where it now lies, never said to stay where it was.
+TEST_F(StoreConsistencyTest, AMoveWhoseFlushFailsNamesWhereTheFileLies) {
+    for (const char* id : {"kept0001-00", "orphan01-00"}) put_pack(id, 200);
+    put_catalog({"kept0001-00"});
+    for (int c = 1; c < 3; ++c) fs::remove(pack_file(c, "orphan01-00"));
+    const StoreHandler::ConsistencyReport report = remove_unreferenced(container_faults::FOLDER_FSYNC, 2);
+    const std::string aside =
+        store_file_path(container(0) + "/" + UNREFERENCED_FOLDER_NAME, pack_file_name("orphan01-00"));
+    EXPECT_EQ(report.set_aside, std::vector<std::string>{aside});
+    EXPECT_TRUE(report.not_removed.empty());
+    EXPECT_EQ(report.removed, 1);
+    EXPECT_EQ(testsupport::read_file(aside), original["orphan01-00"]);
 }
 
 // The thorough check a user asks for reads every copy: damage that every container shares,
@@ -426,6 +447,167 @@ TEST_F(StoreConsistencyTest, RepairsShareTheirFlushesAndAFaultAnywhereLeavesEver
             EXPECT_EQ(again.unrepairable, baseline.unrepairable);
         }
     }
+}
+
+// Every file below a folder with its bytes, by path relative to it.
+std::map<std::string, std::string> tree_of(const std::string& folder) {
+    std::map<std::string, std::string> out;
+    for (const auto& entry : fs::recursive_directory_iterator(folder))
+        out[fs::relative(entry.path(), folder).string()] =
+            entry.is_regular_file() ? testsupport::read_file(entry.path().string()) : "(folder)";
+    return out;
+}
+
+// An unreferenced pack file whose only copy one container holds (the others' catalogs and
+// copies stale) leaves the store by a move, never a deletion: it lies whole in that
+// container's set-aside folder at its place, which no listing, count or later check takes
+// for a store file, and a plain move puts it back. A file set aside earlier under the name
+// is never replaced: the new one then stays in place.
+TEST_F(StoreConsistencyTest, AnUnreferencedPackFileIsSetAsideWholeAndAMovePutsItBack) {
+    for (const char* id : {"kept0001-00", "orphan01-00"}) put_pack(id, 200);
+    put_catalog({"kept0001-00"});
+    for (int c = 0; c < 2; ++c) fs::remove(pack_file(c, "orphan01-00"));
+    const std::string aside =
+        store_file_path(container(2) + "/" + UNREFERENCED_FOLDER_NAME, pack_file_name("orphan01-00"));
+    StoreHandler::CheckOptions remove;
+    remove.unreferenced = StoreHandler::Unreferenced::remove;
+    StoreHandler::ConsistencyReport moved;
+    ASSERT_EQ(StoreHandler::check_store_consistency(nullptr, &moved, remove), 0);
+    EXPECT_EQ(moved.unreferenced, std::vector<std::string>{"orphan01-00.pck"});
+    EXPECT_EQ(moved.removed, 1);
+    EXPECT_EQ(moved.set_aside, std::vector<std::string>{aside});
+    EXPECT_EQ(testsupport::read_file(aside), original["orphan01-00"]);
+    EXPECT_FALSE(StoreHandler::store_file_held_anywhere(pack_file_name("orphan01-00")));
+    for (int c = 0; c < 2; ++c) EXPECT_FALSE(fs::exists(container(c) + "/" + UNREFERENCED_FOLDER_NAME)) << c;
+
+    // Set aside, it is no file of the store: nothing to repair, report or count.
+    StoreHandler::CheckOptions report;
+    report.unreferenced = StoreHandler::Unreferenced::report;
+    StoreHandler::ConsistencyReport after;
+    ASSERT_EQ(StoreHandler::check_store_consistency(nullptr, &after, report), 0);
+    EXPECT_TRUE(after.unreferenced.empty());
+    EXPECT_EQ(after.repaired, 0);
+    xml& doc = StoreHandler::store_catalog();
+    const auto files = [&](int c) {
+        return xml_nodes::text_of(xml_nodes::at(
+            doc, ("store_catalog/store[0]/container[" + std::to_string(c) + "]/no_of_files").c_str()));
+    };
+    EXPECT_EQ(files(2), files(0));
+
+    // Put back by a move, it is the store's unreferenced file again.
+    fs::rename(aside, pack_file(2, "orphan01-00"));
+    StoreHandler::ConsistencyReport back;
+    ASSERT_EQ(StoreHandler::check_store_consistency(nullptr, &back, report), 0);
+    EXPECT_EQ(back.unreferenced, std::vector<std::string>{"orphan01-00.pck"});
+
+    testsupport::write_file(aside, "set aside before");
+    StoreHandler::ConsistencyReport taken;
+    ASSERT_EQ(StoreHandler::check_store_consistency(nullptr, &taken, remove), 0);
+    EXPECT_EQ(taken.removed, 0);
+    EXPECT_EQ(taken.not_removed, std::vector<std::string>{"orphan01-00.pck"});
+    EXPECT_EQ(testsupport::read_file(aside), "set aside before");
+    EXPECT_EQ(testsupport::read_file(pack_file(2, "orphan01-00")), original["orphan01-00"]);
+}
+
+// Links planted in the set-aside folder's place or below it are never followed: nothing is
+// moved out of the container through one, and the files stay where they are.
+TEST_F(StoreConsistencyTest, LinksInTheSetAsideFolderAreNeverFollowed) {
+    for (const char* id : {"kept0001-00", "orphan01-00"}) put_pack(id, 200);
+    put_catalog({"kept0001-00"});
+    const std::string elsewhere = path("elsewhere");
+    fs::create_directories(elsewhere);
+    for (const std::string& link :
+         {std::string(UNREFERENCED_FOLDER_NAME), std::string(UNREFERENCED_FOLDER_NAME) + "/o"}) {
+        SCOPED_TRACE(link);
+        for (int c = 0; c < 3; ++c) {
+            fs::create_directories(fs::path(container(c) + "/" + link).parent_path());
+            fs::create_directory_symlink(elsewhere, container(c) + "/" + link);
+        }
+        const StoreHandler::ConsistencyReport report = remove_unreferenced();
+        EXPECT_EQ(report.removed, 0);
+        EXPECT_EQ(report.not_removed, std::vector<std::string>{"orphan01-00.pck"});
+        EXPECT_TRUE(report.set_aside.empty());
+        EXPECT_TRUE(fs::is_empty(elsewhere));
+        for (int c = 0; c < 3; ++c) {
+            EXPECT_EQ(testsupport::read_file(pack_file(c, "orphan01-00")), original["orphan01-00"]) << c;
+            fs::remove_all(container(c) + "/" + UNREFERENCED_FOLDER_NAME);
+        }
+    }
+}
+
+// Removing a container deletes the store's copy in it but never the pack files set aside
+// there: they and the folders that hold them stay.
+TEST_F(StoreConsistencyTest, RemovingAContainerKeepsItsSetAsideFiles) {
+    for (const char* id : {"kept0001-00", "orphan01-00"}) put_pack(id, 200);
+    put_catalog({"kept0001-00"});
+    StoreHandler::CheckOptions remove;
+    remove.unreferenced = StoreHandler::Unreferenced::remove;
+    StoreHandler::ConsistencyReport moved;
+    ASSERT_EQ(StoreHandler::check_store_consistency(nullptr, &moved, remove), 0);
+    ASSERT_EQ(moved.set_aside.size(), 3u);
+
+    ASSERT_EQ(StoreHandler::delete_container(MAIN_STORE_ID, "2"), 0);
+    EXPECT_EQ(tree_of(container(2)),
+              (std::map<std::string, std::string>{
+                  {"Unreferenced", "(folder)"},
+                  {"Unreferenced/o", "(folder)"},
+                  {"Unreferenced/o/or", "(folder)"},
+                  {"Unreferenced/o/or/orp", "(folder)"},
+                  {"Unreferenced/o/or/orp/orphan01-00.pck", original["orphan01-00"]}}));
+}
+
+// A folder that a damaged or forged store catalog names as a container, without the store's
+// copy in it, is the user's: the check writes nothing into it and takes nothing out of it,
+// not even a file at a pack's place, whatever the store's other copies hold.
+TEST_F(StoreConsistencyTest, AFolderWithoutTheStoresCopyIsNeitherWrittenNorEmptied) {
+    put_pack("kept0001-00", 200);
+    put_catalog({"kept0001-00"});
+    const std::string user = path("user-documents");
+    const std::string look_alike = store_file_path(user, pack_file_name("zzzz0001-00"));
+    fs::create_directories(fs::path(look_alike).parent_path());
+    testsupport::write_file(look_alike, "the user's own file");
+    testsupport::write_file(user + "/letter.txt", "a letter");
+    xml& doc = StoreHandler::store_catalog();
+    ASSERT_EQ(doc.add_element(0, "store_catalog/store[0]/container"), 0);
+    ASSERT_EQ(doc.set_text(0, "store_catalog/store[0]/container[3]/path", user.c_str()), 0);
+    const auto before = tree_of(user);
+
+    for (const auto how : {StoreHandler::Unreferenced::report, StoreHandler::Unreferenced::remove}) {
+        StoreHandler::CheckOptions options;
+        options.unreferenced = how;
+        options.thorough = true;
+        StoreHandler::ConsistencyReport report;
+        ASSERT_EQ(StoreHandler::check_store_consistency(nullptr, &report, options), 0);
+        EXPECT_TRUE(report.unreferenced.empty());
+        EXPECT_EQ(report.removed, 0);
+        EXPECT_EQ(report.left_unlike, std::vector<int>{3});
+        EXPECT_EQ(tree_of(user), before);
+    }
+    (void)doc.delete_element(0, "store_catalog/store[0]/container[3]");
+}
+
+// A container folder removed while the store is open (a disk pulled out, its mount point
+// left empty) is never made again: writes, the catalog's save, the check and the close all
+// find it unavailable, and the store's files land nowhere else.
+TEST_F(StoreConsistencyTest, AContainerFolderRemovedWhileOpenIsNotMadeAgain) {
+    put_pack("kept0001-00", 200);
+    put_catalog({"kept0001-00"});
+    fs::remove_all(container(1));
+    put_pack("after001-00", 300);
+    put_catalog({"kept0001-00", "after001-00"});
+    EXPECT_EQ(StoreHandler::commit_pending(), 0);
+    EXPECT_EQ(StoreHandler::save_store_catalog(), 0);
+    StoreHandler::CheckOptions remove;
+    remove.unreferenced = StoreHandler::Unreferenced::remove;
+    StoreHandler::ConsistencyReport report;
+    ASSERT_EQ(StoreHandler::check_store_consistency(nullptr, &report, remove), 0);
+    EXPECT_EQ(report.left_unlike, std::vector<int>{1});
+    EXPECT_TRUE(StoreHandler::write_missed());
+    StoreHandler::close_store_catalog();
+    EXPECT_FALSE(fs::exists(container(1)));
+    EXPECT_TRUE(fs::is_empty(fs::path(container(1)).parent_path()));
+    for (int c : {0, 2})
+        EXPECT_EQ(testsupport::read_file(pack_file(c, "after001-00")), original["after001-00"]) << c;
 }
 
 }  // namespace

@@ -272,20 +272,43 @@ TEST_F(StoreIdTest, IdsAreNeverHandedOutTwice) {
 class StoreIdMirrorTest : public StoreIdTest {
 protected:
     StoreIdMirrorTest() { store_options.containers = 2; }
+    // A pack file of the id the counter hands out next, which only the second container holds.
+    void put_into_the_second_only(const std::string& id, const std::string& bytes) {
+        testsupport::write_file(path("f"), bytes);
+        ASSERT_EQ(StoreHandler::put_store_file(path("f"), pack_file_name(id)), 0);
+        ASSERT_EQ(StoreHandler::commit_pending(), 0);
+        fs::remove(container_file(0, pack_file_name(id)));
+    }
 };
 
 TEST_F(StoreIdMirrorTest, AnIdWhosePackFileOnlyAnotherContainerHoldsIsSkipped) {
     const uint32_t c = counter();
     const std::string held = make_identifier(c, "00");
-    testsupport::write_file(path("f"), "another coffer's pack");
-    ASSERT_EQ(StoreHandler::put_store_file(path("f"), pack_file_name(held)), 0);
-    ASSERT_EQ(StoreHandler::commit_pending(), 0);
-    fs::remove(container_file(0, pack_file_name(held)));
+    put_into_the_second_only(held, "another coffer's pack");
     ASSERT_EQ(set_number(catalog(), "store_catalog/pack_id_counter", c), 0);
     std::string next;
     StoreHandler::new_pack_id(next);
     EXPECT_EQ(next, make_identifier(c + 1, "00"));
     EXPECT_EQ(testsupport::read_file(container_file(1, pack_file_name(held))), "another coffer's pack");
+}
+
+// So does a pack file that a check took out of the store (here only the second container
+// held it): set aside, it may be the only copy of a put whose catalog write never came, and
+// moving it back must not replace a new pack given the same id.
+TEST_F(StoreIdMirrorTest, AnIdWhosePackFileWasSetAsideIsSkipped) {
+    const uint32_t c = counter();
+    const std::string orphan = make_identifier(c, "00");
+    put_into_the_second_only(orphan, "a put whose catalog write never came");
+    StoreHandler::CheckOptions remove;
+    remove.unreferenced = StoreHandler::Unreferenced::remove;
+    StoreHandler::ConsistencyReport report;
+    ASSERT_EQ(StoreHandler::check_store_consistency(nullptr, &report, remove), 0);
+    ASSERT_EQ(report.set_aside, std::vector<std::string>{store_file_path(
+                                    container(1) + "/" + UNREFERENCED_FOLDER_NAME, pack_file_name(orphan))});
+    ASSERT_EQ(set_number(catalog(), "store_catalog/pack_id_counter", c), 0);
+    std::string next;
+    StoreHandler::new_pack_id(next);
+    EXPECT_EQ(next, make_identifier(c + 1, "00"));
 }
 
 TEST_F(StoreIdTest, TheLargerOfSettingAndCatalogWinsAtLoad) {
