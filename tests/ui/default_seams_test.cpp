@@ -14,6 +14,7 @@
 #include <QAbstractItemView>
 #include <QAccessible>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFileSystemModel>
 #include <QListView>
 #include <QMessageBox>
@@ -161,6 +162,44 @@ TEST_F(DefaultFolderPickerTest, QtFolderDialogChoosesAndCancels) {
         EXPECT_EQ(result, CFolderDialog::RESULT_CANCEL);
         EXPECT_EQ(remembered_folder(), chosen);
     }
+}
+
+// A file is chosen where the last one came from; the first time, or when that folder went,
+// in the user's home, never in the program's working folder.
+TEST_F(DefaultFolderPickerTest, QtFileDialogStartsWhereTheLastFileCameFromElseInTheHome) {
+    namespace fs = std::filesystem;
+    fs::create_directories(path("home"));
+    fs::create_directories(path("docs"));
+    testsupport::write_file(path("docs/a.txt"), "a");
+    const QByteArray saved_home = qgetenv("HOME");
+    qputenv("HOME", QByteArray::fromStdString(path("home")));
+    const auto choose = [](bool many, const QString& file) {
+        QString started;
+        QStringList chosen;
+        uitest::with_modal(
+            [&] {
+                chosen =
+                    many ? default_seams().pickers->choose_files(nullptr, QString(), QString())
+                         : QStringList{default_seams().pickers->choose_file(nullptr, QString(), QString())};
+            },
+            [&](QWidget* modal) {
+                auto* dialog = qobject_cast<QFileDialog*>(modal);
+                ASSERT_NE(dialog, nullptr);
+                started = QFileInfo(dialog->directory().absolutePath()).canonicalFilePath();
+                if (file.isEmpty()) return dialog->reject();
+                dialog->selectFile(file);
+                static_cast<QDialog*>(dialog)->accept();
+            });
+        return std::make_pair(started, chosen);
+    };
+    const QString docs = QString::fromStdString(fs::canonical(path("docs")).string());
+    const QString home = QString::fromStdString(fs::canonical(path("home")).string());
+    const QString file = QString::fromStdString(path("docs/a.txt"));
+    EXPECT_EQ(choose(true, file).second, QStringList{file});
+    EXPECT_EQ(choose(false, {}).first, docs);
+    fs::remove_all(path("docs"));
+    EXPECT_EQ(choose(true, {}).first, home);
+    qputenv("HOME", saved_home);
 }
 
 // Qt's warnings while a test runs, so a test can fail on one it must never see.
