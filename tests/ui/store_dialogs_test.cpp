@@ -571,6 +571,27 @@ TEST_F(StoreDialogsTest, ContainerPathsKeepTheirEndsAndTheCapacityIsNamed) {
     EXPECT_EQ(size->accessibleDescription(), qtr(TEXT_STORE_CAPACITY_MEANING));
 }
 
+// Opened as the program opens it, without a size of the caller's, the dialog has room for
+// its page: no side button is squeezed below its height, in any language.
+TEST_F(StoreDialogsTest, AsOpenedTheSideButtonsKeepTheirHeight) {
+    const struct {
+        int lang;
+        const char* name;
+    } languages[] = {{LANG_ENGLISH, "en"}, {LANG_HUNGARIAN, "hu"}, {LANG_ITALIAN, "it"}, {LANG_CZECH, "cs"}};
+    for (const auto& language : languages) {
+        SCOPED_TRACE(language.name);
+        tr_set_language(language.lang);
+        auto dlg = open_store();
+        for (int id :
+             {CStoreTab::NEW_ID, CStoreTab::PRIMARY_ID, CStoreTab::DELETE_ID, CStoreTab::PROPERTIES_ID})
+            EXPECT_GE(button(dlg.get(), id)->height(), button(dlg.get(), id)->sizeHint().height()) << id;
+        uitest::grab_to_png(dlg.get(),
+                            QStringLiteral("store-as-opened-%1").arg(QLatin1String(language.name)));
+        dlg->reject();
+    }
+    tr_set_language(LANG_ENGLISH);
+}
+
 TEST_F(StoreDialogsTest, PicturesOfBothDialogsInEnglishAndHungarian) {
     ASSERT_EQ(DataMan::modify_store("00", "Family papers"), 0);
     ASSERT_EQ(DataMan::modify_container("00", "1", "USB stick"), 0);
