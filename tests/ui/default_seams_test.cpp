@@ -1,11 +1,13 @@
 // The real seams: Qt's message box and folder dialog, the system's process runner and
 // file associations.
+#include "client/local_sources.h"
 #include "core/error_codes.h"
 #include "core/translation.h"
 #include "core/ui_hooks.h"
 #include "tests/support/temp_dir_test.h"
 #include "tests/ui/ui_test_util.h"
 #include "ui/dialogs/CFolderDialog.h"
+#include "ui/dialogs/pack_build.h"
 #include "ui/shell/ui_seams.h"
 
 #include <gtest/gtest.h>
@@ -130,6 +132,31 @@ TEST(DefaultSeams, MessageBoxPicturesInEnglishAndHungarian) {
                 uitest::grab_to_png(
                     modal, QStringLiteral("message-box-abort-retry-ignore-%1").arg(QLatin1String(name)));
                 qobject_cast<QMessageBox*>(modal)->reject();
+            });
+    }
+    tr_set_language(saved);
+}
+
+// What a paste or a drop leaves out, as the user reads it: a link given on its own whose
+// target went is named as such, in each language.
+TEST(DefaultSeams, ALeftOutBrokenLinkIsNamedInEveryLanguage) {
+    const int saved = tr_get_language();
+    const std::vector<DataMan::LeftOut> left_out = {
+        {"/home/user/Desktop/report.pdf", DataMan::LeftOutReason::BROKEN_LINK, 0}};
+    for (const auto& [language, name] : {std::pair{LANG_ENGLISH, "en"}, std::pair{LANG_HUNGARIAN, "hu"},
+                                         std::pair{LANG_ITALIAN, "it"}, std::pair{LANG_CZECH, "cs"}}) {
+        tr_set_language(language);
+        uitest::with_modal(
+            [&] { show_left_out(nullptr, *default_seams().messages, left_out); },
+            [&](QWidget* modal) {
+                auto* box = qobject_cast<QMessageBox*>(modal);
+                ASSERT_NE(box, nullptr);
+                EXPECT_TRUE(box->text().contains(QString::fromStdString(
+                    ": " + DataMan::left_out_reason_text(DataMan::LeftOutReason::BROKEN_LINK))))
+                    << name;
+                uitest::grab_to_png(modal,
+                                    QStringLiteral("left-out-broken-link-%1").arg(QLatin1String(name)));
+                box->accept();
             });
     }
     tr_set_language(saved);
