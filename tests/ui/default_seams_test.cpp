@@ -2,12 +2,14 @@
 // file associations.
 #include "client/local_sources.h"
 #include "core/error_codes.h"
+#include "core/text_ids.h"
 #include "core/translation.h"
 #include "core/ui_hooks.h"
 #include "tests/support/temp_dir_test.h"
 #include "tests/ui/ui_test_util.h"
 #include "ui/dialogs/CFolderDialog.h"
 #include "ui/dialogs/pack_build.h"
+#include "ui/shell/qt_text.h"
 #include "ui/shell/ui_seams.h"
 
 #include <gtest/gtest.h>
@@ -25,6 +27,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -137,27 +140,45 @@ TEST(DefaultSeams, MessageBoxPicturesInEnglishAndHungarian) {
     tr_set_language(saved);
 }
 
-// What a paste or a drop leaves out, as the user reads it: a link given on its own whose
-// target went is named as such, in each language.
-TEST(DefaultSeams, ALeftOutBrokenLinkIsNamedInEveryLanguage) {
+// Messages as the user reads them in each language: a link given on its own whose target
+// went is named as such, and Help without a browser says why and where the page is.
+TEST(DefaultSeams, ReasonsAreSaidInEveryLanguage) {
     const int saved = tr_get_language();
     const std::vector<DataMan::LeftOut> left_out = {
         {"/home/user/Desktop/report.pdf", DataMan::LeftOutReason::BROKEN_LINK, 0}};
-    for (const auto& [language, name] : {std::pair{LANG_ENGLISH, "en"}, std::pair{LANG_HUNGARIAN, "hu"},
-                                         std::pair{LANG_ITALIAN, "it"}, std::pair{LANG_CZECH, "cs"}}) {
-        tr_set_language(language);
-        uitest::with_modal(
-            [&] { show_left_out(nullptr, *default_seams().messages, left_out); },
-            [&](QWidget* modal) {
+    const QString page = QStringLiteral("/usr/share/cofferette/help/en/contents.html");
+    struct Case {
+        const char* name;
+        std::function<void()> show;
+        std::function<QString()> expected;  // a part of the text, in the language shown
+    };
+    const Case cases[] = {
+        {"left-out-broken-link", [&] { show_left_out(nullptr, *default_seams().messages, left_out); },
+         [] {
+             return QString::fromStdString(
+                 ": " + DataMan::left_out_reason_text(DataMan::LeftOutReason::BROKEN_LINK));
+         }},
+        {"help-no-browser",
+         [&] {
+             (void)default_seams().messages->show(nullptr, TEXT_HELP_NO_BROWSER, {page},
+                                                  MB_OK | MB_ICONERROR);
+         },
+         [&] { return qtr_fill(TEXT_HELP_NO_BROWSER, {page}); }},
+    };
+    for (const Case& c : cases) {
+        for (const auto& [language, name] : {std::pair{LANG_ENGLISH, "en"}, std::pair{LANG_HUNGARIAN, "hu"},
+                                             std::pair{LANG_ITALIAN, "it"}, std::pair{LANG_CZECH, "cs"}}) {
+            SCOPED_TRACE(std::string(c.name) + " " + name);
+            tr_set_language(language);
+            uitest::with_modal(c.show, [&](QWidget* modal) {
                 auto* box = qobject_cast<QMessageBox*>(modal);
                 ASSERT_NE(box, nullptr);
-                EXPECT_TRUE(box->text().contains(QString::fromStdString(
-                    ": " + DataMan::left_out_reason_text(DataMan::LeftOutReason::BROKEN_LINK))))
-                    << name;
+                EXPECT_TRUE(box->text().contains(c.expected())) << box->text().toStdString();
                 uitest::grab_to_png(modal,
-                                    QStringLiteral("left-out-broken-link-%1").arg(QLatin1String(name)));
+                                    QStringLiteral("%1-%2").arg(QLatin1String(c.name), QLatin1String(name)));
                 box->accept();
             });
+        }
     }
     tr_set_language(saved);
 }
