@@ -117,7 +117,9 @@ int PackEditSession::view(const std::string& member, EditFront& front) {
         front.file_missing(file.empty() ? member : file);
         return fail(ERR_FILE_NOT_EXIST);
     }
+    viewing_ = true;
     const int64_t ran_ms = front.run_viewer(file, member);
+    viewing_ = false;
     if (ran_ms < 0) return fail(ERR_FAILED);
     (void)note_viewer_run(file, ran_ms);
     return 0;

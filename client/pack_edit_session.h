@@ -133,6 +133,9 @@ public:
     const std::string& pack_id() const { return pack_id_; }
     // Whether the work folder holds the extracted pack, written down, for the viewers.
     bool extracted() const { return recorded_; }
+    // Whether a viewer given a file by view() is still running: nothing may be compared or
+    // removed before it returns.
+    bool viewing() const { return viewing_; }
     const std::string& title() const { return title_; }
     const std::string& folder() const { return work_.path(); }
     // The member's path in the work folder; empty for a whole pack.
@@ -151,6 +154,7 @@ private:
     std::string member_path_;
     bool member_stored_ = false;
     bool recorded_ = false;
+    bool viewing_ = false;
     WorkFolder work_;
     std::map<std::string, FileMark> extracted_;  // by path relative to the work folder
     std::vector<LocalSource> sources_;

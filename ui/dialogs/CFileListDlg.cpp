@@ -416,6 +416,9 @@ void CFileListDlg::finish() {
 }
 
 void CFileListDlg::done(int result) {
+    // The window system's close button still reaches the dialog disabled for a viewer's run:
+    // closing now would compare and remove the work folder before the viewer saves.
+    if (session_.viewing()) return;
     finish();
     QDialog::done(result);
 }
