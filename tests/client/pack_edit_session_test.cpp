@@ -18,6 +18,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -355,6 +358,21 @@ TEST_F(PackEditSessionTest, TheSessionAsksTheWindowInTheOrderThatKeepsTheEdits) 
          [](const std::string& f) { testsupport::write_file(f + "/a.txt", "x"); },
          {"extract", "viewer", "finish there", "store"}},
         {"unchanged", false, false, false, nullptr, {"extract", "viewer"}},
+        // The size alone and the whole second would not tell this edit.
+        {"same size, same second",
+         false,
+         false,
+         false,
+         [](const std::string& f) {
+             const std::string file = f + "/a.txt";
+             struct stat st {};
+             ASSERT_EQ(::stat(file.c_str(), &st), 0);
+             testsupport::write_file(file, "ALPHA");
+             timespec times[2] = {st.st_atim, st.st_mtim};
+             times[1].tv_nsec = (times[1].tv_nsec + 1) % 1'000'000'000;
+             ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+         },
+         {"extract", "viewer", "store"}},
         {"file gone",
          false,
          false,
