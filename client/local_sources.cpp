@@ -148,6 +148,8 @@ std::string left_out_reason_text(LeftOutReason reason) {
             return std::string(tr(TEXT_LEFT_OUT_UNREADABLE));
         case LeftOutReason::NOT_LOCAL:
             return std::string(tr(TEXT_LEFT_OUT_NOT_LOCAL));
+        case LeftOutReason::BROKEN_LINK:
+            return std::string(tr(TEXT_LEFT_OUT_BROKEN_LINK));
         case LeftOutReason::MISSING:
             break;
     }
@@ -197,8 +199,16 @@ bool collect_local_source(const std::string& given, LocalSource& source, std::ve
     }
     if (::stat(source.path.c_str(), &st) != 0) {
         const int error = errno;
-        left_out.push_back(
-            {source.path, error == EACCES ? LeftOutReason::UNREADABLE : LeftOutReason::MISSING, error});
+        // The link is there, what it points to is not: "not found" would send the user
+        // looking for the link.
+        struct stat link;
+        const bool broken_link =
+            error == ENOENT && ::lstat(source.path.c_str(), &link) == 0 && S_ISLNK(link.st_mode);
+        left_out.push_back({source.path,
+                            error == EACCES ? LeftOutReason::UNREADABLE
+                            : broken_link   ? LeftOutReason::BROKEN_LINK
+                                            : LeftOutReason::MISSING,
+                            error});
         return false;
     }
     if (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode)) {

@@ -24,8 +24,9 @@ enum class LeftOutReason {
     LINK_IN_TREE,    // a symbolic link met inside a folder: not followed
     NOT_A_FILE,      // a pipe, a socket or a device
     UNREADABLE,      // cannot be opened for reading
-    MISSING,         // a given path that is not there (or a link to nothing)
+    MISSING,         // a given path that is not there
     NOT_LOCAL,       // an address that is no file of this computer (dropped or pasted)
+    BROKEN_LINK,     // a given symbolic link whose target is not there
 };
 
 struct LeftOut {

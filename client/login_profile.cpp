@@ -96,12 +96,15 @@ int LoginProfile::set_reminder(const std::string& login, const std::string& text
     return xml_nodes::set_child_text(doc_, entry, "pass_reminder", utf8_cut_characters(text, REMINDER_MAX));
 }
 
+int LoginProfile::set_last_login(const std::string& login) {
+    return xml_nodes::set_child_text(doc_, xml_nodes::child_element(doc_, doc_.root(), "last_login"),
+                                     "user_login_name", login);
+}
+
 int LoginProfile::record_login(const std::string& login, const std::string& coffer, const std::string& holder,
                                xml& user_list, xml& coffer_list) {
     xml::node* root = doc_.root();
-    if (xml_nodes::set_child_text(doc_, xml_nodes::child_element(doc_, root, "last_login"), "user_login_name",
-                                  login))
-        return 1;
+    if (set_last_login(login)) return 1;
     xml::node* entry = add_user(login);
     if (!entry || xml_nodes::set_child_text(doc_, xml_nodes::child_element(doc_, entry, "last_login"),
                                             "coffer_login_name", coffer))

@@ -35,6 +35,10 @@ public:
     // Sets the user's reminder, adding the user's record when missing.
     [[nodiscard]] int set_reminder(const std::string& login, const std::string& text);
 
+    // Makes the login the last one, as a login that was refused because the user is locked
+    // out leaves it: the next start offers the name again.
+    [[nodiscard]] int set_last_login(const std::string& login);
+
     // What a successful login leaves: the last login, the user's last coffer, the holder,
     // the coffer's client name and user list, the user's name and coffer list. The lists are
     // the documents the client built ("user_list", "coffer_list"); either may be empty.

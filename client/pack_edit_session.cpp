@@ -51,6 +51,7 @@ int PackEditSession::begin(const char* use, WorkPlace place) {
     sources_.clear();
     member_path_.clear();
     member_stored_ = false;
+    recorded_ = false;
     handed_on_.clear();
     if (get_cur_pack_id(pack_id_) || get_cur_pack_title(title_)) return 1;
     compress_ = 1;
@@ -89,10 +90,84 @@ int PackEditSession::extract_with(const Extractor& extractor) {
 int PackEditSession::record_extracted() {
     // A viewer may change any extracted file, not only the one it was started for, and may
     // return before the change is made.
-    if (marks_under(work_.path(), extracted_) == 0 && work_.record_extracted(title_) == 0) return 0;
+    if (marks_under(work_.path(), extracted_) == 0 && work_.record_extracted(title_) == 0) {
+        recorded_ = true;
+        return 0;
+    }
     const int code = last_error_or(ERR_WRITE);
     extracted_.clear();
     return fail(code);
+}
+
+int PackEditSession::extract_for_edit(EditFront& front) {
+    if (extract_with([&front](const std::string& folder) { return front.extract_into(folder); })) return 1;
+    if (record_extracted() == 0) return 0;
+    const int code = get_last_error();
+    front.record_failed(work_.path(), code);
+    // No viewer is given files an edit of which could not be recovered.
+    work_.remove();
+    return fail(code);
+}
+
+int PackEditSession::view(const std::string& member, EditFront& front) {
+    // Only files whose extraction is written down go to a viewer.
+    if (!recorded_) return fail(ERR_FAILED);
+    std::string file;
+    if (member_path_in(work_.path(), member, file) || !mark_of(file).present) {
+        front.file_missing(file.empty() ? member : file);
+        return fail(ERR_FILE_NOT_EXIST);
+    }
+    viewing_ = true;
+    const int64_t ran_ms = front.run_viewer(file, member);
+    viewing_ = false;
+    if (ran_ms < 0) return fail(ERR_FAILED);
+    (void)note_viewer_run(file, ran_ms);
+    return 0;
+}
+
+void PackEditSession::finish(EditFront& front) {
+    // A viewer that handed its file on may still change it: the user says when it is done.
+    if (!handed_on_.empty()) front.finish_in_viewers(handed_on_);
+    std::vector<std::string> changed;
+    // A folder that cannot be listed whole may hide edits: nothing is stored, nothing asked.
+    const bool listed = changed_files(changed) == 0;
+    bool one_file = false;
+    if (listed) {
+        if (member_path_.empty()) {
+            if (changed.empty() || store_whole(front) == 0) return end();
+        } else {
+            // A file a viewer saved beside the member has no place in a pack of one file.
+            const std::string member = relative_to(work_.path(), member_path_);
+            const bool beside = std::any_of(changed.begin(), changed.end(),
+                                            [&member](const std::string& rel) { return rel != member; });
+            const int stored =
+                member_changed() ? front.storing([this](ProgressCallback p) { return store(p); }) : 0;
+            if (stored == 0 && !beside) return end();
+            one_file = !beside;
+        }
+    }
+    // The edits are never lost with the work folder: they go where the user says, else into
+    // the recovery folder, else the work folder stays.
+    std::string saved;
+    (void)save_edits(listed ? front.choose_save_folder(one_file) : std::string(), saved);
+    front.saved(saved, one_file);
+    end();
+}
+
+int PackEditSession::store_whole(EditFront& front) {
+    // No member is deleted: a pack built without a file that went from the work folder would
+    // lose it, so the pack stays as it was and the edits are saved instead.
+    const std::string gone = first_missing_file();
+    if (!gone.empty()) {
+        front.file_missing(gone);
+        return fail(ERR_FILE_NOT_EXIST);
+    }
+    std::vector<LeftOut> left_out;
+    if (check_storable(left_out)) {
+        front.left_out(left_out);
+        return 1;
+    }
+    return front.storing([this](ProgressCallback p) { return store(p); });
 }
 
 int PackEditSession::changed_files(std::vector<std::string>& out) const {
@@ -196,6 +271,7 @@ bool PackEditSession::save_edits(const std::string& chosen, std::string& saved) 
 
 void PackEditSession::end() {
     if (!work_.kept()) work_.remove();
+    recorded_ = false;
     extracted_.clear();
     sources_.clear();
     handed_on_.clear();

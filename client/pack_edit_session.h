@@ -23,6 +23,34 @@ namespace DataMan {
 // A viewer that returns this soon most likely handed the file to a program already running.
 constexpr int64_t QUICK_VIEWER_MS = 2000;
 
+// What a window asks and shows while a pack is edited; the session keeps the order of the
+// steps, so every window protects the user's edits the same way.
+class EditFront {
+public:
+    virtual ~EditFront() = default;
+    // Extracts the pack into the folder with the window's checks (free space, unsafe names),
+    // having said what stopped it: 0, or 1 with the code.
+    virtual int extract_into(const std::string& folder) = 0;
+    // The extraction could not be written down: no viewer starts.
+    virtual void record_failed(const std::string& folder, int code) = 0;
+    // A file to view, or one that went from the work folder, is not there.
+    virtual void file_missing(const std::string& file) = 0;
+    // Runs a program on the file (the member's stored name for the questions) and waits for
+    // it: how long it ran in milliseconds, or -1 when none ran (none chosen, or it failed to
+    // start, said).
+    virtual int64_t run_viewer(const std::string& file, const std::string& member) = 0;
+    // Viewers that returned at once: the user finishes there before anything is compared.
+    virtual void finish_in_viewers(const std::vector<std::string>& files) = 0;
+    // What the work folder holds that no pack may take, named.
+    virtual void left_out(const std::vector<LeftOut>& left_out) = 0;
+    // Runs the store under the window's progress display.
+    virtual int storing(const std::function<int(ProgressCallback)>& store) = 0;
+    // Where the edits that could not be stored go (empty: no choice); one_file: they are the
+    // member alone.
+    virtual std::string choose_save_folder(bool one_file) = 0;
+    virtual void saved(const std::string& where, bool one_file) = 0;
+};
+
 class PackEditSession {
 public:
     PackEditSession() = default;
@@ -45,6 +73,17 @@ public:
     // the work folder is emptied so a later try starts afresh.
     using Extractor = std::function<int(const std::string& folder)>;
     [[nodiscard]] int extract_with(const Extractor& extractor);
+
+    // The steps of an edit, in the order that keeps the user's edits, each asking and showing
+    // through the window's front. Extracts the pack by the front's extraction (with its
+    // checks) and writes down what came out; on a failure the work folder goes.
+    [[nodiscard]] int extract_for_edit(EditFront& front);
+    // Gives the file of the member (its stored name) to a viewer and waits for it; 1 when the
+    // file is not there or no viewer ran.
+    [[nodiscard]] int view(const std::string& member, EditFront& front);
+    // Compares the work folder with the extraction, stores what changed, saves what could
+    // not be stored where the front says, and removes the work folder unless it had to stay.
+    void finish(EditFront& front);
 
     // Remembers the time and size of every extracted file and writes the record
     // ("<work folder>.extracted") the next start compares with. Without the record an edit
@@ -92,6 +131,11 @@ public:
     void end();
 
     const std::string& pack_id() const { return pack_id_; }
+    // Whether the work folder holds the extracted pack, written down, for the viewers.
+    bool extracted() const { return recorded_; }
+    // Whether a viewer given a file by view() is still running: nothing may be compared or
+    // removed before it returns.
+    bool viewing() const { return viewing_; }
     const std::string& title() const { return title_; }
     const std::string& folder() const { return work_.path(); }
     // The member's path in the work folder; empty for a whole pack.
@@ -99,12 +143,18 @@ public:
     bool kept() const { return work_.kept(); }
 
 private:
+    // Stores the changes of a whole pack: 1 (said) when a file went or what is there may
+    // not be packed, or when the store failed.
+    int store_whole(EditFront& front);
+
     std::string pack_id_;
     std::string title_;
     std::string owner_;
     int compress_ = 1;
     std::string member_path_;
     bool member_stored_ = false;
+    bool recorded_ = false;
+    bool viewing_ = false;
     WorkFolder work_;
     std::map<std::string, FileMark> extracted_;  // by path relative to the work folder
     std::vector<LocalSource> sources_;

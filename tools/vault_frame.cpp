@@ -505,18 +505,24 @@ std::string primary_container(const Options& options, int& status) {
     return {};
 }
 
-// The folder given left the store: the engine's message, which names the store's containers
-// and the way back, is the error.
-int report_left_store() {
-    const std::string form(tr(TEXT_CONTAINER_LEFT_STORE));
+// The message made from the text while the command ran is the error, under the code; without
+// one, the usual report of the subject.
+int report_collected(int text_id, int code, const std::string& subject) {
+    const std::string form(tr(text_id));
     const std::string head = form.substr(0, form.find("%s"));
     for (auto m = g_messages.begin(); m != g_messages.end(); ++m) {
         if (m->compare(0, head.size(), head) != 0) continue;
         const std::string shown = *m;
         g_messages.erase(m);
-        return report_with(TEXT_CONTAINER_LEFT_STORE, shown);
+        return report_with(code, shown);
     }
-    return report();
+    return report(subject);
+}
+
+// The folder given left the store: the engine's message, which names the store's containers
+// and the way back, is the error.
+int report_left_store() {
+    return report_collected(TEXT_CONTAINER_LEFT_STORE, TEXT_CONTAINER_LEFT_STORE, {});
 }
 
 // Why the engine did not start on the store.
@@ -529,16 +535,11 @@ int report_start_failure(const std::string& primary) {
     return g_unavailable.stopped.empty() ? report(primary) : report_unavailable();
 }
 
-// Why the login was refused; a lock after failed logins ends by itself: say when.
+// Why the login was refused; a lock after failed logins ends by itself: the login's own
+// message, which says until when, is the error.
 int report_login_failure(const std::string& login) {
-    const Timestamp until = DataMan::login_locked_until();
-    if (get_last_error() != ENGINE_USER_SUSPENDED || !until) return report(login);
-    Timestamp local = until;
-    time_to_local(local);
-    report(login);
-    std::fprintf(stderr, "%s is locked after repeated failed logins until %s (local time)\n",
-                 tool::printable(login).c_str(), time_format(local, "yyyy-mm-dd hh:ii").c_str());
-    return EXIT_FAILED;
+    if (get_last_error() != ENGINE_USER_SUSPENDED || !DataMan::login_locked_until()) return report(login);
+    return report_collected(TEXT_LOGIN_LOCKED_UNTIL, ENGINE_USER_SUSPENDED, login);
 }
 
 // While another program holds the store, the start tries again for a few seconds.

@@ -78,7 +78,8 @@ void show_no_container() {
 enum class Reach { retry, drop, abort };
 
 Reach ask_about_container(const std::string& path) {
-    const std::string caption(tr(TEXT_CAPTION_ERROR));
+    // A question for the user, not an error of the program.
+    const std::string caption(tr(TEXT_CONTAINER_UNAVAILABLE_TITLE));
     const int answer = ui_message_box(tr_format(TEXT_CONTAINER_UNAVAILABLE, path), caption,
                                       MB_ABORTRETRYIGNORE | MB_ICONWARNING);
     if (answer == ID_RETRY) return Reach::retry;

@@ -125,6 +125,17 @@ TEST_F(LocalSourcesTest, ATreeYieldsItsFilesAndNamesWhatItLeavesOut) {
     ASSERT_EQ(got.left_out.size(), 2u);
     EXPECT_EQ(got.left_out[0].reason, LeftOutReason::NOT_A_FILE);
     EXPECT_EQ(got.left_out[1].reason, LeftOutReason::NAME_BACKSLASH);
+
+    // A link given directly whose target went is named as such, not as a path not found.
+    register_text_table();
+    tr_set_language(LANG_ENGLISH);
+    fs::create_symlink(path("outside/went.txt"), path("dangling"));
+    got = DataMan::collect_local_sources({path("dangling")});
+    EXPECT_TRUE(got.sources.empty());
+    ASSERT_EQ(got.left_out.size(), 1u);
+    EXPECT_EQ(got.left_out[0].reason, LeftOutReason::BROKEN_LINK);
+    EXPECT_EQ(DataMan::left_out_line(got.left_out[0]),
+              path("dangling") + ": a symbolic link whose target is missing");
 }
 
 // A name that fits a folder level but makes the stored path longer than a pack keeps.

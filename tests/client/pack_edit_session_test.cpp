@@ -4,6 +4,7 @@
 // kept work folder; and the next start recovers what a kept folder holds.
 #include "client/pack_edit_session.h"
 #include "client/file_drop.h"
+#include "client/pack_export.h"
 #include "client/pack_requests.h"
 #include "client/selections.h"
 #include "codec/pack_file.h"
@@ -16,6 +17,9 @@
 #include "tests/support/vault_fixture.h"
 
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -289,6 +293,149 @@ TEST_F(PackEditSessionTest, TheNextStartRecoversTheChangedFilesOfAKeptWorkFolder
     ASSERT_EQ(found.saved.size(), 1u);
     EXPECT_EQ(fs::path(found.saved[0]).filename().string(), "Notes");
     EXPECT_EQ(files_under(found.saved[0]), (Files{{"Notes/b.txt", "beta, edited"}}));
+}
+
+// A window's side of an edit, writing down what it is asked in turn; the viewer does what
+// the case says to the work folder.
+class RecordingFront final : public DataMan::EditFront {
+public:
+    int extract_into(const std::string& folder) override {
+        log.push_back("extract");
+        if (refuse_extraction) return fail(ERR_NO_SPACE_ON_DISK);
+        DataMan::ExportedPack out;
+        return DataMan::export_pack(pack_id, folder, nullptr, out);
+    }
+    void record_failed(const std::string&, int) override { log.push_back("record failed"); }
+    void file_missing(const std::string& file) override { log.push_back("missing " + file); }
+    int64_t run_viewer(const std::string& file, const std::string&) override {
+        log.push_back("viewer");
+        if (viewer) viewer(fs::path(file).parent_path().string());
+        return quick ? 0 : DataMan::QUICK_VIEWER_MS;
+    }
+    void finish_in_viewers(const std::vector<std::string>&) override { log.push_back("finish there"); }
+    void left_out(const std::vector<DataMan::LeftOut>&) override { log.push_back("left out"); }
+    int storing(const std::function<int(ProgressCallback)>& store) override {
+        log.push_back("store");
+        return store(nullptr);
+    }
+    std::string choose_save_folder(bool one_file) override {
+        log.push_back(one_file ? "choose for the file" : "choose for the files");
+        return {};
+    }
+    void saved(const std::string&, bool) override { log.push_back("saved"); }
+
+    std::string pack_id;
+    bool refuse_extraction = false;
+    bool quick = false;
+    std::function<void(const std::string& folder)> viewer;
+    std::vector<std::string> log;
+};
+
+// The session keeps the order of an edit's steps for every window: nothing is compared before
+// the viewers are done, nothing stored that would lose a file, and what cannot be stored is
+// saved after the user was asked where.
+TEST_F(PackEditSessionTest, TheSessionAsksTheWindowInTheOrderThatKeepsTheEdits) {
+    using Log = std::vector<std::string>;
+    struct Case {
+        const char* name;
+        bool one_file;
+        bool refuse_extraction;
+        bool quick;
+        std::function<void(const std::string& folder)> viewer;
+        Log log;
+    };
+    const Case cases[] = {
+        {"edited",
+         false,
+         false,
+         false,
+         [](const std::string& f) { testsupport::write_file(f + "/a.txt", "x"); },
+         {"extract", "viewer", "store"}},
+        {"handed on",
+         false,
+         false,
+         true,
+         [](const std::string& f) { testsupport::write_file(f + "/a.txt", "x"); },
+         {"extract", "viewer", "finish there", "store"}},
+        {"unchanged", false, false, false, nullptr, {"extract", "viewer"}},
+        // The size alone and the whole second would not tell this edit.
+        {"same size, same second",
+         false,
+         false,
+         false,
+         [](const std::string& f) {
+             const std::string file = f + "/a.txt";
+             struct stat st {};
+             ASSERT_EQ(::stat(file.c_str(), &st), 0);
+             testsupport::write_file(file, "ALPHA");
+             timespec times[2] = {st.st_atim, st.st_mtim};
+             times[1].tv_nsec = (times[1].tv_nsec + 1) % 1'000'000'000;
+             ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+         },
+         {"extract", "viewer", "store"}},
+        {"file gone",
+         false,
+         false,
+         false,
+         [](const std::string& f) {
+             fs::remove(f + "/a.txt");
+             testsupport::write_file(f + "/new.txt", "new");
+         },
+         {"extract", "viewer", "missing tree/a.txt", "choose for the files", "saved"}},
+        {"pack gone",
+         false,
+         false,
+         false,
+         [](const std::string& f) {
+             testsupport::write_file(f + "/a.txt", "x");
+             EXPECT_EQ(DataMan::delete_pack(), 0);
+         },
+         {"extract", "viewer", "store", "choose for the files", "saved"}},
+        {"member gone",
+         true,
+         false,
+         false,
+         [](const std::string& f) {
+             testsupport::write_file(f + "/one.txt", "x");
+             EXPECT_EQ(DataMan::delete_pack(), 0);
+         },
+         {"extract", "viewer", "store", "choose for the file", "saved"}},
+        {"saved beside",
+         true,
+         false,
+         false,
+         [](const std::string& f) { testsupport::write_file(f + "/copy.txt", "x"); },
+         {"extract", "viewer", "choose for the files", "saved"}},
+        {"no room", false, true, false, nullptr, {"extract"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RecordingFront front;
+        front.pack_id = c.one_file ? make_pack({{"one.txt", "one"}}, {"one.txt"})
+                                   : make_pack({{"tree/a.txt", "alpha"}}, {"tree"});
+        front.refuse_extraction = c.refuse_extraction;
+        front.quick = c.quick;
+        front.viewer = c.viewer;
+        DataMan::PackEditSession session;
+        ASSERT_EQ(session.begin("view", WorkPlace::viewer), 0);
+        if (c.one_file) {
+            ASSERT_EQ(session.take_member("one.txt"), 0);
+        }
+        const std::string work = session.folder();
+        if (session.extract_for_edit(front) == 0) {
+            EXPECT_TRUE(session.extracted());
+            EXPECT_EQ(session.view(c.one_file ? "one.txt" : "tree/a.txt", front), 0);
+            session.finish(front);
+        } else {
+            EXPECT_FALSE(session.extracted());
+            EXPECT_EQ(session.view("tree/a.txt", front), 1) << "no viewer without the extraction";
+        }
+        EXPECT_EQ(front.log, c.log);
+        EXPECT_FALSE(fs::exists(work));
+        EXPECT_FALSE(fs::exists(work + EXTRACTED_SUFFIX));
+        // The next case's pack is the only one.
+        (void)DataMan::delete_pack();
+    }
 }
 
 // A folder of the work folder that cannot be listed (another user's, removed while it is

@@ -30,6 +30,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/file.h>
@@ -811,6 +813,9 @@ TEST_F(VaultToolTest, ALockedOutUserIsToldUntilWhen) {
     };
     const std::time_t end = std::time(nullptr) + 15 * 60;
     EXPECT_TRUE(shows(end) || shows(end - 60)) << locked.output;
+    // Said once, in one line, and not as a suspension: the lock ends by itself.
+    EXPECT_EQ(std::count(locked.output.begin(), locked.output.end(), '\n'), 1) << locked.output;
+    EXPECT_EQ(locked.output.find("suspended"), std::string::npos) << locked.output;
 }
 
 TEST_F(VaultToolTest, AStoreInUseIsWaitedForAndThenNamed) {

@@ -22,9 +22,11 @@ struct Column {
     std::set<std::string> allowed;
 };
 
-const std::set<std::string> kNames = {"Cofferette", "Luna",   "Blue", "Silver",     "Visual", "Studio",
-                                      "Windows",    "Lempel", "Ziv",  "Lempel-Ziv", "Ctrl",   "SOAP",
-                                      "SockOpt",    "fcntl",  "mmap", "select",     "GB",     "MB"};
+const std::set<std::string> kNames = {"Cofferette", "Luna", "Blue", "Silver", "Visual", "Studio", "Windows",
+                                      "Lempel", "Ziv", "Lempel-Ziv", "Ctrl", "SOAP", "SockOpt", "fcntl",
+                                      "mmap", "select", "GB", "MB",
+                                      // the Debian package that finds the desktop's browser
+                                      "xdg-utils", "xdg", "utils"};
 
 std::set<std::string> with_names(std::initializer_list<std::string> own) {
     std::set<std::string> all = kNames;
@@ -105,7 +107,7 @@ TEST_F(TextSpelling, TranslationsHaveNoUnknownWords) {
     const Column columns[] = {
         {LANG_HUNGARIAN, "hu_HU", with_names({"HTTP-fejléc", "SOAP-boríték", "socket", "Socket"})},
         {LANG_ITALIAN, "it_IT", with_names({"socket", "comm", "min"})},
-        {LANG_CZECH, "cs_CZ", with_names({"atd", "pozn"})},
+        {LANG_CZECH, "cs_CZ", with_names({"atd", "pozn", "Debianu"})},
     };
     ASSERT_EQ(std::system("command -v hunspell >/dev/null 2>&1"), 0)
         << "hunspell is not installed (scripts/setup installs it)";

@@ -5,6 +5,8 @@
 #include "core/error_codes.h"
 #include "core/file_ops.h"
 #include "core/last_error.h"
+#include "core/text_table.h"
+#include "core/translation.h"
 #include "core/ui_hooks.h"
 #include "core/utf.h"
 #include "engine/store/new_store.h"
@@ -81,6 +83,8 @@ TEST_F(StoreCatalogTest, LoadFillsTheFiguresAndSavesEverywhere) {
 }
 
 TEST_F(StoreCatalogTest, ALostContainerIsDroppedOnlyWhenTheUserSaysSo) {
+    register_text_table();
+    tr_set_language(LANG_ENGLISH);
     StoreHandler::close_store_catalog();
     fs::remove_all(container(1));
 
@@ -98,6 +102,9 @@ TEST_F(StoreCatalogTest, ALostContainerIsDroppedOnlyWhenTheUserSaysSo) {
     ASSERT_EQ(StoreHandler::load_store_catalog(), 0);
     EXPECT_EQ(prompt->shown().size(), 2u);
     EXPECT_EQ(prompt->shown()[1].flags & 0xF, static_cast<unsigned>(MB_YESNO));
+    // Questions about the container, not errors: titled so.
+    for (const testsupport::PromptRecord& asked : prompt->shown())
+        EXPECT_EQ(asked.caption, "Container not available") << asked.text;
     ASSERT_EQ(container_count(catalog(), 0), 2);
     EXPECT_EQ(text(catalog(), container_path(0, 1) + "/path"), container(2));
     // For good: the saved catalog no longer names it, and the next load asks nothing.

@@ -8,8 +8,8 @@ namespace {
 std::deque<int> g_answers;
 std::vector<PromptRecord> g_shown;
 
-int scripted_box(const std::string& text, const std::string&, unsigned flags) {
-    g_shown.push_back(PromptRecord{text, flags});
+int scripted_box(const std::string& text, const std::string& caption, unsigned flags) {
+    g_shown.push_back(PromptRecord{text, flags, caption});
     if (!g_answers.empty()) {
         const int answer = g_answers.front();
         g_answers.pop_front();

@@ -11,6 +11,7 @@ namespace testsupport {
 struct PromptRecord {
     std::string text;
     unsigned flags;
+    std::string caption;
 };
 
 class ScriptedPrompt {

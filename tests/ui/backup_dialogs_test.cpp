@@ -35,6 +35,7 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
 #include <QTreeWidget>
 
@@ -1002,7 +1003,7 @@ TEST_F(BackupDialogsTest, CancelledWindowsOfADefinitionKeepWhatWasTyped) {
     EXPECT_EQ(title_path, "alice/Made in the picker");
 }
 
-// Pictures of every dialog filled with real data, in English and in Hungarian.
+// Pictures of every dialog filled with real data, in the four languages.
 TEST_F(BackupDialogsTest, PicturesOfEveryDialog) {
     const std::string backups = make_folder("Backups");
     const std::string photos = make_folder("Photos", backups);
@@ -1018,9 +1019,15 @@ TEST_F(BackupDialogsTest, PicturesOfEveryDialog) {
         select(list.list(), QStringLiteral("Documents at home"));
         list.start_backup();
     }
-    for (unsigned lang : {LANG_ENGLISH, LANG_HUNGARIAN}) {
-        tr_set_language(lang);
-        const QString suffix = lang == LANG_ENGLISH ? QStringLiteral("-en") : QStringLiteral("-hu");
+    const struct {
+        unsigned lang;
+        const char* suffix;
+    } languages[] = {
+        {LANG_ENGLISH, "-en"}, {LANG_HUNGARIAN, "-hu"}, {LANG_ITALIAN, "-it"}, {LANG_CZECH, "-cs"}};
+    for (const auto& language : languages) {
+        tr_set_language(language.lang);
+        SCOPED_TRACE(language.suffix);
+        const QString suffix = QString::fromLatin1(language.suffix);
         CBackupListDlg list(nullptr, seams.bundle());
         list.show();
         select(list.list(), QStringLiteral("Documents at home"));
@@ -1033,6 +1040,9 @@ TEST_F(BackupDialogsTest, PicturesOfEveryDialog) {
         EXPECT_EQ(control<QPushButton>(&list, CBackupListDlg::BACKUP_ID)->accessibleName(),
                   qtr(CBackupListDlg::BACKUP_ID));
         uitest::grab_to_png(&list, QStringLiteral("backup-list") + suffix);
+        // The result wraps at the box's width: no line of it is cut off at the side.
+        EXPECT_EQ(list.summary()->horizontalScrollBar()->maximum(), 0)
+            << list.summary()->toPlainText().toStdString();
 
         BackupDefinitions& defs = list.definitions();
         const BackupDefinition first = defs.at(0);

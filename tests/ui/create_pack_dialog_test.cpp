@@ -27,8 +27,10 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTreeWidget>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -414,6 +416,32 @@ TEST_F(CreatePackTest, TheWindowsCommandCreatesThePackInTheCurrentFolder) {
 }
 
 // The dialog filled with real files, in Hungarian, with every control named by its label.
+// Made wider, the list's header runs its whole width, in every language.
+TEST_F(CreatePackTest, TheListsHeaderRunsTheWholeWidth) {
+    const std::string src = path("src");
+    write_file(src + "/notes.txt", "notes");
+    open_frame();
+    const struct {
+        int lang;
+        const char* name;
+    } languages[] = {{LANG_ENGLISH, "en"}, {LANG_HUNGARIAN, "hu"}, {LANG_ITALIAN, "it"}, {LANG_CZECH, "cs"}};
+    for (const auto& language : languages) {
+        SCOPED_TRACE(language.name);
+        tr_set_language(language.lang);
+        CCreatePackDlg d(frame.get(), seams.bundle());
+        seams.pickers.files_answers.push_back({QString::fromStdString(src + "/notes.txt")});
+        d.on_add_file();
+        d.show();
+        d.resize(900, d.height());
+        QApplication::processEvents();
+        auto* list = control<QTreeWidget>(&d, CCreatePackDlg::LIST_ID);
+        EXPECT_EQ(list->header()->length(), list->viewport()->width());
+        EXPECT_EQ(list->columnWidth(0), 170);
+        uitest::grab_to_png(&d, QStringLiteral("create-pack-wide-%1").arg(QLatin1String(language.name)));
+    }
+    tr_set_language(LANG_ENGLISH);
+}
+
 TEST_F(CreatePackTest, HungarianLooksAndAccessibleNames) {
     const std::string src = path("src");
     write_file(src + "/számla 2026.pdf", std::string(123456, 'p'));

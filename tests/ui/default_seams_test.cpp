@@ -1,11 +1,15 @@
 // The real seams: Qt's message box and folder dialog, the system's process runner and
 // file associations.
+#include "client/local_sources.h"
 #include "core/error_codes.h"
+#include "core/text_ids.h"
 #include "core/translation.h"
 #include "core/ui_hooks.h"
 #include "tests/support/temp_dir_test.h"
 #include "tests/ui/ui_test_util.h"
 #include "ui/dialogs/CFolderDialog.h"
+#include "ui/dialogs/pack_build.h"
+#include "ui/shell/qt_text.h"
 #include "ui/shell/ui_seams.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +18,7 @@
 #include <QAbstractItemView>
 #include <QAccessible>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFileSystemModel>
 #include <QListView>
 #include <QMessageBox>
@@ -22,6 +27,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -134,6 +140,49 @@ TEST(DefaultSeams, MessageBoxPicturesInEnglishAndHungarian) {
     tr_set_language(saved);
 }
 
+// Messages as the user reads them in each language: a link given on its own whose target
+// went is named as such, and Help without a browser says why and where the page is.
+TEST(DefaultSeams, ReasonsAreSaidInEveryLanguage) {
+    const int saved = tr_get_language();
+    const std::vector<DataMan::LeftOut> left_out = {
+        {"/home/user/Desktop/report.pdf", DataMan::LeftOutReason::BROKEN_LINK, 0}};
+    const QString page = QStringLiteral("/usr/share/cofferette/help/en/contents.html");
+    struct Case {
+        const char* name;
+        std::function<void()> show;
+        std::function<QString()> expected;  // a part of the text, in the language shown
+    };
+    const Case cases[] = {
+        {"left-out-broken-link", [&] { show_left_out(nullptr, *default_seams().messages, left_out); },
+         [] {
+             return QString::fromStdString(
+                 ": " + DataMan::left_out_reason_text(DataMan::LeftOutReason::BROKEN_LINK));
+         }},
+        {"help-no-browser",
+         [&] {
+             (void)default_seams().messages->show(nullptr, TEXT_HELP_NO_BROWSER, {page},
+                                                  MB_OK | MB_ICONERROR);
+         },
+         [&] { return qtr_fill(TEXT_HELP_NO_BROWSER, {page}); }},
+    };
+    for (const Case& c : cases) {
+        for (const auto& [language, name] : {std::pair{LANG_ENGLISH, "en"}, std::pair{LANG_HUNGARIAN, "hu"},
+                                             std::pair{LANG_ITALIAN, "it"}, std::pair{LANG_CZECH, "cs"}}) {
+            SCOPED_TRACE(std::string(c.name) + " " + name);
+            tr_set_language(language);
+            uitest::with_modal(c.show, [&](QWidget* modal) {
+                auto* box = qobject_cast<QMessageBox*>(modal);
+                ASSERT_NE(box, nullptr);
+                EXPECT_TRUE(box->text().contains(c.expected())) << box->text().toStdString();
+                uitest::grab_to_png(modal,
+                                    QStringLiteral("%1-%2").arg(QLatin1String(c.name), QLatin1String(name)));
+                box->accept();
+            });
+        }
+    }
+    tr_set_language(saved);
+}
+
 class DefaultFolderPickerTest : public testsupport::TempDirTest {};
 
 TEST_F(DefaultFolderPickerTest, QtFolderDialogChoosesAndCancels) {
@@ -161,6 +210,44 @@ TEST_F(DefaultFolderPickerTest, QtFolderDialogChoosesAndCancels) {
         EXPECT_EQ(result, CFolderDialog::RESULT_CANCEL);
         EXPECT_EQ(remembered_folder(), chosen);
     }
+}
+
+// A file is chosen where the last one came from; the first time, or when that folder went,
+// in the user's home, never in the program's working folder.
+TEST_F(DefaultFolderPickerTest, QtFileDialogStartsWhereTheLastFileCameFromElseInTheHome) {
+    namespace fs = std::filesystem;
+    fs::create_directories(path("home"));
+    fs::create_directories(path("docs"));
+    testsupport::write_file(path("docs/a.txt"), "a");
+    const QByteArray saved_home = qgetenv("HOME");
+    qputenv("HOME", QByteArray::fromStdString(path("home")));
+    const auto choose = [](bool many, const QString& file) {
+        QString started;
+        QStringList chosen;
+        uitest::with_modal(
+            [&] {
+                chosen =
+                    many ? default_seams().pickers->choose_files(nullptr, QString(), QString())
+                         : QStringList{default_seams().pickers->choose_file(nullptr, QString(), QString())};
+            },
+            [&](QWidget* modal) {
+                auto* dialog = qobject_cast<QFileDialog*>(modal);
+                ASSERT_NE(dialog, nullptr);
+                started = QFileInfo(dialog->directory().absolutePath()).canonicalFilePath();
+                if (file.isEmpty()) return dialog->reject();
+                dialog->selectFile(file);
+                static_cast<QDialog*>(dialog)->accept();
+            });
+        return std::make_pair(started, chosen);
+    };
+    const QString docs = QString::fromStdString(fs::canonical(path("docs")).string());
+    const QString home = QString::fromStdString(fs::canonical(path("home")).string());
+    const QString file = QString::fromStdString(path("docs/a.txt"));
+    EXPECT_EQ(choose(true, file).second, QStringList{file});
+    EXPECT_EQ(choose(false, {}).first, docs);
+    fs::remove_all(path("docs"));
+    EXPECT_EQ(choose(true, {}).first, home);
+    qputenv("HOME", saved_home);
 }
 
 // Qt's warnings while a test runs, so a test can fail on one it must never see.

@@ -38,6 +38,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCloseEvent>
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -567,6 +568,52 @@ TEST_F(FileListTest, AViewerThatReturnedAtOnceIsWaitedForBeforeTheDialogCloses) 
     select_row("Mixed");
     std::map<std::string, std::string> expected = kFiles;
     expected["a/x.txt"] = "first x, saved later";
+    EXPECT_EQ(stored_files(), expected);
+    EXPECT_EQ(work_folders_left(), 0);
+}
+
+// A viewer that waits until the user is done: meanwhile the window system asks the dialog
+// to close (its title bar's button still works while the window is disabled for the
+// viewer), and then the user saves.
+class CloseWhileViewingRunner final : public ProcessRunner {
+public:
+    int run(const std::string&, const std::string& file, bool) override {
+        // As a waiting run does, the main window and with it the dialog are disabled.
+        window->setEnabled(false);
+        QCloseEvent close;
+        QApplication::sendEvent(dialog, &close);
+        QApplication::processEvents();
+        window->setEnabled(true);
+        folder_there = fs::is_directory(fs::path(file).parent_path());
+        if (folder_there) write_file(file, "saved after the close was asked");
+        return 0;
+    }
+    QWidget* window = nullptr;
+    QWidget* dialog = nullptr;
+    bool folder_there = false;
+};
+
+// The dialog does not close while a viewer has a file: closing compares and removes the work
+// folder, and the edit the viewer saves afterwards would have nowhere to go.
+TEST_F(FileListTest, TheDialogStaysWhileAViewerHasAFile) {
+    add_tree_pack("Mixed", "", kFiles);
+    CloseWhileViewingRunner runner;
+    UiSeams s = seams.bundle();
+    s.processes = &runner;
+    open_frame(s);
+    select_row("Mixed");
+    runner.window = frame.get();
+    runner.dialog = open_dialog();
+    view("a", "x.txt");
+    EXPECT_TRUE(runner.folder_there) << "the work folder went while the viewer had its file";
+    EXPECT_TRUE(dialog_->isVisible());
+    EXPECT_TRUE(dialog_->extracted());
+    dialog_->close();
+    EXPECT_FALSE(dialog_->isVisible());
+    EXPECT_EQ(replaces(), 1);
+    select_row("Mixed");
+    std::map<std::string, std::string> expected = kFiles;
+    expected["a/x.txt"] = "saved after the close was asked";
     EXPECT_EQ(stored_files(), expected);
     EXPECT_EQ(work_folders_left(), 0);
 }

@@ -128,4 +128,22 @@ TEST_F(MainFrameTest, AMissingHelpPageIsReportedWithTheFoldersLookedIn) {
         EXPECT_TRUE(call.args[1].contains(folder)) << call.args[1].toStdString();
 }
 
+// Without a browser (no handler, no launcher on the path) the Help commands and F1 say why
+// and name the page's file, the same one a browser would have been given.
+TEST_F(MainFrameTest, WithoutABrowserHelpSaysWhyAndWhereThePageIs) {
+    const QByteArray saved_path = qgetenv("PATH");
+    const QByteArray saved_browser = qgetenv("BROWSER");
+    qputenv("PATH", QByteArray::fromStdString(path("no-programs")));
+    qunsetenv("BROWSER");
+    open_help_page(nullptr, seams.messages, QString::fromLatin1(HELP_CONTENTS_PAGE));
+    qputenv("PATH", saved_path);
+    if (!saved_browser.isNull()) qputenv("BROWSER", saved_browser);
+    ASSERT_EQ(seams.messages.calls.size(), 1u);
+    const uitest::MessageCall& call = seams.messages.calls[0];
+    EXPECT_EQ(call.text_id, TEXT_HELP_NO_BROWSER);
+    ASSERT_EQ(call.args.size(), 1);
+    expect_page(QUrl::fromLocalFile(call.args[0]), QString::fromLatin1(HELP_CONTENTS_PAGE));
+    EXPECT_EQ(call.args[0], help_page_file(QString::fromLatin1(HELP_CONTENTS_PAGE)));
+}
+
 }  // namespace

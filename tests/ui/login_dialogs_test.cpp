@@ -208,6 +208,15 @@ TEST_F(LoginDialogsTest, RepeatedWrongPasswordsLockTheUserOut) {
     EXPECT_NE(dlg.result(), QDialog::Accepted);
     ASSERT_EQ(recorder->shown().size(), 1u);
     EXPECT_EQ(recorder->shown()[0].text, texts[0]);
+
+    // Started again, the login offers the locked-out name as after a good login: the
+    // password is all there is to type.
+    CLoginDlg again(nullptr, seams_.bundle());
+    again.show();
+    EXPECT_EQ(again.login_box()->currentText(), QStringLiteral("alice"));
+    EXPECT_EQ(again.focusWidget(), again.password_edit());
+    QTest::keyClicks(again.password_edit(), QString::fromLatin1(VAULT_PASSWORD));
+    EXPECT_TRUE(uitest::control<QPushButton>(&again, 1)->isEnabled());
 }
 
 // Such a password is typed at the login as it stands (no character of it dropped) and opens

@@ -16,6 +16,7 @@
 #include "core/ui_hooks.h"
 #include "platform/temp_base.h"
 #include "tests/support/fake_desktop.h"
+#include "ui/dialogs/CFileListDlg.h"
 #include "ui/frame/CCofferixListView.h"
 #include "ui/frame/CCofferixTreeView.h"
 #include "ui/frame/CMainFrame.h"
@@ -441,6 +442,54 @@ TEST_F(MainFrameTest, ExportNeedsMoreThanTheExactFreeSpace) {
     ASSERT_TRUE(frame->run_command(cmd::EXPORT));
     EXPECT_TRUE(seams.messages.calls.empty());
     EXPECT_EQ(read_file(target + "/data.txt"), "exported content");
+}
+
+// Both windows extract for a viewer with the export's checks: without more than the needed
+// room on the temporary folder's disk or the work base's, nothing is extracted, no viewer
+// starts, and the user hears which disk.
+TEST_F(MainFrameTest, AnEditNeedsRoomOnTheDiskInEitherWindow) {
+    struct Case {
+        const char* subtype;  // "file": the main window's edit; else the file list's
+        bool temp_full;       // else the work base's disk is
+    };
+    const Case cases[] = {{"file", true}, {"file", false}, {"several_files", true}, {"several_files", false}};
+    std::string temp;
+    ASSERT_EQ(get_temp_dir(temp), 0);
+    seams.associations.commands[".txt"] = "viewer %s";
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.subtype) + (c.temp_full ? ", temporary folder" : ", work base"));
+        const std::string title = "note" + std::to_string(++n) + ".txt";
+        add_pack(title, "", "hello", c.subtype);
+        open_frame();
+        FakeDisk disk;
+        const std::string full = c.temp_full ? temp : work_base_path();
+        disk.free[full] = 8;
+        frame->set_disk_space(&disk);
+        select_row(QString::fromStdString(title));
+        seams.messages.calls.clear();
+        seams.processes.calls.clear();
+        if (std::string(c.subtype) == "file") {
+            ASSERT_TRUE(frame->run_command(cmd::PACK_OPEN));
+        } else {
+            uitest::with_modal([&] { ASSERT_TRUE(frame->run_command(cmd::PACK_OPEN)); },
+                               [&](QWidget* modal) {
+                                   auto* list = dynamic_cast<CFileListDlg*>(modal);
+                                   ASSERT_NE(list, nullptr);
+                                   list->view_file(list->row_of(QString::fromStdString(title)));
+                                   EXPECT_FALSE(list->extracted());
+                                   list->reject();
+                               });
+        }
+        EXPECT_TRUE(seams.processes.calls.empty()) << "a viewer started";
+        ASSERT_EQ(seams.messages.calls.size(), 1u);
+        EXPECT_EQ(seams.messages.calls[0].text_id, TEXT_NO_SPACE_ON_MOUNT);
+        EXPECT_EQ(seams.messages.calls[0].args.value(0).toStdString(), mount_point_of(full));
+        std::error_code ec;
+        for (const auto& e : fs::directory_iterator(work_base_path(), ec))
+            ADD_FAILURE() << "left in the work base: " << e.path();
+        close_frame();
+    }
 }
 
 // After the export's picker and job, and after a dialog, the keys of the pack still shown

@@ -16,6 +16,7 @@
 
 #include <filesystem>
 #include <map>
+#include <optional>
 
 namespace fs = std::filesystem;
 
@@ -90,6 +91,50 @@ TEST_F(StartupStepsTest, TemporaryFolderIsPrivateAndOnlyTheProgramsOwnNamesAreRe
     testsupport::write_file(folder + "/77_1.~~~", "plain");
     remove_program_temp_folder(folder);
     EXPECT_FALSE(fs::exists(folder));
+}
+
+// At exit nothing of the program stays in the runtime folder: its folder and the base it
+// made go once empty; a base holding someone else's file, or named by COFFERETTE_TMP_DIR,
+// stays.
+TEST_F(StartupStepsTest, AtExitTheEmptyBaseInTheRuntimeFolderGoes) {
+    const std::string saved_tmp = std::getenv("COFFERETTE_TMP_DIR");
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    const std::optional<std::string> saved_runtime =
+        runtime ? std::optional<std::string>(runtime) : std::nullopt;
+    fs::create_directories(path("run"));
+    fs::permissions(path("run"), fs::perms::owner_all);
+    setenv("XDG_RUNTIME_DIR", path("run").c_str(), 1);
+    const std::string base = path("run/cofferette");
+    struct Case {
+        const char* name;
+        bool named;    // COFFERETTE_TMP_DIR names the base
+        bool foreign;  // another program's file is in the base
+        bool base_goes;
+    };
+    const Case cases[] = {
+        {"runtime base", false, false, true},
+        {"runtime base with another file", false, true, false},
+        {"named base", true, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.named)
+            setenv("COFFERETTE_TMP_DIR", base.c_str(), 1);
+        else
+            unsetenv("COFFERETTE_TMP_DIR");
+        std::string folder;
+        ASSERT_EQ(prepare_temp_folder(folder), 0);
+        EXPECT_EQ(folder, base + "/Cofferette/Temp");
+        if (c.foreign) testsupport::write_file(base + "/other.txt", "other");
+        remove_program_temp_folder(folder);
+        remove_program_home_folder();
+        EXPECT_FALSE(fs::exists(base + "/Cofferette"));
+        EXPECT_EQ(fs::exists(base), !c.base_goes);
+        fs::remove_all(base);
+    }
+    setenv("COFFERETTE_TMP_DIR", saved_tmp.c_str(), 1);
+    saved_runtime ? (void)setenv("XDG_RUNTIME_DIR", saved_runtime->c_str(), 1)
+                  : (void)unsetenv("XDG_RUNTIME_DIR");
 }
 
 unsigned mode_of(const std::string& path) {

@@ -571,6 +571,43 @@ TEST_F(StoreDialogsTest, ContainerPathsKeepTheirEndsAndTheCapacityIsNamed) {
     EXPECT_EQ(size->accessibleDescription(), qtr(TEXT_STORE_CAPACITY_MEANING));
 }
 
+// The list's Size column shows what each container holds, as its Properties do: the engine
+// keeps no size of a container's own.
+TEST_F(StoreDialogsTest, TheSizeColumnShowsWhatEachContainerHolds) {
+    auto dlg = open_store();
+    const auto containers = xml_nodes::children(engine_store(), "container");
+    CSelKeepListCtrl* list = dlg->store_page()->list();
+    ASSERT_EQ(list->topLevelItemCount(), static_cast<int>(containers.size()));
+    for (int i = 0; i < list->topLevelItemCount(); ++i) {
+        const std::string used = store_figures::used_size_text(
+            std::stoll("0" + xml_nodes::child_text(containers[i], "used_size")),
+            std::stoll("0" + xml_nodes::child_text(containers[i], "undersize")));
+        EXPECT_FALSE(used.empty()) << "a store with a catalog holds something";
+        EXPECT_EQ(list->topLevelItem(i)->text(2).toStdString(), used) << i;
+    }
+}
+
+// Opened as the program opens it, without a size of the caller's, the dialog has room for
+// its page: no side button is squeezed below its height, in any language.
+TEST_F(StoreDialogsTest, AsOpenedTheSideButtonsKeepTheirHeight) {
+    const struct {
+        int lang;
+        const char* name;
+    } languages[] = {{LANG_ENGLISH, "en"}, {LANG_HUNGARIAN, "hu"}, {LANG_ITALIAN, "it"}, {LANG_CZECH, "cs"}};
+    for (const auto& language : languages) {
+        SCOPED_TRACE(language.name);
+        tr_set_language(language.lang);
+        auto dlg = open_store();
+        for (int id :
+             {CStoreTab::NEW_ID, CStoreTab::PRIMARY_ID, CStoreTab::DELETE_ID, CStoreTab::PROPERTIES_ID})
+            EXPECT_GE(button(dlg.get(), id)->height(), button(dlg.get(), id)->sizeHint().height()) << id;
+        uitest::grab_to_png(dlg.get(),
+                            QStringLiteral("store-as-opened-%1").arg(QLatin1String(language.name)));
+        dlg->reject();
+    }
+    tr_set_language(LANG_ENGLISH);
+}
+
 TEST_F(StoreDialogsTest, PicturesOfBothDialogsInEnglishAndHungarian) {
     ASSERT_EQ(DataMan::modify_store("00", "Family papers"), 0);
     ASSERT_EQ(DataMan::modify_container("00", "1", "USB stick"), 0);
@@ -625,6 +662,12 @@ TEST(StoreFigures, TextsOfTheFigures) {
     for (const auto& c : used_cases) EXPECT_EQ(used_size_text(c.used_mb, c.undersize), c.text) << c.undersize;
     EXPECT_EQ(mb_text(0), "");
     EXPECT_EQ(mb_text(640), "640 MB");
+    DataMan::ContainerView sized;
+    sized.container_size = 640;
+    sized.used_size = 3;
+    EXPECT_EQ(container_size_text(sized), "640 MB");
+    sized.container_size = 0;
+    EXPECT_EQ(container_size_text(sized), "3.0 MB");
     const std::string usb = std::string("/media/usb/") + CONTAINER_FOLDER_NAME;
     EXPECT_EQ(chosen_folder(usb), "/media/usb");
     EXPECT_EQ(chosen_folder(usb + "/"), "/media/usb");

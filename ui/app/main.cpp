@@ -1,19 +1,14 @@
 // The desktop program: the application object's start-up, the event loop, its shut-down.
-#include "core/program_version.h"
 #include "ui/frame/CMainApp.h"
+#include "ui/shell/command_line.h"
 #include "ui/shell/program_pictures.h"
 
 #include <QApplication>
 
 #include <cstdio>
-#include <cstring>
 
 int main(int argc, char** argv) {
-    // Answered before Qt starts, so it needs no display.
-    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
-        std::printf("Cofferette %s\n", PROGRAM_VERSION);
-        return 0;
-    }
+    if (const int answered = answer_command_line(argc, argv, stdout); answered >= 0) return answered;
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Cofferette"));
     QApplication::setOrganizationName(QStringLiteral("Quillmark"));

@@ -94,7 +94,9 @@ CBackupListDlg::CBackupListDlg(QWidget* parent, const UiSeams& seams)
     summary_label_->setObjectName(QString::number(SUMMARY_LABEL_ID));
     summary_->setObjectName(QString::number(SUMMARY_ID));
     summary_->setReadOnly(true);
-    summary_->setLineWrapMode(QPlainTextEdit::NoWrap);
+    // The result wraps at the box's width, a long path anywhere: nothing is cut off at the side.
+    summary_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    summary_->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     summary_->setMinimumHeight(80);
     summary_label_->setBuddy(summary_);
 

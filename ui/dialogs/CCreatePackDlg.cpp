@@ -86,7 +86,8 @@ CCreatePackDlg::CCreatePackDlg(QWidget* parent, const UiSeams& seams)
     rows_->setSortingEnabled(false);
     rows_->setSelectionMode(QAbstractItemView::SingleSelection);
     rows_->header()->setSectionsClickable(false);
-    rows_->header()->setStretchLastSection(false);
+    // The header runs the list's whole width however wide the dialog is made.
+    rows_->header()->setStretchLastSection(true);
     rows_->setColumnWidth(0, 170);
     rows_->setColumnWidth(1, 80);
     rows_->setColumnWidth(2, 120);

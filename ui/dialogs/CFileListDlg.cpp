@@ -18,9 +18,7 @@
 #include "core/ui_hooks.h"
 #include "platform/path_component.h"
 #include "ui/dialogs/CFolderDialog.h"
-#include "ui/dialogs/CGetViewCommandDlg.h"
-#include "ui/dialogs/CProgressDlg.h"
-#include "ui/dialogs/pack_build.h"
+#include "ui/dialogs/edit_front.h"
 #include "ui/shell/CDialogStatusBar.h"
 #include "ui/shell/CSelKeepListCtrl.h"
 #include "ui/shell/CTranslatedMenuBar.h"
@@ -126,7 +124,13 @@ private:
 }  // namespace
 
 CFileListDlg::CFileListDlg(QWidget* parent, Exporter exporter, const UiSeams& seams)
-    : QDialog(parent), seams_(seams), exporter_(std::move(exporter)) {
+    : QDialog(parent),
+      seams_(seams),
+      exporter_(std::move(exporter)),
+      front_(this, seams_, [this](const std::string& folder) {
+          DialogDisabled disabled(this);
+          return exporter_ ? exporter_(folder) : fail(ERR_FAILED);
+      }) {
     setObjectName(QString::number(TEMPLATE_ID));
     setSizeGripEnabled(true);
     setWindowIcon(program_icon());
@@ -362,7 +366,7 @@ void CFileListDlg::update_commands() {
     if (QAction* view = menu_->action(VIEW_ID)) view->setEnabled(selected_row() >= 0);
 }
 
-bool CFileListDlg::extract_pack() {
+bool CFileListDlg::begin_edit() {
     // On disk, where an edit saved after this run ended is found by the next start.
     if (session_.begin(WORK_USE, WorkPlace::viewer)) {
         seams_.messages->show(this, ERR_CANT_CREATE_DIR,
@@ -370,22 +374,7 @@ bool CFileListDlg::extract_pack() {
                               MB_OK | MB_ICONERROR);
         return false;
     }
-    int rc = 1;
-    {
-        DialogDisabled disabled(this);
-        // The next view tries again in a fresh folder.
-        rc = session_.extract_with(exporter_);
-    }
-    if (rc) return false;
-    // A run that ends before the viewers do leaves this for the next start to compare with;
-    // without it an edit could not be recovered, so no viewer starts.
-    if (session_.record_extracted()) {
-        show_record_failed(*seams_.messages, this, session_.folder(), get_last_error());
-        session_.end();
-        return false;
-    }
-    extracted_ = true;
-    return true;
+    return session_.extract_for_edit(front_) == 0;
 }
 
 void CFileListDlg::view_file(int row) {
@@ -399,38 +388,10 @@ void CFileListDlg::view_file(int row) {
         show_member_refused(*seams_.messages, this, member);
         return;
     }
-    if (!extracted_ && !extract_pack()) return;
-    std::string file;
-    if (member_path_in(session_.folder(), member, file) || !mark_of(file).present) {
-        seams_.messages->show(this, ERR_FILE_NOT_EXIST, {shown_name(file.empty() ? member : file)},
-                              MB_OK | MB_ICONERROR);
-        return;
-    }
-
-    const std::string ext = extension_of(file);
-    // A program, script or package is never handed to its associated program: the user
-    // may still pick one, warned.
-    // Without an extension ("name", "name.") the type cannot be told from the name: no
-    // program is associated, and the chooser warns as for a program.
-    const bool untyped = ext.size() <= 1;
-    const bool runs_code = !untyped && seams_.associations->runs_code(ext);
-    std::string command = untyped || runs_code ? std::string() : seams_.associations->open_command(ext);
-    if (command.empty()) {
-        CGetViewCommandDlg chooser(this, seams_);
-        if (runs_code)
-            chooser.set_running_file(shown_name(DataMan::file_base_name(member)));
-        else if (untyped)
-            chooser.set_untyped_file(shown_name(DataMan::file_base_name(member)));
-        if (chooser.exec() == QDialog::Accepted) command = chooser.command_line().toStdString();
-        if (command.empty()) return;
-    }
-    // What the program changed is looked for when the dialog closes, in every extracted file.
-    const Timestamp started = seams_.clock->now();
-    if (seams_.processes->run(command, file, true) == -1) {
-        seams_.messages->show(this, ERR_FAILED, {}, MB_OK | MB_ICONERROR);
-        return;
-    }
-    (void)session_.note_viewer_run(file, time_diff_ms(seams_.clock->now(), started));
+    // Extracted once, at the first view; what the programs changed is looked for when the
+    // dialog closes, in every extracted file.
+    if (!session_.extracted() && !begin_edit()) return;
+    (void)session_.view(member, front_);
 }
 
 void CFileListDlg::export_pack() {
@@ -448,59 +409,16 @@ void CFileListDlg::export_pack() {
     if (exporter_) (void)exporter_(target.toStdString());
 }
 
-int CFileListDlg::repack() {
-    std::vector<DataMan::LeftOut> left_out;
-    if (session_.check_storable(left_out)) {
-        show_left_out(this, *seams_.messages, left_out);
-        return 1;
-    }
-    WaitCursor wait;
-    ProgressBracket progress(this, Progress::MODE_SENDING);
-    return session_.store(&progress_notify);
-}
-
-void CFileListDlg::save_edits() {
-    FolderChoice choice = seams_.pickers->choose_folder(this, qtr(TEXT_RECOVERY_FOLDER_FILES), QString(),
-                                                        FOLDER_NEW_DIALOG_STYLE | FOLDER_EDIT_BOX);
-    std::string saved;
-    (void)session_.save_edits(
-        choice.result == CFolderDialog::RESULT_OK ? to_utf8(choice.path) : std::string(), saved);
-    seams_.messages->show(this, TEXT_RECOVERED_FILES_IN, {shown_name(saved)}, MB_OK | MB_ICONWARNING);
-}
-
 void CFileListDlg::finish() {
     if (finished_) return;
     finished_ = true;
-    if (!extracted_) return;
-    // Many viewers hand the file to a program already running and end at once: the work
-    // folder is compared and removed only when the user says the editing there is done.
-    if (!session_.handed_on().empty()) {
-        QStringList files;
-        for (const std::string& file : session_.handed_on()) files << shown_name(file);
-        seams_.messages->show(this, TEXT_VIEWER_RETURNED, {files.join(QStringLiteral(", "))},
-                              MB_OK | MB_ICONINFORMATION);
-    }
-    std::vector<std::string> changed;
-    if (session_.changed_files(changed)) {
-        // A folder in the work folder that cannot be listed may hide edits: nothing is
-        // stored, and the user hears where they are (the work folder itself, kept, while it
-        // cannot be listed).
-        std::string saved;
-        (void)session_.save_edits(std::string(), saved);
-        seams_.messages->show(this, TEXT_RECOVERED_FILES_IN, {shown_name(saved)}, MB_OK | MB_ICONWARNING);
-    } else if (!changed.empty()) {
-        // The dialog deletes no member: a pack built without a file that went from the work
-        // folder would lose it. The pack stays as it was and the edits are saved instead.
-        const std::string gone = session_.first_missing_file();
-        if (!gone.empty())
-            seams_.messages->show(this, ERR_FILE_NOT_EXIST, {shown_name(gone)}, MB_OK | MB_ICONERROR);
-        if (!gone.empty() || repack()) save_edits();
-    }
-    session_.end();
-    extracted_ = false;
+    if (session_.extracted()) session_.finish(front_);
 }
 
 void CFileListDlg::done(int result) {
+    // The window system's close button still reaches the dialog disabled for a viewer's run:
+    // closing now would compare and remove the work folder before the viewer saves.
+    if (session_.viewing()) return;
     finish();
     QDialog::done(result);
 }

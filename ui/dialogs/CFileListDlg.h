@@ -9,6 +9,7 @@
 #include "client/pack_edit_session.h"
 #include "client/selections.h"
 #include "core/text_ids.h"
+#include "ui/dialogs/edit_front.h"
 #include "ui/shell/ui_seams.h"
 #include "ui/shell/work_folder.h"
 
@@ -87,7 +88,7 @@ public:
     const QString& status_text() const { return status_text_; }
     // The work folder while the pack is extracted; empty otherwise.
     const std::string& work_folder() const { return session_.folder(); }
-    bool extracted() const { return extracted_; }
+    bool extracted() const { return session_.extracted(); }
 
     void done(int result) override;
 
@@ -101,12 +102,8 @@ private:
     void fill_file_list();
     void update_commands();
     int selected_row() const;
-    bool extract_pack();
-    // Builds the pack again from the work folder and replaces it: 0, or 1 (said, or the
-    // client's message shown).
-    int repack();
-    // Asks where the edits go and saves them there (or where the session could).
-    void save_edits();
+    // Extracts the pack into a new work folder for the viewers; false when that failed (said).
+    bool begin_edit();
 
     UiSeams seams_;
     Exporter exporter_;
@@ -132,7 +129,7 @@ private:
     QString status_text_;
 
     DataMan::PackEditSession session_;
+    WindowEditFront front_;
     bool initialised_ = false;
-    bool extracted_ = false;
     bool finished_ = false;
 };

@@ -199,6 +199,9 @@ void CLoginDlg::accept() {
     // A refusal was shown by the client; the user tries again on an empty field rather than
     // editing a password that cannot be seen.
     if (DataMan::log_in(login, password)) {
+        // A user locked out comes back after the lock, often after a restart: the name is
+        // offered again as after a good login. Other refusals leave nothing behind.
+        if (DataMan::login_locked_until() != 0 && profile_.set_last_login(login) == 0) (void)profile_.save();
         password_->clear();
         password_->setFocus();
         return;

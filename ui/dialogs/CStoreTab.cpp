@@ -191,7 +191,7 @@ void CStoreTab::fill_container_list() {
         const QString whole = to_qstring(c.path);
         item->setToolTip(LABEL_COLUMN, whole);
         item->setData(LABEL_COLUMN, Qt::AccessibleDescriptionRole, whole);
-        item->setText(2, to_qstring(mb_text(c.container_size)));
+        item->setText(2, to_qstring(container_size_text(c)));
         item->setText(3, to_qstring(date_text(c.created_on)));
         if (!reselect && !kept.isNull() && item->text(LABEL_COLUMN) == kept) reselect = item;
     }

@@ -52,6 +52,9 @@ void CTabDlg::add_page(CTabPage* page) {
     // Adding the first tab makes it current; it is shown by the derived dialog.
     const QSignalBlocker block(tabs_);
     tabs_->addTab(page, qtr(page->template_id()));
+    // Pages come once the dialog is being shown, sized without them: it grows to hold the
+    // page, or the page's controls are squeezed below their height.
+    resize(size().expandedTo(sizeHint()));
 }
 
 int CTabDlg::show_page(CTabPage* page) {

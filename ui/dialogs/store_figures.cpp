@@ -42,6 +42,11 @@ std::string used_size_text(int64_t used_mb, int64_t undersize) {
     return text;
 }
 
+std::string container_size_text(const DataMan::ContainerView& container) {
+    if (container.container_size != 0) return mb_text(container.container_size);
+    return used_size_text(container.used_size, container.undersize);
+}
+
 std::string date_text(const std::string& stored) {
     if (stored.empty()) return {};
     return time_format(time_parse(stored), "date");

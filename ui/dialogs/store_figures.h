@@ -20,6 +20,9 @@ std::string drive_free_text(int64_t drive_free_mb, int64_t drive_total_mb);
 // The used size as "%.1f MB" of used_mb + undersize / 1 MB; a container of fewer than
 // 10000 bytes in all reads as 0.1 MB rather than nothing. Empty when both are 0.
 std::string used_size_text(int64_t used_mb, int64_t undersize);
+// The container list's Size: the container's own size when the store gives one, else the
+// used size of its files (the engine keeps no size of a container's own).
+std::string container_size_text(const DataMan::ContainerView& container);
 // A stored time value as a date in the user's form; empty when it is not one.
 std::string date_text(const std::string& stored);
 

@@ -25,10 +25,10 @@
 #include "core/translation.h"
 #include "core/ui_hooks.h"
 #include "ui/dialogs/CFolderDialog.h"
-#include "ui/dialogs/CGetViewCommandDlg.h"
 #include "ui/dialogs/CProgressDlg.h"
 #include "ui/dialogs/CSearchDlg.h"
 #include "ui/dialogs/default_compression.h"
+#include "ui/dialogs/edit_front.h"
 #include "ui/dialogs/pack_build.h"
 #include "ui/frame/CCofferixListView.h"
 #include "ui/frame/CCofferixTreeView.h"
@@ -718,8 +718,7 @@ void CMainFrame::open_pack() {
 }
 
 void CMainFrame::open_single_file() {
-    const DataMan::PackSubtype subtype = DataMan::cur_pack_subtype();
-    const bool single_file = subtype == DataMan::PackSubtype::file;
+    const bool single_file = DataMan::cur_pack_subtype() == DataMan::PackSubtype::file;
     // The member's name is checked before anything is fetched or run.
     std::string member;
     if (single_file) {
@@ -744,87 +743,29 @@ void CMainFrame::open_single_file() {
         show_member_refused(*seams_.messages, this, member);
         return;
     }
-    const std::string& file = session.member_path();
 
     FrameDisabled disabled(this);
-    std::optional<ProgressBracket> progress;
-    progress.emplace(this, Progress::MODE_RECEIVING);
-    const int rc = session.extract(&progress_notify);
-    progress.reset();
-    if (rc) return;
-    if (!mark_of(file).present) {
-        seams_.messages->show(this, ERR_FILE_NOT_EXIST, {shown_name(file)}, MB_OK | MB_ICONERROR);
-        return;
-    }
-    // A run that ends before the viewer does leaves this for the next start to compare with;
-    // without it an edit could not be recovered, so no viewer starts.
-    if (single_file && session.record_extracted()) {
-        show_record_failed(*seams_.messages, this, session.folder(), get_last_error());
-        return;
-    }
-
-    if (subtype == DataMan::PackSubtype::password_file) {
+    if (!single_file) {
+        // Read by this program alone: it comes out as the pack holds it, never in the clear.
+        const std::string& file = session.member_path();
+        int rc = 1;
+        {
+            ProgressBracket progress(this, Progress::MODE_RECEIVING);
+            rc = session.extract(&progress_notify);
+        }
+        if (rc) return;
+        if (!mark_of(file).present) {
+            seams_.messages->show(this, ERR_FILE_NOT_EXIST, {shown_name(file)}, MB_OK | MB_ICONERROR);
+            return;
+        }
         if (open_password_file) open_password_file(*this, file);
         return;
     }
-
-    std::string ext = extension_of(file);
-    // A program, script or package is never handed to its associated program: the user
-    // may still pick one, warned.
-    // Without an extension ("name", "name.") the type cannot be told from the name: no
-    // program is associated, and the chooser warns as for a program.
-    const bool untyped = ext.size() <= 1;
-    const bool runs_code = !untyped && seams_.associations->runs_code(ext);
-    std::string command = untyped || runs_code ? std::string() : seams_.associations->open_command(ext);
-    if (command.empty()) {
-        setEnabled(true);
-        CGetViewCommandDlg chooser(this, seams_);
-        if (runs_code)
-            chooser.set_running_file(shown_name(DataMan::file_base_name(member)));
-        else if (untyped)
-            chooser.set_untyped_file(shown_name(DataMan::file_base_name(member)));
-        if (chooser.exec() == QDialog::Accepted) command = chooser.command_line().toStdString();
-        setEnabled(false);
-        if (command.empty()) return;
-    }
-
-    const Timestamp started = seams_.clock->now();
-    const int exit_code = seams_.processes->run(command, file, true);
-    if (exit_code == -1) {
-        seams_.messages->show(this, ERR_FAILED, {}, MB_OK | MB_ICONERROR);
-        return;
-    }
-    // Many viewers hand the file to an instance already running and end at once; the
-    // file is compared and removed only when the user says the editing is done.
-    if (session.note_viewer_run(file, time_diff_ms(seams_.clock->now(), started)))
-        seams_.messages->show(this, TEXT_VIEWER_RETURNED, {shown_name(file)}, MB_OK | MB_ICONINFORMATION);
-    // A file the viewer saved beside the member ("Save As") has no place in a pack of one
-    // file; a folder that cannot be listed may hide one.
-    std::vector<std::string> beside;
-    const bool listed = session.files_beside_member(beside) == 0;
-    int stored = 0;
-    if (session.member_changed()) {
-        WaitCursor wait;
-        ProgressBracket sending(this, Progress::MODE_SENDING);
-        stored = session.store(&progress_notify);
-    }
-    if (stored == 0 && listed && beside.empty()) return;
-
-    // The edit is never lost with the work folder: it goes where the user says, else
-    // into the recovery folder, else the work folder stays.
-    const bool one_file = listed && beside.empty();
-    std::string saved;
-    if (listed) {
-        FolderChoice choice = seams_.pickers->choose_folder(
-            this, qtr(one_file ? TEXT_RECOVERY_FOLDER : TEXT_RECOVERY_FOLDER_FILES), QString(),
-            FOLDER_NEW_DIALOG_STYLE | FOLDER_EDIT_BOX);
-        (void)session.save_edits(
-            choice.result == CFolderDialog::RESULT_OK ? choice.path.toStdString() : std::string(), saved);
-    } else {
-        (void)session.save_edits(std::string(), saved);
-    }
-    seams_.messages->show(this, one_file ? TEXT_RECOVERED_AS : TEXT_RECOVERED_FILES_IN, {shown_name(saved)},
-                          MB_OK | MB_ICONWARNING);
+    // The steps and their checks are the file list's: the session keeps their order.
+    WindowEditFront front(this, seams_, [this](const std::string& folder) { return export_pack(folder); });
+    if (session.extract_for_edit(front)) return;
+    (void)session.view(member, front);
+    session.finish(front);
 }
 
 void CMainFrame::new_file() {

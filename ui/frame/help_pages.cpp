@@ -1,6 +1,5 @@
 #include "ui/frame/help_pages.h"
 
-#include "core/error_codes.h"
 #include "core/text_ids.h"
 #include "core/translation.h"
 #include "core/ui_hooks.h"
@@ -153,9 +152,9 @@ void open_help_page(QWidget* parent, MessageBoxes& messages, const QString& page
                       MB_OK | MB_ICONERROR);
         return;
     }
-    // No browser to hand the page to is a failure the user must hear of too.
+    // Without a program to hand the page to, the user hears why and where the page is.
     if (!QDesktopServices::openUrl(QUrl::fromLocalFile(file)))
-        messages.show(parent, ERR_FAILED, {}, MB_OK | MB_ICONERROR);
+        messages.show(parent, TEXT_HELP_NO_BROWSER, {QDir::toNativeSeparators(file)}, MB_OK | MB_ICONERROR);
 }
 
 void install_help_key(MessageBoxes& messages) {

@@ -24,7 +24,8 @@ QString help_page_file(const QString& page);
 QString help_page_of(const QWidget* window);
 
 // Opens the page in the desktop's browser. When no folder holds it, a message names the
-// page and the folders looked in, so a missing help never passes as nothing happening.
+// page and the folders looked in, so a missing help never passes as nothing happening; when
+// no program takes the page, a message says so and names its file.
 void open_help_page(QWidget* parent, MessageBoxes& messages, const QString& page);
 
 // F1 in a dialog that has a page opens that page. One application-wide key filter;

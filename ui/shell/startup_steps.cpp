@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <map>
 #include <string_view>
 #include <vector>
@@ -122,7 +123,12 @@ void remove_program_temp_folder(const std::string& folder) {
 
 void remove_program_home_folder() {
     const std::string home = private_base_child(nullptr);
-    if (!home.empty()) ::rmdir(home.c_str());
+    if (home.empty()) return;
+    ::rmdir(home.c_str());
+    // The base the program made for itself goes too when nothing is left in it (another
+    // program's files keep it); a folder named by COFFERETTE_TMP_DIR is the user's.
+    const char* named = std::getenv("COFFERETTE_TMP_DIR");
+    if (!named || !*named) ::rmdir(home.substr(0, home.rfind('/')).c_str());
 }
 
 std::string existing_work_base() {

@@ -34,7 +34,8 @@ size_t empty_program_temp_folder(const std::string& folder, const std::vector<st
 // for the next start.
 void remove_program_temp_folder(const std::string& folder);
 // The program's folder in the private base, once the lock file and every folder in it are
-// gone; anything left in it keeps it.
+// gone, and then the base when the program made it and it is empty; anything left in them
+// keeps them.
 void remove_program_home_folder();
 
 // The viewers' work base (platform/temp_base.h) when there is one and it is a folder of this

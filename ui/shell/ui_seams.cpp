@@ -7,7 +7,9 @@
 #include "ui/shell/qt_text.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QUrl>
 
@@ -109,11 +111,27 @@ public:
     }
 
     QString choose_file(QWidget* parent, const QString& title, const QString& filter) override {
-        return QFileDialog::getOpenFileName(parent, title, QString(), filter);
+        const QString chosen = QFileDialog::getOpenFileName(parent, title, start_folder(), filter);
+        remember_folder_of(chosen);
+        return chosen;
     }
     QStringList choose_files(QWidget* parent, const QString& title, const QString& filter) override {
-        return QFileDialog::getOpenFileNames(parent, title, QString(), filter);
+        const QStringList chosen = QFileDialog::getOpenFileNames(parent, title, start_folder(), filter);
+        if (!chosen.isEmpty()) remember_folder_of(chosen.first());
+        return chosen;
     }
+
+private:
+    // Files are chosen where the last one came from, else in the user's home: the program's
+    // working folder tells the user nothing.
+    QString start_folder() const {
+        return !last_folder_.isEmpty() && QFileInfo(last_folder_).isDir() ? last_folder_ : QDir::homePath();
+    }
+    void remember_folder_of(const QString& file) {
+        if (!file.isEmpty()) last_folder_ = QFileInfo(file).absolutePath();
+    }
+
+    QString last_folder_;
 };
 
 class SystemProcessRunner final : public ProcessRunner {
