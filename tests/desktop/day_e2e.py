@@ -26,7 +26,7 @@ import traceback
 import urllib.parse
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from desktop import Desktop, DesktopError, missing_tools, wait_for  # noqa: E402
+from desktop import Desktop, DesktopError, missing_tools, reading, wait_for  # noqa: E402
 
 SKIP = 77
 NAME = "Alice Example"
@@ -248,11 +248,18 @@ class Day:
 
     # --- the program ------------------------------------------------------------------
 
+    def warnings_on_output(self, text):
+        """The lines of the program's output (every run so far) that hold the text, in any
+        letter case."""
+        lines = []
+        for run in range(1, self.run_number + 1):
+            with open(os.path.join(self.work, "desktop", "program-%d.log" % run), errors="replace") as f:
+                lines += [line.strip() for line in f if text.lower() in line.lower()]
+        return lines
+
     def check_no_invalid_accessible_index(self):
         """Qt warns on the program's output for each cell an accessible table fails to hand out."""
-        log = os.path.join(self.work, "desktop", "program-%d.log" % self.run_number)
-        with open(log, errors="replace") as f:
-            warned = [line.strip() for line in f if "QAccessibleTable::child: Invalid index" in line]
+        warned = self.warnings_on_output("QAccessibleTable::child: Invalid index")
         check(not warned, "%d warnings of an accessible table, the first %r" % (len(warned), warned[:1]))
 
     def start(self):
@@ -321,8 +328,8 @@ class Day:
         whose columns carry the list's column names). While a view refills, its accessible
         children may be gone for a moment: the two are looked for again for a while."""
         columns = [self.t(i) for i in T_COLUMNS]
-        deadline = time.monotonic() + 10
-        while True:
+
+        def both():
             folder_tree = pack_list = None
             for tree in self.desk.find_all(self.main, lambda n: n.getRoleName() == "tree"):
                 headers = [c.name for c in self.desk.children(tree) if c.getRoleName() == "table column header"]
@@ -330,25 +337,25 @@ class Day:
                     pack_list = tree
                 else:
                     folder_tree = tree
-            if (folder_tree is not None and pack_list is not None) or time.monotonic() > deadline:
-                break
-            time.sleep(0.2)
-        check(folder_tree is not None and pack_list is not None, "the main window has no tree and list")
-        return folder_tree, pack_list
+            return (folder_tree, pack_list) if folder_tree is not None and pack_list is not None else None
+        try:
+            return wait_for("the main window's tree and list", both, 10)
+        except DesktopError:
+            raise DesktopError("the main window has no tree and list")
 
     def folder_cells(self):
         tree, _ = self.views()
-        return [c for c in self.desk.children(tree) if c.getRoleName() != "table column header"]
+        return reading(lambda: [c for c in self.desk.children(tree) if c.getRoleName() != "table column header"])
 
     def pack_rows(self):
         """The pack list's rows, each a list of its cells."""
         _, plist = self.views()
-        cells = [c for c in self.desk.children(plist) if c.getRoleName() != "table column header"]
+        cells = reading(lambda: [c for c in self.desk.children(plist) if c.getRoleName() != "table column header"])
         width = len(T_COLUMNS)
         return [cells[i:i + width] for i in range(0, len(cells), width)]
 
     def pack_names(self):
-        return [row[0].name for row in self.pack_rows()]
+        return reading(lambda: [row[0].name for row in self.pack_rows()])
 
     def folder_cell(self, name):
         for cell in self.folder_cells():
@@ -1300,6 +1307,9 @@ def run(args):
             day.step(14, "exit-and-check", day.exit_and_check)
             day.step(15, "start-again", day.start_again)
             day.step(16, "recover-after-kill", day.recover_after_kill)
+            # A look that counted a view's rows just before a refill took some away asks for
+            # one that is gone, and Qt warns: counted here, not failed.
+            print("invalid-index warnings of the views: %d" % len(day.warnings_on_output("invalid index")))
         total = sum(s[2] for s in day.times)
         print("scenario wall time %.1f s; screenshots:" % total)
         for path in day.shots:
