@@ -26,7 +26,7 @@ import traceback
 import urllib.parse
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from desktop import Desktop, DesktopError, missing_tools, wait_for  # noqa: E402
+from desktop import Desktop, DesktopError, missing_tools, reading, wait_for  # noqa: E402
 
 SKIP = 77
 NAME = "Alice Example"
@@ -248,11 +248,18 @@ class Day:
 
     # --- the program ------------------------------------------------------------------
 
+    def warnings_on_output(self, text):
+        """The lines of the program's output (every run so far) that hold the text, in any
+        letter case."""
+        lines = []
+        for run in range(1, self.run_number + 1):
+            with open(os.path.join(self.work, "desktop", "program-%d.log" % run), errors="replace") as f:
+                lines += [line.strip() for line in f if text.lower() in line.lower()]
+        return lines
+
     def check_no_invalid_accessible_index(self):
         """Qt warns on the program's output for each cell an accessible table fails to hand out."""
-        log = os.path.join(self.work, "desktop", "program-%d.log" % self.run_number)
-        with open(log, errors="replace") as f:
-            warned = [line.strip() for line in f if "QAccessibleTable::child: Invalid index" in line]
+        warned = self.warnings_on_output("QAccessibleTable::child: Invalid index")
         check(not warned, "%d warnings of an accessible table, the first %r" % (len(warned), warned[:1]))
 
     def start(self):
@@ -321,8 +328,8 @@ class Day:
         whose columns carry the list's column names). While a view refills, its accessible
         children may be gone for a moment: the two are looked for again for a while."""
         columns = [self.t(i) for i in T_COLUMNS]
-        deadline = time.monotonic() + 10
-        while True:
+
+        def both():
             folder_tree = pack_list = None
             for tree in self.desk.find_all(self.main, lambda n: n.getRoleName() == "tree"):
                 headers = [c.name for c in self.desk.children(tree) if c.getRoleName() == "table column header"]
@@ -330,25 +337,25 @@ class Day:
                     pack_list = tree
                 else:
                     folder_tree = tree
-            if (folder_tree is not None and pack_list is not None) or time.monotonic() > deadline:
-                break
-            time.sleep(0.2)
-        check(folder_tree is not None and pack_list is not None, "the main window has no tree and list")
-        return folder_tree, pack_list
+            return (folder_tree, pack_list) if folder_tree is not None and pack_list is not None else None
+        try:
+            return wait_for("the main window's tree and list", both, 10)
+        except DesktopError:
+            raise DesktopError("the main window has no tree and list")
 
     def folder_cells(self):
         tree, _ = self.views()
-        return [c for c in self.desk.children(tree) if c.getRoleName() != "table column header"]
+        return reading(lambda: [c for c in self.desk.children(tree) if c.getRoleName() != "table column header"])
 
     def pack_rows(self):
         """The pack list's rows, each a list of its cells."""
         _, plist = self.views()
-        cells = [c for c in self.desk.children(plist) if c.getRoleName() != "table column header"]
+        cells = reading(lambda: [c for c in self.desk.children(plist) if c.getRoleName() != "table column header"])
         width = len(T_COLUMNS)
         return [cells[i:i + width] for i in range(0, len(cells), width)]
 
     def pack_names(self):
-        return [row[0].name for row in self.pack_rows()]
+        return reading(lambda: [row[0].name for row in self.pack_rows()])
 
     def folder_cell(self, name):
         for cell in self.folder_cells():
@@ -679,6 +686,58 @@ class Day:
         self.desk.key("Escape")
         wait_for("the properties closed", lambda: self.gone(properties), 20)
 
+    def drop_target(self, folder, copy=False):
+        """Another program's window that takes a drop as a move (or a copy) into the folder,
+        at the bottom right of the screen; the process and the middle of its window."""
+        argv = [self.args.drop_target] + (["--copy"] if copy else []) + [folder]
+        self.drop_log = os.path.join(self.work, "desktop", "drop-target%s.log" % ("-copy" if copy else ""))
+        target = self.desk.start_program(argv, log_name=os.path.basename(self.drop_log))
+        window = self.desk.wait_window("^Drop target$", process=target)
+        self.desk.run(["xdotool", "windowmove", str(window), "940", "640"], check=True)
+        geometry = dict(line.split("=") for line in self.desk.run(
+            ["xdotool", "getwindowgeometry", "--shell", str(window)], check=True).stdout.split())
+        return target, (int(geometry["X"]) + int(geometry["WIDTH"]) // 2,
+                        int(geometry["Y"]) + int(geometry["HEIGHT"]) // 2)
+
+    def drag_pack(self, name, point):
+        """Drags the pack's row with the mouse and lets it go at the point."""
+        tx, ty = point
+        row = self.select_pack(name)
+        x, y = self.desk.centre(row[0])
+        # Pressed on the row (long enough after the selecting click not to make a double
+        # click, which opens the pack), moved past the drag distance, then over the target
+        # in steps: the target answers each position before the button comes up.
+        path = ["sleep", "1.5", "mousemove", str(x), str(y), "mousedown", "1", "sleep", "0.3"]
+        for i in range(1, 11):
+            path += ["mousemove", str(x + (tx - x) * i // 10), str(y + (ty - y) * i // 10), "sleep", "0.1"]
+        path += ["sleep", "0.5", "mousemove", str(tx + 4), str(ty + 4), "sleep", "0.5", "mouseup", "1"]
+        self.desk.run(["xdotool"] + path, check=True, timeout=30)
+
+    def drag_out_copy(self):
+        """The tree's pack dragged out onto another program's window that takes it as a copy:
+        the files arrive whole, the pack stays, and nothing is asked."""
+        name = ".awkward tree"
+        self.select_folder(FOLDER)
+        dropped = os.path.join(self.work, "dropped copy")
+        target, point = self.drop_target(dropped, copy=True)
+        self.drag_pack(name, point)
+        # The target ends a moment after it has taken the drop.
+        try:
+            target.wait(timeout=120)
+        except subprocess.TimeoutExpired:
+            raise DesktopError("the drop target took no drop")
+        with open(self.drop_log, errors="replace") as f:
+            took = f.read()
+        arrived = os.path.join(dropped, name)
+        check(os.path.isdir(arrived), "the target took %r, not the pack's folder" % took)
+        diff = subprocess.run(["diff", "-r", self.tree, arrived], capture_output=True, text=True)
+        check(diff.returncode == 0, "the tree dropped as a copy differs:\n" + diff.stdout + diff.stderr)
+        wait_for("the main window taking commands", self.frame_enabled, 60)
+        check(name in self.pack_names(), "the pack copied out left the list: %r" % self.pack_names())
+        shown = [n.name for n in self.desk.children(self.accessible())
+                 if n is not None and n.name != self.main.name and "showing" in self.desk.states(n)]
+        check(not shown, "after the copy the program shows %r" % shown)
+
     def drag_out_move(self):
         """A pack dragged out onto another program's window that takes it as a move: after
         the question the pack leaves the coffer, and the files are whole where they went."""
@@ -691,30 +750,15 @@ class Day:
         self.select_folder(SUBFOLDER)
         offered = file_uri(source) + "\r\n"
         self.desk.set_clipboard(offered.encode(), "text/uri-list")
-        # The copied pack of the step before leaves the clipboard first.
+        # The pack copied out earlier leaves the clipboard first.
         wait_for("the file on the clipboard",
                  lambda: self.desk.clipboard_text(target="text/uri-list").strip() == file_uri(source), 10)
         self.command(C_PASTE)
         self.wait_pack(name, timeout=120)
         os.remove(source)  # the pack is the only copy now
         dropped = os.path.join(self.work, "dropped")
-        target = self.desk.start_program([self.args.drop_target, dropped], log_name="drop-target.log")
-        window = self.desk.wait_window("^Drop target$", process=target)
-        self.desk.run(["xdotool", "windowmove", str(window), "940", "640"], check=True)
-        geometry = dict(line.split("=") for line in self.desk.run(
-            ["xdotool", "getwindowgeometry", "--shell", str(window)], check=True).stdout.split())
-        tx = int(geometry["X"]) + int(geometry["WIDTH"]) // 2
-        ty = int(geometry["Y"]) + int(geometry["HEIGHT"]) // 2
-        row = self.select_pack(name)
-        x, y = self.desk.centre(row[0])
-        # Pressed on the row (long enough after the selecting click not to make a double
-        # click, which opens the pack), moved past the drag distance, then over the target
-        # in steps: the target answers each position before the button comes up.
-        path = ["sleep", "1.5", "mousemove", str(x), str(y), "mousedown", "1", "sleep", "0.3"]
-        for i in range(1, 11):
-            path += ["mousemove", str(x + (tx - x) * i // 10), str(y + (ty - y) * i // 10), "sleep", "0.1"]
-        path += ["sleep", "0.5", "mousemove", str(tx + 4), str(ty + 4), "sleep", "0.5", "mouseup", "1"]
-        self.desk.run(["xdotool"] + path, check=True, timeout=30)
+        target, point = self.drop_target(dropped)
+        self.drag_pack(name, point)
         question = t(T_CONFIRM_DELETE_PACK)
 
         def asked():
@@ -1253,15 +1297,19 @@ def run(args):
                 day.step(5, "copy-and-compare", day.copy_and_compare)
             day.step(6, "export-by-keys", day.export_by_keys)
             if args.drop_target:
-                day.step(7, "drag-out-move", day.drag_out_move)
-            day.step(8, "password-file", day.password_file)
-            day.step(9, "search-and-go-to", day.search_and_go_to)
-            day.step(10, "jar-never-runs", day.jar_never_runs)
-            day.step(11, "backup-and-restore", day.backup_and_restore)
-            day.step(12, "third-container", day.third_container)
-            day.step(13, "exit-and-check", day.exit_and_check)
-            day.step(14, "start-again", day.start_again)
-            day.step(15, "recover-after-kill", day.recover_after_kill)
+                day.step(7, "drag-out-copy", day.drag_out_copy)
+                day.step(8, "drag-out-move", day.drag_out_move)
+            day.step(9, "password-file", day.password_file)
+            day.step(10, "search-and-go-to", day.search_and_go_to)
+            day.step(11, "jar-never-runs", day.jar_never_runs)
+            day.step(12, "backup-and-restore", day.backup_and_restore)
+            day.step(13, "third-container", day.third_container)
+            day.step(14, "exit-and-check", day.exit_and_check)
+            day.step(15, "start-again", day.start_again)
+            day.step(16, "recover-after-kill", day.recover_after_kill)
+            # A look that counted a view's rows just before a refill took some away asks for
+            # one that is gone, and Qt warns: counted here, not failed.
+            print("invalid-index warnings of the views: %d" % len(day.warnings_on_output("invalid index")))
         total = sum(s[2] for s in day.times)
         print("scenario wall time %.1f s; screenshots:" % total)
         for path in day.shots:
@@ -1280,7 +1328,7 @@ def main():
     parser.add_argument("--tool", required=True)
     parser.add_argument("--shots", required=True)
     parser.add_argument("--lang", type=int, default=0, choices=(0, 1, 2, 3))
-    parser.add_argument("--drop-target", help="another program's window that takes a drag as a move")
+    parser.add_argument("--drop-target", help="another program's window that takes a drag as a move or a copy")
     parser.add_argument("--keep", action="store_true", help="keep the work folder (diagnosis)")
     args = parser.parse_args()
     missing = missing_tools()

@@ -38,12 +38,23 @@ def missing_tools():
     return missing
 
 
+class Vanished(Exception):
+    """An accessible child went away while it was read (a view refilled)."""
+
+
 def went_away_in_walk(error):
     """A TypeError raised inside pyatspi's tree walk: a child vanished while it was read."""
     if not isinstance(error, TypeError) or error.__traceback__ is None:
         return False
     frames = traceback.extract_tb(error.__traceback__)
     return bool(frames) and "pyatspi" in frames[-1].filename
+
+
+def went_away(error):
+    """The error of reading an accessible object that went away meanwhile (a list refilled):
+    the next look sees the new one. The walk over a tree then meets a child that is no
+    longer there (None), inside pyatspi or ours."""
+    return isinstance(error, Vanished) or type(error).__module__.startswith("gi.") or went_away_in_walk(error)
 
 
 def wait_for(what, check, timeout):
@@ -53,16 +64,27 @@ def wait_for(what, check, timeout):
         try:
             result = check()
         except Exception as error:
-            # An accessible object that went away while it was read (a list refilled):
-            # the next look sees the new one. The walk over a tree then meets a child
-            # that is no longer there (None) inside pyatspi.
-            if not (type(error).__module__.startswith("gi.") or went_away_in_walk(error)):
+            if not went_away(error):
                 raise
             result = None
         if result:
             return result
         if time.monotonic() > deadline:
             raise DesktopError("timed out after %.1f s waiting for %s" % (timeout, what))
+        time.sleep(POLL_SECONDS)
+
+
+def reading(read, timeout=5):
+    """What read returns, read again while what it reads goes away under it (a view refills
+    in a moment). What still goes away after timeout seconds is gone: its error is raised,
+    for the caller to look again or fail."""
+    deadline = time.monotonic() + timeout
+    while True:
+        try:
+            return read()
+        except Exception as error:
+            if not went_away(error) or time.monotonic() > deadline:
+                raise
         time.sleep(POLL_SECONDS)
 
 
@@ -310,13 +332,37 @@ class Desktop:
 
     @staticmethod
     def children(node):
-        return [node.getChildAtIndex(i) for i in range(node.childCount)]
+        """The node's children as one reading: one that went away, or a count that changed,
+        while they were read (a view refilled) means reading them again."""
+        def read():
+            count = node.childCount
+            found = [node.getChildAtIndex(i) for i in range(count)]
+            if None in found or node.childCount != count:
+                raise Vanished()
+            return found
+        return reading(read)
 
     @staticmethod
     def find_all(root, match):
-        import pyatspi
-        # A traversal that fails while the tree changes finds nothing; the callers look again.
-        return pyatspi.findAllDescendants(root, lambda n: n is not None and match(n)) or []
+        """Every descendant that matches, in order. A walk that meets a child gone meanwhile
+        (a view refilled) is walked again; a match that fails on a node is no match."""
+        def walk():
+            found = []
+
+            def visit(node):
+                for i in range(node.childCount):
+                    child = node.getChildAtIndex(i)
+                    if child is None:
+                        raise Vanished()
+                    try:
+                        if match(child):
+                            found.append(child)
+                    except Exception:
+                        pass
+                    visit(child)
+            visit(root)
+            return found
+        return reading(walk)
 
     def wait_accessible(self, root, name, role_name=None, timeout=20):
         """Waits for a showing descendant with that name (and role name)."""

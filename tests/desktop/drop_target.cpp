@@ -1,8 +1,9 @@
-// A window of another program that takes files dropped on it as a move, as a file manager
-// does: each is renamed into the folder given, or, where a rename cannot cross disks,
-// copied there and then removed. It prints each file it took, then ends.
+// A window of another program that takes files dropped on it as a file manager does. As a
+// move each is renamed into the folder given, or, where a rename cannot cross disks, copied
+// there and then removed; with --copy each is copied and the original left. It prints each
+// file it took, then ends.
 //
-//     test_drop_target <folder>
+//     test_drop_target [--copy] <folder>
 #include <QApplication>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -12,6 +13,7 @@
 #include <QWidget>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 
@@ -19,13 +21,15 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class MoveTarget : public QWidget {
+class DropTarget : public QWidget {
 public:
-    explicit MoveTarget(fs::path folder) : folder_(std::move(folder)) { setAcceptDrops(true); }
+    DropTarget(fs::path folder, Qt::DropAction action) : folder_(std::move(folder)), action_(action) {
+        setAcceptDrops(true);
+    }
 
 protected:
-    void dragEnterEvent(QDragEnterEvent* event) override { offer_move(event); }
-    void dragMoveEvent(QDragMoveEvent* event) override { offer_move(event); }
+    void dragEnterEvent(QDragEnterEvent* event) override { offer(event); }
+    void dragMoveEvent(QDragMoveEvent* event) override { offer(event); }
 
     void dropEvent(QDropEvent* event) override {
         fs::create_directories(folder_);
@@ -33,39 +37,41 @@ protected:
             const fs::path from = url.toLocalFile().toStdString();
             const fs::path to = folder_ / from.filename();
             std::error_code error;
-            fs::rename(from, to, error);
-            if (error) {
+            if (action_ == Qt::MoveAction) fs::rename(from, to, error);
+            if (action_ == Qt::CopyAction || error) {
                 fs::copy(from, to, fs::copy_options::recursive);
-                fs::remove_all(from);
+                if (action_ == Qt::MoveAction) fs::remove_all(from);
             }
             std::printf("took %s\n", to.c_str());
         }
         std::fflush(stdout);
-        event->setDropAction(Qt::MoveAction);
+        event->setDropAction(action_);
         event->accept();
-        // The source hears of the move after this returns.
+        // The source hears of the outcome after this returns.
         QTimer::singleShot(1000, qApp, &QApplication::quit);
     }
 
 private:
-    static void offer_move(QDropEvent* event) {
+    void offer(QDropEvent* event) const {
         if (!event->mimeData()->hasUrls()) return;
-        event->setDropAction(Qt::MoveAction);
+        event->setDropAction(action_);
         event->accept();
     }
 
     fs::path folder_;
+    Qt::DropAction action_;
 };
 
 }  // namespace
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: test_drop_target <folder>\n");
+    const bool copy = argc == 3 && std::strcmp(argv[1], "--copy") == 0;
+    if (argc != 2 && !copy) {
+        std::fprintf(stderr, "usage: test_drop_target [--copy] <folder>\n");
         return 2;
     }
-    MoveTarget window(argv[1]);
+    DropTarget window(argv[argc - 1], copy ? Qt::CopyAction : Qt::MoveAction);
     window.setWindowTitle(QStringLiteral("Drop target"));
     window.resize(320, 240);
     window.show();

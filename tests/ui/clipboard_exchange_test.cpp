@@ -389,6 +389,7 @@ enum class Takes {
     MOVE_THEN_DAMAGE,       // renames, then a file loses its end
     MOVE_WITHOUT_FETCHING,  // says move, takes nothing
     COPY,                   // a plain copy
+    COPY_WITHOUT_FETCHING,  // says copy, takes nothing
 };
 
 class MoveTarget : public QWidget {
@@ -399,8 +400,9 @@ public:
 
 protected:
     void dropEvent(QDropEvent* event) override {
-        Qt::DropAction action = takes_ == Takes::COPY ? Qt::CopyAction : Qt::MoveAction;
-        if (takes_ != Takes::MOVE_WITHOUT_FETCHING) {
+        const bool copy = takes_ == Takes::COPY || takes_ == Takes::COPY_WITHOUT_FETCHING;
+        Qt::DropAction action = copy ? Qt::CopyAction : Qt::MoveAction;
+        if (takes_ != Takes::MOVE_WITHOUT_FETCHING && takes_ != Takes::COPY_WITHOUT_FETCHING) {
             fs::create_directories(dest_);
             for (const QUrl& url : event->mimeData()->urls()) {
                 const fs::path from = url.toLocalFile().toStdString();
@@ -451,6 +453,7 @@ TEST_F(ClipboardExchangeTest, APackDraggedOutAsAMoveIsDeletedOnlyWhenItsFilesAre
         bool asked;         // the delete question came
         bool kept_message;  // the user was told the pack stays
         bool deleted;
+        bool not_taken_message = false;  // the user was told the copy took nothing
     };
     const Case cases[] = {
         {"move on the same disk, yes", Takes::MOVE_BY_RENAME, ID_YES, true, false, true},
@@ -460,6 +463,7 @@ TEST_F(ClipboardExchangeTest, APackDraggedOutAsAMoveIsDeletedOnlyWhenItsFilesAre
         {"moved file damaged", Takes::MOVE_THEN_DAMAGE, ID_YES, false, true, false},
         {"move without fetching", Takes::MOVE_WITHOUT_FETCHING, ID_YES, false, true, false},
         {"plain copy", Takes::COPY, ID_YES, false, false, false},
+        {"copy without fetching", Takes::COPY_WITHOUT_FETCHING, ID_YES, false, false, false, true},
     };
     const std::string folder = make_folder("Drags");
     std::vector<std::string> packs;
@@ -487,6 +491,7 @@ TEST_F(ClipboardExchangeTest, APackDraggedOutAsAMoveIsDeletedOnlyWhenItsFilesAre
         std::vector<int> expected;
         if (c.asked) expected.push_back(TEXT_CONFIRM_DELETE_PACK);
         if (c.kept_message) expected.push_back(TEXT_DRAGGED_PACK_KEPT);
+        if (c.not_taken_message) expected.push_back(TEXT_DRAGGED_PACK_NOT_TAKEN);
         EXPECT_EQ(asked, expected);
         EXPECT_EQ(catalog_ids().count(packs[i]) == 0, c.deleted);
         // Whatever happened to the pack, the files the target holds are the pack's.

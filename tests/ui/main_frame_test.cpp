@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QHeaderView>
@@ -292,6 +293,56 @@ TEST_F(MainFrameTest, DeleteRenameAndNewFolderByKeysChangeTheCatalog) {
     std::vector<std::string> titles = catalog_titles();
     std::sort(titles.begin(), titles.end());
     EXPECT_EQ(titles, (std::vector<std::string>{"Docs", "New directory", "keep.txt"}));
+}
+
+// The cells a screen reader (and the desktop tests) read of a view, in the order it hands
+// them out after the column headers; "(none)" where it hands out nothing.
+QStringList accessible_cells(QTreeWidget* view) {
+    QAccessibleInterface* table = QAccessible::queryAccessibleInterface(view);
+    QStringList cells;
+    if (!table) return {"(no accessible view)"};
+    for (int i = view->columnCount(); i < table->childCount(); ++i) {
+        QAccessibleInterface* cell = table->child(i);
+        cells << (cell ? cell->text(QAccessible::Name) : QStringLiteral("(none)"));
+    }
+    return cells;
+}
+
+// Qt's warnings while the views are read.
+QStringList g_warnings;
+void keep_warning(QtMsgType type, const QMessageLogContext&, const QString& text) {
+    if (type == QtWarningMsg) g_warnings << text;
+}
+
+TEST_F(MainFrameTest, AfterARefillTheViewsHandOutTheirNewRowsAtOnce) {
+    std::string docs = make_folder("Docs");
+    make_folder("Old", docs);
+    for (const char* title : {"a.txt", "b.txt", "c.txt"}) add_pack(title, docs, title);
+    open_frame();
+    ASSERT_TRUE(frame->tree_view()->select_folder(docs));
+    frame->tree_view()->item_of(docs)->setExpanded(true);
+    QApplication::processEvents();
+    CSelKeepListCtrl* list = frame->list_view()->list();
+    QTreeWidget* tree = frame->tree_view()->tree();
+    EXPECT_EQ(accessible_cells(list).size(), 3 * CCofferixListView::COLUMN_COUNT);
+    select_row("b.txt");
+
+    // The pack goes and both views refill; nothing else runs before a reader asks again.
+    g_warnings.clear();
+    QtMessageHandler previous = qInstallMessageHandler(&keep_warning);
+    const int deleted = DataMan::delete_pack();
+    const QStringList tree_cells = accessible_cells(tree);
+    const QStringList list_cells = accessible_cells(list);
+    qInstallMessageHandler(previous);
+    ASSERT_EQ(deleted, 0);
+    // What a reader gets at once is what it gets once the views have settled.
+    QApplication::processEvents();
+    EXPECT_EQ(tree_cells.join('|').toStdString(), accessible_cells(tree).join('|').toStdString());
+    EXPECT_EQ(tree_cells.join('|').toStdString(), "alice|Docs|Old");
+    QStringList names;
+    for (int i = 0; i < list_cells.size(); i += CCofferixListView::COLUMN_COUNT) names << list_cells[i];
+    EXPECT_EQ(names.join('|').toStdString(), "a.txt|c.txt");
+    EXPECT_TRUE(g_warnings.isEmpty()) << g_warnings.join('\n').toStdString();
 }
 
 TEST_F(MainFrameTest, DeleteInsideTheNameEditorDeletesTextNotThePack) {

@@ -302,6 +302,9 @@ void CCofferixListView::fill() {
         items.push_back(item);
     }
     list_->addTopLevelItems(items);
+    // Laid out now, not when the view next paints: screen readers are handed the rows of
+    // the layout, and until then got none (and a warning for each cell they asked for).
+    list_->doItemsLayout();
     filling_ = false;
 }
 

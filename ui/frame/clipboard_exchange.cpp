@@ -50,16 +50,21 @@ Qt::DropAction run_drag(QDrag& drag) {
 
 DragRunner g_drag_runner = &run_drag;
 
-// How long the outcome of a drop is awaited at most.
+// How long the receiver of a drop is awaited at most.
 constexpr qint64 RECEIVER_WAIT_MS = 15000;
 
-// On X11 the drag ends as soon as the drop is sent: the receiver asks for the files and
-// moves them afterwards. Its requests are served until every handed-out file has left the
-// work folder, or for a while at most; the user cannot act in the meantime.
-void wait_for_receiver(const QPointer<CPackDataSource>& handed) {
+// On X11 the drag ends as soon as the drop is sent: the receiver asks for the files
+// afterwards (and moves them, for a move), while the platform keeps the drag for it. Its
+// requests are served until it has asked for the files (a copy) or every handed-out file
+// has left the work folder (a move), or for a while at most; the user cannot act in the
+// meantime, so the pack handed out is still the one dragged.
+void wait_for_receiver(const QPointer<CPackDataSource>& handed, bool move) {
+    const auto done = [&handed, move] {
+        return !handed || (move ? handed->handed_out_left() : handed->exports() > 0);
+    };
     QElapsedTimer waited;
     waited.start();
-    while (handed && !handed->handed_out_left() && waited.elapsed() < RECEIVER_WAIT_MS) {
+    while (!done() && waited.elapsed() < RECEIVER_WAIT_MS) {
         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 50);
         QThread::msleep(20);
     }
@@ -153,6 +158,12 @@ QStringList CPackDataSource::formats() const {
 
 bool CPackDataSource::hasFormat(const QString& mime_type) const {
     return formats().contains(mime_type);
+}
+
+void CPackDataSource::withdraw() {
+    if (rendered_) return;
+    rendered_ = true;
+    failed_ = true;
 }
 
 bool CPackDataSource::render() const {
@@ -286,15 +297,28 @@ void ClipboardExchange::drag_pack(CMainFrame& frame, QWidget* source) {
     moved_here_ = false;
     const Qt::DropAction action = g_drag_runner(*drag);
     dragging_ = nullptr;
-    if (handed) exports_ += handed->exports();
     // The folder tree moves a pack through the engine itself (copy with Ctrl): a receiver
     // in this program never leads to a delete.
     const bool own_target = moved_here_ || (drag && drag->target() != nullptr);
-    if (action == Qt::MoveAction && !own_target) {
-        if (g_drag_runner == &run_drag) wait_for_receiver(handed);
+    const bool given_out = action != Qt::IgnoreAction && !own_target;
+    if (given_out && g_drag_runner == &run_drag) wait_for_receiver(handed, action == Qt::MoveAction);
+    // A receiver that did not ask in time gets nothing later either, when the pack may be
+    // another or gone.
+    if (given_out && handed) handed->withdraw();
+    if (handed) exports_ += handed->exports();
+    if (given_out && action == Qt::MoveAction)
         delete_after_move(frame, handed);
-    }
-    if (drag) drag->deleteLater();
+    else if (given_out)
+        check_copy_taken(frame, handed);
+    // The platform keeps a dropped drag until its receiver has finished with it, and then
+    // deletes it; one that reached no receiver, or that a test ran, goes here.
+    if (drag && (action == Qt::IgnoreAction || g_drag_runner != &run_drag)) drag->deleteLater();
+}
+
+void ClipboardExchange::check_copy_taken(CMainFrame& frame, const QPointer<CPackDataSource>& handed) {
+    // A receiver that asked has the files, or the export has said why it could not.
+    if (handed && handed->exports() > 0) return;
+    frame.seams().messages->show(&frame, TEXT_DRAGGED_PACK_NOT_TAKEN, {}, MB_OK | MB_ICONWARNING);
 }
 
 void ClipboardExchange::delete_after_move(CMainFrame& frame, const QPointer<CPackDataSource>& handed) {

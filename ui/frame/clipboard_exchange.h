@@ -38,6 +38,8 @@ public:
     bool handed_out_whole() const { return handed_.all_whole(); }
     // Files were handed out and none of them is left where it was put.
     bool handed_out_left() const;
+    // Receivers that ask from now on get nothing, unless the files were made already.
+    void withdraw();
 
 protected:
     QVariant retrieveData(const QString& mime_type, QMetaType type) const override;
@@ -63,7 +65,7 @@ void set_drop_released_probe(DropReleasedProbe probe);
 
 // Runs a pack drag to its end and returns the action the receiver took (QDrag::exec with
 // copy and move allowed). Tests put in a receiver of their own, which has finished with the
-// files when it returns: nothing is awaited after it.
+// files when it returns: nothing is awaited after it, and the drag is deleted then.
 using DragRunner = Qt::DropAction (*)(QDrag& drag);
 void set_drag_runner(DragRunner runner);
 
@@ -87,6 +89,8 @@ private:
     // After a drag the receiver took as a move: the question, then the delete when the
     // handed-out files are whole where they were dropped.
     void delete_after_move(CMainFrame& frame, const QPointer<CPackDataSource>& handed);
+    // After a drag another program took as a copy: the user hears when it took nothing.
+    void check_copy_taken(CMainFrame& frame, const QPointer<CPackDataSource>& handed);
 
     bool cut_ = false;  // the item on the clipboard was cut, not copied
     int exports_ = 0;
