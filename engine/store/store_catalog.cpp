@@ -262,6 +262,23 @@ void keep_damaged_newest(xml& doc) {
     if (holds_passwords(damaged.name)) note_replaced_passwords(damaged.folder);
 }
 
+// The newest copy of each store becomes its primary; containers behind it make the start
+// check the copies.
+void follow_newest_copies(xml& doc, bool& unclean) {
+    for (int i = 0; i < store_count(doc); ++i) {
+        const int newest = newest_container(doc, i);
+        if (newest < 0) continue;
+        unclean = true;
+        const int primary = primary_container(doc, i);
+        if (primary < 0 || !copy_behind(doc, i, primary, newest)) continue;
+        trace_error("StoreHandler", "The primary container is behind: %s becomes the primary",
+                    text(doc, container_path(i, newest) + "/path").c_str());
+        for (int k = 0; k < container_count(doc, i); ++k)
+            (void)doc.delete_element(0, (container_path(i, k) + "/primary").c_str());
+        (void)set_text(doc, container_path(i, newest) + "/primary", "yes");
+    }
+}
+
 // After the probe: when every container left is behind a copy this program saw last, the
 // user is asked whether to lose what only that copy held; without a yes the store opens
 // read-only. Otherwise the newest copy becomes the primary, and containers behind it make
@@ -298,18 +315,7 @@ void order_copies(xml& doc, const std::vector<Dropped>& dropped, bool& unclean) 
                         seen.folder.c_str());
         }
     }
-    for (int i = 0; i < store_count(doc); ++i) {
-        const int newest = newest_container(doc, i);
-        if (newest < 0) continue;
-        unclean = true;
-        const int primary = primary_container(doc, i);
-        if (primary < 0 || !copy_behind(doc, i, primary, newest)) continue;
-        trace_error("StoreHandler", "The primary container is behind: %s becomes the primary",
-                    text(doc, container_path(i, newest) + "/path").c_str());
-        for (int k = 0; k < container_count(doc, i); ++k)
-            (void)doc.delete_element(0, (container_path(i, k) + "/primary").c_str());
-        (void)set_text(doc, container_path(i, newest) + "/primary", "yes");
-    }
+    follow_newest_copies(doc, unclean);
     // Asked before any record is written: a store opened read-only keeps them as they are.
     if (unclean) keep_damaged_newest(doc);
     if (store_read_only()) return;
@@ -320,6 +326,9 @@ void order_copies(xml& doc, const std::vector<Dropped>& dropped, bool& unclean) 
             record_leaving_later(doc, store, d.folder);
         }
     }
+    // The records of the leavings raise the containers that took them past one that could
+    // not (a primary pulled out during the start's questions): the newest one leads.
+    if (!dropped.empty()) follow_newest_copies(doc, unclean);
 }
 
 // Unfinished writes of an earlier run: their final files were never touched, so they go.
