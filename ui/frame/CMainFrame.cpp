@@ -729,10 +729,7 @@ void CMainFrame::open_single_file() {
     const WorkPlace place = single_file ? WorkPlace::viewer : WorkPlace::temporary;
     DataMan::PackEditSession session;
     if (session.begin("view", place)) {
-        seams_.messages->show(
-            this, ERR_CANT_CREATE_DIR,
-            {to_qstring(work_place_folder(place) + "/" + dm_text(&DataMan::get_cur_pack_id))},
-            MB_OK | MB_ICONERROR);
+        show_work_folder_failed(*seams_.messages, this, place);
         return;
     }
     if (session.take_member(member)) {
