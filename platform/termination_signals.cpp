@@ -31,7 +31,13 @@ int termination_signal_fd() {
     action.sa_handler = &on_signal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    for (int number : {SIGTERM, SIGHUP}) (void)::sigaction(number, &action, nullptr);
+    for (int number : {SIGTERM, SIGHUP}) {
+        // Started with it ignored (nohup): whoever started the program wants it to outlive
+        // the terminal or the session, so it stays ignored.
+        struct sigaction before {};
+        if (::sigaction(number, nullptr, &before) == 0 && before.sa_handler == SIG_IGN) continue;
+        (void)::sigaction(number, &action, nullptr);
+    }
     return g_pipe[0];
 }
 

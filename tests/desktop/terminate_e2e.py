@@ -83,6 +83,10 @@ def end_by_signal(desk, args, env, number, marker, lock, idle):
 
 
 def run(args):
+    # The program leaves alone a signal it was started with ignored, as nohup starts it with
+    # SIGHUP: this run may have been started so, and the program inherits that.
+    for number in (signal.SIGTERM, signal.SIGHUP):
+        signal.signal(number, signal.SIG_DFL)
     work = tempfile.mkdtemp(prefix="cofferette-terminate-")
     try:
         home = os.path.join(work, "home")
