@@ -1,6 +1,7 @@
 #include "client/setup_checks.h"
 
 #include "client/first_store.h"
+#include "client/new_store_folders.h"
 #include "core/file_info.h"
 #include "core/last_error.h"
 #include "core/path_ops.h"
@@ -166,8 +167,32 @@ int check_no_existing_container(const std::vector<std::string>& folders, int& re
     return 0;
 }
 
-int check_new_container_folder(const std::string& path, const std::vector<std::string>& containers) {
-    std::vector<std::string> occupied = containers;
-    occupied.push_back(config().get("program/home_dir"));
-    return container_folders::first_unusable({path}, occupied) >= 0 ? fail(TEXT_FOLDER_UNUSABLE) : 0;
+int check_new_container_folder(const std::string& folder, const std::vector<std::string>& containers,
+                               NewContainerPlace& place) {
+    place = NewContainerPlace{};
+    if (folder.empty()) return fail(TEXT_CONTAINER_PATH_MANDATORY);
+    if (check_typed_folder(folder)) return 1;
+    std::string container;
+    if (path_join(container, absolute_folder(folder), {CONTAINER_FOLDER_NAME}))
+        return fail(TEXT_FOLDER_UNUSABLE);
+    std::vector<std::string> candidates = containers;
+    candidates.push_back(container);
+    const int refused = static_cast<int>(containers.size());
+    if (container_folders::first_unusable({container}, containers) >= 0) {
+        const int reason = unusable_reason(candidates, refused);
+        return fail(reason == TEXT_FOLDER_GIVEN_TWICE ? TEXT_FOLDER_IS_CONTAINER : reason);
+    }
+    if (container_folders::first_unusable({container}, {config().get("program/home_dir")}) >= 0)
+        return fail(TEXT_FOLDER_UNUSABLE);
+    // A container folder there already is the engine's to judge (one that left the store
+    // comes back); the probe writes only where nothing is yet.
+    int probed = -1;
+    if (!path_exists(container) && probe_container_folders({container}, probed)) return 1;
+    place.container = container;
+    place.missing = missing_folders(container);
+    return 0;
+}
+
+bool makes_parent_folders(const std::vector<std::string>& missing) {
+    return missing.size() > 2;
 }

@@ -65,8 +65,23 @@ std::string absolute_folder(const std::string& folder);
 [[nodiscard]] int new_store_containers(const std::vector<std::string>& folders, const std::string& home_dir,
                                        std::vector<std::string>& containers, int& refused);
 
-// A folder for one more container of a running store: never the place of one of the
-// store's containers (also under another spelling or through a link, or one inside the
-// other) nor the engine's home. 1 with TEXT_FOLDER_UNUSABLE.
-[[nodiscard]] int check_new_container_folder(const std::string& path,
-                                             const std::vector<std::string>& containers);
+// A folder picked for one more container of a running store, checked alike by every front
+// end before the engine is asked, so each refusal names its reason: `container` is
+// CONTAINER_FOLDER_NAME inside it and `missing` the folders still to make on the way,
+// outermost first (a front end asks before it makes more than the folder picked and its
+// container). 1 with TEXT_CONTAINER_PATH_MANDATORY for no folder, TEXT_FOLDER_NOT_ABSOLUTE
+// for a relative one, TEXT_FOLDER_IS_CONTAINER for the place of one of the store's
+// containers (also under another spelling or through a link), TEXT_FOLDER_INSIDE_CONTAINER
+// for one inside or around one, TEXT_FOLDER_UNUSABLE for the engine's home or no clean
+// path, TEXT_FOLDER_NOT_WRITABLE when no container folder can be made there (the probe
+// leaves nothing behind).
+struct NewContainerPlace {
+    std::string container;
+    std::vector<std::string> missing;
+};
+[[nodiscard]] int check_new_container_folder(const std::string& folder,
+                                             const std::vector<std::string>& containers,
+                                             NewContainerPlace& place);
+// Whether making these missing folders (missing_folders of a container) makes folders above
+// the one picked as well.
+bool makes_parent_folders(const std::vector<std::string>& missing);

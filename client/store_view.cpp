@@ -1,6 +1,5 @@
 #include "client/store_view.h"
 
-#include "client/setup_checks.h"
 #include "core/last_error.h"
 #include "core/path_ops.h"
 #include "core/xml_nodes.h"
@@ -49,8 +48,7 @@ StoreView store_view(const xml& store) {
 
 std::string new_container_folder(const std::string& typed) {
     std::string path;
-    const std::string folder = absolute_folder(typed);
-    if (folder.empty() || path_join(path, folder, {CONTAINER_FOLDER_NAME})) return {};
+    if (typed.empty() || path_join(path, typed, {CONTAINER_FOLDER_NAME})) return {};
     return path;
 }
 

@@ -41,8 +41,8 @@ struct StoreView {
 StoreView store_view(const xml& store);
 
 // The container folder for a folder typed for a new container: CONTAINER_FOLDER_NAME inside
-// it, a relative folder taken from the current one so the entry names one place. Empty when
-// it cannot be made.
+// it, as typed (check_new_container_folder refuses a relative one before it is sent). Empty
+// when it cannot be made.
 std::string new_container_folder(const std::string& typed);
 // Appends a "directory" container entry (the name only when given, the path only when not
 // empty). 0, or 1 when the document has no root or memory ran out.

@@ -39,17 +39,27 @@ int reason_text(TempBaseFault fault) {
     return TEXT_TEMP_BASE_CANNOT_CREATE;
 }
 
+std::string reason_of(const TempBaseRefusal& why) {
+    return why.fault == TempBaseFault::none ? std::string()
+                                            : tr_format(reason_text(why.fault), user_name(why.owner));
+}
+
 }  // namespace
 
 void temp_base_problem(std::string& folder, std::string& reason) {
     const TempBaseRefusal why = temp_base_refusal();
     folder = why.folder;
-    reason = why.fault == TempBaseFault::none ? std::string()
-                                              : tr_format(reason_text(why.fault), user_name(why.owner));
+    reason = reason_of(why);
 }
 
 std::string temp_base_problem_text() {
     std::string folder, reason;
     temp_base_problem(folder, reason);
     return tr_format(TEXT_TEMP_BASE_UNUSABLE, folder, reason);
+}
+
+void work_base_problem(std::string& folder, std::string& reason) {
+    const TempBaseRefusal why = work_base_refusal();
+    folder = why.fault == TempBaseFault::none ? std::string() : why.folder;
+    reason = reason_of(why);
 }

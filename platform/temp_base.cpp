@@ -14,6 +14,8 @@ namespace {
 
 constexpr const char* RUNTIME_NAME = "cofferette";
 constexpr const char* WORK_NAME = "Work";
+// The work base's folders below the cache home.
+constexpr const char* WORK_BELOW_CACHE = "Quillmark/Cofferette/Work";
 // mkdtemp's six characters after the usual name and a '-'.
 constexpr size_t FRESH_SUFFIX = 7;
 
@@ -219,10 +221,43 @@ std::string cache_home() {
     return {};
 }
 
-// mkdir -p of the folders above path; those made are made 0700.
-void make_parents(const std::string& path) {
-    for (size_t at = path.find('/', 1); at != std::string::npos; at = path.find('/', at + 1))
-        (void)mkdir(path.substr(0, at).c_str(), 0700);
+TempBaseRefusal g_work_refusal;
+
+// The cache home as the user's settings name it, made when missing: the user may have put
+// it elsewhere through a link, but it must be a folder of this user's.
+bool usable_cache_home(const std::string& cache, TempBaseRefusal& why) {
+    why = TempBaseRefusal{cache, TempBaseFault::none, 0, 0};
+    for (size_t at = cache.find('/', 1); at != std::string::npos; at = cache.find('/', at + 1))
+        (void)mkdir(cache.substr(0, at).c_str(), 0700);
+    (void)mkdir(cache.c_str(), 0700);
+    struct stat st;
+    if (stat(cache.c_str(), &st) != 0) return cannot_create(cache, why);
+    why.owner = st.st_uid;
+    if (!S_ISDIR(st.st_mode)) {
+        why.fault = TempBaseFault::not_folder;
+        why.error = ENOTDIR;
+    } else if (st.st_uid != getuid()) {
+        why.fault = TempBaseFault::foreign;
+        why.error = EPERM;
+    }
+    if (why.fault == TempBaseFault::none) return true;
+    errno = why.error;
+    return false;
+}
+
+// Each folder from top down to path (its parts below top, "/"-separated in below) made
+// where missing and checked as the base is: another user's folder or a link on the way
+// would put decrypted files where someone else can swap or read them.
+bool usable_chain(const std::string& top, const std::string& below, TempBaseRefusal& why) {
+    std::string at = top;
+    for (size_t start = 0; start < below.size();) {
+        size_t slash = below.find('/', start);
+        if (slash == std::string::npos) slash = below.size();
+        at += "/" + below.substr(start, slash - start);
+        if (!usable(at, true, false, why)) return false;
+        start = slash + 1;
+    }
+    return true;
 }
 
 }  // namespace
@@ -231,21 +266,38 @@ std::string work_base_path() {
     const std::string override_dir = env_folder("COFFERETTE_TMP_DIR");
     if (!override_dir.empty()) return override_dir + "/" + WORK_NAME;
     const std::string cache = cache_home();
-    return cache.empty() ? std::string() : cache + "/Quillmark/Cofferette/" + WORK_NAME;
+    return cache.empty() ? std::string() : cache + "/" + WORK_BELOW_CACHE;
 }
 
 int work_base_dir(std::string& out) {
     out.clear();
-    const std::string path = work_base_path();
-    if (path.empty()) {
-        errno = ENOENT;
+    TempBaseRefusal why;
+    const std::string override_dir = env_folder("COFFERETTE_TMP_DIR");
+    const std::string top = override_dir.empty() ? cache_home() : override_dir;
+    const std::string below = override_dir.empty() ? WORK_BELOW_CACHE : WORK_NAME;
+    bool ok = false;
+    if (top.empty()) {
+        why.fault = TempBaseFault::cannot_create;
+        why.error = ENOENT;
+    } else if (override_dir.empty() ? usable_cache_home(top, why) : usable(top, true, false, why)) {
+        ok = usable_chain(top, below, why);
+    }
+    const int error = why.error;
+    {
+        std::lock_guard<std::mutex> hold(g_mutex);
+        g_work_refusal = ok ? TempBaseRefusal{} : why;
+    }
+    if (!ok) {
+        errno = error ? error : EPERM;
         return 1;
     }
-    make_parents(path);
-    TempBaseRefusal why;
-    if (!usable(path, true, false, why)) return 1;
-    out = path;
+    out = top + "/" + below;
     return 0;
+}
+
+TempBaseRefusal work_base_refusal() {
+    std::lock_guard<std::mutex> hold(g_mutex);
+    return g_work_refusal;
 }
 
 std::vector<std::string> temp_base_all() {

@@ -55,9 +55,14 @@ std::vector<std::string> temp_base_all();
 // cut, a logout, which empties the runtime folder) is still there for the next start.
 // "<COFFERETTE_TMP_DIR>/Work" when that is set, else
 // "${XDG_CACHE_HOME:-~/.cache}/Quillmark/Cofferette/Work". Like the base, a folder of this
-// user's alone: made 0700 (with the folders above it), a link, something other than a folder
-// or another user's folder is refused, one of ours open to others is closed.
-// 1 and errno when it cannot be had.
+// user's alone, and so is every folder on the way from the cache home (or COFFERETTE_TMP_DIR)
+// down: each is made 0700 where missing, a link, something other than a folder or another
+// user's folder is refused, one of ours open to others is closed. The cache home itself may
+// be a link (the user's own setting), to a folder of this user's.
+// 1 and errno when it cannot be had; then work_base_refusal says why.
 [[nodiscard]] int work_base_dir(std::string& out);
+// Why the last work_base_dir that failed found no work base (the folder on the way that is in
+// the way); no fault after one that succeeded.
+TempBaseRefusal work_base_refusal();
 // Where it is, without creating anything; empty when there is no home folder to put it in.
 std::string work_base_path();

@@ -75,14 +75,20 @@ int list_containers() {
 }
 
 int add_container(const std::string& given) {
+    xml catalog;
+    const xml::node* store = main_store(catalog);
+    if (!store) return 1;
+    std::vector<std::string> occupied;
+    for (const xml::node* c : xml_nodes::children(store, "container"))
+        occupied.push_back(xml_nodes::child_text(c, "path"));
+    // A folder given on the command line is taken from the current one. A folder there
+    // already is the client's to judge, as on the desktop: one that left the store comes
+    // back with --reuse, anything else is named and left as it is.
     const std::string folder = absolute_folder(given);
-    if (folder.empty()) {
-        set_last_error(TEXT_CONTAINER_PATH_MANDATORY);
-        return report();
-    }
-    // A folder there already is the client's to judge, as on the desktop: one that left
-    // the store comes back with --reuse, anything else is named and left as it is.
-    const std::string path = folder + "/" + CONTAINER_FOLDER_NAME;
+    NewContainerPlace place;
+    if (check_new_container_folder(folder.empty() ? given : folder, occupied, place))
+        return report(folder.empty() ? given : folder);
+    const std::string& path = place.container;
     const Timestamp today = time_today();
     xml container;
     if (container.create(nullptr, "container") || container.set_attr(0, "container/type", "directory") ||

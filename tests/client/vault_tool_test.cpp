@@ -484,7 +484,8 @@ TEST_F(VaultToolTest, ContainersAreAddedPromotedAndRemoved) {
     // A container of the store already: refused for what it is.
     const CommandRun again = vault("containers add " + path("d1"));
     EXPECT_EQ(again.exit_code, 1);
-    EXPECT_NE(again.output.find("error 11463: This folder can't hold a container"), std::string::npos)
+    EXPECT_NE(again.output.find("error 28440: The folder " + path("d1") + " is a container of this store"),
+              std::string::npos)
         << again.output;
     // A folder there already holding the user's own files is named for what it holds and left.
     fs::create_directories(path("d2") + "/" + CONTAINER_FOLDER_NAME);
@@ -499,9 +500,8 @@ TEST_F(VaultToolTest, ContainersAreAddedPromotedAndRemoved) {
     // A copy inside the primary is refused for what it is, naming the folder.
     const CommandRun inside = vault("containers add " + container);
     EXPECT_EQ(inside.exit_code, 1);
-    EXPECT_NE(inside.output.find("error 11463: This folder can't hold a container"), std::string::npos)
-        << inside.output;
-    EXPECT_NE(inside.output.find(container + "/" + CONTAINER_FOLDER_NAME), std::string::npos)
+    EXPECT_NE(inside.output.find("error 16217: The folder " + container + " lies inside another container"),
+              std::string::npos)
         << inside.output;
     EXPECT_FALSE(fs::exists(container + "/" + CONTAINER_FOLDER_NAME));
 

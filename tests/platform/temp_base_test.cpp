@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <cerrno>
@@ -280,6 +281,81 @@ TEST_F(SharedTempBase, TheWorkBaseIsAPrivateFolderOnDisk) {
     // The folder named for the base holds the work base too.
     setenv("COFFERETTE_TMP_DIR", path("named").c_str(), 1);
     EXPECT_EQ(work_base_path(), path("named") + "/Work");
+}
+
+// Every folder from the cache home down is checked, not only the last: a link on the way to
+// a folder others may write in, or another user's folder, would put decrypted files where
+// someone else can read or swap them. The refusal names the folder and the fault.
+TEST_F(SharedTempBase, EveryFolderOnTheWayToTheWorkBaseIsChecked) {
+    const SavedVariable home("HOME"), cache_home("XDG_CACHE_HOME"), named("COFFERETTE_TMP_DIR");
+    unsetenv("COFFERETTE_TMP_DIR");
+    ASSERT_EQ(mkdir(path("open").c_str(), 0777), 0);
+    ASSERT_EQ(chmod(path("open").c_str(), 0777), 0);
+    const bool root = getuid() == 0;  // only root can give a folder away
+    const struct {
+        const char* what;
+        std::function<void(const std::string& cache)> arrange;
+        std::string in_the_way;  // below the cache home; "" for the cache home itself
+        TempBaseFault fault;
+    } cases[] = {
+        {"a link to an open folder",
+         [&](const std::string& c) {
+             ASSERT_EQ(symlink(path("open").c_str(), (c + "/Quillmark").c_str()), 0);
+         },
+         "/Quillmark", TempBaseFault::link},
+        {"a link below",
+         [&](const std::string& c) {
+             ASSERT_EQ(mkdir((c + "/Quillmark").c_str(), 0700), 0);
+             ASSERT_EQ(symlink(path("open").c_str(), (c + "/Quillmark/Cofferette").c_str()), 0);
+         },
+         "/Quillmark/Cofferette", TempBaseFault::link},
+        {"a file on the way",
+         [](const std::string& c) { ASSERT_EQ(close(creat((c + "/Quillmark").c_str(), 0600)), 0); },
+         "/Quillmark", TempBaseFault::not_folder},
+        {"another user's folder",
+         [&](const std::string& c) {
+             ASSERT_EQ(mkdir((c + "/Quillmark").c_str(), 0777), 0);
+             if (root) {
+                 ASSERT_EQ(chown((c + "/Quillmark").c_str(), 65534, 65534), 0);
+             }
+         },
+         "/Quillmark", TempBaseFault::foreign},
+        {"a cache home of another user",
+         [&](const std::string& c) {
+             if (root) {
+                 ASSERT_EQ(chown(c.c_str(), 65534, 65534), 0);
+             }
+         },
+         "", TempBaseFault::foreign},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.fault == TempBaseFault::foreign && !root) continue;
+        const std::string cache = path("cache" + std::to_string(++n));
+        ASSERT_EQ(mkdir(cache.c_str(), 0700), 0);
+        c.arrange(cache);
+        setenv("XDG_CACHE_HOME", cache.c_str(), 1);
+        std::string out = "x";
+        EXPECT_EQ(work_base_dir(out), 1);
+        EXPECT_EQ(out, "");
+        const TempBaseRefusal why = work_base_refusal();
+        EXPECT_EQ(why.folder, cache + c.in_the_way);
+        EXPECT_EQ(why.fault, c.fault);
+    }
+    // Nothing was made through a link.
+    EXPECT_FALSE(fs_exists(path("open") + "/Cofferette"));
+    EXPECT_FALSE(fs_exists(path("open") + "/Work"));
+
+    // The cache home itself may be the user's link to a folder of theirs.
+    ASSERT_EQ(mkdir(path("mine").c_str(), 0700), 0);
+    ASSERT_EQ(symlink(path("mine").c_str(), path("linked").c_str()), 0);
+    setenv("XDG_CACHE_HOME", path("linked").c_str(), 1);
+    std::string out;
+    ASSERT_EQ(work_base_dir(out), 0);
+    EXPECT_EQ(out, path("linked") + "/Quillmark/Cofferette/Work");
+    EXPECT_TRUE(fs_exists(path("mine") + "/Quillmark/Cofferette/Work"));
+    EXPECT_EQ(work_base_refusal().fault, TempBaseFault::none);
 }
 
 // A TMPDIR that is not an absolute path must not put the base below the folder the

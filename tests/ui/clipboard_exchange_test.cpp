@@ -9,6 +9,7 @@
 #include "client/client_document.h"
 #include "client/file_drop.h"
 #include "client/pack_descriptions.h"
+#include "client/progress_model.h"
 #include "client/selections.h"
 #include "codec/compress_method.h"
 #include "codec/pack_file.h"
@@ -17,6 +18,7 @@
 #include "core/translation.h"
 #include "core/ui_hooks.h"
 #include "core/xml_nodes.h"
+#include "ui/dialogs/CProgressDlg.h"
 #include "ui/frame/CCofferixListView.h"
 #include "ui/frame/CCofferixTreeView.h"
 #include "ui/frame/CMainFrame.h"
@@ -206,6 +208,37 @@ TEST_F(ClipboardExchangeTest, PastedFilesBecomeOnePackAndAMoveRemovesThemAfterwa
     EXPECT_FALSE(fs::exists(path("in/two.txt")));
     const QMimeData* left = QApplication::clipboard()->mimeData();
     EXPECT_TRUE(!left || !left->hasUrls());
+}
+
+// Closing the main window while a paste packs asks first and names the job: No keeps the
+// window and the job, Yes stops the job (it takes back what it had not finished) and closes.
+TEST_F(ClipboardExchangeTest, ClosingTheWindowDuringAPasteAsksAndNamesTheJob) {
+    open_frame();
+    frame->show();
+    progress_begin(frame.get(), Progress::MODE_SENDING);  // as a paste brackets its job
+    const struct {
+        int answer;
+        bool closed;
+    } cases[] = {{ID_NO, false}, {ID_YES, true}};
+    for (const auto& c : cases) {
+        seams.messages.calls.clear();
+        seams.messages.answers = {c.answer};
+        frame->close();
+        ASSERT_EQ(seams.messages.calls.size(), 1u) << c.answer;
+        EXPECT_EQ(seams.messages.calls[0].text_id, TEXT_STOP_JOB_TO_QUIT);
+        EXPECT_EQ(seams.messages.calls[0].args, QStringList{qtr(TEXT_CAPTION_SENDING)});
+        EXPECT_EQ(seams.messages.calls[0].flags, MB_YESNO | MB_ICONQUESTION);
+        EXPECT_EQ(frame->isVisible(), !c.closed) << c.answer;
+        // The job's next step hears whether it goes on.
+        EXPECT_EQ(progress_notify(PROGRESS_PACK_START, nullptr, 1), !c.closed) << c.answer;
+    }
+    progress_end();
+    // Without a job the window closes without a question.
+    seams.messages.calls.clear();
+    frame->show();
+    frame->close();
+    EXPECT_TRUE(seams.messages.calls.empty());
+    EXPECT_FALSE(frame->isVisible());
 }
 
 // File managers that offer only their cut or copy mark, without a file list.

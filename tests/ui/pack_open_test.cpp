@@ -286,6 +286,33 @@ TEST_F(MainFrameTest, NoViewerStartsWhenTheExtractionRecordCannotBeWritten) {
     EXPECT_FALSE(fs::exists(next)) << "the file extracted for nothing goes";
 }
 
+// A work base that is a link (here to a folder anybody may write in) takes no decrypted
+// file: no viewer starts, and the user hears which folder is in the way and why.
+TEST_F(MainFrameTest, AWorkBaseInTheWayIsNamedWithItsFault) {
+    add_pack("note.txt", "", "hello");
+    LookingRunner runner;
+    UiSeams s = seams.bundle();
+    s.processes = &runner;
+    seams.associations.commands[".txt"] = "viewer %s";
+    open_frame(s);
+    select_row("note.txt");
+    const std::string work = work_base_path();
+    fs::remove_all(work);
+    fs::create_directories(path("open"));
+    fs::permissions(path("open"), fs::perms::all);
+    fs::create_directory_symlink(path("open"), work);
+    seams.messages.calls.clear();
+    ASSERT_TRUE(frame->run_command(cmd::PACK_OPEN));
+    EXPECT_EQ(runner.handed, "") << "the viewer started";
+    ASSERT_EQ(seams.messages.calls.size(), 1u);
+    EXPECT_EQ(seams.messages.calls[0].text_id, TEXT_WORK_BASE_UNUSABLE);
+    EXPECT_EQ(seams.messages.calls[0].args.value(0).toStdString(), work);
+    EXPECT_EQ(seams.messages.calls[0].args.value(1).toStdString().rfind("it is a link", 0), 0u)
+        << seams.messages.calls[0].args.value(1).toStdString();
+    EXPECT_TRUE(fs::is_empty(path("open")));
+    fs::remove(work);
+}
+
 // A runner that edits the file and, meanwhile, has another session delete the pack: the
 // edit cannot be stored and must not be lost.
 class EditAndDeleteRunner final : public ProcessRunner {

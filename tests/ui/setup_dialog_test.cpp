@@ -188,6 +188,21 @@ TEST_F(SetupDialogTest, NewStoreInThreeFoldersThenLoginWorks) {
                        });
     LoginProfile profile;
     EXPECT_FALSE(profile.load());
+    // "usb" and "nas" are missing as well: a typo would become a new tree, so each is asked
+    // about first, and No makes nothing.
+    seams_.messages.answers = {ID_YES, ID_NO};
+    press_ok(dlg);
+    EXPECT_NE(dlg.result(), QDialog::Accepted);
+    const QStringList asked[] = {{qdisk("usb/copy1"), qdisk("usb")}, {qdisk("nas/copy2"), qdisk("nas")}};
+    ASSERT_EQ(seams_.messages.calls.size(), 2u);
+    for (std::size_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(seams_.messages.calls[i].text_id, TEXT_MAKE_MISSING_FOLDERS);
+        EXPECT_EQ(seams_.messages.calls[i].args, asked[i]);
+        EXPECT_EQ(seams_.messages.calls[i].flags, MB_YESNO | MB_ICONQUESTION);
+    }
+    EXPECT_EQ(tree(path("disks")), std::vector<std::string>{});
+    seams_.messages.calls.clear();
+    seams_.messages.answers = {ID_YES, ID_YES};
     press_ok(dlg);
     ASSERT_EQ(dlg.result(), QDialog::Accepted)
         << (seams_.messages.calls.empty() ? 0 : seams_.messages.calls[0].text_id);
@@ -304,6 +319,7 @@ TEST_F(SetupDialogTest, AFailedStoreFileWriteRemovesEveryFolderOfTheRun) {
     // The store's first files are written straight into the containers; the key file is
     // the first put through the store, and its write fails as a full disk would.
     container_faults::fail_nth(container_faults::WRITE, 1, 1000);
+    seams_.messages.answers = {ID_YES, ID_YES};
     static std::vector<std::string> core_boxes;
     core_boxes.clear();
     ui_hooks().message_box = [](const std::string& text, const std::string&, unsigned) {
@@ -323,9 +339,11 @@ TEST_F(SetupDialogTest, AFailedStoreFileWriteRemovesEveryFolderOfTheRun) {
     EXPECT_TRUE(std::any_of(core_boxes.begin(), core_boxes.end(), [](const std::string& b) {
         return b.find(user_key_file_name("alice")) != std::string::npos;
     }));
-    EXPECT_TRUE(seams_.messages.calls.empty());
+    for (const uitest::MessageCall& call : seams_.messages.calls)
+        EXPECT_EQ(call.text_id, TEXT_MAKE_MISSING_FOLDERS);
 
     // With the disk back, the same OK makes the store.
+    seams_.messages.answers = {ID_YES, ID_YES};
     press_ok(dlg);
     EXPECT_EQ(dlg.result(), QDialog::Accepted);
     EXPECT_TRUE(fs::exists(

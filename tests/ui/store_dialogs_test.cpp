@@ -3,7 +3,7 @@
 // a change, a third container added through the dialog and found equal to the others, its
 // promotion and the deletion of another after the question, the refusals of a new
 // container's place, the read-only dialog of a user without the administrator right, and
-// pictures of both dialogs in English and Hungarian.
+// pictures of both dialogs in the four languages.
 #include "tests/support/vault_fixture.h"
 #include "tests/ui/ui_test_util.h"
 
@@ -318,12 +318,16 @@ TEST_F(StoreDialogsTest, NewContainerIsRefusedWhereNoContainerMayLieAndOkAgainAd
     } cases[] = {
         {"", TEXT_CONTAINER_PATH_MANDATORY, ""},
         {"   ", TEXT_CONTAINER_PATH_MANDATORY, ""},
-        {path("disk1"), TEXT_FOLDER_UNUSABLE, container(1)},
-        {container(0) + "/inner", TEXT_FOLDER_UNUSABLE, container(0) + "/inner/" + CONTAINER_FOLDER_NAME},
-        {path("tmp/Cofferette"), TEXT_FOLDER_UNUSABLE, path("tmp/Cofferette") + "/" + CONTAINER_FOLDER_NAME},
-        {path("prog/cofferette"), TEXT_FOLDER_UNUSABLE,
-         path("prog/cofferette") + "/" + CONTAINER_FOLDER_NAME},
+        {"disk2", TEXT_FOLDER_NOT_ABSOLUTE, "disk2"},
+        {path("disk1"), TEXT_FOLDER_IS_CONTAINER, path("disk1")},
+        {path("disk1") + "/", TEXT_FOLDER_IS_CONTAINER, path("disk1") + "/"},
+        {container(0) + "/inner", TEXT_FOLDER_INSIDE_CONTAINER, container(0) + "/inner"},
+        {path("disk0/../disk1"), TEXT_FOLDER_IS_CONTAINER, path("disk0/../disk1")},
+        {path("tmp/Cofferette"), TEXT_FOLDER_UNUSABLE, path("tmp/Cofferette")},
+        {path("prog/cofferette"), TEXT_FOLDER_UNUSABLE, path("prog/cofferette")},
+        {path("plain-file/below"), TEXT_FOLDER_NOT_WRITABLE, path("plain-file/below")},
     };
+    std::ofstream(path("plain-file")) << "not a folder";
     for (const auto& c : cases) {
         seams.messages.calls.clear();
         edit(&dlg, CContainerTab::FOLDER_ID)->setText(QString::fromStdString(c.folder));
@@ -339,7 +343,23 @@ TEST_F(StoreDialogsTest, NewContainerIsRefusedWhereNoContainerMayLieAndOkAgainAd
     }
     EXPECT_TRUE(commands().empty());
     EXPECT_FALSE(fs::exists(container(0) + "/inner"));
+    EXPECT_FALSE(fs::exists(path("disk2")));
     EXPECT_EQ(engine_paths(), (std::vector<std::string>{container(0), container(1)}));
+
+    // A folder whose parent is missing too: asked first, and No makes nothing.
+    seams.messages.calls.clear();
+    seams.messages.answers = {ID_NO};
+    edit(&dlg, CContainerTab::FOLDER_ID)->setText(QString::fromStdString(path("typo/disk3")));
+    dlg.accept();
+    EXPECT_NE(dlg.result(), QDialog::Accepted);
+    ASSERT_EQ(seams.messages.calls.size(), 1u);
+    EXPECT_EQ(seams.messages.calls[0].text_id, TEXT_MAKE_MISSING_FOLDERS);
+    EXPECT_EQ(seams.messages.calls[0].args, (QStringList{QString::fromStdString(path("typo/disk3")),
+                                                         QString::fromStdString(path("typo"))}));
+    EXPECT_EQ(seams.messages.calls[0].flags, MB_YESNO | MB_ICONQUESTION);
+    EXPECT_FALSE(fs::exists(path("typo")));
+    EXPECT_TRUE(commands().empty());
+    EXPECT_EQ(xml_nodes::children(dlg.copy().root(), "container").size(), 2u);
 
     // Then a good place: one request, one container more, the bar running and the page
     // closed to input while the engine copies the store's files.
@@ -608,13 +628,18 @@ TEST_F(StoreDialogsTest, AsOpenedTheSideButtonsKeepTheirHeight) {
     tr_set_language(LANG_ENGLISH);
 }
 
-TEST_F(StoreDialogsTest, PicturesOfBothDialogsInEnglishAndHungarian) {
+TEST_F(StoreDialogsTest, PicturesOfBothDialogsInFourLanguages) {
     ASSERT_EQ(DataMan::modify_store("00", "Family papers"), 0);
     ASSERT_EQ(DataMan::modify_container("00", "1", "USB stick"), 0);
     recorder->clear();
-    for (int language : {LANG_ENGLISH, LANG_HUNGARIAN}) {
+    const struct {
+        int language;
+        const char* suffix;
+    } languages[] = {
+        {LANG_ENGLISH, "-en"}, {LANG_HUNGARIAN, "-hu"}, {LANG_ITALIAN, "-it"}, {LANG_CZECH, "-cs"}};
+    for (const auto& [language, tag] : languages) {
         tr_set_language(language);
-        const QString suffix = language == LANG_ENGLISH ? QStringLiteral("-en") : QStringLiteral("-hu");
+        const QString suffix = QString::fromLatin1(tag);
         auto dlg = open_store();
         select(*dlg, QStringLiteral("USB stick"));
         dlg->resize(dlg->sizeHint().expandedTo(QSize(520, 0)));

@@ -15,6 +15,6 @@ int main(int argc, char** argv) {
     QApplication::setDesktopFileName(QStringLiteral("cofferette"));
     QApplication::setWindowIcon(program_icon());
     CMainApp main_app;
-    if (!main_app.init_instance()) return main_app.exit_instance(1);
+    if (!main_app.init_instance()) return main_app.exit_instance(main_app.ended_by_signal() ? 0 : 1);
     return main_app.exit_instance(QApplication::exec());
 }

@@ -5,6 +5,7 @@
 #include "client/store_view.h"
 #include "core/error_codes.h"
 #include "core/file_info.h"
+#include "core/last_error.h"
 #include "core/text_ids.h"
 #include "core/ui_hooks.h"
 #include "ui/dialogs/CContainerTab.h"
@@ -100,13 +101,29 @@ void CContainerDlg::add_new_container() {
         drop();
         return refuse(TEXT_CONTAINER_PATH_MANDATORY, {});
     }
-    // Never the program's own place, the place of another container (also under another
-    // spelling or through a link, or one inside the other) or the engine's home.
+    // The same checks as setup and the command line, each refusal with its reason; the
+    // program's own place is known here only.
+    const QString typed = page_->typed_folder();
     std::vector<std::string> occupied;
     for (std::size_t i = 0; i + 1 < all.size(); ++i) occupied.push_back(all[i].path);
-    if (within_program_path(program_path_, to_qstring(path)) || check_new_container_folder(path, occupied)) {
+    NewContainerPlace place;
+    const int refused = within_program_path(program_path_, typed)                     ? TEXT_FOLDER_UNUSABLE
+                        : check_new_container_folder(to_utf8(typed), occupied, place) ? get_last_error()
+                                                                                      : 0;
+    if (refused) {
         drop();
-        return refuse(TEXT_FOLDER_UNUSABLE, path);
+        return refuse(refused, to_utf8(typed));
+    }
+    if (makes_parent_folders(place.missing) &&
+        seams_.messages->show(this, TEXT_MAKE_MISSING_FOLDERS, {typed, to_qstring(place.missing.front())},
+                              MB_YESNO | MB_ICONQUESTION) != ID_YES) {
+        drop();
+        return;
+    }
+    const std::string at = xml::format_path("store/container[%d]/path", static_cast<int>(all.size()) - 1);
+    if (copy_.set_text(0, at.c_str(), place.container.c_str())) {
+        drop();
+        return refuse(ERR_FAILED, {});
     }
     xml container;
     if (container.create(nullptr, "container") ||

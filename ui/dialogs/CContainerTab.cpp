@@ -33,6 +33,8 @@ constexpr int LABEL_IDS[FIELD_COUNT] = {TEXT_CONTAINER_TAB_NAME_LABEL,   TEXT_CO
                                         TEXT_CONTAINER_TAB_USED_LABEL};
 // Room for a folder path and the figures beside their labels.
 constexpr int MINIMUM_WIDTH = 520;
+// The page's layout margin on each side, which the note's width leaves out.
+constexpr int NOTE_MARGIN = 20;
 
 bool blank(const QString& text) {
     return text.trimmed().isEmpty();
@@ -99,7 +101,15 @@ void CContainerTab::init_page() {
     layout->addWidget(edits_[CREATED], 4, 1);
     layout->setColumnStretch(1, 1);
     layout->setColumnStretch(3, 1);
-    layout->setRowStretch(5, 1);
+    if (fresh) {
+        // Said before it happens: the addition is no change the store window's Cancel drops.
+        at_once_ = new QLabel(this);
+        at_once_->setObjectName(QString::number(TEXT_NEW_CONTAINER_AT_ONCE));
+        at_once_->setWordWrap(true);
+        layout->addWidget(at_once_, 5, 0, 1, 4);
+        at_once_->show();
+    }
+    layout->setRowStretch(6, 1);
 
     if (fresh) {
         Timestamp today = seams_.clock->now();
@@ -130,6 +140,12 @@ void CContainerTab::translate() {
     }
     browse_->setText(qtr(BROWSE_ID));
     browse_->setAccessibleName(qtr(BROWSE_ID));
+    if (at_once_) {
+        at_once_->setText(qtr(TEXT_NEW_CONTAINER_AT_ONCE));
+        // The tab's size leaves a wrapped text out of account: room for its lines at the
+        // page's narrowest.
+        at_once_->setMinimumHeight(at_once_->heightForWidth(MINIMUM_WIDTH - 2 * NOTE_MARGIN));
+    }
 }
 
 void CContainerTab::changeEvent(QEvent* event) {
@@ -141,6 +157,12 @@ void CContainerTab::on_browse() {
     CFolderDialog picker(QString(), std::nullopt, this,
                          FOLDER_EDIT_BOX | FOLDER_NEW_DIALOG_STYLE | FOLDER_SHAREABLE, seams_);
     if (picker.do_modal() == CFolderDialog::RESULT_OK) edits_[FOLDER]->setText(picker.chosen_folder());
+}
+
+QString CContainerTab::typed_folder() const {
+    QString typed = edits_[FOLDER]->text().left(FOLDER_LIMIT);
+    while (!typed.isEmpty() && typed.back().isSpace()) typed.chop(1);
+    return typed;
 }
 
 void CContainerTab::save_data() {

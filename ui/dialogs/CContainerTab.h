@@ -41,6 +41,8 @@ public:
     void on_browse();
 
     QLineEdit* field(int id) const;
+    // The folder typed or chosen for a new container, without trailing blanks.
+    QString typed_folder() const;
 
 protected:
     void changeEvent(QEvent* event) override;
@@ -56,4 +58,5 @@ private:
     QLineEdit* edits_[7] = {};
     QLabel* labels_[7] = {};
     QPushButton* browse_ = nullptr;
+    QLabel* at_once_ = nullptr;  // a new container: OK adds it, the store's Cancel keeps it
 };

@@ -26,6 +26,7 @@
 #include "ui/shell/member_refusal.h"
 #include "ui/shell/program_pictures.h"
 #include "ui/shell/qt_text.h"
+#include "ui/shell/work_folder.h"
 
 #include <QAction>
 #include <QDir>
@@ -369,9 +370,7 @@ void CFileListDlg::update_commands() {
 bool CFileListDlg::begin_edit() {
     // On disk, where an edit saved after this run ended is found by the next start.
     if (session_.begin(WORK_USE, WorkPlace::viewer)) {
-        seams_.messages->show(this, ERR_CANT_CREATE_DIR,
-                              {to_qstring(work_place_folder(WorkPlace::viewer) + "/" + pack_id_)},
-                              MB_OK | MB_ICONERROR);
+        show_work_folder_failed(*seams_.messages, this, WorkPlace::viewer);
         return false;
     }
     return session_.extract_for_edit(front_) == 0;

@@ -259,7 +259,18 @@ void CInitCofferDlg::accept() {
     int refused = -1;
     if (check_no_existing_container(folders, refused))
         return refuse(get_last_error(), wanted[refused >= 0 ? static_cast<size_t>(refused) : 0].typed);
-    if (create_store(wanted)) QDialog::accept();
+    if (confirm_new_folders(wanted) && create_store(wanted)) QDialog::accept();
+}
+
+bool CInitCofferDlg::confirm_new_folders(const std::vector<Folder>& wanted) {
+    for (const Folder& f : wanted) {
+        const std::vector<std::string> missing = missing_folders(f.container);
+        if (makes_parent_folders(missing) &&
+            seams_.messages->show(this, TEXT_MAKE_MISSING_FOLDERS, {f.typed, to_qstring(missing.front())},
+                                  MB_YESNO | MB_ICONQUESTION) != ID_YES)
+            return false;
+    }
+    return true;
 }
 
 bool CInitCofferDlg::read_folders(std::vector<Folder>& wanted) {

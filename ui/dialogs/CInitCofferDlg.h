@@ -78,6 +78,9 @@ private:
     bool probe(std::vector<Folder>& wanted);
     bool outside_program_folder(const std::vector<Folder>& wanted);
     bool take_over(const Folder& main);
+    // A typo must not become a new tree: asked before more than a folder picked and its
+    // container are made.
+    bool confirm_new_folders(const std::vector<Folder>& wanted);
     bool create_store(const std::vector<Folder>& wanted);
     void refuse(int text_id, const QString& subject = {}, unsigned flags = 0x30);
     // A refusal of the password rule, its limit filled in, in a plain box.

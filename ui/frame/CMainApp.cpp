@@ -1,6 +1,7 @@
 #include "ui/frame/CMainApp.h"
 
 #include "client/local_folders.h"
+#include "client/progress_job.h"
 #include "client/progress_model.h"
 #include "client/request.h"
 #include "client/selections.h"
@@ -17,6 +18,7 @@
 #include "core/text_table.h"
 #include "core/ui_hooks.h"
 #include "platform/temp_base.h"
+#include "platform/termination_signals.h"
 #include "ui/dialogs/CInitCofferDlg.h"
 #include "ui/dialogs/CLoginDlg.h"
 #include "ui/dialogs/CLoginListDlg.h"
@@ -34,6 +36,7 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QSocketNotifier>
 
 namespace {
 
@@ -98,6 +101,36 @@ bool CMainApp::find_store(std::string& primary) {
     return true;
 }
 
+void CMainApp::watch_termination_signals() {
+    const int fd = termination_signal_fd();
+    if (fd < 0) return;  // the system's default then: the next start checks the store
+    signals_ = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
+    QObject::connect(signals_.get(), &QSocketNotifier::activated, [this] {
+        if (take_termination_signal()) end_on_signal();
+    });
+}
+
+void CMainApp::end_on_signal() {
+    // A session manager waits a few seconds only. A running job stops at its next step and
+    // takes back what it wrote, every open window and question ends unanswered, and the
+    // shut-down after the event loop closes the store as Exit does; edits handed to viewers
+    // stay for the next start.
+    ended_by_signal_ = true;
+    if (Progress::active()) Progress::cancel();
+    for (int guard = 0; guard < 32; ++guard) {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal) break;
+        if (auto* dialog = qobject_cast<QDialog*>(modal))
+            dialog->reject();
+        else
+            modal->close();
+        if (QApplication::activeModalWidget() == modal) break;
+    }
+    // Before the event loop runs (a start-up window) this does nothing: the start-up ends
+    // when it sees the flag.
+    QCoreApplication::exit(0);
+}
+
 bool CMainApp::lock_other_bases() {
     std::string own;
     if (get_system_temp_dir(own)) return true;
@@ -156,6 +189,7 @@ bool CMainApp::init_instance() {
     // One program per user: a second one ends here, quietly, touching nothing.
     if (instance_lock_path(lock_path_) || lock_acquire(lock_path_)) return false;
     lock_held_ = true;
+    watch_termination_signals();
     if (!lock_other_bases()) return false;
     // What a run that crashed left in our folder goes now: decrypted files must not linger,
     // but edits made in them after that run ended are saved first.
@@ -198,12 +232,13 @@ bool CMainApp::init_instance() {
     frame_->show_catalog();
     progress_end();
     seams_.login_list();
-    return true;
+    return !ended_by_signal_;
 }
 
 int CMainApp::exit_instance(int exit_code) {
     if (exited_) return exit_code;
     exited_ = true;
+    signals_.reset();
     end_splash(0);
     // The window keeps its placement and views while the session still knows them.
     if (frame_) frame_->save_state();

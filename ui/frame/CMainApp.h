@@ -54,9 +54,14 @@ public:
     CMainFrame* frame() const { return frame_.get(); }
     const std::string& temp_folder() const { return temp_folder_; }
     bool holds_lock() const { return lock_held_; }
+    // SIGTERM or SIGHUP asked the program to end (the start-up then ends without an error).
+    bool ended_by_signal() const { return ended_by_signal_; }
 
 private:
     bool find_store(std::string& primary);
+    // SIGTERM or SIGHUP: the end Exit makes, without a question.
+    void watch_termination_signals();
+    void end_on_signal();
     void end_splash(qint64 minimum_ms);
     bool lock_other_bases();
     void recover_and_empty_temp_folders();
@@ -75,10 +80,12 @@ private:
     // Folders that hold edits rescued from an earlier run's work folders.
     std::vector<std::string> recovered_;
     std::unique_ptr<CMainFrame> frame_;
+    std::unique_ptr<class QSocketNotifier> signals_;
     // The login name the first-run setup made the store for: the login starts with it.
     QString set_up_login_;
     class CSplashWnd* splash_ = nullptr;
     bool lock_held_ = false;
     bool hooks_installed_ = false;
     bool exited_ = false;
+    bool ended_by_signal_ = false;
 };

@@ -9,6 +9,8 @@
 #include "client/pack_edit_session.h"
 #include "client/pack_export.h"
 #include "client/pack_requests.h"
+#include "client/progress_job.h"
+#include "client/progress_model.h"
 #include "client/selections.h"
 #include "client/session.h"
 #include "client/write_checks.h"
@@ -601,6 +603,17 @@ void CMainFrame::return_focus_to_last_pane() {
 }
 
 void CMainFrame::closeEvent(QCloseEvent* event) {
+    // A long job is stopped only when the user says so, as with the progress window's
+    // Cancel, and the question names the job; it then takes back what it had not finished.
+    if (Progress::active()) {
+        if (seams_.messages->show(this, TEXT_STOP_JOB_TO_QUIT,
+                                  {to_qstring(Progress::caption(Progress::mode()))},
+                                  MB_YESNO | MB_ICONQUESTION) != ID_YES) {
+            event->ignore();
+            return;
+        }
+        Progress::cancel();
+    }
     save_state();
     QMainWindow::closeEvent(event);
 }
@@ -733,10 +746,7 @@ void CMainFrame::open_single_file() {
     const WorkPlace place = single_file ? WorkPlace::viewer : WorkPlace::temporary;
     DataMan::PackEditSession session;
     if (session.begin("view", place)) {
-        seams_.messages->show(
-            this, ERR_CANT_CREATE_DIR,
-            {to_qstring(work_place_folder(place) + "/" + dm_text(&DataMan::get_cur_pack_id))},
-            MB_OK | MB_ICONERROR);
+        show_work_folder_failed(*seams_.messages, this, place);
         return;
     }
     if (session.take_member(member)) {
