@@ -24,6 +24,7 @@
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -190,11 +191,61 @@ void follow_dropped_primary(xml& doc, const std::string& configured) {
     if (move_store_lock(folder)) trace_error("StoreHandler", "The store's lock stays where it was");
 }
 
-// The main store's container folders, for a message.
-std::string live_folders(xml& doc) {
+// Folders for a message.
+std::string joined(const std::vector<std::string>& folders) {
     std::string out;
-    for (const std::string& folder : main_store_folders(doc)) out += (out.empty() ? "" : ", ") + folder;
+    for (const std::string& folder : folders) out += (out.empty() ? "" : ", ") + folder;
     return out;
+}
+
+bool lists_folder(const std::vector<std::string>& folders, const std::string& folder) {
+    return std::any_of(folders.begin(), folders.end(),
+                       [&](const std::string& f) { return same_path(f, folder); });
+}
+
+// The index of the store's container in the folder; -1 when none is.
+int container_in(xml& doc, int store, const std::string& folder) {
+    for (int j = 0; j < container_count(doc, store); ++j)
+        if (same_path(text(doc, container_path(store, j) + "/path"), folder)) return j;
+    return -1;
+}
+
+// Whether another container that the named folder's own catalog (doc) lists went on
+// without it: its catalog no longer lists the folder, and by the records it is not behind
+// it. A writer that keeps no record drops a container from the catalogs alone, and a
+// record's word that a container left is worth nothing while the catalogs still list it.
+// `live` gets the folders that the other container's catalog lists.
+bool dropped_by_another_copy(xml& doc, int store, const std::string& named, std::vector<std::string>& live) {
+    const LastErrorGuard keep;
+    const int own = container_in(doc, store, named);
+    for (int j = 0; own >= 0 && j < container_count(doc, store); ++j) {
+        if (j == own || copy_behind(doc, store, j, own)) continue;
+        const std::string folder = normal_path(text(doc, container_path(store, j) + "/path"));
+        xml other;
+        if (load_start_document({folder}, store_catalog_file_name().c_str(), "store_catalog", other))
+            continue;
+        live = main_store_folders(other);
+        if (lists_folder(live, folder) && !lists_folder(live, named)) return true;
+    }
+    live.clear();
+    return false;
+}
+
+// The catalog of the newest copy by the records, in place of the one read; reloaded says
+// whether it was taken. 1 when neither can be read.
+int reload_newest_catalog(xml& doc, int store, std::string& source, bool& reloaded) {
+    reloaded = false;
+    const int newest = newest_container(doc, store);
+    if (newest < 0) return 0;
+    const std::string folder = normal_path(text(doc, container_path(store, newest) + "/path"));
+    if (same_path(folder, source)) return 0;
+    trace("StoreHandler", "The store catalog is read from the newest copy (%s)", folder.c_str());
+    if (load_start_document({folder}, store_catalog_file_name().c_str(), "store_catalog", doc) == 0) {
+        source = folder;
+        reloaded = true;
+        return 0;
+    }
+    return load_start_document({source}, store_catalog_file_name().c_str(), "store_catalog", doc);
 }
 
 // The catalog is read from the newest copy of the main store: one that a container behind
@@ -204,28 +255,19 @@ std::string live_folders(xml& doc) {
 int take_newest_catalog(xml& doc, const std::string& named, std::string& source) {
     const int store = find_store(doc, MAIN_STORE_ID);
     if (store < 0) return 0;
-    const int newest = newest_container(doc, store);
-    bool reloaded = false;
-    if (newest >= 0) {
-        const std::string folder = normal_path(text(doc, container_path(store, newest) + "/path"));
-        if (!same_path(folder, source)) {
-            trace("StoreHandler", "The store catalog is read from the newest copy (%s)", folder.c_str());
-            if (load_start_document({folder}, store_catalog_file_name().c_str(), "store_catalog", doc) == 0) {
-                source = folder;
-                reloaded = true;
-            } else if (load_start_document({source}, store_catalog_file_name().c_str(), "store_catalog", doc))
-                return 1;
-        }
+    std::vector<std::string> live;
+    bool left = same_path(source, named) && dropped_by_another_copy(doc, store, named, live);
+    if (!left) {
+        bool reloaded = false;
+        if (reload_newest_catalog(doc, store, source, reloaded)) return 1;
+        // A folder that the store's own catalog never named is no container of it
+        // (align_primary says so); one that the newest copy no longer names left it.
+        live = main_store_folders(doc);
+        left = reloaded && find_store(doc, MAIN_STORE_ID) >= 0 && !lists_folder(live, named);
     }
-    const int main_store = find_store(doc, MAIN_STORE_ID);
-    bool listed = false;
-    for (const std::string& folder : main_store_folders(doc)) listed = listed || same_path(folder, named);
-    // A folder that the store's own catalog never named is no container of it (align_primary
-    // says so); one that a newer copy no longer names, or that the records name, left it.
-    if (main_store < 0 || (listed && !copy_left_store(doc, main_store, named)) || (!listed && !reloaded))
-        return 0;
+    if (!left) return 0;
     trace_error("StoreHandler", "The container left the store (%s)", named.c_str());
-    ui_message_box(tr_format(TEXT_CONTAINER_LEFT_STORE, named, live_folders(doc)),
+    ui_message_box(tr_format(TEXT_CONTAINER_LEFT_STORE, named, joined(live)),
                    std::string(tr(TEXT_CAPTION_ERROR)), MB_OK | MB_ICONERROR);
     return fail(TEXT_CONTAINER_LEFT_STORE);
 }

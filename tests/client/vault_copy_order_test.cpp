@@ -10,9 +10,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -326,6 +328,98 @@ TEST_F(VaultCopyOrderTest, RemoveUnreferencedDeletesNothingWhileAnotherContainer
     EXPECT_EQ(mended.exit_code, 0) << mended.output;
     EXPECT_NE(mended.output.find("unreferenced\t" + pack), std::string::npos) << mended.output;
     EXPECT_FALSE(fs::exists(store_file_path(container(0), pack)));
+}
+
+}  // namespace
+
+namespace {
+
+// Every pack file of the container, by name.
+std::vector<std::string> pack_files(const std::string& container) {
+    std::vector<std::string> out;
+    for (const auto& entry : fs::recursive_directory_iterator(container))
+        if (entry.is_regular_file() && is_pack_file_name(entry.path().filename().string()))
+            out.push_back(entry.path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// A container dropped while away by a writer that keeps no record (an older build, or
+// another installation): every record says generation 1 and none names it. The other
+// containers' catalogs no longer list it while its own lists them: named again, it is
+// refused, its stale catalogs go nowhere, and the put made without it stays.
+TEST_F(VaultCopyOrderTest, AContainerDroppedWithoutARecordIsKnownAsLeftByTheCatalogs) {
+    for (int i : {1, 2}) ASSERT_EQ(vault(0, "containers add " + path("d" + std::to_string(i))).exit_code, 0);
+    put(0, "one.txt");
+    unplug(0);
+    put(1, "two.txt", " --remove-unavailable");
+    // The records as a writer that keeps none leaves them: as they were before the drop.
+    std::string identity;
+    {
+        const std::string text = testsupport::read_file(container(1) + "/" + COPY_RECORD_NAME);
+        const size_t at = text.find("store ");
+        ASSERT_NE(at, std::string::npos) << text;
+        identity = text.substr(at + 6, 16);
+    }
+    for (const std::string& folder :
+         {container(1), container(2), path("away0") + "/" + CONTAINER_FOLDER_NAME}) {
+        testsupport::write_file(folder + "/" + COPY_RECORD_NAME,
+                                "cofferette copy record 1\nstore " + identity + "\ngeneration 1\n");
+    }
+    plug(0);
+    const std::string old_catalog =
+        testsupport::read_file(store_file_path(container(0), coffer_catalog_file_name(FIRST_STORE_COFFER)));
+    const std::vector<std::string> packs = pack_files(container(1));
+
+    const CommandRun named = vault(0, "ls");
+    EXPECT_EQ(named.exit_code, 1) << named.output;
+    EXPECT_NE(named.output.find("error 27383: The folder " + container(0) + " is no longer a container"),
+              std::string::npos)
+        << named.output;
+    EXPECT_NE(named.output.find("The store's containers are: " + container(1) + ", " + container(2) + "."),
+              std::string::npos)
+        << named.output;
+    EXPECT_EQ(
+        testsupport::read_file(store_file_path(container(0), coffer_catalog_file_name(FIRST_STORE_COFFER))),
+        old_catalog);
+    for (int i : {1, 2}) {
+        SCOPED_TRACE(i);
+        EXPECT_TRUE(listed(i, "one.txt"));
+        EXPECT_TRUE(listed(i, "two.txt"));
+    }
+    const CommandRun checked = vault(1, "check --remove-unreferenced");
+    EXPECT_EQ(checked.exit_code, 0) << checked.output;
+    EXPECT_EQ(checked.output.find("unreferenced\t"), std::string::npos) << checked.output;
+    EXPECT_EQ(pack_files(container(1)), packs);
+}
+
+// A record whose `left` line names the live primary, while every catalog still lists it:
+// the catalogs are believed, and the store opens through the primary as before.
+TEST_F(VaultCopyOrderTest, ALeftLineThatTheCatalogsContradictLocksNoContainerOut) {
+    ASSERT_EQ(vault(0, "containers add " + path("d1")).exit_code, 0);
+    put(0, "one.txt");
+    struct Case {
+        const char* name;
+        const char* primary_record;  // empty: none
+        const char* left_generation;
+    };
+    const Case cases[] = {
+        {"primary without a record", "", "1"},
+        {"primary with an older record", "generation 1\n", "5"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string head = "cofferette copy record 1\nstore 0123456789abcdef\n";
+        fs::remove(container(0) + "/" + COPY_RECORD_NAME);
+        if (*c.primary_record)
+            testsupport::write_file(container(0) + "/" + COPY_RECORD_NAME, head + c.primary_record);
+        testsupport::write_file(container(1) + "/" + COPY_RECORD_NAME,
+                                head + "generation 1\nleft " + c.left_generation + " " + container(0) + "\n");
+        const CommandRun run = vault(0, "ls");
+        EXPECT_EQ(run.exit_code, 0) << run.output;
+        EXPECT_NE(run.output.find("\tone.txt\n"), std::string::npos) << run.output;
+        EXPECT_EQ(run.output.find("27383"), std::string::npos) << run.output;
+    }
 }
 
 }  // namespace

@@ -58,6 +58,13 @@ protected:
         prompt->answer({ID_IGNORE, ID_YES});
         return StoreHandler::load_store_catalog();
     }
+    // The start without the primary dropped it from the other containers' catalogs: they
+    // take the primary's catalog again, so all three containers are alike once more.
+    void catalogs_as_primary() {
+        for (int i : {1, 2})
+            fs::copy_file(container_file(0, store_catalog_file_name()),
+                          container_file(i, store_catalog_file_name()), fs::copy_options::overwrite_existing);
+    }
     std::string read_back() {
         const std::string out = path("back");
         fs::remove(out);
@@ -126,6 +133,7 @@ TEST_F(StoreCopyOrderTest, AWriteIsDoneOnlyWhenAContainerRecordsItIsAhead) {
         fs::rename(disk(0) + ".away", disk(0));
         ASSERT_EQ(settings_set_string(StoreHandler::COPY_ORDER_SETTING, u""), 0);
         for (int i = 0; i < 3; ++i) fs::remove(container(i) + "/" + COPY_RECORD_NAME);
+        catalogs_as_primary();
         ASSERT_EQ(configure(container(0)), 0);
         ASSERT_EQ(StoreHandler::load_store_catalog(), 0);
         ASSERT_EQ(StoreHandler::save_store_catalog(), 0);
@@ -233,6 +241,7 @@ TEST_F(StoreCopyOrderTest, ARaiseNeverPassesTheBoundOfTheGeneration) {
         StoreHandler::close_store_catalog();
         ASSERT_EQ(settings_set_string(StoreHandler::COPY_ORDER_SETTING, u""), 0);
         for (int i = 0; i < 3; ++i) fs::remove(container(i) + "/" + COPY_RECORD_NAME);
+        catalogs_as_primary();
         ASSERT_EQ(configure(container(0)), 0);
         ASSERT_EQ(StoreHandler::load_store_catalog(), 0);
         ASSERT_EQ(StoreHandler::save_store_catalog(), 0);
@@ -342,6 +351,7 @@ TEST_P(StoreCopyOrderKillTest, AKillAnywhereInTheRecordsWritesLosesNothingReport
             fs::remove(container(i) + "/" + COPY_RECORD_NAME);
             fs::copy_file(v1, container_file(i, NAME), fs::copy_options::overwrite_existing);
         }
+        catalogs_as_primary();
         ASSERT_EQ(configure(container(0)), 0);
         ASSERT_EQ(StoreHandler::load_store_catalog(), 0);
         ASSERT_EQ(StoreHandler::save_store_catalog(), 0);
