@@ -458,7 +458,7 @@ bool copy_left_store(xml& doc, int store, const std::string& folder) {
         const CopyRecord& r = known(doc, store, j);
         if (!r.present || (own_read && own.present && own.store != r.store)) continue;
         for (const CopyRecord::Left& l : r.left)
-            if (l.folder == key && (!own_read || l.generation > own.generation)) return true;
+            if (l.folder == key && (!own_read || l.generation >= own.generation)) return true;
     }
     return false;
 }

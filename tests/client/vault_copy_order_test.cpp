@@ -422,4 +422,32 @@ TEST_F(VaultCopyOrderTest, ALeftLineThatTheCatalogsContradictLocksNoContainerOut
     }
 }
 
+// A container whose own record holds the very generation at which the others' records say it
+// left: it left at or after what it holds, so it is refused at a start and offered back
+// as a container that left, never called a stranger's.
+TEST_F(VaultCopyOrderTest, AContainerThatLeftAtItsOwnGenerationIsOfferedBackNotCalledAStranger) {
+    ASSERT_EQ(vault(0, "containers add " + path("d1")).exit_code, 0);
+    put(0, "one.txt");
+    unplug(0);
+    put(1, "two.txt", " --remove-unavailable");
+    plug(0);
+    const std::string record = testsupport::read_file(container(1) + "/" + COPY_RECORD_NAME);
+    const size_t left = record.find("left ");
+    ASSERT_NE(left, std::string::npos) << record;
+    const std::string generation = record.substr(left + 5, record.find(' ', left + 5) - left - 5);
+    testsupport::write_file(container(0) + "/" + COPY_RECORD_NAME,
+                            record.substr(0, record.find("generation ")) + "generation " + generation + "\n");
+
+    const CommandRun named = vault(0, "ls");
+    EXPECT_EQ(named.exit_code, 1) << named.output;
+    EXPECT_NE(named.output.find("error 27383"), std::string::npos) << named.output;
+    const CommandRun asked = vault(1, "containers add " + path("d0"));
+    EXPECT_EQ(asked.exit_code, 1) << asked.output;
+    EXPECT_NE(asked.output.find(tr_format(TEXT_CONTAINER_LEFT_REUSE, container(0))), std::string::npos)
+        << asked.output;
+    EXPECT_NE(asked.output.find("--reuse"), std::string::npos) << asked.output;
+    EXPECT_EQ(asked.output.find("16211"), std::string::npos) << asked.output;
+    EXPECT_TRUE(listed(1, "two.txt"));
+}
+
 }  // namespace
