@@ -16,6 +16,7 @@
 #include "core/utf.h"
 #include "engine/config.h"
 #include "engine/containers/container_handler.h"
+#include "engine/store/copy_progress.h"
 #include "engine/store/store_catalog_access.h"
 #include "engine/store/store_generations.h"
 #include "engine/store/store_handler.h"
@@ -272,12 +273,34 @@ int take_newest_catalog(xml& doc, const std::string& named, std::string& source)
     return fail(TEXT_CONTAINER_LEFT_STORE);
 }
 
-// After the probe: when every container left is behind a copy this program saw last, the
-// user is asked whether to lose what only that copy held; without a yes the store opens
-// read-only. Otherwise the containers dropped are recorded as left, the newest copy becomes
-// the primary, and containers behind it make the start check the copies.
+// The copy the records call the newest must hold the newest store files too. A record is
+// plain text that whoever can write one copy can change: where another copy holds a file
+// stamped later, the records are not believed, and the store opens read-only, saying so.
+bool copies_disagree(xml& doc, int store) {
+    const int newest = newest_container(doc, store);
+    std::string file;
+    const int ahead = newest < 0 ? -1 : copy_with_newer_files(doc, store, newest, file);
+    if (ahead < 0) return false;
+    const std::string claimed = text(doc, container_path(store, newest) + "/path");
+    const std::string holder = text(doc, container_path(store, ahead) + "/path");
+    trace_error("StoreHandler", "The copies disagree: %s is recorded as the newest, %s holds a newer %s",
+                claimed.c_str(), holder.c_str(), file.c_str());
+    ui_message_box(tr_format(TEXT_COPIES_DISAGREE, claimed, holder), std::string(tr(TEXT_CAPTION_ERROR)),
+                   MB_OK | MB_ICONERROR);
+    return true;
+}
+
+// After the probe: when the copies' store files contradict their records, or every
+// container left is behind a copy this program saw last (the user is then asked whether to
+// lose what only that copy held, and without a yes), the store opens read-only. Otherwise the containers
+// dropped are recorded as left, the newest copy becomes the primary, and containers behind it make the start
+// check the copies.
 void order_copies(xml& doc, const std::vector<Dropped>& dropped, bool& unclean) {
     const int main_store = find_store(doc, MAIN_STORE_ID);
+    if (main_store >= 0 && copies_disagree(doc, main_store)) {
+        set_store_read_only(true);
+        return;
+    }
     if (main_store >= 0) {
         const RememberedCopy seen = remembered_copy();
         uint64_t newest = 0;

@@ -128,12 +128,26 @@ CopyRecord& known(xml& doc, int store, int container) {
     return g_records[folder] = record;
 }
 
-// The store's identity: the one its records carry (the primary's first), else a new one.
-std::string identity_of(xml& doc, int store) {
+// The identity the store's records carry: the primary's first; empty when none has one.
+std::string recorded_identity(xml& doc, int store) {
     const int primary = primary_container(doc, store);
     if (primary >= 0 && known(doc, store, primary).present) return known(doc, store, primary).store;
     for (int j = 0; j < container_count(doc, store); ++j)
         if (known(doc, store, j).present) return known(doc, store, j).store;
+    return {};
+}
+
+// The record as the order counts it: one that carries another store's identity is worth no
+// more than none, whatever generation it names.
+const CopyRecord& ranked(xml& doc, int store, int container) {
+    static const CopyRecord none;
+    const CopyRecord& r = known(doc, store, container);
+    return !r.present || r.store == recorded_identity(doc, store) ? r : none;
+}
+
+// The store's identity: the one its records carry (the primary's first), else a new one.
+std::string identity_of(xml& doc, int store) {
+    if (std::string id = recorded_identity(doc, store); !id.empty()) return id;
     // Only copies without a record are left of the main store (the loss of the newest was
     // accepted): they carry on its identity, so the copy that had it is known when it returns.
     if (text(doc, store_path(store) + "/store_id") == MAIN_STORE_ID) {
@@ -234,10 +248,11 @@ int parse_copy_record(const std::string& text, CopyRecord& out) {
         const size_t space = line.find(' ');
         const std::string key = line.substr(0, space);
         const std::string value = space == std::string::npos ? std::string() : line.substr(space + 1);
-        if (key == "store" && is_identity(value)) {
+        // A line said twice is no record: which of the two would count is anyone's guess.
+        if (key == "store" && !have_store && is_identity(value)) {
             out.store = value;
             have_store = true;
-        } else if (key == "generation" && read_number(value, out.generation)) {
+        } else if (key == "generation" && !have_generation && read_number(value, out.generation)) {
             have_generation = true;
         } else if (key == "left") {
             const size_t gap = value.find(' ');
@@ -415,8 +430,8 @@ void settle_copy_order(xml& doc, int store, const std::vector<int>& left_unlike)
 }
 
 bool copy_behind(xml& doc, int store, int container, int than) {
-    const CopyRecord& a = known(doc, store, container);
-    const CopyRecord& b = known(doc, store, than);
+    const CopyRecord& a = ranked(doc, store, container);
+    const CopyRecord& b = ranked(doc, store, than);
     if (!has_age(b)) return false;
     if (!has_age(a)) return b.present || b.witnessed;
     return a.generation < b.generation;
@@ -427,13 +442,13 @@ int newest_container(xml& doc, int store) {
     // damaged record is no reason to prefer a copy that has none.
     int newest = -1;
     for (int j = 0; j < container_count(doc, store); ++j) {
-        const CopyRecord& r = known(doc, store, j);
+        const CopyRecord& r = ranked(doc, store, j);
         if (!r.present && !r.witnessed) continue;
         if (newest < 0) {
             newest = j;
             continue;
         }
-        const CopyRecord& best = known(doc, store, newest);
+        const CopyRecord& best = ranked(doc, store, newest);
         // Of two as new, the one whose record reads.
         if (r.generation > best.generation ||
             (r.generation == best.generation && best.witnessed && r.present))
@@ -446,7 +461,7 @@ int newest_container(xml& doc, int store) {
 }
 
 uint64_t copy_generation(xml& doc, int store, int container) {
-    return known(doc, store, container).generation;
+    return ranked(doc, store, container).generation;
 }
 
 bool copy_left_store(xml& doc, int store, const std::string& folder) {

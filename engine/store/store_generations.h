@@ -4,6 +4,7 @@
 // every start, however the containers come and go. The record also names the containers
 // that left the store (dropped while away, or deleted), so one named again is known.
 // A store whose containers have no record reads as it always did: all of them are equal.
+// A record that carries another store's identity than the primary's counts as none.
 #pragma once
 
 #include "core/xml_document.h"

@@ -451,3 +451,93 @@ TEST_F(VaultCopyOrderTest, AContainerThatLeftAtItsOwnGenerationIsOfferedBackNotC
 }
 
 }  // namespace
+
+namespace {
+
+// A record crafted into a copy that missed a password change and a put. One that claims
+// the copy is newest while the others hold newer store files is not believed: the store
+// opens read-only and says that the copies disagree. One of another store, or with a line
+// said twice, counts as none: that copy is behind and is repaired. Either way the new
+// password and the later put stay in force, and no pack file goes.
+struct CraftedRecord {
+    const char* name;
+    const char* lines;  // after the header; ID stands for the store's identity
+    bool disagree;
+};
+
+void PrintTo(const CraftedRecord& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class VaultCraftedRecordTest : public VaultCopyOrderTest,
+                               public testing::WithParamInterface<CraftedRecord> {};
+
+TEST_P(VaultCraftedRecordTest, ACraftedRecordNeverRollsTheStoreBack) {
+    const CraftedRecord& c = GetParam();
+    for (int i : {1, 2}) ASSERT_EQ(vault(0, "containers add " + path("d" + std::to_string(i))).exit_code, 0);
+    put(0, "one.txt");
+    break_writes(1, authent_database_file_name());
+    const CommandRun changed =
+        testsupport::run_tool("vault passwd --container " + container(0) + " --login alice --password-file " +
+                              path("password") + " --new-password-file " + path("new-password"));
+    ASSERT_EQ(changed.exit_code, 0) << changed.output;
+    healed();
+    break_writes(1, coffer_catalog_file_name(FIRST_STORE_COFFER));
+    testsupport::write_file(path("two.txt"), "two\n");
+    const CommandRun put_two = vault(0, "put " + path("two.txt"), "new-password");
+    ASSERT_EQ(put_two.exit_code, 0) << put_two.output;
+    healed();
+
+    const std::string own = testsupport::read_file(container(0) + "/" + COPY_RECORD_NAME);
+    ASSERT_NE(own.find("store "), std::string::npos) << own;
+    const std::string identity = own.substr(own.find("store ") + 6, 16);
+    std::string lines = c.lines;
+    if (const size_t at = lines.find("ID"); at != std::string::npos) lines.replace(at, 2, identity);
+    testsupport::write_file(container(1) + "/" + COPY_RECORD_NAME, "cofferette copy record 1\n" + lines);
+    const std::vector<std::string> packs = pack_files(container(0));
+
+    const CommandRun opened = vault(0, "ls", "new-password");
+    EXPECT_EQ(opened.exit_code, 0) << opened.output;
+    EXPECT_NE(opened.output.find("\ttwo.txt\n"), std::string::npos) << opened.output;
+    EXPECT_EQ(opened.output.find("The copies of the store disagree: the record in " + container(1)) !=
+                  std::string::npos,
+              c.disagree)
+        << opened.output;
+    const CommandRun old_password = vault(0, "ls");
+    EXPECT_EQ(old_password.exit_code, 1) << old_password.output;
+    testsupport::write_file(path("three.txt"), "three\n");
+    const CommandRun more = vault(0, "put " + path("three.txt"), "new-password");
+    if (c.disagree) {
+        EXPECT_EQ(more.exit_code, 1) << more.output;
+        EXPECT_NE(more.output.find("error 27385"), std::string::npos) << more.output;
+    } else {
+        EXPECT_EQ(more.exit_code, 0) << more.output;
+    }
+    // A start through the copy whose record is not believed is read-only too.
+    for (int i : {0, 1, 2}) {
+        SCOPED_TRACE(i);
+        if (c.disagree && i == 1) {
+            EXPECT_NE(vault(i, "ls", "new-password").output.find("disagree"), std::string::npos);
+            continue;
+        }
+        const CommandRun with_new = vault(i, "ls", "new-password");
+        EXPECT_EQ(with_new.exit_code, 0) << with_new.output;
+        EXPECT_NE(with_new.output.find("\ttwo.txt\n"), std::string::npos) << with_new.output;
+    }
+    const std::vector<std::string> after = pack_files(container(0));
+    EXPECT_TRUE(std::includes(after.begin(), after.end(), packs.begin(), packs.end()));
+}
+
+const CraftedRecord CRAFTED_RECORDS[] = {
+    {"NewerGeneration", "store ID\ngeneration 5\n", true},
+    {"TheBound", "store ID\ngeneration 999999999999999999\n", true},
+    {"AnotherStore", "store 0123456789abcdef\ngeneration 5\n", false},
+    {"GenerationTwice", "store ID\ngeneration 1\ngeneration 5\n", false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Records, VaultCraftedRecordTest, testing::ValuesIn(CRAFTED_RECORDS),
+                         [](const testing::TestParamInfo<CraftedRecord>& info) {
+                             return std::string(info.param.name);
+                         });
+
+}  // namespace

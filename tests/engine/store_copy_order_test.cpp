@@ -179,16 +179,19 @@ TEST(CopyRecordText, ReadsWhatItWritesAndRefusesTheRest) {
     ASSERT_EQ(back.left.size(), 1u);
     EXPECT_EQ(back.left[0].folder, r.left[0].folder);
     EXPECT_EQ(back.left[0].generation, 7u);
-    const char* bad[] = {"", "cofferette copy record 1\n",
-                         "cofferette copy record 1\nstore xyz\ngeneration 1\n",
-                         "cofferette copy record 1\nstore 0123456789abcdef\ngeneration -1\n",
-                         "cofferette copy record 1\nstore 0123456789abcdef\ngeneration 1\nleft 3\n",
-                         "cofferette copy record 2\nstore 0123456789abcdef\ngeneration 1\n",
-                         "cofferette copy record 1\nstore 0123456789abcdef\ngeneration 1\nother 1\n",
-                         // Past the bound: a raise from it could grow a digit or wrap.
-                         "cofferette copy record 1\nstore 0123456789abcdef\ngeneration 1000000000000000000\n",
-                         "cofferette copy record 1\nstore 0123456789abcdef\ngeneration 1\n"
-                         "left 9999999999999999999 /gone\n"};
+    const char* bad[] = {
+        "", "cofferette copy record 1\n", "cofferette copy record 1\nstore xyz\ngeneration 1\n",
+        "cofferette copy record 1\nstore 0123456789abcdef\ngeneration -1\n",
+        "cofferette copy record 1\nstore 0123456789abcdef\ngeneration 1\nleft 3\n",
+        "cofferette copy record 2\nstore 0123456789abcdef\ngeneration 1\n",
+        "cofferette copy record 1\nstore 0123456789abcdef\ngeneration 1\nother 1\n",
+        // A line said twice: which one counts would be a guess.
+        "cofferette copy record 1\nstore 0123456789abcdef\ngeneration 1\ngeneration 5\n",
+        "cofferette copy record 1\nstore 0123456789abcdef\nstore fedcba9876543210\ngeneration 1\n",
+        // Past the bound: a raise from it could grow a digit or wrap.
+        "cofferette copy record 1\nstore 0123456789abcdef\ngeneration 1000000000000000000\n",
+        "cofferette copy record 1\nstore 0123456789abcdef\ngeneration 1\n"
+        "left 9999999999999999999 /gone\n"};
     for (const char* text : bad) {
         SCOPED_TRACE(text);
         set_last_error(0);
