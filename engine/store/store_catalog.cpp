@@ -290,6 +290,31 @@ bool copies_disagree(xml& doc, int store) {
     return true;
 }
 
+// The folder of a copy newer than every copy here: as this program remembers it, or as the
+// record of a copy that missed its writes says (so every account knows it, not only the one
+// that wrote last); empty when none is known.
+std::string newer_copy_away(xml& doc, int main_store, const std::vector<Dropped>& dropped) {
+    const RememberedCopy seen = remembered_copy();
+    uint64_t newest = 0;
+    std::string id;
+    for (int j = 0; j < container_count(doc, main_store); ++j) {
+        CopyRecord r;
+        if (read_copy_record(doc, main_store, j, r) == 0 && r.present) id = r.store;
+        newest = std::max(newest, copy_generation(doc, main_store, j));
+    }
+    // Records of another store never count; a store whose copies have none yet is this
+    // one when the folder remembered was one of its containers.
+    bool same_store = !seen.store.empty() && seen.store == id;
+    if (!seen.store.empty() && id.empty()) {
+        for (const std::string& folder : main_store_folders(doc))
+            same_store = same_store || same_path(folder, seen.folder);
+        for (const Dropped& d : dropped) same_store = same_store || same_path(d.folder, seen.folder);
+    }
+    if (same_store && seen.generation > newest) return seen.folder;
+    const RememberedCopy noted = noted_newer_copy(doc, main_store);
+    return noted.generation > newest ? noted.folder : std::string();
+}
+
 // After the probe: when the copies' store files contradict their records, or every
 // container left is behind a copy this program saw last (the user is then asked whether to
 // lose what only that copy held, and without a yes), the store opens read-only. Otherwise the containers
@@ -301,33 +326,15 @@ void order_copies(xml& doc, const std::vector<Dropped>& dropped, bool& unclean) 
         set_store_read_only(true);
         return;
     }
-    if (main_store >= 0) {
-        const RememberedCopy seen = remembered_copy();
-        uint64_t newest = 0;
-        std::string id;
-        for (int j = 0; j < container_count(doc, main_store); ++j) {
-            CopyRecord r;
-            if (read_copy_record(doc, main_store, j, r) == 0 && r.present) id = r.store;
-            newest = std::max(newest, copy_generation(doc, main_store, j));
+    const std::string away = main_store < 0 ? std::string() : newer_copy_away(doc, main_store, dropped);
+    if (!away.empty()) {
+        trace_error("StoreHandler", "The newest copy of the store is away (%s)", away.c_str());
+        if (ui_message_box(tr_format(TEXT_NEWER_COPY_MISSING, away), std::string(tr(TEXT_CAPTION_ERROR)),
+                           MB_YESNO | MB_ICONWARNING) != ID_YES) {
+            set_store_read_only(true);
+            return;
         }
-        // Records of another store never count; a store whose copies have none yet is this
-        // one when the folder remembered was one of its containers.
-        bool same_store = !seen.store.empty() && seen.store == id;
-        if (!seen.store.empty() && id.empty()) {
-            for (const std::string& folder : main_store_folders(doc))
-                same_store = same_store || same_path(folder, seen.folder);
-            for (const Dropped& d : dropped) same_store = same_store || same_path(d.folder, seen.folder);
-        }
-        if (same_store && seen.generation > newest) {
-            trace_error("StoreHandler", "The newest copy of the store is away (%s)", seen.folder.c_str());
-            if (ui_message_box(tr_format(TEXT_NEWER_COPY_MISSING, seen.folder),
-                               std::string(tr(TEXT_CAPTION_ERROR)), MB_YESNO | MB_ICONWARNING) != ID_YES) {
-                set_store_read_only(true);
-                return;
-            }
-            trace_error("StoreHandler", "The user accepts the loss of what only %s held",
-                        seen.folder.c_str());
-        }
+        trace_error("StoreHandler", "The user accepts the loss of what only %s held", away.c_str());
     }
     for (const Dropped& d : dropped) {
         const int store = find_store(doc, d.store_id);

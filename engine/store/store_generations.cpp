@@ -169,8 +169,10 @@ uint64_t newest_known(xml& doc, int store) {
     uint64_t newest = 0;
     for (int j = 0; j < container_count(doc, store); ++j)
         newest = std::max(newest, known(doc, store, j).generation);
-    for (const auto& [folder, record] : g_records)
+    for (const auto& [folder, record] : g_records) {
         for (const CopyRecord::Left& l : record.left) newest = std::max(newest, l.generation);
+        newest = std::max(newest, record.newer);
+    }
     return newest;
 }
 
@@ -228,6 +230,21 @@ void raise(xml& doc, int store, const std::vector<int>& containers, uint64_t gen
     remember_newest(doc, store);
 }
 
+// The containers that missed a write learn, where they still take a record, which copy is
+// newer; one that takes nothing stays as it is (it counts as missed already).
+void tell_behind(xml& doc, int store, const std::vector<int>& missed, uint64_t generation,
+                 const std::string& newer_folder, const std::string& id) {
+    const LastErrorGuard keep;
+    for (const int j : missed) {
+        CopyRecord r = known(doc, store, j);
+        if (!r.present || r.store != id) r = CopyRecord{true, id, r.generation, {}};
+        if (r.newer >= generation) continue;
+        r.newer = generation;
+        r.newer_folder = newer_folder;
+        (void)write_record(doc, store, j, r);
+    }
+}
+
 }  // namespace
 
 std::string format_copy_record(const CopyRecord& record) {
@@ -235,6 +252,8 @@ std::string format_copy_record(const CopyRecord& record) {
                       std::to_string(record.generation) + "\n";
     for (const CopyRecord::Left& l : record.left)
         if (one_line(l.folder)) out += "left " + std::to_string(l.generation) + " " + l.folder + "\n";
+    if (record.newer > record.generation && one_line(record.newer_folder))
+        out += "newer " + std::to_string(record.newer) + " " + record.newer_folder + "\n";
     return out;
 }
 
@@ -254,13 +273,18 @@ int parse_copy_record(const std::string& text, CopyRecord& out) {
             have_store = true;
         } else if (key == "generation" && !have_generation && read_number(value, out.generation)) {
             have_generation = true;
-        } else if (key == "left") {
+        } else if (key == "left" || (key == "newer" && out.newer_folder.empty())) {
             const size_t gap = value.find(' ');
             CopyRecord::Left l{0, gap == std::string::npos ? std::string() : value.substr(gap + 1)};
             if (gap == std::string::npos || !read_number(value.substr(0, gap), l.generation) ||
                 l.folder.empty())
                 return fail(ERR_BAD_DATA);
-            out.left.push_back(std::move(l));
+            if (key == "newer") {
+                out.newer = l.generation;
+                out.newer_folder = std::move(l.folder);
+            } else {
+                out.left.push_back(std::move(l));
+            }
         } else {
             return fail(ERR_BAD_DATA);
         }
@@ -328,10 +352,13 @@ int keep_copy_order(xml& doc, int store) {
         const LastErrorGuard keep;
         raise(doc, store, took, generation, id, {});
     }
-    const bool any = std::any_of(took.begin(), took.end(), [&](int j) {
+    const auto holder = std::find_if(took.begin(), took.end(), [&](int j) {
         return !container_missed_write(doc, store, j) && known(doc, store, j).generation == generation;
     });
-    if (any) return 0;
+    if (holder != took.end()) {
+        tell_behind(doc, store, missed, generation, folder_of(doc, store, *holder), id);
+        return 0;
+    }
     trace_error(TAG, "No container could record that it holds the newest copy");
     return fail(ERR_WRITE);
 }
@@ -476,6 +503,16 @@ bool copy_left_store(xml& doc, int store, const std::string& folder) {
             if (l.folder == key && (!own_read || l.generation >= own.generation)) return true;
     }
     return false;
+}
+
+RememberedCopy noted_newer_copy(xml& doc, int store) {
+    RememberedCopy out;
+    for (int j = 0; j < container_count(doc, store); ++j) {
+        const CopyRecord& r = ranked(doc, store, j);
+        if (r.present && r.newer > r.generation && r.newer > out.generation)
+            out = RememberedCopy{r.store, r.newer, r.newer_folder};
+    }
+    return out;
 }
 
 RememberedCopy remembered_copy() {

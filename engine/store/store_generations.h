@@ -28,6 +28,9 @@ struct CopyRecord {
         std::string folder;
     };
     std::vector<Left> left;
+    // A copy that took writes this one missed: its generation (0: none known) and folder.
+    uint64_t newer = 0;
+    std::string newer_folder = {};
     // The container has a record that cannot be read: its age is unknown, not 0. Such a copy
     // is never the newest over one whose record reads, unless the setting names its folder as
     // the holder of the newest generation this program saw (witnessed: it then ranks at that).
@@ -48,6 +51,8 @@ std::string format_copy_record(const CopyRecord& record);
 // After a store write of this session that some containers of the store missed: every
 // container that took all of them is raised past every container that missed one, unless it
 // already is. A container whose record cannot be written counts as one that missed it.
+// The containers that missed it are told, where they still take a record, which copy is
+// newer: a start through them by any account then knows it is behind.
 // 1 when the order had to be raised and no container could take it: nothing then tells
 // the copies that hold the write from those that missed it.
 [[nodiscard]] int keep_copy_order(xml& doc, int store);
@@ -84,6 +89,10 @@ struct RememberedCopy {
 };
 // Empty (generation 0) when nothing is remembered.
 RememberedCopy remembered_copy();
+
+// The newest copy that a record of a copy behind it names (the store's identity, its
+// generation and folder); generation 0 when no record names one.
+RememberedCopy noted_newer_copy(xml& doc, int store);
 
 // Forgets what this session read of the records (at the catalog's load and close).
 void forget_copy_records();

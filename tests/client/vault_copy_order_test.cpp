@@ -7,6 +7,7 @@
 #include "engine/store/store_layout.h"
 #include "tests/support/command_runner.h"
 #include "tests/support/temp_dir_test.h"
+#include "tests/support/test_paths.h"
 
 #include <gtest/gtest.h>
 
@@ -539,5 +540,52 @@ INSTANTIATE_TEST_SUITE_P(Records, VaultCraftedRecordTest, testing::ValuesIn(CRAF
                          [](const testing::TestParamInfo<CraftedRecord>& info) {
                              return std::string(info.param.name);
                          });
+
+}  // namespace
+
+namespace {
+
+// A copy that missed a put, opened while the copy that took it is away, by the account that
+// wrote last or by another (its own settings, so it remembers nothing of this store): the
+// same read-only opening and the same note for both, and nothing is written. Once the newer
+// copy is back, every put reported done is there, and no pack file went.
+TEST_F(VaultCopyOrderTest, ACopyBehindOpensReadOnlyForEveryAccount) {
+    ASSERT_EQ(vault(0, "containers add " + path("d1")).exit_code, 0);
+    put(0, "one.txt");
+    break_writes(1, store_catalog_file_name());
+    break_writes(1, coffer_catalog_file_name(FIRST_STORE_COFFER));
+    put(0, "two.txt");
+    healed();
+    const std::vector<std::string> packs = pack_files(container(0));
+    unplug(0);
+    fs::create_directories(path("other-account"));
+    const std::string other = "COFFERETTE_CONFIG_DIR=" + path("other-account") + " ";
+    const std::string before =
+        testsupport::read_file(store_file_path(container(1), store_catalog_file_name()));
+    testsupport::write_file(path("three.txt"), "three\n");
+    for (const std::string& account : {std::string(), other}) {
+        SCOPED_TRACE(account.empty() ? "the account that wrote last" : "another account");
+        const CommandRun refused = testsupport::run_command(
+            account + testsupport::tool_path() + " vault put " + path("three.txt") + " --container " +
+            container(1) + " --remove-unavailable --login alice --password-file " + path("password") +
+            " 2>&1");
+        EXPECT_EQ(refused.exit_code, 1) << refused.output;
+        EXPECT_NE(
+            refused.output.find("The newest copy of the store, in " + container(0) + ", is not available"),
+            std::string::npos)
+            << refused.output;
+        EXPECT_NE(refused.output.find("error 27385"), std::string::npos) << refused.output;
+        EXPECT_EQ(testsupport::read_file(store_file_path(container(1), store_catalog_file_name())), before);
+    }
+    plug(0);
+    for (int i : {0, 1}) {
+        SCOPED_TRACE(i);
+        EXPECT_TRUE(listed(i, "one.txt"));
+        EXPECT_TRUE(listed(i, "two.txt"));
+    }
+    const CommandRun checked = vault(0, "check");
+    EXPECT_EQ(checked.exit_code, 0) << checked.output;
+    EXPECT_EQ(pack_files(container(0)), packs);
+}
 
 }  // namespace

@@ -84,7 +84,10 @@ TEST_F(StoreCopyOrderTest, AStoreWithoutRecordsWorksAndGainsThemOnlyWhenACopyFal
     block(1, NAME);
     ASSERT_EQ(StoreHandler::put_store_file(version("v2"), NAME), 0);
     unblock(1, NAME);
-    EXPECT_FALSE(record(1).present);
+    // The container that missed it stays at 0 and is told which copy is newer.
+    EXPECT_EQ(record(1).generation, 0u);
+    EXPECT_EQ(record(1).newer, 1u);
+    EXPECT_EQ(record(1).newer_folder, container(0));
     for (int i : {0, 2}) {
         EXPECT_TRUE(record(i).present) << i;
         EXPECT_EQ(record(i).generation, 1u) << i;
@@ -179,6 +182,12 @@ TEST(CopyRecordText, ReadsWhatItWritesAndRefusesTheRest) {
     ASSERT_EQ(back.left.size(), 1u);
     EXPECT_EQ(back.left[0].folder, r.left[0].folder);
     EXPECT_EQ(back.left[0].generation, 7u);
+    // A copy behind names the newer copy it missed writes of.
+    r.newer = 43;
+    r.newer_folder = "/media/other/CofferetteContainer";
+    ASSERT_EQ(StoreHandler::parse_copy_record(StoreHandler::format_copy_record(r), back), 0);
+    EXPECT_EQ(back.newer, 43u);
+    EXPECT_EQ(back.newer_folder, r.newer_folder);
     const char* bad[] = {
         "", "cofferette copy record 1\n", "cofferette copy record 1\nstore xyz\ngeneration 1\n",
         "cofferette copy record 1\nstore 0123456789abcdef\ngeneration -1\n",
@@ -188,6 +197,7 @@ TEST(CopyRecordText, ReadsWhatItWritesAndRefusesTheRest) {
         // A line said twice: which one counts would be a guess.
         "cofferette copy record 1\nstore 0123456789abcdef\ngeneration 1\ngeneration 5\n",
         "cofferette copy record 1\nstore 0123456789abcdef\nstore fedcba9876543210\ngeneration 1\n",
+        "cofferette copy record 1\nstore 0123456789abcdef\ngeneration 1\nnewer 2 /a\nnewer 3 /b\n",
         // Past the bound: a raise from it could grow a digit or wrap.
         "cofferette copy record 1\nstore 0123456789abcdef\ngeneration 1000000000000000000\n",
         "cofferette copy record 1\nstore 0123456789abcdef\ngeneration 1\n"
