@@ -45,8 +45,9 @@ protected:
     std::string container(int i) { return path("d" + std::to_string(i)) + "/" + CONTAINER_FOLDER_NAME; }
 
     CommandRun vault(int through, const std::string& arguments, const char* password_file = "password") {
-        return testsupport::run_tool("vault " + arguments + " --container " + container(through) +
-                                     " --login alice --password-file " + path(password_file));
+        return testsupport::run_command(account + testsupport::tool_path() + " vault " + arguments +
+                                        " --container " + container(through) +
+                                        " --login alice --password-file " + path(password_file) + " 2>&1");
     }
 
     // The disk of container i goes away (or comes back).
@@ -77,6 +78,8 @@ protected:
     }
 
     std::vector<std::string> broken;
+    // Settings of another account ("COFFERETTE_CONFIG_DIR=... "), or empty for the test's own.
+    std::string account;
 };
 
 // A dropped primary that comes back and is named again: refused with the store's containers
@@ -346,10 +349,14 @@ std::vector<std::string> pack_files(const std::string& container) {
 }
 
 // A container dropped while away by a writer that keeps no record (an older build, or
-// another installation): every record says generation 1 and none names it. The other
+// another installation): every record says generation 1 and none names it, or the store has
+// no record at all (then read by an account that remembers nothing of it). The other
 // containers' catalogs no longer list it while its own lists them: named again, it is
 // refused, its stale catalogs go nowhere, and the put made without it stays.
-TEST_F(VaultCopyOrderTest, AContainerDroppedWithoutARecordIsKnownAsLeftByTheCatalogs) {
+class VaultOlderWriterTest : public VaultCopyOrderTest, public testing::WithParamInterface<bool> {};
+
+TEST_P(VaultOlderWriterTest, AContainerDroppedWithoutARecordIsKnownAsLeftByTheCatalogs) {
+    const bool records = GetParam();
     for (int i : {1, 2}) ASSERT_EQ(vault(0, "containers add " + path("d" + std::to_string(i))).exit_code, 0);
     put(0, "one.txt");
     unplug(0);
@@ -364,8 +371,14 @@ TEST_F(VaultCopyOrderTest, AContainerDroppedWithoutARecordIsKnownAsLeftByTheCata
     }
     for (const std::string& folder :
          {container(1), container(2), path("away0") + "/" + CONTAINER_FOLDER_NAME}) {
-        testsupport::write_file(folder + "/" + COPY_RECORD_NAME,
-                                "cofferette copy record 1\nstore " + identity + "\ngeneration 1\n");
+        fs::remove(folder + "/" + COPY_RECORD_NAME);
+        if (records)
+            testsupport::write_file(folder + "/" + COPY_RECORD_NAME,
+                                    "cofferette copy record 1\nstore " + identity + "\ngeneration 1\n");
+    }
+    if (!records) {
+        fs::create_directories(path("other-account"));
+        account = "COFFERETTE_CONFIG_DIR=" + path("other-account") + " ";
     }
     plug(0);
     const std::string old_catalog =
@@ -393,6 +406,11 @@ TEST_F(VaultCopyOrderTest, AContainerDroppedWithoutARecordIsKnownAsLeftByTheCata
     EXPECT_EQ(checked.output.find("unreferenced\t"), std::string::npos) << checked.output;
     EXPECT_EQ(pack_files(container(1)), packs);
 }
+
+INSTANTIATE_TEST_SUITE_P(Records, VaultOlderWriterTest, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "AllAtGenerationOne" : "None");
+                         });
 
 // A record whose `left` line names the live primary, while every catalog still lists it:
 // the catalogs are believed, and the store opens through the primary as before.
@@ -563,12 +581,10 @@ TEST_F(VaultCopyOrderTest, ACopyBehindOpensReadOnlyForEveryAccount) {
     const std::string before =
         testsupport::read_file(store_file_path(container(1), store_catalog_file_name()));
     testsupport::write_file(path("three.txt"), "three\n");
-    for (const std::string& account : {std::string(), other}) {
-        SCOPED_TRACE(account.empty() ? "the account that wrote last" : "another account");
-        const CommandRun refused = testsupport::run_command(
-            account + testsupport::tool_path() + " vault put " + path("three.txt") + " --container " +
-            container(1) + " --remove-unavailable --login alice --password-file " + path("password") +
-            " 2>&1");
+    for (const std::string& settings : {std::string(), other}) {
+        SCOPED_TRACE(settings.empty() ? "the account that wrote last" : "another account");
+        account = settings;
+        const CommandRun refused = vault(1, "put " + path("three.txt") + " --remove-unavailable");
         EXPECT_EQ(refused.exit_code, 1) << refused.output;
         EXPECT_NE(
             refused.output.find("The newest copy of the store, in " + container(0) + ", is not available"),
@@ -578,6 +594,7 @@ TEST_F(VaultCopyOrderTest, ACopyBehindOpensReadOnlyForEveryAccount) {
         EXPECT_EQ(testsupport::read_file(store_file_path(container(1), store_catalog_file_name())), before);
     }
     plug(0);
+    account.clear();
     for (int i : {0, 1}) {
         SCOPED_TRACE(i);
         EXPECT_TRUE(listed(i, "one.txt"));
