@@ -10,8 +10,8 @@
 namespace StoreHandler {
 
 // A container of the store holding a copy of some store file stamped later than the same
-// file in `reference`, and not later than now: its index, with the file's name in `file`; -1 when none does
-// (or no listing can be made of the reference).
+// file in `reference` (and not later than now): its index, with the file's name in `file`;
+// -1 when none does, or when the reference cannot be listed.
 int copy_with_newer_files(xml& doc, int store, int reference, std::string& file);
 
 }  // namespace StoreHandler

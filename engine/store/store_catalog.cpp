@@ -315,11 +315,11 @@ std::string newer_copy_away(xml& doc, int main_store, const std::vector<Dropped>
     return noted.generation > newest ? noted.folder : std::string();
 }
 
-// After the probe: when the copies' store files contradict their records, or every
-// container left is behind a copy this program saw last (the user is then asked whether to
-// lose what only that copy held, and without a yes), the store opens read-only. Otherwise the containers
-// dropped are recorded as left, the newest copy becomes the primary, and containers behind it make the start
-// check the copies.
+// After the probe: the store opens read-only when the copies' store files contradict their
+// records, or when every container left is behind a newer copy that is away and the user
+// does not accept losing what only that copy held. Otherwise the containers dropped are
+// recorded as left, the newest copy becomes the primary, and containers behind it make the
+// start check the copies.
 void order_copies(xml& doc, const std::vector<Dropped>& dropped, bool& unclean) {
     const int main_store = find_store(doc, MAIN_STORE_ID);
     if (main_store >= 0 && copies_disagree(doc, main_store)) {
