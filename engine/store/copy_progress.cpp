@@ -7,6 +7,7 @@
 #include "engine/store/store_catalog_access.h"
 #include "engine/store/store_layout.h"
 
+#include <algorithm>
 #include <map>
 #include <vector>
 
@@ -32,6 +33,22 @@ bool stamps_of(xml& doc, int store, int container, std::map<std::string, uint64_
     return true;
 }
 
+// The finest step the stamp can be a whole number of: a disk that keeps coarse times (FAT:
+// 2 seconds, exFAT: 10 ms) cuts every stamp given to it down to its step.
+uint64_t step_of(uint64_t stamp) {
+    for (const uint64_t step : {2 * TICKS_PER_SECOND, TICKS_PER_SECOND, 10 * TICKS_PER_MS, TICKS_PER_MS})
+        if (stamp % step == 0) return step;
+    return 1;
+}
+
+// Two stamps compared in the coarser of their steps: -1, 0 or 1.
+int compare_stamps(uint64_t a, uint64_t b) {
+    const uint64_t step = std::max(step_of(a), step_of(b));
+    a -= a % step;
+    b -= b % step;
+    return a < b ? -1 : a > b ? 1 : 0;
+}
+
 }  // namespace
 
 int copy_with_newer_files(xml& doc, int store, int reference, std::string& file) {
@@ -46,10 +63,20 @@ int copy_with_newer_files(xml& doc, int store, int reference, std::string& file)
         // A file the reference lacks may be one a later write deleted: only files both hold
         // are compared. A stamp past this machine's clock is no evidence: another machine
         // whose clock runs ahead may have written it before the reference's copy.
+        bool shared = false;
+        std::string later;
         for (const auto& [name, stamp] : other) {
             const auto at = own.find(name);
-            if (at == own.end() || stamp <= at->second || stamp > now) continue;
-            file = name;
+            if (at == own.end() || stamp > now) continue;
+            const int order = compare_stamps(stamp, at->second);
+            shared = shared || order == 0;
+            if (order > 0 && later.empty()) later = name;
+        }
+        // Only a copy that shares stamps with the reference has taken the same writes up to
+        // some point; one whose every file was stamped anew (copied back with `cp -r`, or
+        // a disk that keeps no times) tells nothing of the order.
+        if (shared && !later.empty()) {
+            file = later;
             return j;
         }
     }

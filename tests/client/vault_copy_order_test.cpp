@@ -9,7 +9,9 @@
 #include "tests/support/temp_dir_test.h"
 #include "tests/support/test_paths.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -604,5 +606,97 @@ TEST_F(VaultCopyOrderTest, ACopyBehindOpensReadOnlyForEveryAccount) {
     EXPECT_EQ(checked.exit_code, 0) << checked.output;
     EXPECT_EQ(pack_files(container(0)), packs);
 }
+
+}  // namespace
+
+namespace {
+
+// Honest ways in which one copy's store files get other stamps than another's: copies made
+// by adding a container or by the start's repair, a disk whose file system keeps times in
+// whole 2 seconds (FAT), and a copy the user put back from a backup of its folder with a
+// plain `cp -r` (every file stamped with the time of the copy). None is a disagreement:
+// the store opens writable through either container, and what was put stays. The copy that
+// misses a put makes the records tell the copies apart.
+enum class Restamp { None, TwoSecondDisk, CopiedBack };
+
+struct HonestCase {
+    const char* name;
+    bool added_later;  // d1 joins after the first put, else at once
+    bool missed_put;   // d1 misses the second put: behind by the records, repaired at the start
+    Restamp restamp;   // what happens to the stamps before that start (TwoSecondDisk: d0's)
+};
+
+void PrintTo(const HonestCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+// Every file under the folder gets the stamp that `change` makes of its own.
+template <class Change>
+void restamp_files(const std::string& folder, Change change) {
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        if (!entry.is_regular_file()) continue;
+        struct stat st;
+        ASSERT_EQ(::stat(entry.path().c_str(), &st), 0);
+        const struct timespec times[2] = {st.st_atim, change(st.st_mtim)};
+        ASSERT_EQ(::utimensat(AT_FDCWD, entry.path().c_str(), times, 0), 0);
+    }
+}
+
+class VaultHonestStampsTest : public VaultCopyOrderTest, public testing::WithParamInterface<HonestCase> {};
+
+TEST_P(VaultHonestStampsTest, HonestCopiesNeverDisagree) {
+    const HonestCase& c = GetParam();
+    const auto add_d1 = [&] { ASSERT_EQ(vault(0, "containers add " + path("d1")).exit_code, 0); };
+    if (!c.added_later) add_d1();
+    put(0, "one.txt");
+    if (c.added_later) add_d1();
+    if (c.restamp == Restamp::CopiedBack) fs::copy(container(1), path("backup"), fs::copy_options::recursive);
+    if (c.missed_put) break_writes(1, coffer_catalog_file_name(FIRST_STORE_COFFER));
+    put(0, "two.txt");
+    healed();
+    switch (c.restamp) {
+        case Restamp::None:
+            break;
+        case Restamp::TwoSecondDisk:
+            restamp_files(container(0), [](struct timespec t) {
+                return timespec{t.tv_sec - t.tv_sec % 2, 0};
+            });
+            break;
+        case Restamp::CopiedBack:
+            fs::remove_all(container(1));
+            fs::copy(path("backup"), container(1), fs::copy_options::recursive);
+            restamp_files(container(1), [](struct timespec) { return timespec{0, UTIME_NOW}; });
+            break;
+    }
+
+    for (int i : {0, 1}) {
+        SCOPED_TRACE(i);
+        const CommandRun run = vault(i, "ls");
+        EXPECT_EQ(run.exit_code, 0) << run.output;
+        EXPECT_EQ(run.output.find("disagree"), std::string::npos) << run.output;
+        EXPECT_NE(run.output.find("\ttwo.txt\n"), std::string::npos) << run.output;
+        put(i, "three" + std::to_string(i) + ".txt");
+    }
+    const CommandRun checked = vault(1, "check");
+    EXPECT_EQ(checked.exit_code, 0) << checked.output;
+    for (int i : {0, 1}) {
+        SCOPED_TRACE(i);
+        EXPECT_TRUE(listed(i, "three0.txt"));
+        EXPECT_TRUE(listed(i, "three1.txt"));
+    }
+}
+
+const HonestCase HONEST_CASES[] = {
+    {"AddedLater", true, false, Restamp::None},
+    {"RepairedAtStart", false, true, Restamp::None},
+    {"AddedLaterAndRepaired", true, true, Restamp::None},
+    {"TwoSecondDisk", false, true, Restamp::TwoSecondDisk},
+    {"CopiedBackWithNewStamps", true, true, Restamp::CopiedBack},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, VaultHonestStampsTest, testing::ValuesIn(HONEST_CASES),
+                         [](const testing::TestParamInfo<HonestCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 }  // namespace
