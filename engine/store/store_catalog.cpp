@@ -285,8 +285,8 @@ bool copies_disagree(xml& doc, int store) {
     const std::string holder = text(doc, container_path(store, ahead) + "/path");
     trace_error("StoreHandler", "The copies disagree: %s is recorded as the newest, %s holds a newer %s",
                 claimed.c_str(), holder.c_str(), file.c_str());
-    ui_message_box(tr_format(TEXT_COPIES_DISAGREE, claimed, holder), std::string(tr(TEXT_CAPTION_ERROR)),
-                   MB_OK | MB_ICONERROR);
+    ui_message_box(tr_format_args(TEXT_COPIES_DISAGREE, {claimed, holder, claimed}),
+                   std::string(tr(TEXT_CAPTION_ERROR)), MB_OK | MB_ICONERROR);
     return true;
 }
 
@@ -323,7 +323,7 @@ std::string newer_copy_away(xml& doc, int main_store, const std::vector<Dropped>
 void order_copies(xml& doc, const std::vector<Dropped>& dropped, bool& unclean) {
     const int main_store = find_store(doc, MAIN_STORE_ID);
     if (main_store >= 0 && copies_disagree(doc, main_store)) {
-        set_store_read_only(true);
+        set_store_read_only(true, TEXT_COPIES_DISAGREE_READ_ONLY);
         return;
     }
     const std::string away = main_store < 0 ? std::string() : newer_copy_away(doc, main_store, dropped);

@@ -376,18 +376,20 @@ void note_missed_write(xml& doc, int store, int container) {
 
 namespace {
 bool g_read_only = false;
+int g_read_only_refusal = TEXT_STORE_READ_ONLY;
 }  // namespace
 
 bool store_read_only() {
     return g_read_only;
 }
 
-void set_store_read_only(bool read_only) {
+void set_store_read_only(bool read_only, int refusal) {
     g_read_only = read_only;
+    g_read_only_refusal = refusal;
 }
 
 int refuse_when_read_only() {
-    return g_read_only ? fail(TEXT_STORE_READ_ONLY) : 0;
+    return g_read_only ? fail(g_read_only_refusal) : 0;
 }
 
 namespace {

@@ -529,8 +529,10 @@ TEST_P(VaultCraftedRecordTest, ACraftedRecordNeverRollsTheStoreBack) {
     testsupport::write_file(path("three.txt"), "three\n");
     const CommandRun more = vault(0, "put " + path("three.txt"), "new-password");
     if (c.disagree) {
+        // Refused for what it is, not for a newest container that is away, and told the way out.
         EXPECT_EQ(more.exit_code, 1) << more.output;
-        EXPECT_NE(more.output.find("error 27385"), std::string::npos) << more.output;
+        EXPECT_NE(more.output.find("error 28321"), std::string::npos) << more.output;
+        EXPECT_NE(opened.output.find("disconnect that folder"), std::string::npos) << opened.output;
     } else {
         EXPECT_EQ(more.exit_code, 0) << more.output;
     }
@@ -547,6 +549,19 @@ TEST_P(VaultCraftedRecordTest, ACraftedRecordNeverRollsTheStoreBack) {
     }
     const std::vector<std::string> after = pack_files(container(0));
     EXPECT_TRUE(std::includes(after.begin(), after.end(), packs.begin(), packs.end()));
+    if (!c.disagree) return;
+    // That way out: without the copy whose record claims too much the store opens
+    // writable, and the others go on.
+    unplug(1);
+    const CommandRun without = vault(0, "put " + path("three.txt") + " --remove-unavailable", "new-password");
+    EXPECT_EQ(without.exit_code, 0) << without.output;
+    plug(1);
+    for (int i : {0, 2}) {
+        SCOPED_TRACE(i);
+        const CommandRun run = vault(i, "ls", "new-password");
+        EXPECT_EQ(run.exit_code, 0) << run.output;
+        EXPECT_NE(run.output.find("\tthree.txt\n"), std::string::npos) << run.output;
+    }
 }
 
 const CraftedRecord CRAFTED_RECORDS[] = {
