@@ -26,6 +26,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <algorithm>
+#include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <vector>
 
@@ -315,6 +317,16 @@ std::string newer_copy_away(xml& doc, int main_store, const std::vector<Dropped>
     return noted.generation > newest ? noted.folder : std::string();
 }
 
+// The identifiers that a newer copy handed out, as the records of the copies behind it
+// name them, are never handed out again: its packs keep their names and bytes.
+void keep_newer_identifiers(xml& doc, int main_store) {
+    const uint64_t given = noted_newer_copy(doc, main_store).counter;
+    const std::string path = "store_catalog/pack_id_counter";
+    if (given <= std::strtoull(text(doc, path).c_str(), nullptr, 10) || given > UINT32_MAX) return;
+    const LastErrorGuard keep;
+    (void)set_text(doc, path, std::to_string(given));
+}
+
 // After the probe: the store opens read-only when the copies' store files contradict their
 // records, or when every container left is behind a newer copy that is away and the user
 // does not accept losing what only that copy held. Otherwise the containers dropped are
@@ -335,6 +347,7 @@ void order_copies(xml& doc, const std::vector<Dropped>& dropped, bool& unclean) 
             return;
         }
         trace_error("StoreHandler", "The user accepts the loss of what only %s held", away.c_str());
+        keep_newer_identifiers(doc, main_store);
     }
     for (const Dropped& d : dropped) {
         const int store = find_store(doc, d.store_id);

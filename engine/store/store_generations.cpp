@@ -232,14 +232,18 @@ void raise(xml& doc, int store, const std::vector<int>& containers, uint64_t gen
 
 // The containers that missed a write learn, where they still take a record, which copy is
 // newer; one that takes nothing stays as it is (it counts as missed already).
+// The identifiers it handed out go with it: a start through such a copy that accepts the
+// loss never hands them out again, so the newer copy's packs keep their names.
 void tell_behind(xml& doc, int store, const std::vector<int>& missed, uint64_t generation,
                  const std::string& newer_folder, const std::string& id) {
     const LastErrorGuard keep;
+    const uint64_t counter = std::strtoull(text(doc, "store_catalog/pack_id_counter").c_str(), nullptr, 10);
     for (const int j : missed) {
         CopyRecord r = known(doc, store, j);
         if (!r.present || r.store != id) r = CopyRecord{true, id, r.generation, {}};
-        if (r.newer >= generation) continue;
-        r.newer = generation;
+        if (r.newer >= generation && r.newer_counter >= counter) continue;
+        r.newer = std::max(r.newer, generation);
+        r.newer_counter = std::max(r.newer_counter, counter);
         r.newer_folder = newer_folder;
         (void)write_record(doc, store, j, r);
     }
@@ -253,7 +257,8 @@ std::string format_copy_record(const CopyRecord& record) {
     for (const CopyRecord::Left& l : record.left)
         if (one_line(l.folder)) out += "left " + std::to_string(l.generation) + " " + l.folder + "\n";
     if (record.newer > record.generation && one_line(record.newer_folder))
-        out += "newer " + std::to_string(record.newer) + " " + record.newer_folder + "\n";
+        out += "newer " + std::to_string(record.newer) + " " + std::to_string(record.newer_counter) + " " +
+               record.newer_folder + "\n";
     return out;
 }
 
@@ -280,8 +285,13 @@ int parse_copy_record(const std::string& text, CopyRecord& out) {
                 l.folder.empty())
                 return fail(ERR_BAD_DATA);
             if (key == "newer") {
+                // "newer <generation> <identifier counter> <folder>"
+                const size_t next = l.folder.find(' ');
+                if (next == std::string::npos || !read_number(l.folder.substr(0, next), out.newer_counter) ||
+                    next + 1 == l.folder.size())
+                    return fail(ERR_BAD_DATA);
                 out.newer = l.generation;
-                out.newer_folder = std::move(l.folder);
+                out.newer_folder = l.folder.substr(next + 1);
             } else {
                 out.left.push_back(std::move(l));
             }
@@ -344,11 +354,13 @@ int keep_copy_order(xml& doc, int store) {
         const CopyRecord& r = known(doc, store, j);
         return r.present && r.store == id && r.generation > ahead_of;
     });
-    if (in_order) return 0;
-    if (id.empty()) return fail(ERR_WRITE);
     uint64_t generation = 0;
-    if (next_generation(newest_known(doc, store), generation)) return 1;
-    {
+    if (in_order) {
+        // Raised already; the copies behind still learn of the identifiers handed out since.
+        for (const int j : took) generation = std::max(generation, known(doc, store, j).generation);
+    } else {
+        if (id.empty()) return fail(ERR_WRITE);
+        if (next_generation(newest_known(doc, store), generation)) return 1;
         const LastErrorGuard keep;
         raise(doc, store, took, generation, id, {});
     }
@@ -510,7 +522,7 @@ RememberedCopy noted_newer_copy(xml& doc, int store) {
     for (int j = 0; j < container_count(doc, store); ++j) {
         const CopyRecord& r = ranked(doc, store, j);
         if (r.present && r.newer > r.generation && r.newer > out.generation)
-            out = RememberedCopy{r.store, r.newer, r.newer_folder};
+            out = RememberedCopy{r.store, r.newer, r.newer_folder, r.newer_counter};
     }
     return out;
 }

@@ -28,8 +28,10 @@ struct CopyRecord {
         std::string folder;
     };
     std::vector<Left> left;
-    // A copy that took writes this one missed: its generation (0: none known) and folder.
+    // A copy that took writes this one missed: its generation (0: none known), the
+    // identifier counter of its store catalog and its folder.
     uint64_t newer = 0;
+    uint64_t newer_counter = 0;
     std::string newer_folder = {};
     // The container has a record that cannot be read: its age is unknown, not 0. Such a copy
     // is never the newest over one whose record reads, unless the setting names its folder as
@@ -86,12 +88,13 @@ struct RememberedCopy {
     std::string store;
     uint64_t generation = 0;
     std::string folder;
+    uint64_t counter = 0;  // its identifier counter, where a record names it
 };
 // Empty (generation 0) when nothing is remembered.
 RememberedCopy remembered_copy();
 
 // The newest copy that a record of a copy behind it names (the store's identity, its
-// generation and folder); generation 0 when no record names one.
+// generation, folder and identifier counter); generation 0 when no record names one.
 RememberedCopy noted_newer_copy(xml& doc, int store);
 
 // Forgets what this session read of the records (at the catalog's load and close).

@@ -715,3 +715,52 @@ INSTANTIATE_TEST_SUITE_P(Cases, VaultHonestStampsTest, testing::ValuesIn(HONEST_
                          });
 
 }  // namespace
+
+namespace {
+
+// The id that an `ls` line gives the pack of that name; empty when none does.
+std::string pack_id_in(const std::string& listing, const std::string& name) {
+    const size_t end = listing.find("\t" + name + "\n");
+    if (end == std::string::npos) return {};
+    const size_t line = listing.rfind('\n', end);
+    const size_t start = line == std::string::npos ? 0 : line + 1;
+    const size_t tab = listing.find('\t', start);
+    return listing.substr(tab + 1, listing.find('\t', tab + 1) - tab - 1);
+}
+
+// A copy that missed a put whole (catalogs and pack), opened by another account while the
+// copy that took it is away, with the loss accepted: the next put takes no id that the
+// newer copy already gave, so when that copy comes back its pack keeps its bytes.
+TEST_F(VaultCopyOrderTest, AnAcceptedLossTakesNoIdTheNewerCopyGave) {
+    ASSERT_EQ(vault(0, "containers add " + path("d1")).exit_code, 0);
+    put(0, "one.txt");
+    break_writes(1, store_catalog_file_name());
+    break_writes(1, coffer_catalog_file_name(FIRST_STORE_COFFER));
+    testsupport::write_file(path("two.txt"), "two\n");
+    const CommandRun put_two = vault(0, "put " + path("two.txt"));
+    ASSERT_EQ(put_two.exit_code, 0) << put_two.output;
+    healed();
+    // "put <id> /two.txt"
+    const size_t at = put_two.output.find("put\t");
+    ASSERT_NE(at, std::string::npos) << put_two.output;
+    const std::string two = put_two.output.substr(at + 4, put_two.output.find('\t', at + 4) - at - 4);
+    // That copy's disk failed for the pack too.
+    ASSERT_TRUE(fs::remove(store_file_path(container(1), pack_file_name(two))));
+    const std::string two_bytes = testsupport::read_file(store_file_path(container(0), pack_file_name(two)));
+    unplug(0);
+
+    fs::create_directories(path("other-account"));
+    account = "COFFERETTE_CONFIG_DIR=" + path("other-account") + " ";
+    put(1, "three.txt", " --remove-unavailable --accept-loss");
+    const std::string three = pack_id_in(vault(1, "ls").output, "three.txt");
+    ASSERT_FALSE(three.empty());
+    EXPECT_NE(three, two);
+    plug(0);
+    const CommandRun back = vault(1, "containers add " + path("d0") + " --reuse");
+    EXPECT_EQ(back.exit_code, 0) << back.output;
+    EXPECT_EQ(testsupport::read_file(store_file_path(container(0), pack_file_name(two))), two_bytes);
+    ASSERT_EQ(vault(1, "get /three.txt " + path("out")).exit_code, 0);
+    EXPECT_EQ(testsupport::read_file(path("out/three.txt")), "three.txt text\n");
+}
+
+}  // namespace

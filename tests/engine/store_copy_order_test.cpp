@@ -184,9 +184,11 @@ TEST(CopyRecordText, ReadsWhatItWritesAndRefusesTheRest) {
     EXPECT_EQ(back.left[0].generation, 7u);
     // A copy behind names the newer copy it missed writes of.
     r.newer = 43;
+    r.newer_counter = 1000;
     r.newer_folder = "/media/other/CofferetteContainer";
     ASSERT_EQ(StoreHandler::parse_copy_record(StoreHandler::format_copy_record(r), back), 0);
     EXPECT_EQ(back.newer, 43u);
+    EXPECT_EQ(back.newer_counter, 1000u);
     EXPECT_EQ(back.newer_folder, r.newer_folder);
     const char* bad[] = {
         "", "cofferette copy record 1\n", "cofferette copy record 1\nstore xyz\ngeneration 1\n",
@@ -197,7 +199,8 @@ TEST(CopyRecordText, ReadsWhatItWritesAndRefusesTheRest) {
         // A line said twice: which one counts would be a guess.
         "cofferette copy record 1\nstore 0123456789abcdef\ngeneration 1\ngeneration 5\n",
         "cofferette copy record 1\nstore 0123456789abcdef\nstore fedcba9876543210\ngeneration 1\n",
-        "cofferette copy record 1\nstore 0123456789abcdef\ngeneration 1\nnewer 2 /a\nnewer 3 /b\n",
+        "cofferette copy record 1\nstore 0123456789abcdef\ngeneration 1\nnewer 2 5 /a\nnewer 3 5 /b\n",
+        "cofferette copy record 1\nstore 0123456789abcdef\ngeneration 1\nnewer 2 /a\n",
         // Past the bound: a raise from it could grow a digit or wrap.
         "cofferette copy record 1\nstore 0123456789abcdef\ngeneration 1000000000000000000\n",
         "cofferette copy record 1\nstore 0123456789abcdef\ngeneration 1\n"
