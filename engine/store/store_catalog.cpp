@@ -16,6 +16,7 @@
 #include "core/utf.h"
 #include "engine/config.h"
 #include "engine/containers/container_handler.h"
+#include "engine/store/copy_progress.h"
 #include "engine/store/store_catalog_access.h"
 #include "engine/store/store_generations.h"
 #include "engine/store/store_handler.h"
@@ -27,6 +28,9 @@
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <vector>
 
@@ -202,11 +206,61 @@ void follow_dropped_primary(xml& doc, const std::string& configured) {
     if (move_store_lock(folder)) trace_error("StoreHandler", "The store's lock stays where it was");
 }
 
-// The main store's container folders, for a message.
-std::string live_folders(xml& doc) {
+// Folders for a message.
+std::string joined(const std::vector<std::string>& folders) {
     std::string out;
-    for (const std::string& folder : main_store_folders(doc)) out += (out.empty() ? "" : ", ") + folder;
+    for (const std::string& folder : folders) out += (out.empty() ? "" : ", ") + folder;
     return out;
+}
+
+bool lists_folder(const std::vector<std::string>& folders, const std::string& folder) {
+    return std::any_of(folders.begin(), folders.end(),
+                       [&](const std::string& f) { return same_path(f, folder); });
+}
+
+// The index of the store's container in the folder; -1 when none is.
+int container_in(xml& doc, int store, const std::string& folder) {
+    for (int j = 0; j < container_count(doc, store); ++j)
+        if (same_path(text(doc, container_path(store, j) + "/path"), folder)) return j;
+    return -1;
+}
+
+// Whether another container that the named folder's own catalog (doc) lists went on
+// without it: its catalog no longer lists the folder, and by the records it is not behind
+// it. A writer that keeps no record drops a container from the catalogs alone, and a
+// record's word that a container left is worth nothing while the catalogs still list it.
+// `live` gets the folders that the other container's catalog lists.
+bool dropped_by_another_copy(xml& doc, int store, const std::string& named, std::vector<std::string>& live) {
+    const LastErrorGuard keep;
+    const int own = container_in(doc, store, named);
+    for (int j = 0; own >= 0 && j < container_count(doc, store); ++j) {
+        if (j == own || copy_behind(doc, store, j, own)) continue;
+        const std::string folder = normal_path(text(doc, container_path(store, j) + "/path"));
+        xml other;
+        if (load_start_document({folder}, store_catalog_file_name().c_str(), "store_catalog", other))
+            continue;
+        live = main_store_folders(other);
+        if (lists_folder(live, folder) && !lists_folder(live, named)) return true;
+    }
+    live.clear();
+    return false;
+}
+
+// The catalog of the newest copy by the records, in place of the one read; reloaded says
+// whether it was taken. 1 when neither can be read.
+int reload_newest_catalog(xml& doc, int store, std::string& source, bool& reloaded) {
+    reloaded = false;
+    const int newest = newest_container(doc, store);
+    if (newest < 0) return 0;
+    const std::string folder = normal_path(text(doc, container_path(store, newest) + "/path"));
+    if (same_path(folder, source)) return 0;
+    trace("StoreHandler", "The store catalog is read from the newest copy (%s)", folder.c_str());
+    if (load_start_document({folder}, store_catalog_file_name().c_str(), "store_catalog", doc) == 0) {
+        source = folder;
+        reloaded = true;
+        return 0;
+    }
+    return load_start_document({source}, store_catalog_file_name().c_str(), "store_catalog", doc);
 }
 
 // The catalog is read from the newest copy of the main store: one that a container behind
@@ -216,28 +270,19 @@ std::string live_folders(xml& doc) {
 int take_newest_catalog(xml& doc, const std::string& named, std::string& source) {
     const int store = find_store(doc, MAIN_STORE_ID);
     if (store < 0) return 0;
-    const int newest = newest_container(doc, store);
-    bool reloaded = false;
-    if (newest >= 0) {
-        const std::string folder = normal_path(text(doc, container_path(store, newest) + "/path"));
-        if (!same_path(folder, source)) {
-            trace("StoreHandler", "The store catalog is read from the newest copy (%s)", folder.c_str());
-            if (load_start_document({folder}, store_catalog_file_name().c_str(), "store_catalog", doc) == 0) {
-                source = folder;
-                reloaded = true;
-            } else if (load_start_document({source}, store_catalog_file_name().c_str(), "store_catalog", doc))
-                return 1;
-        }
+    std::vector<std::string> live;
+    bool left = same_path(source, named) && dropped_by_another_copy(doc, store, named, live);
+    if (!left) {
+        bool reloaded = false;
+        if (reload_newest_catalog(doc, store, source, reloaded)) return 1;
+        // A folder that the store's own catalog never named is no container of it
+        // (align_primary says so); one that the newest copy no longer names left it.
+        live = main_store_folders(doc);
+        left = reloaded && find_store(doc, MAIN_STORE_ID) >= 0 && !lists_folder(live, named);
     }
-    const int main_store = find_store(doc, MAIN_STORE_ID);
-    bool listed = false;
-    for (const std::string& folder : main_store_folders(doc)) listed = listed || same_path(folder, named);
-    // A folder that the store's own catalog never named is no container of it (align_primary
-    // says so); one that a newer copy no longer names, or that the records name, left it.
-    if (main_store < 0 || (listed && !copy_left_store(doc, main_store, named)) || (!listed && !reloaded))
-        return 0;
+    if (!left) return 0;
     trace_error("StoreHandler", "The container left the store (%s)", named.c_str());
-    ui_message_box(tr_format(TEXT_CONTAINER_LEFT_STORE, named, live_folders(doc)),
+    ui_message_box(tr_format(TEXT_CONTAINER_LEFT_STORE, named, joined(live)),
                    std::string(tr(TEXT_CAPTION_ERROR)), MB_OK | MB_ICONERROR);
     return fail(TEXT_CONTAINER_LEFT_STORE);
 }
@@ -279,41 +324,100 @@ void follow_newest_copies(xml& doc, bool& unclean) {
     }
 }
 
-// After the probe: when every container left is behind a copy this program saw last, the
-// user is asked whether to lose what only that copy held; without a yes the store opens
-// read-only. Otherwise the newest copy becomes the primary, and containers behind it make
-// the start check the copies, once the user was asked about a damaged newest copy (which may
-// keep the store read-only too); then the containers dropped are recorded as left.
+// The copy the records call the newest must hold the newest store files too. A record is
+// plain text that whoever can write one copy can change: where another copy holds a file
+// stamped later, the records are not believed, and the store opens read-only, saying so.
+bool copies_disagree(xml& doc, int store) {
+    const int newest = newest_container(doc, store);
+    std::string file;
+    const int ahead = newest < 0 ? -1 : copy_with_newer_files(doc, store, newest, file);
+    if (ahead < 0) return false;
+    const std::string claimed = text(doc, container_path(store, newest) + "/path");
+    const std::string holder = text(doc, container_path(store, ahead) + "/path");
+    trace_error("StoreHandler", "The copies disagree: %s is recorded as the newest, %s holds a newer %s",
+                claimed.c_str(), holder.c_str(), file.c_str());
+    ui_message_box(tr_format_args(TEXT_COPIES_DISAGREE, {claimed, holder, claimed}),
+                   std::string(tr(TEXT_CAPTION_ERROR)), MB_OK | MB_ICONERROR);
+    return true;
+}
+
+// The identity the records of the copies here give, and the newest generation among them.
+struct CopiesHere {
+    std::string id;
+    uint64_t newest = 0;
+};
+CopiesHere copies_here(xml& doc, int main_store) {
+    CopiesHere here;
+    for (int j = 0; j < container_count(doc, main_store); ++j) {
+        CopyRecord r;
+        if (read_copy_record(doc, main_store, j, r) == 0 && r.present) here.id = r.store;
+        here.newest = std::max(here.newest, copy_generation(doc, main_store, j));
+    }
+    return here;
+}
+
+// The folder of a copy newer than every copy here: as this program remembers it, or as the
+// record of a copy that missed its writes says (so every account knows it, not only the one
+// that wrote last); empty when none is known.
+std::string newer_copy_away(xml& doc, int main_store, const std::vector<Dropped>& dropped) {
+    const RememberedCopy seen = remembered_copy();
+    const CopiesHere here = copies_here(doc, main_store);
+    const std::string& id = here.id;
+    const uint64_t newest = here.newest;
+    // Records of another store never count; a store whose copies have none yet is this
+    // one when the folder remembered was one of its containers.
+    bool same_store = !seen.store.empty() && seen.store == id;
+    if (!seen.store.empty() && id.empty()) {
+        for (const std::string& folder : main_store_folders(doc))
+            same_store = same_store || same_path(folder, seen.folder);
+        for (const Dropped& d : dropped) same_store = same_store || same_path(d.folder, seen.folder);
+    }
+    if (same_store && seen.generation > newest) return seen.folder;
+    const RememberedCopy noted = noted_newer_copy(doc, main_store);
+    return noted.generation > newest ? noted.folder : std::string();
+}
+
+// The identifiers that a newer copy handed out, as the records of the copies behind it
+// name them, are never handed out again: its packs keep their names and bytes.
+void keep_newer_identifiers(xml& doc, int main_store) {
+    const uint64_t given = noted_newer_copy(doc, main_store).counter;
+    const std::string path = "store_catalog/pack_id_counter";
+    if (given <= std::strtoull(text(doc, path).c_str(), nullptr, 10) || given > UINT32_MAX) return;
+    const LastErrorGuard keep;
+    (void)set_text(doc, path, std::to_string(given));
+}
+
+// A read-only opening from copies behind the last password change this account made takes
+// none of their passwords: the refusal names the folder of the newer copy.
+void note_passwords_behind(xml& doc, int main_store, const std::string& away) {
+    const CopiesHere here = copies_here(doc, main_store);
+    const std::string id = here.id.empty() ? remembered_copy().store : here.id;
+    if (passwords_may_be_replaced(id, here.newest)) note_replaced_passwords(away);
+}
+
+// After the probe: the store opens read-only when the copies' store files contradict their
+// records, or when every container left is behind a newer copy that is away and the user
+// does not accept losing what only that copy held. Otherwise the newest copy becomes the
+// primary, and containers behind it make the start check the copies, once the user was asked
+// about a damaged newest copy (which may keep the store read-only too); then the containers
+// dropped are recorded as left.
 void order_copies(xml& doc, const std::vector<Dropped>& dropped, bool& unclean) {
     const int main_store = find_store(doc, MAIN_STORE_ID);
-    if (main_store >= 0) {
-        const RememberedCopy seen = remembered_copy();
-        uint64_t newest = 0;
-        std::string id;
-        for (int j = 0; j < container_count(doc, main_store); ++j) {
-            CopyRecord r;
-            if (read_copy_record(doc, main_store, j, r) == 0 && r.present) id = r.store;
-            newest = std::max(newest, copy_generation(doc, main_store, j));
+    if (main_store >= 0 && copies_disagree(doc, main_store)) {
+        set_store_read_only(true, TEXT_COPIES_DISAGREE_READ_ONLY);
+        return;
+    }
+    const std::string away = main_store < 0 ? std::string() : newer_copy_away(doc, main_store, dropped);
+    if (!away.empty()) {
+        trace_error("StoreHandler", "The newest copy of the store is away (%s)", away.c_str());
+        if (ui_message_box(tr_format(TEXT_NEWER_COPY_MISSING, away), std::string(tr(TEXT_CAPTION_ERROR)),
+                           MB_YESNO | MB_ICONWARNING) != ID_YES) {
+            set_store_read_only(true);
+            note_passwords_behind(doc, main_store, away);
+            return;
         }
-        // Records of another store never count; a store whose copies have none yet is this
-        // one when the folder remembered was one of its containers.
-        bool same_store = !seen.store.empty() && seen.store == id;
-        if (!seen.store.empty() && id.empty()) {
-            for (const std::string& folder : main_store_folders(doc))
-                same_store = same_store || same_path(folder, seen.folder);
-            for (const Dropped& d : dropped) same_store = same_store || same_path(d.folder, seen.folder);
-        }
-        if (same_store && seen.generation > newest) {
-            trace_error("StoreHandler", "The newest copy of the store is away (%s)", seen.folder.c_str());
-            if (ui_message_box(tr_format(TEXT_NEWER_COPY_MISSING, seen.folder),
-                               std::string(tr(TEXT_CAPTION_ERROR)), MB_YESNO | MB_ICONWARNING) != ID_YES) {
-                set_store_read_only(true);
-                if (passwords_may_be_replaced(seen.store, newest)) note_replaced_passwords(seen.folder);
-                return;
-            }
-            trace_error("StoreHandler", "The user accepts the loss of what only %s held",
-                        seen.folder.c_str());
-        }
+        trace_error("StoreHandler", "The user accepts the loss of what only %s held", away.c_str());
+        keep_newer_identifiers(doc, main_store);
     }
     follow_newest_copies(doc, unclean);
     // Asked before any record is written: a store opened read-only keeps them as they are.

@@ -388,20 +388,20 @@ void note_missed_write(xml& doc, int store, int container) {
 
 namespace {
 bool g_read_only = false;
-int g_read_only_reason = TEXT_STORE_READ_ONLY;
+int g_read_only_refusal = TEXT_STORE_READ_ONLY;
 }  // namespace
 
 bool store_read_only() {
     return g_read_only;
 }
 
-void set_store_read_only(bool read_only, int reason) {
+void set_store_read_only(bool read_only, int refusal) {
     g_read_only = read_only;
-    g_read_only_reason = read_only && reason ? reason : TEXT_STORE_READ_ONLY;
+    g_read_only_refusal = refusal;
 }
 
 int refuse_when_read_only() {
-    return g_read_only ? fail(g_read_only_reason) : 0;
+    return g_read_only ? fail(g_read_only_refusal) : 0;
 }
 
 namespace {

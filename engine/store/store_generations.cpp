@@ -132,12 +132,26 @@ CopyRecord& known(xml& doc, int store, int container) {
     return g_records[folder] = record;
 }
 
-// The store's identity: the one its records carry (the primary's first), else a new one.
-std::string identity_of(xml& doc, int store) {
+// The identity the store's records carry: the primary's first; empty when none has one.
+std::string recorded_identity(xml& doc, int store) {
     const int primary = primary_container(doc, store);
     if (primary >= 0 && known(doc, store, primary).present) return known(doc, store, primary).store;
     for (int j = 0; j < container_count(doc, store); ++j)
         if (known(doc, store, j).present) return known(doc, store, j).store;
+    return {};
+}
+
+// The record as the order counts it: one that carries another store's identity is worth no
+// more than none, whatever generation it names.
+const CopyRecord& ranked(xml& doc, int store, int container) {
+    static const CopyRecord none;
+    const CopyRecord& r = known(doc, store, container);
+    return !r.present || r.store == recorded_identity(doc, store) ? r : none;
+}
+
+// The store's identity: the one its records carry (the primary's first), else a new one.
+std::string identity_of(xml& doc, int store) {
+    if (std::string id = recorded_identity(doc, store); !id.empty()) return id;
     // Only copies without a record are left of the main store (the loss of the newest was
     // accepted): they carry on its identity, so the copy that had it is known when it returns.
     if (text(doc, store_path(store) + "/store_id") == MAIN_STORE_ID) {
@@ -159,8 +173,10 @@ uint64_t newest_known(xml& doc, int store) {
     uint64_t newest = 0;
     for (int j = 0; j < container_count(doc, store); ++j)
         newest = std::max(newest, known(doc, store, j).generation);
-    for (const auto& [folder, record] : g_records)
+    for (const auto& [folder, record] : g_records) {
         for (const CopyRecord::Left& l : record.left) newest = std::max(newest, l.generation);
+        newest = std::max(newest, record.newer);
+    }
     return newest;
 }
 
@@ -221,6 +237,25 @@ void raise(xml& doc, int store, const std::vector<int>& containers, uint64_t gen
     remember_newest(doc, store);
 }
 
+// The containers that missed a write learn, where they still take a record, which copy is
+// newer; one that takes nothing stays as it is (it counts as missed already).
+// The identifiers it handed out go with it: a start through such a copy that accepts the
+// loss never hands them out again, so the newer copy's packs keep their names.
+void tell_behind(xml& doc, int store, const std::vector<int>& missed, uint64_t generation,
+                 const std::string& newer_folder, const std::string& id) {
+    const LastErrorGuard keep;
+    const uint64_t counter = std::strtoull(text(doc, "store_catalog/pack_id_counter").c_str(), nullptr, 10);
+    for (const int j : missed) {
+        CopyRecord r = known(doc, store, j);
+        if (!r.present || r.store != id) r = CopyRecord{true, id, r.generation, {}};
+        if (r.newer >= generation && r.newer_counter >= counter) continue;
+        r.newer = std::max(r.newer, generation);
+        r.newer_counter = std::max(r.newer_counter, counter);
+        r.newer_folder = newer_folder;
+        (void)write_record(doc, store, j, r);
+    }
+}
+
 }  // namespace
 
 std::string format_copy_record(const CopyRecord& record) {
@@ -228,6 +263,9 @@ std::string format_copy_record(const CopyRecord& record) {
                       std::to_string(record.generation) + "\n";
     for (const CopyRecord::Left& l : record.left)
         if (one_line(l.folder)) out += "left " + std::to_string(l.generation) + " " + l.folder + "\n";
+    if (record.newer > record.generation && one_line(record.newer_folder))
+        out += "newer " + std::to_string(record.newer) + " " + std::to_string(record.newer_counter) + " " +
+               record.newer_folder + "\n";
     return out;
 }
 
@@ -241,18 +279,29 @@ int parse_copy_record(const std::string& text, CopyRecord& out) {
         const size_t space = line.find(' ');
         const std::string key = line.substr(0, space);
         const std::string value = space == std::string::npos ? std::string() : line.substr(space + 1);
-        if (key == "store" && is_identity(value)) {
+        // A line said twice is no record: which of the two would count is anyone's guess.
+        if (key == "store" && !have_store && is_identity(value)) {
             out.store = value;
             have_store = true;
-        } else if (key == "generation" && read_number(value, out.generation)) {
+        } else if (key == "generation" && !have_generation && read_number(value, out.generation)) {
             have_generation = true;
-        } else if (key == "left") {
+        } else if (key == "left" || (key == "newer" && out.newer_folder.empty())) {
             const size_t gap = value.find(' ');
             CopyRecord::Left l{0, gap == std::string::npos ? std::string() : value.substr(gap + 1)};
             if (gap == std::string::npos || !read_number(value.substr(0, gap), l.generation) ||
                 l.folder.empty())
                 return fail(ERR_BAD_DATA);
-            out.left.push_back(std::move(l));
+            if (key == "newer") {
+                // "newer <generation> <identifier counter> <folder>"
+                const size_t next = l.folder.find(' ');
+                if (next == std::string::npos || !read_number(l.folder.substr(0, next), out.newer_counter) ||
+                    next + 1 == l.folder.size())
+                    return fail(ERR_BAD_DATA);
+                out.newer = l.generation;
+                out.newer_folder = l.folder.substr(next + 1);
+            } else {
+                out.left.push_back(std::move(l));
+            }
         } else {
             return fail(ERR_BAD_DATA);
         }
@@ -316,18 +365,23 @@ int keep_copy_order(xml& doc, int store) {
         const CopyRecord& r = known(doc, store, j);
         return r.present && r.store == id && r.generation > ahead_of;
     });
-    if (in_order) return 0;
-    if (id.empty()) return fail(ERR_WRITE);
     uint64_t generation = 0;
-    if (next_generation(newest_known(doc, store), generation)) return 1;
-    {
+    if (in_order) {
+        // Raised already; the copies behind still learn of the identifiers handed out since.
+        for (const int j : took) generation = std::max(generation, known(doc, store, j).generation);
+    } else {
+        if (id.empty()) return fail(ERR_WRITE);
+        if (next_generation(newest_known(doc, store), generation)) return 1;
         const LastErrorGuard keep;
         raise(doc, store, took, generation, id, {});
     }
-    const bool any = std::any_of(took.begin(), took.end(), [&](int j) {
+    const auto holder = std::find_if(took.begin(), took.end(), [&](int j) {
         return !container_missed_write(doc, store, j) && known(doc, store, j).generation == generation;
     });
-    if (any) return 0;
+    if (holder != took.end()) {
+        tell_behind(doc, store, missed, generation, folder_of(doc, store, *holder), id);
+        return 0;
+    }
     trace_error(TAG, "No container could record that it holds the newest copy");
     return fail(TEXT_COPY_ORDER_NOT_RECORDED);
 }
@@ -445,8 +499,8 @@ void settle_copy_order(xml& doc, int store, const std::vector<int>& left_unlike)
 }
 
 bool copy_behind(xml& doc, int store, int container, int than) {
-    const CopyRecord& a = known(doc, store, container);
-    const CopyRecord& b = known(doc, store, than);
+    const CopyRecord& a = ranked(doc, store, container);
+    const CopyRecord& b = ranked(doc, store, than);
     if (!has_age(b)) return false;
     if (!has_age(a)) return b.present || b.witnessed;
     return a.generation < b.generation;
@@ -457,13 +511,13 @@ int newest_container(xml& doc, int store) {
     // damaged record is no reason to prefer a copy that has none.
     int newest = -1;
     for (int j = 0; j < container_count(doc, store); ++j) {
-        const CopyRecord& r = known(doc, store, j);
+        const CopyRecord& r = ranked(doc, store, j);
         if (!r.present && !r.witnessed) continue;
         if (newest < 0) {
             newest = j;
             continue;
         }
-        const CopyRecord& best = known(doc, store, newest);
+        const CopyRecord& best = ranked(doc, store, newest);
         // Of two as new, the one whose record reads.
         if (r.generation > best.generation ||
             (r.generation == best.generation && best.witnessed && r.present))
@@ -476,7 +530,7 @@ int newest_container(xml& doc, int store) {
 }
 
 uint64_t copy_generation(xml& doc, int store, int container) {
-    return known(doc, store, container).generation;
+    return ranked(doc, store, container).generation;
 }
 
 bool copy_left_store(xml& doc, int store, const std::string& folder) {
@@ -488,9 +542,19 @@ bool copy_left_store(xml& doc, int store, const std::string& folder) {
         const CopyRecord& r = known(doc, store, j);
         if (!r.present || (own_read && own.present && own.store != r.store)) continue;
         for (const CopyRecord::Left& l : r.left)
-            if (l.folder == key && (!own_read || l.generation > own.generation)) return true;
+            if (l.folder == key && (!own_read || l.generation >= own.generation)) return true;
     }
     return false;
+}
+
+RememberedCopy noted_newer_copy(xml& doc, int store) {
+    RememberedCopy out;
+    for (int j = 0; j < container_count(doc, store); ++j) {
+        const CopyRecord& r = ranked(doc, store, j);
+        if (r.present && r.newer > r.generation && r.newer > out.generation)
+            out = RememberedCopy{r.store, r.newer, r.newer_folder, r.newer_counter};
+    }
+    return out;
 }
 
 RememberedCopy remembered_copy() {

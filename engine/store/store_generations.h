@@ -4,6 +4,7 @@
 // every start, however the containers come and go. The record also names the containers
 // that left the store (dropped while away, or deleted), so one named again is known.
 // A store whose containers have no record reads as it always did: all of them are equal.
+// A record that carries another store's identity than the primary's counts as none.
 #pragma once
 
 #include "core/xml_document.h"
@@ -27,6 +28,11 @@ struct CopyRecord {
         std::string folder;
     };
     std::vector<Left> left;
+    // A copy that took writes this one missed: its generation (0: none known), the
+    // identifier counter of its store catalog and its folder.
+    uint64_t newer = 0;
+    uint64_t newer_counter = 0;
+    std::string newer_folder = {};
     // The container has a record that cannot be read: its age is unknown, not 0. Such a copy
     // is never the newest over one whose record reads, unless the setting names its folder as
     // the holder of the newest generation this program saw (witnessed: it then ranks at that).
@@ -47,6 +53,8 @@ std::string format_copy_record(const CopyRecord& record);
 // After a store write of this session that some containers of the store missed: every
 // container that took all of them is raised past every container that missed one, unless it
 // already is. A container whose record cannot be written stays behind by its record only.
+// The containers that missed it are told, where they still take a record, which copy is
+// newer: a start through them by any account then knows it is behind.
 // 1 with TEXT_COPY_ORDER_NOT_RECORDED when the order had to be raised and no container could
 // take it: nothing then tells the copies that hold the write from those that missed it, so
 // the write is not reported done.
@@ -85,9 +93,14 @@ struct RememberedCopy {
     std::string store;
     uint64_t generation = 0;
     std::string folder;
+    uint64_t counter = 0;  // its identifier counter, where a record names it
 };
 // Empty (generation 0) when nothing is remembered.
 RememberedCopy remembered_copy();
+
+// The newest copy that a record of a copy behind it names (the store's identity, its
+// generation, folder and identifier counter); generation 0 when no record names one.
+RememberedCopy noted_newer_copy(xml& doc, int store);
 
 // Forgets what this session read of the records (at the catalog's load and close).
 void forget_copy_records();

@@ -8,6 +8,7 @@
 // are the id of its store (store_layout names every kind).
 #pragma once
 
+#include "core/text_ids.h"
 #include "core/xml_document.h"
 #include "engine/store/store_layout.h"
 
@@ -97,12 +98,12 @@ void forget_missed_write(xml& doc, int store, int container);
 void note_missed_write(xml& doc, int store, int container);
 
 // A store opened from copies that are behind a newer one that is away, without the user
-// accepting the loss: nothing is written into it (TEXT_STORE_READ_ONLY), but the login
-// counters, which are kept in memory only for the session. reason: the text that refuses a
-// write when it is another than that (a damaged newest copy); 0 for that one.
+// accepting the loss, whose copies disagree on which is the newest, or whose newest copy of a
+// file is damaged: nothing is written into it (refusal: TEXT_STORE_READ_ONLY, or the one
+// given), but the login counters, which are kept in memory only for the session.
 bool store_read_only();
-void set_store_read_only(bool read_only, int reason = 0);
-// 1 with the reason's code while the store is read-only, else 0.
+void set_store_read_only(bool read_only, int refusal = TEXT_STORE_READ_ONLY);
+// 1 with the refusal of the read-only opening while the store is read-only, else 0.
 [[nodiscard]] int refuse_when_read_only();
 
 // Deletes the file from every container of its store and gives its size back. 1 when a

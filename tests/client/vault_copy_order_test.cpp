@@ -10,7 +10,9 @@
 #include "tests/support/temp_dir_test.h"
 #include "tests/support/test_paths.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <unistd.h>
 #include <algorithm>
@@ -49,8 +51,9 @@ protected:
     std::string container(int i) { return path("d" + std::to_string(i)) + "/" + CONTAINER_FOLDER_NAME; }
 
     CommandRun vault(int through, const std::string& arguments, const char* password_file = "password") {
-        return testsupport::run_tool("vault " + arguments + " --container " + container(through) +
-                                     " --login alice --password-file " + path(password_file));
+        return testsupport::run_command(account + testsupport::tool_path() + " vault " + arguments +
+                                        " --container " + container(through) +
+                                        " --login alice --password-file " + path(password_file) + " 2>&1");
     }
 
     // The disk of container i goes away (or comes back).
@@ -95,6 +98,8 @@ protected:
     }
 
     std::vector<std::string> broken;
+    // Settings of another account ("COFFERETTE_CONFIG_DIR=... "), or empty for the test's own.
+    std::string account;
 };
 
 // A dropped primary that comes back and is named again: refused with the store's containers
@@ -641,6 +646,433 @@ TEST_F(VaultCopyOrderTest, RemoveUnreferencedKeepsTheOnlyCopyAndAMovePutsItBack)
     const CommandRun clean = vault(1, "check --remove-unreferenced");
     EXPECT_EQ(clean.exit_code, 0) << clean.output;
     EXPECT_EQ(clean.output.find("unreferenced\t"), std::string::npos) << clean.output;
+}
+
+}  // namespace
+
+namespace {
+
+// Every pack file of the container, by name.
+std::vector<std::string> pack_files(const std::string& container) {
+    std::vector<std::string> out;
+    for (const auto& entry : fs::recursive_directory_iterator(container))
+        if (entry.is_regular_file() && is_pack_file_name(entry.path().filename().string()))
+            out.push_back(entry.path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// A container dropped while away by a writer that keeps no record (an older build, or
+// another installation): every record says generation 1 and none names it, or the store has
+// no record at all (then read by an account that remembers nothing of it). The other
+// containers' catalogs no longer list it while its own lists them: named again, it is
+// refused, its stale catalogs go nowhere, and the put made without it stays.
+class VaultOlderWriterTest : public VaultCopyOrderTest, public testing::WithParamInterface<bool> {};
+
+TEST_P(VaultOlderWriterTest, AContainerDroppedWithoutARecordIsKnownAsLeftByTheCatalogs) {
+    const bool records = GetParam();
+    for (int i : {1, 2}) ASSERT_EQ(vault(0, "containers add " + path("d" + std::to_string(i))).exit_code, 0);
+    put(0, "one.txt");
+    unplug(0);
+    put(1, "two.txt", " --remove-unavailable");
+    // The records as a writer that keeps none leaves them: as they were before the drop.
+    std::string identity;
+    {
+        const std::string text = testsupport::read_file(container(1) + "/" + COPY_RECORD_NAME);
+        const size_t at = text.find("store ");
+        ASSERT_NE(at, std::string::npos) << text;
+        identity = text.substr(at + 6, 16);
+    }
+    for (const std::string& folder :
+         {container(1), container(2), path("away0") + "/" + CONTAINER_FOLDER_NAME}) {
+        fs::remove(folder + "/" + COPY_RECORD_NAME);
+        if (records)
+            testsupport::write_file(folder + "/" + COPY_RECORD_NAME,
+                                    "cofferette copy record 1\nstore " + identity + "\ngeneration 1\n");
+    }
+    if (!records) {
+        fs::create_directories(path("other-account"));
+        account = "COFFERETTE_CONFIG_DIR=" + path("other-account") + " ";
+    }
+    plug(0);
+    const std::string old_catalog =
+        testsupport::read_file(store_file_path(container(0), coffer_catalog_file_name(FIRST_STORE_COFFER)));
+    const std::vector<std::string> packs = pack_files(container(1));
+
+    const CommandRun named = vault(0, "ls");
+    EXPECT_EQ(named.exit_code, 1) << named.output;
+    EXPECT_NE(named.output.find("error 27383: The folder " + container(0) + " is no longer a container"),
+              std::string::npos)
+        << named.output;
+    EXPECT_NE(named.output.find("The store's containers are: " + container(1) + ", " + container(2) + "."),
+              std::string::npos)
+        << named.output;
+    EXPECT_EQ(
+        testsupport::read_file(store_file_path(container(0), coffer_catalog_file_name(FIRST_STORE_COFFER))),
+        old_catalog);
+    for (int i : {1, 2}) {
+        SCOPED_TRACE(i);
+        EXPECT_TRUE(listed(i, "one.txt"));
+        EXPECT_TRUE(listed(i, "two.txt"));
+    }
+    const CommandRun checked = vault(1, "check --remove-unreferenced");
+    EXPECT_EQ(checked.exit_code, 0) << checked.output;
+    EXPECT_EQ(checked.output.find("unreferenced\t"), std::string::npos) << checked.output;
+    EXPECT_EQ(pack_files(container(1)), packs);
+}
+
+INSTANTIATE_TEST_SUITE_P(Records, VaultOlderWriterTest, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "AllAtGenerationOne" : "None");
+                         });
+
+// A record whose `left` line names the live primary, while every catalog still lists it:
+// the catalogs are believed, and the store opens through the primary as before.
+TEST_F(VaultCopyOrderTest, ALeftLineThatTheCatalogsContradictLocksNoContainerOut) {
+    ASSERT_EQ(vault(0, "containers add " + path("d1")).exit_code, 0);
+    put(0, "one.txt");
+    struct Case {
+        const char* name;
+        const char* primary_record;  // empty: none
+        const char* left_generation;
+    };
+    const Case cases[] = {
+        {"primary without a record", "", "1"},
+        {"primary with an older record", "generation 1\n", "5"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string head = "cofferette copy record 1\nstore 0123456789abcdef\n";
+        fs::remove(container(0) + "/" + COPY_RECORD_NAME);
+        if (*c.primary_record)
+            testsupport::write_file(container(0) + "/" + COPY_RECORD_NAME, head + c.primary_record);
+        testsupport::write_file(container(1) + "/" + COPY_RECORD_NAME,
+                                head + "generation 1\nleft " + c.left_generation + " " + container(0) + "\n");
+        const CommandRun run = vault(0, "ls");
+        EXPECT_EQ(run.exit_code, 0) << run.output;
+        EXPECT_NE(run.output.find("\tone.txt\n"), std::string::npos) << run.output;
+        EXPECT_EQ(run.output.find("27383"), std::string::npos) << run.output;
+    }
+}
+
+// A container whose own record holds the very generation at which the others' records say it
+// left: it left at or after what it holds, so it is refused at a start and offered back
+// as a container that left, never called a stranger's.
+TEST_F(VaultCopyOrderTest, AContainerThatLeftAtItsOwnGenerationIsOfferedBackNotCalledAStranger) {
+    ASSERT_EQ(vault(0, "containers add " + path("d1")).exit_code, 0);
+    put(0, "one.txt");
+    unplug(0);
+    put(1, "two.txt", " --remove-unavailable");
+    plug(0);
+    const std::string record = testsupport::read_file(container(1) + "/" + COPY_RECORD_NAME);
+    const size_t left = record.find("left ");
+    ASSERT_NE(left, std::string::npos) << record;
+    const std::string generation = record.substr(left + 5, record.find(' ', left + 5) - left - 5);
+    testsupport::write_file(container(0) + "/" + COPY_RECORD_NAME,
+                            record.substr(0, record.find("generation ")) + "generation " + generation + "\n");
+
+    const CommandRun named = vault(0, "ls");
+    EXPECT_EQ(named.exit_code, 1) << named.output;
+    EXPECT_NE(named.output.find("error 27383"), std::string::npos) << named.output;
+    const CommandRun asked = vault(1, "containers add " + path("d0"));
+    EXPECT_EQ(asked.exit_code, 1) << asked.output;
+    EXPECT_NE(asked.output.find(tr_format(TEXT_CONTAINER_LEFT_REUSE, container(0))), std::string::npos)
+        << asked.output;
+    EXPECT_NE(asked.output.find("--reuse"), std::string::npos) << asked.output;
+    EXPECT_EQ(asked.output.find("16211"), std::string::npos) << asked.output;
+    EXPECT_TRUE(listed(1, "two.txt"));
+}
+
+}  // namespace
+
+namespace {
+
+// A record crafted into a copy that missed a password change and a put. One that claims
+// the copy is newest while the others hold newer store files is not believed: the store
+// opens read-only and says that the copies disagree. One of another store, or with a line
+// said twice, counts as none: that copy is behind and is repaired. Either way the new
+// password and the later put stay in force, and no pack file goes.
+struct CraftedRecord {
+    const char* name;
+    const char* lines;  // after the header; ID stands for the store's identity
+    bool disagree;
+};
+
+void PrintTo(const CraftedRecord& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class VaultCraftedRecordTest : public VaultCopyOrderTest,
+                               public testing::WithParamInterface<CraftedRecord> {};
+
+TEST_P(VaultCraftedRecordTest, ACraftedRecordNeverRollsTheStoreBack) {
+    const CraftedRecord& c = GetParam();
+    for (int i : {1, 2}) ASSERT_EQ(vault(0, "containers add " + path("d" + std::to_string(i))).exit_code, 0);
+    put(0, "one.txt");
+    break_writes(1, authent_database_file_name());
+    const CommandRun changed =
+        testsupport::run_tool("vault passwd --container " + container(0) + " --login alice --password-file " +
+                              path("password") + " --new-password-file " + path("new-password"));
+    ASSERT_EQ(changed.exit_code, 0) << changed.output;
+    healed();
+    break_writes(1, coffer_catalog_file_name(FIRST_STORE_COFFER));
+    testsupport::write_file(path("two.txt"), "two\n");
+    const CommandRun put_two = vault(0, "put " + path("two.txt"), "new-password");
+    ASSERT_EQ(put_two.exit_code, 0) << put_two.output;
+    healed();
+
+    const std::string own = testsupport::read_file(container(0) + "/" + COPY_RECORD_NAME);
+    ASSERT_NE(own.find("store "), std::string::npos) << own;
+    const std::string identity = own.substr(own.find("store ") + 6, 16);
+    std::string lines = c.lines;
+    if (const size_t at = lines.find("ID"); at != std::string::npos) lines.replace(at, 2, identity);
+    testsupport::write_file(container(1) + "/" + COPY_RECORD_NAME, "cofferette copy record 1\n" + lines);
+    const std::vector<std::string> packs = pack_files(container(0));
+
+    const CommandRun opened = vault(0, "ls", "new-password");
+    EXPECT_EQ(opened.exit_code, 0) << opened.output;
+    EXPECT_NE(opened.output.find("\ttwo.txt\n"), std::string::npos) << opened.output;
+    EXPECT_EQ(opened.output.find("The copies of the store disagree: the record in " + container(1)) !=
+                  std::string::npos,
+              c.disagree)
+        << opened.output;
+    const CommandRun old_password = vault(0, "ls");
+    EXPECT_EQ(old_password.exit_code, 1) << old_password.output;
+    testsupport::write_file(path("three.txt"), "three\n");
+    const CommandRun more = vault(0, "put " + path("three.txt"), "new-password");
+    if (c.disagree) {
+        // Refused for what it is, not for a newest container that is away, and told the way out.
+        EXPECT_EQ(more.exit_code, 1) << more.output;
+        EXPECT_NE(more.output.find("error 28321"), std::string::npos) << more.output;
+        EXPECT_NE(opened.output.find("disconnect that folder"), std::string::npos) << opened.output;
+    } else {
+        EXPECT_EQ(more.exit_code, 0) << more.output;
+    }
+    // A start through the copy whose record is not believed is read-only too.
+    for (int i : {0, 1, 2}) {
+        SCOPED_TRACE(i);
+        if (c.disagree && i == 1) {
+            EXPECT_NE(vault(i, "ls", "new-password").output.find("disagree"), std::string::npos);
+            continue;
+        }
+        const CommandRun with_new = vault(i, "ls", "new-password");
+        EXPECT_EQ(with_new.exit_code, 0) << with_new.output;
+        EXPECT_NE(with_new.output.find("\ttwo.txt\n"), std::string::npos) << with_new.output;
+    }
+    const std::vector<std::string> after = pack_files(container(0));
+    EXPECT_TRUE(std::includes(after.begin(), after.end(), packs.begin(), packs.end()));
+    if (!c.disagree) return;
+    // That way out: without the copy whose record claims too much the store opens
+    // writable, and the others go on.
+    unplug(1);
+    const CommandRun without = vault(0, "put " + path("three.txt") + " --remove-unavailable", "new-password");
+    EXPECT_EQ(without.exit_code, 0) << without.output;
+    plug(1);
+    for (int i : {0, 2}) {
+        SCOPED_TRACE(i);
+        const CommandRun run = vault(i, "ls", "new-password");
+        EXPECT_EQ(run.exit_code, 0) << run.output;
+        EXPECT_NE(run.output.find("\tthree.txt\n"), std::string::npos) << run.output;
+    }
+}
+
+const CraftedRecord CRAFTED_RECORDS[] = {
+    {"NewerGeneration", "store ID\ngeneration 5\n", true},
+    {"TheBound", "store ID\ngeneration 999999999999999999\n", true},
+    {"AnotherStore", "store 0123456789abcdef\ngeneration 5\n", false},
+    {"GenerationTwice", "store ID\ngeneration 1\ngeneration 5\n", false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Records, VaultCraftedRecordTest, testing::ValuesIn(CRAFTED_RECORDS),
+                         [](const testing::TestParamInfo<CraftedRecord>& info) {
+                             return std::string(info.param.name);
+                         });
+
+}  // namespace
+
+namespace {
+
+// A copy that missed a put, opened while the copy that took it is away, by the account that
+// wrote last or by another (its own settings, so it remembers nothing of this store): the
+// same read-only opening and the same note for both, and nothing is written. Once the newer
+// copy is back, every put reported done is there, and no pack file went.
+TEST_F(VaultCopyOrderTest, ACopyBehindOpensReadOnlyForEveryAccount) {
+    ASSERT_EQ(vault(0, "containers add " + path("d1")).exit_code, 0);
+    put(0, "one.txt");
+    break_writes(1, store_catalog_file_name());
+    break_writes(1, coffer_catalog_file_name(FIRST_STORE_COFFER));
+    put(0, "two.txt");
+    healed();
+    const std::vector<std::string> packs = pack_files(container(0));
+    unplug(0);
+    fs::create_directories(path("other-account"));
+    const std::string other = "COFFERETTE_CONFIG_DIR=" + path("other-account") + " ";
+    const std::string before =
+        testsupport::read_file(store_file_path(container(1), store_catalog_file_name()));
+    testsupport::write_file(path("three.txt"), "three\n");
+    for (const std::string& settings : {std::string(), other}) {
+        SCOPED_TRACE(settings.empty() ? "the account that wrote last" : "another account");
+        account = settings;
+        const CommandRun refused = vault(1, "put " + path("three.txt") + " --remove-unavailable");
+        EXPECT_EQ(refused.exit_code, 1) << refused.output;
+        EXPECT_NE(
+            refused.output.find("The newest copy of the store, in " + container(0) + ", is not available"),
+            std::string::npos)
+            << refused.output;
+        EXPECT_NE(refused.output.find("error 27385"), std::string::npos) << refused.output;
+        EXPECT_EQ(testsupport::read_file(store_file_path(container(1), store_catalog_file_name())), before);
+    }
+    plug(0);
+    account.clear();
+    for (int i : {0, 1}) {
+        SCOPED_TRACE(i);
+        EXPECT_TRUE(listed(i, "one.txt"));
+        EXPECT_TRUE(listed(i, "two.txt"));
+    }
+    const CommandRun checked = vault(0, "check");
+    EXPECT_EQ(checked.exit_code, 0) << checked.output;
+    EXPECT_EQ(pack_files(container(0)), packs);
+}
+
+}  // namespace
+
+namespace {
+
+// Honest ways in which one copy's store files get other stamps than another's: copies made
+// by adding a container or by the start's repair, a disk whose file system keeps times in
+// whole 2 seconds (FAT), and a copy the user put back from a backup of its folder with a
+// plain `cp -r` (every file stamped with the time of the copy). None is a disagreement:
+// the store opens writable through either container, and what was put stays. The copy that
+// misses a put makes the records tell the copies apart.
+enum class Restamp { None, TwoSecondDisk, CopiedBack };
+
+struct HonestCase {
+    const char* name;
+    bool added_later;  // d1 joins after the first put, else at once
+    bool missed_put;   // d1 misses the second put: behind by the records, repaired at the start
+    Restamp restamp;   // what happens to the stamps before that start (TwoSecondDisk: d0's)
+};
+
+void PrintTo(const HonestCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+// Every file under the folder gets the stamp that `change` makes of its own.
+template <class Change>
+void restamp_files(const std::string& folder, Change change) {
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        if (!entry.is_regular_file()) continue;
+        struct stat st;
+        ASSERT_EQ(::stat(entry.path().c_str(), &st), 0);
+        const struct timespec times[2] = {st.st_atim, change(st.st_mtim)};
+        ASSERT_EQ(::utimensat(AT_FDCWD, entry.path().c_str(), times, 0), 0);
+    }
+}
+
+class VaultHonestStampsTest : public VaultCopyOrderTest, public testing::WithParamInterface<HonestCase> {};
+
+TEST_P(VaultHonestStampsTest, HonestCopiesNeverDisagree) {
+    const HonestCase& c = GetParam();
+    const auto add_d1 = [&] { ASSERT_EQ(vault(0, "containers add " + path("d1")).exit_code, 0); };
+    if (!c.added_later) add_d1();
+    put(0, "one.txt");
+    if (c.added_later) add_d1();
+    if (c.restamp == Restamp::CopiedBack) fs::copy(container(1), path("backup"), fs::copy_options::recursive);
+    if (c.missed_put) break_writes(1, coffer_catalog_file_name(FIRST_STORE_COFFER));
+    put(0, "two.txt");
+    healed();
+    switch (c.restamp) {
+        case Restamp::None:
+            break;
+        case Restamp::TwoSecondDisk:
+            restamp_files(container(0), [](struct timespec t) {
+                return timespec{t.tv_sec - t.tv_sec % 2, 0};
+            });
+            break;
+        case Restamp::CopiedBack:
+            fs::remove_all(container(1));
+            fs::copy(path("backup"), container(1), fs::copy_options::recursive);
+            restamp_files(container(1), [](struct timespec) { return timespec{0, UTIME_NOW}; });
+            break;
+    }
+
+    for (int i : {0, 1}) {
+        SCOPED_TRACE(i);
+        const CommandRun run = vault(i, "ls");
+        EXPECT_EQ(run.exit_code, 0) << run.output;
+        EXPECT_EQ(run.output.find("disagree"), std::string::npos) << run.output;
+        EXPECT_NE(run.output.find("\ttwo.txt\n"), std::string::npos) << run.output;
+        put(i, "three" + std::to_string(i) + ".txt");
+    }
+    const CommandRun checked = vault(1, "check");
+    EXPECT_EQ(checked.exit_code, 0) << checked.output;
+    for (int i : {0, 1}) {
+        SCOPED_TRACE(i);
+        EXPECT_TRUE(listed(i, "three0.txt"));
+        EXPECT_TRUE(listed(i, "three1.txt"));
+    }
+}
+
+const HonestCase HONEST_CASES[] = {
+    {"AddedLater", true, false, Restamp::None},
+    {"RepairedAtStart", false, true, Restamp::None},
+    {"AddedLaterAndRepaired", true, true, Restamp::None},
+    {"TwoSecondDisk", false, true, Restamp::TwoSecondDisk},
+    {"CopiedBackWithNewStamps", true, true, Restamp::CopiedBack},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, VaultHonestStampsTest, testing::ValuesIn(HONEST_CASES),
+                         [](const testing::TestParamInfo<HonestCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+}  // namespace
+
+namespace {
+
+// The id that an `ls` line gives the pack of that name; empty when none does.
+std::string pack_id_in(const std::string& listing, const std::string& name) {
+    const size_t end = listing.find("\t" + name + "\n");
+    if (end == std::string::npos) return {};
+    const size_t line = listing.rfind('\n', end);
+    const size_t start = line == std::string::npos ? 0 : line + 1;
+    const size_t tab = listing.find('\t', start);
+    return listing.substr(tab + 1, listing.find('\t', tab + 1) - tab - 1);
+}
+
+// A copy that missed a put whole (catalogs and pack), opened by another account while the
+// copy that took it is away, with the loss accepted: the next put takes no id that the
+// newer copy already gave, so when that copy comes back its pack keeps its bytes.
+TEST_F(VaultCopyOrderTest, AnAcceptedLossTakesNoIdTheNewerCopyGave) {
+    ASSERT_EQ(vault(0, "containers add " + path("d1")).exit_code, 0);
+    put(0, "one.txt");
+    break_writes(1, store_catalog_file_name());
+    break_writes(1, coffer_catalog_file_name(FIRST_STORE_COFFER));
+    testsupport::write_file(path("two.txt"), "two\n");
+    const CommandRun put_two = vault(0, "put " + path("two.txt"));
+    ASSERT_EQ(put_two.exit_code, 0) << put_two.output;
+    healed();
+    // "put <id> /two.txt"
+    const size_t at = put_two.output.find("put\t");
+    ASSERT_NE(at, std::string::npos) << put_two.output;
+    const std::string two = put_two.output.substr(at + 4, put_two.output.find('\t', at + 4) - at - 4);
+    // That copy's disk failed for the pack too.
+    ASSERT_TRUE(fs::remove(store_file_path(container(1), pack_file_name(two))));
+    const std::string two_bytes = testsupport::read_file(store_file_path(container(0), pack_file_name(two)));
+    unplug(0);
+
+    fs::create_directories(path("other-account"));
+    account = "COFFERETTE_CONFIG_DIR=" + path("other-account") + " ";
+    put(1, "three.txt", " --remove-unavailable --accept-loss");
+    const std::string three = pack_id_in(vault(1, "ls").output, "three.txt");
+    ASSERT_FALSE(three.empty());
+    EXPECT_NE(three, two);
+    plug(0);
+    const CommandRun back = vault(1, "containers add " + path("d0") + " --reuse");
+    EXPECT_EQ(back.exit_code, 0) << back.output;
+    EXPECT_EQ(testsupport::read_file(store_file_path(container(0), pack_file_name(two))), two_bytes);
+    ASSERT_EQ(vault(1, "get /three.txt " + path("out")).exit_code, 0);
+    EXPECT_EQ(testsupport::read_file(path("out/three.txt")), "three.txt text\n");
 }
 
 }  // namespace

@@ -66,6 +66,13 @@ protected:
         prompt->answer({ID_IGNORE, ID_YES});
         return StoreHandler::load_store_catalog();
     }
+    // The start without the primary dropped it from the other containers' catalogs: they
+    // take the primary's catalog again, so all three containers are alike once more.
+    void catalogs_as_primary() {
+        for (int i : {1, 2})
+            fs::copy_file(container_file(0, store_catalog_file_name()),
+                          container_file(i, store_catalog_file_name()), fs::copy_options::overwrite_existing);
+    }
     std::string read_back() {
         const std::string out = path("back");
         fs::remove(out);
@@ -85,7 +92,10 @@ TEST_F(StoreCopyOrderTest, AStoreWithoutRecordsWorksAndGainsThemOnlyWhenACopyFal
     block(1, NAME);
     ASSERT_EQ(StoreHandler::put_store_file(version("v2"), NAME), 0);
     unblock(1, NAME);
-    EXPECT_FALSE(record(1).present);
+    // The container that missed it stays at 0 and is told which copy is newer.
+    EXPECT_EQ(record(1).generation, 0u);
+    EXPECT_EQ(record(1).newer, 1u);
+    EXPECT_EQ(record(1).newer_folder, container(0));
     for (int i : {0, 2}) {
         EXPECT_TRUE(record(i).present) << i;
         EXPECT_EQ(record(i).generation, 1u) << i;
@@ -134,6 +144,7 @@ TEST_F(StoreCopyOrderTest, AWriteIsDoneOnlyWhenAContainerRecordsItIsAhead) {
         fs::rename(disk(0) + ".away", disk(0));
         ASSERT_EQ(settings_set_string(StoreHandler::COPY_ORDER_SETTING, u""), 0);
         for (int i = 0; i < 3; ++i) fs::remove(container(i) + "/" + COPY_RECORD_NAME);
+        catalogs_as_primary();
         ASSERT_EQ(configure(container(0)), 0);
         ASSERT_EQ(StoreHandler::load_store_catalog(), 0);
         ASSERT_EQ(StoreHandler::save_store_catalog(), 0);
@@ -179,16 +190,29 @@ TEST(CopyRecordText, ReadsWhatItWritesAndRefusesTheRest) {
     ASSERT_EQ(back.left.size(), 1u);
     EXPECT_EQ(back.left[0].folder, r.left[0].folder);
     EXPECT_EQ(back.left[0].generation, 7u);
-    const char* bad[] = {"", "cofferette copy record 1\n",
-                         "cofferette copy record 1\nstore xyz\ngeneration 1\n",
-                         "cofferette copy record 1\nstore 0123456789abcdef\ngeneration -1\n",
-                         "cofferette copy record 1\nstore 0123456789abcdef\ngeneration 1\nleft 3\n",
-                         "cofferette copy record 2\nstore 0123456789abcdef\ngeneration 1\n",
-                         "cofferette copy record 1\nstore 0123456789abcdef\ngeneration 1\nother 1\n",
-                         // Past the bound: a raise from it could grow a digit or wrap.
-                         "cofferette copy record 1\nstore 0123456789abcdef\ngeneration 1000000000000000000\n",
-                         "cofferette copy record 1\nstore 0123456789abcdef\ngeneration 1\n"
-                         "left 9999999999999999999 /gone\n"};
+    // A copy behind names the newer copy it missed writes of.
+    r.newer = 43;
+    r.newer_counter = 1000;
+    r.newer_folder = "/media/other/CofferetteContainer";
+    ASSERT_EQ(StoreHandler::parse_copy_record(StoreHandler::format_copy_record(r), back), 0);
+    EXPECT_EQ(back.newer, 43u);
+    EXPECT_EQ(back.newer_counter, 1000u);
+    EXPECT_EQ(back.newer_folder, r.newer_folder);
+    const char* bad[] = {
+        "", "cofferette copy record 1\n", "cofferette copy record 1\nstore xyz\ngeneration 1\n",
+        "cofferette copy record 1\nstore 0123456789abcdef\ngeneration -1\n",
+        "cofferette copy record 1\nstore 0123456789abcdef\ngeneration 1\nleft 3\n",
+        "cofferette copy record 2\nstore 0123456789abcdef\ngeneration 1\n",
+        "cofferette copy record 1\nstore 0123456789abcdef\ngeneration 1\nother 1\n",
+        // A line said twice: which one counts would be a guess.
+        "cofferette copy record 1\nstore 0123456789abcdef\ngeneration 1\ngeneration 5\n",
+        "cofferette copy record 1\nstore 0123456789abcdef\nstore fedcba9876543210\ngeneration 1\n",
+        "cofferette copy record 1\nstore 0123456789abcdef\ngeneration 1\nnewer 2 5 /a\nnewer 3 5 /b\n",
+        "cofferette copy record 1\nstore 0123456789abcdef\ngeneration 1\nnewer 2 /a\n",
+        // Past the bound: a raise from it could grow a digit or wrap.
+        "cofferette copy record 1\nstore 0123456789abcdef\ngeneration 1000000000000000000\n",
+        "cofferette copy record 1\nstore 0123456789abcdef\ngeneration 1\n"
+        "left 9999999999999999999 /gone\n"};
     for (const char* text : bad) {
         SCOPED_TRACE(text);
         set_last_error(0);
@@ -241,6 +265,7 @@ TEST_F(StoreCopyOrderTest, ARaiseNeverPassesTheBoundOfTheGeneration) {
         StoreHandler::close_store_catalog();
         ASSERT_EQ(settings_set_string(StoreHandler::COPY_ORDER_SETTING, u""), 0);
         for (int i = 0; i < 3; ++i) fs::remove(container(i) + "/" + COPY_RECORD_NAME);
+        catalogs_as_primary();
         ASSERT_EQ(configure(container(0)), 0);
         ASSERT_EQ(StoreHandler::load_store_catalog(), 0);
         ASSERT_EQ(StoreHandler::save_store_catalog(), 0);
@@ -477,6 +502,7 @@ TEST_P(StoreCopyOrderKillTest, AKillAnywhereInTheRecordsWritesLosesNothingReport
             fs::remove(container(i) + "/" + COPY_RECORD_NAME);
             fs::copy_file(v1, container_file(i, NAME), fs::copy_options::overwrite_existing);
         }
+        catalogs_as_primary();
         ASSERT_EQ(configure(container(0)), 0);
         ASSERT_EQ(StoreHandler::load_store_catalog(), 0);
         ASSERT_EQ(StoreHandler::save_store_catalog(), 0);
@@ -620,10 +646,13 @@ TEST_P(StoreDamagedNewestStartTest, TheUserDecidesBeforeAnOlderCopyReplacesIt) {
     ASSERT_EQ(StoreHandler::put_store_file(version("v2"), NAME), 0);
     for (int i : {1, 2}) unblock(i, NAME);
     std::map<int, std::string> damaged;
+    // Damage on the disk, which keeps each copy's time as its write left it.
     for (int i : whole_left ? std::vector<int>{0} : std::vector<int>{0, 1, 2}) {
+        const auto written = fs::last_write_time(container_file(i, NAME));
         std::string bytes = testsupport::read_file(container_file(i, NAME));
         bytes[bytes.size() / 2] = static_cast<char>(bytes[bytes.size() / 2] ^ 0x04);
         testsupport::write_file(container_file(i, NAME), bytes);
+        fs::last_write_time(container_file(i, NAME), written);
         damaged[i] = bytes;
     }
     if (GetParam().one_second) {
