@@ -112,7 +112,8 @@ bool has_form(int id, const std::string& text) {
 // The engine asks whether to go on from older copies, losing what only the newest held.
 bool loss_question(const std::string& text) {
     return !folder_in(TEXT_NEWER_COPY_MISSING, text).empty() || has_form(TEXT_NEWEST_COPY_DAMAGED, text) ||
-           has_form(TEXT_NEWEST_COPY_DAMAGED_ALONE, text);
+           has_form(TEXT_NEWEST_COPY_DAMAGED_ALONE, text) || has_form(TEXT_NEWEST_COPY_MISSING, text) ||
+           has_form(TEXT_NEWEST_COPY_MISSING_ALONE, text);
 }
 
 // The folder the engine's "not available" question names; empty for any other text.

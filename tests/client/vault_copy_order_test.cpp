@@ -510,6 +510,72 @@ TEST_F(VaultDamagedNewestTest, TheOlderCopyReplacesItOnlyWhenTheLossIsAccepted) 
     for (const std::string& pack : packs_before) EXPECT_TRUE(fs::exists(pack)) << pack;
 }
 
+// The newest copy of the catalog gone after a put the other container missed: the start
+// names it and the older whole copy and opens read-only, check and every write fail, no copy
+// is written; once it is back the put is there.
+TEST_F(VaultDamagedNewestTest, AGoneNewestCopyOpensReadOnlyAndOverwritesNothing) {
+    const std::string whole = damage_newest_after_missed_put();
+    fs::remove(newest());
+    const std::string older = testsupport::read_file(store_file_path(container(1), catalog));
+    const std::vector<std::string> packs_before = packs();
+    ASSERT_EQ(packs_before.size(), 4u);
+
+    const CommandRun opened = vault(0, "ls");
+    EXPECT_EQ(opened.exit_code, 0) << opened.output;
+    EXPECT_NE(opened.output.find("The newest copy of the store file " + catalog + " is missing from " +
+                                 container(0) +
+                                 ", and the other containers missed changes made there: the "
+                                 "newest whole copy, in " +
+                                 container(1) + ", is older"),
+              std::string::npos)
+        << opened.output;
+    EXPECT_NE(opened.output.find("read-only"), std::string::npos) << opened.output;
+    EXPECT_NE(opened.output.find("\tone.txt\n"), std::string::npos) << opened.output;
+    testsupport::write_file(path("three.txt"), "three\n");
+    for (const std::string& command : std::vector<std::string>{"check", "put " + path("three.txt")}) {
+        SCOPED_TRACE(command);
+        const CommandRun refused = vault(0, command);
+        EXPECT_EQ(refused.exit_code, 1) << refused.output;
+        EXPECT_NE(refused.output.find("error 28372"), std::string::npos) << refused.output;
+    }
+    EXPECT_FALSE(fs::exists(newest()));
+    EXPECT_EQ(testsupport::read_file(store_file_path(container(1), catalog)), older);
+    EXPECT_EQ(packs(), packs_before);
+
+    // Put back, the newest copy leads again: the put is there in both containers.
+    testsupport::write_file(newest(), whole);
+    EXPECT_EQ(vault(0, "check").exit_code, 0);
+    for (int i : {0, 1}) {
+        SCOPED_TRACE(i);
+        EXPECT_TRUE(listed(i, "two.txt"));
+    }
+    EXPECT_EQ(packs(), packs_before);
+}
+
+// The newest database of passwords gone after a change the other copy missed: neither
+// password opens the store and nothing is written; put back, the new password opens it.
+TEST_F(VaultDamagedNewestTest, AGoneNewestPasswordDatabaseLetsNoOlderPasswordIn) {
+    ASSERT_EQ(vault(0, "containers add " + path("d1")).exit_code, 0);
+    put(0, "one.txt");
+    change_password_that_1_misses();
+    const std::string database = store_file_path(container(0), authent_database_file_name());
+    const std::string whole = testsupport::read_file(database);
+    fs::remove(database);
+    for (const char* password : {"password", "new-password"}) {
+        SCOPED_TRACE(password);
+        const CommandRun refused = vault(0, "ls", password);
+        EXPECT_EQ(refused.exit_code, 1) << refused.output;
+        EXPECT_NE(refused.output.find("error 28364"), std::string::npos) << refused.output;
+        EXPECT_FALSE(fs::exists(database));
+    }
+    testsupport::write_file(database, whole);
+    const CommandRun with_new = vault(0, "ls", "new-password");
+    EXPECT_EQ(with_new.exit_code, 0) << with_new.output;
+    EXPECT_NE(with_new.output.find("\tone.txt\n"), std::string::npos) << with_new.output;
+    const CommandRun with_old = vault(1, "ls");
+    EXPECT_EQ(with_old.exit_code, 1) << with_old.output;
+}
+
 // The newest database of passwords damaged after a change the other copy missed: the store
 // opens read-only and takes neither password, naming the damaged copy; nothing is
 // overwritten, and once the bit is mended the new password opens the store.
