@@ -113,7 +113,7 @@ bool has_form(int id, const std::string& text) {
 bool loss_question(const std::string& text) {
     return !folder_in(TEXT_NEWER_COPY_MISSING, text).empty() || has_form(TEXT_NEWEST_COPY_DAMAGED, text) ||
            has_form(TEXT_NEWEST_COPY_DAMAGED_ALONE, text) || has_form(TEXT_NEWEST_COPY_MISSING, text) ||
-           has_form(TEXT_NEWEST_COPY_MISSING_ALONE, text);
+           has_form(TEXT_NEWEST_COPY_MISSING_ALONE, text) || has_form(TEXT_NEWEST_COPIES_LOST, text);
 }
 
 // The folder the engine's "not available" question names; empty for any other text.

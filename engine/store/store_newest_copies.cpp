@@ -123,6 +123,33 @@ std::string whole_folder(xml& doc, int store, const std::vector<int>& containers
     return intact < 0 ? std::string() : folder_of(doc, store, intact);
 }
 
+// The most files the question names one by one; the rest are counted.
+constexpr size_t QUESTION_FILES_MAX = 20;
+
+// One file in the words of the question about it alone, or of its line in the list.
+std::string described(const DamagedNewest& d, bool alone) {
+    const int text =
+        d.missing
+            ? (d.intact.empty() ? (alone ? TEXT_NEWEST_COPY_MISSING_ALONE : TEXT_LOST_COPY_MISSING_ALONE)
+                                : (alone ? TEXT_NEWEST_COPY_MISSING : TEXT_LOST_COPY_MISSING))
+            : (d.intact.empty() ? (alone ? TEXT_NEWEST_COPY_DAMAGED_ALONE : TEXT_LOST_COPY_DAMAGED_ALONE)
+                                : (alone ? TEXT_NEWEST_COPY_DAMAGED : TEXT_LOST_COPY_DAMAGED));
+    return d.intact.empty() ? tr_format(text, d.name, d.folder)
+                            : tr_format_args(text, {d.name, d.folder, d.intact});
+}
+
+// One question for every file: a yes accepts the loss for all of them.
+std::string question_about(const std::vector<DamagedNewest>& files) {
+    if (files.size() == 1) return described(files[0], true);
+    std::string lines;
+    for (size_t k = 0; k < files.size() && k < QUESTION_FILES_MAX; ++k)
+        lines += (lines.empty() ? "" : "\n") + described(files[k], false);
+    if (files.size() > QUESTION_FILES_MAX)
+        lines += "\n" + tr_format_values(TEXT_LOST_COPIES_MORE,
+                                         static_cast<int64_t>(files.size() - QUESTION_FILES_MAX));
+    return tr_format(TEXT_NEWEST_COPIES_LOST, lines);
+}
+
 }  // namespace
 
 bool same_copy_version(xml& doc, int store, int a, int b, const std::string& name) {
@@ -148,8 +175,8 @@ bool may_stand_in(xml& doc, int store, int container, const std::string& name) {
            same_copy_version(doc, store, container, primary, name);
 }
 
-bool find_damaged_newest(xml& doc, DamagedNewest& out) {
-    out = DamagedNewest{};
+std::vector<DamagedNewest> find_damaged_newest(xml& doc) {
+    std::vector<DamagedNewest> out;
     std::set<std::string> named;
     bool named_read = false;
     for (int i = 0; i < store_count(doc); ++i) {
@@ -175,18 +202,18 @@ bool find_damaged_newest(xml& doc, DamagedNewest& out) {
                 return same_copy_version(doc, i, primary, j, f.name) && copy_whole(doc, i, j, f.name);
             });
             if (same_write) continue;
-            out = {f.name, folder, whole_folder(doc, i, behind, f.name), false};
+            out.push_back({f.name, folder, whole_folder(doc, i, behind, f.name), false});
             trace_error(TAG, "The newest copy of %s is damaged (%s); the others are older", f.name.c_str(),
                         folder.c_str());
-            return true;
         }
+        std::set<std::string> gone;
         for (const int j : behind) {
             std::vector<TreeEntry> older;
             if (list_store_files(doc, i, j, older)) continue;
             for (const TreeEntry& f : older) {
                 // A file that a container as new as the primary holds has its newest copy
                 // there; a pack file that no newest catalog names was removed from the store.
-                if (copy_present(doc, i, primary, f.name) ||
+                if (gone.count(f.name) || copy_present(doc, i, primary, f.name) ||
                     std::any_of(level.begin(), level.end(),
                                 [&](int k) { return copy_present(doc, i, k, f.name); }))
                     continue;
@@ -195,33 +222,34 @@ bool find_damaged_newest(xml& doc, DamagedNewest& out) {
                     named_read = true;
                     if (!named.count(f.name)) continue;
                 }
-                out = {f.name, folder, whole_folder(doc, i, behind, f.name), true};
+                gone.insert(f.name);
+                out.push_back({f.name, folder, whole_folder(doc, i, behind, f.name), true});
                 trace_error(TAG, "The newest copy of %s is gone (%s); the others are older", f.name.c_str(),
                             folder.c_str());
-                return true;
             }
         }
     }
-    return false;
+    return out;
 }
 
 void keep_damaged_newest(xml& doc) {
-    DamagedNewest damaged;
-    if (!find_damaged_newest(doc, damaged)) return;
-    const int text =
-        damaged.missing
-            ? (damaged.intact.empty() ? TEXT_NEWEST_COPY_MISSING_ALONE : TEXT_NEWEST_COPY_MISSING)
-            : (damaged.intact.empty() ? TEXT_NEWEST_COPY_DAMAGED_ALONE : TEXT_NEWEST_COPY_DAMAGED);
-    const std::string question = damaged.intact.empty()
-                                     ? tr_format(text, damaged.name, damaged.folder)
-                                     : tr_format_args(text, {damaged.name, damaged.folder, damaged.intact});
-    if (ui_message_box(question, std::string(tr(TEXT_CAPTION_ERROR)), MB_YESNO | MB_ICONWARNING) == ID_YES) {
-        trace_error(TAG, "The user accepts the loss of what only the newest %s held", damaged.name.c_str());
+    const std::vector<DamagedNewest> files = find_damaged_newest(doc);
+    if (files.empty()) return;
+    if (ui_message_box(question_about(files), std::string(tr(TEXT_CAPTION_ERROR)),
+                       MB_YESNO | MB_ICONWARNING) == ID_YES) {
+        trace_error(TAG, "The user accepts the loss of what only the newest copies of %zu file(s) held",
+                    files.size());
         accept_older_copies(true);
         return;
     }
-    set_store_read_only(true, damaged.missing ? TEXT_STORE_READ_ONLY_MISSING : TEXT_STORE_READ_ONLY_DAMAGED);
-    if (holds_passwords(damaged.name)) note_replaced_passwords(damaged.folder);
+    const bool damaged =
+        std::any_of(files.begin(), files.end(), [](const DamagedNewest& d) { return !d.missing; });
+    set_store_read_only(true, damaged ? TEXT_STORE_READ_ONLY_DAMAGED : TEXT_STORE_READ_ONLY_MISSING);
+    for (const DamagedNewest& d : files)
+        if (holds_passwords(d.name)) {
+            note_replaced_passwords(d.folder);
+            break;
+        }
 }
 
 bool older_copies_accepted() {

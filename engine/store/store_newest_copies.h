@@ -7,6 +7,7 @@
 #include "core/xml_document.h"
 
 #include <string>
+#include <vector>
 
 namespace StoreHandler {
 
@@ -28,14 +29,15 @@ struct DamagedNewest {
     bool missing = false;  // the newest copy is gone (deleted, or lost with a disk)
 };
 // Looks, before anything is repaired, at every store file whose copies differ between the
-// primary container and a container behind it. True with the first such file whose copy in
-// the primary does not read, or is gone while the store still needs it (no container as new
-// holds it), and that only older copies could replace.
-bool find_damaged_newest(xml& doc, DamagedNewest& out);
+// primary container and a container behind it: each file whose copy in the primary does not
+// read, or is gone while the store still needs it (no container as new holds it), and that
+// only older copies could replace. Empty when there is none.
+std::vector<DamagedNewest> find_damaged_newest(xml& doc);
 
 // At a start, before anything is repaired: a store file whose newest copy is damaged or gone
-// while every whole copy is older is never replaced from those without the user's yes;
-// without it the store opens read-only, and a database of passwords lets no older password in.
+// while every whole copy is older is never replaced from those without the user's yes, asked
+// once for every such file, each named; without it the store opens read-only, and a database
+// of passwords lets no older password in.
 void keep_damaged_newest(xml& doc);
 
 // The user accepted, at this start, that older copies replace damaged newest ones.

@@ -790,3 +790,52 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<GoneCase>& info) { return info.param.name; });
 
 }  // namespace
+
+namespace {
+
+// Two files whose newest copies are lost, one damaged and one gone, while containers 1 and 2
+// missed their last writes: one question names both, No keeps both as they are, and one yes
+// puts the older copy of each in its place.
+TEST_F(StoreCopyOrderTest, OneQuestionNamesEveryLostNewestCopyAndOneYesAcceptsThemAll) {
+    const std::string other = user_key_file_name("TESTUSR1");
+    ASSERT_EQ(StoreHandler::put_store_file(version("v1"), NAME), 0);
+    ASSERT_EQ(StoreHandler::put_store_file(version("o1"), other), 0);
+    for (int i : {1, 2})
+        for (const std::string& name : {NAME, other}) block(i, name);
+    ASSERT_EQ(StoreHandler::put_store_file(version("v2"), NAME), 0);
+    ASSERT_EQ(StoreHandler::put_store_file(version("o2"), other), 0);
+    for (int i : {1, 2})
+        for (const std::string& name : {NAME, other}) unblock(i, name);
+    std::string bytes = testsupport::read_file(container_file(0, NAME));
+    bytes[bytes.size() / 2] = static_cast<char>(bytes[bytes.size() / 2] ^ 0x04);
+    testsupport::write_file(container_file(0, NAME), bytes);
+    fs::remove(container_file(0, other));
+
+    StoreHandler::abandon_store_catalog();
+    prompt->clear();
+    prompt->answer({ID_NO});
+    ASSERT_EQ(StoreHandler::load_store_catalog(), 0) << get_last_error();
+    ASSERT_EQ(prompt->shown().size(), 1u);
+    EXPECT_EQ(prompt->shown()[0].text,
+              tr_format(TEXT_NEWEST_COPIES_LOST,
+                        tr_format_args(TEXT_LOST_COPY_DAMAGED, {NAME, container(0), container(1)}) + "\n" +
+                            tr_format_args(TEXT_LOST_COPY_MISSING, {other, container(0), container(1)})));
+    EXPECT_TRUE(StoreHandler::store_read_only());
+    EXPECT_EQ(testsupport::read_file(container_file(0, NAME)), bytes);
+    EXPECT_FALSE(fs::exists(container_file(0, other)));
+
+    StoreHandler::abandon_store_catalog();
+    prompt->clear();
+    prompt->answer({ID_YES});
+    ASSERT_EQ(StoreHandler::load_store_catalog(), 0) << get_last_error();
+    EXPECT_EQ(prompt->shown().size(), 1u);
+    EXPECT_FALSE(StoreHandler::store_read_only());
+    for (const auto& [name, whole] : {std::pair{NAME, "v1"}, std::pair{other, "o1"}}) {
+        SCOPED_TRACE(name);
+        ASSERT_EQ(StoreHandler::get_store_file(path("back"), name), 0) << get_last_error();
+        EXPECT_TRUE(testsupport::read_file(path("back")) == testsupport::read_file(path(whole)));
+        EXPECT_TRUE(testsupport::read_file(container_file(0, name)) == testsupport::read_file(path(whole)));
+    }
+}
+
+}  // namespace
