@@ -510,6 +510,32 @@ TEST_F(VaultDamagedNewestTest, TheOlderCopyReplacesItOnlyWhenTheLossIsAccepted) 
     for (const std::string& pack : packs_before) EXPECT_TRUE(fs::exists(pack)) << pack;
 }
 
+// No whole copy is left of a damaged newest key file (the other container missed the password
+// change, and its copy is damaged too): the command says that the store opens without it,
+// whether the loss is accepted or not, never that it opens from an older copy; no pack goes.
+TEST_F(VaultDamagedNewestTest, WithNoWholeCopyLeftTheCommandSaysTheStoreOpensWithoutIt) {
+    ASSERT_EQ(vault(0, "containers add " + path("d1")).exit_code, 0);
+    put(0, "one.txt");
+    change_password_that_1_misses();
+    for (int i : {0, 1})
+        for (const auto& entry : fs::recursive_directory_iterator(container(i)))
+            if (entry.path().extension() == ".cfy") (void)flip_bit(entry.path().string());
+    const std::vector<std::string> packs_before = packs();
+    const CommandRun read_only = vault(0, "ls", "new-password");
+    EXPECT_NE(read_only.output.find("(--accept-loss opens it without the files named, as no whole copy of "
+                                    "them is left, losing what only the newest held)"),
+              std::string::npos)
+        << read_only.output;
+    const CommandRun accepted = vault(0, "ls --accept-loss", "new-password");
+    EXPECT_NE(accepted.output.find("--accept-loss: the store is opened without the files named, as no whole "
+                                   "copy of them is left"),
+              std::string::npos)
+        << accepted.output;
+    for (const CommandRun& run : {read_only, accepted})
+        EXPECT_EQ(run.output.find("from the older copies"), std::string::npos) << run.output;
+    EXPECT_EQ(packs(), packs_before);
+}
+
 // The newest copy of the catalog gone after a put the other container missed: the start
 // names it and the older whole copy and opens read-only, check and every write fail, no copy
 // is written; once it is back the put is there.
