@@ -578,6 +578,55 @@ TEST_F(VaultDamagedNewestTest, AGoneNewestCopyOpensReadOnlyAndOverwritesNothing)
     EXPECT_EQ(packs(), packs_before);
 }
 
+// A pack file gone from the newest container while the other container, behind, still holds
+// it: where the newest catalog names it, the start asks and opens read-only; where the pack
+// was removed from the store (a deletion that container missed), it says nothing. Either way
+// the other container's copy stays.
+struct GonePackCase {
+    const char* name;
+    bool removed;  // two.txt was removed while container 1 missed the new catalog
+    bool asks;
+};
+
+class VaultGonePackTest : public VaultDamagedNewestTest, public testing::WithParamInterface<GonePackCase> {};
+
+TEST_P(VaultGonePackTest, OnlyAPackTheNewestCatalogNamesIsAskedFor) {
+    ASSERT_EQ(vault(0, "containers add " + path("d1")).exit_code, 0);
+    put(0, "one.txt");
+    const std::vector<std::string> before_two = packs();
+    put(0, "two.txt");
+    std::string pack;
+    for (const std::string& p : packs())
+        if (std::find(before_two.begin(), before_two.end(), p) == before_two.end() &&
+            p.find("/d1/") != std::string::npos)
+            pack = fs::path(p).filename().string();
+    ASSERT_FALSE(pack.empty());
+    const std::string kept = testsupport::read_file(store_file_path(container(1), pack));
+    break_writes(1, catalog);
+    if (GetParam().removed) {
+        ASSERT_EQ(vault(0, "rm /two.txt").exit_code, 0);
+        testsupport::write_file(store_file_path(container(1), pack), kept);
+    } else {
+        put(0, "three.txt");
+        fs::remove(store_file_path(container(0), pack));
+    }
+    healed();
+
+    const CommandRun opened = vault(0, "ls");
+    EXPECT_EQ(opened.exit_code, 0) << opened.output;
+    const std::string question =
+        "The newest copy of the store file " + pack + " is missing from " + container(0);
+    EXPECT_EQ(opened.output.find(question) != std::string::npos, GetParam().asks) << opened.output;
+    EXPECT_EQ(opened.output.find("read-only") != std::string::npos, GetParam().asks) << opened.output;
+    EXPECT_EQ(testsupport::read_file(store_file_path(container(1), pack)), kept);
+    EXPECT_FALSE(fs::exists(store_file_path(container(0), pack)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, VaultGonePackTest,
+                         testing::Values(GonePackCase{"NamedByTheNewestCatalog", false, true},
+                                         GonePackCase{"RemovedFromTheStore", true, false}),
+                         [](const testing::TestParamInfo<GonePackCase>& info) { return info.param.name; });
+
 // The newest database of passwords gone after a change the other copy missed: neither
 // password opens the store and nothing is written; put back, the new password opens it.
 TEST_F(VaultDamagedNewestTest, AGoneNewestPasswordDatabaseLetsNoOlderPasswordIn) {
