@@ -511,30 +511,56 @@ TEST_F(VaultDamagedNewestTest, TheOlderCopyReplacesItOnlyWhenTheLossIsAccepted) 
 }
 
 // No whole copy is left of a damaged newest key file (the other container missed the password
-// change, and its copy is damaged too): the command says that the store opens without it,
-// whether the loss is accepted or not, never that it opens from an older copy; no pack goes.
-TEST_F(VaultDamagedNewestTest, WithNoWholeCopyLeftTheCommandSaysTheStoreOpensWithoutIt) {
+// change, and its copy is damaged too), alone or beside a damaged newest catalog that has an
+// older whole copy: the command says what the store opens from, whether the loss is accepted
+// or not, never that it opens from the older copies alone; no pack goes.
+struct NoWholeCase {
+    const char* name;
+    bool catalog_too;    // the newest catalog is damaged too, after a put the other missed
+    const char* opened;  // how the store opens once the loss is accepted
+};
+
+class VaultNoWholeCopyTest : public VaultDamagedNewestTest,
+                             public testing::WithParamInterface<NoWholeCase> {};
+
+TEST_P(VaultNoWholeCopyTest, TheCommandSaysWhatTheStoreOpensFrom) {
     ASSERT_EQ(vault(0, "containers add " + path("d1")).exit_code, 0);
     put(0, "one.txt");
+    if (GetParam().catalog_too) {
+        break_writes(1, catalog);
+        put(0, "two.txt");
+        healed();
+    }
     change_password_that_1_misses();
+    if (GetParam().catalog_too) (void)flip_bit(newest());
     for (int i : {0, 1})
         for (const auto& entry : fs::recursive_directory_iterator(container(i)))
             if (entry.path().extension() == ".cfy") (void)flip_bit(entry.path().string());
     const std::vector<std::string> packs_before = packs();
+    const std::string opened = GetParam().opened;
     const CommandRun read_only = vault(0, "ls", "new-password");
-    EXPECT_NE(read_only.output.find("(--accept-loss opens it without the files named, as no whole copy of "
-                                    "them is left, losing what only the newest held)"),
-              std::string::npos)
+    EXPECT_NE(
+        read_only.output.find("(--accept-loss opens it " + opened + ", losing what only the newest held)"),
+        std::string::npos)
         << read_only.output;
     const CommandRun accepted = vault(0, "ls --accept-loss", "new-password");
-    EXPECT_NE(accepted.output.find("--accept-loss: the store is opened without the files named, as no whole "
-                                   "copy of them is left"),
-              std::string::npos)
+    EXPECT_NE(accepted.output.find("--accept-loss: the store is opened " + opened + "\n"), std::string::npos)
         << accepted.output;
-    for (const CommandRun& run : {read_only, accepted})
-        EXPECT_EQ(run.output.find("from the older copies"), std::string::npos) << run.output;
+    for (const CommandRun& run : {read_only, accepted}) {
+        EXPECT_EQ(run.output.find("from the older copies,"), std::string::npos) << run.output;
+        EXPECT_EQ(run.output.find("from the older copies\n"), std::string::npos) << run.output;
+    }
     EXPECT_EQ(packs(), packs_before);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, VaultNoWholeCopyTest,
+    testing::Values(
+        NoWholeCase{"KeyFileAlone", false, "without the files named, as no whole copy of them is left"},
+        NoWholeCase{"BesideACatalogWithAnOlderWholeCopy", true,
+                    "from the older copies where a whole one is left, and without the other files "
+                    "named"}),
+    [](const testing::TestParamInfo<NoWholeCase>& info) { return info.param.name; });
 
 // The newest copy of the catalog gone after a put the other container missed: the start
 // names it and the older whole copy and opens read-only, check and every write fail, no copy
