@@ -145,8 +145,7 @@ std::string question_about(const std::vector<DamagedNewest>& files) {
     for (size_t k = 0; k < files.size() && k < QUESTION_FILES_MAX; ++k)
         lines += (lines.empty() ? "" : "\n") + described(files[k], false);
     if (files.size() > QUESTION_FILES_MAX)
-        lines += "\n" + tr_format_values(TEXT_LOST_COPIES_MORE,
-                                         static_cast<int64_t>(files.size() - QUESTION_FILES_MAX));
+        lines += "\n" + tr_format(TEXT_LOST_COPIES_MORE, std::to_string(files.size() - QUESTION_FILES_MAX));
     return tr_format(TEXT_NEWEST_COPIES_LOST, lines);
 }
 
