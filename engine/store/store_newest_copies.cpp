@@ -123,6 +123,44 @@ std::string whole_folder(xml& doc, int store, const std::vector<int>& containers
     return intact < 0 ? std::string() : folder_of(doc, store, intact);
 }
 
+// The pack files the newest catalogs name, read when first needed.
+struct PackNames {
+    std::set<std::string> names;
+    bool read = false;
+};
+
+// The store files that a container behind the primary holds while neither the primary nor a
+// container as new does: their newest copy is gone, and only older ones are left. A pack file
+// that no newest catalog names was removed from the store, and one that a container behind
+// still holds is left alone.
+void find_gone(xml& doc, int store, const std::vector<int>& behind, const std::vector<int>& level,
+               PackNames& packs, std::vector<DamagedNewest>& out) {
+    const int primary = primary_container(doc, store);
+    const std::string folder = folder_of(doc, store, primary);
+    std::set<std::string> gone;
+    const auto held_as_new = [&](const std::string& name) {
+        return copy_present(doc, store, primary, name) || std::any_of(level.begin(), level.end(), [&](int k) {
+                   return copy_present(doc, store, k, name);
+               });
+    };
+    for (const int j : behind) {
+        std::vector<TreeEntry> older;
+        if (list_store_files(doc, store, j, older)) continue;
+        for (const TreeEntry& f : older) {
+            if (gone.count(f.name) || held_as_new(f.name)) continue;
+            if (is_pack_file_name(f.name)) {
+                if (!packs.read) packs_named_by_newest(doc, packs.names);
+                packs.read = true;
+                if (!packs.names.count(f.name)) continue;
+            }
+            gone.insert(f.name);
+            out.push_back({f.name, folder, whole_folder(doc, store, behind, f.name), true});
+            trace_error(TAG, "The newest copy of %s is gone (%s); the others are older", f.name.c_str(),
+                        folder.c_str());
+        }
+    }
+}
+
 // The most files the question names one by one; the rest are counted.
 constexpr size_t QUESTION_FILES_MAX = 20;
 
@@ -176,8 +214,7 @@ bool may_stand_in(xml& doc, int store, int container, const std::string& name) {
 
 std::vector<DamagedNewest> find_damaged_newest(xml& doc) {
     std::vector<DamagedNewest> out;
-    std::set<std::string> named;
-    bool named_read = false;
+    PackNames named;
     for (int i = 0; i < store_count(doc); ++i) {
         const int primary = primary_container(doc, i);
         if (primary < 0) continue;
@@ -205,28 +242,7 @@ std::vector<DamagedNewest> find_damaged_newest(xml& doc) {
             trace_error(TAG, "The newest copy of %s is damaged (%s); the others are older", f.name.c_str(),
                         folder.c_str());
         }
-        std::set<std::string> gone;
-        for (const int j : behind) {
-            std::vector<TreeEntry> older;
-            if (list_store_files(doc, i, j, older)) continue;
-            for (const TreeEntry& f : older) {
-                // A file that a container as new as the primary holds has its newest copy
-                // there; a pack file that no newest catalog names was removed from the store.
-                if (gone.count(f.name) || copy_present(doc, i, primary, f.name) ||
-                    std::any_of(level.begin(), level.end(),
-                                [&](int k) { return copy_present(doc, i, k, f.name); }))
-                    continue;
-                if (is_pack_file_name(f.name)) {
-                    if (!named_read) packs_named_by_newest(doc, named);
-                    named_read = true;
-                    if (!named.count(f.name)) continue;
-                }
-                gone.insert(f.name);
-                out.push_back({f.name, folder, whole_folder(doc, i, behind, f.name), true});
-                trace_error(TAG, "The newest copy of %s is gone (%s); the others are older", f.name.c_str(),
-                            folder.c_str());
-            }
-        }
+        find_gone(doc, i, behind, level, named, out);
     }
     return out;
 }
