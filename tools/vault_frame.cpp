@@ -33,6 +33,7 @@
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -112,7 +113,32 @@ bool has_form(int id, const std::string& text) {
 // The engine asks whether to go on from older copies, losing what only the newest held.
 bool loss_question(const std::string& text) {
     return !folder_in(TEXT_NEWER_COPY_MISSING, text).empty() || has_form(TEXT_NEWEST_COPY_DAMAGED, text) ||
-           has_form(TEXT_NEWEST_COPY_DAMAGED_ALONE, text);
+           has_form(TEXT_NEWEST_COPY_DAMAGED_ALONE, text) || has_form(TEXT_NEWEST_COPY_MISSING, text) ||
+           has_form(TEXT_NEWEST_COPY_MISSING_ALONE, text) || has_form(TEXT_NEWEST_COPIES_LOST, text);
+}
+
+// Which of the files a loss question names have a whole older copy left: all of them, none,
+// or some. Only those can be opened from the older copies; the rest are lost.
+enum class WholeLeft { all, none, some };
+WholeLeft whole_copies_left(const std::string& text) {
+    if (has_form(TEXT_NEWEST_COPY_DAMAGED_ALONE, text) || has_form(TEXT_NEWEST_COPY_MISSING_ALONE, text))
+        return WholeLeft::none;
+    if (!has_form(TEXT_NEWEST_COPIES_LOST, text)) return WholeLeft::all;
+    bool with = false;
+    bool without = false;
+    std::size_t at = 0;
+    while (at <= text.size()) {
+        const std::size_t end = std::min(text.find('\n', at), text.size());
+        const std::string line = text.substr(at, end - at);
+        if (has_form(TEXT_LOST_COPY_DAMAGED_ALONE, line) || has_form(TEXT_LOST_COPY_MISSING_ALONE, line))
+            without = true;
+        else if (has_form(TEXT_LOST_COPY_DAMAGED, line) || has_form(TEXT_LOST_COPY_MISSING, line))
+            with = true;
+        else if (has_form(TEXT_LOST_COPIES_MORE, line))
+            with = without = true;  // files not named: either may be among them
+        at = end + 1;
+    }
+    return !without ? WholeLeft::all : with ? WholeLeft::some : WholeLeft::none;
 }
 
 // The folder the engine's "not available" question names; empty for any other text.
@@ -152,10 +178,19 @@ int collect_message_box(const std::string& text, const std::string&, unsigned fl
     // else read-only. Either way the user is told at once.
     if ((flags & 0xF) == MB_YESNO && loss_question(text)) {
         std::fprintf(stderr, "note: %s\n", tool::printable_lines(text).c_str());
-        std::fprintf(stderr, g_unavailable.accept_loss
-                                 ? "note: --accept-loss: the store is opened from the older copies\n"
-                                 : "note: the store is open read-only (--accept-loss opens it from the older "
-                                   "copies, losing what only the newest held)\n");
+        const WholeLeft left = whole_copies_left(text);
+        const char* opened = left == WholeLeft::all ? "from the older copies"
+                             : left == WholeLeft::none
+                                 ? "without the files named, as no whole copy of them is left"
+                                 : "from the older copies where a whole one is left, and "
+                                   "without the other files named";
+        if (g_unavailable.accept_loss)
+            std::fprintf(stderr, "note: --accept-loss: the store is opened %s\n", opened);
+        else
+            std::fprintf(stderr,
+                         "note: the store is open read-only (--accept-loss opens it %s, losing what only the "
+                         "newest held)\n",
+                         opened);
         return g_unavailable.accept_loss ? ID_YES : ID_NO;
     }
     // A folder that left the store is taken back only when the command says so.

@@ -287,26 +287,6 @@ int take_newest_catalog(xml& doc, const std::string& named, std::string& source)
     return fail(TEXT_CONTAINER_LEFT_STORE);
 }
 
-// Before the check repairs anything: a store file whose newest copy is damaged while every
-// whole copy is older is never replaced from those without the user's yes; without it the
-// store opens read-only, and a damaged database of passwords lets no older password in.
-void keep_damaged_newest(xml& doc) {
-    DamagedNewest damaged;
-    if (!find_damaged_newest(doc, damaged)) return;
-    const std::string question =
-        damaged.intact.empty()
-            ? tr_format(TEXT_NEWEST_COPY_DAMAGED_ALONE, damaged.name, damaged.folder)
-            : tr_format_args(TEXT_NEWEST_COPY_DAMAGED, {damaged.name, damaged.folder, damaged.intact});
-    if (ui_message_box(question, std::string(tr(TEXT_CAPTION_ERROR)), MB_YESNO | MB_ICONWARNING) == ID_YES) {
-        trace_error("StoreHandler", "The user accepts the loss of what only the damaged %s held",
-                    damaged.name.c_str());
-        accept_older_copies(true);
-        return;
-    }
-    set_store_read_only(true, TEXT_STORE_READ_ONLY_DAMAGED);
-    if (holds_passwords(damaged.name)) note_replaced_passwords(damaged.folder);
-}
-
 // The newest copy of each store becomes its primary; containers behind it make the start
 // check the copies.
 void follow_newest_copies(xml& doc, bool& unclean) {

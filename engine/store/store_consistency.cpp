@@ -374,11 +374,36 @@ bool put_copy(xml& doc, Copy& copy, const std::string& local, const std::string&
     return true;
 }
 
+// The primary lacks the file: the newest other copy by the records takes its place, but one
+// of a container behind only where it may stand in (else the newest copy is gone and only
+// older ones are left: they are kept out and stay behind). False when none may.
+bool newest_holder(xml& doc, int store, std::vector<Copy>& copies, const std::string& name, Copy*& reference,
+                   ConsistencyReport& report) {
+    std::vector<Copy*> holders;
+    for (Copy& c : copies)
+        if (c.current) holders.push_back(&c);
+    std::stable_sort(holders.begin(), holders.end(), [&](const Copy* a, const Copy* b) {
+        return copy_generation(doc, store, a->index) > copy_generation(doc, store, b->index);
+    });
+    for (Copy* c : holders)
+        if (may_stand_in(doc, store, c->index, name)) {
+            reference = c;
+            return true;
+        }
+    if (holders.empty()) return true;
+    trace_error(TAG, "Consistency check: the newest copy of %s is gone; only older ones are left",
+                name.c_str());
+    ++report.unrepairable;
+    for (Copy* c : holders) mark_unlike(report, c->index);
+    return false;
+}
+
 // One expected file over the store's containers (the primary first when it lists the file).
 void reconcile(xml& doc, int store, std::vector<Copy>& copies, int primary, const Expected& e, bool thorough,
                ConsistencyReport& report, RepairBatch& batch) {
     Copy* reference = nullptr;
     if (primary >= 0 && copies[primary].current) reference = &copies[primary];
+    if (!reference && primary >= 0 && !newest_holder(doc, store, copies, e.name, reference, report)) return;
     for (size_t k = 0; !reference && k < copies.size(); ++k)
         if (copies[k].current) reference = &copies[k];
     if (!reference) {

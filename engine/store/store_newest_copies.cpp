@@ -3,17 +3,24 @@
 // that only older copies could replace.
 #include "engine/store/store_newest_copies.h"
 
+#include "codec/document_file.h"
 #include "codec/envelope.h"
 #include "core/last_error.h"
+#include "core/text_ids.h"
 #include "core/trace.h"
+#include "core/translation.h"
+#include "core/ui_hooks.h"
+#include "core/xml_nodes.h"
 #include "engine/containers/container_handler.h"
 #include "engine/store/store_catalog_access.h"
 #include "engine/store/store_generations.h"
 #include "engine/store/store_handler.h"
 #include "engine/store/store_layout.h"
+#include "engine/store/store_password_change.h"
 
 #include <sys/stat.h>
 #include <algorithm>
+#include <set>
 #include <vector>
 
 namespace StoreHandler {
@@ -45,6 +52,12 @@ bool known_kind(const std::string& name) {
     return false;
 }
 
+bool is_coffer_catalog(const std::string& name) {
+    for (const StoreFileKindName& k : STORE_FILE_KINDS)
+        if (k.kind == StoreFileKind::coffer_catalog) return name.ends_with(k.after_id);
+    return false;
+}
+
 bool copy_present(xml& doc, int store, int container, const std::string& name) {
     struct stat st;
     const std::string path = store_file_path(folder_of(doc, store, container), name);
@@ -65,6 +78,113 @@ int newest_whole(xml& doc, int store, std::vector<int> containers, const std::st
     for (const int j : containers)
         if (copy_whole(doc, store, j, name)) return j;
     return -1;
+}
+
+// The container's store files at their places, of the kinds a store holds. 1 when it cannot
+// be listed.
+int list_store_files(xml& doc, int store, int container, std::vector<TreeEntry>& out) {
+    out.clear();
+    std::vector<TreeEntry> files;
+    {
+        ContainerCursor c(doc, store, container);
+        const LastErrorGuard keep;
+        if (!c.ok() || ContainerHandler::list_container_files(doc, c.get(), files)) return 1;
+    }
+    const std::string folder = folder_of(doc, store, container);
+    for (TreeEntry& f : files)
+        if (known_kind(f.name) && f.folder == folder + "/" + store_file_folder(f.name))
+            out.push_back(std::move(f));
+    return 0;
+}
+
+// The pack files that the coffer catalogs of the main store's primary container name. A
+// catalog that does not read names none here: its own copy is looked at like any file's.
+void packs_named_by_newest(xml& doc, std::set<std::string>& out) {
+    const int store = find_store(doc, MAIN_STORE_ID);
+    const int primary = store < 0 ? -1 : primary_container(doc, store);
+    std::vector<TreeEntry> files;
+    if (primary < 0 || list_store_files(doc, store, primary, files)) return;
+    const std::string folder = folder_of(doc, store, primary);
+    for (const TreeEntry& f : files) {
+        if (!is_coffer_catalog(f.name)) continue;
+        xml catalog;
+        const LastErrorGuard keep;
+        if (xml_load_from_encrypted_file(catalog, nullptr, store_file_path(folder, f.name).c_str(),
+                                         "coffer_catalog", nullptr))
+            continue;
+        for (const xml::node* pack : xml_nodes::children(catalog.root(), "pack"))
+            out.insert(pack_file_name(xml_nodes::child_text(pack, "pack_id")));
+    }
+}
+
+// The folder of the newest whole copy among the containers; empty when none is whole.
+std::string whole_folder(xml& doc, int store, const std::vector<int>& containers, const std::string& name) {
+    const int intact = newest_whole(doc, store, containers, name);
+    return intact < 0 ? std::string() : folder_of(doc, store, intact);
+}
+
+// The pack files the newest catalogs name, read when first needed.
+struct PackNames {
+    std::set<std::string> names;
+    bool read = false;
+};
+
+// The store files that a container behind the primary holds while neither the primary nor a
+// container as new does: their newest copy is gone, and only older ones are left. A pack file
+// that no newest catalog names was removed from the store, and one that a container behind
+// still holds is left alone.
+void find_gone(xml& doc, int store, const std::vector<int>& behind, const std::vector<int>& level,
+               PackNames& packs, std::vector<DamagedNewest>& out) {
+    const int primary = primary_container(doc, store);
+    const std::string folder = folder_of(doc, store, primary);
+    std::set<std::string> gone;
+    const auto held_as_new = [&](const std::string& name) {
+        return copy_present(doc, store, primary, name) || std::any_of(level.begin(), level.end(), [&](int k) {
+                   return copy_present(doc, store, k, name);
+               });
+    };
+    for (const int j : behind) {
+        std::vector<TreeEntry> older;
+        if (list_store_files(doc, store, j, older)) continue;
+        for (const TreeEntry& f : older) {
+            if (gone.count(f.name) || held_as_new(f.name)) continue;
+            if (is_pack_file_name(f.name)) {
+                if (!packs.read) packs_named_by_newest(doc, packs.names);
+                packs.read = true;
+                if (!packs.names.count(f.name)) continue;
+            }
+            gone.insert(f.name);
+            out.push_back({f.name, folder, whole_folder(doc, store, behind, f.name), true});
+            trace_error(TAG, "The newest copy of %s is gone (%s); the others are older", f.name.c_str(),
+                        folder.c_str());
+        }
+    }
+}
+
+// The most files the question names one by one; the rest are counted.
+constexpr size_t QUESTION_FILES_MAX = 20;
+
+// One file in the words of the question about it alone, or of its line in the list.
+std::string described(const DamagedNewest& d, bool alone) {
+    const int text =
+        d.missing
+            ? (d.intact.empty() ? (alone ? TEXT_NEWEST_COPY_MISSING_ALONE : TEXT_LOST_COPY_MISSING_ALONE)
+                                : (alone ? TEXT_NEWEST_COPY_MISSING : TEXT_LOST_COPY_MISSING))
+            : (d.intact.empty() ? (alone ? TEXT_NEWEST_COPY_DAMAGED_ALONE : TEXT_LOST_COPY_DAMAGED_ALONE)
+                                : (alone ? TEXT_NEWEST_COPY_DAMAGED : TEXT_LOST_COPY_DAMAGED));
+    return d.intact.empty() ? tr_format(text, d.name, d.folder)
+                            : tr_format_args(text, {d.name, d.folder, d.intact});
+}
+
+// One question for every file: a yes accepts the loss for all of them.
+std::string question_about(const std::vector<DamagedNewest>& files) {
+    if (files.size() == 1) return described(files[0], true);
+    std::string lines;
+    for (size_t k = 0; k < files.size() && k < QUESTION_FILES_MAX; ++k)
+        lines += (lines.empty() ? "" : "\n") + described(files[k], false);
+    if (files.size() > QUESTION_FILES_MAX)
+        lines += "\n" + tr_format(TEXT_LOST_COPIES_MORE, std::to_string(files.size() - QUESTION_FILES_MAX));
+    return tr_format(TEXT_NEWEST_COPIES_LOST, lines);
 }
 
 }  // namespace
@@ -92,8 +212,9 @@ bool may_stand_in(xml& doc, int store, int container, const std::string& name) {
            same_copy_version(doc, store, container, primary, name);
 }
 
-bool find_damaged_newest(xml& doc, DamagedNewest& out) {
-    out = DamagedNewest{};
+std::vector<DamagedNewest> find_damaged_newest(xml& doc) {
+    std::vector<DamagedNewest> out;
+    PackNames named;
     for (int i = 0; i < store_count(doc); ++i) {
         const int primary = primary_container(doc, i);
         if (primary < 0) continue;
@@ -103,13 +224,8 @@ bool find_damaged_newest(xml& doc, DamagedNewest& out) {
         if (behind.empty()) continue;
         const std::string folder = folder_of(doc, i, primary);
         std::vector<TreeEntry> files;
-        {
-            ContainerCursor c(doc, i, primary);
-            const LastErrorGuard keep;
-            if (!c.ok() || ContainerHandler::list_container_files(doc, c.get(), files)) continue;
-        }
+        if (list_store_files(doc, i, primary, files)) continue;
         for (const TreeEntry& f : files) {
-            if (!known_kind(f.name) || f.folder != folder + "/" + store_file_folder(f.name)) continue;
             // Only a container behind that holds another version of the file could put an older
             // one in its place: one that holds the same write's, or none, cannot.
             const bool older_there = std::any_of(behind.begin(), behind.end(), [&](int j) {
@@ -122,16 +238,33 @@ bool find_damaged_newest(xml& doc, DamagedNewest& out) {
                 return same_copy_version(doc, i, primary, j, f.name) && copy_whole(doc, i, j, f.name);
             });
             if (same_write) continue;
-            out.name = f.name;
-            out.folder = folder;
-            const int intact = newest_whole(doc, i, behind, f.name);
-            if (intact >= 0) out.intact = folder_of(doc, i, intact);
+            out.push_back({f.name, folder, whole_folder(doc, i, behind, f.name), false});
             trace_error(TAG, "The newest copy of %s is damaged (%s); the others are older", f.name.c_str(),
                         folder.c_str());
-            return true;
         }
+        find_gone(doc, i, behind, level, named, out);
     }
-    return false;
+    return out;
+}
+
+void keep_damaged_newest(xml& doc) {
+    const std::vector<DamagedNewest> files = find_damaged_newest(doc);
+    if (files.empty()) return;
+    if (ui_message_box(question_about(files), std::string(tr(TEXT_CAPTION_ERROR)),
+                       MB_YESNO | MB_ICONWARNING) == ID_YES) {
+        trace_error(TAG, "The user accepts the loss of what only the newest copies of %zu file(s) held",
+                    files.size());
+        accept_older_copies(true);
+        return;
+    }
+    const bool damaged =
+        std::any_of(files.begin(), files.end(), [](const DamagedNewest& d) { return !d.missing; });
+    set_store_read_only(true, damaged ? TEXT_STORE_READ_ONLY_DAMAGED : TEXT_STORE_READ_ONLY_MISSING);
+    for (const DamagedNewest& d : files)
+        if (holds_passwords(d.name)) {
+            note_replaced_passwords(d.folder);
+            break;
+        }
 }
 
 bool older_copies_accepted() {

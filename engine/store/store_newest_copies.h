@@ -7,6 +7,7 @@
 #include "core/xml_document.h"
 
 #include <string>
+#include <vector>
 
 namespace StoreHandler {
 
@@ -20,16 +21,24 @@ bool same_copy_version(xml& doc, int store, int a, int b, const std::string& nam
 // same write, or the user accepted losing what only the newest copies held.
 bool may_stand_in(xml& doc, int store, int container, const std::string& name);
 
-// A store file whose newest copy is damaged while every whole copy is older.
+// A store file whose newest copy is damaged, or gone, while every whole copy is older.
 struct DamagedNewest {
-    std::string name;    // the store file
-    std::string folder;  // the container that holds the damaged newest copy
-    std::string intact;  // the container of the newest whole (older) copy; empty when none
+    std::string name;      // the store file
+    std::string folder;    // the container of the newest copy: damaged there, or gone from it
+    std::string intact;    // the container of the newest whole (older) copy; empty when none
+    bool missing = false;  // the newest copy is gone (deleted, or lost with a disk)
 };
 // Looks, before anything is repaired, at every store file whose copies differ between the
-// primary container and a container behind it. True with the first such file whose copy in
-// the primary does not read and that only older copies could replace.
-bool find_damaged_newest(xml& doc, DamagedNewest& out);
+// primary container and a container behind it: each file whose copy in the primary does not
+// read, or is gone while the store still needs it (no container as new holds it), and that
+// only older copies could replace. Empty when there is none.
+std::vector<DamagedNewest> find_damaged_newest(xml& doc);
+
+// At a start, before anything is repaired: a store file whose newest copy is damaged or gone
+// while every whole copy is older is never replaced from those without the user's yes, asked
+// once for every such file, each named; without it the store opens read-only, and a database
+// of passwords lets no older password in.
+void keep_damaged_newest(xml& doc);
 
 // The user accepted, at this start, that older copies replace damaged newest ones.
 bool older_copies_accepted();

@@ -515,6 +515,173 @@ TEST_F(VaultDamagedNewestTest, TheOlderCopyReplacesItOnlyWhenTheLossIsAccepted) 
     for (const std::string& pack : packs_before) EXPECT_TRUE(fs::exists(pack)) << pack;
 }
 
+// No whole copy is left of a damaged newest key file (the other container missed the password
+// change, and its copy is damaged too), alone or beside a damaged newest catalog that has an
+// older whole copy: the command says what the store opens from, whether the loss is accepted
+// or not, never that it opens from the older copies alone; no pack goes.
+struct NoWholeCase {
+    const char* name;
+    bool catalog_too;    // the newest catalog is damaged too, after a put the other missed
+    const char* opened;  // how the store opens once the loss is accepted
+};
+
+class VaultNoWholeCopyTest : public VaultDamagedNewestTest,
+                             public testing::WithParamInterface<NoWholeCase> {};
+
+TEST_P(VaultNoWholeCopyTest, TheCommandSaysWhatTheStoreOpensFrom) {
+    ASSERT_EQ(vault(0, "containers add " + path("d1")).exit_code, 0);
+    put(0, "one.txt");
+    if (GetParam().catalog_too) {
+        break_writes(1, catalog);
+        put(0, "two.txt");
+        healed();
+    }
+    change_password_that_1_misses();
+    if (GetParam().catalog_too) (void)flip_bit(newest());
+    for (int i : {0, 1})
+        for (const auto& entry : fs::recursive_directory_iterator(container(i)))
+            if (entry.path().extension() == ".cfy") (void)flip_bit(entry.path().string());
+    const std::vector<std::string> packs_before = packs();
+    const std::string opened = GetParam().opened;
+    const CommandRun read_only = vault(0, "ls", "new-password");
+    EXPECT_NE(
+        read_only.output.find("(--accept-loss opens it " + opened + ", losing what only the newest held)"),
+        std::string::npos)
+        << read_only.output;
+    const CommandRun accepted = vault(0, "ls --accept-loss", "new-password");
+    EXPECT_NE(accepted.output.find("--accept-loss: the store is opened " + opened + "\n"), std::string::npos)
+        << accepted.output;
+    for (const CommandRun& run : {read_only, accepted}) {
+        EXPECT_EQ(run.output.find("from the older copies,"), std::string::npos) << run.output;
+        EXPECT_EQ(run.output.find("from the older copies\n"), std::string::npos) << run.output;
+    }
+    EXPECT_EQ(packs(), packs_before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, VaultNoWholeCopyTest,
+    testing::Values(
+        NoWholeCase{"KeyFileAlone", false, "without the files named, as no whole copy of them is left"},
+        NoWholeCase{"BesideACatalogWithAnOlderWholeCopy", true,
+                    "from the older copies where a whole one is left, and without the other files "
+                    "named"}),
+    [](const testing::TestParamInfo<NoWholeCase>& info) { return info.param.name; });
+
+// The newest copy of the catalog gone after a put the other container missed: the start
+// names it and the older whole copy and opens read-only, check and every write fail, no copy
+// is written; once it is back the put is there.
+TEST_F(VaultDamagedNewestTest, AGoneNewestCopyOpensReadOnlyAndOverwritesNothing) {
+    const std::string whole = damage_newest_after_missed_put();
+    fs::remove(newest());
+    const std::string older = testsupport::read_file(store_file_path(container(1), catalog));
+    const std::vector<std::string> packs_before = packs();
+    ASSERT_EQ(packs_before.size(), 4u);
+
+    const CommandRun opened = vault(0, "ls");
+    EXPECT_EQ(opened.exit_code, 0) << opened.output;
+    EXPECT_NE(opened.output.find("The newest copy of the store file " + catalog + " is missing from " +
+                                 container(0) +
+                                 ", and the other containers missed changes made there: the "
+                                 "newest whole copy, in " +
+                                 container(1) + ", is older"),
+              std::string::npos)
+        << opened.output;
+    EXPECT_NE(opened.output.find("read-only"), std::string::npos) << opened.output;
+    EXPECT_NE(opened.output.find("\tone.txt\n"), std::string::npos) << opened.output;
+    testsupport::write_file(path("three.txt"), "three\n");
+    for (const std::string& command : std::vector<std::string>{"check", "put " + path("three.txt")}) {
+        SCOPED_TRACE(command);
+        const CommandRun refused = vault(0, command);
+        EXPECT_EQ(refused.exit_code, 1) << refused.output;
+        EXPECT_NE(refused.output.find("error 28372"), std::string::npos) << refused.output;
+    }
+    EXPECT_FALSE(fs::exists(newest()));
+    EXPECT_EQ(testsupport::read_file(store_file_path(container(1), catalog)), older);
+    EXPECT_EQ(packs(), packs_before);
+
+    // Put back, the newest copy leads again: the put is there in both containers.
+    testsupport::write_file(newest(), whole);
+    EXPECT_EQ(vault(0, "check").exit_code, 0);
+    for (int i : {0, 1}) {
+        SCOPED_TRACE(i);
+        EXPECT_TRUE(listed(i, "two.txt"));
+    }
+    EXPECT_EQ(packs(), packs_before);
+}
+
+// A pack file gone from the newest container while the other container, behind, still holds
+// it: where the newest catalog names it, the start asks and opens read-only; where the pack
+// was removed from the store (a deletion that container missed), it says nothing. Either way
+// the other container's copy stays.
+struct GonePackCase {
+    const char* name;
+    bool removed;  // two.txt was removed while container 1 missed the new catalog
+    bool asks;
+};
+
+class VaultGonePackTest : public VaultDamagedNewestTest, public testing::WithParamInterface<GonePackCase> {};
+
+TEST_P(VaultGonePackTest, OnlyAPackTheNewestCatalogNamesIsAskedFor) {
+    ASSERT_EQ(vault(0, "containers add " + path("d1")).exit_code, 0);
+    put(0, "one.txt");
+    const std::vector<std::string> before_two = packs();
+    put(0, "two.txt");
+    std::string pack;
+    for (const std::string& p : packs())
+        if (std::find(before_two.begin(), before_two.end(), p) == before_two.end() &&
+            p.find("/d1/") != std::string::npos)
+            pack = fs::path(p).filename().string();
+    ASSERT_FALSE(pack.empty());
+    const std::string kept = testsupport::read_file(store_file_path(container(1), pack));
+    break_writes(1, catalog);
+    if (GetParam().removed) {
+        ASSERT_EQ(vault(0, "rm /two.txt").exit_code, 0);
+        testsupport::write_file(store_file_path(container(1), pack), kept);
+    } else {
+        put(0, "three.txt");
+        fs::remove(store_file_path(container(0), pack));
+    }
+    healed();
+
+    const CommandRun opened = vault(0, "ls");
+    EXPECT_EQ(opened.exit_code, 0) << opened.output;
+    const std::string question =
+        "The newest copy of the store file " + pack + " is missing from " + container(0);
+    EXPECT_EQ(opened.output.find(question) != std::string::npos, GetParam().asks) << opened.output;
+    EXPECT_EQ(opened.output.find("read-only") != std::string::npos, GetParam().asks) << opened.output;
+    EXPECT_EQ(testsupport::read_file(store_file_path(container(1), pack)), kept);
+    EXPECT_FALSE(fs::exists(store_file_path(container(0), pack)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, VaultGonePackTest,
+                         testing::Values(GonePackCase{"NamedByTheNewestCatalog", false, true},
+                                         GonePackCase{"RemovedFromTheStore", true, false}),
+                         [](const testing::TestParamInfo<GonePackCase>& info) { return info.param.name; });
+
+// The newest database of passwords gone after a change the other copy missed: neither
+// password opens the store and nothing is written; put back, the new password opens it.
+TEST_F(VaultDamagedNewestTest, AGoneNewestPasswordDatabaseLetsNoOlderPasswordIn) {
+    ASSERT_EQ(vault(0, "containers add " + path("d1")).exit_code, 0);
+    put(0, "one.txt");
+    change_password_that_1_misses();
+    const std::string database = store_file_path(container(0), authent_database_file_name());
+    const std::string whole = testsupport::read_file(database);
+    fs::remove(database);
+    for (const char* password : {"password", "new-password"}) {
+        SCOPED_TRACE(password);
+        const CommandRun refused = vault(0, "ls", password);
+        EXPECT_EQ(refused.exit_code, 1) << refused.output;
+        EXPECT_NE(refused.output.find("error 28364"), std::string::npos) << refused.output;
+        EXPECT_FALSE(fs::exists(database));
+    }
+    testsupport::write_file(database, whole);
+    const CommandRun with_new = vault(0, "ls", "new-password");
+    EXPECT_EQ(with_new.exit_code, 0) << with_new.output;
+    EXPECT_NE(with_new.output.find("\tone.txt\n"), std::string::npos) << with_new.output;
+    const CommandRun with_old = vault(1, "ls");
+    EXPECT_EQ(with_old.exit_code, 1) << with_old.output;
+}
+
 // The newest database of passwords damaged after a change the other copy missed: the store
 // opens read-only and takes neither password, naming the damaged copy; nothing is
 // overwritten, and once the bit is mended the new password opens the store.

@@ -562,6 +562,7 @@ struct DamagedCase {
     // Every copy carries the same whole second, as a file system that keeps no finer time
     // gives two writes of one second: the listing then tells no version from another.
     bool one_second;
+    bool gone = false;  // the primary's copy is deleted instead
 };
 
 class StoreDamagedNewestTest : public StoreCopyOrderTest, public testing::WithParamInterface<DamagedCase> {};
@@ -591,6 +592,7 @@ TEST_P(StoreDamagedNewestTest, AnOlderCopyNeverStandsInForTheDamagedNewest) {
     bytes[bytes.size() / 2] = static_cast<char>(bytes[bytes.size() / 2] ^ 0x04);
     testsupport::write_file(newest, bytes);
     fs::last_write_time(newest, time);
+    if (c.gone) fs::remove(newest);
 
     const std::string out = path("back");
     const int got = StoreHandler::get_store_file(out, NAME);
@@ -606,7 +608,7 @@ TEST_P(StoreDamagedNewestTest, AnOlderCopyNeverStandsInForTheDamagedNewest) {
     EXPECT_NE(got, 0);
     EXPECT_NE(StoreHandler::get_store_file(path("again"), NAME), 0);
     EXPECT_EQ(report.unrepairable, before.unrepairable + 1);
-    EXPECT_EQ(testsupport::read_file(newest), bytes);
+    EXPECT_EQ(fs::exists(newest) ? testsupport::read_file(newest) : "gone", c.gone ? "gone" : bytes);
     xml& doc = StoreHandler::store_catalog();
     const int store = store_catalog_access::find_store(doc, MAIN_STORE_ID);
     for (int i : c.missed) {
@@ -620,7 +622,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, StoreDamagedNewestTest,
                                          DamagedCase{"OneAsNew", {1}, false, true, false},
                                          DamagedCase{"SameWrite", {1, 2}, true, true, false},
                                          DamagedCase{"OthersBehindInOneSecond", {1, 2}, false, false, true},
-                                         DamagedCase{"SameWriteInOneSecond", {1, 2}, true, true, true}),
+                                         DamagedCase{"SameWriteInOneSecond", {1, 2}, true, true, true},
+                                         DamagedCase{"OthersBehindGone", {1, 2}, false, false, false, true},
+                                         DamagedCase{"OneAsNewGone", {1}, false, true, false, true}),
                          [](const testing::TestParamInfo<DamagedCase>& info) { return info.param.name; });
 
 }  // namespace
@@ -725,5 +729,142 @@ INSTANTIATE_TEST_SUITE_P(Cases, StoreDamagedNewestStartTest,
                                          StartCase{"NoCopyWhole", true, false},
                                          StartCase{"AnOlderCopyWholeInTheSameSecond", false, true}),
                          [](const testing::TestParamInfo<StartCase>& info) { return info.param.name; });
+
+}  // namespace
+
+namespace {
+
+// At a start, the primary's copy of a file is gone (deleted, or lost with a disk) after
+// writes that containers missed. Where only older copies are left, the user is asked, naming
+// the file and the newest whole copy; No keeps every copy as it is and the store read-only.
+// Where a container as new holds it, or no container is behind, or only containers behind
+// lack it, the start says nothing and the newest copy reaches every container.
+struct GoneCase {
+    const char* name;
+    std::vector<int> missed;   // the containers that missed the second write
+    bool other_file;           // of another file, not of this one
+    std::vector<int> removed;  // the containers whose copy of the file is deleted
+    bool settled;              // a check before the deletion brings every copy level again
+    bool asks;
+};
+
+class StoreMissingNewestStartTest : public StoreCopyOrderTest,
+                                    public testing::WithParamInterface<GoneCase> {};
+
+TEST_P(StoreMissingNewestStartTest, AGoneNewestCopyIsReplacedByAnOlderOneOnlyWhenTheUserSaysSo) {
+    const GoneCase& c = GetParam();
+    const std::string other = user_key_file_name("TESTUSR1");
+    ASSERT_EQ(StoreHandler::put_store_file(version("v1"), NAME), 0);
+    const std::string missed_name = c.other_file ? other : NAME;
+    for (int i : c.missed) block(i, missed_name);
+    if (c.other_file) {
+        ASSERT_EQ(StoreHandler::put_store_file(version("v2"), NAME), 0);
+    }
+    ASSERT_EQ(StoreHandler::put_store_file(version(c.other_file ? "o2" : "v2"), missed_name), 0);
+    for (int i : c.missed) unblock(i, missed_name);
+    if (c.settled) {
+        ASSERT_EQ(StoreHandler::check_store_consistency(nullptr), 0);
+    }
+    for (int i : c.removed) fs::remove(container_file(i, NAME));
+    std::map<int, std::string> held;
+    for (int i = 0; i < 3; ++i)
+        held[i] =
+            fs::exists(container_file(i, NAME)) ? testsupport::read_file(container_file(i, NAME)) : "gone";
+
+    StoreHandler::abandon_store_catalog();
+    prompt->clear();
+    prompt->answer({ID_NO});
+    ASSERT_EQ(StoreHandler::load_store_catalog(), 0) << get_last_error();
+    if (!c.asks) {
+        EXPECT_TRUE(prompt->shown().empty());
+        EXPECT_FALSE(StoreHandler::store_read_only());
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(testsupport::read_file(container_file(i, NAME)), testsupport::read_file(path("v2")))
+                << i;
+        return;
+    }
+    ASSERT_EQ(prompt->shown().size(), 1u);
+    const std::string whole = c.other_file ? "v2" : "v1";
+    EXPECT_EQ(prompt->shown()[0].text,
+              tr_format_args(TEXT_NEWEST_COPY_MISSING, {NAME, container(0), container(1)}));
+    EXPECT_TRUE(StoreHandler::store_read_only());
+    EXPECT_NE(StoreHandler::put_store_file(version("v3"), other), 0);
+    EXPECT_EQ(get_last_error(), TEXT_STORE_READ_ONLY_MISSING);
+    EXPECT_NE(StoreHandler::check_store_consistency(nullptr), 0);
+    for (int i = 0; i < 3; ++i) {
+        const std::string file = container_file(i, NAME);
+        EXPECT_EQ(fs::exists(file) ? testsupport::read_file(file) : "gone", held[i]) << i;
+    }
+
+    StoreHandler::abandon_store_catalog();
+    prompt->clear();
+    prompt->answer({ID_YES});
+    ASSERT_EQ(StoreHandler::load_store_catalog(), 0) << get_last_error();
+    EXPECT_FALSE(StoreHandler::store_read_only());
+    EXPECT_EQ(read_back(), testsupport::read_file(path(whole)));
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(testsupport::read_file(container_file(i, NAME)), testsupport::read_file(path(whole))) << i;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StoreMissingNewestStartTest,
+    testing::Values(GoneCase{"OthersBehind", {1, 2}, false, {0}, false, true},
+                    // Which write their copies came from cannot be told without the newest.
+                    GoneCase{"OthersBehindMissedAnotherFile", {1, 2}, true, {0}, false, true},
+                    GoneCase{"ACopyAsNewHoldsIt", {1}, false, {0}, false, false},
+                    GoneCase{"NoRecords", {}, false, {0}, false, false},
+                    GoneCase{"AllAtOneGeneration", {1}, true, {0}, true, false},
+                    GoneCase{"OnlyACopyBehindLacksIt", {1, 2}, false, {1}, false, false},
+                    GoneCase{"NewToTheCopiesBehind", {1, 2}, false, {1, 2}, false, false}),
+    [](const testing::TestParamInfo<GoneCase>& info) { return info.param.name; });
+
+}  // namespace
+
+namespace {
+
+// Two files whose newest copies are lost, one damaged and one gone, while containers 1 and 2
+// missed their last writes: one question names both, No keeps both as they are, and one yes
+// puts the older copy of each in its place.
+TEST_F(StoreCopyOrderTest, OneQuestionNamesEveryLostNewestCopyAndOneYesAcceptsThemAll) {
+    const std::string other = user_key_file_name("TESTUSR1");
+    ASSERT_EQ(StoreHandler::put_store_file(version("v1"), NAME), 0);
+    ASSERT_EQ(StoreHandler::put_store_file(version("o1"), other), 0);
+    for (int i : {1, 2})
+        for (const std::string& name : {NAME, other}) block(i, name);
+    ASSERT_EQ(StoreHandler::put_store_file(version("v2"), NAME), 0);
+    ASSERT_EQ(StoreHandler::put_store_file(version("o2"), other), 0);
+    for (int i : {1, 2})
+        for (const std::string& name : {NAME, other}) unblock(i, name);
+    std::string bytes = testsupport::read_file(container_file(0, NAME));
+    bytes[bytes.size() / 2] = static_cast<char>(bytes[bytes.size() / 2] ^ 0x04);
+    testsupport::write_file(container_file(0, NAME), bytes);
+    fs::remove(container_file(0, other));
+
+    StoreHandler::abandon_store_catalog();
+    prompt->clear();
+    prompt->answer({ID_NO});
+    ASSERT_EQ(StoreHandler::load_store_catalog(), 0) << get_last_error();
+    ASSERT_EQ(prompt->shown().size(), 1u);
+    EXPECT_EQ(prompt->shown()[0].text,
+              tr_format(TEXT_NEWEST_COPIES_LOST,
+                        tr_format_args(TEXT_LOST_COPY_DAMAGED, {NAME, container(0), container(1)}) + "\n" +
+                            tr_format_args(TEXT_LOST_COPY_MISSING, {other, container(0), container(1)})));
+    EXPECT_TRUE(StoreHandler::store_read_only());
+    EXPECT_EQ(testsupport::read_file(container_file(0, NAME)), bytes);
+    EXPECT_FALSE(fs::exists(container_file(0, other)));
+
+    StoreHandler::abandon_store_catalog();
+    prompt->clear();
+    prompt->answer({ID_YES});
+    ASSERT_EQ(StoreHandler::load_store_catalog(), 0) << get_last_error();
+    EXPECT_EQ(prompt->shown().size(), 1u);
+    EXPECT_FALSE(StoreHandler::store_read_only());
+    for (const auto& [name, whole] : {std::pair{NAME, "v1"}, std::pair{other, "o1"}}) {
+        SCOPED_TRACE(name);
+        ASSERT_EQ(StoreHandler::get_store_file(path("back"), name), 0) << get_last_error();
+        EXPECT_TRUE(testsupport::read_file(path("back")) == testsupport::read_file(path(whole)));
+        EXPECT_TRUE(testsupport::read_file(container_file(0, name)) == testsupport::read_file(path(whole)));
+    }
+}
 
 }  // namespace
