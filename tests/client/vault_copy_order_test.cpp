@@ -84,7 +84,8 @@ protected:
     }
 
     // Container 1 misses both files of a password change: the database and the key file.
-    void change_password_that_1_misses() {
+    // Unhealed, container 1 goes on missing those files' later writes too.
+    void change_password_that_1_misses(bool heal = true) {
         std::vector<std::string> missed{authent_database_file_name()};
         for (const auto& entry : fs::recursive_directory_iterator(container(1)))
             if (entry.path().extension() == ".cfy") missed.push_back(entry.path().filename().string());
@@ -94,7 +95,7 @@ protected:
             "vault passwd --container " + container(0) + " --login alice --password-file " +
             path("password") + " --new-password-file " + path("new-password"));
         ASSERT_EQ(changed.exit_code, 0) << changed.output;
-        healed();
+        if (heal) healed();
     }
 
     std::vector<std::string> broken;
@@ -431,11 +432,14 @@ protected:
         return flip_bit(newest());
     }
     // One bit of the file turns; gives its whole bytes.
+    // The damage of a disk: the file keeps the time its write gave it.
     static std::string flip_bit(const std::string& file) {
+        const auto written = fs::last_write_time(file);
         const std::string whole = testsupport::read_file(file);
         std::string damaged = whole;
         damaged[damaged.size() / 2] = static_cast<char>(damaged[damaged.size() / 2] ^ 0x10);
         testsupport::write_file(file, damaged);
+        fs::last_write_time(file, written);
         return whole;
     }
     std::string newest() { return store_file_path(container(0), catalog); }
@@ -531,13 +535,17 @@ class VaultNoWholeCopyTest : public VaultDamagedNewestTest,
 TEST_P(VaultNoWholeCopyTest, TheCommandSaysWhatTheStoreOpensFrom) {
     ASSERT_EQ(vault(0, "containers add " + path("d1")).exit_code, 0);
     put(0, "one.txt");
+    change_password_that_1_misses(!GetParam().catalog_too);
+    // A put after the password change that container 1 misses too, while its passwords stay
+    // behind: the start before the put cannot bring them up to date.
     if (GetParam().catalog_too) {
         break_writes(1, catalog);
-        put(0, "two.txt");
+        testsupport::write_file(path("two.txt"), "two.txt text\n");
+        const CommandRun put_two = vault(0, "put " + path("two.txt"), "new-password");
+        ASSERT_EQ(put_two.exit_code, 0) << put_two.output;
         healed();
+        (void)flip_bit(newest());
     }
-    change_password_that_1_misses();
-    if (GetParam().catalog_too) (void)flip_bit(newest());
     for (int i : {0, 1})
         for (const auto& entry : fs::recursive_directory_iterator(container(i)))
             if (entry.path().extension() == ".cfy") (void)flip_bit(entry.path().string());
