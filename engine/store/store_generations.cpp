@@ -62,7 +62,6 @@ bool one_line(const std::string& folder) {
     });
 }
 
-// A generation as records and the setting write it: digits, at most MAX_COPY_GENERATION.
 // Whether the folder holds a record, readable or not (a folder that cannot be reached holds
 // none that counts: it is a container away).
 bool record_there(const std::string& folder) {
@@ -70,12 +69,19 @@ bool record_there(const std::string& folder) {
     return ::lstat((folder_key(folder) + "/" + COPY_RECORD_NAME).c_str(), &st) == 0;
 }
 
-bool read_number(const std::string& text, uint64_t& out) {
+// Digits alone, at most 19 of them, so that any fits in 64 bits.
+bool read_digits(const std::string& text, uint64_t& out) {
     if (text.empty() || text.size() > 19 ||
         !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
         return false;
-    const uint64_t value = std::strtoull(text.c_str(), nullptr, 10);
-    if (value > MAX_COPY_GENERATION) return false;
+    out = std::strtoull(text.c_str(), nullptr, 10);
+    return true;
+}
+
+// A generation as records and the setting write it: digits, at most MAX_COPY_GENERATION.
+bool read_number(const std::string& text, uint64_t& out) {
+    uint64_t value = 0;
+    if (!read_digits(text, value) || value > MAX_COPY_GENERATION) return false;
     out = value;
     return true;
 }
@@ -557,14 +563,23 @@ RememberedCopy noted_newer_copy(xml& doc, int store) {
     return out;
 }
 
+bool read_generation_setting(const char* name, const char* root, xml& setting, std::string& store,
+                             uint64_t& generation) {
+    const LastErrorGuard keep;
+    if (settings_load_xml(name, setting, root) ||
+        !read_digits(xml_nodes::child_text(setting.root(), "generation"), generation))
+        return false;
+    store = xml_nodes::child_text(setting.root(), "store");
+    return true;
+}
+
 RememberedCopy remembered_copy() {
     RememberedCopy out;
     xml setting;
-    const LastErrorGuard keep;
-    if (settings_load_xml(COPY_ORDER_SETTING, setting, SETTING_ROOT)) return out;
-    const std::string id = xml_nodes::child_text(setting.root(), "store");
+    std::string id;
     uint64_t generation = 0;
-    if (!is_identity(id) || !read_number(xml_nodes::child_text(setting.root(), "generation"), generation))
+    if (!read_generation_setting(COPY_ORDER_SETTING, SETTING_ROOT, setting, id, generation) ||
+        !is_identity(id) || generation > MAX_COPY_GENERATION)
         return out;
     out.store = id;
     out.generation = generation;

@@ -98,6 +98,13 @@ struct RememberedCopy {
 // Empty (generation 0) when nothing is remembered.
 RememberedCopy remembered_copy();
 
+// Reads a setting that names the main store and one of its generations (its "store" and
+// "generation"); false when it is missing or unreadable or its generation is not digits alone.
+// The generation comes as written: each caller has its own rule for one past
+// MAX_COPY_GENERATION. The last error is kept.
+[[nodiscard]] bool read_generation_setting(const char* name, const char* root, xml& setting,
+                                           std::string& store, uint64_t& generation);
+
 // The newest copy that a record of a copy behind it names (the store's identity, its
 // generation, folder and identifier counter); generation 0 when no record names one.
 RememberedCopy noted_newer_copy(xml& doc, int store);

@@ -12,7 +12,6 @@
 #include "engine/store/store_layout.h"
 
 #include <algorithm>
-#include <cstdlib>
 
 namespace StoreHandler {
 
@@ -33,15 +32,10 @@ struct Remembered {
 Remembered remembered() {
     Remembered out;
     xml setting;
-    const LastErrorGuard keep;
-    if (settings_load_xml(PASSWORD_CHANGE_SETTING, setting, ROOT)) return out;
-    const std::string number = xml_nodes::child_text(setting.root(), "generation");
-    if (number.empty() || number.size() > 19 ||
-        !std::all_of(number.begin(), number.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    if (!read_generation_setting(PASSWORD_CHANGE_SETTING, ROOT, setting, out.store, out.generation))
         return out;
     // A value past the bound is no generation this program wrote: the newest one stands in.
-    out.generation = std::min<uint64_t>(std::strtoull(number.c_str(), nullptr, 10), MAX_COPY_GENERATION);
-    out.store = xml_nodes::child_text(setting.root(), "store");
+    out.generation = std::min(out.generation, MAX_COPY_GENERATION);
     return out;
 }
 

@@ -83,6 +83,14 @@ protected:
         return run.output.find("\t" + name + "\n") != std::string::npos;
     }
 
+    // The password changed through container 0, from the old one to the new.
+    void change_password() {
+        const CommandRun changed = testsupport::run_tool(
+            "vault passwd --container " + container(0) + " --login alice --password-file " +
+            path("password") + " --new-password-file " + path("new-password"));
+        ASSERT_EQ(changed.exit_code, 0) << changed.output;
+    }
+
     // Container 1 misses both files of a password change: the database and the key file.
     // Unhealed, container 1 goes on missing those files' later writes too.
     void change_password_that_1_misses(bool heal = true) {
@@ -91,11 +99,59 @@ protected:
             if (entry.path().extension() == ".cfy") missed.push_back(entry.path().filename().string());
         ASSERT_EQ(missed.size(), 2u);
         for (const std::string& name : missed) break_writes(1, name);
-        const CommandRun changed = testsupport::run_tool(
-            "vault passwd --container " + container(0) + " --login alice --password-file " +
-            path("password") + " --new-password-file " + path("new-password"));
-        ASSERT_EQ(changed.exit_code, 0) << changed.output;
+        change_password();
         if (heal) healed();
+    }
+
+    // The old password opens the store through container i no more.
+    void expect_old_password_refused(int through, const std::string& extra = "") {
+        const CommandRun with_old = vault(through, "ls" + extra);
+        EXPECT_EQ(with_old.exit_code, 1) << with_old.output;
+        EXPECT_NE(with_old.output.find("error 11120"), std::string::npos) << with_old.output;
+    }
+
+    // The new password opens the store (one.txt in it) through container 0; the old one, through
+    // container 1, no more.
+    void expect_only_new_password_opens() {
+        const CommandRun with_new = vault(0, "ls", "new-password");
+        EXPECT_EQ(with_new.exit_code, 0) << with_new.output;
+        EXPECT_NE(with_new.output.find("\tone.txt\n"), std::string::npos) << with_new.output;
+        expect_old_password_refused(1);
+    }
+
+    // A start refused because a copy newer than those it could read holds other passwords,
+    // container 0's.
+    void expect_passwords_replaced(const CommandRun& refused) {
+        EXPECT_EQ(refused.exit_code, 1) << refused.output;
+        EXPECT_NE(refused.output.find("error 28364"), std::string::npos) << refused.output;
+        EXPECT_NE(refused.output.find(tr_format(TEXT_PASSWORDS_REPLACED, container(0))), std::string::npos)
+            << refused.output;
+    }
+
+    // Container 0, named again after it left the store, is refused, and the store's containers
+    // are named.
+    CommandRun refused_as_left(const std::string& containers) {
+        const CommandRun named = vault(0, "ls");
+        EXPECT_EQ(named.exit_code, 1) << named.output;
+        EXPECT_NE(named.output.find("error 27383: The folder " + container(0) + " is no longer a container"),
+                  std::string::npos)
+            << named.output;
+        EXPECT_NE(named.output.find("The store's containers are: " + containers + "."), std::string::npos)
+            << named.output;
+        return named;
+    }
+
+    // The store's identity as container i's record names it (empty, and a failure, without one).
+    std::string identity_in_record(int i) {
+        const std::string text = testsupport::read_file(container(i) + "/" + COPY_RECORD_NAME);
+        const size_t at = text.find("store ");
+        EXPECT_NE(at, std::string::npos) << text;
+        return at == std::string::npos ? std::string() : text.substr(at + 6, 16);
+    }
+
+    // The pack id a put printed first.
+    static std::string put_id(const CommandRun& put) {
+        return put.output.substr(4, put.output.find('\t', 4) - 4);
     }
 
     std::vector<std::string> broken;
@@ -115,13 +171,7 @@ TEST_F(VaultCopyOrderTest, ADroppedPrimaryNamedAgainIsRefusedAndTheLaterPutStays
     const std::string old_catalog =
         testsupport::read_file(store_file_path(container(0), coffer_catalog_file_name(FIRST_STORE_COFFER)));
 
-    const CommandRun named = vault(0, "ls");
-    EXPECT_EQ(named.exit_code, 1) << named.output;
-    EXPECT_NE(named.output.find("error 27383: The folder " + container(0) + " is no longer a container"),
-              std::string::npos)
-        << named.output;
-    EXPECT_NE(named.output.find("The store's containers are: " + container(1) + "."), std::string::npos)
-        << named.output;
+    const CommandRun named = refused_as_left(container(1));
     EXPECT_NE(named.output.find("as a new container"), std::string::npos) << named.output;
     // Nothing of the left container was written anywhere.
     EXPECT_EQ(
@@ -177,10 +227,7 @@ TEST_F(VaultCopyOrderTest, APasswordChangeThatACopyMissedIsNeverUndone) {
     for (int i : {1, 2}) ASSERT_EQ(vault(0, "containers add " + path("d" + std::to_string(i))).exit_code, 0);
     put(0, "one.txt");
     break_writes(1, authent_database_file_name());
-    const CommandRun changed =
-        testsupport::run_tool("vault passwd --container " + container(0) + " --login alice --password-file " +
-                              path("password") + " --new-password-file " + path("new-password"));
-    ASSERT_EQ(changed.exit_code, 0) << changed.output;
+    change_password();
     healed();
     unplug(0);
     const CommandRun dropped = vault(0, "ls --remove-unavailable", "new-password");
@@ -189,9 +236,7 @@ TEST_F(VaultCopyOrderTest, APasswordChangeThatACopyMissedIsNeverUndone) {
         SCOPED_TRACE(i);
         const CommandRun with_new = vault(i, "ls", "new-password");
         EXPECT_EQ(with_new.exit_code, 0) << with_new.output;
-        const CommandRun with_old = vault(i, "ls");
-        EXPECT_EQ(with_old.exit_code, 1) << with_old.output;
-        EXPECT_NE(with_old.output.find("error 11120"), std::string::npos) << with_old.output;
+        expect_old_password_refused(i);
     }
 }
 
@@ -207,7 +252,7 @@ TEST_F(VaultCopyOrderTest, AWriteThatNoContainerCanOrderFailsAndLeavesWhatWasDon
     testsupport::write_file(path("one.txt"), "one.txt text\n");
     const CommandRun put_one = vault(0, "put " + path("one.txt"));
     ASSERT_EQ(put_one.exit_code, 0) << put_one.output;
-    const std::string one_pack = pack_file_name(put_one.output.substr(4, put_one.output.find('\t', 4) - 4));
+    const std::string one_pack = pack_file_name(put_id(put_one));
     const CommandRun changed = vault(0, "passwd --new-password-file " + path("new-password"));
     ASSERT_EQ(changed.exit_code, 0) << changed.output;
 
@@ -345,7 +390,7 @@ TEST_F(VaultCopyOrderTest, CheckKeepsAndNamesAPackThatALeftContainersCatalogName
     testsupport::write_file(path("one.txt"), "one\n");
     const CommandRun put_one = vault(0, "put " + path("one.txt"));
     ASSERT_EQ(put_one.exit_code, 0) << put_one.output;
-    const std::string id = put_one.output.substr(4, put_one.output.find('\t', 4) - 4);
+    const std::string id = put_id(put_one);
     const std::string pack = pack_file_name(id);
     unplug(0);
     const CommandRun removed = vault(1, "rm /one.txt --remove-unavailable");
@@ -390,7 +435,7 @@ TEST_F(VaultCopyOrderTest, RemoveUnreferencedDeletesNothingWhileAnotherContainer
     testsupport::write_file(path("one.txt"), "one\n");
     const CommandRun put_one = vault(0, "put " + path("one.txt"));
     ASSERT_EQ(put_one.exit_code, 0) << put_one.output;
-    const std::string pack = pack_file_name(put_one.output.substr(4, put_one.output.find('\t', 4) - 4));
+    const std::string pack = pack_file_name(put_id(put_one));
     const std::string pack_bytes = testsupport::read_file(store_file_path(container(0), pack));
     const std::string coffer_catalog =
         store_file_path(container(1), coffer_catalog_file_name(FIRST_STORE_COFFER));
@@ -703,23 +748,15 @@ TEST_F(VaultDamagedNewestTest, ADamagedNewestPasswordDatabaseLetsNoOlderPassword
     for (const char* password : {"password", "new-password"}) {
         SCOPED_TRACE(password);
         const CommandRun refused = vault(0, "ls", password);
-        EXPECT_EQ(refused.exit_code, 1) << refused.output;
+        expect_passwords_replaced(refused);
         EXPECT_NE(refused.output.find("The newest copy of the store file " + authent_database_file_name() +
                                       ", in " + container(0) + ", is damaged"),
                   std::string::npos)
             << refused.output;
-        EXPECT_NE(refused.output.find("error 28364"), std::string::npos) << refused.output;
-        EXPECT_NE(refused.output.find(tr_format(TEXT_PASSWORDS_REPLACED, container(0))), std::string::npos)
-            << refused.output;
         EXPECT_EQ(testsupport::read_file(database), damaged);
     }
     testsupport::write_file(database, whole);
-    const CommandRun with_new = vault(0, "ls", "new-password");
-    EXPECT_EQ(with_new.exit_code, 0) << with_new.output;
-    EXPECT_NE(with_new.output.find("\tone.txt\n"), std::string::npos) << with_new.output;
-    const CommandRun with_old = vault(1, "ls");
-    EXPECT_EQ(with_old.exit_code, 1) << with_old.output;
-    EXPECT_NE(with_old.output.find("error 11120"), std::string::npos) << with_old.output;
+    expect_only_new_password_opens();
 }
 
 // A container that missed a put but took the password change after it: the new password
@@ -731,10 +768,7 @@ TEST_F(VaultCopyOrderTest, AReadOnlyOpeningTakesTheNewPasswordACopyBehindTook) {
     // Container 1 misses the put, and its catalog stays behind through the password change.
     break_writes(1, catalog);
     put(0, "two.txt");
-    const CommandRun changed =
-        testsupport::run_tool("vault passwd --container " + container(0) + " --login alice --password-file " +
-                              path("password") + " --new-password-file " + path("new-password"));
-    ASSERT_EQ(changed.exit_code, 0) << changed.output;
+    change_password();
     healed();
     unplug(0);
     const CommandRun with_new = vault(0, "ls --remove-unavailable", "new-password");
@@ -742,9 +776,7 @@ TEST_F(VaultCopyOrderTest, AReadOnlyOpeningTakesTheNewPasswordACopyBehindTook) {
     EXPECT_NE(with_new.output.find("read-only"), std::string::npos) << with_new.output;
     EXPECT_NE(with_new.output.find("\tone.txt\n"), std::string::npos) << with_new.output;
     EXPECT_EQ(with_new.output.find("error 28364"), std::string::npos) << with_new.output;
-    const CommandRun with_old = vault(0, "ls --remove-unavailable");
-    EXPECT_EQ(with_old.exit_code, 1) << with_old.output;
-    EXPECT_NE(with_old.output.find("error 11120"), std::string::npos) << with_old.output;
+    expect_old_password_refused(0, " --remove-unavailable");
 }
 
 // A password change that the copy left missed: the old password no longer opens the store,
@@ -758,19 +790,11 @@ TEST_F(VaultCopyOrderTest, AReadOnlyOpeningTakesNoPasswordANewerCopyReplaced) {
     for (const char* password : {"password", "new-password"}) {
         SCOPED_TRACE(password);
         const CommandRun refused = vault(0, "ls --remove-unavailable", password);
-        EXPECT_EQ(refused.exit_code, 1) << refused.output;
-        EXPECT_NE(refused.output.find("error 28364"), std::string::npos) << refused.output;
-        EXPECT_NE(refused.output.find(tr_format(TEXT_PASSWORDS_REPLACED, container(0))), std::string::npos)
-            << refused.output;
+        expect_passwords_replaced(refused);
         EXPECT_EQ(refused.output.find("\tone.txt\n"), std::string::npos) << refused.output;
     }
     plug(0);
-    const CommandRun with_new = vault(0, "ls", "new-password");
-    EXPECT_EQ(with_new.exit_code, 0) << with_new.output;
-    EXPECT_NE(with_new.output.find("\tone.txt\n"), std::string::npos) << with_new.output;
-    const CommandRun with_old = vault(1, "ls");
-    EXPECT_EQ(with_old.exit_code, 1) << with_old.output;
-    EXPECT_NE(with_old.output.find("error 11120"), std::string::npos) << with_old.output;
+    expect_only_new_password_opens();
 }
 
 // The catalogs of every container stale (a put they all missed), so the put's pack file is
@@ -785,7 +809,7 @@ TEST_F(VaultCopyOrderTest, RemoveUnreferencedKeepsTheOnlyCopyAndAMovePutsItBack)
     testsupport::write_file(path("two.txt"), "two.txt text\n");
     const CommandRun put_two = vault(0, "put " + path("two.txt"));
     ASSERT_EQ(put_two.exit_code, 0) << put_two.output;
-    const std::string pack = pack_file_name(put_two.output.substr(4, put_two.output.find('\t', 4) - 4));
+    const std::string pack = pack_file_name(put_id(put_two));
     const std::string pack_bytes = testsupport::read_file(store_file_path(container(0), pack));
     std::map<int, std::string> newer;
     for (int c : {0, 1}) {
@@ -851,13 +875,8 @@ TEST_P(VaultOlderWriterTest, AContainerDroppedWithoutARecordIsKnownAsLeftByTheCa
     unplug(0);
     put(1, "two.txt", " --remove-unavailable");
     // The records as a writer that keeps none leaves them: as they were before the drop.
-    std::string identity;
-    {
-        const std::string text = testsupport::read_file(container(1) + "/" + COPY_RECORD_NAME);
-        const size_t at = text.find("store ");
-        ASSERT_NE(at, std::string::npos) << text;
-        identity = text.substr(at + 6, 16);
-    }
+    const std::string identity = identity_in_record(1);
+    ASSERT_FALSE(identity.empty());
     for (const std::string& folder :
          {container(1), container(2), path("away0") + "/" + CONTAINER_FOLDER_NAME}) {
         fs::remove(folder + "/" + COPY_RECORD_NAME);
@@ -874,14 +893,7 @@ TEST_P(VaultOlderWriterTest, AContainerDroppedWithoutARecordIsKnownAsLeftByTheCa
         testsupport::read_file(store_file_path(container(0), coffer_catalog_file_name(FIRST_STORE_COFFER)));
     const std::vector<std::string> packs = pack_files(container(1));
 
-    const CommandRun named = vault(0, "ls");
-    EXPECT_EQ(named.exit_code, 1) << named.output;
-    EXPECT_NE(named.output.find("error 27383: The folder " + container(0) + " is no longer a container"),
-              std::string::npos)
-        << named.output;
-    EXPECT_NE(named.output.find("The store's containers are: " + container(1) + ", " + container(2) + "."),
-              std::string::npos)
-        << named.output;
+    refused_as_left(container(1) + ", " + container(2));
     EXPECT_EQ(
         testsupport::read_file(store_file_path(container(0), coffer_catalog_file_name(FIRST_STORE_COFFER))),
         old_catalog);
@@ -985,10 +997,7 @@ TEST_P(VaultCraftedRecordTest, ACraftedRecordNeverRollsTheStoreBack) {
     for (int i : {1, 2}) ASSERT_EQ(vault(0, "containers add " + path("d" + std::to_string(i))).exit_code, 0);
     put(0, "one.txt");
     break_writes(1, authent_database_file_name());
-    const CommandRun changed =
-        testsupport::run_tool("vault passwd --container " + container(0) + " --login alice --password-file " +
-                              path("password") + " --new-password-file " + path("new-password"));
-    ASSERT_EQ(changed.exit_code, 0) << changed.output;
+    change_password();
     healed();
     break_writes(1, coffer_catalog_file_name(FIRST_STORE_COFFER));
     testsupport::write_file(path("two.txt"), "two\n");
@@ -996,9 +1005,8 @@ TEST_P(VaultCraftedRecordTest, ACraftedRecordNeverRollsTheStoreBack) {
     ASSERT_EQ(put_two.exit_code, 0) << put_two.output;
     healed();
 
-    const std::string own = testsupport::read_file(container(0) + "/" + COPY_RECORD_NAME);
-    ASSERT_NE(own.find("store "), std::string::npos) << own;
-    const std::string identity = own.substr(own.find("store ") + 6, 16);
+    const std::string identity = identity_in_record(0);
+    ASSERT_FALSE(identity.empty());
     std::string lines = c.lines;
     if (const size_t at = lines.find("ID"); at != std::string::npos) lines.replace(at, 2, identity);
     testsupport::write_file(container(1) + "/" + COPY_RECORD_NAME, "cofferette copy record 1\n" + lines);

@@ -17,7 +17,8 @@ import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import day_e2e as day  # noqa: E402
-from desktop import Desktop, DesktopError, missing_tools  # noqa: E402
+from desktop import Desktop  # noqa: E402
+from e2e import main  # noqa: E402
 
 
 def take(args):
@@ -48,22 +49,5 @@ def take(args):
         shutil.rmtree(work, ignore_errors=True)
 
 
-def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--program", required=True)
-    parser.add_argument("--tool", required=True)
-    parser.add_argument("--out", required=True)
-    args = parser.parse_args()
-    missing = missing_tools()
-    if missing:
-        print("skipped: this machine lacks " + ", ".join(missing) + " (scripts/setup installs them)")
-        return 77
-    try:
-        return take(args)
-    except DesktopError as error:
-        print("FAILED: %s" % error)
-        return 1
-
-
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(main(take, out="--out"))

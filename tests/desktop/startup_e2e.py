@@ -8,7 +8,6 @@ is gone and the command-line tool opens the store that was made.
 Exit 0 on success, 77 when this machine lacks the desktop tools (ctest counts a skip).
 """
 
-import argparse
 import os
 import shutil
 import subprocess
@@ -16,17 +15,8 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from desktop import Desktop, DesktopError, missing_tools, wait_for  # noqa: E402
-
-SKIP = 77
-NAME = "Alice Example"
-LOGIN = "alice"
-PASSWORD = "Secret42word"
-
-
-def check(condition, message):
-    if not condition:
-        raise DesktopError(message)
+from desktop import Desktop, DesktopError  # noqa: E402
+from e2e import LOGIN, NAME, PASSWORD, check, fresh_env, main  # noqa: E402
 
 
 def close_main_window(desk, window):
@@ -72,18 +62,7 @@ def run(args):
         for d in (home, tmp, disks):
             os.makedirs(d)
         main_folder = os.path.join(disks, "main")
-        env = {
-            "HOME": home,
-            "XDG_CONFIG_HOME": os.path.join(home, ".config"),
-            "XDG_DATA_HOME": os.path.join(home, ".local", "share"),
-            "XDG_CACHE_HOME": os.path.join(home, ".cache"),
-            "TMPDIR": tmp,
-            "LC_ALL": "C.UTF-8",
-            "LANG": "C.UTF-8",
-            "TZ": "UTC",
-        }
-        for name in ("COFFERETTE_TMP_DIR", "COFFERETTE_CONFIG_DIR"):
-            os.environ.pop(name, None)
+        env = fresh_env(home, tmp)
         shots = args.shots
         # The desktop's private runtime folder holds the program's private base.
         private_base = os.path.join(work, "desktop", "runtime", "cofferette")
@@ -166,22 +145,5 @@ def run(args):
         shutil.rmtree(work, ignore_errors=True)
 
 
-def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--program", required=True)
-    parser.add_argument("--tool", required=True)
-    parser.add_argument("--shots", required=True)
-    args = parser.parse_args()
-    missing = missing_tools()
-    if missing:
-        print("skipped: this machine lacks " + ", ".join(missing) + " (scripts/setup installs them)")
-        return SKIP
-    try:
-        return run(args)
-    except DesktopError as error:
-        print("FAILED: %s" % error)
-        return 1
-
-
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(main(run))

@@ -9,7 +9,6 @@ stored is lost.
 Exit 0 on success, 77 when this machine lacks the desktop tools (ctest counts a skip).
 """
 
-import argparse
 import os
 import shutil
 import signal
@@ -18,22 +17,14 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from desktop import Desktop, DesktopError, missing_tools, wait_for  # noqa: E402
+from desktop import Desktop, DesktopError, wait_for  # noqa: E402
+from e2e import LOGIN, NAME, PASSWORD, check, fresh_env, main  # noqa: E402
 
-SKIP = 77
-NAME = "Alice Example"
-LOGIN = "alice"
-PASSWORD = "Secret42word"
 # The engine's mark of a store in use, in the primary container; a start that finds it
 # checks every container.
 OPEN_MARKER = "store.open$"
 # The session manager's patience before it kills a program.
 GRACE_SECONDS = 10
-
-
-def check(condition, message):
-    if not condition:
-        raise DesktopError(message)
 
 
 def vault(tool, env, password_file, *args):
@@ -93,18 +84,7 @@ def run(args):
         tmp = os.path.join(work, "tmp")
         for d in (home, tmp, os.path.join(home, "papers")):
             os.makedirs(d)
-        env = {
-            "HOME": home,
-            "XDG_CONFIG_HOME": os.path.join(home, ".config"),
-            "XDG_DATA_HOME": os.path.join(home, ".local", "share"),
-            "XDG_CACHE_HOME": os.path.join(home, ".cache"),
-            "TMPDIR": tmp,
-            "LC_ALL": "C.UTF-8",
-            "LANG": "C.UTF-8",
-            "TZ": "UTC",
-        }
-        for name in ("COFFERETTE_TMP_DIR", "COFFERETTE_CONFIG_DIR"):
-            os.environ.pop(name, None)
+        env = fresh_env(home, tmp)
         tool_env = dict(os.environ, **env)
         password_file = os.path.join(work, "password")
         with open(password_file, "w") as f:
@@ -138,22 +118,5 @@ def run(args):
         shutil.rmtree(work, ignore_errors=True)
 
 
-def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--program", required=True)
-    parser.add_argument("--tool", required=True)
-    parser.add_argument("--shots", required=True)
-    args = parser.parse_args()
-    missing = missing_tools()
-    if missing:
-        print("skipped: this machine lacks " + ", ".join(missing) + " (scripts/setup installs them)")
-        return SKIP
-    try:
-        return run(args)
-    except DesktopError as error:
-        print("FAILED: %s" % error)
-        return 1
-
-
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(main(run))

@@ -421,11 +421,7 @@ TEST_F(CreatePackTest, TheListsHeaderRunsTheWholeWidth) {
     const std::string src = path("src");
     write_file(src + "/notes.txt", "notes");
     open_frame();
-    const struct {
-        int lang;
-        const char* name;
-    } languages[] = {{LANG_ENGLISH, "en"}, {LANG_HUNGARIAN, "hu"}, {LANG_ITALIAN, "it"}, {LANG_CZECH, "cs"}};
-    for (const auto& language : languages) {
+    for (const auto& language : uitest::kLanguages) {
         SCOPED_TRACE(language.name);
         tr_set_language(language.lang);
         CCreatePackDlg d(frame.get(), seams.bundle());

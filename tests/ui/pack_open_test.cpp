@@ -249,14 +249,31 @@ public:
     std::string handed, modes;
 };
 
-TEST_F(MainFrameTest, AFileForAViewerWaitsOnDiskInAPrivateFolderWithItsRecord) {
-    add_pack("note.txt", "", "hello");
+class LookingOpenTest : public MainFrameTest {
+protected:
+    // The frame with the looking runner for a viewer, and note.txt selected.
+    void open_note() {
+        add_pack("note.txt", "", "hello");
+        UiSeams s = seams.bundle();
+        s.processes = &runner;
+        seams.associations.commands[".txt"] = "viewer %s";
+        open_frame(s);
+        select_row("note.txt");
+    }
+    // Opening the selected pack starts no viewer, and the one message names the folder.
+    void expect_no_viewer(int text_id, const std::string& folder) {
+        seams.messages.calls.clear();
+        ASSERT_TRUE(frame->run_command(cmd::PACK_OPEN));
+        EXPECT_EQ(runner.handed, "") << "the viewer started";
+        ASSERT_EQ(seams.messages.calls.size(), 1u);
+        EXPECT_EQ(seams.messages.calls[0].text_id, text_id);
+        EXPECT_EQ(seams.messages.calls[0].args.value(0).toStdString(), folder);
+    }
     LookingRunner runner;
-    UiSeams s = seams.bundle();
-    s.processes = &runner;
-    seams.associations.commands[".txt"] = "viewer %s";
-    open_frame(s);
-    select_row("note.txt");
+};
+
+TEST_F(LookingOpenTest, AFileForAViewerWaitsOnDiskInAPrivateFolderWithItsRecord) {
+    open_note();
     ASSERT_TRUE(frame->run_command(cmd::PACK_OPEN));
     // Not in the temporary folder, which a runtime folder holds: in the work base.
     EXPECT_EQ(fs::path(runner.handed).parent_path().parent_path().string(), path("tmp") + "/Work");
@@ -267,46 +284,24 @@ TEST_F(MainFrameTest, AFileForAViewerWaitsOnDiskInAPrivateFolderWithItsRecord) {
 
 // Without the record of what was extracted, an edit made after the program ended could not
 // be recovered: no viewer starts, and the user hears which folder and why.
-TEST_F(MainFrameTest, NoViewerStartsWhenTheExtractionRecordCannotBeWritten) {
-    add_pack("note.txt", "", "hello");
-    LookingRunner runner;
-    UiSeams s = seams.bundle();
-    s.processes = &runner;
-    seams.associations.commands[".txt"] = "viewer %s";
-    open_frame(s);
-    select_row("note.txt");
+TEST_F(LookingOpenTest, NoViewerStartsWhenTheExtractionRecordCannotBeWritten) {
+    open_note();
     const std::string next = uitest::next_viewer_work_folder(dm_text(&DataMan::get_cur_pack_id), "view");
     fs::create_directories(next + ".extracted");  // in the record's way
-    seams.messages.calls.clear();
-    ASSERT_TRUE(frame->run_command(cmd::PACK_OPEN));
-    EXPECT_EQ(runner.handed, "") << "the viewer started";
-    ASSERT_EQ(seams.messages.calls.size(), 1u);
-    EXPECT_EQ(seams.messages.calls[0].text_id, TEXT_EXTRACTED_RECORD_FAILED);
-    EXPECT_EQ(seams.messages.calls[0].args.value(0).toStdString(), next);
+    ASSERT_NO_FATAL_FAILURE(expect_no_viewer(TEXT_EXTRACTED_RECORD_FAILED, next));
     EXPECT_FALSE(fs::exists(next)) << "the file extracted for nothing goes";
 }
 
 // A work base that is a link (here to a folder anybody may write in) takes no decrypted
 // file: no viewer starts, and the user hears which folder is in the way and why.
-TEST_F(MainFrameTest, AWorkBaseInTheWayIsNamedWithItsFault) {
-    add_pack("note.txt", "", "hello");
-    LookingRunner runner;
-    UiSeams s = seams.bundle();
-    s.processes = &runner;
-    seams.associations.commands[".txt"] = "viewer %s";
-    open_frame(s);
-    select_row("note.txt");
+TEST_F(LookingOpenTest, AWorkBaseInTheWayIsNamedWithItsFault) {
+    open_note();
     const std::string work = work_base_path();
     fs::remove_all(work);
     fs::create_directories(path("open"));
     fs::permissions(path("open"), fs::perms::all);
     fs::create_directory_symlink(path("open"), work);
-    seams.messages.calls.clear();
-    ASSERT_TRUE(frame->run_command(cmd::PACK_OPEN));
-    EXPECT_EQ(runner.handed, "") << "the viewer started";
-    ASSERT_EQ(seams.messages.calls.size(), 1u);
-    EXPECT_EQ(seams.messages.calls[0].text_id, TEXT_WORK_BASE_UNUSABLE);
-    EXPECT_EQ(seams.messages.calls[0].args.value(0).toStdString(), work);
+    ASSERT_NO_FATAL_FAILURE(expect_no_viewer(TEXT_WORK_BASE_UNUSABLE, work));
     EXPECT_EQ(seams.messages.calls[0].args.value(1).toStdString().rfind("it is a link", 0), 0u)
         << seams.messages.calls[0].args.value(1).toStdString();
     EXPECT_TRUE(fs::is_empty(path("open")));

@@ -610,11 +610,7 @@ TEST_F(StoreDialogsTest, TheSizeColumnShowsWhatEachContainerHolds) {
 // Opened as the program opens it, without a size of the caller's, the dialog has room for
 // its page: no side button is squeezed below its height, in any language.
 TEST_F(StoreDialogsTest, AsOpenedTheSideButtonsKeepTheirHeight) {
-    const struct {
-        int lang;
-        const char* name;
-    } languages[] = {{LANG_ENGLISH, "en"}, {LANG_HUNGARIAN, "hu"}, {LANG_ITALIAN, "it"}, {LANG_CZECH, "cs"}};
-    for (const auto& language : languages) {
+    for (const auto& language : uitest::kLanguages) {
         SCOPED_TRACE(language.name);
         tr_set_language(language.lang);
         auto dlg = open_store();

@@ -1,5 +1,6 @@
 #include "tests/ui/ui_test_util.h"
 
+#include "core/translation.h"
 #include "core/ui_hooks.h"
 #include "tests/support/test_paths.h"
 
@@ -16,6 +17,8 @@
 namespace uitest {
 
 const SchemeName kSchemes[3] = {{0, "luna-blue"}, {1, "luna-silver"}, {2, "vs2005"}};
+const LanguageName kLanguages[4] = {
+    {LANG_ENGLISH, "en"}, {LANG_HUNGARIAN, "hu"}, {LANG_ITALIAN, "it"}, {LANG_CZECH, "cs"}};
 
 int ScriptedMessages::show(QWidget*, int text_id, const QStringList& args, unsigned flags) {
     calls.push_back({text_id, args, flags});

@@ -116,4 +116,11 @@ struct SchemeName {
 };
 extern const SchemeName kSchemes[3];
 
+// The program's languages with their codes for file names.
+struct LanguageName {
+    unsigned lang;
+    const char* name;
+};
+extern const LanguageName kLanguages[4];
+
 }  // namespace uitest
