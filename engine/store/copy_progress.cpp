@@ -51,7 +51,8 @@ int compare_stamps(uint64_t a, uint64_t b) {
 
 }  // namespace
 
-int copy_with_newer_files(xml& doc, int store, int reference, std::string& file) {
+int copy_with_newer_files(xml& doc, int store, int reference, std::string& file,
+                          bool (*only)(const std::string& name)) {
     const LastErrorGuard keep;
     file.clear();
     const uint64_t now = time_now();
@@ -70,7 +71,7 @@ int copy_with_newer_files(xml& doc, int store, int reference, std::string& file)
             if (at == own.end() || stamp > now) continue;
             const int order = compare_stamps(stamp, at->second);
             shared = shared || order == 0;
-            if (order > 0 && later.empty()) later = name;
+            if (order > 0 && later.empty() && (!only || only(name))) later = name;
         }
         // Only a copy that shares stamps with the reference has taken the same writes up to
         // some point; one whose every file was stamped anew (copied back with `cp -r`, or

@@ -14,6 +14,8 @@ namespace StoreHandler {
 // file in `reference` (and not later than now), and another stamped as in it, each pair
 // compared in the coarser step of the two (a disk that keeps coarse times): its index, with
 // the file's name in `file`; -1 when none does, or when the reference cannot be listed.
-int copy_with_newer_files(xml& doc, int store, int reference, std::string& file);
+// With `only`, just the files it accepts count as stamped later.
+int copy_with_newer_files(xml& doc, int store, int reference, std::string& file,
+                          bool (*only)(const std::string& name) = nullptr);
 
 }  // namespace StoreHandler

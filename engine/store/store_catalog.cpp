@@ -375,6 +375,15 @@ void note_passwords_behind(xml& doc, int main_store, const std::string& away) {
     if (passwords_may_be_replaced(id, here.newest)) note_replaced_passwords(away);
 }
 
+// A read-only opening from a copy that another holds newer passwords than takes none of its
+// own: they may be ones a password change replaced.
+void note_newer_passwords_elsewhere(xml& doc, int store) {
+    const int primary = primary_container(doc, store);
+    std::string file;
+    const int holder = primary < 0 ? -1 : copy_with_newer_files(doc, store, primary, file, holds_passwords);
+    if (holder >= 0) note_replaced_passwords(text(doc, container_path(store, holder) + "/path"));
+}
+
 // After the probe: the store opens read-only when the copies' store files contradict their
 // records, or when every container left is behind a newer copy that is away and the user
 // does not accept losing what only that copy held. Otherwise the newest copy becomes the
@@ -385,6 +394,7 @@ void order_copies(xml& doc, const std::vector<Dropped>& dropped, bool& unclean) 
     const int main_store = find_store(doc, MAIN_STORE_ID);
     if (main_store >= 0 && copies_disagree(doc, main_store)) {
         set_store_read_only(true, TEXT_COPIES_DISAGREE_READ_ONLY);
+        note_newer_passwords_elsewhere(doc, main_store);
         return;
     }
     const std::string away = main_store < 0 ? std::string() : newer_copy_away(doc, main_store, dropped);

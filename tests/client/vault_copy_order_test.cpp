@@ -1066,6 +1066,42 @@ const CraftedRecord CRAFTED_RECORDS[] = {
     {"GenerationTwice", "store ID\ngeneration 1\ngeneration 5\n", false},
 };
 
+// A copy that took neither the password change nor the put, and whose record claims it is
+// the newest: opened through it, the store is read-only from its files, and its replaced
+// password opens nothing, for any account; the refusal names the copy with the newer one.
+TEST_F(VaultCopyOrderTest, ACopyClaimingToBeNewestLetsNoReplacedPasswordIn) {
+    ASSERT_EQ(vault(0, "containers add " + path("d1")).exit_code, 0);
+    put(0, "one.txt");
+    for (const auto& entry : fs::recursive_directory_iterator(container(1)))
+        if (entry.is_regular_file() && entry.path().filename() != COPY_RECORD_NAME)
+            break_writes(1, entry.path().filename().string());
+    ASSERT_EQ(vault(0, "passwd --new-password-file " + path("new-password")).exit_code, 0);
+    testsupport::write_file(path("two.txt"), "two\n");
+    const CommandRun put_two = vault(0, "put " + path("two.txt"), "new-password");
+    healed();
+    ASSERT_EQ(put_two.exit_code, 0) << put_two.output;
+    const std::string own = testsupport::read_file(container(0) + "/" + COPY_RECORD_NAME);
+    ASSERT_NE(own.find("store "), std::string::npos) << own;
+    testsupport::write_file(
+        container(1) + "/" + COPY_RECORD_NAME,
+        "cofferette copy record 1\nstore " + own.substr(own.find("store ") + 6, 16) + "\ngeneration 5\n");
+
+    for (const std::string& settings :
+         {std::string(), "COFFERETTE_CONFIG_DIR=" + path("other-account") + " "}) {
+        SCOPED_TRACE(settings);
+        account = settings;
+        const CommandRun stale = vault(1, "ls");
+        EXPECT_EQ(stale.exit_code, 1) << stale.output;
+        EXPECT_NE(stale.output.find(tr_format(TEXT_PASSWORDS_REPLACED, container(0))), std::string::npos)
+            << stale.output;
+    }
+    account.clear();
+    // Through the copy that holds the newer passwords the store still opens, read-only.
+    const CommandRun newer = vault(0, "ls", "new-password");
+    EXPECT_EQ(newer.exit_code, 0) << newer.output;
+    EXPECT_NE(newer.output.find("\ttwo.txt\n"), std::string::npos) << newer.output;
+}
+
 INSTANTIATE_TEST_SUITE_P(Records, VaultCraftedRecordTest, testing::ValuesIn(CRAFTED_RECORDS),
                          [](const testing::TestParamInfo<CraftedRecord>& info) {
                              return std::string(info.param.name);
