@@ -367,12 +367,14 @@ void keep_newer_identifiers(xml& doc, int main_store) {
     (void)set_text(doc, path, std::to_string(given));
 }
 
-// A read-only opening from copies behind the last password change this account made takes
-// none of their passwords: the refusal names the folder of the newer copy.
+// A read-only opening from copies behind the last password change, as this account remembers
+// it or as the record of a copy that missed it says (for every account), takes none of their
+// passwords: the refusal names the folder of the newer copy.
 void note_passwords_behind(xml& doc, int main_store, const std::string& away) {
     const CopiesHere here = copies_here(doc, main_store);
     const std::string id = here.id.empty() ? remembered_copy().store : here.id;
-    if (passwords_may_be_replaced(id, here.newest)) note_replaced_passwords(away);
+    if (passwords_may_be_replaced(id, here.newest) || missed_password_change(doc, main_store) > here.newest)
+        note_replaced_passwords(away);
 }
 
 // A read-only opening from a copy that another holds newer passwords than takes none of its

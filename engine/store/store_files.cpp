@@ -713,8 +713,14 @@ int put_from(const std::string* local_path, const StoreSource* given, const std:
     // In place, but no container could record that it holds the newest copy: not reported
     // done, since a start from a copy that missed it would undo it.
     if (keep_copy_order(doc, store)) return 1;
-    // The settings know from now on that copies older than this one hold replaced passwords.
-    if (holds_passwords(name)) remember_password_change(doc, store);
+    // The settings, and the records of the copies that missed it, know from now on that copies
+    // older than this one hold replaced passwords.
+    if (holds_passwords(name)) {
+        std::vector<int> took;
+        for (const Target& t : targets)
+            if (t.cursor) took.push_back(t.index);
+        remember_password_change(doc, store, took);
+    }
     // A container that missed the write is traced and counted; the write itself succeeded.
     set_last_error(entry_error);
     return 0;

@@ -181,7 +181,7 @@ uint64_t newest_known(xml& doc, int store) {
         newest = std::max(newest, known(doc, store, j).generation);
     for (const auto& [folder, record] : g_records) {
         for (const CopyRecord::Left& l : record.left) newest = std::max(newest, l.generation);
-        newest = std::max(newest, record.newer);
+        newest = std::max(newest, std::max(record.newer, record.passwords));
     }
     return newest;
 }
@@ -272,6 +272,7 @@ std::string format_copy_record(const CopyRecord& record) {
     if (record.newer > record.generation && one_line(record.newer_folder))
         out += "newer " + std::to_string(record.newer) + " " + std::to_string(record.newer_counter) + " " +
                record.newer_folder + "\n";
+    if (record.passwords > record.generation) out += "passwords " + std::to_string(record.passwords) + "\n";
     return out;
 }
 
@@ -280,7 +281,7 @@ int parse_copy_record(const std::string& text, CopyRecord& out) {
     std::istringstream lines(text);
     std::string line;
     if (!std::getline(lines, line) || line != HEADER) return fail(ERR_BAD_DATA);
-    bool have_store = false, have_generation = false;
+    bool have_store = false, have_generation = false, have_passwords = false;
     while (std::getline(lines, line)) {
         const size_t space = line.find(' ');
         const std::string key = line.substr(0, space);
@@ -291,6 +292,8 @@ int parse_copy_record(const std::string& text, CopyRecord& out) {
             have_store = true;
         } else if (key == "generation" && !have_generation && read_number(value, out.generation)) {
             have_generation = true;
+        } else if (key == "passwords" && !have_passwords && read_number(value, out.passwords)) {
+            have_passwords = true;
         } else if (key == "left" || (key == "newer" && out.newer_folder.empty())) {
             const size_t gap = value.find(' ');
             CopyRecord::Left l{0, gap == std::string::npos ? std::string() : value.substr(gap + 1)};
@@ -390,6 +393,26 @@ int keep_copy_order(xml& doc, int store) {
     }
     trace_error(TAG, "No container could record that it holds the newest copy");
     return fail(TEXT_COPY_ORDER_NOT_RECORDED);
+}
+
+void note_missed_passwords(xml& doc, int store, const std::vector<int>& took) {
+    const std::string id = recorded_identity(doc, store);
+    // Without records no copy fell behind: every one took the change.
+    if (id.empty()) return;
+    // The oldest copy that missed no write holds the change; keep_copy_order put every copy
+    // that missed one behind it.
+    uint64_t oldest = MAX_COPY_GENERATION;
+    for (int j = 0; j < container_count(doc, store); ++j)
+        if (!container_missed_write(doc, store, j)) oldest = std::min(oldest, copy_generation(doc, store, j));
+    const LastErrorGuard keep;
+    for (int j = 0; j < container_count(doc, store); ++j) {
+        if (std::find(took.begin(), took.end(), j) != took.end()) continue;
+        CopyRecord r = known(doc, store, j);
+        if (!r.present || r.store != id) r = CopyRecord{true, id, r.generation, {}};
+        if (oldest <= r.generation || oldest <= r.passwords) continue;
+        r.passwords = oldest;
+        (void)write_record(doc, store, j, r);
+    }
 }
 
 int note_container_left(xml& doc, int store, const std::string& folder) {
@@ -559,6 +582,15 @@ RememberedCopy noted_newer_copy(xml& doc, int store) {
         const CopyRecord& r = ranked(doc, store, j);
         if (r.present && r.newer > r.generation && r.newer > out.generation)
             out = RememberedCopy{r.store, r.newer, r.newer_folder, r.newer_counter};
+    }
+    return out;
+}
+
+uint64_t missed_password_change(xml& doc, int store) {
+    uint64_t out = 0;
+    for (int j = 0; j < container_count(doc, store); ++j) {
+        const CopyRecord& r = ranked(doc, store, j);
+        if (r.present && r.passwords > r.generation) out = std::max(out, r.passwords);
     }
     return out;
 }

@@ -33,6 +33,9 @@ struct CopyRecord {
     uint64_t newer = 0;
     uint64_t newer_counter = 0;
     std::string newer_folder = {};
+    // The generation from which every copy holds the passwords in force, when this copy missed
+    // a write of them (0: none missed): its own passwords may be replaced ones.
+    uint64_t passwords = 0;
     // The container has a record that cannot be read: its age is unknown, not 0. Such a copy
     // is never the newest over one whose record reads, unless the setting names its folder as
     // the holder of the newest generation this program saw (witnessed: it then ranks at that).
@@ -59,6 +62,10 @@ std::string format_copy_record(const CopyRecord& record);
 // take it: nothing then tells the copies that hold the write from those that missed it, so
 // the write is not reported done.
 [[nodiscard]] int keep_copy_order(xml& doc, int store);
+// After a write of the authentication database or a key file, done: the containers of the
+// store that did not take it (not in `took`) learn, where they still take a record, from which
+// generation on the copies hold the passwords in force.
+void note_missed_passwords(xml& doc, int store, const std::vector<int>& took);
 // A container leaves the store (dropped at a start, or deleted): the records of the others
 // name it and go one generation past every known one. 1 with TEXT_COPY_ORDER_NOT_RECORDED
 // when none of the newest others could record it; then no record names it.
@@ -108,6 +115,10 @@ RememberedCopy remembered_copy();
 // The newest copy that a record of a copy behind it names (the store's identity, its
 // generation, folder and identifier counter); generation 0 when no record names one.
 RememberedCopy noted_newer_copy(xml& doc, int store);
+
+// The newest password change that a record of a copy behind it says it missed (the generation
+// from which the copies hold it); 0 when no record says so.
+uint64_t missed_password_change(xml& doc, int store);
 
 // Forgets what this session read of the records (at the catalog's load and close).
 void forget_copy_records();

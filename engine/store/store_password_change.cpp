@@ -51,7 +51,8 @@ bool holds_passwords(const std::string& name) {
     return false;
 }
 
-void remember_password_change(xml& doc, int store) {
+void remember_password_change(xml& doc, int store, const std::vector<int>& took) {
+    note_missed_passwords(doc, store, took);
     if (text(doc, store_path(store) + "/store_id") != MAIN_STORE_ID) return;
     std::string identity;
     // The oldest copy that holds the change: a copy behind that took it (it missed another

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace StoreHandler {
 
@@ -16,9 +17,10 @@ constexpr const char* PASSWORD_CHANGE_SETTING = "StorePasswordGeneration";
 
 // Whether the store file holds passwords: the authentication database or a key file.
 bool holds_passwords(const std::string& name);
-// After a write of such a file into the store, done: the setting takes the store's identity
-// and the generation of the oldest container that did not miss a write.
-void remember_password_change(xml& doc, int store);
+// After a write of such a file into the store, done, that the containers `took` took: the
+// setting takes the store's identity and the generation of the oldest container that did not
+// miss a write, and the records of the containers that missed it say so to every account.
+void remember_password_change(xml& doc, int store, const std::vector<int>& took);
 // Whether copies of the store `identity` whose newest generation is `newest` may predate the
 // last password change remembered.
 bool passwords_may_be_replaced(const std::string& identity, uint64_t newest);

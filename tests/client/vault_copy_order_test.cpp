@@ -154,6 +154,14 @@ protected:
         return put.output.substr(4, put.output.find('\t', 4) - 4);
     }
 
+    // With container 0 away, who opens the store and through which container: the account
+    // that wrote last names the one it knows, another account (its own settings, so it
+    // remembers nothing of this store) the copy left, container 1.
+    std::vector<std::pair<std::string, int>> accounts_after_0_left() {
+        fs::create_directories(path("other-account"));
+        return {{std::string(), 0}, {"COFFERETTE_CONFIG_DIR=" + path("other-account") + " ", 1}};
+    }
+
     std::vector<std::string> broken;
     // Settings of another account ("COFFERETTE_CONFIG_DIR=... "), or empty for the test's own.
     std::string account;
@@ -760,7 +768,8 @@ TEST_F(VaultDamagedNewestTest, ADamagedNewestPasswordDatabaseLetsNoOlderPassword
 }
 
 // A container that missed a put but took the password change after it: the new password
-// opens the store read-only from it (the old one does not), with nothing of a refusal.
+// opens the store read-only from it (the old one does not), with nothing of a refusal, for the
+// account that wrote last and for another.
 TEST_F(VaultCopyOrderTest, AReadOnlyOpeningTakesTheNewPasswordACopyBehindTook) {
     ASSERT_EQ(vault(0, "containers add " + path("d1")).exit_code, 0);
     put(0, "one.txt");
@@ -771,28 +780,39 @@ TEST_F(VaultCopyOrderTest, AReadOnlyOpeningTakesTheNewPasswordACopyBehindTook) {
     change_password();
     healed();
     unplug(0);
-    const CommandRun with_new = vault(0, "ls --remove-unavailable", "new-password");
-    EXPECT_EQ(with_new.exit_code, 0) << with_new.output;
-    EXPECT_NE(with_new.output.find("read-only"), std::string::npos) << with_new.output;
-    EXPECT_NE(with_new.output.find("\tone.txt\n"), std::string::npos) << with_new.output;
-    EXPECT_EQ(with_new.output.find("error 28364"), std::string::npos) << with_new.output;
-    expect_old_password_refused(0, " --remove-unavailable");
+    for (const auto& [settings, through] : accounts_after_0_left()) {
+        SCOPED_TRACE(settings.empty() ? "the account that wrote last" : "another account");
+        account = settings;
+        const CommandRun with_new = vault(through, "ls --remove-unavailable", "new-password");
+        EXPECT_EQ(with_new.exit_code, 0) << with_new.output;
+        EXPECT_NE(with_new.output.find("read-only"), std::string::npos) << with_new.output;
+        EXPECT_NE(with_new.output.find("\tone.txt\n"), std::string::npos) << with_new.output;
+        EXPECT_EQ(with_new.output.find("error 28364"), std::string::npos) << with_new.output;
+        expect_old_password_refused(through, " --remove-unavailable");
+    }
+    account.clear();
 }
 
 // A password change that the copy left missed: the old password no longer opens the store,
-// not even read-only, and the refusal names the newer container; with it back, the new
+// not even read-only, and the refusal names the newer container, for the account that wrote
+// last and for another (the copy's own record says what it missed); with it back, the new
 // password opens the store and the old one is refused.
 TEST_F(VaultCopyOrderTest, AReadOnlyOpeningTakesNoPasswordANewerCopyReplaced) {
     ASSERT_EQ(vault(0, "containers add " + path("d1")).exit_code, 0);
     put(0, "one.txt");
     change_password_that_1_misses();
     unplug(0);
-    for (const char* password : {"password", "new-password"}) {
-        SCOPED_TRACE(password);
-        const CommandRun refused = vault(0, "ls --remove-unavailable", password);
-        expect_passwords_replaced(refused);
-        EXPECT_EQ(refused.output.find("\tone.txt\n"), std::string::npos) << refused.output;
+    for (const auto& [settings, through] : accounts_after_0_left()) {
+        SCOPED_TRACE(settings.empty() ? "the account that wrote last" : "another account");
+        account = settings;
+        for (const char* password : {"password", "new-password"}) {
+            SCOPED_TRACE(password);
+            const CommandRun refused = vault(through, "ls --remove-unavailable", password);
+            expect_passwords_replaced(refused);
+            EXPECT_EQ(refused.output.find("\tone.txt\n"), std::string::npos) << refused.output;
+        }
     }
+    account.clear();
     plug(0);
     expect_only_new_password_opens();
 }

@@ -198,8 +198,22 @@ TEST(CopyRecordText, ReadsWhatItWritesAndRefusesTheRest) {
     EXPECT_EQ(back.newer, 43u);
     EXPECT_EQ(back.newer_counter, 1000u);
     EXPECT_EQ(back.newer_folder, r.newer_folder);
+    EXPECT_EQ(back.passwords, 0u);
+    // It names the password change it missed too; one it holds is not named.
+    for (const uint64_t passwords : {43u, 42u}) {
+        SCOPED_TRACE(passwords);
+        r.passwords = passwords;
+        const std::string text = StoreHandler::format_copy_record(r);
+        EXPECT_EQ(text.find("\npasswords ") != std::string::npos, passwords > r.generation) << text;
+        ASSERT_EQ(StoreHandler::parse_copy_record(text, back), 0);
+        EXPECT_EQ(back.passwords, passwords > r.generation ? passwords : 0u);
+    }
     const char* bad[] = {
-        "", "cofferette copy record 1\n", "cofferette copy record 1\nstore xyz\ngeneration 1\n",
+        "cofferette copy record 1\nstore 0123456789abcdef\ngeneration 1\npasswords 2\npasswords 3\n",
+        "cofferette copy record 1\nstore 0123456789abcdef\ngeneration 1\npasswords x\n",
+        "cofferette copy record 1\nstore 0123456789abcdef\ngeneration 1\npasswords\n",
+        "cofferette copy record 1\nstore 0123456789abcdef\ngeneration 1\npasswords 1000000000000000000\n", "",
+        "cofferette copy record 1\n", "cofferette copy record 1\nstore xyz\ngeneration 1\n",
         "cofferette copy record 1\nstore 0123456789abcdef\ngeneration -1\n",
         "cofferette copy record 1\nstore 0123456789abcdef\ngeneration 1\nleft 3\n",
         "cofferette copy record 2\nstore 0123456789abcdef\ngeneration 1\n",
