@@ -16,21 +16,25 @@ std::string folder_title_path(const CatalogItem& pack) {
 
 }  // namespace
 
-DamagedPackText damaged_pack_text(const CatalogItem& pack) {
-    if (pack.title.empty()) return {TEXT_PACK_DAMAGED_UNTITLED, {pack.id, folder_title_path(pack)}};
-    return {TEXT_PACK_DAMAGED, {pack.id, pack.title, folder_title_path(pack)}};
+DamagedPackText damaged_pack_text(const CatalogItem& pack, PackDamage damage) {
+    const bool file = damage == PackDamage::file;
+    if (pack.title.empty())
+        return {file ? TEXT_PACK_NO_WHOLE_COPY_UNTITLED : TEXT_PACK_DAMAGED_UNTITLED,
+                {pack.id, folder_title_path(pack)}};
+    return {file ? TEXT_PACK_NO_WHOLE_COPY : TEXT_PACK_DAMAGED,
+            {pack.id, pack.title, folder_title_path(pack)}};
 }
 
-std::string damaged_pack_message(const CatalogItem& pack) {
-    const DamagedPackText t = damaged_pack_text(pack);
+std::string damaged_pack_message(const CatalogItem& pack, PackDamage damage) {
+    const DamagedPackText t = damaged_pack_text(pack, damage);
     if (t.args.size() == 2) return tr_format_args(t.text_id, {t.args[0], t.args[1]});
     return tr_format_args(t.text_id, {t.args[0], t.args[1], t.args[2]});
 }
 
-std::string damaged_pack_message(const std::string& pack_id) {
+std::string damaged_pack_message(const std::string& pack_id, PackDamage damage) {
     CatalogItem pack;
     if (catalog_item(pack_id, pack)) pack.id = pack_id;
-    return damaged_pack_message(pack);
+    return damaged_pack_message(pack, damage);
 }
 
 }  // namespace DataMan

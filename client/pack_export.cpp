@@ -11,6 +11,7 @@
 #include "core/secret.h"
 #include "core/xml_document.h"
 #include "core/xml_nodes.h"
+#include "engine/engine_errors.h"
 
 namespace DataMan {
 namespace {
@@ -50,7 +51,10 @@ int export_pack(const std::string& pack_id, const std::string& folder, ProgressC
     out = ExportedPack{};
     const std::string subtype = subtype_of(pack_id);
     std::string fetched;
-    if (get_pack_by_id(pack_id, fetched, progress)) return 1;
+    if (get_pack_by_id(pack_id, fetched, progress)) {
+        out.file_lost = get_last_error() == ENGINE_NO_WHOLE_COPY;
+        return 1;
+    }
     int rc = check ? check(fetched) : 0;
     if (rc == 0) rc = extract_fetched(fetched, folder, progress, out);
     {

@@ -20,6 +20,8 @@ struct ExportedPack {
     std::vector<PackFile::LeftOutMember> left_out;  // members kept back: their names are unsafe
     // The fetched file's own description does not read (the export failed, nothing written).
     bool description_damaged = false;
+    // No container holds a whole copy of the pack's file (nothing fetched, nothing written).
+    bool file_lost = false;
 };
 
 // A front end's look at the fetched pack before anything is written (free space, files

@@ -98,12 +98,15 @@ int send_fetch(RequestBuilder& b, const std::string& pack_id, ProgressCallback p
 }
 
 int fetch_pack(const std::string& pack_id, std::string& file_name, std::string* handed, bool slot_open,
-               ProgressCallback progress) {
+               ProgressCallback progress, bool quiet_when_lost = false) {
     file_name.clear();
     RequestBuilder b("get_pack", OWN_GET_PACK);
     if (!slot_open) return b.refuse(ERR_OPEN);
     bool cancelled = false;
-    if (send_fetch(b, pack_id, progress, cancelled, handed)) return b.refuse_last();
+    if (send_fetch(b, pack_id, progress, cancelled, handed)) {
+        if (quiet_when_lost && get_last_error() == ENGINE_NO_WHOLE_COPY) return b.quiet(ENGINE_NO_WHOLE_COPY);
+        return b.refuse_last();
+    }
     // A cancelled receive keeps nothing: the received file goes with the release.
     if (cancelled) {
         if (handed) handed->clear();
@@ -188,7 +191,7 @@ int get_pack_by_id(const std::string& pack_id, std::string& file_name, ProgressC
 
 int fetch_pack_by_id(const std::string& pack_id, FetchedPack& pack, ProgressCallback progress) {
     pack = FetchedPack{};
-    const int result = fetch_pack(pack_id, pack.file, &pack.bytes, true, progress);
+    const int result = fetch_pack(pack_id, pack.file, &pack.bytes, true, progress, true);
     pack.in_memory = result == 0 && !pack.bytes.empty();
     return result;
 }

@@ -36,7 +36,8 @@ PackRightView pack_right_view(const xml& doc);
                                  ProgressCallback progress = nullptr);
 // A pack fetched by id: a small one whole in memory, as the engine of this process hands it
 // over (no file is made for it), a larger one as the received file, which the caller owns
-// and deletes.
+// and deletes. A pack file of which no container holds a whole copy fails with
+// ENGINE_NO_WHOLE_COPY and no message: the caller names the pack.
 struct FetchedPack {
     bool in_memory = false;
     std::string bytes;  // in memory: the whole pack

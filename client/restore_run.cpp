@@ -20,6 +20,7 @@
 #include "core/ui_hooks.h"
 #include "core/utf.h"
 #include "core/xml_nodes.h"
+#include "engine/engine_errors.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -299,7 +300,12 @@ private:
 
     int restore_item(const RestoreItem& item) {
         DataMan::FetchedPack pack;
-        if (DataMan::fetch_pack_by_id(item.pack_id, pack, progress_)) return stop(ERR_FAILED);
+        if (DataMan::fetch_pack_by_id(item.pack_id, pack, progress_)) {
+            // A pack file with no whole copy left in any container holds back only its pack.
+            if (get_last_error() == ENGINE_NO_WHOLE_COPY)
+                return skip_damaged(item, DataMan::PackDamage::file);
+            return stop(ERR_FAILED);
+        }
         const int result = place_item(item, pack);
         if (!pack.in_memory) {
             const LastErrorGuard keep;
@@ -345,11 +351,7 @@ private:
         if (extracted) {
             trace_error(TAG, "pack %s not extracted", item.pack_id.c_str());
             // A pack whose own description does not read holds back only itself.
-            if (pack.description_unreadable()) {
-                report_.skipped.push_back(
-                    RestoreSkip{item.pack_id, DataMan::damaged_pack_message(item.pack_id), false, true});
-                return 0;
-            }
+            if (pack.description_unreadable()) return skip_damaged(item, DataMan::PackDamage::description);
             return stop(ERR_FAILED);
         }
         if (unsafe) return refuse(item, unsafe);
@@ -359,6 +361,12 @@ private:
             return 0;
         }
         ++report_.fetched;
+        return 0;
+    }
+
+    int skip_damaged(const RestoreItem& item, DataMan::PackDamage damage) {
+        report_.skipped.push_back(
+            RestoreSkip{item.pack_id, DataMan::damaged_pack_message(item.pack_id, damage), false, true});
         return 0;
     }
 

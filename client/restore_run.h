@@ -21,7 +21,8 @@ struct RestoreReport {
     std::vector<std::string> kept_newer;  // local files newer than their stored copies, kept
     int fetched = 0;                      // packs fetched and extracted
     bool partial = false;                 // newer local files were kept: the run returned 0 all the same
-    // A skipped pack marked damaged (its description does not read) did not stop the run either.
+    // A skipped pack marked damaged (its description does not read, or no container holds a
+    // whole copy of its file) did not stop the run either.
 };
 
 namespace DataMan {
@@ -29,8 +30,9 @@ namespace DataMan {
 // Restores the definition under the cursor ("backup" element of defs); the definition is
 // not changed. Returns 0 when every pack to restore was restored (packs left out by design
 // do not count, nor packs kept back because a local file is newer: the report marks the
-// run partial and names those files; nor packs whose description does not read, named in
-// the report as damaged); 1 with ERR_BAD_DATA for a missing destination
+// run partial and names those files; nor packs whose description does not read or whose
+// file has no whole copy left, named in the report as damaged); 1 with ERR_BAD_DATA for a
+// missing destination
 // (nothing touched), with ERR_FAILED when a fetch, a folder or an extraction failed (the
 // run stops there; files restored before stay) or when a pack was refused as unsafe (the
 // others are restored). With replace_newer, newer local files are replaced as well.

@@ -35,6 +35,9 @@ enum EngineCode : int {
     // A new container's folder is no full path, or is, lies inside or holds another
     // container or the engine's home.
     ENGINE_FOLDER_UNUSABLE = 11463,
+    // A store file of which no container holds a whole copy: each copy fails its checksum
+    // or is gone, while every container answered.
+    ENGINE_NO_WHOLE_COPY = 28403,
     // A message type for the client, never a return code.
     ENGINE_INITIAL_PASSWORD = 11500,
 };

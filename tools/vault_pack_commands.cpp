@@ -191,11 +191,14 @@ void print_members_left_out(const std::vector<PackFile::LeftOutMember>& left_out
                      std::string(tr(m.reason ? m.reason : ERR_BAD_DATA)).c_str());
 }
 
-// A pack whose description does not read is named by its id, title and folder: alone it
-// fails the get; in a folder's get it is skipped and the other packs go on.
-int name_damaged(const Item& pack, bool in_folder) {
-    const std::string message = DataMan::damaged_pack_message(pack);
-    if (!in_folder) return report_with(ERR_BAD_DATA, message);
+// A pack whose description does not read, or whose file has no whole copy left, is named by
+// its id, title and folder: alone it fails the get; in a folder's get it is skipped and the
+// other packs go on.
+int name_damaged(const Item& pack, bool in_folder, DataMan::PackDamage damage) {
+    const std::string message = DataMan::damaged_pack_message(pack, damage);
+    const int code =
+        damage == DataMan::PackDamage::file ? static_cast<int>(ENGINE_NO_WHOLE_COPY) : ERR_BAD_DATA;
+    if (!in_folder) return report_with(code, message);
     std::printf("skipped\t%s\t%s\t%s\n", printable(pack.id).c_str(), printable(title_path(pack)).c_str(),
                 printable(message).c_str());
     return EXIT_PARTIAL;
@@ -228,7 +231,9 @@ int get_one(const Item& pack, const std::string& dir, Secret& key, const Options
         if (rc == 0 && o.timings) timings_mark("finish");
     }
     if (!refused.empty()) return refuse_existing(refused);
-    if (rc && exported.description_damaged) return name_damaged(pack, in_folder);
+    if (rc && exported.description_damaged)
+        return name_damaged(pack, in_folder, DataMan::PackDamage::description);
+    if (rc && exported.file_lost) return name_damaged(pack, in_folder, DataMan::PackDamage::file);
     if (rc) return report(title_path(pack));
     print_members_left_out(exported.left_out);
     if (o.timings) timings_print();

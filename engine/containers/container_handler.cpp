@@ -215,6 +215,13 @@ bool container_file_exists(xml& doc, unsigned short cursor, const std::string& n
            DirContainerHandler::container_file_exists(folder, name);
 }
 
+bool container_file_absent(xml& doc, unsigned short cursor, const std::string& name) {
+    std::string folder;
+    const LastErrorGuard keep;
+    return enter(doc, cursor, ERR_READ, folder, {&name}) == 0 &&
+           DirContainerHandler::container_file_absent(folder, name);
+}
+
 bool set_aside_file_exists(xml& doc, unsigned short cursor, const std::string& name) {
     std::string folder;
     const LastErrorGuard keep;

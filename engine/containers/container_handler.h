@@ -132,6 +132,8 @@ using ContentCheck = int (*)(std::string_view bytes);
 // (ERR_NO_DATA missing, ERR_BAD_DATA damaged).
 [[nodiscard]] int verify_container_file(xml& doc, unsigned short cursor, const std::string& name);
 bool container_file_exists(xml& doc, unsigned short cursor, const std::string& name);
+// True only when the container's folder is there and holds no file of that name.
+bool container_file_absent(xml& doc, unsigned short cursor, const std::string& name);
 // Whether the container's set-aside folder holds a file of that name (set_aside_container_file).
 bool set_aside_file_exists(xml& doc, unsigned short cursor, const std::string& name);
 bool container_exists(xml& doc, unsigned short cursor);

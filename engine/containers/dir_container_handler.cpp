@@ -1063,6 +1063,12 @@ bool container_file_exists(const std::string& folder, const std::string& name) {
            S_ISREG(st.st_mode);
 }
 
+bool container_file_absent(const std::string& folder, const std::string& name) {
+    struct stat st;
+    if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+    return ::lstat(store_file_path(folder, name).c_str(), &st) != 0 && errno == ENOENT;
+}
+
 bool set_aside_file_exists(const std::string& folder, const std::string& name) {
     Fd dir(open_set_aside_folder(folder, name));
     struct stat st;

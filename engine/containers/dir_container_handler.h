@@ -83,6 +83,9 @@ bool set_aside_file_exists(const std::string& folder, const std::string& name);
 [[nodiscard]] int get_container_file_size(const std::string& folder, const std::string& name, uint64_t& size);
 [[nodiscard]] int verify_container_file(const std::string& folder, const std::string& name);
 bool container_file_exists(const std::string& folder, const std::string& name);
+// True only when the container folder is there and the file is not (no entry of its name):
+// never for a folder that cannot be reached or a disk that fails to answer.
+bool container_file_absent(const std::string& folder, const std::string& name);
 [[nodiscard]] int check_container(const std::string& folder);
 [[nodiscard]] int list_container_files(const std::string& folder, std::vector<TreeEntry>& out);
 // The container's own record (COPY_RECORD_NAME) in its folder: written beside, flushed,

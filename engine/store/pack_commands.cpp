@@ -183,9 +183,12 @@ int32_t get_pack(xml& request, xml& response, unsigned short return_cursor) {
     const std::string pack_id = xml_nodes::child_text(on.element, "pack_id");
     if (hand_pack_over(pack_id)) return 0;
     std::string local;
-    if (make_temp_file_name(local) || StoreHandler::get_store_file(local, pack_file_name(pack_id))) {
+    bool lost = false;
+    if (make_temp_file_name(local) || StoreHandler::get_store_file(local, pack_file_name(pack_id), &lost)) {
         if (!local.empty()) (void)file_delete(local);
-        return refuse(response, return_cursor, ERR_GET);
+        // A pack file with no whole copy left is this pack's own damage, told apart so the
+        // client can name the pack and go on with the others.
+        return refuse(response, return_cursor, lost ? static_cast<int>(ENGINE_NO_WHOLE_COPY) : ERR_GET);
     }
     if (add_attachment(response, "pack", local)) {
         (void)file_delete(local);

@@ -753,7 +753,8 @@ int put_store_file(const StoreSource& source, const std::string& name) {
     return put_from(nullptr, &source, name);
 }
 
-int get_store_file(const std::string& local_path, const std::string& name) {
+int get_store_file(const std::string& local_path, const std::string& name, bool* no_whole_copy) {
+    if (no_whole_copy) *no_whole_copy = false;
     std::string store_id;
     const int store = store_of(name, ERR_READ, store_id);
     if (store < 0) return 1;
@@ -786,6 +787,10 @@ int get_store_file(const std::string& local_path, const std::string& name) {
         if (missed_a != container_missed_write(doc, store, b)) return !missed_a;
         return copy_generation(doc, store, a) > copy_generation(doc, store, b);
     });
+    // Containers whose answer is the file's own loss: a copy that fails its checksum, or no
+    // file of the name in a folder that is there. A container or disk that did not answer
+    // is not one of them.
+    int lost = 0;
     for (const int j : order) {
         if (source >= 0) break;
         // An older copy is handed out only to read: a session that writes could save it
@@ -799,11 +804,15 @@ int get_store_file(const std::string& local_path, const std::string& name) {
         if (!c.ok()) continue;
         if (fetch_checked(doc, c.get(), local_path, name)) {
             code = get_last_error();
+            if (code == ERR_BAD_DATA || ContainerHandler::container_file_absent(doc, c.get(), name)) ++lost;
             continue;
         }
         source = j;
     }
-    if (source < 0) return fail(code);
+    if (source < 0) {
+        if (no_whole_copy) *no_whole_copy = lost == count;
+        return fail(code);
+    }
     if (g_read_only) return 0;
 
     // The good copy goes where a copy is missing or fails its checksum; never over a good one.

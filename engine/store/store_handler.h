@@ -66,8 +66,11 @@ struct StoreSource {
 // The same from an open file, read once for every container.
 [[nodiscard]] int put_store_file(const StoreSource& source, const std::string& store_file_name);
 // Copies a store file into a local file from the first container whose copy verifies, and
-// repairs the containers whose copy is missing or damaged.
-[[nodiscard]] int get_store_file(const std::string& local_path, const std::string& store_file_name);
+// repairs the containers whose copy is missing or damaged. On failure, no_whole_copy (when
+// given) tells whether every container answered with a damaged copy or none at all: the file
+// itself is lost, not a container or disk out of reach.
+[[nodiscard]] int get_store_file(const std::string& local_path, const std::string& store_file_name,
+                                 bool* no_whole_copy = nullptr);
 // Reads a store file of at most limit bytes into memory from the primary container, checked
 // as get_store_file checks a copy. 1 when the primary's copy is missing, damaged or larger:
 // nothing is counted or repaired here, the caller fetches with get_store_file, which does.

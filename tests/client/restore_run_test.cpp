@@ -24,6 +24,7 @@
 #include "tests/client/client_test_support.h"
 #include "tests/support/command_runner.h"
 #include "tests/support/damaged_seal.h"
+#include "tests/support/unreadable_folder.h"
 #include "tests/support/vault_fixture.h"
 
 #include <fcntl.h>
@@ -539,9 +540,16 @@ TEST_F(RestoreRunTest, ADamagedDescriptionHoldsBackOnlyItsOwnPack) {
     }
 }
 
-// Only a description that does not read is skipped as damage: a pack file gone from every
-// container, or one whose envelope no longer checks out, still stops the run.
-TEST_F(RestoreRunTest, OtherFaultsOfAPackFileStillStopTheRun) {
+// The same over two containers: a pack file's copies can fail each in its own way.
+class RestoreRunTwoContainersTest : public RestoreRunTest {
+protected:
+    RestoreRunTwoContainersTest() { containers = 2; }
+};
+
+// A pack file of which no container holds a whole copy, gone from every container or with an
+// envelope that no longer checks out in each, holds back only its own pack, named like one
+// whose description does not read; once whole again, it is restored.
+TEST_F(RestoreRunTwoContainersTest, NoWholeCopyOfAPackFileHoldsBackOnlyItsOwnPack) {
     struct Case {
         const char* name;
         std::function<void(const std::string&)> fault;
@@ -559,23 +567,58 @@ TEST_F(RestoreRunTest, OtherFaultsOfAPackFileStillStopTheRun) {
         SCOPED_TRACE(c.name);
         const std::string local = path(std::string("home/") + c.name);
         fs::create_directories(local);
-        write_file(local + "/c.txt", "gamma");
+        for (const char* name : {"a.txt", "b.txt", "c.txt"}) write_file(local + "/" + name, name);
         const auto packs = lay_out(local, add_line(local));
-        const auto stored = stored_pack_files(packs.at("c.txt"));
+        const auto stored = stored_pack_files(packs.at("b.txt"));
         ASSERT_EQ(stored.size(), static_cast<size_t>(containers));
         const std::string whole = read_file(stored[0]);
         for (const std::string& file : stored) c.fault(file);
-        fs::remove(local + "/c.txt");
+        for (const char* name : {"a.txt", "b.txt", "c.txt"}) fs::remove(local + "/" + name);
+        recorder->clear();
 
+        EXPECT_EQ(restore(), 0) << get_last_error();
+        EXPECT_EQ(read_file(local + "/a.txt"), "a.txt");
+        EXPECT_EQ(read_file(local + "/c.txt"), "c.txt");
+        EXPECT_FALSE(fs::exists(local + "/b.txt"));
+        ASSERT_EQ(report.skipped.size(), 1u);
+        EXPECT_EQ(report.skipped[0].pack_id, packs.at("b.txt"));
+        EXPECT_TRUE(report.skipped[0].damaged);
+        EXPECT_FALSE(report.skipped[0].unsafe);
+        const std::string& reason = report.skipped[0].reason;
+        EXPECT_EQ(reason.find("The pack " + packs.at("b.txt") + " \"b.txt\" in the folder "), 0u) << reason;
+        EXPECT_NE(reason.find(" is damaged: no container holds a whole copy of its file."), std::string::npos)
+            << reason;
+        EXPECT_EQ(shown_ids(), (std::vector<int>{TEXT_PACK_DAMAGED}));
+
+        for (const std::string& file : stored) write_file(file, whole);
+        for (const char* name : {"a.txt", "c.txt"}) fs::remove(local + "/" + name);
+        ASSERT_EQ(restore(), 0) << get_last_error();
+        EXPECT_TRUE(report.skipped.empty());
+        EXPECT_EQ(read_file(local + "/b.txt"), "b.txt");
+    }
+}
+
+// What is not the pack file's own loss still stops the run: a copy that fails its checksum
+// beside one that cannot be read (its folder refuses) may be whole once the disk answers.
+TEST_F(RestoreRunTwoContainersTest, OtherFaultsOfAPackFileStillStopTheRun) {
+    const std::string local = path("home/docs");
+    fs::create_directories(local);
+    for (const char* name : {"a.txt", "c.txt"}) write_file(local + "/" + name, name);
+    const auto packs = lay_out(local, add_line(local));
+    const auto stored = stored_pack_files(packs.at("a.txt"));
+    ASSERT_EQ(stored.size(), 2u);
+    std::string bytes = read_file(stored[0]);
+    bytes[bytes.size() / 2] ^= 0x10;
+    write_file(stored[0], bytes);
+    for (const char* name : {"a.txt", "c.txt"}) fs::remove(local + "/" + name);
+    {
+        testsupport::UnreadableFolder refusing(fs::path(stored[1]).parent_path().string());
+        if (!refusing.ok()) GTEST_SKIP() << "no folder can be made unreadable here";
         EXPECT_EQ(restore(), 1);
         EXPECT_EQ(get_last_error(), ERR_FAILED);
-        for (const RestoreSkip& s : report.skipped) EXPECT_FALSE(s.damaged) << s.reason;
-        EXPECT_FALSE(fs::exists(local + "/c.txt"));
-        // Whole again, so that only the next case's fault stops the next run.
-        for (const std::string& file : stored) write_file(file, whole);
-        ASSERT_EQ(restore(), 0) << get_last_error();
-        EXPECT_EQ(read_file(local + "/c.txt"), "gamma");
     }
+    for (const RestoreSkip& s : report.skipped) EXPECT_FALSE(s.damaged) << s.reason;
+    EXPECT_FALSE(fs::exists(local + "/a.txt"));
 }
 
 // A recorded run that skipped a damaged pack marks nothing that would hide the pack later:

@@ -1411,6 +1411,58 @@ TEST_F(VaultToolDamagedPackTest, RestoreWritesTheOtherFilesAndExitsThree) {
     EXPECT_FALSE(fs::exists(local + "/c.txt"));
 }
 
+// A pack file of which no container holds a whole copy (one bit flipped in each, or gone
+// from each) is named as damaged like one whose description does not read: the folder's get
+// writes the packs before and after it and exits 3, its own get fails naming it.
+TEST_F(VaultToolDamagedPackTest, NoWholeCopyOfAPackFileIsNamedAndTheOthersAreWritten) {
+    struct Case {
+        const char* folder;
+        bool gone;
+    };
+    for (const Case c : {Case{"/R", false}, Case{"/G", true}}) {
+        SCOPED_TRACE(c.folder);
+        const CommandRun made = vault(std::string("mkdir ") + c.folder);
+        ASSERT_EQ(made.exit_code, 0) << made.output;
+        std::string middle;
+        for (const char* name : {"a.txt", "b.txt", "c.txt"}) {
+            const std::string source = path(std::string(c.folder + 1) + "-src/" + name);
+            fs::create_directories(fs::path(source).parent_path());
+            testsupport::write_file(source, std::string("content of ") + name + "\n");
+            const CommandRun put = vault("put " + source + " --to " + c.folder);
+            ASSERT_EQ(put.exit_code, 0) << put.output;
+            if (std::string(name) == "b.txt") middle = put.output.substr(4, 11);
+        }
+        const std::vector<std::string> stored =
+            testsupport::stored_pack_files({container(0), container(1)}, middle);
+        ASSERT_EQ(stored.size(), 2u);
+        for (const std::string& file : stored) {
+            if (c.gone) {
+                fs::remove(file);
+                continue;
+            }
+            std::string bytes = testsupport::read_file(file);
+            bytes[bytes.size() / 2] ^= 0x01;
+            testsupport::write_file(file, bytes);
+        }
+        const std::string named = "The pack " + middle + " \"b.txt\" in the folder " + c.folder +
+                                  " is damaged: no container holds a whole copy of its file.";
+
+        const std::string out = path(std::string(c.folder + 1) + "-out");
+        const CommandRun whole = vault(std::string("get ") + c.folder + " " + out);
+        EXPECT_EQ(whole.exit_code, 3) << whole.output;
+        EXPECT_NE(whole.output.find("skipped\t" + middle + "\t"), std::string::npos) << whole.output;
+        EXPECT_NE(whole.output.find(named), std::string::npos) << whole.output;
+        for (const char* name : {"a.txt", "c.txt"})
+            EXPECT_EQ(testsupport::read_file(out + "/" + name), std::string("content of ") + name + "\n");
+        EXPECT_FALSE(fs::exists(out + "/b.txt"));
+
+        const CommandRun alone = vault("get " + middle + " " + path("alone"));
+        EXPECT_EQ(alone.exit_code, 1) << alone.output;
+        EXPECT_NE(alone.output.find("error 28403: " + named), std::string::npos) << alone.output;
+        EXPECT_FALSE(fs::exists(path("alone/b.txt")));
+    }
+}
+
 // What only reads the catalog names the pack: a folder's listing beside its row without a
 // title; the pack's own listing, which has no files to show, and check fail naming it.
 TEST_F(VaultToolDamagedPackTest, ListingsAndCheckNameThePack) {

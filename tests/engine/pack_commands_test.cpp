@@ -355,8 +355,9 @@ TEST_F(PackCommandsTest, GetPackFallsBackToTheOtherContainersAndFailsOnlyWithout
     EXPECT_EQ(read_file(attachment_file("pack")), read_file(pack));
     EXPECT_EQ(container_bytes(0, pack_file_name(id)), read_file(pack));
     EXPECT_STORE_AGREES();
+    // Gone from every container that answered: the pack's own loss, told apart from a failed read.
     for (int i = 0; i < 3; ++i) fs::remove(container_file(i, pack_file_name(id)));
-    EXPECT_EQ(send(s, "get_pack", {{"pack_id", id}}), ERR_GET);
+    EXPECT_EQ(send(s, "get_pack", {{"pack_id", id}}), ENGINE_NO_WHOLE_COPY);
     EXPECT_EQ(send(s, "get_pack", {{"pack_id", "zzzzzzzz-00"}}), ENGINE_NO_PACK);
     // A copy of it is refused at the new pack's header, and stores nothing.
     EXPECT_EQ(send(s, "copy_pack", {{"pack_id", id}, {"path", "/"}}), ENGINE_ATTACHMENT_CORRUPTED);
