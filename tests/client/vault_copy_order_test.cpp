@@ -474,6 +474,18 @@ namespace {
 // The newest copy of a store file that a write changed and the other container missed.
 class VaultDamagedNewestTest : public VaultCopyOrderTest {
 protected:
+    // The store opened read-only with one.txt in it; check and a put are refused with the error.
+    void expect_read_only_refusing(const CommandRun& opened, const std::string& error) {
+        EXPECT_NE(opened.output.find("read-only"), std::string::npos) << opened.output;
+        EXPECT_NE(opened.output.find("\tone.txt\n"), std::string::npos) << opened.output;
+        testsupport::write_file(path("three.txt"), "three\n");
+        for (const std::string& command : std::vector<std::string>{"check", "put " + path("three.txt")}) {
+            SCOPED_TRACE(command);
+            const CommandRun refused = vault(0, command);
+            EXPECT_EQ(refused.exit_code, 1) << refused.output;
+            EXPECT_NE(refused.output.find(error), std::string::npos) << refused.output;
+        }
+    }
     // d0 and d1; d1 misses the put of two.txt, then one bit of d0's coffer catalog turns.
     // Gives the whole bytes of that copy.
     std::string damage_newest_after_missed_put() {
@@ -527,15 +539,7 @@ TEST_F(VaultDamagedNewestTest, OpensReadOnlyAndOverwritesNothing) {
     EXPECT_NE(opened.output.find("the newest whole copy, in " + container(1) + ", is older"),
               std::string::npos)
         << opened.output;
-    EXPECT_NE(opened.output.find("read-only"), std::string::npos) << opened.output;
-    EXPECT_NE(opened.output.find("\tone.txt\n"), std::string::npos) << opened.output;
-    testsupport::write_file(path("three.txt"), "three\n");
-    for (const std::string& command : std::vector<std::string>{"check", "put " + path("three.txt")}) {
-        SCOPED_TRACE(command);
-        const CommandRun refused = vault(0, command);
-        EXPECT_EQ(refused.exit_code, 1) << refused.output;
-        EXPECT_NE(refused.output.find("error 28362"), std::string::npos) << refused.output;
-    }
+    expect_read_only_refusing(opened, "error 28362");
     EXPECT_EQ(testsupport::read_file(newest()), damaged);
     EXPECT_EQ(testsupport::read_file(store_file_path(container(1), catalog)), older);
     EXPECT_EQ(packs(), packs_before);
@@ -647,15 +651,7 @@ TEST_F(VaultDamagedNewestTest, AGoneNewestCopyOpensReadOnlyAndOverwritesNothing)
                                  container(1) + ", is older"),
               std::string::npos)
         << opened.output;
-    EXPECT_NE(opened.output.find("read-only"), std::string::npos) << opened.output;
-    EXPECT_NE(opened.output.find("\tone.txt\n"), std::string::npos) << opened.output;
-    testsupport::write_file(path("three.txt"), "three\n");
-    for (const std::string& command : std::vector<std::string>{"check", "put " + path("three.txt")}) {
-        SCOPED_TRACE(command);
-        const CommandRun refused = vault(0, command);
-        EXPECT_EQ(refused.exit_code, 1) << refused.output;
-        EXPECT_NE(refused.output.find("error 28372"), std::string::npos) << refused.output;
-    }
+    expect_read_only_refusing(opened, "error 28372");
     EXPECT_FALSE(fs::exists(newest()));
     EXPECT_EQ(testsupport::read_file(store_file_path(container(1), catalog)), older);
     EXPECT_EQ(packs(), packs_before);

@@ -53,6 +53,18 @@ protected:
     // Container i cannot make the file's new copy (a folder stands where it would be made).
     void block(int i, const std::string& name) { fs::create_directories(container_file(i, name + "-$")); }
     void unblock(int i, const std::string& name) { fs::remove_all(container_file(i, name + "-$")); }
+    // NAME written whole everywhere; then the containers `missed` miss the last write: of NAME
+    // itself, or (other_file) of another store file after a write of NAME they all took.
+    void write_and_miss(const std::vector<int>& missed, bool other_file) {
+        ASSERT_EQ(StoreHandler::put_store_file(version("v1"), NAME), 0);
+        const std::string missed_name = other_file ? user_key_file_name("TESTUSR1") : NAME;
+        for (int i : missed) block(i, missed_name);
+        if (other_file) {
+            ASSERT_EQ(StoreHandler::put_store_file(version("v2"), NAME), 0);
+        }
+        ASSERT_EQ(StoreHandler::put_store_file(version(other_file ? "o2" : "v2"), missed_name), 0);
+        for (int i : missed) unblock(i, missed_name);
+    }
     StoreHandler::CopyRecord record(int i) {
         StoreHandler::CopyRecord r;
         EXPECT_EQ(StoreHandler::read_copy_record_at(container(i), r), 0);
@@ -586,15 +598,7 @@ TEST_P(StoreDamagedNewestTest, AnOlderCopyNeverStandsInForTheDamagedNewest) {
     // What the fixture's store lacks anyway (files a whole store holds) is counted apart.
     StoreHandler::ConsistencyReport before;
     ASSERT_EQ(StoreHandler::check_store_consistency(nullptr, &before), 0);
-    const std::string other = user_key_file_name("TESTUSR1");
-    ASSERT_EQ(StoreHandler::put_store_file(version("v1"), NAME), 0);
-    const std::string missed_name = c.other_file ? other : NAME;
-    for (int i : c.missed) block(i, missed_name);
-    if (c.other_file) {
-        ASSERT_EQ(StoreHandler::put_store_file(version("v2"), NAME), 0);
-    }
-    ASSERT_EQ(StoreHandler::put_store_file(version(c.other_file ? "o2" : "v2"), missed_name), 0);
-    for (int i : c.missed) unblock(i, missed_name);
+    write_and_miss(c.missed, c.other_file);
 
     const std::string newest = container_file(0, NAME);
     if (c.one_second) {
@@ -768,14 +772,7 @@ class StoreMissingNewestStartTest : public StoreCopyOrderTest,
 TEST_P(StoreMissingNewestStartTest, AGoneNewestCopyIsReplacedByAnOlderOneOnlyWhenTheUserSaysSo) {
     const GoneCase& c = GetParam();
     const std::string other = user_key_file_name("TESTUSR1");
-    ASSERT_EQ(StoreHandler::put_store_file(version("v1"), NAME), 0);
-    const std::string missed_name = c.other_file ? other : NAME;
-    for (int i : c.missed) block(i, missed_name);
-    if (c.other_file) {
-        ASSERT_EQ(StoreHandler::put_store_file(version("v2"), NAME), 0);
-    }
-    ASSERT_EQ(StoreHandler::put_store_file(version(c.other_file ? "o2" : "v2"), missed_name), 0);
-    for (int i : c.missed) unblock(i, missed_name);
+    write_and_miss(c.missed, c.other_file);
     if (c.settled) {
         ASSERT_EQ(StoreHandler::check_store_consistency(nullptr), 0);
     }
