@@ -12,7 +12,6 @@ wall time; a miss fails with a screenshot, the program's output and its trace.
 Exit 0 on success, 77 when this machine lacks the desktop tools (ctest counts a skip).
 """
 
-import argparse
 import hashlib
 import os
 import random
@@ -26,9 +25,9 @@ import traceback
 import urllib.parse
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from desktop import Desktop, DesktopError, missing_tools, reading, wait_for  # noqa: E402
+from desktop import Desktop, DesktopError, reading, wait_for  # noqa: E402
+from e2e import main  # noqa: E402
 
-SKIP = 77
 NAME = "Alice Example"
 LOGIN = "alice"
 PASSWORD = "Secret42word"
@@ -1322,25 +1321,11 @@ def run(args):
             shutil.rmtree(work, ignore_errors=True)
 
 
-def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--program", required=True)
-    parser.add_argument("--tool", required=True)
-    parser.add_argument("--shots", required=True)
+def day_arguments(parser):
     parser.add_argument("--lang", type=int, default=0, choices=(0, 1, 2, 3))
     parser.add_argument("--drop-target", help="another program's window that takes a drag as a move or a copy")
     parser.add_argument("--keep", action="store_true", help="keep the work folder (diagnosis)")
-    args = parser.parse_args()
-    missing = missing_tools()
-    if missing:
-        print("skipped: this machine lacks " + ", ".join(missing) + " (scripts/setup installs them)")
-        return SKIP
-    try:
-        return run(args)
-    except DesktopError as error:
-        print("FAILED: %s" % error)
-        return 1
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(main(run, more_arguments=day_arguments))

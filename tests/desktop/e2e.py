@@ -35,13 +35,15 @@ def fresh_env(home, tmp):
     }
 
 
-def main(run, out="--shots"):
-    """Runs run(args) with --program, --tool and the out folder: its code, SKIP where this
-    machine lacks the desktop tools, 1 when a step failed."""
+def main(run, out="--shots", more_arguments=None):
+    """Runs run(args) with --program, --tool and the out folder (and what more_arguments(parser)
+    adds): its code, SKIP where this machine lacks the desktop tools, 1 when a step failed."""
     parser = argparse.ArgumentParser()
     parser.add_argument("--program", required=True)
     parser.add_argument("--tool", required=True)
     parser.add_argument(out, required=True)
+    if more_arguments:
+        more_arguments(parser)
     args = parser.parse_args()
     missing = missing_tools()
     if missing:
