@@ -652,6 +652,12 @@ TEST_F(StoreDialogsTest, PicturesOfBothDialogsInFourLanguages) {
         edit(&fresh, CContainerTab::FOLDER_ID)->setText(QString::fromStdString(path("disk2")));
         uitest::grab_to_png(&fresh, QStringLiteral("container-new") + suffix);
         expect_accessible_names(fresh.container_page());
+        // The note names the buttons as the dialog labels them.
+        const auto* note = fresh.findChild<QLabel*>(QString::number(TEXT_NEW_CONTAINER_AT_ONCE));
+        ASSERT_NE(note, nullptr);
+        for (const QPushButton* button : {fresh.ok_button(), fresh.cancel_button()})
+            EXPECT_TRUE(note->text().contains(QString(button->text()).remove(QLatin1Char('&'))))
+                << tag << ' ' << button->text().toStdString();
         dlg->reject();
     }
 }
