@@ -24,6 +24,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <algorithm>
+#include <numeric>
 #include <cerrno>
 #include <chrono>
 #include <memory>
@@ -729,12 +730,19 @@ int put_from(const std::string* local_path, const StoreSource* given, const std:
 // Runs read on the primary container of the store that holds name, once a pending write of
 // name is committed: what reading one file's bytes or size needs. missing: the error when the
 // store has no usable primary container.
-template <class Read>
-int on_primary_container(const std::string& name, int missing, Read&& read) {
+// The store that holds name, once a pending write of name is committed; -1 with the last
+// error set when there is none or the commit fails.
+int store_to_read(const std::string& name) {
     std::string store_id;
     const int store = store_of(name, ERR_READ, store_id);
+    if (store < 0 || (is_pending(name) && commit_pending())) return -1;
+    return store;
+}
+
+template <class Read>
+int on_primary_container(const std::string& name, int missing, Read&& read) {
+    const int store = store_to_read(name);
     if (store < 0) return 1;
-    if (is_pending(name) && commit_pending()) return 1;
     xml& doc = store_catalog();
     const int primary = primary_container(doc, store);
     if (primary < 0) return fail(missing);
@@ -755,10 +763,8 @@ int put_store_file(const StoreSource& source, const std::string& name) {
 
 int get_store_file(const std::string& local_path, const std::string& name, bool* no_whole_copy) {
     if (no_whole_copy) *no_whole_copy = false;
-    std::string store_id;
-    const int store = store_of(name, ERR_READ, store_id);
+    const int store = store_to_read(name);
     if (store < 0) return 1;
-    if (is_pending(name) && commit_pending()) return 1;
     xml& doc = store_catalog();
     const int primary = primary_container(doc, store);
     if (primary >= 0) {
@@ -778,10 +784,8 @@ int get_store_file(const std::string& local_path, const std::string& name, bool*
     // Containers that took every write are asked first, the newest by their records first:
     // a copy in one that missed a write may be whole and still older. Every container is
     // asked once.
-    std::vector<int> order;
-    for (bool missed : {false, true})
-        for (int j = 0; j < count; ++j)
-            if (container_missed_write(doc, store, j) == missed) order.push_back(j);
+    std::vector<int> order(static_cast<size_t>(count));
+    std::iota(order.begin(), order.end(), 0);
     std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
         const bool missed_a = container_missed_write(doc, store, a);
         if (missed_a != container_missed_write(doc, store, b)) return !missed_a;
