@@ -189,13 +189,6 @@ bool PackEditSession::note_viewer_run(const std::string& file, int64_t run_ms) {
     return true;
 }
 
-int PackEditSession::files_beside_member(std::vector<std::string>& out) const {
-    if (changed_files(out)) return 1;
-    const std::string member = relative_to(work_.path(), member_path_);
-    std::erase(out, member);
-    return 0;
-}
-
 std::string PackEditSession::first_missing_file() const {
     for (const auto& [rel, mark] : extracted_)
         if (!mark_of(work_.path() + "/" + rel).present) return rel;

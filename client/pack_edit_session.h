@@ -104,10 +104,6 @@ public:
     [[nodiscard]] int changed_files(std::vector<std::string>& out) const;
     // Whether the member of a pack of one file was changed (it is still a plain file).
     bool member_changed() const;
-    // New or changed files beside the member of a pack of one file (a viewer's "Save As"):
-    // the pack has no place for them, so they are saved as edits that could not be stored.
-    // Paths relative to the work folder; 1 when the folder cannot be listed whole.
-    [[nodiscard]] int files_beside_member(std::vector<std::string>& out) const;
     // An extracted file no longer in the work folder (relative path); empty when none.
     std::string first_missing_file() const;
 

@@ -267,10 +267,6 @@ void keep_damaged_newest(xml& doc) {
         }
 }
 
-bool older_copies_accepted() {
-    return g_older_accepted;
-}
-
 void accept_older_copies(bool accepted) {
     g_older_accepted = accepted;
 }

@@ -41,7 +41,6 @@ std::vector<DamagedNewest> find_damaged_newest(xml& doc);
 void keep_damaged_newest(xml& doc);
 
 // The user accepted, at this start, that older copies replace damaged newest ones.
-bool older_copies_accepted();
 void accept_older_copies(bool accepted);
 
 }  // namespace StoreHandler
