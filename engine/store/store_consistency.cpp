@@ -723,14 +723,14 @@ void packs_named_elsewhere(xml& doc, std::set<std::string>& named, std::set<std:
 
 // An unreferenced pack file leaves the store but is never deleted: each copy that a
 // container of the store holds moves into that container's set-aside folder, where it keeps
-// its place. Counted as removed when every copy moved.
+// its place. Counted as removed when every copy moved and at least one was there to move.
 void set_aside(xml& doc, const std::vector<std::pair<int, int>>& own_copies, const std::string& name,
                ConsistencyReport& out) {
     const LastErrorGuard keep;
-    const std::string store_id = name.substr(name.rfind('.') - 2, 2);
     bool kept = false;
+    bool moved = false;
     for (const auto& [store, container] : own_copies) {
-        if (text(doc, store_path(store) + "/store_id") != store_id) continue;
+        if (pack_id_of_file(name, text(doc, store_path(store) + "/store_id")).empty()) continue;
         ContainerCursor c(doc, store, container);
         if (!c.ok()) continue;
         std::string moved_to;
@@ -743,10 +743,11 @@ void set_aside(xml& doc, const std::vector<std::pair<int, int>>& own_copies, con
         }
         trace(TAG, "Consistency check: unreferenced pack file set aside (%s)", moved_to.c_str());
         out.set_aside.push_back(moved_to);
+        moved = true;
     }
     if (kept)
         out.not_removed.push_back(name);
-    else
+    else if (moved)
         ++out.removed;
 }
 
