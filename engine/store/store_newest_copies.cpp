@@ -97,24 +97,28 @@ int list_store_files(xml& doc, int store, int container, std::vector<TreeEntry>&
     return 0;
 }
 
-// The pack files that the coffer catalogs of the main store's primary container name. A
-// catalog that does not read names none here: its own copy is looked at like any file's.
-void packs_named_by_newest(xml& doc, std::set<std::string>& out) {
+// The pack files that the coffer catalogs of the main store's primary container name. 1 when
+// a catalog cannot be listed or read: then none can be told removed from the store.
+int packs_named_by_newest(xml& doc, std::set<std::string>& out) {
     const int store = find_store(doc, MAIN_STORE_ID);
     const int primary = store < 0 ? -1 : primary_container(doc, store);
     std::vector<TreeEntry> files;
-    if (primary < 0 || list_store_files(doc, store, primary, files)) return;
+    if (primary < 0 || list_store_files(doc, store, primary, files)) return 1;
+    int rc = 0;
     const std::string folder = folder_of(doc, store, primary);
     for (const TreeEntry& f : files) {
         if (!is_coffer_catalog(f.name)) continue;
         xml catalog;
         const LastErrorGuard keep;
         if (xml_load_from_encrypted_file(catalog, nullptr, store_file_path(folder, f.name).c_str(),
-                                         "coffer_catalog", nullptr))
+                                         "coffer_catalog", nullptr)) {
+            rc = 1;
             continue;
+        }
         for (const xml::node* pack : xml_nodes::children(catalog.root(), "pack"))
             out.insert(pack_file_name(xml_nodes::child_text(pack, "pack_id")));
     }
+    return rc;
 }
 
 // The folder of the newest whole copy among the containers; empty when none is whole.
@@ -123,10 +127,12 @@ std::string whole_folder(xml& doc, int store, const std::vector<int>& containers
     return intact < 0 ? std::string() : folder_of(doc, store, intact);
 }
 
-// The pack files the newest catalogs name, read when first needed.
+// The pack files the newest catalogs name, read when first needed; all when one of them does
+// not read (a pack only it names must not pass for removed).
 struct PackNames {
     std::set<std::string> names;
     bool read = false;
+    bool all = false;
 };
 
 // The store files that a container behind the primary holds while neither the primary nor a
@@ -149,9 +155,9 @@ void find_gone(xml& doc, int store, const std::vector<int>& behind, const std::v
         for (const TreeEntry& f : older) {
             if (gone.count(f.name) || held_as_new(f.name)) continue;
             if (is_pack_file_name(f.name)) {
-                if (!packs.read) packs_named_by_newest(doc, packs.names);
+                if (!packs.read) packs.all = packs_named_by_newest(doc, packs.names) != 0;
                 packs.read = true;
-                if (!packs.names.count(f.name)) continue;
+                if (!packs.all && !packs.names.count(f.name)) continue;
             }
             gone.insert(f.name);
             out.push_back({f.name, folder, whole_folder(doc, store, behind, f.name), true});
