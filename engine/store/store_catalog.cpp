@@ -364,7 +364,11 @@ void keep_newer_identifiers(xml& doc, int main_store) {
     const std::string path = "store_catalog/pack_id_counter";
     if (given <= std::strtoull(text(doc, path).c_str(), nullptr, 10) || given > UINT32_MAX) return;
     const LastErrorGuard keep;
-    (void)set_text(doc, path, std::to_string(given));
+    if (set_text(doc, path, std::to_string(given))) {
+        // Without the newer copy's counter a new pack could take one of its ids: nothing is written.
+        trace_error("StoreHandler", "The identifier counter cannot follow the newer copy's");
+        set_store_read_only(true);
+    }
 }
 
 // A read-only opening from copies behind the last password change, as this account remembers
