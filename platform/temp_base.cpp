@@ -262,19 +262,42 @@ bool usable_chain(const std::string& top, const std::string& below, TempBaseRefu
 
 }  // namespace
 
+namespace {
+
+// Where the work base lies: the folder above it that is taken as given (COFFERETTE_TMP_DIR,
+// else the cache home; empty when there is none) and its path below that folder.
+struct WorkBasePlace {
+    std::string override_dir;
+    std::string top;
+    std::string below;
+};
+
+WorkBasePlace work_base_place() {
+    WorkBasePlace place;
+    place.override_dir = env_folder("COFFERETTE_TMP_DIR");
+    place.top = place.override_dir.empty() ? cache_home() : place.override_dir;
+    place.below = place.override_dir.empty() ? WORK_BELOW_CACHE : WORK_NAME;
+    return place;
+}
+
+}  // namespace
+
+bool temp_base_named() {
+    return !env_folder("COFFERETTE_TMP_DIR").empty();
+}
+
 std::string work_base_path() {
-    const std::string override_dir = env_folder("COFFERETTE_TMP_DIR");
-    if (!override_dir.empty()) return override_dir + "/" + WORK_NAME;
-    const std::string cache = cache_home();
-    return cache.empty() ? std::string() : cache + "/" + WORK_BELOW_CACHE;
+    const WorkBasePlace place = work_base_place();
+    return place.top.empty() ? std::string() : place.top + "/" + place.below;
 }
 
 int work_base_dir(std::string& out) {
     out.clear();
     TempBaseRefusal why;
-    const std::string override_dir = env_folder("COFFERETTE_TMP_DIR");
-    const std::string top = override_dir.empty() ? cache_home() : override_dir;
-    const std::string below = override_dir.empty() ? WORK_BELOW_CACHE : WORK_NAME;
+    const WorkBasePlace place = work_base_place();
+    const std::string& override_dir = place.override_dir;
+    const std::string& top = place.top;
+    const std::string& below = place.below;
     bool ok = false;
     if (top.empty()) {
         why.fault = TempBaseFault::cannot_create;

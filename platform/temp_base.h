@@ -66,3 +66,5 @@ std::vector<std::string> temp_base_all();
 TempBaseRefusal work_base_refusal();
 // Where it is, without creating anything; empty when there is no home folder to put it in.
 std::string work_base_path();
+// Whether COFFERETTE_TMP_DIR names the base: a folder of the user's, never removed.
+bool temp_base_named();

@@ -127,8 +127,7 @@ void remove_program_home_folder() {
     ::rmdir(home.c_str());
     // The base the program made for itself goes too when nothing is left in it (another
     // program's files keep it); a folder named by COFFERETTE_TMP_DIR is the user's.
-    const char* named = std::getenv("COFFERETTE_TMP_DIR");
-    if (!named || !*named) ::rmdir(home.substr(0, home.rfind('/')).c_str());
+    if (!temp_base_named()) ::rmdir(home.substr(0, home.rfind('/')).c_str());
 }
 
 std::string existing_work_base() {
