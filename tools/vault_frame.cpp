@@ -494,21 +494,30 @@ void flush_notes() {
     g_messages.clear();
 }
 
-int report(const std::string& subject) {
-    const int code = last_error_or(ERR_FAILED);
+namespace {
+
+// The collected messages but those that only say again what the error line says, or say no
+// more than that something failed.
+void flush_notes_beside(int code, const std::string& shown) {
     const std::string own(tr(code));
-    const std::string shown = tr_format(code, subject);
     const std::string generic(tr(ERR_FAILED));
     for (const std::string& m : g_messages)
         if (m != own && m != shown && m != generic)
             std::fprintf(stderr, "note: %s\n", tool::printable_lines(m).c_str());
     g_messages.clear();
+}
+
+}  // namespace
+
+int report(const std::string& subject) {
+    const int code = last_error_or(ERR_FAILED);
+    flush_notes_beside(code, tr_format(code, subject));
     set_last_error(code);
     return tool::report_failure(subject);
 }
 
 int report_with(int code, const std::string& shown) {
-    flush_notes();
+    flush_notes_beside(code, shown);
     std::fprintf(stderr, "error %d: %s\n", code, tool::printable(shown).c_str());
     set_last_error(code);
     return 1;

@@ -1459,6 +1459,8 @@ TEST_F(VaultToolDamagedPackTest, NoWholeCopyOfAPackFileIsNamedAndTheOthersAreWri
         const CommandRun alone = vault("get " + middle + " " + path("alone"));
         EXPECT_EQ(alone.exit_code, 1) << alone.output;
         EXPECT_NE(alone.output.find("error 28403: " + named), std::string::npos) << alone.output;
+        // The error line says it all: no note that only says something failed.
+        EXPECT_EQ(alone.output.find("note: Operation failed"), std::string::npos) << alone.output;
         EXPECT_FALSE(fs::exists(path("alone/b.txt")));
     }
 }
