@@ -76,8 +76,7 @@ int save() {
 std::vector<std::string> occupied_folders(xml& doc) {
     std::vector<std::string> out;
     for (int i = 0; i < store_count(doc); ++i)
-        for (int j = 0; j < container_count(doc, i); ++j)
-            out.push_back(text(doc, container_path(i, j) + "/path"));
+        for (int j = 0; j < container_count(doc, i); ++j) out.push_back(container_folder(doc, i, j));
     out.push_back(config().get("program/home_dir"));
     return out;
 }
@@ -116,7 +115,7 @@ std::string free_store_id(xml& doc) {
 // so the next start finds the catalog there, and so does the store's lock.
 void follow_primary(xml& doc, int store, int container) {
     if (text(doc, store_path(store) + "/store_id") != MAIN_STORE_ID) return;
-    const std::string folder = text(doc, container_path(store, container) + "/path");
+    const std::string folder = container_folder(doc, store, container);
     if (settings_set_string(PRIMARY_CONTAINER_SETTING, utf8_to_utf16(folder)))
         trace_error(TAG, "The setting %s could not be written (%s)", PRIMARY_CONTAINER_SETTING,
                     folder.c_str());
@@ -225,8 +224,7 @@ int new_store(xml& s) {
     for (int j = 0; j < containers; ++j) {
         ContainerCursor c(doc, store, j);
         if (!c.ok() || ContainerHandler::create_container(doc, c.get())) {
-            trace_error(TAG, "Container folder not created (%s)",
-                        text(doc, container_path(store, j) + "/path").c_str());
+            trace_error(TAG, "Container folder not created (%s)", container_folder(doc, store, j).c_str());
             (void)doc.delete_element(0, store_path(store).c_str());
             return fail(ERR_CREATE);
         }

@@ -121,7 +121,7 @@ int probe_containers(xml& doc, std::vector<Dropped>& dropped) {
                 ++j;
                 continue;
             }
-            const std::string path = text(doc, container_path(i, j) + "/path");
+            const std::string path = container_folder(doc, i, j);
             const Reach answer = ask_about_container(path);
             if (answer == Reach::abort) return fail(ERR_CANCELLED);
             if (answer == Reach::retry) continue;
@@ -144,9 +144,9 @@ int align_primary(xml& doc, const std::string& configured) {
     const int store = find_store(doc, MAIN_STORE_ID);
     if (store < 0) return fail(ERR_BAD_DATA);
     const int primary = primary_container(doc, store);
-    if (primary >= 0 && same_path(text(doc, container_path(store, primary) + "/path"), configured)) return 0;
+    if (primary >= 0 && same_path(container_folder(doc, store, primary), configured)) return 0;
     for (int j = 0; j < container_count(doc, store); ++j) {
-        if (!same_path(text(doc, container_path(store, j) + "/path"), configured)) continue;
+        if (!same_path(container_folder(doc, store, j), configured)) continue;
         for (int k = 0; k < container_count(doc, store); ++k)
             (void)doc.delete_element(0, (container_path(store, k) + "/primary").c_str());
         return set_text(doc, container_path(store, j) + "/primary", "yes");
@@ -157,7 +157,7 @@ int align_primary(xml& doc, const std::string& configured) {
 std::string main_primary_folder(xml& doc) {
     const int store = find_store(doc, MAIN_STORE_ID);
     const int primary = store < 0 ? -1 : primary_container(doc, store);
-    return primary < 0 ? std::string() : normal_path(text(doc, container_path(store, primary) + "/path"));
+    return primary < 0 ? std::string() : normal_path(container_folder(doc, store, primary));
 }
 
 // Whether every container has figures: a store that was never opened has none yet.
@@ -197,7 +197,7 @@ void follow_dropped_primary(xml& doc, const std::string& configured) {
     const int store = find_store(doc, MAIN_STORE_ID);
     const int primary = store < 0 ? -1 : primary_container(doc, store);
     if (primary < 0) return;
-    const std::string folder = text(doc, container_path(store, primary) + "/path");
+    const std::string folder = container_folder(doc, store, primary);
     if (same_path(folder, configured)) return;
     const LastErrorGuard keep;
     if (settings_set_string(PRIMARY_CONTAINER_SETTING, utf8_to_utf16(folder)))
@@ -221,7 +221,7 @@ bool lists_folder(const std::vector<std::string>& folders, const std::string& fo
 // The index of the store's container in the folder; -1 when none is.
 int container_in(xml& doc, int store, const std::string& folder) {
     for (int j = 0; j < container_count(doc, store); ++j)
-        if (same_path(text(doc, container_path(store, j) + "/path"), folder)) return j;
+        if (same_path(container_folder(doc, store, j), folder)) return j;
     return -1;
 }
 
@@ -235,7 +235,7 @@ bool dropped_by_another_copy(xml& doc, int store, const std::string& named, std:
     const int own = container_in(doc, store, named);
     for (int j = 0; own >= 0 && j < container_count(doc, store); ++j) {
         if (j == own || copy_behind(doc, store, j, own)) continue;
-        const std::string folder = normal_path(text(doc, container_path(store, j) + "/path"));
+        const std::string folder = normal_path(container_folder(doc, store, j));
         xml other;
         if (load_start_document({folder}, store_catalog_file_name().c_str(), "store_catalog", other))
             continue;
@@ -252,7 +252,7 @@ int reload_newest_catalog(xml& doc, int store, std::string& source, bool& reload
     reloaded = false;
     const int newest = newest_container(doc, store);
     if (newest < 0) return 0;
-    const std::string folder = normal_path(text(doc, container_path(store, newest) + "/path"));
+    const std::string folder = normal_path(container_folder(doc, store, newest));
     if (same_path(folder, source)) return 0;
     trace("StoreHandler", "The store catalog is read from the newest copy (%s)", folder.c_str());
     if (load_start_document({folder}, store_catalog_file_name().c_str(), "store_catalog", doc) == 0) {
@@ -297,7 +297,7 @@ void follow_newest_copies(xml& doc, bool& unclean) {
         const int primary = primary_container(doc, i);
         if (primary < 0 || !copy_behind(doc, i, primary, newest)) continue;
         trace_error("StoreHandler", "The primary container is behind: %s becomes the primary",
-                    text(doc, container_path(i, newest) + "/path").c_str());
+                    container_folder(doc, i, newest).c_str());
         for (int k = 0; k < container_count(doc, i); ++k)
             (void)doc.delete_element(0, (container_path(i, k) + "/primary").c_str());
         (void)set_text(doc, container_path(i, newest) + "/primary", "yes");
@@ -312,8 +312,8 @@ bool copies_disagree(xml& doc, int store) {
     std::string file;
     const int ahead = newest < 0 ? -1 : copy_with_newer_files(doc, store, newest, file);
     if (ahead < 0) return false;
-    const std::string claimed = text(doc, container_path(store, newest) + "/path");
-    const std::string holder = text(doc, container_path(store, ahead) + "/path");
+    const std::string claimed = container_folder(doc, store, newest);
+    const std::string holder = container_folder(doc, store, ahead);
     trace_error("StoreHandler", "The copies disagree: %s is recorded as the newest, %s holds a newer %s",
                 claimed.c_str(), holder.c_str(), file.c_str());
     ui_message_box(tr_format_args(TEXT_COPIES_DISAGREE, {claimed, holder, claimed}),
@@ -387,7 +387,7 @@ void note_newer_passwords_elsewhere(xml& doc, int store) {
     const int primary = primary_container(doc, store);
     std::string file;
     const int holder = primary < 0 ? -1 : copy_with_newer_files(doc, store, primary, file, holds_passwords);
-    if (holder >= 0) note_replaced_passwords(text(doc, container_path(store, holder) + "/path"));
+    if (holder >= 0) note_replaced_passwords(container_folder(doc, store, holder));
 }
 
 // After the probe: the store opens read-only when the copies' store files contradict their

@@ -49,6 +49,10 @@ int primary_container(xml& doc, int store) {
     return -1;
 }
 
+std::string container_folder(xml& doc, int store, int container) {
+    return text(doc, container_path(store, container) + "/path");
+}
+
 std::string text(xml& doc, const std::string& path) {
     const LastErrorGuard keep;
     const char* value = nullptr;

@@ -23,6 +23,8 @@ int primary_container(xml& doc, int store);
 
 // The text at a path from the root; empty when absent. The last error is left alone.
 std::string text(xml& doc, const std::string& path);
+// The folder of a container as the catalog names it.
+std::string container_folder(xml& doc, int store, int container);
 // A number at a path (0 when absent or not a number).
 int64_t number(xml& doc, const std::string& path);
 [[nodiscard]] int set_text(xml& doc, const std::string& path, const std::string& value);

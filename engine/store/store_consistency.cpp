@@ -550,7 +550,7 @@ void check_store(xml& doc, int store, const std::vector<Expected>& expected, boo
     const int count = std::min(container_count(doc, store), MAX_CONTAINERS);
     for (int j = 0; j < count; ++j) {
         Copy copy{j, std::make_unique<ContainerCursor>(doc, store, j), {}};
-        std::string folder = text(doc, container_path(store, j) + "/path");
+        std::string folder = container_folder(doc, store, j);
         while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
         if (!copy.cursor->ok() || list_copies(doc, copy.cursor->get(), folder, copy.files)) {
             trace_error(TAG, "Consistency check: container not listed (store id=%s, container=%d)",
@@ -670,8 +670,7 @@ void packs_named_elsewhere(xml& doc, std::set<std::string>& named, std::set<std:
     std::vector<std::pair<std::string, uint64_t>> places;
     for (int j = 0; j < container_count(doc, main_store); ++j)
         if (j != primary)
-            places.emplace_back(text(doc, container_path(main_store, j) + "/path"),
-                                copy_generation(doc, main_store, j));
+            places.emplace_back(container_folder(doc, main_store, j), copy_generation(doc, main_store, j));
     for (int i = 0; i < store_count(doc); ++i)
         for (int j = 0; j < container_count(doc, i); ++j) {
             CopyRecord r;

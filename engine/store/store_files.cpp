@@ -24,10 +24,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <algorithm>
-#include <numeric>
 #include <cerrno>
 #include <chrono>
 #include <memory>
+#include <numeric>
 #include <set>
 #include <vector>
 
@@ -138,12 +138,8 @@ std::chrono::steady_clock::time_point g_pending_since;
 constexpr size_t COMMIT_FILES = 2000;
 constexpr auto COMMIT_AGE = std::chrono::seconds(5);
 
-std::string folder_of(xml& doc, int store, int container) {
-    return text(doc, container_path(store, container) + "/path");
-}
-
 void note_missed(xml& doc, int store, int container) {
-    g_missed_folders.insert(folder_of(doc, store, container));
+    g_missed_folders.insert(container_folder(doc, store, container));
 }
 
 void add_pending(const std::string& store_id, const std::string& name, std::vector<std::string> folders) {
@@ -170,7 +166,7 @@ int pending_volumes(xml& doc, std::vector<std::pair<int, int>>& out) {
     for (int i = 0; i < store_count(doc); ++i) {
         const std::string id = text(doc, store_path(i) + "/store_id");
         for (int j = 0; j < container_count(doc, i); ++j) {
-            const std::string folder = folder_of(doc, i, j);
+            const std::string folder = container_folder(doc, i, j);
             const bool touched = std::any_of(g_pending.begin(), g_pending.end(), [&](const PendingFile& p) {
                 return p.store_id == id &&
                        std::find(p.folders.begin(), p.folders.end(), folder) != p.folders.end();
@@ -201,7 +197,7 @@ int flush_volumes(xml& doc, const std::vector<std::pair<int, int>>& volumes) {
 
 // Renames the pending file into place in one container; true when it is there now.
 bool place_pending(xml& doc, int store, int container, PendingFile& p) {
-    const std::string folder = folder_of(doc, store, container);
+    const std::string folder = container_folder(doc, store, container);
     const auto at = std::find(p.folders.begin(), p.folders.end(), folder);
     if (at == p.folders.end()) return false;
     ContainerCursor c(doc, store, container);
@@ -254,7 +250,7 @@ int start_copy(xml& doc, const std::string& store_id, int store, int container, 
     ContainerCursor c(doc, store, container);
     if (!c.ok() || ContainerHandler::start_copy(doc, c.get(), temp_store_file_name(name), bytes, written_at))
         return 1;
-    g_started.push_back(StartedCopy{store_id, name, folder_of(doc, store, container), grown, existed});
+    g_started.push_back(StartedCopy{store_id, name, container_folder(doc, store, container), grown, existed});
     return 0;
 }
 
@@ -276,7 +272,7 @@ void finish_copies() {
         const int store = find_store(doc, copy->store_id);
         int container = -1;
         for (int j = 0; store >= 0 && j < container_count(doc, store) && container < 0; ++j)
-            if (folder_of(doc, store, j) == f.folder) container = j;
+            if (container_folder(doc, store, j) == f.folder) container = j;
         trace_error("StoreHandler", "Background copy failed (%s, code %d)", f.name.c_str(), f.code);
         if (container >= 0 &&
             write_copy_here(doc, copy->store_id, store, container, f.name, f.bytes, f.modified) == 0)
@@ -323,7 +319,7 @@ int commit_pending() {
             for (int j = 0; j < container_count(doc, store); ++j) {
                 if ((j == primary) != (pass == 0)) continue;
                 const bool expected = std::find(p.folders.begin(), p.folders.end(),
-                                                folder_of(doc, store, j)) != p.folders.end();
+                                                container_folder(doc, store, j)) != p.folders.end();
                 if (place_pending(doc, store, j, p))
                     placed[k] = true;
                 else if (pass == 0 && expected)
@@ -375,11 +371,11 @@ void forget_missed_writes() {
 }
 
 bool container_missed_write(xml& doc, int store, int container) {
-    return g_missed_folders.count(folder_of(doc, store, container)) != 0;
+    return g_missed_folders.count(container_folder(doc, store, container)) != 0;
 }
 
 void forget_missed_write(xml& doc, int store, int container) {
-    g_missed_folders.erase(folder_of(doc, store, container));
+    g_missed_folders.erase(container_folder(doc, store, container));
 }
 
 void note_missed_write(xml& doc, int store, int container) {
@@ -643,7 +639,7 @@ int put_from(const std::string* local_path, const StoreSource* given, const std:
         for (size_t k = 0; k < targets.size(); ++k) {
             Target& t = targets[k];
             if (ContainerHandler::close_container_file(t.handle, false) == 0) {
-                folders.push_back(folder_of(doc, store, t.index));
+                folders.push_back(container_folder(doc, store, t.index));
                 add_to_figures(doc, store, t.index, grown, existed ? 0 : 1);
                 continue;
             }
@@ -660,7 +656,7 @@ int put_from(const std::string* local_path, const StoreSource* given, const std:
             for (const int j : later) {
                 if (start_copy(doc, store_id, store, j, name, bytes, written_at, grown, existed) == 0 ||
                     write_copy_here(doc, store_id, store, j, temp, bytes, written_at) == 0) {
-                    folders.push_back(folder_of(doc, store, j));
+                    folders.push_back(container_folder(doc, store, j));
                     add_to_figures(doc, store, j, grown, existed ? 0 : 1);
                 }
             }

@@ -45,7 +45,7 @@ std::string folder_key(std::string folder) {
 }
 
 std::string folder_of(xml& doc, int store, int container) {
-    return folder_key(text(doc, container_path(store, container) + "/path"));
+    return folder_key(container_folder(doc, store, container));
 }
 
 bool is_identity(const std::string& id) {

@@ -34,7 +34,7 @@ constexpr const char* TAG = "StoreHandler";
 bool g_older_accepted = false;
 
 std::string folder_of(xml& doc, int store, int container) {
-    std::string folder = text(doc, container_path(store, container) + "/path");
+    std::string folder = container_folder(doc, store, container);
     while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
     return folder;
 }
