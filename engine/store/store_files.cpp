@@ -666,14 +666,6 @@ int put_from(const std::string* local_path, const StoreSource* given, const std:
         set_last_error(entry_error);
         return 0;
     }
-    // A container that could not take the write is behind the others before any of them
-    // holds it under its name. When none can say so, the write fails with every old copy
-    // whole: done, it could be undone by the next start from a copy that missed it.
-    if (keep_copy_order(doc, store)) {
-        const int code = last_error_or(ERR_WRITE);
-        abandon(doc, targets, temp);
-        return fail(code);
-    }
     for (size_t k = 0; k < targets.size(); ++k) {
         Target& t = targets[k];
         if (ContainerHandler::close_container_file(t.handle) == 0) continue;
@@ -685,7 +677,10 @@ int put_from(const std::string* local_path, const StoreSource* given, const std:
         }
         drop_copy(doc, store, t, temp);
     }
-    // So are those whose copy did not reach the disk, before any copy is put in place.
+    // A container that could not take the write, or whose copy did not reach the disk, is
+    // behind the others before any of them holds it under its name. When none can say so,
+    // the write fails with every old copy whole: done, it could be undone by the next start
+    // from a copy that missed it.
     if (keep_copy_order(doc, store)) {
         const int code = last_error_or(ERR_WRITE);
         abandon(doc, targets, temp);
