@@ -5,6 +5,7 @@
 #include "core/path_ops.h"
 #include "core/xml_nodes.h"
 
+#include <algorithm>
 #include <unordered_map>
 
 namespace {
@@ -120,9 +121,19 @@ void build_restore_list(const xml::node* catalog, const std::vector<BackupLine>&
             skip.pack_id = item.pack_id;
             // A pack the backup left out stays left out; one with a place to go is refused for
             // want of a title when its description does not read: that is damage, not danger.
-            if (skip.unsafe && DataMan::pack_info_damaged(pack))
-                skip = {item.pack_id, DataMan::damaged_pack_message(item.pack_id), false, true};
+            if (skip.unsafe && DataMan::pack_info_damaged(pack)) skip = damaged_skip(item.pack_id);
             skipped.push_back(std::move(skip));
         }
     }
+}
+
+RestoreSkip damaged_skip(const std::string& pack_id, bool file_lost) {
+    const DataMan::PackDamage damage =
+        file_lost ? DataMan::PackDamage::file : DataMan::PackDamage::description;
+    return RestoreSkip{pack_id, DataMan::damaged_pack_message(pack_id, damage), false, true};
+}
+
+int damaged_count(const std::vector<RestoreSkip>& skipped) {
+    return static_cast<int>(
+        std::count_if(skipped.begin(), skipped.end(), [](const RestoreSkip& s) { return s.damaged; }));
 }

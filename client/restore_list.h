@@ -29,8 +29,15 @@ struct RestoreSkip {
     std::string pack_id;
     std::string reason;
     bool unsafe = false;
-    bool damaged = false;  // the pack's description does not read; the reason names the pack
+    // The pack's description does not read, or no container holds a whole copy of its file:
+    // the reason names the pack, and the run goes on with the others.
+    bool damaged = false;
 };
+
+// A pack skipped as damaged, named by its message.
+RestoreSkip damaged_skip(const std::string& pack_id, bool file_lost = false);
+// How many of the skipped packs were damaged.
+int damaged_count(const std::vector<RestoreSkip>& skipped);
 
 // The packs (folders are not items) below the destination prefix, in catalog order, with
 // their local files; the skipped ones go to `skipped`. `catalog` is the "coffer_catalog"

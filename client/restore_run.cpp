@@ -365,8 +365,7 @@ private:
     }
 
     int skip_damaged(const RestoreItem& item, DataMan::PackDamage damage) {
-        report_.skipped.push_back(
-            RestoreSkip{item.pack_id, DataMan::damaged_pack_message(item.pack_id, damage), false, true});
+        report_.skipped.push_back(damaged_skip(item.pack_id, damage == DataMan::PackDamage::file));
         return 0;
     }
 
@@ -386,17 +385,12 @@ private:
         for (const RestoreSkip& s : report_.skipped) count += s.unsafe ? 1 : 0;
         return count;
     }
-    int damaged() const {
-        int count = 0;
-        for (const RestoreSkip& s : report_.skipped) count += s.damaged ? 1 : 0;
-        return count;
-    }
 
     // One message for everything not restored: the refused packs, those left out and the
     // newer local files kept.
     void show_summary() {
         const int unsafe = refused();
-        const int damaged_packs = damaged();
+        const int damaged_packs = damaged_count(report_.skipped);
         const int left_out = static_cast<int>(report_.skipped.size()) - unsafe - damaged_packs;
         const int kept = static_cast<int>(report_.kept_newer.size());
         if (unsafe == 0 && left_out == 0 && kept == 0 && damaged_packs == 0) return;

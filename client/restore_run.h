@@ -21,8 +21,6 @@ struct RestoreReport {
     std::vector<std::string> kept_newer;  // local files newer than their stored copies, kept
     int fetched = 0;                      // packs fetched and extracted
     bool partial = false;                 // newer local files were kept: the run returned 0 all the same
-    // A skipped pack marked damaged (its description does not read, or no container holds a
-    // whole copy of its file) did not stop the run either.
 };
 
 namespace DataMan {

@@ -260,9 +260,7 @@ int vault_restore(const Options& o) {
         std::printf("packs restored %d\n", summary.fetched);
     }
     if (rc) return report(o.args[0]);
-    bool damaged = false;
-    for (const RestoreSkip& s : summary.skipped) damaged = damaged || s.damaged;
-    return summary.partial || damaged ? EXIT_PARTIAL : 0;
+    return summary.partial || damaged_count(summary.skipped) > 0 ? EXIT_PARTIAL : 0;
 }
 
 }  // namespace vault
