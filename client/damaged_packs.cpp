@@ -31,10 +31,14 @@ std::string damaged_pack_message(const CatalogItem& pack, PackDamage damage) {
     return tr_format_args(t.text_id, {t.args[0], t.args[1], t.args[2]});
 }
 
-std::string damaged_pack_message(const std::string& pack_id, PackDamage damage) {
+CatalogItem damaged_pack_item(const std::string& pack_id) {
     CatalogItem pack;
     if (catalog_item(pack_id, pack)) pack.id = pack_id;
-    return damaged_pack_message(pack, damage);
+    return pack;
+}
+
+std::string damaged_pack_message(const std::string& pack_id, PackDamage damage) {
+    return damaged_pack_message(damaged_pack_item(pack_id), damage);
 }
 
 }  // namespace DataMan

@@ -25,7 +25,9 @@ enum class PackDamage { description, file };
 DamagedPackText damaged_pack_text(const CatalogItem& pack, PackDamage damage = PackDamage::description);
 // That text in the current language.
 std::string damaged_pack_message(const CatalogItem& pack, PackDamage damage = PackDamage::description);
-// The same for the pack with the id (its id alone when the catalog has no such pack).
+// The pack with the id as the cached catalog has it (its id alone when it has no such pack).
+CatalogItem damaged_pack_item(const std::string& pack_id);
+// The message for the pack with the id.
 std::string damaged_pack_message(const std::string& pack_id, PackDamage damage = PackDamage::description);
 
 }  // namespace DataMan

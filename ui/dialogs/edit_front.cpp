@@ -23,7 +23,7 @@ WindowEditFront::WindowEditFront(QWidget* window, const UiSeams& seams, Extracto
     : window_(window), seams_(seams), extractor_(std::move(extractor)) {}
 
 int WindowEditFront::extract_into(const std::string& folder) {
-    return extractor_ ? extractor_(folder) : fail(ERR_FAILED);
+    return extractor_(folder);
 }
 
 void WindowEditFront::record_failed(const std::string& folder, int code) {

@@ -42,7 +42,5 @@ bool refuse_damaged_pack(MessageBoxes& messages, QWidget* parent, const std::str
 }
 
 void show_damaged_pack(MessageBoxes& messages, QWidget* parent, const std::string& pack_id) {
-    DataMan::CatalogItem pack;
-    if (DataMan::catalog_item(pack_id, pack)) pack.id = pack_id;
-    show_damaged(messages, parent, pack);
+    show_damaged(messages, parent, DataMan::damaged_pack_item(pack_id));
 }
